@@ -1,0 +1,82 @@
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sched.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace tavrel::platform {
+
+QString userProfileFolder()
+{
+    QString profile = qEnvironmentVariable("USERPROFILE");
+    if (profile.isEmpty())
+        profile = qEnvironmentVariable("HOME");
+    if (profile.isEmpty())
+        profile = QDir::homePath();
+    while (profile.size() > 1 && profile.endsWith(QLatin1Char('/')))
+        profile.chop(1);
+    return profile;
+}
+
+bool volumeSpace(const QString &path, quint64 *freeBytes, quint64 *totalBytes)
+{
+    QString probe = path.isEmpty() ? QStringLiteral(".") : path;
+    QFileInfo info(probe);
+    while (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath())
+            break;
+        info = QFileInfo(parent);
+    }
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0)
+        return false;
+    if (freeBytes)
+        *freeBytes = quint64(st.f_bavail) * quint64(st.f_frsize);
+    if (totalBytes)
+        *totalBytes = quint64(st.f_blocks) * quint64(st.f_frsize);
+    return true;
+}
+
+int processorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? int(n) : 1;
+}
+
+QString programFolder()
+{
+    QString dir;
+    if (QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    if (dir.isEmpty()) {
+        const QFileInfo exe(QStringLiteral("/proc/self/exe"));
+        dir = QFileInfo(exe.symLinkTarget()).absolutePath();
+    }
+    return dir;
+}
+
+QString vlmQtLibraryPath()
+{
+    return programFolder() + QStringLiteral("/libVlmQt.so");
+}
+
+void sleepMs(unsigned long milliseconds)
+{
+    QThread::msleep(milliseconds);
+}
+
+} // namespace tavrel::platform

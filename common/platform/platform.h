@@ -1,0 +1,30 @@
+#pragma once
+
+// Linux stand-ins for the few operating-system facilities the programs use.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace tavrel::platform {
+
+// USERPROFILE when set and not empty, else HOME.
+QString userProfileFolder();
+
+// Free bytes available to this user and the total size of the volume that
+// holds `path` (the nearest existing parent is asked when `path` does not
+// exist yet). False when the volume cannot be asked.
+bool volumeSpace(const QString &path, quint64 *freeBytes, quint64 *totalBytes);
+
+// Logical processors available to this process (at least 1).
+int processorCount();
+
+// Folder of the running program (no trailing slash).
+QString programFolder();
+
+// Absolute path of the movie reader library beside the program.
+QString vlmQtLibraryPath();
+
+// Sleeps the calling thread.
+void sleepMs(unsigned long milliseconds);
+
+} // namespace tavrel::platform

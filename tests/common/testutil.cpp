@@ -1,0 +1,61 @@
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tavrel::test {
+
+QString dataPath(const QString &relative)
+{
+    return QDir(QStringLiteral(TAVREL_TEST_DATA_DIR)).filePath(relative);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size() && f.flush();
+}
+
+ScopedUserProfile::ScopedUserProfile()
+{
+    m_hadOld = qEnvironmentVariableIsSet("USERPROFILE");
+    m_old = qgetenv("USERPROFILE");
+    qputenv("USERPROFILE", QFile::encodeName(m_dir.path()));
+}
+
+ScopedUserProfile::~ScopedUserProfile()
+{
+    if (m_hadOld)
+        qputenv("USERPROFILE", m_old);
+    else
+        qunsetenv("USERPROFILE");
+}
+
+QString firstDifference(const QByteArray &expected, const QByteArray &actual)
+{
+    const qsizetype n = std::min(expected.size(), actual.size());
+    qsizetype i = 0;
+    while (i < n && expected[i] == actual[i])
+        ++i;
+    if (i == n && expected.size() == actual.size())
+        return QStringLiteral("identical");
+    const qsizetype from = std::max<qsizetype>(0, i - 8);
+    return QStringLiteral("first difference at byte %1 (sizes %2 vs %3)\nexpected: %4\nactual:   %5")
+        .arg(i)
+        .arg(expected.size())
+        .arg(actual.size())
+        .arg(QString::fromLatin1(expected.mid(from, 32).toHex(' ')))
+        .arg(QString::fromLatin1(actual.mid(from, 32).toHex(' ')));
+}
+
+} // namespace tavrel::test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace tavrel::test {
+
+// Path of a file below tests/ in the source tree (fixtures, golden files).
+QString dataPath(const QString &relative);
+
+// Whole file as bytes; empty when it cannot be read.
+QByteArray readAll(const QString &path);
+bool writeAll(const QString &path, const QByteArray &bytes);
+
+// A temporary folder that USERPROFILE points at while the object lives, so
+// the work root ("<profile>/Velmora Tavrel") of code under test lands there.
+class ScopedUserProfile {
+public:
+    ScopedUserProfile();
+    ~ScopedUserProfile();
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+    bool m_hadOld = false;
+};
+
+// Readable hex dump of the first difference between two byte arrays, for
+// golden-file assertions.
+QString firstDifference(const QByteArray &expected, const QByteArray &actual);
+
+} // namespace tavrel::test
