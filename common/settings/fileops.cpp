@@ -42,12 +42,6 @@ bool entryExists(const QString &path)
     return entryStat(path, &st);
 }
 
-bool isRealFolder(const QString &path)
-{
-    struct stat st;
-    return entryStat(path, &st) && S_ISDIR(st.st_mode);
-}
-
 QString errnoText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
