@@ -69,8 +69,9 @@ TEST(Timecode, DropFrameRoundTripsEveryLabelOfTheFirstHour)
         ASSERT_EQ(timecodeToFrames(tc, 30, true), f) << tc.toStdString();
         // Labels ;00 and ;01 of second 0 exist only in every tenth minute.
         const int minute = tc.mid(3, 2).toInt();
-        if (tc.mid(6, 2) == QLatin1String("00") && minute % 10 != 0 && f != 0)
+        if (tc.mid(6, 2) == QLatin1String("00") && minute % 10 != 0 && f != 0) {
             EXPECT_GE(tc.mid(9, 2).toInt(), 2) << tc.toStdString();
+        }
     }
 }
 
