@@ -103,12 +103,13 @@ char *base64Encode(const unsigned char *bytes, int count)
     return out;
 }
 
-void base64Decode(unsigned char *output, int *count, const char *text)
+void base64Decode(unsigned char *output, int *count, const char *text, int capacity)
 {
     int written = 0;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    if (p) {
-        for (;;) {
+    if (p && output) {
+        // The text comes from files: it never decides how far we write.
+        while (written + 3 <= capacity) {
             while (*p && std::isspace(*p))
                 ++p;
             int values[4];

@@ -21,9 +21,10 @@ QByteArray xmlEscapeAttribute(const QString &text);
 // Standard base64 (RFC 4648, '=' padding, no line breaks). The result is
 // allocated with malloc and released by the caller with free().
 char *base64Encode(const unsigned char *bytes, int count);
-// Decodes into `output` (3 bytes per started group of 4 characters); stops
-// at the first character outside the alphabet. `count` may be null.
-void base64Decode(unsigned char *output, int *count, const char *text);
+// Decodes into `output` (each started group of 4 characters takes 3 places);
+// stops at the first character outside the alphabet, and before a group
+// whose 3 places would not fit in `capacity` bytes. `count` may be null.
+void base64Decode(unsigned char *output, int *count, const char *text, int capacity);
 
 // Lower-case hexadecimal of a 64-bit value given as two halves.
 QString hex64ToString(quint32 low, quint32 high);

@@ -80,7 +80,7 @@ QByteArray decode(const char *text, int *groupsOut = nullptr)
     unsigned char buf[256];
     std::memset(buf, 0xEE, sizeof buf);
     int count = -1;
-    base64Decode(buf, &count, text);
+    base64Decode(buf, &count, text, int(sizeof buf));
     if (groupsOut)
         *groupsOut = count;
     return QByteArray(reinterpret_cast<char *>(buf), count < 0 ? 0 : count);
@@ -112,9 +112,26 @@ TEST(Base64, DecodeTable)
     EXPECT_EQ(decode("+//+"), QByteArray("\xfb\xff\xfe", 3));
     int count = 0;
     unsigned char buf[8];
-    base64Decode(buf, nullptr, "YWJj"); // count may be null
-    base64Decode(buf, &count, "YWJj");
+    base64Decode(buf, nullptr, "YWJj", 8); // count may be null
+    base64Decode(buf, &count, "YWJj", 8);
     EXPECT_EQ(count, 3);
+}
+
+TEST(Base64, DecodeNeverWritesPastTheCapacity)
+{
+    // A 20-byte digest field: 28 characters fit, a longer text is cut at the
+    // last whole group that fits (21 places for 7 groups).
+    unsigned char field[24];
+    std::memset(field, 0xEE, sizeof field);
+    const QByteArray text = QByteArray(40, 'A').toBase64(); // 56 characters
+    int count = 0;
+    base64Decode(field, &count, text.constData(), 21);
+    EXPECT_EQ(count, 21);
+    EXPECT_EQ(field[21], 0xEE);
+    base64Decode(field, &count, text.constData(), 2);
+    EXPECT_EQ(count, 0);
+    base64Decode(field, &count, "YQ==", 3);
+    EXPECT_EQ(count, 1);
 }
 
 TEST(Base64, RoundTripsEveryLength)
