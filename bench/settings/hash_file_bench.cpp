@@ -19,7 +19,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 bool writeTestFile(const QString &path, qint64 bytes)
 {
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         QProcess openssl;
-        openssl.start(QStringLiteral("openssl"), {QStringLiteral("sha1"), QStringLiteral("-r"), path});
+        openssl.start(QStringLiteral("openssl"), { QStringLiteral("sha1"), QStringLiteral("-r"), path });
         if (!openssl.waitForFinished(-1) || openssl.exitCode() != 0) {
             std::fprintf(stderr, "openssl sha1 failed\n");
             return 1;
@@ -109,8 +110,8 @@ int main(int argc, char **argv)
         std::printf("round %d: hash_file %8.1f MB/s   openssl sha1 %8.1f MB/s\n", r + 1, mbOurs, mbOpenssl);
     }
     std::printf("digest hash_file %s, openssl %s: %s\n", qPrintable(ours), qPrintable(theirs),
-                ours == theirs ? "same" : "DIFFERENT");
-    std::printf("best: hash_file %.1f MB/s, openssl sha1 %.1f MB/s, ratio %.3f (target >= 0.9)\n",
-                bestOurs, bestOpenssl, bestOurs / bestOpenssl);
+        ours == theirs ? "same" : "DIFFERENT");
+    std::printf("best: hash_file %.1f MB/s, openssl sha1 %.1f MB/s, ratio %.3f (target >= 0.9)\n", bestOurs,
+        bestOpenssl, bestOurs / bestOpenssl);
     return ours == theirs ? 0 : 1;
 }

@@ -62,8 +62,8 @@ extern const VideoStandard videoStandards[kVideoStandardCount];
 void frameRateFromName(QString &name, int &num, int &den);
 
 // Normalises a probed frame rate (see the source import).
-void normalizeFrameRate(int height, bool fromQuickTime, int &num, int &den, int &outNum,
-                        int &outDen, QString &text, int &interlaced);
+void normalizeFrameRate(int height, bool fromQuickTime, int &num, int &den, int &outNum, int &outDen,
+    QString &text, int &interlaced);
 
 // True when the first byte of the field count is 2.
 bool isTwoFields(const unsigned char *fieldCount);
@@ -74,8 +74,7 @@ void sleepMs(int milliseconds);
 void waitForCondition(QWaitCondition &condition, int milliseconds);
 
 // free()s the buffer (when not null) and sets the pointer to null.
-template <typename T>
-inline void freeAndClear(T **pointer)
+template <typename T> inline void freeAndClear(T **pointer)
 {
     if (pointer && *pointer) {
         std::free(*pointer);

@@ -15,15 +15,14 @@
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
 
-namespace {
+namespace
+{
 
-class FileOps : public ::testing::Test {
+class FileOps : public ::testing::Test
+{
 protected:
     QString path(const QString &rel) const { return m_dir.filePath(rel); }
-    void write(const QString &rel, const QByteArray &bytes = "x")
-    {
-        ASSERT_TRUE(writeAll(path(rel), bytes));
-    }
+    void write(const QString &rel, const QByteArray &bytes = "x") { ASSERT_TRUE(writeAll(path(rel), bytes)); }
     void mkdir(const QString &rel) { ASSERT_TRUE(QDir().mkpath(path(rel))); }
     QTemporaryDir m_dir;
 };
@@ -40,17 +39,16 @@ TEST_F(FileOps, MakeFolder)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(makeFolder(path("missing/child"))); // one level only
-    EXPECT_GE(timer.elapsed(), 150);                  // ten tries, 20 ms apart
+    EXPECT_GE(timer.elapsed(), 150); // ten tries, 20 ms apart
     EXPECT_FALSE(QFileInfo::exists(path("missing")));
 }
 
 TEST_F(FileOps, CreateWorkFoldersBesideTheDatabase)
 {
     mkdir("Clips");
-    const char *const expected[] = {"DB_tMp", "DB_tMpPlugin", "DB_tMpResume", "DB_Logs",
-                                     "DB_Tasks", "DB_Reports", "DB_Reports/Conversion",
-                                     "DB_Reports/Transfer"};
-    for (const QString &root : {path("Clips/DB/"), path("Clips/DB")}) {
+    const char *const expected[] = { "DB_tMp", "DB_tMpPlugin", "DB_tMpResume", "DB_Logs", "DB_Tasks",
+        "DB_Reports", "DB_Reports/Conversion", "DB_Reports/Transfer" };
+    for (const QString &root : { path("Clips/DB/"), path("Clips/DB") }) {
         QDir(path("Clips")).removeRecursively();
         mkdir("Clips");
         createWorkFolders(root);
@@ -89,9 +87,11 @@ TEST_F(FileOps, RemoveNeverFollowsSymbolicLinks)
     mkdir("tree/sub");
     write("tree/sub/gone.txt");
     ASSERT_EQ(::symlink(QFile::encodeName(path("outside")).constData(),
-                        QFile::encodeName(path("tree/sub/link")).constData()), 0);
+                  QFile::encodeName(path("tree/sub/link")).constData()),
+        0);
     ASSERT_EQ(::symlink(QFile::encodeName(path("outside/keep.txt")).constData(),
-                        QFile::encodeName(path("tree/filelink")).constData()), 0);
+                  QFile::encodeName(path("tree/filelink")).constData()),
+        0);
     ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(path("tree/dangling")).constData()), 0);
 
     EXPECT_TRUE(removePath(path("tree")));
@@ -100,12 +100,14 @@ TEST_F(FileOps, RemoveNeverFollowsSymbolicLinks)
 
     // A link given directly is removed as a link.
     ASSERT_EQ(::symlink(QFile::encodeName(path("outside")).constData(),
-                        QFile::encodeName(path("dirlink")).constData()), 0);
+                  QFile::encodeName(path("dirlink")).constData()),
+        0);
     EXPECT_TRUE(removePath(path("dirlink")));
     EXPECT_FALSE(QFileInfo(path("dirlink")).isSymLink());
     EXPECT_TRUE(QFileInfo(path("outside/keep.txt")).exists());
     ASSERT_EQ(::symlink(QFile::encodeName(path("outside")).constData(),
-                        QFile::encodeName(path("dirlink2")).constData()), 0);
+                  QFile::encodeName(path("dirlink2")).constData()),
+        0);
     EXPECT_TRUE(removeFolderTree(path("dirlink2")));
     EXPECT_TRUE(QFileInfo(path("outside/keep.txt")).exists());
 }
@@ -174,7 +176,7 @@ TEST_F(FileOps, RenameReplacesAnExistingFile)
     ASSERT_EQ(::stat(QFile::encodeName(path("old.txt")).constData(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino); // the same file, moved in one step
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("old.txt")});
+        QStringList { QStringLiteral("old.txt") });
 }
 
 TEST_F(FileOps, RenameReplacesAnExistingFolder)
@@ -189,7 +191,7 @@ TEST_F(FileOps, RenameReplacesAnExistingFolder)
     EXPECT_FALSE(QFileInfo::exists(path("src")));
     // Nothing is left aside.
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("dst")});
+        QStringList { QStringLiteral("dst") });
 }
 
 TEST_F(FileOps, RenameMissingSourceKeepsTheDestination)
@@ -209,12 +211,12 @@ TEST_F(FileOps, FailedRenamePutsTheFolderBack)
     write("parent/child/keep.txt", "keep");
     QString error;
     EXPECT_FALSE(renamePath(path("parent"), path("parent/child"), &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Error: Cannot rename %1 to %2. ")
-                                     .arg(path("parent"), path("parent/child"))));
+    EXPECT_TRUE(error.startsWith(
+        QStringLiteral("Error: Cannot rename %1 to %2. ").arg(path("parent"), path("parent/child"))));
     EXPECT_TRUE(error.endsWith(QLatin1Char('.')));
     EXPECT_EQ(readAll(path("parent/child/keep.txt")), QByteArray("keep"));
     EXPECT_EQ(QDir(path("parent")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("child")});
+        QStringList { QStringLiteral("child") });
 }
 
 TEST_F(FileOps, FailedFileRenameKeepsTheOldFile)
@@ -295,10 +297,21 @@ TEST(FileOpsText, IsPictureFile)
         const char *path;
         bool picture;
     } cases[] = {
-        {"x.Tiff", true}, {".png", true},  {"png", false},     {"x.jp2", false},
-        {"a.TGA", true},  {"b.bmp", true}, {"c.jpg", true},    {"d.tif", true},
-        {"e.dpx", true},  {"f.jpeg", true}, {"g.JPEG", true},  {"h.mov", false},
-        {"", false},      {"pngx", false},  {"dir.png/x", false},
+        { "x.Tiff", true },
+        { ".png", true },
+        { "png", false },
+        { "x.jp2", false },
+        { "a.TGA", true },
+        { "b.bmp", true },
+        { "c.jpg", true },
+        { "d.tif", true },
+        { "e.dpx", true },
+        { "f.jpeg", true },
+        { "g.JPEG", true },
+        { "h.mov", false },
+        { "", false },
+        { "pngx", false },
+        { "dir.png/x", false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(isPictureFile(QString::fromLatin1(c.path)), c.picture) << c.path;
@@ -316,9 +329,9 @@ TEST(FileOpsText, ToForwardSlashes)
 
 TEST(FileOpsText, PathComponents)
 {
-    for (const char *ok : {"name", "a b.pro", "..x", "x..", ".hidden"})
+    for (const char *ok : { "name", "a b.pro", "..x", "x..", ".hidden" })
         EXPECT_TRUE(isPlainPathComponent(QString::fromLatin1(ok))) << ok;
-    for (const char *bad : {"", ".", "..", "a/b", "a\\b", "/abs"})
+    for (const char *bad : { "", ".", "..", "a/b", "a\\b", "/abs" })
         EXPECT_FALSE(isPlainPathComponent(QString::fromLatin1(bad))) << bad;
     EXPECT_FALSE(isPlainPathComponent(QString(QChar(0)) + QLatin1String("x")));
 

@@ -12,9 +12,11 @@
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
 
-namespace {
+namespace
+{
 
-class HashFile : public ::testing::Test {
+class HashFile : public ::testing::Test
+{
 protected:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QByteArray hex(const unsigned char *digest) const
@@ -31,8 +33,8 @@ protected:
     static QByteArray line(const char *file, const char *progress, const char *remaining)
     {
         return QByteArray("<param status=\"Running\" progress=\"") + progress
-               + "\" report=\"Calculating hash value for " + file + "\" remaining_time=\"" + remaining
-               + "\"/>\r";
+            + "\" report=\"Calculating hash value for " + file + "\" remaining_time=\"" + remaining
+            + "\"/>\r";
     }
     QTemporaryDir m_dir;
 };
@@ -46,8 +48,8 @@ TEST_F(HashFile, EmptyFileGivesStartAndEndLinesOnly)
     EXPECT_EQ(hash_file(QFile::encodeName(path("empty.bin")).constData(), digest, error, &report), 0);
     EXPECT_EQ(error, QString());
     EXPECT_EQ(hex(digest), QByteArray("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
-    EXPECT_EQ(reportLines(), (QList<QByteArray>{line("empty.bin", "...", " "),
-                                                line("empty.bin", "100 %", " ")}));
+    EXPECT_EQ(reportLines(),
+        (QList<QByteArray> { line("empty.bin", "...", " "), line("empty.bin", "100 %", " ") }));
 }
 
 TEST_F(HashFile, SmallFileGivesOneProgressLine)
@@ -58,9 +60,9 @@ TEST_F(HashFile, SmallFileGivesOneProgressLine)
     QString error;
     EXPECT_EQ(hash_file(QFile::encodeName(path("abc.txt")).constData(), digest, error, &report), 0);
     EXPECT_EQ(hex(digest), QByteArray("a9993e364706816aba3e25717850c26c9cd0d89d"));
-    EXPECT_EQ(reportLines(), (QList<QByteArray>{line("abc.txt", "...", " "),
-                                                line("abc.txt", "100 %", "00:00:00"),
-                                                line("abc.txt", "100 %", " ")}));
+    EXPECT_EQ(reportLines(),
+        (QList<QByteArray> { line("abc.txt", "...", " "), line("abc.txt", "100 %", "00:00:00"),
+            line("abc.txt", "100 %", " ") }));
 }
 
 TEST_F(HashFile, MultiBlockFileMatchesAndReportsEachPercentOnce)
@@ -78,8 +80,9 @@ TEST_F(HashFile, MultiBlockFileMatchesAndReportsEachPercentOnce)
     const QList<QByteArray> lines = reportLines();
     // Four blocks: 33 %, 66 %, 99 % and 100 % between the start and end lines.
     ASSERT_EQ(lines.size(), 6);
-    const QRegularExpression re(QStringLiteral("progress=\"(\\d+) %\".*remaining_time=\"(\\d\\d:\\d\\d:\\d\\d)\""));
-    const int want[] = {33, 66, 99, 100};
+    const QRegularExpression re(
+        QStringLiteral("progress=\"(\\d+) %\".*remaining_time=\"(\\d\\d:\\d\\d:\\d\\d)\""));
+    const int want[] = { 33, 66, 99, 100 };
     for (int i = 0; i < 4; ++i) {
         const auto m = re.match(QString::fromLatin1(lines[i + 1]));
         ASSERT_TRUE(m.hasMatch()) << lines[i + 1].constData();
@@ -108,7 +111,7 @@ TEST_F(HashFile, MissingFileFailsWithTheSizeText)
     EXPECT_EQ(hash_file(QFile::encodeName(missing).constData(), digest, error, &report), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string());
     EXPECT_EQ(error, QStringLiteral("hash_file->Failed to get file size for %1").arg(missing));
-    EXPECT_EQ(reportLines(), QList<QByteArray>{line("missing.bin", "...", " ")});
+    EXPECT_EQ(reportLines(), QList<QByteArray> { line("missing.bin", "...", " ") });
     for (unsigned char b : digest)
         EXPECT_EQ(b, 0x77);
 }

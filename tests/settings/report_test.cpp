@@ -3,10 +3,10 @@
 #include "testutil.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QElapsedTimer>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -15,9 +15,11 @@
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
 
-namespace {
+namespace
+{
 
-class Report : public ::testing::Test {
+class Report : public ::testing::Test
+{
 protected:
     QString file(const QString &name = QStringLiteral("task.rep")) const { return m_dir.filePath(name); }
     QTemporaryDir m_dir;
@@ -30,10 +32,10 @@ TEST_F(Report, StatusLinesAreByteExactAndRepeatsSkipped)
     report.writeStatus("Calculating hash value for a.mxf", "50 %", "00:00:07", "Running");
     report.writeStatus("Error: x \"y\" <z>", "100 %", " ", "Failed");
     EXPECT_EQ(readAll(file()),
-              QByteArray("<param status=\"Running\" progress=\"50 %\" report=\"Calculating hash value "
-                         "for a.mxf\" remaining_time=\"00:00:07\"/>\r\n"
-                         "<param status=\"Failed\" progress=\"100 %\" report=\"Error: x \"y\" <z>\" "
-                         "remaining_time=\" \"/>\r\n"));
+        QByteArray("<param status=\"Running\" progress=\"50 %\" report=\"Calculating hash value "
+                   "for a.mxf\" remaining_time=\"00:00:07\"/>\r\n"
+                   "<param status=\"Failed\" progress=\"100 %\" report=\"Error: x \"y\" <z>\" "
+                   "remaining_time=\" \"/>\r\n"));
     // Writing never changes what the object read.
     EXPECT_EQ(report.status(), QStringLiteral("Pending"));
     EXPECT_EQ(report.progress(), QStringLiteral("0 %"));
@@ -62,9 +64,9 @@ TEST_F(Report, UnopenableFileWritesNothing)
 TEST_F(Report, ReadsTheLastLineBackwards)
 {
     ASSERT_TRUE(writeAll(file(),
-                         "<param status=\"Running\" progress=\"10 %\" report=\"a\" remaining_time=\" \"/>\r\n"
-                         "<param status=\"Done\" progress=\"100 %\" report=\"Finished\" remaining_time=\"00:00:00\"/>\r\n"
-                         "\r\n\r\n"));
+        "<param status=\"Running\" progress=\"10 %\" report=\"a\" remaining_time=\" \"/>\r\n"
+        "<param status=\"Done\" progress=\"100 %\" report=\"Finished\" remaining_time=\"00:00:00\"/>\r\n"
+        "\r\n\r\n"));
     CReport report(file());
     EXPECT_EQ(report.status(), QStringLiteral("Done"));
     EXPECT_EQ(report.progress(), QStringLiteral("100 %"));
@@ -78,7 +80,8 @@ TEST_F(Report, ReadsTheLastLineBackwards)
 
 TEST_F(Report, ConstructedWithoutReading)
 {
-    ASSERT_TRUE(writeAll(file(), "<param status=\"Done\" progress=\"100 %\" report=\"x\" remaining_time=\" \"/>\r\n"));
+    ASSERT_TRUE(writeAll(
+        file(), "<param status=\"Done\" progress=\"100 %\" report=\"x\" remaining_time=\" \"/>\r\n"));
     CReport report(file(), false);
     EXPECT_EQ(report.status(), QStringLiteral("Pending"));
     EXPECT_TRUE(report.readLastStatus(false));
@@ -89,7 +92,7 @@ TEST_F(Report, TinyAndMissingFilesKeepTheStamp)
 {
     CReport missing(file(QStringLiteral("missing.rep")));
     EXPECT_FALSE(missing.readLastStatus(true));
-    for (const QByteArray &bytes : {QByteArray(), QByteArray("x")}) {
+    for (const QByteArray &bytes : { QByteArray(), QByteArray("x") }) {
         ASSERT_TRUE(writeAll(file(), bytes));
         CReport report(file());
         EXPECT_FALSE(report.readLastStatus(true));
@@ -100,8 +103,8 @@ TEST_F(Report, TinyAndMissingFilesKeepTheStamp)
 
 TEST_F(Report, HalfWrittenLineIsRetried)
 {
-    const QByteArray full =
-        "<param status=\"Running\" progress=\"40 %\" report=\"r\" remaining_time=\"00:01:00\"/>\r\n";
+    const QByteArray full
+        = "<param status=\"Running\" progress=\"40 %\" report=\"r\" remaining_time=\"00:01:00\"/>\r\n";
     ASSERT_TRUE(writeAll(file(), full));
     CReport report(file());
     EXPECT_EQ(report.progress(), QStringLiteral("40 %"));
@@ -115,7 +118,8 @@ TEST_F(Report, HalfWrittenLineIsRetried)
 
     // The writer finishes the line: only the size changes, and the next
     // unforced read takes it because the stamp was kept.
-    ASSERT_TRUE(writeAll(file(), full + "<param status=\"Running\" progress=\"50 %\" report=\"r\" remaining_time=\"00:00:50\"/>\r\n"));
+    ASSERT_TRUE(writeAll(file(),
+        full + "<param status=\"Running\" progress=\"50 %\" report=\"r\" remaining_time=\"00:00:50\"/>\r\n"));
     EXPECT_TRUE(report.readLastStatus(false));
     EXPECT_EQ(report.progress(), QStringLiteral("50 %"));
     EXPECT_EQ(report.remainingTime(), QStringLiteral("00:00:50"));
@@ -163,18 +167,18 @@ TEST_F(Report, LogLinesAreMarkedByLevel)
         int level;
         const char *marked;
     } cases[] = {
-        {"plain", 1, "plain"},
-        {"dbg", 0, "<font color=\"#00ff00\">dbg</font>"},
-        {"bold", 2, "<b>bold</b>"},
-        {"warn", 3, "<font color=\"#ffaa00\">warn</font>"},
-        {"err", 4, "<font color=\"#ff0000\">err</font>"},
-        {"a warning and a Debug line", -1, "<font color=\"#00ff00\">a warning and a Debug line</font>"},
-        {"AN ERROR", -1, "<font color=\"#ff0000\">AN ERROR</font>"},
-        {"some Warning", -1, "<font color=\"#ffaa00\">some Warning</font>"},
-        {"nothing", -1, "nothing"},
-        {"other", 7, "other"},
-        {"other", 7, nullptr}, // same marked text again: skipped
-        {"other", 2, "<b>other</b>"},
+        { "plain", 1, "plain" },
+        { "dbg", 0, "<font color=\"#00ff00\">dbg</font>" },
+        { "bold", 2, "<b>bold</b>" },
+        { "warn", 3, "<font color=\"#ffaa00\">warn</font>" },
+        { "err", 4, "<font color=\"#ff0000\">err</font>" },
+        { "a warning and a Debug line", -1, "<font color=\"#00ff00\">a warning and a Debug line</font>" },
+        { "AN ERROR", -1, "<font color=\"#ff0000\">AN ERROR</font>" },
+        { "some Warning", -1, "<font color=\"#ffaa00\">some Warning</font>" },
+        { "nothing", -1, "nothing" },
+        { "other", 7, "other" },
+        { "other", 7, nullptr }, // same marked text again: skipped
+        { "other", 2, "<b>other</b>" },
     };
     QList<QByteArray> expected;
     for (const auto &c : cases) {
@@ -194,7 +198,7 @@ TEST_F(Report, LogLinesAreMarkedByLevel)
         EXPECT_EQ(line.mid(17, 3), QByteArray(" - "));
         const QByteArray stamp = line.left(17);
         EXPECT_TRUE(stamp == before.toString("yy/MM/dd hh:mm:ss").toLatin1()
-                    || stamp == after.toString("yy/MM/dd hh:mm:ss").toLatin1())
+            || stamp == after.toString("yy/MM/dd hh:mm:ss").toLatin1())
             << stamp.constData();
     }
 }
@@ -203,8 +207,10 @@ TEST_F(Report, LastTransferredFrame)
 {
     CReport report(file());
     EXPECT_EQ(report.lastTransferredFrame(), -1); // no file yet
-    report.writeStatus(QStringLiteral("Transferring Z4_frame %1 [%2/%3]").arg(816).arg(1).arg(2), "1 %", " ", "Running");
-    report.writeStatus(QStringLiteral("Transferring Z4_frame %1 [%2/%3]").arg(817).arg(1).arg(2), "2 %", " ", "Running");
+    report.writeStatus(
+        QStringLiteral("Transferring Z4_frame %1 [%2/%3]").arg(816).arg(1).arg(2), "1 %", " ", "Running");
+    report.writeStatus(
+        QStringLiteral("Transferring Z4_frame %1 [%2/%3]").arg(817).arg(1).arg(2), "2 %", " ", "Running");
     report.writeStatus("Waiting", "2 %", " ", "Running");
     EXPECT_EQ(report.lastTransferredFrame(), 817);
 
@@ -213,7 +219,7 @@ TEST_F(Report, LastTransferredFrame)
     EXPECT_EQ(other.lastTransferredFrame(), -1);
     other.writeStatus("Z4_frame x", "1 %", " ", "Running");
     EXPECT_EQ(other.lastTransferredFrame(), -1);
-    CReport empty{QString()};
+    CReport empty { QString() };
     EXPECT_EQ(empty.lastTransferredFrame(), -1);
 }
 
@@ -224,7 +230,7 @@ TEST_F(Report, RemoveFile)
     ASSERT_TRUE(QFile::exists(file()));
     report.removeFile();
     EXPECT_FALSE(QFile::exists(file()));
-    CReport empty{QString()};
+    CReport empty { QString() };
     empty.removeFile();
 }
 
@@ -233,8 +239,8 @@ TEST(ReportSegment, CodesAndProgress)
     const struct {
         const char *status;
         int code;
-    } codes[] = {{"Pending", 0}, {"Done", 4}, {"Done ", 4}, {"Cancelled", 2},
-                 {"Failed", 3},  {"Running", 1}, {"cancelled", 1}, {"Idle", 1}};
+    } codes[] = { { "Pending", 0 }, { "Done", 4 }, { "Done ", 4 }, { "Cancelled", 2 }, { "Failed", 3 },
+        { "Running", 1 }, { "cancelled", 1 }, { "Idle", 1 } };
     for (const auto &c : codes)
         EXPECT_EQ(CReport::segmentStatusCode(QString::fromLatin1(c.status)), c.code) << c.status;
     EXPECT_EQ(CReport::segmentProgress(QStringLiteral("100 %")), 100);
@@ -244,7 +250,8 @@ TEST(ReportSegment, CodesAndProgress)
 }
 
 // A stand-in for the encoder's segment, under a name of this test's own.
-class Segment : public ::testing::Test {
+class Segment : public ::testing::Test
+{
 protected:
     static constexpr size_t kSize = 2048;
     void SetUp() override
@@ -255,7 +262,8 @@ protected:
         const int fd = ::shm_open(n.constData(), O_CREAT | O_EXCL | O_RDWR, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, kSize), 0);
-        m_mem = static_cast<unsigned char *>(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        m_mem
+            = static_cast<unsigned char *>(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
         ::close(fd);
         ASSERT_NE(m_mem, MAP_FAILED);
     }
@@ -268,7 +276,7 @@ protected:
     qint32 le32(size_t off) const
     {
         return qint32(quint32(m_mem[off]) | quint32(m_mem[off + 1]) << 8 | quint32(m_mem[off + 2]) << 16
-                      | quint32(m_mem[off + 3]) << 24);
+            | quint32(m_mem[off + 3]) << 24);
     }
     void takeUpdate() { std::memset(m_mem + 4, 0, 4); }
     QString m_name;
@@ -310,7 +318,7 @@ TEST_F(Segment, MirrorsEveryStatusWithTheCounterLast)
 
 TEST_F(Segment, LongTextsAreCutInsideTheirFields)
 {
-    CReport report{QString()}; // no file, segment only
+    CReport report { QString() }; // no file, segment only
     report.attachEncoderStatus(m_name);
     ASSERT_TRUE(report.hasEncoderStatus());
     const QString longText(1500, QLatin1Char('r'));
@@ -328,7 +336,7 @@ TEST_F(Segment, LongTextsAreCutInsideTheirFields)
 
 TEST_F(Segment, UntakenUpdateIsOverwrittenAfterThreeSeconds)
 {
-    CReport report{QString()};
+    CReport report { QString() };
     report.attachEncoderStatus(m_name);
     report.writeStatus("one", "1 %", " ", "Running");
     QElapsedTimer timer;
@@ -350,7 +358,7 @@ TEST_F(Segment, UnopenableFileSkipsTheSegmentToo)
 
 TEST(ReportSegmentMissing, AttachFailsQuietly)
 {
-    CReport report{QString()};
+    CReport report { QString() };
     report.attachEncoderStatus(QStringLiteral("tavrel_no_such_segment_%1").arg(::getpid()));
     EXPECT_FALSE(report.hasEncoderStatus());
     report.writeStatus("x", "1 %", " ", "Running");

@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // A CSettings whose warnings are collected instead of shown.
-class RecordingSettings : public CSettings {
+class RecordingSettings : public CSettings
+{
 public:
     QStringList warnings;
 
@@ -27,7 +29,8 @@ protected:
 };
 
 // Each test gets its own user profile and its own settings store.
-class Settings : public ::testing::Test {
+class Settings : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -36,17 +39,17 @@ protected:
     }
     QString stored(const char *key) const
     {
-        QSettings store{QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel")};
+        QSettings store { QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel") };
         return store.value(QLatin1String(key)).toString();
     }
     bool has(const char *key) const
     {
-        QSettings store{QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel")};
+        QSettings store { QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel") };
         return store.contains(QLatin1String(key));
     }
     void put(const char *key, const QString &value) const
     {
-        QSettings store{QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel")};
+        QSettings store { QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel") };
         store.setValue(QLatin1String(key), value);
     }
     tavrel::test::ScopedUserProfile m_profile;
@@ -86,10 +89,11 @@ TEST_F(Settings, DefaultsBeforeAnyLoad)
     EXPECT_TRUE(s.autoUpdateDb());
 
     // Only the three program keys are written by the defaults.
-    QSettings store{QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel")};
+    QSettings store { QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel") };
     QStringList keys = store.allKeys();
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{"settings/Tavrel", "settings/TavrelSchedule", "settings/TavrelTransfer"}));
+    EXPECT_EQ(
+        keys, (QStringList { "settings/Tavrel", "settings/TavrelSchedule", "settings/TavrelTransfer" }));
     EXPECT_EQ(stored("/settings/TavrelSchedule"), program + "/TavrelSchedule");
 }
 
@@ -103,36 +107,36 @@ TEST_F(Settings, EmptyStoreGainsEveryKeyWithItsDefault)
         const char *key;
         QString value;
     } expected[] = {
-        {"/settings/TavrelTransfer", program + "/TavrelTransfer"},
-        {"/settings/TavrelSchedule", program + "/TavrelSchedule"},
-        {"/settings/Tavrel", program + "/Tavrel"},
-        {"/settings/playlist", m_root + "/Playlist"},
-        {"/settings/Settings", m_root + "/Settings"},
-        {"/settings/Profiles", m_root + "/Profiles"},
-        {"/settings/Database", QString()},
-        {"/settings/Temp", m_root + "/Temp"},
-        {"/settings/DeviceList", m_root + "/DeviceList.xml"},
-        {"/settings/Version", QString()},
-        {"/settings/Videos", QString()},
-        {"/settings/ExportLocation", QString()},
-        {"/settings/DisplayLog", "1"},
-        {"/settings/DisplayAllDevice", "1"},
-        {"/settings/AutoUpdateDb", "1"},
-        {"/settings/DisplayLogInfo", "1"},
-        {"/settings/DisplayLogWarning", "1"},
-        {"/settings/DisplayThumbnails", "1"},
-        {"/settings/DisplayOnlyTasksForCurrentUser", "0"},
-        {"/settings/DisplayCPL_playlist", "1"},
-        {"/settings/DisplayLogError", "1"},
+        { "/settings/TavrelTransfer", program + "/TavrelTransfer" },
+        { "/settings/TavrelSchedule", program + "/TavrelSchedule" },
+        { "/settings/Tavrel", program + "/Tavrel" },
+        { "/settings/playlist", m_root + "/Playlist" },
+        { "/settings/Settings", m_root + "/Settings" },
+        { "/settings/Profiles", m_root + "/Profiles" },
+        { "/settings/Database", QString() },
+        { "/settings/Temp", m_root + "/Temp" },
+        { "/settings/DeviceList", m_root + "/DeviceList.xml" },
+        { "/settings/Version", QString() },
+        { "/settings/Videos", QString() },
+        { "/settings/ExportLocation", QString() },
+        { "/settings/DisplayLog", "1" },
+        { "/settings/DisplayAllDevice", "1" },
+        { "/settings/AutoUpdateDb", "1" },
+        { "/settings/DisplayLogInfo", "1" },
+        { "/settings/DisplayLogWarning", "1" },
+        { "/settings/DisplayThumbnails", "1" },
+        { "/settings/DisplayOnlyTasksForCurrentUser", "0" },
+        { "/settings/DisplayCPL_playlist", "1" },
+        { "/settings/DisplayLogError", "1" },
     };
     for (const auto &e : expected) {
         EXPECT_TRUE(has(e.key)) << e.key;
         EXPECT_EQ(stored(e.key), e.value) << e.key;
     }
-    QSettings store{QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel")};
+    QSettings store { QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel") };
     EXPECT_EQ(store.allKeys().size(), int(std::size(expected)));
 
-    for (const char *folder : {"", "/Playlist", "/Settings", "/Profiles", "/Temp"})
+    for (const char *folder : { "", "/Playlist", "/Settings", "/Profiles", "/Temp" })
         EXPECT_TRUE(QFileInfo(m_root + QLatin1String(folder)).isDir()) << folder;
     EXPECT_EQ(s.version(), QString()); // a missing version is written back empty
     EXPECT_TRUE(s.displayCplPlaylist());
@@ -151,7 +155,8 @@ TEST_F(Settings, FlagsReadOnlyOneAsTrue)
     const struct {
         const char *text;
         bool on;
-    } values[] = {{"1", true}, {"0", false}, {"true", false}, {"", false}, {" 1", false}, {"01", false}};
+    } values[] = { { "1", true }, { "0", false }, { "true", false }, { "", false }, { " 1", false },
+        { "01", false } };
     for (const auto &v : values) {
         put("/settings/DisplayLog", QLatin1String(v.text));
         put("/settings/DisplayThumbnails", QLatin1String(v.text));
@@ -191,8 +196,8 @@ TEST_F(Settings, DatabaseGivesSiblingFoldersAndSlashesInMemoryOnly)
     EXPECT_EQ(s.deviceListFile(), QStringLiteral("C:/Users/x/DeviceList.xml"));
     EXPECT_EQ(stored("/settings/DeviceList"), QStringLiteral("C:\\Users\\x\\DeviceList.xml"));
     EXPECT_EQ(stored("/settings/Database"), clips.path() + QStringLiteral("\\DB"));
-    for (const char *name : {"DB_tMp", "DB_tMpPlugin", "DB_tMpResume", "DB_Logs", "DB_Tasks",
-                             "DB_Reports/Conversion", "DB_Reports/Transfer"})
+    for (const char *name : { "DB_tMp", "DB_tMpPlugin", "DB_tMpResume", "DB_Logs", "DB_Tasks",
+             "DB_Reports/Conversion", "DB_Reports/Transfer" })
         EXPECT_TRUE(QFileInfo(clips.path() + "/" + QLatin1String(name)).isDir()) << name;
 
     // Without createDatabaseFolders nothing is made.
@@ -217,12 +222,11 @@ TEST_F(Settings, DerivedFoldersOfADriveLetterPath)
 
 TEST_F(Settings, OlderKeysGoOnlyWhenTheirDatabaseKeyExists)
 {
-    const char *const old[] = {"TavrelTransfer", "TavrelSchedule", "Tavrel", "playlist", "Settings",
-                               "Profiles", "Database", "Temp", "DeviceList", "Videos", "DisplayLog",
-                               "DisplayAllDevice", "DisplayLogInfo", "DisplayLogWarning",
-                               "DisplayThumbnails", "DisplayLogError", "KrvConv"};
+    const char *const old[] = { "TavrelTransfer", "TavrelSchedule", "Tavrel", "playlist", "Settings",
+        "Profiles", "Database", "Temp", "DeviceList", "Videos", "DisplayLog", "DisplayAllDevice",
+        "DisplayLogInfo", "DisplayLogWarning", "DisplayThumbnails", "DisplayLogError", "KrvConv" };
     {
-        QSettings store{QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel")};
+        QSettings store { QStringLiteral("VelmoraLabs"), QStringLiteral("Tavrel") };
         for (const char *k : old)
             if (QLatin1String(k) != QLatin1String("Database"))
                 store.setValue(QStringLiteral("/location/") + QLatin1String(k), QStringLiteral("v"));
@@ -246,23 +250,23 @@ TEST_F(Settings, OlderKeysGoOnlyWhenTheirDatabaseKeyExists)
 TEST_F(Settings, LoadFailsExactlyForTheNamedFolders)
 {
     const QString deep = m_store.path() + QStringLiteral("/missing/parent/leaf");
-    const char *const counted[] = {"/settings/playlist", "/settings/Settings", "/settings/Profiles",
-                                   "/settings/Temp"};
+    const char *const counted[]
+        = { "/settings/playlist", "/settings/Settings", "/settings/Profiles", "/settings/Temp" };
     for (const char *key : counted) {
         QTemporaryDir store;
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
         put(key, deep);
         RecordingSettings s;
         EXPECT_FALSE(s.load(true, false)) << key;
-        EXPECT_EQ(s.warnings, QStringList{QStringLiteral("Cannot create folder %1").arg(deep)}) << key;
+        EXPECT_EQ(s.warnings, QStringList { QStringLiteral("Cannot create folder %1").arg(deep) }) << key;
         // Every other key is still read.
         EXPECT_TRUE(has("/settings/DisplayLogError")) << key;
         RecordingSettings quiet;
         EXPECT_FALSE(quiet.load(false, false)) << key;
         EXPECT_TRUE(quiet.warnings.isEmpty()) << key;
     }
-    const char *const notCounted[] = {"/settings/Database", "/settings/DeviceList", "/settings/Videos",
-                                      "/settings/ExportLocation", "/settings/Tavrel"};
+    const char *const notCounted[] = { "/settings/Database", "/settings/DeviceList", "/settings/Videos",
+        "/settings/ExportLocation", "/settings/Tavrel" };
     for (const char *key : notCounted) {
         QTemporaryDir store;
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
@@ -280,12 +284,13 @@ TEST_F(Settings, MissingProfileFolderIsReportedFirst)
     RecordingSettings s;
     EXPECT_FALSE(s.load(true, false));
     const QString root = profile + QStringLiteral("/Velmora Tavrel");
-    EXPECT_EQ(s.warnings, (QStringList{QStringLiteral("Unable to find/create folder %1").arg(profile),
-                                       QStringLiteral("Cannot create folder %1").arg(root),
-                                       QStringLiteral("Cannot create folder %1").arg(root + "/Playlist"),
-                                       QStringLiteral("Cannot create folder %1").arg(root + "/Settings"),
-                                       QStringLiteral("Cannot create folder %1").arg(root + "/Profiles"),
-                                       QStringLiteral("Cannot create folder %1").arg(root + "/Temp")}));
+    EXPECT_EQ(s.warnings,
+        (QStringList { QStringLiteral("Unable to find/create folder %1").arg(profile),
+            QStringLiteral("Cannot create folder %1").arg(root),
+            QStringLiteral("Cannot create folder %1").arg(root + "/Playlist"),
+            QStringLiteral("Cannot create folder %1").arg(root + "/Settings"),
+            QStringLiteral("Cannot create folder %1").arg(root + "/Profiles"),
+            QStringLiteral("Cannot create folder %1").arg(root + "/Temp") }));
     // The object still ends fully loaded.
     EXPECT_TRUE(has("/settings/DisplayLogError"));
 }
@@ -350,8 +355,8 @@ TEST_F(Settings, GettersHandOutCopiesAndSettersLastUntilTheNextLoad)
 TEST_F(Settings, WorkersReadWhileTheGuiThreadLoads)
 {
     RecordingSettings s;
-    std::atomic<bool> stop{false};
-    std::atomic<int> bad{0};
+    std::atomic<bool> stop { false };
+    std::atomic<int> bad { 0 };
     std::thread reader([&] {
         while (!stop) {
             const QString t = s.tasksFolder();
@@ -370,7 +375,8 @@ TEST_F(Settings, WorkersReadWhileTheGuiThreadLoads)
 }
 
 // VlmQt loading, against small stand-in libraries.
-class QuickTime : public ::testing::Test {
+class QuickTime : public ::testing::Test
+{
 protected:
     static QString fake(int mode)
     {

@@ -4,7 +4,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(SignalWaiter, NothingToWaitForWithoutTimeOut)
 {

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct ToText {
     qint64 frames;
@@ -13,21 +14,21 @@ struct ToText {
 };
 
 const ToText kToText[] = {
-    {0, 25, false, "00:00:00:00"},
-    {-5, 25, false, "00:00:00:00"},
-    {90000, 25, false, "01:00:00:00"},
-    {1, 0, false, "00:00:00:00"},
-    {1799, 30, true, "00:00:59;29"},
-    {1800, 30, true, "00:01:00;02"},
-    {17982, 30, true, "00:10:00;00"},
-    {30 * 3600 - 108, 30, true, "01:00:00;00"},
-    {100, 50, false, "00:00:02:00"},
-    {3600, 60, true, "00:01:00;02"},
-    {qint64(98) * 3600 * 25, 25, false, "98:00:00:00"},
-    {qint64(99) * 3600 * 25, 25, false, "4d 03:00:00:00"},
-    {25 * 61 + 3, 25, false, "00:01:01:03"},
-    {48, 48, false, "00:00:01:00"},
-    {7, 0.5, false, "00:00:00:00"},
+    { 0, 25, false, "00:00:00:00" },
+    { -5, 25, false, "00:00:00:00" },
+    { 90000, 25, false, "01:00:00:00" },
+    { 1, 0, false, "00:00:00:00" },
+    { 1799, 30, true, "00:00:59;29" },
+    { 1800, 30, true, "00:01:00;02" },
+    { 17982, 30, true, "00:10:00;00" },
+    { 30 * 3600 - 108, 30, true, "01:00:00;00" },
+    { 100, 50, false, "00:00:02:00" },
+    { 3600, 60, true, "00:01:00;02" },
+    { qint64(98) * 3600 * 25, 25, false, "98:00:00:00" },
+    { qint64(99) * 3600 * 25, 25, false, "4d 03:00:00:00" },
+    { 25 * 61 + 3, 25, false, "00:01:01:03" },
+    { 48, 48, false, "00:00:01:00" },
+    { 7, 0.5, false, "00:00:00:00" },
 };
 
 TEST(Timecode, FramesToTimecodeTable)
@@ -45,15 +46,15 @@ struct ToFrames {
 };
 
 const ToFrames kToFrames[] = {
-    {"00:01:00;02", 30, true, 1800},
-    {"01:00:00:00", 25, false, 90000},
-    {"00:00:01:10", 50, false, 70},
-    {"00:00:00:0", 25, false, 0},    // 10 characters
-    {"01:00:00;00", 30, true, 107892},
-    {"00:10:00;00", 30, true, 17982},
-    {"xx:00:02:05", 25, false, 55},  // no digits read as 0
-    {"00.00.02.05", 25, false, 55},  // any separators
-    {"", 25, false, 0},
+    { "00:01:00;02", 30, true, 1800 },
+    { "01:00:00:00", 25, false, 90000 },
+    { "00:00:01:10", 50, false, 70 },
+    { "00:00:00:0", 25, false, 0 }, // 10 characters
+    { "01:00:00;00", 30, true, 107892 },
+    { "00:10:00;00", 30, true, 17982 },
+    { "xx:00:02:05", 25, false, 55 }, // no digits read as 0
+    { "00.00.02.05", 25, false, 55 }, // any separators
+    { "", 25, false, 0 },
 };
 
 TEST(Timecode, TimecodeToFramesTable)
@@ -82,13 +83,13 @@ struct Input {
 };
 
 const Input kInputs[] = {
-    {"1:02:03:04", true, "01020304.1"},
-    {"123", true, "00000123.1"},
-    {"10:00:00:00.2", true, "10000000.2"},
-    {".2", true, "00000002.1"},
-    {"123456789", true, "23456789.1"},
-    {"", false, "00000000.1"},
-    {"01:00:00:00.3", true, "01000000.1"},
+    { "1:02:03:04", true, "01020304.1" },
+    { "123", true, "00000123.1" },
+    { "10:00:00:00.2", true, "10000000.2" },
+    { ".2", true, "00000002.1" },
+    { "123456789", true, "23456789.1" },
+    { "", false, "00000000.1" },
+    { "01:00:00:00.3", true, "01000000.1" },
 };
 
 TEST(Timecode, ParseTimecodeInputTable)
@@ -119,12 +120,12 @@ TEST(Timecode, TimecodeTextToBcdMarksFieldTwo)
 
 TEST(Timecode, BcdConversions)
 {
-    const unsigned char a[] = {0x47, 0x19};
+    const unsigned char a[] = { 0x47, 0x19 };
     EXPECT_EQ(bcdToInt(a, 2), 4719);
     EXPECT_EQ(bcdToInt(a, 1), 47);
-    const unsigned char ab[] = {0xAB};
+    const unsigned char ab[] = { 0xAB };
     EXPECT_EQ(bcdToInt(ab, 1), 111);
-    const unsigned char b[] = {0x98, 0x76};
+    const unsigned char b[] = { 0x98, 0x76 };
     EXPECT_EQ(bcd2ToInt(b), 9876);
     EXPECT_EQ(intToBcd16(4719), 0x4719);
     EXPECT_EQ(intToBcd16(59), 0x0059);
