@@ -226,11 +226,13 @@ bool renamePath(const QString &source, const QString &destination, QString *erro
 bool getFileSize(const QString &path, quint64 &size)
 {
     size = 0;
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe cannot hold the caller up; only a
+    // regular file has a size to report.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st;
-    const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     if (!ok)
         return false;

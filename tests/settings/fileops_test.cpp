@@ -250,6 +250,12 @@ TEST_F(FileOps, FileSizes)
     EXPECT_TRUE(readFileSize(path("five"), size));
     EXPECT_EQ(size, 5u);
 
+    // A named pipe is no file: refused at once instead of blocking.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    size = 99;
+    EXPECT_FALSE(getFileSize(path("pipe"), size));
+    EXPECT_EQ(size, 0u);
+
     // A sparse file of 5 GiB: the size needs all 64 bits.
     const quint64 big = 5ull << 30;
     QFile f(path("big"));
