@@ -86,10 +86,14 @@ QString joinPath(const QString &folder, const QString &fileName)
     return folder.endsWith(QLatin1Char('/')) ? folder + fileName : folder + QLatin1Char('/') + fileName;
 }
 
+// Profile files are a few hundred bytes; anything near this size is not one
+// and is not read into memory.
+constexpr qint64 kMaxProfileFileSize = 4 * 1024 * 1024;
+
 bool parseFile(const QString &path, QDomDocument &doc)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxProfileFileSize)
         return false;
     return static_cast<bool>(doc.setContent(&file, true));
 }

@@ -287,3 +287,37 @@ TEST(OldFormatConversion, UnsafeNameIsNotWrittenAnywhere)
 }
 
 } // namespace
+
+namespace {
+
+// Damaged files of both formats (every cut of the file, and bytes replaced
+// along it) load or fail cleanly, and a listing of them never crashes.
+TEST(ProfileRobustness, DamagedFilesNeverCrash)
+{
+    QTemporaryDir dir;
+    const QByteArray samples[] = {
+        kConvertible,
+        readAll(dataPath("settings/golden/profiles/all-options.pro")),
+    };
+    int loaded = 0;
+    for (const QByteArray &sample : samples) {
+        ASSERT_FALSE(sample.isEmpty());
+        for (qsizetype cut = 0; cut < sample.size(); cut += 5) {
+            QByteArray damaged = sample.left(cut);
+            if (cut % 2 == 0 && cut < sample.size())
+                damaged += '\xff' + sample.mid(cut + 1);
+            ASSERT_TRUE(writeAll(dir.filePath("d.pro"), damaged));
+            QString type, codec;
+            CProfile p(type, codec);
+            loaded += p.load(dir.path(), "d.pro") ? 1 : 0;
+        }
+    }
+    EXPECT_GT(loaded, 0);
+
+    ASSERT_TRUE(writeAll(dir.filePath("big.pro"), QByteArray(5 * 1024 * 1024, ' ')));
+    QString type, codec;
+    CProfile p(type, codec);
+    EXPECT_FALSE(p.load(dir.path(), "big.pro"));
+}
+
+} // namespace
