@@ -8,7 +8,8 @@
 #include <QFile>
 #include <QSaveFile>
 
-namespace {
+namespace
+{
 
 const char kProductName[] = "Tavrel";
 const char kProgramVersion[] = "5.2.11";
@@ -292,7 +293,7 @@ bool CProfile::save(const QString &folder, QString *error)
     bytes += toXml(QString()).toLatin1();
     bytes += QStringLiteral("<!-- Generated with %1 version %2 (xml task version %3) -->\n")
                  .arg(QLatin1String(kProductName), QLatin1String(kProgramVersion),
-                      QLatin1String(kFormatVersion))
+                     QLatin1String(kFormatVersion))
                  .toLatin1();
     // The file format has always had Windows line ends.
     bytes.replace("\n", "\r\n");
@@ -507,10 +508,8 @@ bool CProfile::readOldXml(const QString &fileName)
     } else {
         m_mxfPackagingFormat = 2;
     }
-    static const char *const packagedCodecs[] = { "JP2K FOR DCINEMA",    "MPEG2 FOR DCINEMA",
-                                                  "H264 FOR DCINEMA",    "MPEG2 FOR VESTALINE",
-                                                  "H264 FOR VESTALINE",  "VC-1 FOR VESTALINE",
-                                                  "JPEG 2000 FOR QRT",   "JPEG 2000" };
+    static const char *const packagedCodecs[] = { "JP2K FOR DCINEMA", "MPEG2 FOR DCINEMA", "H264 FOR DCINEMA",
+        "MPEG2 FOR VESTALINE", "H264 FOR VESTALINE", "VC-1 FOR VESTALINE", "JPEG 2000 FOR QRT", "JPEG 2000" };
     if (m_mxfPackagingFormat == 2) {
         for (const char *codec : packagedCodecs) {
             if (m_videoCodec == QLatin1String(codec)) {
@@ -602,8 +601,8 @@ QString CProfile::toHtml(bool compact) const
         html += QLatin1String("[Default]");
     html += QLatin1String("<br>");
 
-    if (is("MPEG2 FOR DCINEMA") || is("JP2K FOR DCINEMA") || is("H264 FOR DCINEMA") || is("MPEG2 FOR VESTALINE")
-        || is("H264 FOR VESTALINE") || is("VC-1 FOR VESTALINE")) {
+    if (is("MPEG2 FOR DCINEMA") || is("JP2K FOR DCINEMA") || is("H264 FOR DCINEMA")
+        || is("MPEG2 FOR VESTALINE") || is("H264 FOR VESTALINE") || is("VC-1 FOR VESTALINE")) {
         if (!compact)
             html += QLatin1String("<br><u><b>MXF options:</b></u><br>");
         if (m_mxfPackagingFormat == 0)
@@ -612,7 +611,8 @@ QString CProfile::toHtml(bool compact) const
             html += QLatin1String("<b>Mxf packaging format:</b> Smpte<br>");
         else
             html += QLatin1String("<b>Mxf packaging format:</b> Unknown<br>");
-        html += QStringLiteral("<b>Mxf default category:</b> %1<br>").arg(m_mxfDefaultCategory.toHtmlEscaped());
+        html += QStringLiteral("<b>Mxf default category:</b> %1<br>")
+                    .arg(m_mxfDefaultCategory.toHtmlEscaped());
     }
 
     if (!compact)
@@ -665,9 +665,8 @@ QString CProfile::toHtml(bool compact) const
 
     if (!compact)
         html += QLatin1String("<br><u><b>Scaling and resolution option:</b></u><br>");
-    static const char *const resolutions[] = { "1920 x 1080",       "1998x1080 2K Flat", "2048x858 2K Scope",
-                                               "2048x1080 2K Full", "3840 x 2160",       "3996x2160 4K Flat",
-                                               "4096x1716 4K Scope", "4096x2160 4K Full" };
+    static const char *const resolutions[] = { "1920 x 1080", "1998x1080 2K Flat", "2048x858 2K Scope",
+        "2048x1080 2K Full", "3840 x 2160", "3996x2160 4K Flat", "4096x1716 4K Scope", "4096x2160 4K Full" };
     html += QLatin1String("<b>Force resolution mode:</b> ");
     if (m_forceResolution >= 1 && m_forceResolution <= 8)
         html += QLatin1String(resolutions[m_forceResolution - 1]);
@@ -688,9 +687,11 @@ QString CProfile::toHtml(bool compact) const
         html += QLatin1String("<br><u><b>Image sequence option:</b></u><br>");
         html += QStringLiteral("<b>Frame rate</b>: %1 fps.<br>").arg(m_frameRate.toHtmlEscaped());
     }
-    html += m_interlaced ? QLatin1String(" <b>Interlaced:</b> Yes<br>") : QLatin1String(" <b>Interlaced:</b> No<br>");
-    html += (is("JPEG 2000") && m_preserveAlphaChannel) ? QLatin1String(" <b>Preserve alpha channel:</b> Yes<br>")
-                                                         : QLatin1String(" <b>Preserve alpha channel:</b> No<br>");
+    html += m_interlaced ? QLatin1String(" <b>Interlaced:</b> Yes<br>")
+                         : QLatin1String(" <b>Interlaced:</b> No<br>");
+    html += (is("JPEG 2000") && m_preserveAlphaChannel)
+        ? QLatin1String(" <b>Preserve alpha channel:</b> Yes<br>")
+        : QLatin1String(" <b>Preserve alpha channel:</b> No<br>");
 
     // The heading comes once, before the first miscellaneous line; the
     // compact form shows it only ahead of the 3D lines.
@@ -714,9 +715,10 @@ QString CProfile::toHtml(bool compact) const
             position = QStringLiteral("Begining of file");
         else if (m_leadingTrailingFramePos == 2)
             position = QStringLiteral("End of file");
-        html += QStringLiteral("<u><b>Leading and trailing frames option:</b></u><br><b>Frame type:</b> %1<br>"
-                               "<b>Duration:</b> %2 second(s)<br><b>Position:</b> %3<br>")
-                    .arg(type, QString::number(m_leadingTrailingDuration), position);
+        html
+            += QStringLiteral("<u><b>Leading and trailing frames option:</b></u><br><b>Frame type:</b> %1<br>"
+                              "<b>Duration:</b> %2 second(s)<br><b>Position:</b> %3<br>")
+                   .arg(type, QString::number(m_leadingTrailingDuration), position);
     }
     if (is("MPEG2") && m_importIntegerRatesAsNtsc) {
         heading(false);
@@ -744,12 +746,14 @@ QString CProfile::toHtml(bool compact) const
                         .arg(m_audioSide == 0 ? QLatin1String("left") : QLatin1String("right"));
             break;
         case 1:
-            html += QLatin1String("<b>Generate 3D file using:</b> Even number for left eye and odd number for "
-                                  "right eye (source image sequence only).<br>");
+            html
+                += QLatin1String("<b>Generate 3D file using:</b> Even number for left eye and odd number for "
+                                 "right eye (source image sequence only).<br>");
             break;
         case 2:
-            html += QLatin1String("<b>Generate 3D file using:</b> Odd number for left eye and even number for "
-                                  "right eye (source image sequence only).<br>");
+            html
+                += QLatin1String("<b>Generate 3D file using:</b> Odd number for left eye and even number for "
+                                 "right eye (source image sequence only).<br>");
             break;
         case 3:
             html += QLatin1String("<b>Generate 3D file using:</b> Left and right sources set by user.<br>");

@@ -8,7 +8,8 @@
 
 #include <optional>
 
-namespace {
+namespace
+{
 
 // One factory profile. Values of -1 or null are left as the constructor
 // (or, for the shared-record families, the rows before) made them.
@@ -29,20 +30,24 @@ const FactoryRow kFactoryRows[] = {
     { "Korvel", "Default 25", "MPEG2", "25", -1, -1, -1, { nullptr, nullptr } },
     { "Korvel", "Post prod. 29.97", "MPEG2", "29.97", 2, -1, -1, { nullptr, nullptr } },
     { "Korvel", "Post prod. 25", "MPEG2", "25", 2, -1, -1, { nullptr, nullptr } },
-    { "Z4_UNCOMPRESSED", "Default Z4_UNCOMPPRESSED 29.97", "UNCOMP", nullptr, -1, -1, -1, { nullptr, nullptr } },
+    { "Z4_UNCOMPRESSED", "Default Z4_UNCOMPPRESSED 29.97", "UNCOMP", nullptr, -1, -1, -1,
+        { nullptr, nullptr } },
     { "Z4_HD", "Default Z4 JPEG 2000", "JPEG 2000", nullptr, -1, -1, -1, { nullptr, nullptr } },
     { "QRT", "Default QRT JP2K", "JPEG 2000 FOR QRT", nullptr, -1, -1, -1, { nullptr, nullptr } },
     { "DCP/PLX", "Default MPEG2", "MPEG2 FOR DCINEMA", nullptr, -1, -1, -1,
-      { "JP2K FOR DCINEMA", "H264 FOR DCINEMA" } },
+        { "JP2K FOR DCINEMA", "H264 FOR DCINEMA" } },
     { "DCP/PLX", "Default H264", "H264 FOR DCINEMA", nullptr, -1, -1, -1,
-      { "MPEG2 FOR DCINEMA", "JP2K FOR DCINEMA" } },
+        { "MPEG2 FOR DCINEMA", "JP2K FOR DCINEMA" } },
     { "DCP/PLX", "Default JP2K 250Mbps", "JP2K FOR DCINEMA", nullptr, -1, 250, 250,
-      { "MPEG2 FOR DCINEMA", "H264 FOR DCINEMA" } },
+        { "MPEG2 FOR DCINEMA", "H264 FOR DCINEMA" } },
     { "DCP/PLX", "Default JP2K 125Mbps 3D Comp", "JP2K FOR DCINEMA", nullptr, -1, 125, 125,
-      { nullptr, nullptr } },
-    { "Vestaline", "Vestaline Default MPEG2", "MPEG2 FOR VESTALINE", nullptr, -1, -1, -1, { nullptr, nullptr } },
-    { "Vestaline", "Vestaline Default H264", "H264 FOR VESTALINE", nullptr, -1, -1, -1, { nullptr, nullptr } },
-    { "Vestaline", "Vestaline Default VC-1", "VC-1 FOR VESTALINE", nullptr, -1, -1, -1, { nullptr, nullptr } },
+        { nullptr, nullptr } },
+    { "Vestaline", "Vestaline Default MPEG2", "MPEG2 FOR VESTALINE", nullptr, -1, -1, -1,
+        { nullptr, nullptr } },
+    { "Vestaline", "Vestaline Default H264", "H264 FOR VESTALINE", nullptr, -1, -1, -1,
+        { nullptr, nullptr } },
+    { "Vestaline", "Vestaline Default VC-1", "VC-1 FOR VESTALINE", nullptr, -1, -1, -1,
+        { nullptr, nullptr } },
 };
 
 // The profile flagged default when a folder has none.
@@ -281,7 +286,8 @@ void CProfileManager::repairOlderValues()
     } else if (m_deviceType == QLatin1String("DCP/PLX")) {
         for (CProfile &p : m_profiles) {
             if (isOneOf(p.m_name,
-                        { "Default MPEG2", "Default H264", "Default JP2K 250Mbps", "Default JP2K 125Mbps 3D Comp" })
+                    { "Default MPEG2", "Default H264", "Default JP2K 250Mbps",
+                        "Default JP2K 125Mbps 3D Comp" })
                 && p.m_scaling == QLatin1String("No Scaling")) {
                 p.m_scaling = QStringLiteral("Aspect");
                 saveProfile(p, false);
@@ -426,8 +432,10 @@ bool CProfileManager::isFactoryProfileName(const QString &name, const QString &d
         { "Z4_HD", { "Default Z4 JPEG 2000" } },
         { "QRT", { "Default QRT JP2K" } },
         { "DCP/PLX",
-          { "Default MPEG2", "none", "Default JP2K 250Mbps", "Default H264", "Default JP2K 125Mbps 3D Comp" } },
-        { "Vestaline", { "Vestaline Default MPEG2", "Vestaline Default H264", "Vestaline Default VC-1", "none" } },
+            { "Default MPEG2", "none", "Default JP2K 250Mbps", "Default H264",
+                "Default JP2K 125Mbps 3D Comp" } },
+        { "Vestaline",
+            { "Vestaline Default MPEG2", "Vestaline Default H264", "Vestaline Default VC-1", "none" } },
     };
     for (const Texts &row : table) {
         if (deviceType != QLatin1String(row.deviceType))

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 CProfile makeProfile(const char *deviceType, const char *codec)
 {
@@ -92,25 +93,26 @@ TEST(ProfileHtml, FullFormMiscSectionOfAKorvelProfile)
     p.m_burnFrameNumber = true;
     p.m_convertProgToInterlaced = true;
     const QString html = p.toHtml(false);
-    const QString tail = "<b>Force resolution mode:</b> 4096x1716 4K Scope<br>"
-                         "<b>Scaling option:</b> User defined<br>"
-                         "<b>Scale:</b> 720 x 480<br>"
-                         "<b>Crop: Left:</b> 1 <b>Top:</b> 2<br>"
-                         "<b>Pad: Left:</b> 3 <b>Top:</b> 4<br>"
-                         "<br><u><b>Image sequence option:</b></u><br>"
-                         "<b>Frame rate</b>: 29.97 fps.<br>"
-                         " <b>Interlaced:</b> No<br>"
-                         " <b>Preserve alpha channel:</b> No<br>"
-                         "<br><u><b>Misc options:</b></u><br>"
-                         "<u><b>Leading and trailing frames option:</b></u><br>"
-                         "<b>Frame type:</b> User frame (/a&amp;b.png)<br>"
-                         "<b>Duration:</b> 5 second(s)<br>"
-                         "<b>Position:</b> Begining of file<br>"
-                         "<b>\"Import 24/30/60 fps files as 23.98/29.97/59.94 fps files\"</b> option is enabled<br>"
-                         "<b>Generate 3D file using:</b> Even number for left eye and odd number for right eye "
-                         "(source image sequence only).<br>"
-                         "<b>3D mode :</b> Top/Bottom<br>"
-                         "<b>Burn frame number option :</b> Enabled<br>";
+    const QString tail
+        = "<b>Force resolution mode:</b> 4096x1716 4K Scope<br>"
+          "<b>Scaling option:</b> User defined<br>"
+          "<b>Scale:</b> 720 x 480<br>"
+          "<b>Crop: Left:</b> 1 <b>Top:</b> 2<br>"
+          "<b>Pad: Left:</b> 3 <b>Top:</b> 4<br>"
+          "<br><u><b>Image sequence option:</b></u><br>"
+          "<b>Frame rate</b>: 29.97 fps.<br>"
+          " <b>Interlaced:</b> No<br>"
+          " <b>Preserve alpha channel:</b> No<br>"
+          "<br><u><b>Misc options:</b></u><br>"
+          "<u><b>Leading and trailing frames option:</b></u><br>"
+          "<b>Frame type:</b> User frame (/a&amp;b.png)<br>"
+          "<b>Duration:</b> 5 second(s)<br>"
+          "<b>Position:</b> Begining of file<br>"
+          "<b>\"Import 24/30/60 fps files as 23.98/29.97/59.94 fps files\"</b> option is enabled<br>"
+          "<b>Generate 3D file using:</b> Even number for left eye and odd number for right eye "
+          "(source image sequence only).<br>"
+          "<b>3D mode :</b> Top/Bottom<br>"
+          "<b>Burn frame number option :</b> Enabled<br>";
     EXPECT_TRUE(html.endsWith(tail)) << html.toStdString();
     EXPECT_TRUE(html.contains("<b>Convert to interlace if source file is progressive:</b> Yes<br>"
                               "<b>Maximum bitrate for SD files:</b> 25 Mbs<br>"));
@@ -118,9 +120,10 @@ TEST(ProfileHtml, FullFormMiscSectionOfAKorvelProfile)
 
     // Compact: no heading before the non-3D lines, one before the 3D lines.
     const QString compact = p.toHtml(true);
-    EXPECT_TRUE(compact.contains("<b>Position:</b> Begining of file<br>"
-                                 "<b>\"Import 24/30/60 fps files as 23.98/29.97/59.94 fps files\"</b> option is "
-                                 "enabled<br><br><u><b>Misc options:</b></u><br><b>Generate 3D file using:</b>"));
+    EXPECT_TRUE(
+        compact.contains("<b>Position:</b> Begining of file<br>"
+                         "<b>\"Import 24/30/60 fps files as 23.98/29.97/59.94 fps files\"</b> option is "
+                         "enabled<br><br><u><b>Misc options:</b></u><br><b>Generate 3D file using:</b>"));
     EXPECT_TRUE(compact.contains("fps. <b>Interlaced:</b> No<br> <b>Preserve alpha channel:</b> No<br>"
                                  "<u><b>Leading"));
 }
@@ -171,10 +174,10 @@ TEST(ProfileHtml, CodecDependentLines)
     CProfile jp2k = makeProfile("DCP/PLX", "JP2K FOR DCINEMA");
     jp2k.m_import2398At24 = true;
     jp2k.m_convertToXyzPrim = true;
-    EXPECT_TRUE(jp2k.toHtml(false).endsWith(
-        "<br><u><b>Misc options:</b></u><br>"
-        "<b>\"Import 23.98 fps files as 24 fps files\"</b> option is enabled<br>"
-        "<b>XYZ' (YCxCz' for 3D) color format option :</b> Enabled<br>"));
+    EXPECT_TRUE(
+        jp2k.toHtml(false).endsWith("<br><u><b>Misc options:</b></u><br>"
+                                    "<b>\"Import 23.98 fps files as 24 fps files\"</b> option is enabled<br>"
+                                    "<b>XYZ' (YCxCz' for 3D) color format option :</b> Enabled<br>"));
 }
 
 TEST(ProfileHtml, RuleLines)
@@ -186,17 +189,21 @@ TEST(ProfileHtml, RuleLines)
         const char *line;
     } cases[] = {
         { "DCP/PLX", "H264 FOR DCINEMA", 1, "<b>H264 options:</b> Rule is \"Encode all files\"" },
-        { "DCP/PLX", "H264 FOR DCINEMA", 7, "<b>H264 options:</b> Rule is \"Encode all files except I-only\"" },
-        { "Vestaline", "VC-1 FOR VESTALINE", 2, "<b>VC-1 options:</b> Rule is \"Encode all files except I-only\"" },
+        { "DCP/PLX", "H264 FOR DCINEMA", 7,
+            "<b>H264 options:</b> Rule is \"Encode all files except I-only\"" },
+        { "Vestaline", "VC-1 FOR VESTALINE", 2,
+            "<b>VC-1 options:</b> Rule is \"Encode all files except I-only\"" },
         { "Vestaline", "MPEG2 FOR VESTALINE", 1, "<b>Mpeg2 options:</b> Rule is \"Encode all files\"" },
-        { "DCP/PLX", "MPEG2 FOR DCINEMA", 0, "<b>Mpeg2 options:</b> Rule is \"Only encode to mpeg2 if needed\"" },
+        { "DCP/PLX", "MPEG2 FOR DCINEMA", 0,
+            "<b>Mpeg2 options:</b> Rule is \"Only encode to mpeg2 if needed\"" },
     };
     for (const Case &c : cases) {
         CProfile p = makeProfile(c.type, c.codec);
         p.m_rule = c.rule;
         p.m_chroma = 2;
-        EXPECT_TRUE(p.toHtml(false).contains(QString::fromLatin1(c.line) + "<br><b>Gop:</b> I only<br>"
-                                             "<b>Chroma:</b> 422<br>"))
+        EXPECT_TRUE(p.toHtml(false).contains(QString::fromLatin1(c.line)
+            + "<br><b>Gop:</b> I only<br>"
+              "<b>Chroma:</b> 422<br>"))
             << c.codec << c.rule;
     }
 }

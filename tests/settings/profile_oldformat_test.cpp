@@ -11,7 +11,8 @@ using tavrel::test::firstDifference;
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
 
-namespace {
+namespace
+{
 
 CProfile makeProfile(const char *deviceType, const char *codec)
 {
@@ -22,18 +23,20 @@ CProfile makeProfile(const char *deviceType, const char *codec)
 
 QByteArray oldFile(const QByteArray &children)
 {
-    QByteArray text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<PROFILE>\n" + children + "</PROFILE>\n";
+    QByteArray text
+        = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<PROFILE>\n" + children + "</PROFILE>\n";
     return text.replace("\n", "\r\n");
 }
 
 // The positions every older file must have, up to the rule.
 QByteArray head(const char *format, const QByteArray &beforeSd = {})
 {
-    return "<NAME>Old</NAME>\n<IS_DEFAULT>0</IS_DEFAULT>\n<FORMAT>" + QByteArray(format) + "</FORMAT>\n" + beforeSd
-        + "<SD_BITRATE>20</SD_BITRATE>\n<HD_BITRATE>40</HD_BITRATE>\n<GOP>I only</GOP>\n";
+    return "<NAME>Old</NAME>\n<IS_DEFAULT>0</IS_DEFAULT>\n<FORMAT>" + QByteArray(format) + "</FORMAT>\n"
+        + beforeSd + "<SD_BITRATE>20</SD_BITRATE>\n<HD_BITRATE>40</HD_BITRATE>\n<GOP>I only</GOP>\n";
 }
 
-class OldFormat : public ::testing::Test {
+class OldFormat : public ::testing::Test
+{
 protected:
     // Reads `children` as an older file into a Korvel factory record whose
     // scaling and leading/trailing fields carry markers.
@@ -64,13 +67,18 @@ TEST_F(OldFormat, MxfPackagingDefaultsByCodec)
         const char *mxf;
         int expected;
     } cases[] = {
-        { "JP2K FOR DCINEMA", nullptr, 0 }, { "MPEG2", nullptr, 2 },         { "JPEG 2000", "2", 0 },
-        { "UNCOMP", "2", 2 },               { "UNCOMP", "1", 1 },            { "H264 FOR VESTALINE", nullptr, 0 },
-        { "JPEG 2000 FOR QRT", "2", 0 },    { "MPEG2 FOR DCINEMA", "1", 1 },
+        { "JP2K FOR DCINEMA", nullptr, 0 },
+        { "MPEG2", nullptr, 2 },
+        { "JPEG 2000", "2", 0 },
+        { "UNCOMP", "2", 2 },
+        { "UNCOMP", "1", 1 },
+        { "H264 FOR VESTALINE", nullptr, 0 },
+        { "JPEG 2000 FOR QRT", "2", 0 },
+        { "MPEG2 FOR DCINEMA", "1", 1 },
     };
     for (const Case &c : cases) {
-        QByteArray children = "<NAME>Old</NAME>\n<IS_DEFAULT>0</IS_DEFAULT>\n<FORMAT>" + QByteArray(c.format)
-            + "</FORMAT>\n";
+        QByteArray children
+            = "<NAME>Old</NAME>\n<IS_DEFAULT>0</IS_DEFAULT>\n<FORMAT>" + QByteArray(c.format) + "</FORMAT>\n";
         if (c.mxf)
             children += "<MXF_PACKAGING_FORMAT>" + QByteArray(c.mxf) + "</MXF_PACKAGING_FORMAT>\n";
         children += "<SD_BITRATE>20</SD_BITRATE>\n<HD_BITRATE>40</HD_BITRATE>\n<GOP>I only</GOP>\n"
@@ -129,10 +137,11 @@ TEST_F(OldFormat, PassedOverPositionsConsumeTheirNode)
     EXPECT_EQ(p.m_frameRate, "29.97");
     EXPECT_FALSE(p.m_interlaced);
 
-    ASSERT_TRUE(read(head("UNCOMP") + "<DONOTREENCODE>1</DONOTREENCODE>\n"
-                                      "<FRAME_RATE_IMAGE_SEQUENCE>25</FRAME_RATE_IMAGE_SEQUENCE>\n"
-                                      "<INTERLACED>1</INTERLACED>\n"
-                                      "<TEN_BITS_SUPPORT>0</TEN_BITS_SUPPORT>\n"));
+    ASSERT_TRUE(read(head("UNCOMP")
+        + "<DONOTREENCODE>1</DONOTREENCODE>\n"
+          "<FRAME_RATE_IMAGE_SEQUENCE>25</FRAME_RATE_IMAGE_SEQUENCE>\n"
+          "<INTERLACED>1</INTERLACED>\n"
+          "<TEN_BITS_SUPPORT>0</TEN_BITS_SUPPORT>\n"));
     EXPECT_EQ(p.m_frameRate, "25");
     EXPECT_TRUE(p.m_interlaced);
     EXPECT_FALSE(p.m_tenBitsSupport);
@@ -183,14 +192,15 @@ TEST_F(OldFormat, FailingFiles)
 {
     const QByteArray rule = "<DONOTREENCODE>1</DONOTREENCODE>\n";
     EXPECT_FALSE(read("<IS_DEFAULT>0</IS_DEFAULT>\n<NAME>Old</NAME>\n<FORMAT>MPEG2</FORMAT>\n"));
-    EXPECT_FALSE(read(head("MPEG2") + rule + "<FRAME_RATE_IMAGE_SEQUENCE>25</FRAME_RATE_IMAGE_SEQUENCE>\n"
-                      "<INTERLACED>0</INTERLACED>\n<TEN_BITS_SUPPORT>0</TEN_BITS_SUPPORT>\n"
-                      "<LEADING_TRAILING_DURATION>2</LEADING_TRAILING_DURATION>\n"
-                      "<LEADING_TRAILING_FRAME_POS>1</LEADING_TRAILING_FRAME_POS>\n"));
+    EXPECT_FALSE(read(head("MPEG2") + rule
+        + "<FRAME_RATE_IMAGE_SEQUENCE>25</FRAME_RATE_IMAGE_SEQUENCE>\n"
+          "<INTERLACED>0</INTERLACED>\n<TEN_BITS_SUPPORT>0</TEN_BITS_SUPPORT>\n"
+          "<LEADING_TRAILING_DURATION>2</LEADING_TRAILING_DURATION>\n"
+          "<LEADING_TRAILING_FRAME_POS>1</LEADING_TRAILING_FRAME_POS>\n"));
     // A comment takes a position: here the one of SD_BITRATE.
     EXPECT_FALSE(read("<NAME>Old</NAME>\n<IS_DEFAULT>0</IS_DEFAULT>\n<FORMAT>MPEG2</FORMAT>\n<!-- rates -->\n"
                       "<SD_BITRATE>20</SD_BITRATE>\n<HD_BITRATE>40</HD_BITRATE>\n<GOP>I only</GOP>\n"
-                      + rule));
+        + rule));
     EXPECT_FALSE(read("<NAME>Old</NAME>\n<IS_DEFAULT>0</IS_DEFAULT>\n<FORMAT>MPEG2</FORMAT>\n"));
     EXPECT_FALSE(read(head("MPEG2")));
 
@@ -215,7 +225,8 @@ TEST_F(OldFormat, BadNumbersAndWordFlags)
 
 TEST_F(OldFormat, FolderWithTrailingSlash)
 {
-    ASSERT_TRUE(writeAll(m_dir.filePath("old.pro"), oldFile(head("MPEG2") + "<DONOTREENCODE>1</DONOTREENCODE>\n")));
+    ASSERT_TRUE(
+        writeAll(m_dir.filePath("old.pro"), oldFile(head("MPEG2") + "<DONOTREENCODE>1</DONOTREENCODE>\n")));
     p.m_folder = m_dir.path() + "/";
     EXPECT_TRUE(p.readOldXml("old.pro"));
 }
@@ -263,7 +274,8 @@ TEST(OldFormatConversion, NameOtherThanFileNameWritesASecondFileAndFails)
     CProfile p(type, codec);
     EXPECT_FALSE(p.load(dir.path(), "Renamed.pro"));
     EXPECT_EQ(readAll(dir.filePath("Renamed.pro")), kConvertible);
-    EXPECT_EQ(readAll(dir.filePath("Old.pro")), readAll(dataPath("settings/golden/profiles/converted-old.pro")));
+    EXPECT_EQ(
+        readAll(dir.filePath("Old.pro")), readAll(dataPath("settings/golden/profiles/converted-old.pro")));
 
     CProfile again(type, codec);
     EXPECT_TRUE(again.load(dir.path(), "Old.pro"));
@@ -288,7 +300,8 @@ TEST(OldFormatConversion, UnsafeNameIsNotWrittenAnywhere)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // Damaged files of both formats (every cut of the file, and bytes replaced
 // along it) load or fail cleanly, and a listing of them never crashes.

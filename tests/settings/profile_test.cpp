@@ -12,7 +12,8 @@ using tavrel::test::firstDifference;
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
 
-namespace {
+namespace
+{
 
 CProfile makeProfile(const char *deviceType, const char *codec)
 {
@@ -29,7 +30,8 @@ QByteArray golden(const QString &name)
 // Wraps element lines into a PROFILE_V2 file body with Windows line ends.
 QByteArray v2File(const QByteArray &children)
 {
-    QByteArray text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<PROFILE_V2>\n" + children + "</PROFILE_V2>\n";
+    QByteArray text
+        = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<PROFILE_V2>\n" + children + "</PROFILE_V2>\n";
     return text.replace("\n", "\r\n");
 }
 
@@ -43,7 +45,9 @@ struct FactoryCase {
     int mxf, korvelMode;
 };
 
-class ProfileConstructor : public ::testing::TestWithParam<FactoryCase> {};
+class ProfileConstructor : public ::testing::TestWithParam<FactoryCase>
+{
+};
 
 TEST_P(ProfileConstructor, SetsTheDeviceTypeRow)
 {
@@ -72,20 +76,20 @@ TEST_P(ProfileConstructor, SetsTheDeviceTypeRow)
     EXPECT_TRUE(p.m_folder.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ProfileConstructor,
-    ::testing::Values(
-        FactoryCase { "Z4_UNCOMPRESSED", "x", "UNCOMP", 25, 50, 1, "29.97", "Aspect", 2, 0 },
+INSTANTIATE_TEST_SUITE_P(Rows, ProfileConstructor,
+    ::testing::Values(FactoryCase { "Z4_UNCOMPRESSED", "x", "UNCOMP", 25, 50, 1, "29.97", "Aspect", 2, 0 },
         FactoryCase { "Z4_HD", "x", "JPEG 2000", 125, 125, 1, "29.97", "Aspect", 0, 2 },
         FactoryCase { "QRT", "x", "JPEG 2000 FOR QRT", 125, 125, 1, "29.97", "Aspect", 0, 2 },
         FactoryCase { "DCP/PLX", "JP2K FOR DCINEMA", "JP2K FOR DCINEMA", 250, 250, 1, "24", "Aspect", 0, 2 },
         FactoryCase { "DCP/PLX", "MPEG2", "JP2K FOR DCINEMA", 250, 250, 1, "24", "Aspect", 0, 2 },
         FactoryCase { "DCP/PLX", "MPEG2 FOR DCINEMA", "MPEG2 FOR DCINEMA", 80, 80, 0, "24", "Aspect", 0, 0 },
         FactoryCase { "DCP/PLX", "H264 FOR DCINEMA", "H264 FOR DCINEMA", 80, 80, 0, "24", "Aspect", 0, 0 },
-        FactoryCase { "Vestaline", "MPEG2 FOR VESTALINE", "MPEG2 FOR VESTALINE", 50, 25, 0, "29.97", "Aspect", 0, 2 },
-        FactoryCase { "Vestaline", "VC-1 FOR VESTALINE", "VC-1 FOR VESTALINE", 50, 25, 0, "29.97", "No Scaling", 0,
-                      2 },
-        FactoryCase { "Vestaline", "something", "H264 FOR VESTALINE", 50, 25, 0, "29.97", "No Scaling", 0, 2 },
+        FactoryCase {
+            "Vestaline", "MPEG2 FOR VESTALINE", "MPEG2 FOR VESTALINE", 50, 25, 0, "29.97", "Aspect", 0, 2 },
+        FactoryCase {
+            "Vestaline", "VC-1 FOR VESTALINE", "VC-1 FOR VESTALINE", 50, 25, 0, "29.97", "No Scaling", 0, 2 },
+        FactoryCase {
+            "Vestaline", "something", "H264 FOR VESTALINE", 50, 25, 0, "29.97", "No Scaling", 0, 2 },
         FactoryCase { "Korvel", "MPEG2", "MPEG2", 25, 50, 0, "29.97", "Aspect", 2, 0 },
         FactoryCase { "korvel", "MPEG2", "MPEG2", 25, 50, 0, "29.97", "Aspect", 2, 0 }),
     [](const ::testing::TestParamInfo<FactoryCase> &info) {
@@ -227,7 +231,8 @@ TEST(ProfileFile, CinemaCodecsWriteTheHdRateAsSdRate)
     jp2k.m_hdBitrate = 250;
     ASSERT_TRUE(jp2k.save(dir.path()));
     EXPECT_EQ(jp2k.m_sdBitrate, 100); // only the MPEG2/H264 rates change in memory
-    EXPECT_TRUE(readAll(dir.filePath("J.pro")).contains("<SD_BITRATE>250</SD_BITRATE>\r\n<HD_BITRATE>250</HD_BITRATE>\r\n"));
+    EXPECT_TRUE(readAll(dir.filePath("J.pro"))
+                    .contains("<SD_BITRATE>250</SD_BITRATE>\r\n<HD_BITRATE>250</HD_BITRATE>\r\n"));
     CProfile back = makeProfile("Korvel", "MPEG2");
     ASSERT_TRUE(back.load(dir.path(), "J.pro"));
     EXPECT_EQ(back.m_sdBitrate, 250);
@@ -239,7 +244,8 @@ TEST(ProfileFile, PictureFolderSourceWritesAnEmptyFrameRateGroup)
     p.m_import2398At24 = true;
     p.m_importIntegerRatesAsNtsc = true;
     EXPECT_TRUE(p.toXml("Picture folder").contains("</HD_BITRATE>\n<FRAME_RATE_PREF>\n</FRAME_RATE_PREF>\n"));
-    EXPECT_TRUE(p.toXml("Movie file").contains("<FRAME_RATE_PREF>\n<IMPORT_2398_AT_24>1</IMPORT_2398_AT_24>\n"));
+    EXPECT_TRUE(
+        p.toXml("Movie file").contains("<FRAME_RATE_PREF>\n<IMPORT_2398_AT_24>1</IMPORT_2398_AT_24>\n"));
     EXPECT_TRUE(p.toXml(QString()).endsWith("</PROFILE_V2>\n"));
     EXPECT_TRUE(p.toXml(QString()).startsWith("<PROFILE_V2>\n<NAME></NAME>\n<IS_DEFAULT>0</IS_DEFAULT>\n"));
 }
@@ -250,7 +256,8 @@ TEST(ProfileFile, FileNameFollowsTheProfileName)
     struct Case {
         const char *name;
         const char *file;
-    } cases[] = { { "Mine.pro", "Mine.pro" }, { "Mine.PRO", "Mine.PRO.pro" }, { "", ".pro" }, { "a b", "a b.pro" } };
+    } cases[] = { { "Mine.pro", "Mine.pro" }, { "Mine.PRO", "Mine.PRO.pro" }, { "", ".pro" },
+        { "a b", "a b.pro" } };
     for (const Case &c : cases) {
         CProfile p = makeProfile("Korvel", "MPEG2");
         p.m_name = QString::fromLatin1(c.name);
@@ -265,8 +272,9 @@ TEST(ProfileFile, NamesThatAreNotOnePathComponentAreRefused)
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("profiles"));
     const QString folder = dir.filePath("profiles");
-    for (const QString &name : { QStringLiteral("../escape"), QStringLiteral("sub/name"), QStringLiteral("a\\b"),
-                                 QStringLiteral(".."), QStringLiteral("."), QString::fromLatin1("nul\0x", 5) }) {
+    for (const QString &name :
+        { QStringLiteral("../escape"), QStringLiteral("sub/name"), QStringLiteral("a\\b"),
+            QStringLiteral(".."), QStringLiteral("."), QString::fromLatin1("nul\0x", 5) }) {
         CProfile p = makeProfile("Korvel", "MPEG2");
         p.m_name = name;
         QString error;
@@ -274,7 +282,8 @@ TEST(ProfileFile, NamesThatAreNotOnePathComponentAreRefused)
         EXPECT_TRUE(error.startsWith("Error: ")) << error.toStdString();
     }
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "profiles" });
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "profiles" });
 }
 
 TEST(ProfileFile, SaveIntoMissingFolderFailsAndReplacingKeepsOneFile)
@@ -288,7 +297,8 @@ TEST(ProfileFile, SaveIntoMissingFolderFailsAndReplacingKeepsOneFile)
 
     ASSERT_TRUE(writeAll(dir.filePath("P.pro"), "old contents"));
     ASSERT_TRUE(p.save(dir.path()));
-    EXPECT_TRUE(readAll(dir.filePath("P.pro")).startsWith("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"));
+    EXPECT_TRUE(
+        readAll(dir.filePath("P.pro")).startsWith("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "P.pro" });
 }
 
@@ -326,33 +336,34 @@ TEST(ProfileFile, LoadFailsForMissingBrokenOrForeignFiles)
 TEST(ProfileFile, ReaderRules)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(writeAll(dir.filePath("r.pro"), v2File("<NAME></NAME>\n"
-                                                       "<GOP>Dual Pass Open GOP</GOP>\n"
-                                                       "<!-- a comment -->\n"
-                                                       "<ENCODING_PREF>\n"
-                                                       "<SD_BITRATE>12</SD_BITRATE>\n"
-                                                       "<SD_BITRATE>13</SD_BITRATE>\n"
-                                                       "<HD_BITRATE>fast</HD_BITRATE>\n"
-                                                       "<MPEG2_PREF>\n"
-                                                       "<GOP>Long GOP</GOP>\n"
-                                                       "<CHROMA>x</CHROMA>\n"
-                                                       "</MPEG2_PREF>\n"
-                                                       "<FRAME_RATE_PREF>\n"
-                                                       "<IMPORT_2398_AT_24>2</IMPORT_2398_AT_24>\n"
-                                                       "<IMPORT_24_30_60_AT_2398_2997_5994>2</IMPORT_24_30_60_AT_2398_2997_5994>\n"
-                                                       "</FRAME_RATE_PREF>\n"
-                                                       "<Z4_SPECIFIC_PREF>\n"
-                                                       "<DROP_FRAME_TIMECODE>0</DROP_FRAME_TIMECODE>\n"
-                                                       "<TEN_BITS_SUPPORT>true</TEN_BITS_SUPPORT>\n"
-                                                       "</Z4_SPECIFIC_PREF>\n"
-                                                       "<IMAGE_SEQUENCE_PREF>\n"
-                                                       "<FRAME_RATE/>\n"
-                                                       "</IMAGE_SEQUENCE_PREF>\n"
-                                                       "<UNKNOWN>1</UNKNOWN>\n"
-                                                       "</ENCODING_PREF>\n"
-                                                       "<DUAL_OPTIONS>\n"
-                                                       "<LEFT_IDENTIFIER>&lt;L &amp; &#233;&#8364;</LEFT_IDENTIFIER>\n"
-                                                       "</DUAL_OPTIONS>\n")));
+    ASSERT_TRUE(writeAll(dir.filePath("r.pro"),
+        v2File("<NAME></NAME>\n"
+               "<GOP>Dual Pass Open GOP</GOP>\n"
+               "<!-- a comment -->\n"
+               "<ENCODING_PREF>\n"
+               "<SD_BITRATE>12</SD_BITRATE>\n"
+               "<SD_BITRATE>13</SD_BITRATE>\n"
+               "<HD_BITRATE>fast</HD_BITRATE>\n"
+               "<MPEG2_PREF>\n"
+               "<GOP>Long GOP</GOP>\n"
+               "<CHROMA>x</CHROMA>\n"
+               "</MPEG2_PREF>\n"
+               "<FRAME_RATE_PREF>\n"
+               "<IMPORT_2398_AT_24>2</IMPORT_2398_AT_24>\n"
+               "<IMPORT_24_30_60_AT_2398_2997_5994>2</IMPORT_24_30_60_AT_2398_2997_5994>\n"
+               "</FRAME_RATE_PREF>\n"
+               "<Z4_SPECIFIC_PREF>\n"
+               "<DROP_FRAME_TIMECODE>0</DROP_FRAME_TIMECODE>\n"
+               "<TEN_BITS_SUPPORT>true</TEN_BITS_SUPPORT>\n"
+               "</Z4_SPECIFIC_PREF>\n"
+               "<IMAGE_SEQUENCE_PREF>\n"
+               "<FRAME_RATE/>\n"
+               "</IMAGE_SEQUENCE_PREF>\n"
+               "<UNKNOWN>1</UNKNOWN>\n"
+               "</ENCODING_PREF>\n"
+               "<DUAL_OPTIONS>\n"
+               "<LEFT_IDENTIFIER>&lt;L &amp; &#233;&#8364;</LEFT_IDENTIFIER>\n"
+               "</DUAL_OPTIONS>\n")));
     CProfile p = makeProfile("Korvel", "MPEG2");
     p.m_name = "before";
     p.m_import2398At24 = true;
@@ -387,7 +398,8 @@ TEST(ProfileFile, ReadXmlV2NeedsANode)
     CProfile p = makeProfile("Korvel", "MPEG2");
     EXPECT_FALSE(p.readXmlV2(QDomNode()));
     QDomDocument doc;
-    ASSERT_TRUE(doc.setContent(QByteArray("<PROFILE_V2><BURN_FRAME_NUMBER>1</BURN_FRAME_NUMBER></PROFILE_V2>")));
+    ASSERT_TRUE(
+        doc.setContent(QByteArray("<PROFILE_V2><BURN_FRAME_NUMBER>1</BURN_FRAME_NUMBER></PROFILE_V2>")));
     EXPECT_TRUE(p.readXmlV2(doc.documentElement().firstChild()));
     EXPECT_TRUE(p.m_burnFrameNumber);
     EXPECT_EQ(p.m_formatVersion, 0);

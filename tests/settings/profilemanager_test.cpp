@@ -12,7 +12,8 @@ using tavrel::test::firstDifference;
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
 
-namespace {
+namespace
+{
 
 CProfile makeProfile(const char *deviceType, const char *codec)
 {
@@ -53,7 +54,9 @@ struct FactoryFolder {
     const char *defaultName;
 };
 
-class ManagerEmptyFolder : public ::testing::TestWithParam<FactoryFolder> {};
+class ManagerEmptyFolder : public ::testing::TestWithParam<FactoryFolder>
+{
+};
 
 TEST_P(ManagerEmptyFolder, WritesExactlyTheFactoryFilesAndPicksTheDefault)
 {
@@ -70,7 +73,8 @@ TEST_P(ManagerEmptyFolder, WritesExactlyTheFactoryFilesAndPicksTheDefault)
         const QByteArray expected = readAll(dataPath("settings/golden/profiles/" + file));
         const QByteArray actual = readAll(dir.filePath(file));
         ASSERT_FALSE(expected.isEmpty()) << file.toStdString();
-        EXPECT_EQ(actual, expected) << file.toStdString() << "\n" << firstDifference(expected, actual).toStdString();
+        EXPECT_EQ(actual, expected) << file.toStdString() << "\n"
+                                    << firstDifference(expected, actual).toStdString();
     }
 
     EXPECT_EQ(listedNames(manager), sorted(f.names));
@@ -94,20 +98,20 @@ TEST_P(ManagerEmptyFolder, WritesExactlyTheFactoryFilesAndPicksTheDefault)
     EXPECT_EQ(listedNames(again), sorted(f.names));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DeviceTypes, ManagerEmptyFolder,
+INSTANTIATE_TEST_SUITE_P(DeviceTypes, ManagerEmptyFolder,
     ::testing::Values(
         FactoryFolder { "Korvel", { "Default 29.97", "Default 25", "Post prod. 29.97", "Post prod. 25" },
-                        "Default 29.97" },
-        FactoryFolder { "Z4_UNCOMPRESSED", { "Default Z4_UNCOMPPRESSED 29.97" }, "Default Z4_UNCOMPPRESSED 29.97" },
+            "Default 29.97" },
+        FactoryFolder {
+            "Z4_UNCOMPRESSED", { "Default Z4_UNCOMPPRESSED 29.97" }, "Default Z4_UNCOMPPRESSED 29.97" },
         FactoryFolder { "Z4_HD", { "Default Z4 JPEG 2000" }, "Default Z4 JPEG 2000" },
         FactoryFolder { "QRT", { "Default QRT JP2K" }, "Default QRT JP2K" },
         FactoryFolder { "DCP/PLX",
-                        { "Default MPEG2", "Default H264", "Default JP2K 250Mbps", "Default JP2K 125Mbps 3D Comp" },
-                        "Default MPEG2" },
+            { "Default MPEG2", "Default H264", "Default JP2K 250Mbps", "Default JP2K 125Mbps 3D Comp" },
+            "Default MPEG2" },
         FactoryFolder { "Vestaline",
-                        { "Vestaline Default MPEG2", "Vestaline Default H264", "Vestaline Default VC-1" },
-                        "Vestaline Default MPEG2" }),
+            { "Vestaline Default MPEG2", "Vestaline Default H264", "Vestaline Default VC-1" },
+            "Vestaline Default MPEG2" }),
     [](const ::testing::TestParamInfo<FactoryFolder> &info) {
         std::string name = info.param.deviceType;
         for (char &ch : name)
@@ -186,12 +190,12 @@ TEST(ProfileManager, ExtensionPass)
     CProfileManager manager;
     manager.load(dir.path(), "Korvel");
     EXPECT_EQ(filesIn(dir.path()),
-              (QStringList { ".hidden", "Default 25.pro", "Default 29.97.pro", "Post prod. 25.pro",
-                             "Post prod. 29.97.pro", "X.PRO.pro", "notes.txt.pro" }));
+        (QStringList { ".hidden", "Default 25.pro", "Default 29.97.pro", "Post prod. 25.pro",
+            "Post prod. 29.97.pro", "X.PRO.pro", "notes.txt.pro" }));
     // The stray file was renamed first, and so replaced by the factory file.
     EXPECT_EQ(loadFile(dir.path(), "Default 25.pro").m_frameRate, "25");
     EXPECT_EQ(listedNames(manager),
-              (QStringList { "Default 25", "Default 29.97", "Post prod. 25", "Post prod. 29.97", "X" }));
+        (QStringList { "Default 25", "Default 29.97", "Post prod. 25", "Post prod. 29.97", "X" }));
 }
 
 TEST(ProfileManager, FileWithoutExtensionBesideItsTwinIsDeleted)
@@ -220,8 +224,10 @@ TEST(ProfileManager, CinemaFactoryFilesOfAnotherCodecAreRewritten)
 
     CProfileManager manager;
     manager.load(dir.path(), "DCP/PLX");
-    EXPECT_EQ(readAll(dir.filePath("Default MPEG2.pro")), readAll(dataPath("settings/golden/profiles/Default MPEG2.pro")));
-    EXPECT_EQ(readAll(dir.filePath("Default H264.pro")), readAll(dataPath("settings/golden/profiles/Default H264.pro")));
+    EXPECT_EQ(readAll(dir.filePath("Default MPEG2.pro")),
+        readAll(dataPath("settings/golden/profiles/Default MPEG2.pro")));
+    EXPECT_EQ(readAll(dir.filePath("Default H264.pro")),
+        readAll(dataPath("settings/golden/profiles/Default H264.pro")));
     const CProfile *comp = manager.findProfile("Default JP2K 125Mbps 3D Comp");
     ASSERT_NE(comp, nullptr);
     EXPECT_EQ(comp->m_videoCodec, "MPEG2 FOR DCINEMA");
@@ -324,7 +330,7 @@ TEST(ProfileManager, Z4UncompressedDefaultLosesTenBits)
     CProfileManager manager;
     manager.load(dir.path(), "Z4_UNCOMPRESSED");
     EXPECT_EQ(readAll(dir.filePath("Default Z4_UNCOMPPRESSED 29.97.pro")),
-              readAll(dataPath("settings/golden/profiles/Default Z4_UNCOMPPRESSED 29.97.pro")));
+        readAll(dataPath("settings/golden/profiles/Default Z4_UNCOMPPRESSED 29.97.pro")));
     EXPECT_FALSE(manager.defaultProfile()->m_tenBitsSupport);
 }
 
@@ -355,7 +361,8 @@ TEST(ProfileManager, UnsafeNameInAFileIsListedButNeverWrittenOutside)
     EXPECT_FALSE(manager.removeFile("../profiles/Evil.pro", &error));
     EXPECT_TRUE(error.startsWith("Error: "));
     EXPECT_TRUE(QFile::exists(folder + "/Evil.pro"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "profiles" });
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "profiles" });
 }
 
 TEST(ProfileManager, SaveRemoveAndFlag)
@@ -451,10 +458,10 @@ TEST(ProfileManager, OlderFormatFilesAreConvertedWhenListed)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(writeAll(dir.filePath("Legacy.pro"),
-                         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<PROFILE>\r\n<NAME>Legacy</NAME>\r\n"
-                         "<IS_DEFAULT>0</IS_DEFAULT>\r\n<FORMAT>UNCOMP</FORMAT>\r\n<SD_BITRATE>25</SD_BITRATE>\r\n"
-                         "<HD_BITRATE>50</HD_BITRATE>\r\n<GOP>I only</GOP>\r\n<DONOTREENCODE>0</DONOTREENCODE>\r\n"
-                         "</PROFILE>\r\n"));
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<PROFILE>\r\n<NAME>Legacy</NAME>\r\n"
+        "<IS_DEFAULT>0</IS_DEFAULT>\r\n<FORMAT>UNCOMP</FORMAT>\r\n<SD_BITRATE>25</SD_BITRATE>\r\n"
+        "<HD_BITRATE>50</HD_BITRATE>\r\n<GOP>I only</GOP>\r\n<DONOTREENCODE>0</DONOTREENCODE>\r\n"
+        "</PROFILE>\r\n"));
     CProfileManager manager;
     manager.load(dir.path(), "Z4_UNCOMPRESSED");
     const CProfile *legacy = manager.findProfile("Legacy");
@@ -490,7 +497,8 @@ TEST(FactoryProfiles, FactoryNames)
         { "Default MPEG2", "Other", false },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CProfileManager::isFactoryProfileName(c.name, c.type), c.factory) << c.name << " / " << c.type;
+        EXPECT_EQ(CProfileManager::isFactoryProfileName(c.name, c.type), c.factory)
+            << c.name << " / " << c.type;
 }
 
 TEST(FactoryProfiles, ResetOperations)
