@@ -187,7 +187,7 @@ TEST(Probe, UnansweredConnectGivesUpAfter300Ms)
     ::close(l);
 }
 
-TEST(Socket, WaitOnAnInvalidSocketSaysSo)
+TEST(SocketWait, InvalidSocketSaysSo)
 {
     testing::internal::CaptureStdout();
     EXPECT_LT(srv_wait_readable(-1, 10), 0);
@@ -288,6 +288,19 @@ TEST_F(ClientSim, MisbehavingServerGivesItsStatus)
         EXPECT_EQ(size, c.status ? 0u : 0x11223344556677FFull) << int(c.fault);
         srv_client_free(h);
     }
+}
+
+TEST_F(ClientSim, ConnectionClosedMidReplyFailsAtOnce)
+{
+    sim.setFault(CinemaSim::Fault::TruncateClose);
+    srv_client *h = connect(5000);
+    uint64_t size = 0;
+    testing::internal::CaptureStdout();
+    auto t0 = Clock::now();
+    EXPECT_EQ(getSize(h, &size), SRV_PROTO_IO);
+    EXPECT_LT(msSince(t0), 2000); // not the 5 s receive time-out
+    testing::internal::GetCapturedStdout();
+    srv_client_free(h);
 }
 
 TEST_F(ClientSim, ReplyOfAnotherMessageGives6)
