@@ -389,8 +389,9 @@ TEST_F(ClientSim, TlsVerifiesTheServer)
         testing::internal::CaptureStdout();
         EXPECT_EQ(srv_connect(h, "127.0.0.1", 500), c.status) << c.cert;
         const std::string out = testing::internal::GetCapturedStdout();
-        if (c.status)
+        if (c.status) {
             EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        }
         srv_client_free(h);
         tlsSim.stop();
         // never a fall-back to the clear port: it saw the probe and nothing else

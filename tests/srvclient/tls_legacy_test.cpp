@@ -106,8 +106,9 @@ TEST(TlsLegacy, ClientNegotiatesTheHighestCommonVersion)
         srv_client_free(h);
         server.thread.join();
         EXPECT_EQ(server.version, c.version);
-        if (c.cipher)
+        if (c.cipher) {
             EXPECT_EQ(server.cipher, c.cipher);
+        }
     }
 }
 
