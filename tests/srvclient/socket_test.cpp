@@ -98,4 +98,34 @@ TEST(Tls, ReadTimeOutKeepsTheConnectionOtherFailuresEndIt)
     tls_free_contexts();
 }
 
+TEST(Tls, SimulatorRequiresAClientCertificate)
+{
+    const auto &pki = tavrel::sim::testPki();
+    ASSERT_FALSE(pki.dir.empty());
+    tavrel::sim::CinemaSim sim(srvtest::testTable);
+    sim.setHandler(srvtest::ID_LOGOUT, [](const void *, void *) { return 0; });
+    ASSERT_TRUE(sim.startTls({pki.serverCert, pki.serverKey, pki.caCert}));
+    tls_set_file(TLS_CLIENT_CERT_FILE, nullptr);
+    tls_set_file(TLS_CLIENT_KEY_FILE, nullptr);
+    tls_set_ca_file(pki.caCert.c_str());
+    ASSERT_EQ(tls_init_context(TLS_CLIENT), 0);
+    const std::string address = "127.0.0.1:" + std::to_string(sim.tlsPort());
+    testing::internal::CaptureStdout();
+    tls_conn *c = tls_client_connect(address.c_str());
+    if (c) {
+        // TLS 1.3 finishes the client's side first; the refusal comes with the next read.
+        const uint8_t request[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x0A, 0x0E, 0x10, 0x01, 0x01,
+                                   0x01, 0x0E, 0x03, 0x00, 0x83, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x07};
+        tls_write(c, request, sizeof request, 2);
+        uint8_t buf[32];
+        EXPECT_EQ(tls_read(c, buf, sizeof buf, 2), -1);
+        tls_close(c);
+    }
+    testing::internal::GetCapturedStdout();
+    tls_free_contexts();
+    sim.stop();
+    EXPECT_EQ(sim.tlsConnections(), 0);
+    EXPECT_TRUE(sim.requests().empty());
+}
+
 } // namespace
