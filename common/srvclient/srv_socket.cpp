@@ -1,0 +1,172 @@
+#include "srv_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+long long now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool make_addr(const char *host, int port, sockaddr_in *sa)
+{
+    std::memset(sa, 0, sizeof *sa);
+    sa->sin_family = AF_INET;
+    sa->sin_port = htons(static_cast<uint16_t>(port));
+    return host && port > 0 && port < 65536 && inet_pton(AF_INET, host, &sa->sin_addr) == 1;
+}
+
+// poll with EINTR retries; the remaining time shrinks across retries.
+int wait_events(int sock, short events, int ms, const char *who)
+{
+    if (sock < 0) {
+        std::printf("%s(), invalid fd\n", who);
+        return -1;
+    }
+    long long deadline = ms >= 0 ? now_ms() + ms : 0;
+    for (;;) {
+        pollfd p{};
+        p.fd = sock;
+        p.events = events;
+        int left = -1;
+        if (ms >= 0) {
+            long long rest = deadline - now_ms();
+            left = rest > 0 ? static_cast<int>(rest) : 0;
+        }
+        int r = ::poll(&p, 1, left);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            std::printf("select: %s\n", std::strerror(errno));
+            return -errno;
+        }
+        if (r > 0 && (p.revents & POLLNVAL))
+            return -1;
+        return r;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int srv_set_nonblocking(int sock)
+{
+    int fl = ::fcntl(sock, F_GETFL, 0);
+    if (fl < 0)
+        return 0;
+    return ::fcntl(sock, F_SETFL, fl | O_NONBLOCK) == 0 ? 1 : 0;
+}
+
+int srv_wait_readable(int sock, int ms)
+{
+    return wait_events(sock, POLLIN, ms, "selectin");
+}
+
+int srv_wait_writable(int sock, int ms)
+{
+    return wait_events(sock, POLLOUT, ms, "selectout");
+}
+
+int srv_probe_port(const char *host, int port)
+{
+    sockaddr_in sa;
+    if (!make_addr(host, port, &sa))
+        return 0;
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return 0;
+    if (!srv_set_nonblocking(s)) {
+        ::close(s);
+        return 0;
+    }
+    int ok = 0;
+    int r = ::connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    if (r == 0) {
+        ok = 1;
+    } else if (errno == EINPROGRESS || errno == EINTR) {
+        if (srv_wait_writable(s, SRV_PROBE_MS) == 1) {
+            // Writable also means "failed": only SO_ERROR tells the two apart.
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+                ok = 1;
+        }
+    }
+    ::close(s);
+    return ok;
+}
+
+int srv_probe(const char *host)
+{
+    return srv_probe_port(host, SRV_PORT);
+}
+
+int srv_tcp_connect(const char *host, int port)
+{
+    sockaddr_in sa;
+    if (!make_addr(host, port, &sa))
+        return -1;
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return -1;
+    int r = ::connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    if (r < 0 && errno == EINTR) {
+        // An interrupted connect goes on in the background: wait for its outcome.
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (srv_wait_writable(s, -1) == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+            r = 0;
+    }
+    if (r < 0) {
+        ::close(s);
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+long srv_socket_read(void *user, void *dst, uint32_t n)
+{
+    srv_socket_io *io = static_cast<srv_socket_io *>(user);
+    if (!io || io->sock < 0)
+        return -1;
+    int w = srv_wait_readable(io->sock, io->recv_timeout_ms);
+    if (w <= 0)
+        return -1;
+    for (;;) {
+        ssize_t r = ::recv(io->sock, dst, n, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        // 0 is the peer closing the connection: a failure, never "no bytes".
+        return r > 0 ? static_cast<long>(r) : -1;
+    }
+}
+
+long srv_socket_write(void *user, const void *src, uint32_t n)
+{
+    srv_socket_io *io = static_cast<srv_socket_io *>(user);
+    if (!io || io->sock < 0)
+        return -1;
+    for (;;) {
+        ssize_t r = ::send(io->sock, src, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0 ? static_cast<long>(r) : -1;
+    }
+}
+
+} // extern "C"
