@@ -6,6 +6,9 @@ export DEBIAN_FRONTEND=noninteractive
 # The compiler cache lives outside the clone so that fresh clones reuse it.
 export CCACHE_DIR=${CCACHE_DIR:-${HOME:-/root}/.cache/tavrel-ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+# Let clones in other folders share cached objects.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$TAVREL_ROOT}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 JOBS=${JOBS:-$(nproc)}
 
 tavrel_packages() {
