@@ -264,6 +264,22 @@ TEST_F(PackageTest, StereoscopicClipMatchesGoldenAndStoresNewUuids)
     EXPECT_EQ(QDir(pkg).entryList(QDir::Files).size(), 4);
 }
 
+TEST_F(PackageTest, InteropStereoscopicClipValidates)
+{
+    essence(src, "video.mxf", "left and right frames");
+    essence(src, "audio.mxf", kAudio);
+    KrvMedia m = clip(0);
+    m.dual3d = 1;
+    m.video_frames = m.video_frames_intrinsic = 479;
+    m.audio_frames = m.audio_frames_intrinsic = 239;
+    ASSERT_TRUE(write({&m}, "Stereo", "trailer")) << writer.errorText.toStdString();
+    EXPECT_TRUE(read("CPL_*.xml").contains(
+        "        <msp-cpl:MainStereoscopicPicture "
+        "xmlns:msp-cpl=\"http://www.digicine.com/schemas/437-Y/2007/Main-Stereo-Picture-CPL\">\r\n"));
+    expectPackageValid(pkg, false);
+    expectHashesMatchFiles(pkg, {src});
+}
+
 TEST_F(PackageTest, TwoClipsSharingTheirPictureListItOnce)
 {
     essence(src, "shared.mxf", kVideo);
@@ -456,8 +472,9 @@ TEST(PackageIssueDate, CarriesTheRealOffset)
     }
     // Summer time in a zone with daylight saving.
     const QDateTime summer(QDate(2026, 7, 4), QTime(8, 9, 10), QTimeZone("Europe/Paris"));
-    if (summer.timeZone().isValid())
+    if (summer.timeZone().isValid()) {
         EXPECT_EQ(CMxfXmlFile::issueDate(summer), "2026-07-04T08:09:10+02:00");
+    }
     const QString now = CMxfXmlFile::issueDate();
     EXPECT_EQ(now.size(), 25);
 }
