@@ -20,7 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kTries = 10;
 constexpr unsigned long kPauseMs = 20;
@@ -40,12 +41,6 @@ bool entryExists(const QString &path)
 {
     struct stat st;
     return entryStat(path, &st);
-}
-
-bool isRealFolder(const QString &path)
-{
-    struct stat st;
-    return entryStat(path, &st) && S_ISDIR(st.st_mode);
 }
 
 QString errnoText(int err)
@@ -70,9 +65,8 @@ bool removeContents(int dirFd)
             continue;
         names.emplace_back(n);
     }
-    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
-    });
+    std::sort(names.begin(), names.end(),
+        [](const std::string &a, const std::string &b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
     bool ok = true;
     const int fd = ::dirfd(dir);
     for (const std::string &name : names) {
@@ -121,8 +115,8 @@ void createWorkFolders(const QString &root)
     QString base = root;
     if (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    static const char *const suffixes[] = {"_tMp", "_tMpPlugin", "_tMpResume", "_Logs", "_Tasks",
-                                           "_Reports", "_Reports/Conversion", "_Reports/Transfer"};
+    static const char *const suffixes[] = { "_tMp", "_tMpPlugin", "_tMpResume", "_Logs", "_Tasks", "_Reports",
+        "_Reports/Conversion", "_Reports/Transfer" };
     for (const char *suffix : suffixes)
         makeFolder(base + QLatin1String(suffix));
 }
@@ -193,11 +187,9 @@ bool renamePath(const QString &source, const QString &destination, QString *erro
         if (!sameEntry && (S_ISDIR(dstSt.st_mode) || S_ISDIR(srcSt.st_mode))) {
             const QFileInfo info(destination);
             for (int i = 0; i < kTries && aside.isEmpty(); ++i) {
-                const QString candidate = info.absolutePath() + QStringLiteral("/.")
-                                          + info.fileName()
-                                          + QStringLiteral(".old-%1").arg(
-                                              QRandomGenerator::global()->generate(), 8, 16,
-                                              QLatin1Char('0'));
+                const QString candidate = info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                    + QStringLiteral(".old-%1").arg(
+                        QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
                 if (entryExists(candidate))
                     continue;
                 if (::rename(dst.constData(), native(candidate).constData()) == 0)
@@ -219,8 +211,8 @@ bool renamePath(const QString &source, const QString &destination, QString *erro
                 removePath(aside);
             return true;
         }
-        pending = QStringLiteral("Error: Cannot rename %1 to %2. %3.")
-                      .arg(source, destination, errnoText(errno));
+        pending
+            = QStringLiteral("Error: Cannot rename %1 to %2. %3.").arg(source, destination, errnoText(errno));
         if (!entryExists(source) && entryExists(destination) && aside.isEmpty())
             return true;
     }
@@ -234,11 +226,13 @@ bool renamePath(const QString &source, const QString &destination, QString *erro
 bool getFileSize(const QString &path, quint64 &size)
 {
     size = 0;
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe cannot hold the caller up; only a
+    // regular file has a size to report.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st;
-    const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     if (!ok)
         return false;
@@ -281,7 +275,7 @@ bool isPictureFile(const QString &path)
     if (path.size() < 4)
         return false;
     const QString last4 = path.right(4).toUpper();
-    static const char *const four[] = {".TGA", ".BMP", ".JPG", ".TIF", ".DPX", ".PNG"};
+    static const char *const four[] = { ".TGA", ".BMP", ".JPG", ".TIF", ".DPX", ".PNG" };
     for (const char *ext : four)
         if (last4 == QLatin1String(ext))
             return true;

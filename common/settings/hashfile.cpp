@@ -17,7 +17,8 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr size_t kBlockSize = 1048576;
 
@@ -61,8 +62,8 @@ int hash_file(const char *path, unsigned char *digest, QString &error, CReport *
 {
     error.clear();
     const QString pathText = QFile::decodeName(path ? path : "");
-    const QString reportText =
-        QStringLiteral("Calculating hash value for %1").arg(QFileInfo(pathText).fileName());
+    const QString reportText
+        = QStringLiteral("Calculating hash value for %1").arg(QFileInfo(pathText).fileName());
     if (report)
         report->writeStatus(reportText, QStringLiteral("..."), QStringLiteral(" "), kRunning);
     QElapsedTimer timer;
@@ -74,7 +75,7 @@ int hash_file(const char *path, unsigned char *digest, QString &error, CReport *
         return -1;
     }
 
-    FdCloser file{::open(path, O_RDONLY | O_CLOEXEC)};
+    FdCloser file { ::open(path, O_RDONLY | O_CLOEXEC) };
     if (file.fd < 0) {
         error = QStringLiteral("hash_file->Failed to open file %1").arg(pathText);
         std::fprintf(stderr, "Error::hash_file::failed to open file '%s'\n", path);
@@ -117,12 +118,11 @@ int hash_file(const char *path, unsigned char *digest, QString &error, CReport *
             int percent = exact > 100.0 ? 100 : int(exact);
             if (percent != lastPercent) {
                 const qint64 elapsed = timer.elapsed();
-                const qint64 remainingSec =
-                    qint64((double(elapsed) * double(size) / double(total) - double(elapsed)) / 1000.0);
-                const QString remaining =
-                    QTime(0, 0, 0).addSecs(int(remainingSec)).toString(QStringLiteral("hh:mm:ss"));
-                report->writeStatus(reportText, QStringLiteral("%1 %").arg(percent), remaining,
-                                    kRunning);
+                const qint64 remainingSec
+                    = qint64((double(elapsed) * double(size) / double(total) - double(elapsed)) / 1000.0);
+                const QString remaining
+                    = QTime(0, 0, 0).addSecs(int(remainingSec)).toString(QStringLiteral("hh:mm:ss"));
+                report->writeStatus(reportText, QStringLiteral("%1 %").arg(percent), remaining, kRunning);
                 lastPercent = percent;
             }
         }

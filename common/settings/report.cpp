@@ -2,10 +2,10 @@
 
 #include "settings/fileops.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <cstring>
@@ -14,7 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Layout of the encoder status segment (32-bit little-endian integers).
 constexpr size_t kOffStatus = 0;
@@ -62,7 +63,8 @@ void putText(unsigned char *p, size_t field, const QByteArray &text)
 
 } // namespace
 
-CReport::CReport(const QString &path, bool readNow) : m_path(path)
+CReport::CReport(const QString &path, bool readNow)
+    : m_path(path)
 {
     if (readNow && !m_path.isEmpty())
         readLastStatus(true);
@@ -73,13 +75,13 @@ CReport::~CReport()
     detachSegment();
 }
 
-QString CReport::statusLine(const QString &reportText, const QString &progress,
-                            const QString &remainingTime, const QString &status)
+QString CReport::statusLine(
+    const QString &reportText, const QString &progress, const QString &remainingTime, const QString &status)
 {
     // Values go in as they are: readers split the line at the quotes.
     return QStringLiteral("<param status=\"") + status + QStringLiteral("\" progress=\"") + progress
-           + QStringLiteral("\" report=\"") + reportText + QStringLiteral("\" remaining_time=\"")
-           + remainingTime + QStringLiteral("\"/>");
+        + QStringLiteral("\" report=\"") + reportText + QStringLiteral("\" remaining_time=\"") + remainingTime
+        + QStringLiteral("\"/>");
 }
 
 bool CReport::hasChanged(bool update)
@@ -164,8 +166,8 @@ bool CReport::readLastStatus(bool force)
     return true;
 }
 
-void CReport::writeStatus(const QString &reportText, const QString &progress,
-                          const QString &remainingTime, const QString &status)
+void CReport::writeStatus(
+    const QString &reportText, const QString &progress, const QString &remainingTime, const QString &status)
 {
     const QString line = statusLine(reportText, progress, remainingTime, status);
     if (!m_path.isEmpty()) {
@@ -202,11 +204,21 @@ void CReport::writeLog(const QString &text, int level)
     }
     QString marked;
     switch (level) {
-    case 0: marked = QStringLiteral("<font color=\"#00ff00\">") + text + QStringLiteral("</font>"); break;
-    case 2: marked = QStringLiteral("<b>") + text + QStringLiteral("</b>"); break;
-    case 3: marked = QStringLiteral("<font color=\"#ffaa00\">") + text + QStringLiteral("</font>"); break;
-    case 4: marked = QStringLiteral("<font color=\"#ff0000\">") + text + QStringLiteral("</font>"); break;
-    default: marked = text; break;
+    case 0:
+        marked = QStringLiteral("<font color=\"#00ff00\">") + text + QStringLiteral("</font>");
+        break;
+    case 2:
+        marked = QStringLiteral("<b>") + text + QStringLiteral("</b>");
+        break;
+    case 3:
+        marked = QStringLiteral("<font color=\"#ffaa00\">") + text + QStringLiteral("</font>");
+        break;
+    case 4:
+        marked = QStringLiteral("<font color=\"#ff0000\">") + text + QStringLiteral("</font>");
+        break;
+    default:
+        marked = text;
+        break;
     }
     if (marked != m_lastWritten) {
         m_lastWritten = marked;
@@ -312,8 +324,8 @@ void CReport::detachSegment()
     m_segmentSize = 0;
 }
 
-void CReport::mirrorToSegment(const QString &reportText, const QString &progress,
-                              const QString &remainingTime, const QString &status)
+void CReport::mirrorToSegment(
+    const QString &reportText, const QString &progress, const QString &remainingTime, const QString &status)
 {
     QElapsedTimer waited;
     waited.start();

@@ -7,7 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
-class CReport {
+class CReport
+{
 public:
     // Reads the file's last status once when `readNow` and the path is set.
     explicit CReport(const QString &path, bool readNow = true);
@@ -27,8 +28,8 @@ public:
     bool hasChanged(bool update);
     // True when the last line was read and one of its four values changed.
     bool readLastStatus(bool force);
-    void writeStatus(const QString &reportText, const QString &progress,
-                     const QString &remainingTime, const QString &status);
+    void writeStatus(const QString &reportText, const QString &progress, const QString &remainingTime,
+        const QString &status);
     // Levels: -1 by content, 0 debug, 1 normal, 2 highlight, 3 warning, 4 error.
     void writeLog(const QString &text, int level);
     // Frame number after "Z4_frame" in the last line holding it, or -1.
@@ -41,15 +42,15 @@ public:
 
     // One report line without its line end.
     static QString statusLine(const QString &reportText, const QString &progress,
-                              const QString &remainingTime, const QString &status);
+        const QString &remainingTime, const QString &status);
     // Status code mirrored into the encoder segment.
     static qint32 segmentStatusCode(const QString &status);
     // Digits of `progress` read as one number; -1 without digits.
     static qint32 segmentProgress(const QString &progress);
 
 private:
-    void mirrorToSegment(const QString &reportText, const QString &progress,
-                         const QString &remainingTime, const QString &status);
+    void mirrorToSegment(const QString &reportText, const QString &progress, const QString &remainingTime,
+        const QString &status);
     void detachSegment();
 
     unsigned char *m_segment = nullptr;

@@ -14,16 +14,15 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 const QString kGroupPrefix = QStringLiteral("/settings/");
 
 // Keys of the older layout, in the order they are removed.
-const char *const kOldKeys[] = {"TavrelTransfer", "TavrelSchedule", "Tavrel", "playlist",
-                                "Settings", "Profiles", "Database", "Temp", "DeviceList",
-                                "Videos", "DisplayLog", "DisplayAllDevice", "DisplayLogInfo",
-                                "DisplayLogWarning", "DisplayThumbnails", "DisplayLogError",
-                                "KrvConv"};
+const char *const kOldKeys[] = { "TavrelTransfer", "TavrelSchedule", "Tavrel", "playlist", "Settings",
+    "Profiles", "Database", "Temp", "DeviceList", "Videos", "DisplayLog", "DisplayAllDevice",
+    "DisplayLogInfo", "DisplayLogWarning", "DisplayThumbnails", "DisplayLogError", "KrvConv" };
 
 QString key(const char *name)
 {
@@ -63,8 +62,8 @@ void CSettings::initDefaults()
 {
     m_workRoot.clear();
     m_hostName = QHostInfo::localHostName();
-    m_workRoot = withForwardSlashes(tavrel::platform::userProfileFolder())
-                 + QStringLiteral("/Velmora Tavrel");
+    m_workRoot
+        = withForwardSlashes(tavrel::platform::userProfileFolder()) + QStringLiteral("/Velmora Tavrel");
 
     m_thumbnails = true;
     m_onlyMyTasks = false;
@@ -121,15 +120,14 @@ bool CSettings::load(bool showWarnings, bool createDatabaseFolders)
         }
         removeOldKeys();
 
-        QSettings store{QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication)};
+        QSettings store { QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication) };
         auto readPath = [&](const char *name, QString &field, bool isFolder) {
             if (!readKey(store, key(name), field, isFolder, field, true, showWarnings, warnings))
                 result = false;
         };
         auto readFlag = [&](const char *name, const char *defaultValue, bool &flag) {
             QString text;
-            readKey(store, key(name), QLatin1String(defaultValue), false, text, true, showWarnings,
-                    warnings);
+            readKey(store, key(name), QLatin1String(defaultValue), false, text, true, showWarnings, warnings);
             flag = text == QLatin1String("1");
         };
 
@@ -160,8 +158,8 @@ bool CSettings::load(bool showWarnings, bool createDatabaseFolders)
             result = false;
         if (!readKey(store, key("Videos"), empty, false, m_videosFolder, true, showWarnings, warnings))
             result = false;
-        if (!readKey(store, key("ExportLocation"), empty, false, m_exportLocation, true,
-                     showWarnings, warnings))
+        if (!readKey(
+                store, key("ExportLocation"), empty, false, m_exportLocation, true, showWarnings, warnings))
             result = false;
         readFlag("DisplayLog", "1", m_log);
         readFlag("DisplayAllDevice", "1", m_allDevices);
@@ -182,9 +180,8 @@ bool CSettings::load(bool showWarnings, bool createDatabaseFolders)
     return result;
 }
 
-bool CSettings::readKey(QSettings &store, const QString &key, const QString &defaultValue,
-                        bool isFolder, QString &field, bool writeIfMissing, bool showWarnings,
-                        QStringList &warnings)
+bool CSettings::readKey(QSettings &store, const QString &key, const QString &defaultValue, bool isFolder,
+    QString &field, bool writeIfMissing, bool showWarnings, QStringList &warnings)
 {
     const bool present = store.contains(key);
     // The default may be the field itself: take a copy before overwriting.
@@ -205,7 +202,7 @@ bool CSettings::readKey(QSettings &store, const QString &key, const QString &def
 
 void CSettings::removeOldKeys()
 {
-    QSettings store{QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication)};
+    QSettings store { QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication) };
     if (!store.contains(QStringLiteral("/location/Database")))
         return;
     for (const char *name : kOldKeys)
@@ -215,7 +212,7 @@ void CSettings::removeOldKeys()
 
 bool CSettings::writeKey(const QString &key, const QString &value)
 {
-    QSettings store{QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication)};
+    QSettings store { QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication) };
     store.setValue(key, value);
     store.sync();
     return true;
@@ -270,57 +267,174 @@ void CSettings::set(bool &field, bool on)
     field = on;
 }
 
-QString CSettings::hostName() const { return get(m_hostName); }
-QString CSettings::transferPath() const { return get(m_transferPath); }
-QString CSettings::schedulePath() const { return get(m_schedulePath); }
-QString CSettings::mainProgramPath() const { return get(m_mainProgramPath); }
-QString CSettings::databaseFolder() const { return get(m_databaseFolder); }
-QString CSettings::tasksFolder() const { return get(m_tasksFolder); }
-QString CSettings::reportsFolder() const { return get(m_reportsFolder); }
-QString CSettings::logsFolder() const { return get(m_logsFolder); }
-QString CSettings::conversionReportsFolder() const { return get(m_conversionReportsFolder); }
-QString CSettings::transferReportsFolder() const { return get(m_transferReportsFolder); }
-QString CSettings::tempFolder() const { return get(m_tempFolder); }
-QString CSettings::deviceListFile() const { return get(m_deviceListFile); }
-QString CSettings::dropinListFile() const { return get(m_dropinListFile); }
-QString CSettings::profilesFolder() const { return get(m_profilesFolder); }
-QString CSettings::playlistFolder() const { return get(m_playlistFolder); }
-QString CSettings::settingsFolder() const { return get(m_settingsFolder); }
-QString CSettings::mxfxmlFolder() const { return get(m_mxfxmlFolder); }
-QString CSettings::version() const { return get(m_version); }
-QString CSettings::workRoot() const { return get(m_workRoot); }
+QString CSettings::hostName() const
+{
+    return get(m_hostName);
+}
+QString CSettings::transferPath() const
+{
+    return get(m_transferPath);
+}
+QString CSettings::schedulePath() const
+{
+    return get(m_schedulePath);
+}
+QString CSettings::mainProgramPath() const
+{
+    return get(m_mainProgramPath);
+}
+QString CSettings::databaseFolder() const
+{
+    return get(m_databaseFolder);
+}
+QString CSettings::tasksFolder() const
+{
+    return get(m_tasksFolder);
+}
+QString CSettings::reportsFolder() const
+{
+    return get(m_reportsFolder);
+}
+QString CSettings::logsFolder() const
+{
+    return get(m_logsFolder);
+}
+QString CSettings::conversionReportsFolder() const
+{
+    return get(m_conversionReportsFolder);
+}
+QString CSettings::transferReportsFolder() const
+{
+    return get(m_transferReportsFolder);
+}
+QString CSettings::tempFolder() const
+{
+    return get(m_tempFolder);
+}
+QString CSettings::deviceListFile() const
+{
+    return get(m_deviceListFile);
+}
+QString CSettings::dropinListFile() const
+{
+    return get(m_dropinListFile);
+}
+QString CSettings::profilesFolder() const
+{
+    return get(m_profilesFolder);
+}
+QString CSettings::playlistFolder() const
+{
+    return get(m_playlistFolder);
+}
+QString CSettings::settingsFolder() const
+{
+    return get(m_settingsFolder);
+}
+QString CSettings::mxfxmlFolder() const
+{
+    return get(m_mxfxmlFolder);
+}
+QString CSettings::version() const
+{
+    return get(m_version);
+}
+QString CSettings::workRoot() const
+{
+    return get(m_workRoot);
+}
 
-QString CSettings::videosFolder() const { return get(m_videosFolder); }
+QString CSettings::videosFolder() const
+{
+    return get(m_videosFolder);
+}
 void CSettings::setVideosFolder(const QString &folder)
 {
     QMutexLocker lock(&m_mutex);
     m_videosFolder = folder;
 }
-QString CSettings::exportLocation() const { return get(m_exportLocation); }
+QString CSettings::exportLocation() const
+{
+    return get(m_exportLocation);
+}
 void CSettings::setExportLocation(const QString &folder)
 {
     QMutexLocker lock(&m_mutex);
     m_exportLocation = folder;
 }
 
-bool CSettings::displayLog() const { return get(m_log); }
-void CSettings::setDisplayLog(bool on) { set(m_log, on); }
-bool CSettings::displayLogInfo() const { return get(m_logInfo); }
-void CSettings::setDisplayLogInfo(bool on) { set(m_logInfo, on); }
-bool CSettings::displayLogWarning() const { return get(m_logWarning); }
-void CSettings::setDisplayLogWarning(bool on) { set(m_logWarning, on); }
-bool CSettings::displayLogError() const { return get(m_logError); }
-void CSettings::setDisplayLogError(bool on) { set(m_logError, on); }
-bool CSettings::displayThumbnails() const { return get(m_thumbnails); }
-void CSettings::setDisplayThumbnails(bool on) { set(m_thumbnails, on); }
-bool CSettings::displayAllDevice() const { return get(m_allDevices); }
-void CSettings::setDisplayAllDevice(bool on) { set(m_allDevices, on); }
-bool CSettings::displayOnlyTasksForCurrentUser() const { return get(m_onlyMyTasks); }
-void CSettings::setDisplayOnlyTasksForCurrentUser(bool on) { set(m_onlyMyTasks, on); }
-bool CSettings::displayCplPlaylist() const { return get(m_cplPlaylist); }
-void CSettings::setDisplayCplPlaylist(bool on) { set(m_cplPlaylist, on); }
-bool CSettings::autoUpdateDb() const { return get(m_autoUpdateDb); }
-void CSettings::setAutoUpdateDb(bool on) { set(m_autoUpdateDb, on); }
+bool CSettings::displayLog() const
+{
+    return get(m_log);
+}
+void CSettings::setDisplayLog(bool on)
+{
+    set(m_log, on);
+}
+bool CSettings::displayLogInfo() const
+{
+    return get(m_logInfo);
+}
+void CSettings::setDisplayLogInfo(bool on)
+{
+    set(m_logInfo, on);
+}
+bool CSettings::displayLogWarning() const
+{
+    return get(m_logWarning);
+}
+void CSettings::setDisplayLogWarning(bool on)
+{
+    set(m_logWarning, on);
+}
+bool CSettings::displayLogError() const
+{
+    return get(m_logError);
+}
+void CSettings::setDisplayLogError(bool on)
+{
+    set(m_logError, on);
+}
+bool CSettings::displayThumbnails() const
+{
+    return get(m_thumbnails);
+}
+void CSettings::setDisplayThumbnails(bool on)
+{
+    set(m_thumbnails, on);
+}
+bool CSettings::displayAllDevice() const
+{
+    return get(m_allDevices);
+}
+void CSettings::setDisplayAllDevice(bool on)
+{
+    set(m_allDevices, on);
+}
+bool CSettings::displayOnlyTasksForCurrentUser() const
+{
+    return get(m_onlyMyTasks);
+}
+void CSettings::setDisplayOnlyTasksForCurrentUser(bool on)
+{
+    set(m_onlyMyTasks, on);
+}
+bool CSettings::displayCplPlaylist() const
+{
+    return get(m_cplPlaylist);
+}
+void CSettings::setDisplayCplPlaylist(bool on)
+{
+    set(m_cplPlaylist, on);
+}
+bool CSettings::autoUpdateDb() const
+{
+    return get(m_autoUpdateDb);
+}
+void CSettings::setAutoUpdateDb(bool on)
+{
+    set(m_autoUpdateDb, on);
+}
 
 CSettings &globalSettings()
 {

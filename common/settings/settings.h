@@ -10,7 +10,8 @@
 
 class QSettings;
 
-class CSettings {
+class CSettings
+{
 public:
     CSettings();
     virtual ~CSettings();
@@ -92,7 +93,7 @@ protected:
 
 private:
     bool readKey(QSettings &store, const QString &key, const QString &defaultValue, bool isFolder,
-                 QString &field, bool writeIfMissing, bool showWarnings, QStringList &warnings);
+        QString &field, bool writeIfMissing, bool showWarnings, QStringList &warnings);
     void removeOldKeys();
     QString get(const QString &field) const;
     bool get(const bool &field) const;

@@ -5,7 +5,10 @@
 #include <QTimer>
 
 QSignalWaiter::QSignalWaiter(QObject *sender, const char *signal, bool option)
-    : QObject(nullptr), m_sender(sender), m_signal(signal), m_option(option)
+    : QObject(nullptr)
+    , m_sender(sender)
+    , m_signal(signal)
+    , m_option(option)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, SIGNAL(timeout()), this, SLOT(timedOut()));

@@ -6,7 +6,8 @@
 #include <QObject>
 #include <QTimer>
 
-class QSignalWaiter : public QObject {
+class QSignalWaiter : public QObject
+{
     Q_OBJECT
 public:
     // `signal` in SIGNAL() notation ("2done()"); neither is owned.

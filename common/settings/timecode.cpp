@@ -45,16 +45,16 @@ QString framesToTimecode(qint64 frames, double rate, bool dropFrame)
         hms = QStringLiteral("%1d %2").arg(hours / 24).arg(two(hours % 24));
     else
         hms = two(hours);
-    return hms + QLatin1Char(':') + two(minutes) + QLatin1Char(':') + two(seconds) + sep
-           + two(frameField);
+    return hms + QLatin1Char(':') + two(minutes) + QLatin1Char(':') + two(seconds) + sep + two(frameField);
 }
 
-namespace {
+namespace
+{
 
 // atoi over two characters of the text (leading blanks and a sign accepted).
 int fieldAt(const QByteArray &bytes, int pos)
 {
-    char buf[3] = {0, 0, 0};
+    char buf[3] = { 0, 0, 0 };
     buf[0] = bytes.at(pos);
     buf[1] = bytes.at(pos + 1);
     return std::atoi(buf);
@@ -132,8 +132,7 @@ int bcdToInt(const unsigned char *bytes, int length)
 
 int bcd2ToInt(const unsigned char *bytes)
 {
-    return (bytes[0] >> 4) * 1000 + (bytes[0] & 0x0f) * 100 + (bytes[1] >> 4) * 10
-           + (bytes[1] & 0x0f);
+    return (bytes[0] >> 4) * 1000 + (bytes[0] & 0x0f) * 100 + (bytes[1] >> 4) * 10 + (bytes[1] & 0x0f);
 }
 
 quint16 intToBcd16(int value)

@@ -21,9 +21,10 @@ QByteArray xmlEscapeAttribute(const QString &text);
 // Standard base64 (RFC 4648, '=' padding, no line breaks). The result is
 // allocated with malloc and released by the caller with free().
 char *base64Encode(const unsigned char *bytes, int count);
-// Decodes into `output` (3 bytes per started group of 4 characters); stops
-// at the first character outside the alphabet. `count` may be null.
-void base64Decode(unsigned char *output, int *count, const char *text);
+// Decodes into `output` (each started group of 4 characters takes 3 places);
+// stops at the first character outside the alphabet, and before a group
+// whose 3 places would not fit in `capacity` bytes. `count` may be null.
+void base64Decode(unsigned char *output, int *count, const char *text, int capacity);
 
 // Lower-case hexadecimal of a 64-bit value given as two halves.
 QString hex64ToString(quint32 low, quint32 high);
@@ -61,8 +62,8 @@ extern const VideoStandard videoStandards[kVideoStandardCount];
 void frameRateFromName(QString &name, int &num, int &den);
 
 // Normalises a probed frame rate (see the source import).
-void normalizeFrameRate(int height, bool fromQuickTime, int &num, int &den, int &outNum,
-                        int &outDen, QString &text, int &interlaced);
+void normalizeFrameRate(int height, bool fromQuickTime, int &num, int &den, int &outNum, int &outDen,
+    QString &text, int &interlaced);
 
 // True when the first byte of the field count is 2.
 bool isTwoFields(const unsigned char *fieldCount);
@@ -73,8 +74,7 @@ void sleepMs(int milliseconds);
 void waitForCondition(QWaitCondition &condition, int milliseconds);
 
 // free()s the buffer (when not null) and sets the pointer to null.
-template <typename T>
-inline void freeAndClear(T **pointer)
+template <typename T> inline void freeAndClear(T **pointer)
 {
     if (pointer && *pointer) {
         std::free(*pointer);
