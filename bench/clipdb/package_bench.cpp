@@ -16,7 +16,8 @@
 #include <cstdio>
 #include <random>
 
-namespace {
+namespace
+{
 
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kVideoBytes = 1536 * kMiB;
@@ -45,7 +46,7 @@ double timeOpenssl(const QStringList &files)
     t.start();
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
-    p.start("openssl", QStringList{"sha1"} + files);
+    p.start("openssl", QStringList { "sha1" } + files);
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return -1;
     return t.nsecsElapsed() / 1e9;
@@ -66,7 +67,7 @@ double timePackage(const QString &folder)
     m.video_height = 1080;
     m.video_frames = m.video_frames_intrinsic = 14399;
     m.audio_frames = m.audio_frames_intrinsic = 14399;
-    QList<KrvMedia *> clips{&m};
+    QList<KrvMedia *> clips { &m };
     CMxfXmlFile writer;
     QElapsedTimer t;
     t.start();
@@ -89,26 +90,27 @@ int main(int argc, char **argv)
         return 1;
     const QString video = tmp.filePath("video.mxf");
     const QString audio = tmp.filePath("audio.mxf");
-    std::printf("creating %lld MiB of essence in %s\n", (kVideoBytes + kAudioBytes) / kMiB, qPrintable(tmp.path()));
+    std::printf(
+        "creating %lld MiB of essence in %s\n", (kVideoBytes + kAudioBytes) / kMiB, qPrintable(tmp.path()));
     if (!makeFile(video, kVideoBytes, 1) || !makeFile(audio, kAudioBytes, 2))
         return 1;
     const double mib = double(kVideoBytes + kAudioBytes) / kMiB;
 
-    timeOpenssl({video, audio}); // warm the page cache
+    timeOpenssl({ video, audio }); // warm the page cache
     double bestOpenssl = 1e30;
     double bestPackage = 1e30;
     for (int r = 0; r < rounds; ++r) {
-        const double o = timeOpenssl({video, audio});
+        const double o = timeOpenssl({ video, audio });
         const double p = timePackage(tmp.path());
         if (o < 0 || p < 0)
             return 1;
-        std::printf("round %d: openssl sha1 %.3f s (%.0f MiB/s), package %.3f s (%.0f MiB/s)\n", r + 1, o, mib / o, p,
-                    mib / p);
+        std::printf("round %d: openssl sha1 %.3f s (%.0f MiB/s), package %.3f s (%.0f MiB/s)\n", r + 1, o,
+            mib / o, p, mib / p);
         bestOpenssl = std::min(bestOpenssl, o);
         bestPackage = std::min(bestPackage, p);
     }
     const double ratio = bestOpenssl / bestPackage;
     std::printf("best: openssl sha1 %.0f MiB/s, package writer %.0f MiB/s, ratio %.3f (target >= 0.85)\n",
-                mib / bestOpenssl, mib / bestPackage, ratio);
+        mib / bestOpenssl, mib / bestPackage, ratio);
     return ratio >= 0.85 ? 0 : 2;
 }

@@ -4,7 +4,8 @@
 
 // Removes folder trees and empties folders. Never follows a symbolic link
 // (a link is removed itself) and removes hidden entries too.
-class CDelete {
+class CDelete
+{
 public:
     CDelete() = default;
     virtual ~CDelete() = default;

@@ -10,7 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Limits of the format: units read values into fixed buffers.
 constexpr qsizetype kMaxValue = 2048;
@@ -22,87 +23,87 @@ struct CodeName {
 };
 
 const CodeName kCodeNames[] = {
-    {INFO_CODE_VIDEO_PATH, "INFO_CODE_VIDEO_PATH"},
-    {INFO_CODE_AUDIO_PATH, "INFO_CODE_AUDIO_PATH"},
-    {INFO_CODE_INDEX_PATH, "INFO_CODE_INDEX_PATH"},
-    {INFO_CODE_ID83, "INFO_CODE_ID83"},
-    {INFO_CODE_LOOP_MODE, "INFO_CODE_LOOP_MODE"},
-    {INFO_CODE_STREAM_TYPE, "INFO_CODE_STREAM_TYPE"},
-    {INFO_CODE_VIDEO_ID, "INFO_CODE_VIDEO_ID"},
-    {INFO_CODE_AUDIO_ID, "INFO_CODE_AUDIO_ID"},
-    {INFO_CODE_AUDIO_TYPE, "INFO_CODE_AUDIO_TYPE"},
-    {INFO_CODE_AUDIO_SUBID, "INFO_CODE_AUDIO_SUBID"},
-    {INFO_CODE_VIDEO_STANDARD, "INFO_CODE_VIDEO_STANDARD"},
-    {INFO_CODE_VIDEO_WIDTH, "INFO_CODE_VIDEO_WIDTH"},
-    {INFO_CODE_VIDEO_HEIGHT, "INFO_CODE_VIDEO_HEIGHT"},
-    {INFO_CODE_VIDEO_BITRATE, "INFO_CODE_VIDEO_BITRATE"},
-    {INFO_CODE_VIDEO_CHROMA, "INFO_CODE_VIDEO_CHROMA"},
-    {INFO_CODE_VIDEO_FPS, "INFO_CODE_VIDEO_FPS"},
-    {INFO_CODE_VIDEO_FRAME_RATE, "INFO_CODE_VIDEO_FRAME_RATE"},
-    {INFO_CODE_AUDIO_SAMPLE_RATE, "INFO_CODE_AUDIO_SAMPLE_RATE"},
-    {INFO_CODE_AUDIO_SAMPLE_WIDTH, "INFO_CODE_AUDIO_SAMPLE_WIDTH"},
-    {INFO_CODE_AUDIO_FRAMES, "INFO_CODE_AUDIO_FRAMES"},
-    {INFO_CODE_VIDEO_FRAMES, "INFO_CODE_VIDEO_FRAMES"},
-    {INFO_CODE_AUDIO_TRACKS, "INFO_CODE_AUDIO_TRACKS"},
-    {INFO_CODE_END, "INFO_CODE_END"},
-    {INFO_CODE_VIDEO_OFFSET, "INFO_CODE_VIDEO_OFFSET"},
-    {INFO_CODE_AUDIO_OFFSET, "INFO_CODE_AUDIO_OFFSET"},
-    {INFO_CODE_VIDEO_INDEX_PATH, "INFO_CODE_VIDEO_INDEX_PATH"},
-    {INFO_CODE_AUDIO_INDEX_PATH, "INFO_CODE_AUDIO_INDEX_PATH"},
-    {INFO_CODE_AUDIO_DELAY, "INFO_CODE_AUDIO_DELAY"},
-    {INFO_CODE_SUBTITLE_PATH, "INFO_CODE_SUBTITLE_PATH"},
-    {INFO_CODE_FONT_PATH, "INFO_CODE_FONT_PATH"},
-    {INFO_CODE_VIDEO_INDEX_OFFSET, "INFO_CODE_VIDEO_INDEX_OFFSET"},
-    {INFO_CODE_AUDIO_INDEX_OFFSET, "INFO_CODE_AUDIO_INDEX_OFFSET"},
-    {INFO_CODE_VIDEO_AESKEY_CLEAR, "INFO_CODE_VIDEO_AESKEY_CLEAR"},
-    {INFO_CODE_AUDIO_AESKEY_CLEAR, "INFO_CODE_AUDIO_AESKEY_CLEAR"},
-    {INFO_CODE_FRAME_OFFSET, "INFO_CODE_FRAME_OFFSET"},
-    {INFO_CODE_CPL_ID, "INFO_CODE_CPL_ID"},
-    {INFO_CODE_VIDEO_KEY_ID, "INFO_CODE_VIDEO_KEY_ID"},
-    {INFO_CODE_AUDIO_KEY_ID, "INFO_CODE_AUDIO_KEY_ID"},
-    {INFO_CODE_TIMECODE_OFFSET, "INFO_CODE_TIMECODE_OFFSET"},
-    {INFO_CODE_TIMECODE_DROP, "INFO_CODE_TIMECODE_DROP"},
-    {INFO_CODE_AUDIO_PACKING_WIDTH, "INFO_CODE_AUDIO_PACKING_WIDTH"},
-    {INFO_CODE_UUID, "INFO_CODE_UUID"},
-    {INFO_CODE_TITLE, "INFO_CODE_TITLE"},
-    {INFO_CODE_COMMENT, "INFO_CODE_COMMENT"},
-    {INFO_CODE_MPEG_GOP_STRUCT, "INFO_CODE_MPEG_GOP_STRUCT"},
-    {INFO_CODE_AUTHORING_VERSION, "INFO_CODE_AUTHORING_VERSION"},
-    {INFO_CODE_AUTHORING_SOFTWARE, "INFO_CODE_AUTHORING_SOFTWARE"},
-    {INFO_CODE_AUTHORING_DATE, "INFO_CODE_AUTHORING_DATE"},
-    {INFO_CODE_TOTAL_SIZE, "INFO_CODE_TOTAL_SIZE"},
-    {INFO_CODE_KRV_VERSION, "INFO_CODE_KRV_VERSION"},
-    {INFO_CODE_ORIG_VIDEO_FILENAME, "INFO_CODE_ORIG_VIDEO_FILENAME"},
-    {INFO_CODE_AUTHORING_VIDEO_PATHNAME, "INFO_CODE_AUTHORING_VIDEO_PATHNAME"},
-    {INFO_CODE_ORIG_AUDIO_FILENAME, "INFO_CODE_ORIG_AUDIO_FILENAME"},
-    {INFO_CODE_AUTHORING_AUDIO_PATHNAME, "INFO_CODE_AUTHORING_AUDIO_PATHNAME"},
-    {INFO_CODE_VIDEO_UUID, "INFO_CODE_VIDEO_UUID"},
-    {INFO_CODE_AUDIO_UUID, "INFO_CODE_AUDIO_UUID"},
-    {INFO_CODE_SUB_UUID, "INFO_CODE_SUB_UUID"},
-    {INFO_CODE_VIDEO_CLOSEDGOP, "INFO_CODE_VIDEO_CLOSEDGOP"},
-    {INFO_CODE_PRIVATE_DATA_0, "INFO_CODE_PRIVATE_DATA_0"},
-    {INFO_CODE_PRIVATE_DATA_1, "INFO_CODE_PRIVATE_DATA_1"},
-    {INFO_CODE_PRIVATE_DATA_2, "INFO_CODE_PRIVATE_DATA_2"},
-    {INFO_CODE_PRIVATE_DATA_3, "INFO_CODE_PRIVATE_DATA_3"},
-    {INFO_CODE_PRIVATE_DATA_4, "INFO_CODE_PRIVATE_DATA_4"},
-    {INFO_CODE_AUDIO_FRAME_RATE, "INFO_CODE_AUDIO_FRAME_RATE"},
-    {INFO_CODE_VIDEO_HASH, "INFO_CODE_VIDEO_HASH"},
-    {INFO_CODE_AUDIO_HASH, "INFO_CODE_AUDIO_HASH"},
-    {INFO_CODE_DUAL3D, "INFO_CODE_DUAL3D"},
-    {INFO_CODE_BIT_PRECISION, "INFO_CODE_BIT_PRECISION"},
-    {INFO_CODE_Z4_EXTENDED_LINE, "INFO_CODE_Z4_EXTENDED_LINE"},
-    {INFO_CODE_PACKAGING_FORMAT, "INFO_CODE_PACKAGING_FORMAT"},
-    {INFO_CODE_PIXEL_ASPECT_RATIO_NUM, "INFO_CODE_PIXEL_ASPECT_RATIO_NUM"},
-    {INFO_CODE_PIXEL_ASPECT_RATIO_DEN, "INFO_CODE_PIXEL_ASPECT_RATIO_DEN"},
-    {INFO_CODE_DUAL3D_MODE, "INFO_CODE_DUAL3D_MODE"},
-    {INFO_CODE_CPL_UUID, "INFO_CODE_CPL_UUID"},
-    {INFO_CODE_PKL_UUID, "INFO_CODE_PKL_UUID"},
-    {INFO_CODE_PRIORITY, "INFO_CODE_PRIORITY"},
-    {INFO_CODE_VALIDITY, "INFO_CODE_VALIDITY"},
-    {INFO_CODE_GENERATED_FROM, "INFO_CODE_GENERATED_FROM"},
-    {INFO_CODE_ENC_TYPE, "INFO_CODE_ENC_TYPE"},
-    {INFO_CODE_VIDEO_FRAMES_INTRINSIC, "INFO_CODE_VIDEO_FRAMES_INTRINSIC"},
-    {INFO_CODE_AUDIO_FRAMES_INTRINSIC, "INFO_CODE_AUDIO_FRAMES_INTRINSIC"},
+    { INFO_CODE_VIDEO_PATH, "INFO_CODE_VIDEO_PATH" },
+    { INFO_CODE_AUDIO_PATH, "INFO_CODE_AUDIO_PATH" },
+    { INFO_CODE_INDEX_PATH, "INFO_CODE_INDEX_PATH" },
+    { INFO_CODE_ID83, "INFO_CODE_ID83" },
+    { INFO_CODE_LOOP_MODE, "INFO_CODE_LOOP_MODE" },
+    { INFO_CODE_STREAM_TYPE, "INFO_CODE_STREAM_TYPE" },
+    { INFO_CODE_VIDEO_ID, "INFO_CODE_VIDEO_ID" },
+    { INFO_CODE_AUDIO_ID, "INFO_CODE_AUDIO_ID" },
+    { INFO_CODE_AUDIO_TYPE, "INFO_CODE_AUDIO_TYPE" },
+    { INFO_CODE_AUDIO_SUBID, "INFO_CODE_AUDIO_SUBID" },
+    { INFO_CODE_VIDEO_STANDARD, "INFO_CODE_VIDEO_STANDARD" },
+    { INFO_CODE_VIDEO_WIDTH, "INFO_CODE_VIDEO_WIDTH" },
+    { INFO_CODE_VIDEO_HEIGHT, "INFO_CODE_VIDEO_HEIGHT" },
+    { INFO_CODE_VIDEO_BITRATE, "INFO_CODE_VIDEO_BITRATE" },
+    { INFO_CODE_VIDEO_CHROMA, "INFO_CODE_VIDEO_CHROMA" },
+    { INFO_CODE_VIDEO_FPS, "INFO_CODE_VIDEO_FPS" },
+    { INFO_CODE_VIDEO_FRAME_RATE, "INFO_CODE_VIDEO_FRAME_RATE" },
+    { INFO_CODE_AUDIO_SAMPLE_RATE, "INFO_CODE_AUDIO_SAMPLE_RATE" },
+    { INFO_CODE_AUDIO_SAMPLE_WIDTH, "INFO_CODE_AUDIO_SAMPLE_WIDTH" },
+    { INFO_CODE_AUDIO_FRAMES, "INFO_CODE_AUDIO_FRAMES" },
+    { INFO_CODE_VIDEO_FRAMES, "INFO_CODE_VIDEO_FRAMES" },
+    { INFO_CODE_AUDIO_TRACKS, "INFO_CODE_AUDIO_TRACKS" },
+    { INFO_CODE_END, "INFO_CODE_END" },
+    { INFO_CODE_VIDEO_OFFSET, "INFO_CODE_VIDEO_OFFSET" },
+    { INFO_CODE_AUDIO_OFFSET, "INFO_CODE_AUDIO_OFFSET" },
+    { INFO_CODE_VIDEO_INDEX_PATH, "INFO_CODE_VIDEO_INDEX_PATH" },
+    { INFO_CODE_AUDIO_INDEX_PATH, "INFO_CODE_AUDIO_INDEX_PATH" },
+    { INFO_CODE_AUDIO_DELAY, "INFO_CODE_AUDIO_DELAY" },
+    { INFO_CODE_SUBTITLE_PATH, "INFO_CODE_SUBTITLE_PATH" },
+    { INFO_CODE_FONT_PATH, "INFO_CODE_FONT_PATH" },
+    { INFO_CODE_VIDEO_INDEX_OFFSET, "INFO_CODE_VIDEO_INDEX_OFFSET" },
+    { INFO_CODE_AUDIO_INDEX_OFFSET, "INFO_CODE_AUDIO_INDEX_OFFSET" },
+    { INFO_CODE_VIDEO_AESKEY_CLEAR, "INFO_CODE_VIDEO_AESKEY_CLEAR" },
+    { INFO_CODE_AUDIO_AESKEY_CLEAR, "INFO_CODE_AUDIO_AESKEY_CLEAR" },
+    { INFO_CODE_FRAME_OFFSET, "INFO_CODE_FRAME_OFFSET" },
+    { INFO_CODE_CPL_ID, "INFO_CODE_CPL_ID" },
+    { INFO_CODE_VIDEO_KEY_ID, "INFO_CODE_VIDEO_KEY_ID" },
+    { INFO_CODE_AUDIO_KEY_ID, "INFO_CODE_AUDIO_KEY_ID" },
+    { INFO_CODE_TIMECODE_OFFSET, "INFO_CODE_TIMECODE_OFFSET" },
+    { INFO_CODE_TIMECODE_DROP, "INFO_CODE_TIMECODE_DROP" },
+    { INFO_CODE_AUDIO_PACKING_WIDTH, "INFO_CODE_AUDIO_PACKING_WIDTH" },
+    { INFO_CODE_UUID, "INFO_CODE_UUID" },
+    { INFO_CODE_TITLE, "INFO_CODE_TITLE" },
+    { INFO_CODE_COMMENT, "INFO_CODE_COMMENT" },
+    { INFO_CODE_MPEG_GOP_STRUCT, "INFO_CODE_MPEG_GOP_STRUCT" },
+    { INFO_CODE_AUTHORING_VERSION, "INFO_CODE_AUTHORING_VERSION" },
+    { INFO_CODE_AUTHORING_SOFTWARE, "INFO_CODE_AUTHORING_SOFTWARE" },
+    { INFO_CODE_AUTHORING_DATE, "INFO_CODE_AUTHORING_DATE" },
+    { INFO_CODE_TOTAL_SIZE, "INFO_CODE_TOTAL_SIZE" },
+    { INFO_CODE_KRV_VERSION, "INFO_CODE_KRV_VERSION" },
+    { INFO_CODE_ORIG_VIDEO_FILENAME, "INFO_CODE_ORIG_VIDEO_FILENAME" },
+    { INFO_CODE_AUTHORING_VIDEO_PATHNAME, "INFO_CODE_AUTHORING_VIDEO_PATHNAME" },
+    { INFO_CODE_ORIG_AUDIO_FILENAME, "INFO_CODE_ORIG_AUDIO_FILENAME" },
+    { INFO_CODE_AUTHORING_AUDIO_PATHNAME, "INFO_CODE_AUTHORING_AUDIO_PATHNAME" },
+    { INFO_CODE_VIDEO_UUID, "INFO_CODE_VIDEO_UUID" },
+    { INFO_CODE_AUDIO_UUID, "INFO_CODE_AUDIO_UUID" },
+    { INFO_CODE_SUB_UUID, "INFO_CODE_SUB_UUID" },
+    { INFO_CODE_VIDEO_CLOSEDGOP, "INFO_CODE_VIDEO_CLOSEDGOP" },
+    { INFO_CODE_PRIVATE_DATA_0, "INFO_CODE_PRIVATE_DATA_0" },
+    { INFO_CODE_PRIVATE_DATA_1, "INFO_CODE_PRIVATE_DATA_1" },
+    { INFO_CODE_PRIVATE_DATA_2, "INFO_CODE_PRIVATE_DATA_2" },
+    { INFO_CODE_PRIVATE_DATA_3, "INFO_CODE_PRIVATE_DATA_3" },
+    { INFO_CODE_PRIVATE_DATA_4, "INFO_CODE_PRIVATE_DATA_4" },
+    { INFO_CODE_AUDIO_FRAME_RATE, "INFO_CODE_AUDIO_FRAME_RATE" },
+    { INFO_CODE_VIDEO_HASH, "INFO_CODE_VIDEO_HASH" },
+    { INFO_CODE_AUDIO_HASH, "INFO_CODE_AUDIO_HASH" },
+    { INFO_CODE_DUAL3D, "INFO_CODE_DUAL3D" },
+    { INFO_CODE_BIT_PRECISION, "INFO_CODE_BIT_PRECISION" },
+    { INFO_CODE_Z4_EXTENDED_LINE, "INFO_CODE_Z4_EXTENDED_LINE" },
+    { INFO_CODE_PACKAGING_FORMAT, "INFO_CODE_PACKAGING_FORMAT" },
+    { INFO_CODE_PIXEL_ASPECT_RATIO_NUM, "INFO_CODE_PIXEL_ASPECT_RATIO_NUM" },
+    { INFO_CODE_PIXEL_ASPECT_RATIO_DEN, "INFO_CODE_PIXEL_ASPECT_RATIO_DEN" },
+    { INFO_CODE_DUAL3D_MODE, "INFO_CODE_DUAL3D_MODE" },
+    { INFO_CODE_CPL_UUID, "INFO_CODE_CPL_UUID" },
+    { INFO_CODE_PKL_UUID, "INFO_CODE_PKL_UUID" },
+    { INFO_CODE_PRIORITY, "INFO_CODE_PRIORITY" },
+    { INFO_CODE_VALIDITY, "INFO_CODE_VALIDITY" },
+    { INFO_CODE_GENERATED_FROM, "INFO_CODE_GENERATED_FROM" },
+    { INFO_CODE_ENC_TYPE, "INFO_CODE_ENC_TYPE" },
+    { INFO_CODE_VIDEO_FRAMES_INTRINSIC, "INFO_CODE_VIDEO_FRAMES_INTRINSIC" },
+    { INFO_CODE_AUDIO_FRAMES_INTRINSIC, "INFO_CODE_AUDIO_FRAMES_INTRINSIC" },
 };
 
 const char *codeName(quint32 code)
@@ -133,7 +134,8 @@ QByteArray cutUtf8(QByteArray s, qsizetype max)
     return s;
 }
 
-class Writer {
+class Writer
+{
 public:
     QByteArray out;
 
@@ -151,7 +153,10 @@ public:
         host_to_be64(static_cast<quint64>(v), b);
         entry(code, QByteArray(reinterpret_cast<const char *>(b), 8));
     }
-    void raw(quint32 code, const quint8 *p, int n) { entry(code, QByteArray(reinterpret_cast<const char *>(p), n)); }
+    void raw(quint32 code, const quint8 *p, int n)
+    {
+        entry(code, QByteArray(reinterpret_cast<const char *>(p), n));
+    }
     void text(quint32 code, const QByteArray &bytes) { entry(code, bytes + '\0'); }
     void latin(quint32 code, const QString &s) { text(code, s.toLatin1().left(kMaxValue - 1)); }
     void path(quint32 code, const QString &s) { text(code, cutUtf8(s.toLocal8Bit(), kMaxPath)); }
@@ -159,7 +164,7 @@ public:
 private:
     static QByteArray be32Bytes(quint32 v)
     {
-        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        const char b[4] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
         return QByteArray(b, 4);
     }
     void be32(quint32 v) { out.append(be32Bytes(v)); }
@@ -186,9 +191,14 @@ quint32 be32(const quint8 *b)
     return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
 }
 
-class Reader {
+class Reader
+{
 public:
-    Reader(int fd, KrvMedia *m) : m_fd(fd), m_m(m) {}
+    Reader(int fd, KrvMedia *m)
+        : m_fd(fd)
+        , m_m(m)
+    {
+    }
 
     bool run();
     qint64 consumed() const { return m_count; }
@@ -209,7 +219,7 @@ private:
         if (length == static_cast<quint32>(expected))
             return true;
         std::printf("unexpected size for %s %lu instead of %d bytes\n", codeName(code),
-                    static_cast<unsigned long>(length), expected);
+            static_cast<unsigned long>(length), expected);
         return false;
     }
     // Consumes a whole value, keeping at most `keep` bytes of it.
@@ -369,13 +379,27 @@ bool Reader::entry(quint32 code, quint32 length)
             return false;
         const QString s = QString::fromLatin1(t);
         switch (code) {
-        case INFO_CODE_TITLE: m.title = s; break;
-        case INFO_CODE_COMMENT: m.comment = s; break;
-        case INFO_CODE_AUTHORING_SOFTWARE: m.authoring_software = s; break;
-        case INFO_CODE_GENERATED_FROM: m.generated_from = s; break;
-        case INFO_CODE_ENC_TYPE: m.enc_type = s; break;
-        case INFO_CODE_VALIDITY: m.validity = s; break;
-        default: m.private_data[code - INFO_CODE_PRIVATE_DATA_0] = s; break;
+        case INFO_CODE_TITLE:
+            m.title = s;
+            break;
+        case INFO_CODE_COMMENT:
+            m.comment = s;
+            break;
+        case INFO_CODE_AUTHORING_SOFTWARE:
+            m.authoring_software = s;
+            break;
+        case INFO_CODE_GENERATED_FROM:
+            m.generated_from = s;
+            break;
+        case INFO_CODE_ENC_TYPE:
+            m.enc_type = s;
+            break;
+        case INFO_CODE_VALIDITY:
+            m.validity = s;
+            break;
+        default:
+            m.private_data[code - INFO_CODE_PRIVATE_DATA_0] = s;
+            break;
         }
         return true;
     }
@@ -386,44 +410,82 @@ bool Reader::entry(quint32 code, quint32 length)
         std::memcpy(m.id83, v.constData(), static_cast<size_t>(v.size()));
         return true;
     }
-    case INFO_CODE_LOOP_MODE: return u8(code, length, &m.loop_mode);
-    case INFO_CODE_STREAM_TYPE: return u8(code, length, &m.stream_type);
-    case INFO_CODE_VIDEO_ID: return u8(code, length, &m.video_id);
-    case INFO_CODE_AUDIO_ID: return u8(code, length, &m.audio_id);
-    case INFO_CODE_AUDIO_TYPE: return u8(code, length, &m.audio_type);
-    case INFO_CODE_AUDIO_SUBID: return u8(code, length, &m.audio_subid);
-    case INFO_CODE_VIDEO_CHROMA: return u8(code, length, &m.video_chroma);
-    case INFO_CODE_VIDEO_FPS: return u8(code, length, &m.video_fps);
-    case INFO_CODE_AUDIO_TRACKS: return u8(code, length, &m.audio_tracks);
-    case INFO_CODE_TIMECODE_DROP: return u8(code, length, &m.timecode_drop);
-    case INFO_CODE_MPEG_GOP_STRUCT: return u8(code, length, &m.mpeg_gop_struct);
-    case INFO_CODE_VIDEO_CLOSEDGOP: return u8(code, length, &m.video_closedgop);
-    case INFO_CODE_VIDEO_STANDARD: return i32(code, length, &m.video_standard);
-    case INFO_CODE_VIDEO_WIDTH: return i32(code, length, &m.video_width);
-    case INFO_CODE_VIDEO_HEIGHT: return i32(code, length, &m.video_height);
-    case INFO_CODE_VIDEO_BITRATE: return i32(code, length, &m.video_bitrate);
-    case INFO_CODE_AUDIO_SAMPLE_RATE: return i32(code, length, &m.audio_sample_rate);
-    case INFO_CODE_AUDIO_SAMPLE_WIDTH: return i32(code, length, &m.audio_sample_width);
-    case INFO_CODE_AUDIO_FRAMES: return i32(code, length, &m.audio_frames);
-    case INFO_CODE_VIDEO_FRAMES: return i32(code, length, &m.video_frames);
-    case INFO_CODE_AUDIO_DELAY: return i32(code, length, &m.audio_delay);
-    case INFO_CODE_FRAME_OFFSET: return i32(code, length, &m.frame_offset);
-    case INFO_CODE_TIMECODE_OFFSET: return i32(code, length, &m.timecode_offset);
-    case INFO_CODE_AUDIO_PACKING_WIDTH: return i32(code, length, &m.audio_packing_width);
-    case INFO_CODE_AUTHORING_DATE: return i32(code, length, &m.authoring_date);
-    case INFO_CODE_KRV_VERSION: return i32(code, length, &m.krv_version);
-    case INFO_CODE_AUDIO_FRAME_RATE: return i32(code, length, &m.audio_frame_rate);
-    case INFO_CODE_DUAL3D: return i32(code, length, &m.dual3d);
-    case INFO_CODE_BIT_PRECISION: return i32(code, length, &m.bit_precision);
-    case INFO_CODE_Z4_EXTENDED_LINE: return i32(code, length, &m.z4_extended_line);
-    case INFO_CODE_PACKAGING_FORMAT: return i32(code, length, &m.packaging_format);
-    case INFO_CODE_PIXEL_ASPECT_RATIO_NUM: return i32(code, length, &m.pixel_aspect_ratio_num);
-    case INFO_CODE_PIXEL_ASPECT_RATIO_DEN: return i32(code, length, &m.pixel_aspect_ratio_den);
-    case INFO_CODE_DUAL3D_MODE: return i32(code, length, &m.dual3d_mode);
-    case INFO_CODE_PRIORITY: return i32(code, length, &m.priority);
-    case INFO_CODE_VIDEO_FRAMES_INTRINSIC: return i32(code, length, &m.video_frames_intrinsic);
-    case INFO_CODE_AUDIO_FRAMES_INTRINSIC: return i32(code, length, &m.audio_frames_intrinsic);
-    case INFO_CODE_AUTHORING_VERSION: return fixed(code, length, m.authoring_version, 4);
+    case INFO_CODE_LOOP_MODE:
+        return u8(code, length, &m.loop_mode);
+    case INFO_CODE_STREAM_TYPE:
+        return u8(code, length, &m.stream_type);
+    case INFO_CODE_VIDEO_ID:
+        return u8(code, length, &m.video_id);
+    case INFO_CODE_AUDIO_ID:
+        return u8(code, length, &m.audio_id);
+    case INFO_CODE_AUDIO_TYPE:
+        return u8(code, length, &m.audio_type);
+    case INFO_CODE_AUDIO_SUBID:
+        return u8(code, length, &m.audio_subid);
+    case INFO_CODE_VIDEO_CHROMA:
+        return u8(code, length, &m.video_chroma);
+    case INFO_CODE_VIDEO_FPS:
+        return u8(code, length, &m.video_fps);
+    case INFO_CODE_AUDIO_TRACKS:
+        return u8(code, length, &m.audio_tracks);
+    case INFO_CODE_TIMECODE_DROP:
+        return u8(code, length, &m.timecode_drop);
+    case INFO_CODE_MPEG_GOP_STRUCT:
+        return u8(code, length, &m.mpeg_gop_struct);
+    case INFO_CODE_VIDEO_CLOSEDGOP:
+        return u8(code, length, &m.video_closedgop);
+    case INFO_CODE_VIDEO_STANDARD:
+        return i32(code, length, &m.video_standard);
+    case INFO_CODE_VIDEO_WIDTH:
+        return i32(code, length, &m.video_width);
+    case INFO_CODE_VIDEO_HEIGHT:
+        return i32(code, length, &m.video_height);
+    case INFO_CODE_VIDEO_BITRATE:
+        return i32(code, length, &m.video_bitrate);
+    case INFO_CODE_AUDIO_SAMPLE_RATE:
+        return i32(code, length, &m.audio_sample_rate);
+    case INFO_CODE_AUDIO_SAMPLE_WIDTH:
+        return i32(code, length, &m.audio_sample_width);
+    case INFO_CODE_AUDIO_FRAMES:
+        return i32(code, length, &m.audio_frames);
+    case INFO_CODE_VIDEO_FRAMES:
+        return i32(code, length, &m.video_frames);
+    case INFO_CODE_AUDIO_DELAY:
+        return i32(code, length, &m.audio_delay);
+    case INFO_CODE_FRAME_OFFSET:
+        return i32(code, length, &m.frame_offset);
+    case INFO_CODE_TIMECODE_OFFSET:
+        return i32(code, length, &m.timecode_offset);
+    case INFO_CODE_AUDIO_PACKING_WIDTH:
+        return i32(code, length, &m.audio_packing_width);
+    case INFO_CODE_AUTHORING_DATE:
+        return i32(code, length, &m.authoring_date);
+    case INFO_CODE_KRV_VERSION:
+        return i32(code, length, &m.krv_version);
+    case INFO_CODE_AUDIO_FRAME_RATE:
+        return i32(code, length, &m.audio_frame_rate);
+    case INFO_CODE_DUAL3D:
+        return i32(code, length, &m.dual3d);
+    case INFO_CODE_BIT_PRECISION:
+        return i32(code, length, &m.bit_precision);
+    case INFO_CODE_Z4_EXTENDED_LINE:
+        return i32(code, length, &m.z4_extended_line);
+    case INFO_CODE_PACKAGING_FORMAT:
+        return i32(code, length, &m.packaging_format);
+    case INFO_CODE_PIXEL_ASPECT_RATIO_NUM:
+        return i32(code, length, &m.pixel_aspect_ratio_num);
+    case INFO_CODE_PIXEL_ASPECT_RATIO_DEN:
+        return i32(code, length, &m.pixel_aspect_ratio_den);
+    case INFO_CODE_DUAL3D_MODE:
+        return i32(code, length, &m.dual3d_mode);
+    case INFO_CODE_PRIORITY:
+        return i32(code, length, &m.priority);
+    case INFO_CODE_VIDEO_FRAMES_INTRINSIC:
+        return i32(code, length, &m.video_frames_intrinsic);
+    case INFO_CODE_AUDIO_FRAMES_INTRINSIC:
+        return i32(code, length, &m.audio_frames_intrinsic);
+    case INFO_CODE_AUTHORING_VERSION:
+        return fixed(code, length, m.authoring_version, 4);
     case INFO_CODE_VIDEO_FRAME_RATE: {
         quint8 b[8];
         if (!sizeIs(code, length, 8) || !readValue(code, b, 8))
@@ -432,21 +494,36 @@ bool Reader::entry(quint32 code, quint32 length)
         m.frame_rate_den = static_cast<qint32>(be32(b + 4));
         return true;
     }
-    case INFO_CODE_VIDEO_OFFSET: return offset(code, length, &m.video_offset);
-    case INFO_CODE_AUDIO_OFFSET: return offset(code, length, &m.audio_offset);
-    case INFO_CODE_VIDEO_INDEX_OFFSET: return offset(code, length, &m.video_index_offset);
-    case INFO_CODE_AUDIO_INDEX_OFFSET: return offset(code, length, &m.audio_index_offset);
-    case INFO_CODE_CPL_ID: return fixed(code, length, m.cpl_id.bytes, 16);
-    case INFO_CODE_VIDEO_KEY_ID: return fixed(code, length, m.video_key_id.bytes, 16);
-    case INFO_CODE_AUDIO_KEY_ID: return fixed(code, length, m.audio_key_id.bytes, 16);
-    case INFO_CODE_UUID: return fixed(code, length, m.uuid.bytes, 16);
-    case INFO_CODE_VIDEO_UUID: return fixed(code, length, m.video_uuid.bytes, 16);
-    case INFO_CODE_AUDIO_UUID: return fixed(code, length, m.audio_uuid.bytes, 16);
-    case INFO_CODE_SUB_UUID: return fixed(code, length, m.sub_uuid.bytes, 16);
-    case INFO_CODE_CPL_UUID: return fixed(code, length, m.cpl_uuid.bytes, 16);
-    case INFO_CODE_PKL_UUID: return fixed(code, length, m.pkl_uuid.bytes, 16);
-    case INFO_CODE_VIDEO_HASH: return fixed(code, length, m.video_hash, 32);
-    case INFO_CODE_AUDIO_HASH: return fixed(code, length, m.audio_hash, 32);
+    case INFO_CODE_VIDEO_OFFSET:
+        return offset(code, length, &m.video_offset);
+    case INFO_CODE_AUDIO_OFFSET:
+        return offset(code, length, &m.audio_offset);
+    case INFO_CODE_VIDEO_INDEX_OFFSET:
+        return offset(code, length, &m.video_index_offset);
+    case INFO_CODE_AUDIO_INDEX_OFFSET:
+        return offset(code, length, &m.audio_index_offset);
+    case INFO_CODE_CPL_ID:
+        return fixed(code, length, m.cpl_id.bytes, 16);
+    case INFO_CODE_VIDEO_KEY_ID:
+        return fixed(code, length, m.video_key_id.bytes, 16);
+    case INFO_CODE_AUDIO_KEY_ID:
+        return fixed(code, length, m.audio_key_id.bytes, 16);
+    case INFO_CODE_UUID:
+        return fixed(code, length, m.uuid.bytes, 16);
+    case INFO_CODE_VIDEO_UUID:
+        return fixed(code, length, m.video_uuid.bytes, 16);
+    case INFO_CODE_AUDIO_UUID:
+        return fixed(code, length, m.audio_uuid.bytes, 16);
+    case INFO_CODE_SUB_UUID:
+        return fixed(code, length, m.sub_uuid.bytes, 16);
+    case INFO_CODE_CPL_UUID:
+        return fixed(code, length, m.cpl_uuid.bytes, 16);
+    case INFO_CODE_PKL_UUID:
+        return fixed(code, length, m.pkl_uuid.bytes, 16);
+    case INFO_CODE_VIDEO_HASH:
+        return fixed(code, length, m.video_hash, 32);
+    case INFO_CODE_AUDIO_HASH:
+        return fixed(code, length, m.audio_hash, 32);
     case INFO_CODE_TOTAL_SIZE: {
         quint8 b[8];
         if (!sizeIs(code, length, 8) || !readValue(code, b, 8))
@@ -454,11 +531,13 @@ bool Reader::entry(quint32 code, quint32 length)
         m.total_size = static_cast<qint64>(be64_to_host(b));
         return true;
     }
-    case INFO_CODE_VIDEO_AESKEY_CLEAR: return aesKey(code, length, m.video_aeskey, &m.video_aeskey_set);
-    case INFO_CODE_AUDIO_AESKEY_CLEAR: return aesKey(code, length, m.audio_aeskey, &m.audio_aeskey_set);
+    case INFO_CODE_VIDEO_AESKEY_CLEAR:
+        return aesKey(code, length, m.video_aeskey, &m.video_aeskey_set);
+    case INFO_CODE_AUDIO_AESKEY_CLEAR:
+        return aesKey(code, length, m.audio_aeskey, &m.audio_aeskey_set);
     default:
-        std::printf("krv_media_load::warning - unknown code %08lx length %lu\n", static_cast<unsigned long>(code),
-                    static_cast<unsigned long>(length));
+        std::printf("krv_media_load::warning - unknown code %08lx length %lu\n",
+            static_cast<unsigned long>(code), static_cast<unsigned long>(length));
         return skip(code, length, length, false);
     }
 }
@@ -527,7 +606,8 @@ bool writeAllFd(int fd, const char *p, qint64 n)
 QByteArray krv_media_serialize(KrvMedia *media)
 {
     KrvMedia &m = *media;
-    m.authoring_software = QStringLiteral("%1 %2").arg(QLatin1String(kProductName), QLatin1String(kProgramVersion));
+    m.authoring_software
+        = QStringLiteral("%1 %2").arg(QLatin1String(kProductName), QLatin1String(kProgramVersion));
 
     Writer w;
     w.path(INFO_CODE_VIDEO_PATH, m.video_path);

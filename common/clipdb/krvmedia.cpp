@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <ctime>
 
-namespace {
+namespace
+{
 
-std::atomic<KrvUuidSource> g_uuidSource{nullptr};
+std::atomic<KrvUuidSource> g_uuidSource { nullptr };
 
 const char kHex[] = "0123456789abcdef";
 
@@ -51,7 +52,7 @@ KrvUrnText krvUuidToUrn(const KrvUuid &uuid)
 {
     char buf[46];
     uuid_to_urn(uuid.bytes, buf);
-    return KrvUrnText{QString::fromLatin1(buf)};
+    return KrvUrnText { QString::fromLatin1(buf) };
 }
 
 QUuid krvUuidToQUuid(const KrvUuid &uuid)
@@ -214,10 +215,10 @@ int krv_media_aspect(const KrvMedia *m)
         return 2;
     // 32-bit products as the format always computed them; unsigned so that
     // overflow wraps instead of being undefined.
-    const qint32 top = static_cast<qint32>(static_cast<quint32>(m->pixel_aspect_ratio_num)
-                                           * static_cast<quint32>(m->video_width));
-    const qint32 bottom = static_cast<qint32>(static_cast<quint32>(m->video_height)
-                                              * static_cast<quint32>(m->pixel_aspect_ratio_den));
+    const qint32 top = static_cast<qint32>(
+        static_cast<quint32>(m->pixel_aspect_ratio_num) * static_cast<quint32>(m->video_width));
+    const qint32 bottom = static_cast<qint32>(
+        static_cast<quint32>(m->video_height) * static_cast<quint32>(m->pixel_aspect_ratio_den));
     const float r = static_cast<float>(static_cast<double>(top) / static_cast<double>(bottom));
     const double d1 = std::fabs(double(r) - 16.0 / 9.0);
     const double d2 = std::fabs(double(r) - 4.0 / 3.0);

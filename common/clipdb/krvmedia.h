@@ -140,16 +140,14 @@ struct KrvMedia {
 };
 
 // Copies at most N-1 bytes of `text` and a terminating zero into `buf`.
-template <size_t N>
-void krvSetFixedText(char (&buf)[N], const QByteArray &text)
+template <size_t N> void krvSetFixedText(char (&buf)[N], const QByteArray &text)
 {
     const size_t n = std::min(static_cast<size_t>(text.size()), N - 1);
     std::memcpy(buf, text.constData(), n);
     std::memset(buf + n, 0, N - n);
 }
 
-template <size_t N>
-QByteArray krvFixedText(const char (&buf)[N])
+template <size_t N> QByteArray krvFixedText(const char (&buf)[N])
 {
     return QByteArray(buf, static_cast<qsizetype>(strnlen(buf, N)));
 }
@@ -160,11 +158,17 @@ void krv_media_clear_audio(KrvMedia *media);
 void krv_media_new_uuid(KrvMedia *media);
 
 void krv_uuid_generate(quint8 *uuid16);
-inline void krv_uuid_generate(KrvUuid &uuid) { krv_uuid_generate(uuid.bytes); }
+inline void krv_uuid_generate(KrvUuid &uuid)
+{
+    krv_uuid_generate(uuid.bytes);
+}
 // Fills the buffer from a UUID text in stored byte order ("urn:uuid:" form
 // or bare hex digits, dashes or not); bytes after a stop are left as they were.
 void krv_uuid_parse(quint8 *uuid16, const QString &text);
-inline void krv_uuid_parse(KrvUuid &uuid, const QString &text) { krv_uuid_parse(uuid.bytes, text); }
+inline void krv_uuid_parse(KrvUuid &uuid, const QString &text)
+{
+    krv_uuid_parse(uuid.bytes, text);
+}
 
 // For tests: replaces the random source of krv_uuid_generate (null restores
 // it). The generator's bytes still get the version and variant forced.

@@ -7,7 +7,8 @@
 #include <functional>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 using ReadAt = std::function<bool(qint64 pos, quint8 *buf, qint64 n)>;
 using WriteAt = std::function<bool(qint64 pos, const quint8 *buf, qint64 n)>;

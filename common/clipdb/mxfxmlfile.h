@@ -10,7 +10,8 @@
 #include <QList>
 #include <QString>
 
-class CMxfXmlFile {
+class CMxfXmlFile
+{
 public:
     CMxfXmlFile() = default;
     virtual ~CMxfXmlFile() = default;
@@ -21,18 +22,18 @@ public:
 
     // One reel per clip, in list order. The clips receive computed hashes and
     // new CPL/PKL UUIDs. Files of earlier steps stay when a later one fails.
-    bool writePackage(QString sourceFolder, QString packageFolder, QString assetMapId, QList<KrvMedia *> &clips,
-                      QString title, QString contentKind);
+    bool writePackage(QString sourceFolder, QString packageFolder, QString assetMapId,
+        QList<KrvMedia *> &clips, QString title, QString contentKind);
 
     bool writeCompositionPlaylist(const QString &sourceFolder, const QString &packageFolder,
-                                  QList<KrvMedia *> &clips, const QString &title, QString &cplId,
-                                  const QString &contentKind, QString &cplPathOut);
+        QList<KrvMedia *> &clips, const QString &title, QString &cplId, const QString &contentKind,
+        QString &cplPathOut);
     bool writePackingList(const QString &sourceFolder, const QString &packageFolder, QList<KrvMedia *> &clips,
-                          const QString &title, const QString &cplPathIn, const QString &cplId, QString &pklId,
-                          quint8 *cplHash, QString &pklPathOut);
+        const QString &title, const QString &cplPathIn, const QString &cplId, QString &pklId, quint8 *cplHash,
+        QString &pklPathOut);
     bool writeAssetMap(const QString &filePath, const QString &assetMapId, QList<KrvMedia *> &clips,
-                       const QString &cplPathIn, const QString &pklPathIn, const QString &cplId,
-                       const QString &pklId, const QString &title);
+        const QString &cplPathIn, const QString &pklPathIn, const QString &cplId, const QString &pklId,
+        const QString &title);
     bool writeVolumeIndex(QList<KrvMedia *> &clips, const QString &filePath);
 
     // Local date and time with the real UTC offset of that instant:

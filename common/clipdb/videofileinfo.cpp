@@ -8,7 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-namespace {
+namespace
+{
 
 const char kRoot[] = "VELMORA_TAVREL_VIDEOFILEINFO";
 
@@ -34,13 +35,13 @@ QByteArray plain(const QString &text)
 } // namespace
 
 CVideoFileInfo::CVideoFileInfo(const QString &src)
-    : source(src),
-      fileName(QStringLiteral("NA")),
-      bitrate(QStringLiteral("NA")),
-      duration(QStringLiteral("NA")),
-      gop(QStringLiteral("NA")),
-      videoInfo(QStringLiteral("NA")),
-      audioInfo(QStringLiteral("NA"))
+    : source(src)
+    , fileName(QStringLiteral("NA"))
+    , bitrate(QStringLiteral("NA"))
+    , duration(QStringLiteral("NA"))
+    , gop(QStringLiteral("NA"))
+    , videoInfo(QStringLiteral("NA"))
+    , audioInfo(QStringLiteral("NA"))
 {
 }
 
@@ -61,7 +62,7 @@ bool CVideoFileInfo::write(const QString &path)
     out += element("STR_AUDIO_INFO", xmlEscape(audioInfo));
     out += QByteArray("</") + kRoot + ">\r\n";
     out += QByteArray("<!-- Generated with ") + kProductName + " version " + kProgramVersion
-           + " (xml videofileinfo version 1.1) -->\r\n";
+        + " (xml videofileinfo version 1.1) -->\r\n";
 
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -95,10 +96,16 @@ bool CVideoFileInfo::read(const QString &path)
         QString *member;
     };
     const Field fields[] = {
-        {"SOURCE", &source},           {"FILENAME", &fileName}, {"DISPLAY_NAME", &displayName},
-        {"SIZE", &size},               {"LASTMODIFICATION", &lastModification},
-        {"DURATION", &duration},       {"GOP", &gop},           {"BITRATE", &bitrate},
-        {"STR_VIDEO_INFO", &videoInfo}, {"STR_AUDIO_INFO", &audioInfo},
+        { "SOURCE", &source },
+        { "FILENAME", &fileName },
+        { "DISPLAY_NAME", &displayName },
+        { "SIZE", &size },
+        { "LASTMODIFICATION", &lastModification },
+        { "DURATION", &duration },
+        { "GOP", &gop },
+        { "BITRATE", &bitrate },
+        { "STR_VIDEO_INFO", &videoInfo },
+        { "STR_AUDIO_INFO", &audioInfo },
     };
     QDomNode node = root.firstChild();
     for (const Field &field : fields) {

@@ -4,7 +4,8 @@
 
 // Display texts about one media file of a clip, kept beside it in a small
 // Latin-1 XML file named after the media file with ".nfo" appended.
-class CVideoFileInfo {
+class CVideoFileInfo
+{
 public:
     explicit CVideoFileInfo(const QString &source = QString());
     virtual ~CVideoFileInfo() = default;

@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 void touch(const QString &path)
 {
@@ -64,7 +65,8 @@ TEST(CDelete, RemovePathFailureIsMinusTwo)
     QFile::setPermissions(dir.filePath("locked/inner"), QFile::ReadOwner | QFile::ExeOwner);
     CDelete d;
     EXPECT_EQ(d.removePath(dir.filePath("locked")), -2);
-    QFile::setPermissions(dir.filePath("locked/inner"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        dir.filePath("locked/inner"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(CDelete, SubFolderCount)
@@ -95,7 +97,9 @@ TEST(CDelete, EmptyFolderKeepsTheFolder)
     CDelete d;
     EXPECT_EQ(d.emptyFolder(root), 0);
     EXPECT_TRUE(QFileInfo(root).isDir());
-    EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(root)
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                    .isEmpty());
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("outside/keep.txt")));
     EXPECT_EQ(d.emptyFolder(root + "/nothing"), -1);
     touch(dir.filePath("plain.txt"));

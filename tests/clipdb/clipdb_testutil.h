@@ -8,7 +8,8 @@
 #include <functional>
 #include <unistd.h>
 
-namespace clipdbtest {
+namespace clipdbtest
+{
 
 // Bytes of a golden file written as hex: text after '#' and blanks ignored.
 inline QByteArray hexGolden(const QByteArray &text)
@@ -40,7 +41,7 @@ inline QByteArray captureStdout(const std::function<void()> &fn)
 
 inline QByteArray be32(quint32 v)
 {
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    const char b[4] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
     return QByteArray(b, 4);
 }
 

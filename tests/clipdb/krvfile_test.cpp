@@ -11,7 +11,8 @@
 
 using namespace clipdbtest;
 
-namespace {
+namespace
+{
 
 void fillRange(quint8 *p, int first, int n = 16)
 {
@@ -135,7 +136,8 @@ QByteArray endEntry()
 
 TEST(KrvFile, FullRecordMatchesGoldenByteForByte)
 {
-    const QByteArray golden = hexGolden(tavrel::test::readAll(tavrel::test::dataPath("clipdb/golden/full_krv.hex")));
+    const QByteArray golden
+        = hexGolden(tavrel::test::readAll(tavrel::test::dataPath("clipdb/golden/full_krv.hex")));
     ASSERT_FALSE(golden.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath("clip.krv");
@@ -145,14 +147,16 @@ TEST(KrvFile, FullRecordMatchesGoldenByteForByte)
     const QByteArray written = tavrel::test::readAll(path);
     EXPECT_EQ(written, golden) << tavrel::test::firstDifference(golden, written).toStdString();
 
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(KrvFile, GoldenLoadsBackEveryStoredMember)
 {
-    const QByteArray golden = hexGolden(tavrel::test::readAll(tavrel::test::dataPath("clipdb/golden/full_krv.hex")));
+    const QByteArray golden
+        = hexGolden(tavrel::test::readAll(tavrel::test::dataPath("clipdb/golden/full_krv.hex")));
     const LoadResult r = loadBytes(golden);
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
@@ -178,28 +182,50 @@ TEST(KrvFile, GoldenLoadsBackEveryStoredMember)
     EXPECT_STREQ(m.subtitle_path, "subs.xml");
     EXPECT_STREQ(m.font_path, "font.ttf");
     const qint64 ints[][2] = {
-        {m.loop_mode, want.loop_mode}, {m.stream_type, want.stream_type}, {m.video_id, want.video_id},
-        {m.audio_id, want.audio_id}, {m.audio_type, want.audio_type}, {m.audio_subid, want.audio_subid},
-        {m.video_standard, want.video_standard}, {m.video_width, want.video_width},
-        {m.video_height, want.video_height}, {m.video_bitrate, want.video_bitrate},
-        {m.video_chroma, want.video_chroma}, {m.video_fps, want.video_fps},
-        {m.frame_rate_num, want.frame_rate_num}, {m.frame_rate_den, want.frame_rate_den},
-        {m.audio_sample_rate, want.audio_sample_rate}, {m.audio_sample_width, want.audio_sample_width},
-        {m.audio_frames, want.audio_frames}, {m.video_frames, want.video_frames},
-        {m.audio_tracks, want.audio_tracks}, {m.video_offset, want.video_offset},
-        {m.audio_offset, want.audio_offset}, {m.audio_delay, want.audio_delay},
-        {m.audio_index_offset, want.audio_index_offset}, {m.video_index_offset, want.video_index_offset},
-        {m.frame_offset, want.frame_offset}, {m.timecode_offset, want.timecode_offset},
-        {m.timecode_drop, want.timecode_drop}, {m.audio_packing_width, want.audio_packing_width},
-        {m.mpeg_gop_struct, want.mpeg_gop_struct}, {m.authoring_date, want.authoring_date},
-        {m.total_size, want.total_size}, {m.krv_version, want.krv_version},
-        {m.video_closedgop, want.video_closedgop}, {m.audio_frame_rate, want.audio_frame_rate},
-        {m.dual3d, want.dual3d}, {m.bit_precision, want.bit_precision},
-        {m.packaging_format, want.packaging_format}, {m.pixel_aspect_ratio_num, want.pixel_aspect_ratio_num},
-        {m.pixel_aspect_ratio_den, want.pixel_aspect_ratio_den}, {m.z4_extended_line, want.z4_extended_line},
-        {m.dual3d_mode, want.dual3d_mode}, {m.priority, want.priority},
-        {m.video_frames_intrinsic, want.video_frames_intrinsic},
-        {m.audio_frames_intrinsic, want.audio_frames_intrinsic},
+        { m.loop_mode, want.loop_mode },
+        { m.stream_type, want.stream_type },
+        { m.video_id, want.video_id },
+        { m.audio_id, want.audio_id },
+        { m.audio_type, want.audio_type },
+        { m.audio_subid, want.audio_subid },
+        { m.video_standard, want.video_standard },
+        { m.video_width, want.video_width },
+        { m.video_height, want.video_height },
+        { m.video_bitrate, want.video_bitrate },
+        { m.video_chroma, want.video_chroma },
+        { m.video_fps, want.video_fps },
+        { m.frame_rate_num, want.frame_rate_num },
+        { m.frame_rate_den, want.frame_rate_den },
+        { m.audio_sample_rate, want.audio_sample_rate },
+        { m.audio_sample_width, want.audio_sample_width },
+        { m.audio_frames, want.audio_frames },
+        { m.video_frames, want.video_frames },
+        { m.audio_tracks, want.audio_tracks },
+        { m.video_offset, want.video_offset },
+        { m.audio_offset, want.audio_offset },
+        { m.audio_delay, want.audio_delay },
+        { m.audio_index_offset, want.audio_index_offset },
+        { m.video_index_offset, want.video_index_offset },
+        { m.frame_offset, want.frame_offset },
+        { m.timecode_offset, want.timecode_offset },
+        { m.timecode_drop, want.timecode_drop },
+        { m.audio_packing_width, want.audio_packing_width },
+        { m.mpeg_gop_struct, want.mpeg_gop_struct },
+        { m.authoring_date, want.authoring_date },
+        { m.total_size, want.total_size },
+        { m.krv_version, want.krv_version },
+        { m.video_closedgop, want.video_closedgop },
+        { m.audio_frame_rate, want.audio_frame_rate },
+        { m.dual3d, want.dual3d },
+        { m.bit_precision, want.bit_precision },
+        { m.packaging_format, want.packaging_format },
+        { m.pixel_aspect_ratio_num, want.pixel_aspect_ratio_num },
+        { m.pixel_aspect_ratio_den, want.pixel_aspect_ratio_den },
+        { m.z4_extended_line, want.z4_extended_line },
+        { m.dual3d_mode, want.dual3d_mode },
+        { m.priority, want.priority },
+        { m.video_frames_intrinsic, want.video_frames_intrinsic },
+        { m.audio_frames_intrinsic, want.audio_frames_intrinsic },
     };
     for (size_t i = 0; i < sizeof ints / sizeof ints[0]; ++i)
         EXPECT_EQ(ints[i][0], ints[i][1]) << "integer member #" << i;
@@ -236,9 +262,9 @@ TEST(KrvFile, FalseConditionsLeaveEntriesOut)
         at += 8 + len;
     }
     EXPECT_EQ(codes.size(), 44);
-    const quint32 absent[] = {INFO_CODE_TIMECODE_OFFSET, INFO_CODE_TITLE, INFO_CODE_UUID,
-                              INFO_CODE_VIDEO_AESKEY_CLEAR, INFO_CODE_AUDIO_AESKEY_CLEAR,
-                              INFO_CODE_FRAME_OFFSET, INFO_CODE_TOTAL_SIZE, INFO_CODE_VIDEO_HASH};
+    const quint32 absent[] = { INFO_CODE_TIMECODE_OFFSET, INFO_CODE_TITLE, INFO_CODE_UUID,
+        INFO_CODE_VIDEO_AESKEY_CLEAR, INFO_CODE_AUDIO_AESKEY_CLEAR, INFO_CODE_FRAME_OFFSET,
+        INFO_CODE_TOTAL_SIZE, INFO_CODE_VIDEO_HASH };
     for (quint32 c : absent)
         EXPECT_FALSE(codes.contains(c)) << std::hex << c;
     EXPECT_TRUE(codes.contains(INFO_CODE_AUTHORING_SOFTWARE));
@@ -276,9 +302,8 @@ TEST(KrvFile, FailedSaveKeepsEarlierFile)
     QTemporaryDir dir;
     KrvMedia m;
     krv_media_clear(&m);
-    QByteArray out = captureStdout([&] {
-        EXPECT_FALSE(krv_media_save(dir.filePath("missing/sub/x.krv"), &m));
-    });
+    QByteArray out
+        = captureStdout([&] { EXPECT_FALSE(krv_media_save(dir.filePath("missing/sub/x.krv"), &m)); });
     EXPECT_EQ(out, "krv_media_save('" + QFile::encodeName(dir.filePath("missing/sub/x.krv")) + "') failed\n");
 
     // A folder in the way of the rename: the save fails, the folder stays.
@@ -292,7 +317,8 @@ TEST(KrvFile, FailedSaveKeepsEarlierFile)
 TEST(KrvFile, LoadFileOfMissingPathFails)
 {
     KrvMedia m;
-    const QByteArray out = captureStdout([&] { EXPECT_FALSE(krv_media_load_file("/nonexistent/x.krv", &m)); });
+    const QByteArray out
+        = captureStdout([&] { EXPECT_FALSE(krv_media_load_file("/nonexistent/x.krv", &m)); });
     EXPECT_EQ(out, "krv_media_load('/nonexistent/x.krv') failed\n");
 }
 
@@ -323,82 +349,85 @@ TEST(KrvFile, MalformedDescriptors)
 {
     const QByteArray width = entry(INFO_CODE_VIDEO_WIDTH, be32(720));
     const MalformedCase cases[] = {
-        {"ends after a complete entry", width, true, "", 12,
-         [](const KrvMedia &m) { EXPECT_EQ(m.video_width, 720); }},
-        {"ends inside a length field", width + be32(INFO_CODE_VIDEO_HEIGHT) + QByteArray(2, 0), false, "", 18,
-         nullptr},
-        {"four-byte offset", entry(INFO_CODE_VIDEO_OFFSET, QByteArray("\x00\x01\x00\x00", 4)) + endEntry(), true, "",
-         20, [](const KrvMedia &m) { EXPECT_EQ(m.video_offset, 65536); }},
-        {"six-byte offset", entry(INFO_CODE_VIDEO_OFFSET, QByteArray(6, 1)), false,
-         "unexpected size for INFO_CODE_VIDEO_OFFSET 6 instead of 4 bytes\n", 8, nullptr},
-        {"meaningless code skipped", entry(0x12340022, "abc") + width + endEntry(), true,
-         "krv_media_load::warning - unknown code 12340022 length 3\n", 31,
-         [](const KrvMedia &m) { EXPECT_EQ(m.video_width, 720); }},
-        {"code beyond the table skipped", entry(0x12340055, "") + width, true,
-         "krv_media_load::warning - unknown code 12340055 length 0\n", 20, nullptr},
-        {"foreign code stops", width + entry(0xABCD0001, "x") + entry(INFO_CODE_VIDEO_HEIGHT, be32(5)), false,
-         "krv_media_load::error - invalid code abcd0001\n", 20,
-         [](const KrvMedia &m) { EXPECT_EQ(m.video_height, 0); }},
-        {"short value", be32(INFO_CODE_VIDEO_HEIGHT) + be32(4) + QByteArray(2, 0), false,
-         "failed to read 4 bytes for code INFO_CODE_VIDEO_HEIGHT\n", 10, nullptr},
-        {"one-byte code with four bytes", entry(INFO_CODE_STREAM_TYPE, be32(1)), false,
-         "unexpected size for INFO_CODE_STREAM_TYPE 4 instead of 1 bytes\n", 8, nullptr},
-        {"frame rate of four bytes", entry(INFO_CODE_VIDEO_FRAME_RATE, be32(25)), false,
-         "unexpected size for INFO_CODE_VIDEO_FRAME_RATE 4 instead of 8 bytes\n", 8, nullptr},
-        {"uuid of eight bytes", entry(INFO_CODE_UUID, QByteArray(8, 7)) + endEntry(), false,
-         "unexpected size for INFO_CODE_UUID 8 instead of 16 bytes\n", 8, nullptr},
-        {"hash of twenty bytes", entry(INFO_CODE_VIDEO_HASH, QByteArray(20, 7)), false,
-         "unexpected size for INFO_CODE_VIDEO_HASH 20 instead of 32 bytes\n", 8, nullptr},
-        {"total size of four bytes", entry(INFO_CODE_TOTAL_SIZE, be32(9)), false,
-         "unexpected size for INFO_CODE_TOTAL_SIZE 4 instead of 8 bytes\n", 8, nullptr},
-        {"obsolete index path", entry(INFO_CODE_INDEX_PATH, "a.idx") + endEntry(), true,
-         "ALERT: obsolete code INFO_CODE_INDEX_PATH found -- ignored\n", 21, nullptr},
-        {"text longer than the file", be32(INFO_CODE_TITLE) + be32(0xFFFFFFF0) + "abc", false,
-         "failed to read 4294967280 bytes for code INFO_CODE_TITLE\n", 11, nullptr},
-        {"short index path empties the essence path",
-         entry(INFO_CODE_VIDEO_PATH, QByteArray("v.m2v", 6)) + be32(INFO_CODE_VIDEO_INDEX_PATH) + be32(9) + "ab",
-         false, "failed to read 9 bytes for code INFO_CODE_VIDEO_INDEX_PATH\n", 24,
-         [](const KrvMedia &m) { EXPECT_TRUE(m.video_path.isEmpty()); }},
-        {"text without its zero and with bytes after one",
-         entry(INFO_CODE_TITLE, "ab") + entry(INFO_CODE_COMMENT, QByteArray("cd\0ef", 5)) + endEntry(), true, "",
-         31,
-         [](const KrvMedia &m) {
-             EXPECT_EQ(m.title, "ab");
-             EXPECT_EQ(m.comment, "cd");
-         }},
-        {"long subtitle path kept to its buffer", entry(INFO_CODE_SUBTITLE_PATH, QByteArray(600, 's')), true, "",
-         608, [](const KrvMedia &m) { EXPECT_EQ(strnlen(m.subtitle_path, 256), 255u); }},
-        {"long id83 kept to twelve bytes", entry(INFO_CODE_ID83, QByteArray(40, 'i')) + width, true, "", 60,
-         [](const KrvMedia &m) {
-             EXPECT_EQ(m.id83[11], 'i');
-             EXPECT_EQ(m.video_width, 720);
-         }},
-        {"short content key", entry(INFO_CODE_VIDEO_AESKEY_CLEAR, QByteArray(8, 1)), false,
-         "unexpected size for INFO_CODE_VIDEO_AESKEY_CLEAR 8 instead of 16 bytes\n", 8,
-         [](const KrvMedia &m) { EXPECT_FALSE(m.video_aeskey_set); }},
-        {"old 3.3 descriptor of stream type 7",
-         entry(INFO_CODE_STREAM_TYPE, QByteArray(1, 7)) + entry(INFO_CODE_AUTHORING_SOFTWARE, QByteArray("Tavrel 3.3.20", 14)),
-         true, "", 31,
-         [](const KrvMedia &m) {
-             EXPECT_EQ(m.packaging_format, 1);
-             EXPECT_EQ(m.stream_type, 11);
-         }},
-        {"old 3.3 descriptor with a GOP structure",
-         entry(INFO_CODE_STREAM_TYPE, QByteArray(1, 12)) + entry(INFO_CODE_MPEG_GOP_STRUCT, QByteArray(1, 2))
-             + entry(INFO_CODE_AUTHORING_SOFTWARE, QByteArray("Tavrel 3.3.20", 14)),
-         true, "", 40,
-         [](const KrvMedia &m) {
-             EXPECT_EQ(m.packaging_format, 0);
-             EXPECT_EQ(m.stream_type, 12);
-         }},
-        {"stream type 5 turns dual mode 2 into 0", entry(INFO_CODE_STREAM_TYPE, QByteArray(1, 5)), true, "", 9,
-         [](const KrvMedia &m) { EXPECT_EQ(m.dual3d_mode, 0); }},
-        {"intrinsic frame counts follow the frame counts",
-         entry(INFO_CODE_VIDEO_FRAMES, be32(41)) + entry(INFO_CODE_AUDIO_FRAMES, be32(40)), true, "", 24,
-         [](const KrvMedia &m) {
-             EXPECT_EQ(m.video_frames_intrinsic, 41);
-             EXPECT_EQ(m.audio_frames_intrinsic, 40);
-         }},
+        { "ends after a complete entry", width, true, "", 12,
+            [](const KrvMedia &m) { EXPECT_EQ(m.video_width, 720); } },
+        { "ends inside a length field", width + be32(INFO_CODE_VIDEO_HEIGHT) + QByteArray(2, 0), false, "",
+            18, nullptr },
+        { "four-byte offset", entry(INFO_CODE_VIDEO_OFFSET, QByteArray("\x00\x01\x00\x00", 4)) + endEntry(),
+            true, "", 20, [](const KrvMedia &m) { EXPECT_EQ(m.video_offset, 65536); } },
+        { "six-byte offset", entry(INFO_CODE_VIDEO_OFFSET, QByteArray(6, 1)), false,
+            "unexpected size for INFO_CODE_VIDEO_OFFSET 6 instead of 4 bytes\n", 8, nullptr },
+        { "meaningless code skipped", entry(0x12340022, "abc") + width + endEntry(), true,
+            "krv_media_load::warning - unknown code 12340022 length 3\n", 31,
+            [](const KrvMedia &m) { EXPECT_EQ(m.video_width, 720); } },
+        { "code beyond the table skipped", entry(0x12340055, "") + width, true,
+            "krv_media_load::warning - unknown code 12340055 length 0\n", 20, nullptr },
+        { "foreign code stops", width + entry(0xABCD0001, "x") + entry(INFO_CODE_VIDEO_HEIGHT, be32(5)),
+            false, "krv_media_load::error - invalid code abcd0001\n", 20,
+            [](const KrvMedia &m) { EXPECT_EQ(m.video_height, 0); } },
+        { "short value", be32(INFO_CODE_VIDEO_HEIGHT) + be32(4) + QByteArray(2, 0), false,
+            "failed to read 4 bytes for code INFO_CODE_VIDEO_HEIGHT\n", 10, nullptr },
+        { "one-byte code with four bytes", entry(INFO_CODE_STREAM_TYPE, be32(1)), false,
+            "unexpected size for INFO_CODE_STREAM_TYPE 4 instead of 1 bytes\n", 8, nullptr },
+        { "frame rate of four bytes", entry(INFO_CODE_VIDEO_FRAME_RATE, be32(25)), false,
+            "unexpected size for INFO_CODE_VIDEO_FRAME_RATE 4 instead of 8 bytes\n", 8, nullptr },
+        { "uuid of eight bytes", entry(INFO_CODE_UUID, QByteArray(8, 7)) + endEntry(), false,
+            "unexpected size for INFO_CODE_UUID 8 instead of 16 bytes\n", 8, nullptr },
+        { "hash of twenty bytes", entry(INFO_CODE_VIDEO_HASH, QByteArray(20, 7)), false,
+            "unexpected size for INFO_CODE_VIDEO_HASH 20 instead of 32 bytes\n", 8, nullptr },
+        { "total size of four bytes", entry(INFO_CODE_TOTAL_SIZE, be32(9)), false,
+            "unexpected size for INFO_CODE_TOTAL_SIZE 4 instead of 8 bytes\n", 8, nullptr },
+        { "obsolete index path", entry(INFO_CODE_INDEX_PATH, "a.idx") + endEntry(), true,
+            "ALERT: obsolete code INFO_CODE_INDEX_PATH found -- ignored\n", 21, nullptr },
+        { "text longer than the file", be32(INFO_CODE_TITLE) + be32(0xFFFFFFF0) + "abc", false,
+            "failed to read 4294967280 bytes for code INFO_CODE_TITLE\n", 11, nullptr },
+        { "short index path empties the essence path",
+            entry(INFO_CODE_VIDEO_PATH, QByteArray("v.m2v", 6)) + be32(INFO_CODE_VIDEO_INDEX_PATH) + be32(9)
+                + "ab",
+            false, "failed to read 9 bytes for code INFO_CODE_VIDEO_INDEX_PATH\n", 24,
+            [](const KrvMedia &m) { EXPECT_TRUE(m.video_path.isEmpty()); } },
+        { "text without its zero and with bytes after one",
+            entry(INFO_CODE_TITLE, "ab") + entry(INFO_CODE_COMMENT, QByteArray("cd\0ef", 5)) + endEntry(),
+            true, "", 31,
+            [](const KrvMedia &m) {
+                EXPECT_EQ(m.title, "ab");
+                EXPECT_EQ(m.comment, "cd");
+            } },
+        { "long subtitle path kept to its buffer", entry(INFO_CODE_SUBTITLE_PATH, QByteArray(600, 's')), true,
+            "", 608, [](const KrvMedia &m) { EXPECT_EQ(strnlen(m.subtitle_path, 256), 255u); } },
+        { "long id83 kept to twelve bytes", entry(INFO_CODE_ID83, QByteArray(40, 'i')) + width, true, "", 60,
+            [](const KrvMedia &m) {
+                EXPECT_EQ(m.id83[11], 'i');
+                EXPECT_EQ(m.video_width, 720);
+            } },
+        { "short content key", entry(INFO_CODE_VIDEO_AESKEY_CLEAR, QByteArray(8, 1)), false,
+            "unexpected size for INFO_CODE_VIDEO_AESKEY_CLEAR 8 instead of 16 bytes\n", 8,
+            [](const KrvMedia &m) { EXPECT_FALSE(m.video_aeskey_set); } },
+        { "old 3.3 descriptor of stream type 7",
+            entry(INFO_CODE_STREAM_TYPE, QByteArray(1, 7))
+                + entry(INFO_CODE_AUTHORING_SOFTWARE, QByteArray("Tavrel 3.3.20", 14)),
+            true, "", 31,
+            [](const KrvMedia &m) {
+                EXPECT_EQ(m.packaging_format, 1);
+                EXPECT_EQ(m.stream_type, 11);
+            } },
+        { "old 3.3 descriptor with a GOP structure",
+            entry(INFO_CODE_STREAM_TYPE, QByteArray(1, 12))
+                + entry(INFO_CODE_MPEG_GOP_STRUCT, QByteArray(1, 2))
+                + entry(INFO_CODE_AUTHORING_SOFTWARE, QByteArray("Tavrel 3.3.20", 14)),
+            true, "", 40,
+            [](const KrvMedia &m) {
+                EXPECT_EQ(m.packaging_format, 0);
+                EXPECT_EQ(m.stream_type, 12);
+            } },
+        { "stream type 5 turns dual mode 2 into 0", entry(INFO_CODE_STREAM_TYPE, QByteArray(1, 5)), true, "",
+            9, [](const KrvMedia &m) { EXPECT_EQ(m.dual3d_mode, 0); } },
+        { "intrinsic frame counts follow the frame counts",
+            entry(INFO_CODE_VIDEO_FRAMES, be32(41)) + entry(INFO_CODE_AUDIO_FRAMES, be32(40)), true, "", 24,
+            [](const KrvMedia &m) {
+                EXPECT_EQ(m.video_frames_intrinsic, 41);
+                EXPECT_EQ(m.audio_frames_intrinsic, 40);
+            } },
     };
     for (const MalformedCase &c : cases) {
         SCOPED_TRACE(c.name);

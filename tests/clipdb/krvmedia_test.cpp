@@ -4,14 +4,15 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 KrvUuid worked()
 {
     // The GUID {00112233-4455-6677-8899-aabbccddeeff} in its stored layout.
     KrvUuid u;
-    const quint8 b[16] = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
-                          0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    const quint8 b[16]
+        = { 0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff };
     std::memcpy(u.bytes, b, 16);
     return u;
 }
@@ -35,8 +36,8 @@ TEST(KrvUuid, ThreeFormsOfOneUuidAgainstWorkedBytes)
 
 TEST(KrvUuid, ParseAcceptsUrnAndBareDigits)
 {
-    const char *texts[] = {"urn:uuid:33221100-5544-7766-8899-aabbccddeeff",
-                           "33221100-5544-7766-8899-aabbccddeeff", "33221100554477668899AABBCCDDEEFF"};
+    const char *texts[] = { "urn:uuid:33221100-5544-7766-8899-aabbccddeeff",
+        "33221100-5544-7766-8899-aabbccddeeff", "33221100554477668899AABBCCDDEEFF" };
     for (const char *t : texts) {
         KrvUuid u;
         krv_uuid_parse(u, QString::fromLatin1(t));
@@ -63,7 +64,7 @@ TEST(KrvUuid, InitGivesSixDistinctVersionFourUuids)
     krv_media_init(&a);
     krv_media_init(&b);
     QSet<QString> seen;
-    for (const KrvUuid *u : {&a.uuid, &a.cpl_uuid, &a.pkl_uuid, &b.uuid, &b.cpl_uuid, &b.pkl_uuid}) {
+    for (const KrvUuid *u : { &a.uuid, &a.cpl_uuid, &a.pkl_uuid, &b.uuid, &b.cpl_uuid, &b.pkl_uuid }) {
         EXPECT_EQ(u->bytes[7] & 0xF0, 0x40);
         EXPECT_EQ(u->bytes[8] & 0xC0, 0x80);
         seen.insert(krvUuidToUrn(*u).text);
@@ -143,9 +144,13 @@ TEST(KrvMediaRecord, AspectClass)
     ASSERT_GE(pal, 0);
     ASSERT_GE(hd, 0);
     const Case cases[] = {
-        {hd, 720, 576, 16, 15, 1},  {pal, 720, 576, 16, 15, 2}, {pal, 720, 576, 64, 45, 1},
-        {pal, 720, 576, 0, 1, 2},   {-1, 1920, 1080, 1, 1, 1},  {-1, 0, 0, 1, 1, 2},
-        {-1, 640, 480, 1, 0, 2},
+        { hd, 720, 576, 16, 15, 1 },
+        { pal, 720, 576, 16, 15, 2 },
+        { pal, 720, 576, 64, 45, 1 },
+        { pal, 720, 576, 0, 1, 2 },
+        { -1, 1920, 1080, 1, 1, 1 },
+        { -1, 0, 0, 1, 1, 2 },
+        { -1, 640, 480, 1, 0, 2 },
     };
     for (const Case &c : cases) {
         KrvMedia m;
@@ -161,7 +166,7 @@ TEST(KrvMediaRecord, AspectClass)
 
 TEST(KrvMediaRecord, BigEndian64)
 {
-    const quint8 s[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    const quint8 s[8] = { 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08 };
     EXPECT_EQ(be64_to_host(s), 0x0102030405060708ULL);
     quint8 out[8];
     host_to_be64(0x0102030405060708ULL, out);
@@ -174,7 +179,7 @@ TEST(KrvMediaRecord, UtcOffsetHoursFollowsStandardTime)
     const struct {
         const char *tz;
         int want;
-    } cases[] = {{"UTC0", 0}, {"EST5EDT", -5}, {"CET-1CEST", 1}, {"IST-5:30", 5}};
+    } cases[] = { { "UTC0", 0 }, { "EST5EDT", -5 }, { "CET-1CEST", 1 }, { "IST-5:30", 5 } };
     for (const auto &c : cases) {
         qputenv("TZ", c.tz);
         EXPECT_EQ(utcOffsetHours(), c.want) << c.tz;

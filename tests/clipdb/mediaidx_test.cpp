@@ -11,7 +11,8 @@
 
 using namespace clipdbtest;
 
-namespace {
+namespace
+{
 
 // Worked entry: offset 0x0000000102030405, number 7, size 0x1234,
 // picture type 3 (B), aux value 0xA0B0C0D0.
@@ -32,16 +33,20 @@ MediaIndexEntry workedEntry(quint8 longEntry)
 
 QByteArray storedEntry(quint32 number, quint8 longEntry)
 {
-    QByteArray b = QByteArray(8, 0) + be32(number) + be32(100 + number) + char(1) + char(longEntry) + QByteArray(2, 0)
-                   + be32(0);
+    QByteArray b = QByteArray(8, 0) + be32(number) + be32(100 + number) + char(1) + char(longEntry)
+        + QByteArray(2, 0) + be32(0);
     if (longEntry)
         b += QByteArray(8, 0);
     return b;
 }
 
-class Fd {
+class Fd
+{
 public:
-    explicit Fd(const QString &path) : fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0644)) {}
+    explicit Fd(const QString &path)
+        : fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0644))
+    {
+    }
     ~Fd() { ::close(fd); }
     int fd;
 };
@@ -94,14 +99,14 @@ TEST(MediaIndex, HeadersMatchWorkedBytes)
         EXPECT_EQ(mediaidx_write_header_fd(f.fd, &h, false), 0);
     }
     EXPECT_EQ(tavrel::test::readAll(dir.filePath("a.idx")),
-              hexGolden("28104229 00000001 1122334455667788 99aabbcc 7530 03e9 0018 0000") + tail);
+        hexGolden("28104229 00000001 1122334455667788 99aabbcc 7530 03e9 0018 0000") + tail);
     {
         QFile f(dir.filePath("b.idx"));
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         EXPECT_EQ(mediaidx_write_header_handle(&f, nullptr, true), 0);
     }
     EXPECT_EQ(tavrel::test::readAll(dir.filePath("b.idx")),
-              hexGolden("28104229 00000001 0000000000000000 00000000 0000 0000 0020 0000") + tail);
+        hexGolden("28104229 00000001 0000000000000000 00000000 0000 0000 0020 0000") + tail);
 }
 
 TEST(MediaIndex, WrittenEntriesLieAtTheirStride)
@@ -161,7 +166,8 @@ TEST(MediaIndex, AudrixIndexWithLongHeaderAndShortEntries)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("aud.idx");
-    QByteArray file = hexGolden("28104229 00000001 0000000000000000 00000000 0000 0000 0020 0000") + QByteArray(484, 0);
+    QByteArray file
+        = hexGolden("28104229 00000001 0000000000000000 00000000 0000 0000 0020 0000") + QByteArray(484, 0);
     for (quint32 n = 0; n < 4; ++n)
         file += storedEntry(n, 0);
     tavrel::test::writeAll(path, file);

@@ -5,7 +5,8 @@
 
 using clipdbtest::hexGolden;
 
-namespace {
+namespace
+{
 
 QByteArray hex(const char *h)
 {
@@ -34,14 +35,14 @@ TEST(Mpeg2Headers, StartCodeSearch)
         int want;
         quint8 code;
     } cases[] = {
-        {"000001", 0, 0, -1, 0},                       // three bytes only
-        {"00000201b3", 0, 0, -1, 0},                   // no 00 00 01
-        {"ff000001b8", 0, 0, 1, 0xb8},                 // any code
-        {"000001b3 000001b8", 0xff, 0xb8, 4, 0xb8},   // exact code
-        {"000001e0 000001c3", 0xf0, 0xc0, 4, 0xc3},   // masked code
-        {"aa 00 00 01", 0, 0, -1, 0},                  // prefix ends the buffer
-        {"aa aa 00 00", 0, 0, -1, 0},
-        {"0000 0001 b5", 0, 0, 1, 0xb5},
+        { "000001", 0, 0, -1, 0 }, // three bytes only
+        { "00000201b3", 0, 0, -1, 0 }, // no 00 00 01
+        { "ff000001b8", 0, 0, 1, 0xb8 }, // any code
+        { "000001b3 000001b8", 0xff, 0xb8, 4, 0xb8 }, // exact code
+        { "000001e0 000001c3", 0xf0, 0xc0, 4, 0xc3 }, // masked code
+        { "aa 00 00 01", 0, 0, -1, 0 }, // prefix ends the buffer
+        { "aa aa 00 00", 0, 0, -1, 0 },
+        { "0000 0001 b5", 0, 0, 1, 0xb5 },
     };
     for (const auto &c : cases) {
         const QByteArray b = hex(c.bytes);
@@ -136,14 +137,14 @@ TEST(Mpeg2Headers, PictureHeaders)
         int result, temporal, type, structure;
     } cases[] = {
         // temporal_reference 2, I picture, picture coding extension (id 8) with structure 3.
-        {"00000100 00 88 ffff 000001b5 8f ff 83", 0, 2, 1, 3},
+        { "00000100 00 88 ffff 000001b5 8f ff 83", 0, 2, 1, 3 },
         // temporal_reference 0x3ff, B picture, top field.
-        {"00000100 ff d8 ffff 000001b5 8f ff 01", 0, 0x3ff, 3, 1},
+        { "00000100 ff d8 ffff 000001b5 8f ff 01", 0, 0x3ff, 3, 1 },
         // P picture; extension with an identifier below 8 leaves structure 0.
-        {"00000100 00 50 ffff 000001b5 2f ff 02", 0, 1, 2, 0},
+        { "00000100 00 50 ffff 000001b5 2f ff 02", 0, 1, 2, 0 },
         // MPEG-1: no extension after the picture header.
-        {"00000100 00 50 ffff 000001b3", -1, 1, 2, 0},
-        {"000001b3 00", -1, -5, -5, -5},
+        { "00000100 00 50 ffff 000001b3", -1, 1, 2, 0 },
+        { "000001b3 00", -1, -5, -5, -5 },
     };
     for (const auto &c : cases) {
         const QByteArray b = hex(c.bytes);
@@ -163,11 +164,11 @@ TEST(Mpeg2Headers, NextPictureSequenceOrGop)
         int want;
         quint8 code;
     } cases[] = {
-        {"000001b5 1234 000001b2 5678 000001b8 0000", 12, 0xb8},
-        {"ff 000001b3", 1, 0xb3},
-        {"000001b5 000001 00", 4, 0x00},
-        {"000001b5 000001b2", -1, 0},
-        {"000001", -1, 0},
+        { "000001b5 1234 000001b2 5678 000001b8 0000", 12, 0xb8 },
+        { "ff 000001b3", 1, 0xb3 },
+        { "000001b5 000001 00", 4, 0x00 },
+        { "000001b5 000001b2", -1, 0 },
+        { "000001", -1, 0 },
     };
     for (const auto &c : cases) {
         const QByteArray b = hex(c.bytes);

@@ -11,9 +11,10 @@
 
 #include <atomic>
 
-namespace {
+namespace
+{
 
-std::atomic<int> g_nextUuid{1};
+std::atomic<int> g_nextUuid { 1 };
 
 // Package UUIDs and reel UUIDs in the order the writer asks for them:
 // ee000000-0000-0040-8000-0000000000NN.
@@ -38,7 +39,8 @@ void fillRange(KrvUuid &u, int first)
 const QByteArray kVideo = "abc";
 const QByteArray kAudio = "The quick brown fox jumps over the lazy dog";
 
-class PackageTest : public ::testing::Test {
+class PackageTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -84,8 +86,8 @@ protected:
         return m;
     }
 
-    bool write(QList<KrvMedia *> clips, const QString &title = "Tom & Jerry <1>",
-               const QString &kind = "feature")
+    bool write(
+        QList<KrvMedia *> clips, const QString &title = "Tom & Jerry <1>", const QString &kind = "feature")
     {
         return writer.writePackage(src, pkg, "50515253-5455-5657-5859-5a5b5c5d5e5f", clips, title, kind);
     }
@@ -96,18 +98,19 @@ protected:
         const QDir golden(tavrel::test::dataPath("clipdb/golden/package/" + name));
         const QStringList want = golden.entryList(QDir::Files | QDir::Hidden);
         ASSERT_FALSE(want.isEmpty());
-        EXPECT_EQ(QDir(pkg).entryList(QDir::Files | QDir::Hidden).join(" ").toStdString(), want.join(" ").toStdString());
+        EXPECT_EQ(QDir(pkg).entryList(QDir::Files | QDir::Hidden).join(" ").toStdString(),
+            want.join(" ").toStdString());
         for (const QString &f : want) {
             const QByteArray expected = tavrel::test::readAll(golden.filePath(f));
             const QByteArray actual = tavrel::test::readAll(pkg + "/" + f);
             EXPECT_TRUE(actual == expected) << f.toStdString() << "\n"
-                                        << tavrel::test::firstDifference(expected, actual).toStdString();
+                                            << tavrel::test::firstDifference(expected, actual).toStdString();
         }
     }
 
     QString read(const QString &glob)
     {
-        const QStringList files = QDir(pkg).entryList({glob}, QDir::Files);
+        const QStringList files = QDir(pkg).entryList({ glob }, QDir::Files);
         return files.size() == 1 ? QString::fromUtf8(tavrel::test::readAll(pkg + "/" + files[0])) : QString();
     }
 
@@ -125,7 +128,7 @@ void expectValid(const QString &file, const QString &schema)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XML_CATALOG_FILES", schemas + "/catalog.xml");
     p.setProcessEnvironment(env);
-    p.start("xmllint", {"--noout", "--nonet", "--schema", schemas + "/" + schema, file});
+    p.start("xmllint", { "--noout", "--nonet", "--schema", schemas + "/" + schema, file });
     ASSERT_TRUE(p.waitForFinished(60000)) << "xmllint did not run";
     EXPECT_EQ(p.exitCode(), 0) << file.toStdString() << "\n" << p.readAllStandardError().toStdString();
 }
@@ -156,7 +159,7 @@ void expectHashesMatchFiles(const QString &pkg, const QStringList &essenceFolder
         return QString();
     };
     QDomDocument pkl;
-    const QStringList pkls = QDir(pkg).entryList({"PKL_*.xml"});
+    const QStringList pkls = QDir(pkg).entryList({ "PKL_*.xml" });
     ASSERT_EQ(pkls.size(), 1);
     ASSERT_TRUE(pkl.setContent(tavrel::test::readAll(pkg + "/" + pkls[0]), true));
     QHash<QString, QString> hashById;
@@ -171,7 +174,7 @@ void expectHashesMatchFiles(const QString &pkg, const QStringList &essenceFolder
         hashById.insert(childText(a, "Id"), childText(a, "Hash"));
     }
     QDomDocument cpl;
-    const QStringList cpls = QDir(pkg).entryList({"CPL_*.xml"});
+    const QStringList cpls = QDir(pkg).entryList({ "CPL_*.xml" });
     ASSERT_EQ(cpls.size(), 1);
     ASSERT_TRUE(cpl.setContent(tavrel::test::readAll(pkg + "/" + cpls[0]), true));
     const QDomNodeList hashes = cpl.elementsByTagName("Hash");
@@ -185,8 +188,8 @@ void expectHashesMatchFiles(const QString &pkg, const QStringList &essenceFolder
 
 void expectPackageValid(const QString &pkg, bool smpte)
 {
-    const QStringList cpls = QDir(pkg).entryList({"CPL_*.xml"});
-    const QStringList pkls = QDir(pkg).entryList({"PKL_*.xml"});
+    const QStringList cpls = QDir(pkg).entryList({ "CPL_*.xml" });
+    const QStringList pkls = QDir(pkg).entryList({ "PKL_*.xml" });
     ASSERT_EQ(cpls.size(), 1);
     ASSERT_EQ(pkls.size(), 1);
     if (smpte) {
@@ -210,16 +213,16 @@ TEST_F(PackageTest, SmpteClipMatchesGoldenAndValidates)
     essence(src, "video.mxf", kVideo);
     essence(src, "audio.mxf", kAudio);
     KrvMedia m = clip(1);
-    ASSERT_TRUE(write({&m})) << writer.errorText.toStdString();
+    ASSERT_TRUE(write({ &m })) << writer.errorText.toStdString();
     EXPECT_TRUE(writer.errorText.isEmpty());
     EXPECT_EQ(writer.cplPath, pkg + "/CPL_30313233-3435-3637-3839-3a3b3c3d3e3f.xml");
     EXPECT_EQ(writer.pklPath, pkg + "/PKL_40414243-4445-4647-4849-4a4b4c4d4e4f.xml");
     expectGolden("smpte");
     expectPackageValid(pkg, true);
-    expectHashesMatchFiles(pkg, {src});
+    expectHashesMatchFiles(pkg, { src });
     // The computed hashes stay in the record.
     EXPECT_EQ(QByteArray(reinterpret_cast<char *>(m.video_hash), 20),
-              QCryptographicHash::hash(kVideo, QCryptographicHash::Sha1));
+        QCryptographicHash::hash(kVideo, QCryptographicHash::Sha1));
 }
 
 TEST_F(PackageTest, InteropClipMatchesGoldenAndValidates)
@@ -228,10 +231,10 @@ TEST_F(PackageTest, InteropClipMatchesGoldenAndValidates)
     essence(src, "audio.mxf", kAudio);
     KrvMedia m = clip(0);
     m.audio_frames = 1; // too short to cut the reel: sound lasts as long as the picture
-    ASSERT_TRUE(write({&m})) << writer.errorText.toStdString();
+    ASSERT_TRUE(write({ &m })) << writer.errorText.toStdString();
     expectGolden("interop");
     expectPackageValid(pkg, false);
-    expectHashesMatchFiles(pkg, {src});
+    expectHashesMatchFiles(pkg, { src });
 }
 
 TEST_F(PackageTest, StereoscopicClipMatchesGoldenAndStoresNewUuids)
@@ -248,17 +251,18 @@ TEST_F(PackageTest, StereoscopicClipMatchesGoldenAndStoresNewUuids)
     m.audio_frames_intrinsic = 239;
     m.video_width = 2048;
     m.video_height = 858;
-    ASSERT_TRUE(write({&m}, "Stereo", "trailer")) << writer.errorText.toStdString();
+    ASSERT_TRUE(write({ &m }, "Stereo", "trailer")) << writer.errorText.toStdString();
     expectGolden("stereo");
     expectPackageValid(pkg, true);
-    expectHashesMatchFiles(pkg, {src});
+    expectHashesMatchFiles(pkg, { src });
     EXPECT_EQ(krvUuidToUrn(m.cpl_uuid).text, "urn:uuid:ee000000-0000-0040-8000-000000000001");
     EXPECT_EQ(krvUuidToUrn(m.pkl_uuid).text, "urn:uuid:ee000000-0000-0040-8000-000000000003");
 
     // A second write of the same record keeps the package file names.
     CMxfXmlFile again;
-    QList<KrvMedia *> clips{&m};
-    ASSERT_TRUE(again.writePackage(src, pkg, "50515253-5455-5657-5859-5a5b5c5d5e5f", clips, "Stereo", "trailer"));
+    QList<KrvMedia *> clips { &m };
+    ASSERT_TRUE(
+        again.writePackage(src, pkg, "50515253-5455-5657-5859-5a5b5c5d5e5f", clips, "Stereo", "trailer"));
     EXPECT_EQ(again.cplPath, writer.cplPath);
     EXPECT_EQ(again.pklPath, writer.pklPath);
     EXPECT_EQ(QDir(pkg).entryList(QDir::Files).size(), 4);
@@ -272,12 +276,14 @@ TEST_F(PackageTest, InteropStereoscopicClipValidates)
     m.dual3d = 1;
     m.video_frames = m.video_frames_intrinsic = 479;
     m.audio_frames = m.audio_frames_intrinsic = 239;
-    ASSERT_TRUE(write({&m}, "Stereo", "trailer")) << writer.errorText.toStdString();
-    EXPECT_TRUE(read("CPL_*.xml").contains(
-        "        <msp-cpl:MainStereoscopicPicture "
-        "xmlns:msp-cpl=\"http://www.digicine.com/schemas/437-Y/2007/Main-Stereo-Picture-CPL\">\r\n"));
+    ASSERT_TRUE(write({ &m }, "Stereo", "trailer")) << writer.errorText.toStdString();
+    EXPECT_TRUE(
+        read("CPL_*.xml")
+            .contains(
+                "        <msp-cpl:MainStereoscopicPicture "
+                "xmlns:msp-cpl=\"http://www.digicine.com/schemas/437-Y/2007/Main-Stereo-Picture-CPL\">\r\n"));
     expectPackageValid(pkg, false);
-    expectHashesMatchFiles(pkg, {src});
+    expectHashesMatchFiles(pkg, { src });
 }
 
 TEST_F(PackageTest, TwoClipsSharingTheirPictureListItOnce)
@@ -297,10 +303,10 @@ TEST_F(PackageTest, TwoClipsSharingTheirPictureListItOnce)
     fillRange(b.audio_uuid, 0x60);
     b.video_frames = 49;
     b.audio_frames = b.audio_frames_intrinsic = 49;
-    ASSERT_TRUE(write({&a, &b}, "Double")) << writer.errorText.toStdString();
+    ASSERT_TRUE(write({ &a, &b }, "Double")) << writer.errorText.toStdString();
     expectGolden("twoclips");
     expectPackageValid(pkg, true);
-    expectHashesMatchFiles(pkg, {src});
+    expectHashesMatchFiles(pkg, { src });
     // Package UUIDs of several clips are stored nowhere.
     EXPECT_FALSE(a.cpl_uuid.isSet());
     EXPECT_FALSE(b.pkl_uuid.isSet());
@@ -312,7 +318,7 @@ TEST_F(PackageTest, ClipWithoutSound)
     KrvMedia m = clip(1);
     m.audio_frames = 0;
     m.audio_path = "absent.mxf";
-    ASSERT_TRUE(write({&m})) << writer.errorText.toStdString();
+    ASSERT_TRUE(write({ &m })) << writer.errorText.toStdString();
     const QString cpl = read("CPL_*.xml");
     EXPECT_FALSE(cpl.contains("MainSound"));
     EXPECT_TRUE(cpl.contains("<Duration>240</Duration>"));
@@ -327,7 +333,7 @@ TEST_F(PackageTest, UndecidedFormatWritesSmpteButNoVolumeIndex)
     essence(src, "audio.mxf", kAudio);
     tavrel::test::writeAll(pkg + "/VOLINDEX", "earlier");
     KrvMedia m = clip(2);
-    EXPECT_FALSE(write({&m}));
+    EXPECT_FALSE(write({ &m }));
     EXPECT_EQ(writer.errorText, "Unknown package type 2");
     EXPECT_TRUE(read("CPL_*.xml").contains("<ScreenAspectRatio>1998 1080</ScreenAspectRatio>"));
     EXPECT_TRUE(read("PKL_*.xml").contains("<Type>application/mxf</Type>"));
@@ -342,7 +348,7 @@ TEST_F(PackageTest, StoredHashesAreNotRecomputed)
     std::memset(m.audio_hash, 0x22, 20);
     // No essence at all: the composition is written from the stored hashes,
     // the packing list needs the files for their sizes.
-    EXPECT_FALSE(write({&m}));
+    EXPECT_FALSE(write({ &m }));
     EXPECT_EQ(writer.errorText, "Error: Failed to find file video.mxf");
     EXPECT_TRUE(read("CPL_*.xml").contains("<Hash>ERERERERERERERERERERERERERE=</Hash>"));
 }
@@ -350,12 +356,12 @@ TEST_F(PackageTest, StoredHashesAreNotRecomputed)
 TEST_F(PackageTest, MissingEssenceFailsInTheComposition)
 {
     KrvMedia m = clip(1);
-    EXPECT_FALSE(write({&m}));
+    EXPECT_FALSE(write({ &m }));
     EXPECT_EQ(writer.errorText, "Error: Failed to find file video.mxf");
     EXPECT_TRUE(QDir(pkg).entryList(QDir::Files).isEmpty());
 
     essence(src, "video.mxf", kVideo);
-    EXPECT_FALSE(write({&m}));
+    EXPECT_FALSE(write({ &m }));
     EXPECT_EQ(writer.errorText, "Error: Failed to find file audio.mxf");
 }
 
@@ -364,7 +370,7 @@ TEST_F(PackageTest, EssenceFoundInThePackageFolder)
     essence(pkg, "video.mxf", kVideo);
     essence(pkg, "audio.mxf", kAudio);
     KrvMedia m = clip(1);
-    ASSERT_TRUE(write({&m})) << writer.errorText.toStdString();
+    ASSERT_TRUE(write({ &m })) << writer.errorText.toStdString();
     expectHashesMatchFiles(pkg, {});
 }
 
@@ -375,10 +381,10 @@ TEST_F(PackageTest, TrackFileNamesMustBePlainNames)
     essence(src, "audio.mxf", kAudio);
     KrvMedia m = clip(1);
     m.video_path = "sub/video.mxf";
-    EXPECT_FALSE(write({&m}));
+    EXPECT_FALSE(write({ &m }));
     EXPECT_EQ(writer.errorText, "Error: Failed to find file sub/video.mxf");
     m.video_path = "../src/video.mxf";
-    EXPECT_FALSE(write({&m}));
+    EXPECT_FALSE(write({ &m }));
 }
 
 TEST_F(PackageTest, SeveralClipsLookInTheirOwnFolders)
@@ -405,8 +411,8 @@ TEST_F(PackageTest, SeveralClipsLookInTheirOwnFolders)
     h.addData(QByteArray("sound two"));
     std::memcpy(b.audio_hash, h.result().constData(), 20);
     b.video_index_path = other;
-    ASSERT_TRUE(write({&a, &b})) << writer.errorText.toStdString();
-    expectHashesMatchFiles(pkg, {src, other});
+    ASSERT_TRUE(write({ &a, &b })) << writer.errorText.toStdString();
+    expectHashesMatchFiles(pkg, { src, other });
     expectPackageValid(pkg, true);
 }
 
@@ -416,16 +422,18 @@ TEST_F(PackageTest, UnwritablePackageFolder)
     essence(src, "audio.mxf", kAudio);
     KrvMedia m = clip(1);
     CMxfXmlFile w;
-    QList<KrvMedia *> clips{&m};
+    QList<KrvMedia *> clips { &m };
     const QString missing = tmp.filePath("missing");
     EXPECT_FALSE(w.writePackage(src, missing, "x", clips, "t", "feature"));
-    EXPECT_EQ(w.errorText, "Failed to create file " + missing + "/CPL_30313233-3435-3637-3839-3a3b3c3d3e3f.xml");
+    EXPECT_EQ(
+        w.errorText, "Failed to create file " + missing + "/CPL_30313233-3435-3637-3839-3a3b3c3d3e3f.xml");
 
     QString id, path;
     quint8 hash[20];
     EXPECT_FALSE(w.writePackingList(src, missing, clips, "t", "", "urn:uuid:x", id, hash, path));
     EXPECT_EQ(w.errorText, "CPL filename is null");
-    EXPECT_FALSE(w.writePackingList(src, missing, clips, "t", pkg + "/nothing.xml", "urn:uuid:x", id, hash, path));
+    EXPECT_FALSE(
+        w.writePackingList(src, missing, clips, "t", pkg + "/nothing.xml", "urn:uuid:x", id, hash, path));
     EXPECT_TRUE(w.errorText.startsWith("hash_file->")) << w.errorText.toStdString();
 }
 
@@ -436,7 +444,7 @@ TEST_F(PackageTest, OlderNamedFilesAreRemoved)
     tavrel::test::writeAll(pkg + "/CPL.xml", "old");
     tavrel::test::writeAll(pkg + "/PKL.xml", "old");
     KrvMedia m = clip(1);
-    ASSERT_TRUE(write({&m}));
+    ASSERT_TRUE(write({ &m }));
     EXPECT_FALSE(QFileInfo::exists(pkg + "/CPL.xml"));
     EXPECT_FALSE(QFileInfo::exists(pkg + "/PKL.xml"));
 }
@@ -447,7 +455,7 @@ TEST_F(PackageTest, TitlesAreEscapedWhole)
     essence(src, "audio.mxf", kAudio);
     KrvMedia m = clip(1);
     const QString title = QString(600, 'x') + QString::fromUtf8(" &amp; é €");
-    ASSERT_TRUE(write({&m}, title));
+    ASSERT_TRUE(write({ &m }, title));
     const QString want = QString(600, 'x') + QString::fromUtf8(" &amp;amp; é &#8364;");
     EXPECT_EQ(read("CPL_*.xml").count("<ContentTitleText>" + want + "</ContentTitleText>"), 1);
     EXPECT_EQ(read("PKL_*.xml").count("<AnnotationText>CPL " + want + "</AnnotationText>"), 1);
@@ -461,10 +469,10 @@ TEST(PackageIssueDate, CarriesTheRealOffset)
         int offsetSeconds;
         const char *want;
     } cases[] = {
-        {-5 * 3600, "2026-07-04T08:09:10-05:00"},
-        {0, "2026-07-04T08:09:10+00:00"},
-        {5 * 3600 + 1800, "2026-07-04T08:09:10+05:30"},
-        {-(3 * 3600 + 1800), "2026-07-04T08:09:10-03:30"},
+        { -5 * 3600, "2026-07-04T08:09:10-05:00" },
+        { 0, "2026-07-04T08:09:10+00:00" },
+        { 5 * 3600 + 1800, "2026-07-04T08:09:10+05:30" },
+        { -(3 * 3600 + 1800), "2026-07-04T08:09:10-03:30" },
     };
     for (const auto &c : cases) {
         const QDateTime t(QDate(2026, 7, 4), QTime(8, 9, 10), QTimeZone(c.offsetSeconds));

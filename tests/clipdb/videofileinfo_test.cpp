@@ -4,7 +4,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 CVideoFileInfo sample()
 {
@@ -65,8 +66,8 @@ TEST(VideoFileInfo, WritesGoldenAndReadsItBack)
     EXPECT_EQ(back.videoInfo, info.videoInfo);
     EXPECT_TRUE(back.audioInfo.isEmpty());
     EXPECT_EQ(back.infoFilePath, path);
-    EXPECT_EQ(back.infoFileTime,
-              QFileInfo(path).lastModified().toString(QStringLiteral("yy/MM/dd hh:mm:ss")));
+    EXPECT_EQ(
+        back.infoFileTime, QFileInfo(path).lastModified().toString(QStringLiteral("yy/MM/dd hh:mm:ss")));
 }
 
 TEST(VideoFileInfo, WrongRootIsRefusedButPathIsNoted)
@@ -83,27 +84,32 @@ TEST(VideoFileInfo, WrongRootIsRefusedButPathIsNoted)
 
 TEST(VideoFileInfo, PartialReads)
 {
-    const QByteArray head = "<VELMORA_TAVREL_VIDEOFILEINFO>\r\n<SOURCE>s</SOURCE>\r\n<FILENAME>f</FILENAME>\r\n"
-                            "<DISPLAY_NAME>d</DISPLAY_NAME>\r\n<SIZE>1</SIZE>\r\n"
-                            "<LASTMODIFICATION>m</LASTMODIFICATION>\r\n";
+    const QByteArray head
+        = "<VELMORA_TAVREL_VIDEOFILEINFO>\r\n<SOURCE>s</SOURCE>\r\n<FILENAME>f</FILENAME>\r\n"
+          "<DISPLAY_NAME>d</DISPLAY_NAME>\r\n<SIZE>1</SIZE>\r\n"
+          "<LASTMODIFICATION>m</LASTMODIFICATION>\r\n";
     const struct {
         const char *name;
         QByteArray body;
         bool ok;
         const char *duration;
     } cases[] = {
-        {"gop before duration", head + "<GOP>g</GOP>\r\n<DURATION>t</DURATION>\r\n<BITRATE>b</BITRATE>\r\n"
-                                       "<STR_VIDEO_INFO>v</STR_VIDEO_INFO>\r\n<STR_AUDIO_INFO>a</STR_AUDIO_INFO>\r\n"
-                                       "</VELMORA_TAVREL_VIDEOFILEINFO>\r\n",
-         false, "NA"},
-        {"comment between elements", head + "<!-- x -->\r\n<DURATION>t</DURATION>\r\n</VELMORA_TAVREL_VIDEOFILEINFO>",
-         false, "NA"},
-        {"children run out", head + "<DURATION>t</DURATION>\r\n</VELMORA_TAVREL_VIDEOFILEINFO>", false, "t"},
-        {"extra children ignored",
-         head + "<DURATION>t</DURATION><GOP>g</GOP><BITRATE>b</BITRATE><STR_VIDEO_INFO/><STR_AUDIO_INFO/>"
-                "<MORE>z</MORE></VELMORA_TAVREL_VIDEOFILEINFO>",
-         true, "t"},
-        {"not well-formed", head + "<DURATION>t</DURATION>", false, "NA"},
+        { "gop before duration",
+            head
+                + "<GOP>g</GOP>\r\n<DURATION>t</DURATION>\r\n<BITRATE>b</BITRATE>\r\n"
+                  "<STR_VIDEO_INFO>v</STR_VIDEO_INFO>\r\n<STR_AUDIO_INFO>a</STR_AUDIO_INFO>\r\n"
+                  "</VELMORA_TAVREL_VIDEOFILEINFO>\r\n",
+            false, "NA" },
+        { "comment between elements",
+            head + "<!-- x -->\r\n<DURATION>t</DURATION>\r\n</VELMORA_TAVREL_VIDEOFILEINFO>", false, "NA" },
+        { "children run out", head + "<DURATION>t</DURATION>\r\n</VELMORA_TAVREL_VIDEOFILEINFO>", false,
+            "t" },
+        { "extra children ignored",
+            head
+                + "<DURATION>t</DURATION><GOP>g</GOP><BITRATE>b</BITRATE><STR_VIDEO_INFO/><STR_AUDIO_INFO/>"
+                  "<MORE>z</MORE></VELMORA_TAVREL_VIDEOFILEINFO>",
+            true, "t" },
+        { "not well-formed", head + "<DURATION>t</DURATION>", false, "NA" },
     };
     QTemporaryDir dir;
     for (const auto &c : cases) {
