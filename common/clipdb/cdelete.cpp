@@ -18,6 +18,9 @@ bool isRealFolder(const QFileInfo &fi)
 
 bool CDelete::removeTree(const QString &folder)
 {
+    const QFileInfo self(folder);
+    if (self.isSymLink())
+        return QFile::remove(folder); // the link goes, never what it points at
     const QFileInfoList entries = QDir(folder).entryInfoList(kEverything);
     for (const QFileInfo &fi : entries) {
         if (isRealFolder(fi)) {

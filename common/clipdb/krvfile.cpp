@@ -731,7 +731,7 @@ bool krv_media_save(const QString &path, KrvMedia *media)
     const int fd = ::mkstemp(tmp.data());
     bool ok = fd >= 0;
     if (ok) {
-        ok = writeAllFd(fd, bytes.constData(), bytes.size());
+        ok = writeAllFd(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
         ok = (::close(fd) == 0) && ok;
         ok = ok && ::rename(tmp.constData(), target.constData()) == 0;
         if (!ok)

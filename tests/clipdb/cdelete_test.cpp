@@ -36,6 +36,22 @@ TEST(CDelete, RemoveTreeTakesHiddenEntriesAndNeverFollowsLinks)
     EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt"));
 }
 
+TEST(CDelete, RemoveTreeOfALinkRemovesOnlyTheLink)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("target/keep.txt"));
+    QFile::link(dir.filePath("target"), dir.filePath("link"));
+    CDelete d;
+    EXPECT_TRUE(d.removeTree(dir.filePath("link")));
+    EXPECT_FALSE(QFileInfo(dir.filePath("link")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("target/keep.txt")));
+    EXPECT_EQ(d.emptyFolder(dir.filePath("target")), 0);
+    QFile::link(dir.filePath("target"), dir.filePath("link2"));
+    touch(dir.filePath("target/again.txt"));
+    EXPECT_EQ(d.emptyFolder(dir.filePath("link2")), -1);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("target/again.txt")));
+}
+
 TEST(CDelete, RemovePath)
 {
     QTemporaryDir dir;

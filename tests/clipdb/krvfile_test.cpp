@@ -297,6 +297,25 @@ TEST(KrvFile, SaveAndLoadRoundTripKeepsInitialisedValuesForSkippedEntries)
     EXPECT_EQ(back.authoring_software, QStringLiteral("Tavrel 5.2.11"));
 }
 
+TEST(KrvFile, LongTextsAreCutToTheFormatLimits)
+{
+    KrvMedia m;
+    krv_media_clear(&m);
+    m.title = QString(3000, 't');
+    // 254 ASCII bytes, then a two-byte character that would cross 255.
+    m.video_path = QString(254, 'p') + QString::fromUtf8("é");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.krv");
+    ASSERT_TRUE(krv_media_save(path, &m));
+    const QByteArray bytes = tavrel::test::readAll(path);
+    EXPECT_EQ(bytes.left(8), be32(INFO_CODE_VIDEO_PATH) + be32(255));
+    EXPECT_TRUE(bytes.contains(be32(INFO_CODE_TITLE) + be32(2048) + QByteArray(2047, 't') + '\0'));
+    KrvMedia back;
+    ASSERT_TRUE(krv_media_load_file(path, &back));
+    EXPECT_EQ(back.video_path, QString(254, 'p'));
+    EXPECT_EQ(back.title, QString(2047, 't'));
+}
+
 TEST(KrvFile, FailedSaveKeepsEarlierFile)
 {
     QTemporaryDir dir;
