@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 
 namespace
@@ -176,9 +175,9 @@ QString frameRateText(qint32 num, qint32 den)
 {
     if (den == 0)
         return QStringLiteral("0.00");
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.02Lf", static_cast<long double>(num) / static_cast<long double>(den));
-    return QString::fromLatin1(buf);
+    // Qt's formatting ignores the C locale: always a decimal point.
+    const long double rate = static_cast<long double>(num) / static_cast<long double>(den);
+    return QString::number(static_cast<double>(rate), 'f', 2);
 }
 
 quint64 be64_to_host(const quint8 *s)
