@@ -322,10 +322,13 @@ bool CMxfXmlFile::writeCompositionPlaylist(const QString &sourceFolder, const QS
             duration = std::min(duration, audioCount);
         }
 
+        // A reel identifier is a plain version-4 UUID in its usual text form.
         KrvUuid reel;
         krv_uuid_generate(reel);
+        const QByteArray reelId
+            = "urn:uuid:" + krvUuidToQUuid(reel).toString(QUuid::WithoutBraces).toLatin1();
         l(4, "<Reel>");
-        l(6, tag("Id", urn(reel)));
+        l(6, tag("Id", reelId));
         l(6, tag("AnnotationText", "Video file " + esc(m.video_path)));
         l(6, "<AssetList>");
         if (m.dual3d == 0) {

@@ -16,8 +16,10 @@ namespace
 
 std::atomic<int> g_nextUuid { 1 };
 
-// Package UUIDs and reel UUIDs in the order the writer asks for them:
-// ee000000-0000-0040-8000-0000000000NN.
+// UUIDs in the order the writer asks for them, bytes ee 00 .. 00 NN with
+// version and variant forced: "ee000000-0000-0040-8000-0000000000NN" as
+// package identifiers (stored order), "000000ee-0000-4000-8000-0000000000NN"
+// as reel identifiers (GUID text).
 void countingUuids(quint8 *b)
 {
     std::memset(b, 0, 16);
