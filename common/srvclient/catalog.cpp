@@ -9,15 +9,12 @@
 
 namespace {
 
-enum FieldKind : uint8_t { K_END, K_U8, K_U16, K_U32, K_U64, K_FB, K_LIST, K_ARR };
+constexpr uint8_t K_END = SRV_FIELD_END, K_U8 = SRV_FIELD_U8, K_U16 = SRV_FIELD_U16, K_U32 = SRV_FIELD_U32,
+                  K_U64 = SRV_FIELD_U64, K_FB = SRV_FIELD_BYTES, K_LIST = SRV_FIELD_LIST, K_ARR = SRV_FIELD_ARRAY;
 
-struct Field {
-    FieldKind kind;
-    uint32_t offset;  /* the value, or the count of a list or array */
-    uint32_t offset2; /* the pointer of a list or array */
-    uint32_t size;    /* N of fixed bytes, item size of a raw array */
-    const srv_message_descriptor *element;
-};
+/* kind; offset of the value (or of a list's or array's count); offset of the
+ * pointer of a list or array; N of fixed bytes or item size of an array. */
+using Field = srv_field_info;
 
 /* Record size as the protocol states it: natural alignment with 4-byte
  * pointers (a list or array is a u32 count and a 4-byte pointer). */
@@ -36,7 +33,7 @@ constexpr uint32_t statedSize(const Field *f)
         case K_FB: sz = f->size; al = 1; break;
         case K_LIST:
         case K_ARR: sz = 8; al = 4; break;
-        case K_END: break;
+        default: break;
         }
         off = (off + al - 1) / al * al + sz;
         if (al > align)
@@ -74,14 +71,14 @@ int packFields(srv_protocol *ctx, const Field *f, const void *record, membuf *bu
         case K_U64: c.put_u64(buf, load<uint64_t>(r + f->offset)); break;
         case K_FB: c.put_bytes(buf, r + f->offset, f->size); break;
         case K_LIST:
-            ProtocolPackList(ctx, load<const void *>(r + f->offset2), load<uint32_t>(r + f->offset),
+            ProtocolPackList(ctx, load<const void *>(r + f->pointer_offset), load<uint32_t>(r + f->offset),
                              f->element, buf);
             break;
         case K_ARR:
-            ProtocolPackItems(ctx, load<const void *>(r + f->offset2), load<uint32_t>(r + f->offset),
+            ProtocolPackItems(ctx, load<const void *>(r + f->pointer_offset), load<uint32_t>(r + f->offset),
                               f->size, buf);
             break;
-        case K_END: break;
+        default: break;
         }
     }
     /* A failed write leaves the buffer failed; the exchange reports it. */
@@ -111,10 +108,10 @@ int unpackFields(srv_protocol *ctx, const Field *f, void *record, membuf *buf)
             if (st != 0)
                 error = static_cast<uint8_t>(st);
             store(p, count);
-            store(r + f->offset2, items);
+            store(r + f->pointer_offset, items);
             break;
         }
-        case K_END: break;
+        default: break;
         }
     }
     return error;
@@ -125,7 +122,7 @@ void freeFields(const Field *f, void *record, size_t size)
     uint8_t *r = static_cast<uint8_t *>(record);
     for (; f->kind != K_END; ++f) {
         if (f->kind == K_LIST || f->kind == K_ARR)
-            free(load<void *>(r + f->offset2));
+            free(load<void *>(r + f->pointer_offset));
     }
     memset(record, 0, size);
 }
@@ -240,15 +237,17 @@ static_assert(idsInOrder(), "requests are listed in id order");
 struct RecordSize {
     const srv_message_descriptor *d;
     uint32_t size;
+    const Field *fields;
 };
 const RecordSize recordSizes[] = {
-    {&MYUUID_Descriptor, sizeof(MYUUID)},
-    {&PLAYBACK_ELEMENT_STATUS_Descriptor, sizeof(PLAYBACK_ELEMENT_STATUS)},
-    {&JOB_ITEM_Descriptor, sizeof(JOB_ITEM)},
-    {&ASSET_COUNTER_Descriptor, sizeof(ASSET_COUNTER)},
-    {&MARKER_Descriptor, sizeof(MARKER)},
-#define SRV_PAIR(BASE, id, group, number, version, REQ, REP) \
-    {&CMD_##BASE##_Descriptor, sizeof(CMD_##BASE)}, {&REPLY_##BASE##_Descriptor, sizeof(REPLY_##BASE)},
+    {&MYUUID_Descriptor, sizeof(MYUUID), MYUUID_T::fields},
+    {&PLAYBACK_ELEMENT_STATUS_Descriptor, sizeof(PLAYBACK_ELEMENT_STATUS), PLAYBACK_ELEMENT_STATUS_T::fields},
+    {&JOB_ITEM_Descriptor, sizeof(JOB_ITEM), JOB_ITEM_T::fields},
+    {&ASSET_COUNTER_Descriptor, sizeof(ASSET_COUNTER), ASSET_COUNTER_T::fields},
+    {&MARKER_Descriptor, sizeof(MARKER), MARKER_T::fields},
+#define SRV_PAIR(BASE, id, group, number, version, REQ, REP)                 \
+    {&CMD_##BASE##_Descriptor, sizeof(CMD_##BASE), CMD_##BASE##_T::fields}, \
+        {&REPLY_##BASE##_Descriptor, sizeof(REPLY_##BASE), REPLY_##BASE##_T::fields},
 #include "srv_messages.def"
 #undef SRV_PAIR
 };
@@ -260,6 +259,14 @@ uint32_t srv_message_record_size(const srv_message_descriptor *d)
         if (r.d == d)
             return r.size;
     return 0;
+}
+
+const srv_field_info *srv_message_fields(const srv_message_descriptor *d)
+{
+    for (const RecordSize &r : recordSizes)
+        if (r.d == d)
+            return r.fields;
+    return nullptr;
 }
 
 const srv_message_descriptor *srv_element_descriptor(uint32_t id)

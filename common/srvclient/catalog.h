@@ -37,5 +37,27 @@ SRV_CATALOG_DECLARE(MARKER)
  * descriptor must allocate this many bytes. 0 for an unknown descriptor. */
 uint32_t srv_message_record_size(const srv_message_descriptor *d);
 
+/* Field table of a descriptor, for code that walks records generically
+ * (simulators, tests): fields in wire order, ended by SRV_FIELD_END. */
+enum srv_field_kind {
+    SRV_FIELD_END,
+    SRV_FIELD_U8,
+    SRV_FIELD_U16,
+    SRV_FIELD_U32,
+    SRV_FIELD_U64,
+    SRV_FIELD_BYTES, /* fixed bytes: size */
+    SRV_FIELD_LIST,  /* pack list: count at offset, pointer at pointer_offset, element */
+    SRV_FIELD_ARRAY, /* raw array: count at offset, pointer at pointer_offset, item size */
+};
+typedef struct srv_field_info {
+    uint8_t kind;
+    uint32_t offset;
+    uint32_t pointer_offset;
+    uint32_t size;
+    const srv_message_descriptor *element;
+} srv_field_info;
+/* NULL for an unknown descriptor. */
+const srv_field_info *srv_message_fields(const srv_message_descriptor *d);
+
 /* Descriptor of an element type by id (0x8087..0x808B), or NULL. */
 const srv_message_descriptor *srv_element_descriptor(uint32_t id);
