@@ -30,7 +30,7 @@ namespace {
 SSL_CTX *g_client_ctx = nullptr;
 SSL_CTX *g_server_ctx = nullptr;
 const void *g_settings[6] = {};
-const char *g_ca_file = nullptr;
+std::string g_ca_file; // copied: the caller's text may go away
 
 void print_errors(const char *text)
 {
@@ -69,8 +69,8 @@ int pass_through_verify(int preverify_ok, X509_STORE_CTX *)
 
 bool load_trust(SSL_CTX *ctx)
 {
-    if (g_ca_file && *g_ca_file)
-        return SSL_CTX_load_verify_locations(ctx, g_ca_file, nullptr) == 1;
+    if (!g_ca_file.empty())
+        return SSL_CTX_load_verify_locations(ctx, g_ca_file.c_str(), nullptr) == 1;
     return SSL_CTX_set_default_verify_paths(ctx) == 1;
 }
 
@@ -134,8 +134,8 @@ SSL_CTX *build_server()
         ok = false;
     }
     if (ok) {
-        if (g_ca_file && *g_ca_file) {
-            STACK_OF(X509_NAME) *names = SSL_load_client_CA_file(g_ca_file);
+        if (!g_ca_file.empty()) {
+            STACK_OF(X509_NAME) *names = SSL_load_client_CA_file(g_ca_file.c_str());
             if (names)
                 SSL_CTX_set_client_CA_list(ctx, names);
         }
@@ -222,7 +222,7 @@ int tls_set_file(int type, const void *value)
 
 void tls_set_ca_file(const char *path)
 {
-    g_ca_file = path;
+    g_ca_file = path ? path : "";
 }
 
 int tls_thread_setup(void)

@@ -25,7 +25,7 @@ typedef struct tls_conn tls_conn;
 int tls_set_file(int type, const void *value);
 /* File of trusted certificates against which the client verifies the
    server's chain (and the server the client's); NULL: the system's default
-   locations. Same lifetime rule as tls_set_file. */
+   locations. The text is copied. */
 void tls_set_ca_file(const char *path);
 /* Builds the contexts named by type (TLS_CLIENT and/or TLS_SERVER): 0 or -1. */
 int tls_init_context(int type);
