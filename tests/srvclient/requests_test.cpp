@@ -79,8 +79,9 @@ protected:
     {
         srv_client_free(h);
         sim.stop();
-        if (GetParam())
+        if (GetParam()) {
             EXPECT_GE(sim.tlsConnections(), 1);
+        }
     }
 
     // Fields of the last request: the value after the sequence number.
