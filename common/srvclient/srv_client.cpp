@@ -48,6 +48,12 @@ void srv_client_init(srv_client *h)
     h->tls = nullptr;
     h->port = SRV_PORT;
     h->tls_port = SRV_TLS_PORT;
+    // An unconnected handle fails its exchanges with status 1 instead of
+    // reaching an uninitialised context.
+    srv_protocol_setup(&h->protocol);
+    h->protocol.user = &h->io;
+    h->protocol.read = srv_socket_read;
+    h->protocol.write = srv_socket_write;
 }
 
 srv_client *srv_client_new(void)

@@ -299,7 +299,7 @@ tls_conn *tls_client_connect(const char *address)
         std::free(c);
         return nullptr;
     }
-    if (BIO_set_nbio(bio, 1) != 1) {
+    if (BIO_set_nbio(bio, 1) != 1 || !srv_set_nonblocking(static_cast<int>(BIO_get_fd(bio, nullptr)))) {
         print_errors("Failed to set non-blocking mode");
         BIO_free_all(bio);
         std::free(c);
@@ -313,7 +313,12 @@ tls_conn *tls_client_connect(const char *address)
         return nullptr;
     }
     SSL_set_bio(c->ssl, bio, bio);
-    if (!handshake(c->ssl, 10000, [](SSL *s) { return SSL_connect(s); }) || !peer_names_host(c->ssl, host)) {
+    bool ok = handshake(c->ssl, 10000, [](SSL *s) { return SSL_connect(s); });
+    if (ok && !peer_names_host(c->ssl, host)) {
+        std::printf("Server certificate does not name %s\n", host.c_str());
+        ok = false;
+    }
+    if (!ok) {
         print_errors("Failed to connect");
         SSL_free(c->ssl);
         std::free(c);
@@ -516,7 +521,7 @@ tls_conn *tls_accept(tls_conn *listener)
     BIO *cbio = BIO_pop(listener->bio);
     if (!cbio)
         return nullptr;
-    if (BIO_set_nbio(cbio, 1) != 1 || !srv_set_nonblocking(static_cast<int>(BIO_get_fd(cbio, nullptr)))) {
+    if (!srv_set_nonblocking(static_cast<int>(BIO_get_fd(cbio, nullptr)))) {
         print_errors("Failed to set non-blocking mode");
         BIO_free_all(cbio);
         return nullptr;

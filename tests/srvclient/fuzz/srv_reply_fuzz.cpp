@@ -3,13 +3,28 @@
 // on its own.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "protocol.h"
 #include "test_messages.h"
 
 namespace {
+
+// The decoder's diagnostics go to standard output; the fuzzer reports on
+// standard error, so the diagnostics are dropped to keep runs fast.
+const bool g_quiet = [] {
+    std::fflush(stdout);
+    int fd = ::open("/dev/null", O_WRONLY);
+    if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::close(fd);
+    }
+    return true;
+}();
 
 struct Feed {
     const uint8_t *data;
