@@ -777,7 +777,7 @@ TEST_P(Requests, EveryRequestOfTheCatalogueIsAnswered)
     EXPECT_EQ(server.specific.size(), 60u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ClearAndTls, Requests, ::testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(ClearAndTls, Requests, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Tls" : "Clear"; });
 
 // Every public call refuses a NULL handle before any traffic.
