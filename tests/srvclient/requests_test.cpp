@@ -15,6 +15,7 @@
 #include "catalog.h"
 #include "srv_api.h"
 #include "srv_client.h"
+#include "srv_requests.h"
 #include "test_pki.h"
 
 namespace {
@@ -740,6 +741,35 @@ TEST_P(Requests, SmLog)
     EXPECT_EQ(fileBytes(path("sm.log")), bytesOf("2023-11-14 SM started\n"));
     EXPECT_EQ(srv_get_sm_log(h, nullptr, &size, &data, &value), 1000);
     srv_sm_log_query_free(q);
+}
+
+// Login requests carry a password: nothing on the way prints it, whether the
+// server accepts the login or refuses it.
+TEST_P(Requests, LoginPasswordsAreNeverPrinted)
+{
+    srv_protocol *ctx = srv_client_context(h);
+    CMD_LOGIN login{};
+    memcpy(login.user_name, "operator", 8);
+    memcpy(login.password, "Sw0rdf1shSecret!", 16);
+    CMD_AUTHENTICATE auth{};
+    memcpy(auth.user_name, "operator", 8);
+    memcpy(auth.password, "Sw0rdf1shSecret!", 16);
+    REPLY_LOGIN lrep;
+    REPLY_AUTHENTICATE arep;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(srv_request_login(ctx, &login, &lrep), 0);
+    srv_release_login(ctx, &lrep);
+    {
+        std::lock_guard<std::mutex> g(server.mutex);
+        server.refuse.insert(ID_CMD_AUTHENTICATE);
+    }
+    EXPECT_EQ(srv_request_authenticate(ctx, &auth, &arep), 8);
+    const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("Sw0rdf1sh"), std::string::npos) << out;
+    // The password travelled: the server saw it in the request.
+    const Bytes fields = lastFields();
+    EXPECT_EQ(Bytes(fields.begin() + 16, fields.end()), bytesOf("Sw0rdf1shSecret!"));
 }
 
 // The simulator answers every request of the catalogue; the requests that no
