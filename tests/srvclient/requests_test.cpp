@@ -260,8 +260,13 @@ TEST_P(Requests, StoresAndLoadsDocuments)
     ASSERT_EQ(srv_stor_asset(h, static_cast<uint32_t>(big.size()), big.data()), 0);
     EXPECT_EQ(server.stored[ID_CMD_STORASSET], big);
 
-    // A missing file fails before any traffic.
+    // A missing file fails before any traffic, and so does a document that
+    // one packet cannot carry.
     const size_t before = requestCount();
+    Bytes huge(16777212, 0x20);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(srv_stor_cpl(h, static_cast<uint32_t>(huge.size()), huge.data()), 4);
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(srv_stor_cpl_from_file(h, qPrintable(path("nothing.xml"))), 1004);
     EXPECT_EQ(srv_load_spl_from_file(h, qPrintable(path("nothing.xml"))), 1004);
     EXPECT_EQ(srv_stor_asset_from_file(h, qPrintable(dir.path())), 1004); // a folder
