@@ -21,6 +21,33 @@ constexpr uint32_t kMaxDocument = SRV_MAX_REQUEST_VALUE - 4;
 /* Context of a connected handle (NULL for a NULL handle). */
 inline srv_protocol *ctx(srv_client *h) { return srv_client_context(h); }
 
+using RequestFn = int (*)(srv_protocol *, const void *, void *);
+using ReleaseFn = void (*)(srv_protocol *, void *);
+
+/* One exchange of a request for a reply of type Rep. On success use (reply)
+ * runs and the reply is released; the exchange's status, else use's, is
+ * returned. A failed exchange has already released its reply. */
+template <typename Rep, typename Req, typename Use>
+int exchange(srv_client *h, RequestFn request, ReleaseFn release, const Req &req, Use use)
+{
+    Rep rep;
+    int st = request(ctx(h), &req, &rep);
+    if (st != SRV_OK)
+        return st;
+    st = use(rep);
+    release(ctx(h), &rep);
+    return st;
+}
+
+/* The same for a reply whose content the caller does not need. */
+template <typename Rep, typename Req> int exchange(srv_client *h, RequestFn request, ReleaseFn release, const Req &req)
+{
+    return exchange<Rep>(h, request, release, req, [](const Rep &) { return SRV_OK; });
+}
+
+/* Only the low byte of a selector or switch travels. */
+inline uint8_t lowByte(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
+
 /* A fixed text field: NUL-terminated, or filling the whole field. */
 inline int copyFieldText(const uint8_t *field, size_t width, char *text, uint32_t len)
 {
