@@ -8,30 +8,29 @@ int srv_get_data_disk_space_usage(srv_client *h, uint64_t *total, uint64_t *avai
 {
     if (!h || !total || !available || !third)
         return SRV_ERR_NULL;
-    CMD_GETDATADISKSPACEUSAGE req{};
-    REPLY_GETDATADISKSPACEUSAGE rep;
-    int st = srv_request_getdatadiskspaceusage(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    *total = rep.total;
-    *available = rep.available;
-    *third = rep.u64_a;
-    srv_release_getdatadiskspaceusage(ctx(h), &rep);
-    return SRV_OK;
+    return exchange<REPLY_GETDATADISKSPACEUSAGE>(h, srv_request_getdatadiskspaceusage,
+                                                 srv_release_getdatadiskspaceusage, CMD_GETDATADISKSPACEUSAGE{},
+                                                 [&](const REPLY_GETDATADISKSPACEUSAGE &rep) {
+                                                     *total = rep.total;
+                                                     *available = rep.available;
+                                                     *third = rep.u64_a;
+                                                     return SRV_OK;
+                                                 });
 }
 
 namespace {
-/* One exchange of CMD_GETPRODUCTINFO. */
-int productInfo(srv_client *h, REPLY_GETPRODUCTINFO *out)
+/* Each product function makes its own exchange of CMD_GETPRODUCTINFO. */
+template <typename Use> int productInfo(srv_client *h, Use use)
 {
-    CMD_GETPRODUCTINFO req{};
-    REPLY_GETPRODUCTINFO rep;
-    int st = srv_request_getproductinfo(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    *out = rep;
-    srv_release_getproductinfo(ctx(h), &rep);
-    return SRV_OK;
+    return exchange<REPLY_GETPRODUCTINFO>(h, srv_request_getproductinfo, srv_release_getproductinfo,
+                                          CMD_GETPRODUCTINFO{}, use);
+}
+
+template <typename Use> int certificate(srv_client *h, uint32_t selector, Use use)
+{
+    CMD_GETPRODUCTCERT req{};
+    req.cert_select = lowByte(selector);
+    return exchange<REPLY_GETPRODUCTCERT>(h, srv_request_getproductcert, srv_release_getproductcert, req, use);
 }
 } // namespace
 
@@ -39,94 +38,74 @@ int srv_get_product_text_a(srv_client *h, char *text, uint32_t len)
 {
     if (!h || !text)
         return SRV_ERR_NULL;
-    REPLY_GETPRODUCTINFO info;
-    int st = productInfo(h, &info);
-    return st != SRV_OK ? st : copyFieldText(info.text_a, sizeof info.text_a, text, len);
+    return productInfo(h, [&](const REPLY_GETPRODUCTINFO &rep) {
+        return copyFieldText(rep.text_a, sizeof rep.text_a, text, len);
+    });
 }
 
 int srv_get_product_text_b(srv_client *h, char *text, uint32_t len)
 {
     if (!h || !text)
         return SRV_ERR_NULL;
-    REPLY_GETPRODUCTINFO info;
-    int st = productInfo(h, &info);
-    return st != SRV_OK ? st : copyFieldText(info.text_b, sizeof info.text_b, text, len);
+    return productInfo(h, [&](const REPLY_GETPRODUCTINFO &rep) {
+        return copyFieldText(rep.text_b, sizeof rep.text_b, text, len);
+    });
 }
 
 int srv_get_product_uuid_a(srv_client *h, char *text)
 {
     if (!h || !text)
         return SRV_ERR_NULL;
-    REPLY_GETPRODUCTINFO info;
-    int st = productInfo(h, &info);
-    return st != SRV_OK ? st : uuidText(info.uuid_a, text);
+    return productInfo(h, [&](const REPLY_GETPRODUCTINFO &rep) { return uuidText(rep.uuid_a, text); });
 }
 
 int srv_get_software_version(srv_client *h, uint32_t *a, uint32_t *b, uint32_t *c, uint32_t *d)
 {
     if (!h || !a || !b || !c || !d)
         return SRV_ERR_NULL;
-    REPLY_GETPRODUCTINFO info;
-    int st = productInfo(h, &info);
-    if (st != SRV_OK)
-        return st;
-    *a = info.software_version_1;
-    *b = info.software_version_2;
-    *c = info.software_version_3;
-    *d = info.software_version_4;
-    return SRV_OK;
+    return productInfo(h, [&](const REPLY_GETPRODUCTINFO &rep) {
+        *a = rep.software_version_1;
+        *b = rep.software_version_2;
+        *c = rep.software_version_3;
+        *d = rep.software_version_4;
+        return SRV_OK;
+    });
 }
 
 int srv_get_hardware_version(srv_client *h, uint32_t *a, uint32_t *b, uint32_t *c, uint32_t *d)
 {
     if (!h || !a || !b || !c || !d)
         return SRV_ERR_NULL;
-    REPLY_GETPRODUCTINFO info;
-    int st = productInfo(h, &info);
-    if (st != SRV_OK)
-        return st;
-    /* The last two hardware numbers come out swapped; callers rely on it. */
-    *a = info.hardware_version_1;
-    *b = info.hardware_version_2;
-    *c = info.hardware_version_4;
-    *d = info.hardware_version_3;
-    return SRV_OK;
+    return productInfo(h, [&](const REPLY_GETPRODUCTINFO &rep) {
+        /* The last two hardware numbers come out swapped; callers rely on it. */
+        *a = rep.hardware_version_1;
+        *b = rep.hardware_version_2;
+        *c = rep.hardware_version_4;
+        *d = rep.hardware_version_3;
+        return SRV_OK;
+    });
 }
 
 int srv_get_product_cert(srv_client *h, uint32_t selector, uint32_t *size, uint8_t **data)
 {
     if (!h || !size || !data)
         return SRV_ERR_NULL;
-    CMD_GETPRODUCTCERT req{};
-    req.cert_select = static_cast<uint8_t>(selector & 0xFF);
-    REPLY_GETPRODUCTCERT rep;
-    int st = srv_request_getproductcert(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    uint8_t *copy = copyBlock(rep.data, rep.data_count);
-    if (copy) {
+    return certificate(h, selector, [&](const REPLY_GETPRODUCTCERT &rep) {
+        uint8_t *copy = copyBlock(rep.data, rep.data_count);
+        if (!copy)
+            return SRV_ERR_NOMEM;
         *size = rep.data_count;
         *data = copy;
-    } else {
-        st = SRV_ERR_NOMEM;
-    }
-    srv_release_getproductcert(ctx(h), &rep);
-    return st;
+        return SRV_OK;
+    });
 }
 
 int srv_get_product_cert_to_file(srv_client *h, uint32_t selector, const char *path)
 {
     if (!h || !path)
         return SRV_ERR_NULL;
-    CMD_GETPRODUCTCERT req{};
-    req.cert_select = static_cast<uint8_t>(selector & 0xFF);
-    REPLY_GETPRODUCTCERT rep;
-    int st = srv_request_getproductcert(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    st = writeFile(path, rep.data, rep.data_count);
-    srv_release_getproductcert(ctx(h), &rep);
-    return st;
+    return certificate(h, selector,
+                       [&](const REPLY_GETPRODUCTCERT &rep) { return writeFile(path, rep.data, rep.data_count); });
 }
 
 int srv_product_cert_free(uint8_t *data)
@@ -139,16 +118,14 @@ int srv_get_tls_protocol_version(srv_client *h, uint32_t *a, uint32_t *b, uint32
 {
     if (!h || !a || !b || !c)
         return SRV_ERR_NULL;
-    CMD_GETTLSPROTOCOLVERSION req{};
-    REPLY_GETTLSPROTOCOLVERSION rep;
-    int st = srv_request_gettlsprotocolversion(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    *a = rep.version_1;
-    *b = rep.version_2;
-    *c = rep.version_3;
-    srv_release_gettlsprotocolversion(ctx(h), &rep);
-    return SRV_OK;
+    return exchange<REPLY_GETTLSPROTOCOLVERSION>(h, srv_request_gettlsprotocolversion,
+                                                 srv_release_gettlsprotocolversion, CMD_GETTLSPROTOCOLVERSION{},
+                                                 [&](const REPLY_GETTLSPROTOCOLVERSION &rep) {
+                                                     *a = rep.version_1;
+                                                     *b = rep.version_2;
+                                                     *c = rep.version_3;
+                                                     return SRV_OK;
+                                                 });
 }
 
 int srv_get_time(srv_client *h, uint64_t *time, uint32_t selector)
@@ -156,14 +133,11 @@ int srv_get_time(srv_client *h, uint64_t *time, uint32_t selector)
     if (!h || !time)
         return SRV_ERR_NULL;
     CMD_GETTIME req{};
-    req.flag = static_cast<uint8_t>(selector & 0xFF);
-    REPLY_GETTIME rep;
-    int st = srv_request_gettime(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    *time = rep.time;
-    srv_release_gettime(ctx(h), &rep);
-    return SRV_OK;
+    req.flag = lowByte(selector);
+    return exchange<REPLY_GETTIME>(h, srv_request_gettime, srv_release_gettime, req, [&](const REPLY_GETTIME &rep) {
+        *time = rep.time;
+        return SRV_OK;
+    });
 }
 
 int srv_set_time(srv_client *h, uint64_t time, uint32_t selector)
@@ -171,13 +145,9 @@ int srv_set_time(srv_client *h, uint64_t time, uint32_t selector)
     if (!h)
         return SRV_ERR_NULL;
     CMD_SETTIME req{};
-    req.flag = static_cast<uint8_t>(selector & 0xFF);
+    req.flag = lowByte(selector);
     req.time = time;
-    REPLY_SETTIME rep;
-    int st = srv_request_settime(ctx(h), &req, &rep);
-    if (st == SRV_OK)
-        srv_release_settime(ctx(h), &rep);
-    return st;
+    return exchange<REPLY_SETTIME>(h, srv_request_settime, srv_release_settime, req);
 }
 
 int srv_get_date_time(srv_client *h, char *text, uint32_t len, uint32_t selector)
@@ -185,14 +155,11 @@ int srv_get_date_time(srv_client *h, char *text, uint32_t len, uint32_t selector
     if (!h || !text)
         return SRV_ERR_NULL;
     CMD_GETDATETIME req{};
-    req.flag = static_cast<uint8_t>(selector & 0xFF);
-    REPLY_GETDATETIME rep;
-    int st = srv_request_getdatetime(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    st = copyFieldText(rep.date_time, sizeof rep.date_time, text, len);
-    srv_release_getdatetime(ctx(h), &rep);
-    return st;
+    req.flag = lowByte(selector);
+    return exchange<REPLY_GETDATETIME>(h, srv_request_getdatetime, srv_release_getdatetime, req,
+                                       [&](const REPLY_GETDATETIME &rep) {
+                                           return copyFieldText(rep.date_time, sizeof rep.date_time, text, len);
+                                       });
 }
 
 int srv_set_date_time(srv_client *h, const char *text, uint32_t selector)
@@ -200,13 +167,9 @@ int srv_set_date_time(srv_client *h, const char *text, uint32_t selector)
     if (!h || !text)
         return SRV_ERR_NULL;
     CMD_SETDATETIME req{};
-    req.flag = static_cast<uint8_t>(selector & 0xFF);
+    req.flag = lowByte(selector);
     putFieldText(req.date_time, sizeof req.date_time, text);
-    REPLY_SETDATETIME rep;
-    int st = srv_request_setdatetime(ctx(h), &req, &rep);
-    if (st == SRV_OK)
-        srv_release_setdatetime(ctx(h), &rep);
-    return st;
+    return exchange<REPLY_SETDATETIME>(h, srv_request_setdatetime, srv_release_setdatetime, req);
 }
 
 int srv_send_s9p(srv_client *h, const uint8_t *data, uint32_t length, uint8_t *destination, uint32_t capacity,
@@ -217,19 +180,14 @@ int srv_send_s9p(srv_client *h, const uint8_t *data, uint32_t length, uint8_t *d
     CMD_SENDS9P req{};
     req.data_count = length;
     req.data = const_cast<uint8_t *>(data);
-    REPLY_SENDS9P rep;
-    int st = srv_request_sends9p(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    if (rep.data_count > capacity) {
-        st = SRV_ERR_RANGE;
-    } else {
+    return exchange<REPLY_SENDS9P>(h, srv_request_sends9p, srv_release_sends9p, req, [&](const REPLY_SENDS9P &rep) {
+        if (rep.data_count > capacity)
+            return SRV_ERR_RANGE;
         if (rep.data_count)
             memcpy(destination, rep.data, rep.data_count);
         *reply_length = rep.data_count;
-    }
-    srv_release_sends9p(ctx(h), &rep);
-    return st;
+        return SRV_OK;
+    });
 }
 
 /* SM log */
@@ -252,7 +210,7 @@ int srv_sm_log_query_set_u8_a(srv_sm_log_query *query, uint32_t value)
 {
     if (!query)
         return SRV_ERR_NULL;
-    query->q.u8_a = static_cast<uint8_t>(value & 0xFF);
+    query->q.u8_a = lowByte(value);
     return SRV_OK;
 }
 
@@ -260,7 +218,7 @@ int srv_sm_log_query_set_u8_b(srv_sm_log_query *query, uint32_t value)
 {
     if (!query)
         return SRV_ERR_NULL;
-    query->q.u8_b = static_cast<uint8_t>(value & 0xFF);
+    query->q.u8_b = lowByte(value);
     return SRV_OK;
 }
 
@@ -286,57 +244,48 @@ int srv_sm_log_query_set_uuid_a(srv_sm_log_query *query, const char *text)
 {
     if (!query)
         return SRV_ERR_NULL;
-    uint8_t bytes[16];
-    int st = parseUuid(text, bytes);
-    if (st == SRV_OK)
-        memcpy(query->q.uuid_a, bytes, sizeof bytes);
-    return st;
+    return parseUuid(text, query->q.uuid_a);
 }
 
 int srv_sm_log_query_set_uuid_b(srv_sm_log_query *query, const char *text)
 {
     if (!query)
         return SRV_ERR_NULL;
-    uint8_t bytes[16];
-    int st = parseUuid(text, bytes);
-    if (st == SRV_OK)
-        memcpy(query->q.uuid_b, bytes, sizeof bytes);
-    return st;
+    return parseUuid(text, query->q.uuid_b);
 }
+
+namespace {
+template <typename Use> int smLog(srv_client *h, const srv_sm_log_query *query, Use use)
+{
+    return exchange<REPLY_GET_SM_LOG>(h, srv_request_get_sm_log, srv_release_get_sm_log, query->q, use);
+}
+} // namespace
 
 int srv_get_sm_log(srv_client *h, const srv_sm_log_query *query, uint32_t *size, uint8_t **data, uint32_t *value)
 {
     if (!h || !query || !size || !data || !value)
         return SRV_ERR_NULL;
-    REPLY_GET_SM_LOG rep;
-    int st = srv_request_get_sm_log(ctx(h), &query->q, &rep);
-    if (st != SRV_OK)
-        return st;
-    uint8_t *copy = copyBlock(rep.data, rep.data_count);
-    if (copy) {
+    return smLog(h, query, [&](const REPLY_GET_SM_LOG &rep) {
+        uint8_t *copy = copyBlock(rep.data, rep.data_count);
+        if (!copy)
+            return SRV_ERR_NOMEM;
         *size = rep.data_count;
         *data = copy;
         *value = rep.u8_a;
-    } else {
-        st = SRV_ERR_NOMEM;
-    }
-    srv_release_get_sm_log(ctx(h), &rep);
-    return st;
+        return SRV_OK;
+    });
 }
 
 int srv_get_sm_log_to_file(srv_client *h, const srv_sm_log_query *query, const char *path, uint32_t *value)
 {
     if (!h || !query || !path || !value)
         return SRV_ERR_NULL;
-    REPLY_GET_SM_LOG rep;
-    int st = srv_request_get_sm_log(ctx(h), &query->q, &rep);
-    if (st != SRV_OK)
+    return smLog(h, query, [&](const REPLY_GET_SM_LOG &rep) {
+        int st = writeFile(path, rep.data, rep.data_count);
+        if (st == SRV_OK)
+            *value = rep.u8_a;
         return st;
-    st = writeFile(path, rep.data, rep.data_count);
-    if (st == SRV_OK)
-        *value = rep.u8_a;
-    srv_release_get_sm_log(ctx(h), &rep);
-    return st;
+    });
 }
 
 int srv_sm_log_data_free(uint8_t *data)
