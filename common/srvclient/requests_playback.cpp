@@ -7,37 +7,53 @@ namespace {
 /* The jump functions take no distance from their callers; one unit of the
  * server's own measure is sent. */
 constexpr uint32_t kJumpAmount = 1;
+
+template <typename Req, typename Rep> int command(srv_client *h, RequestFn request, ReleaseFn release, const Req &req)
+{
+    if (!h)
+        return SRV_ERR_NULL;
+    return exchange<Rep>(h, request, release, req);
+}
+
+template <typename Req> Req jump()
+{
+    Req req{};
+    req.amount = kJumpAmount;
+    return req;
+}
 } // namespace
 
-/* One exchange of a request; fill sets its fields, use reads the reply. */
-#define SRV_SIMPLE(fn, params, check, BASE, lower, fill, use) \
-    int fn params                                             \
-    {                                                         \
-        if (check)                                            \
-            return SRV_ERR_NULL;                              \
-        CMD_##BASE req{};                                     \
-        fill;                                                 \
-        REPLY_##BASE rep;                                     \
-        int st = srv_request_##lower(ctx(h), &req, &rep);     \
-        if (st != SRV_OK)                                     \
-            return st;                                        \
-        use;                                                  \
-        srv_release_##lower(ctx(h), &rep);                    \
-        return SRV_OK;                                        \
+#define SRV_TRANSPORT(fn, BASE, lower, req)                                                            \
+    int fn(srv_client *h)                                                                              \
+    {                                                                                                  \
+        return command<CMD_##BASE, REPLY_##BASE>(h, srv_request_##lower, srv_release_##lower, req);    \
     }
 
-SRV_SIMPLE(srv_play_spl, (srv_client * h), !h, PLAYSPL, playspl, (void)0, (void)0)
-SRV_SIMPLE(srv_pause_spl, (srv_client * h), !h, PAUSESPL, pausespl, (void)0, (void)0)
-SRV_SIMPLE(srv_eject_spl, (srv_client * h), !h, EJECTSPL, ejectspl, (void)0, (void)0)
-SRV_SIMPLE(srv_skip_forward, (srv_client * h), !h, SKIPFORWARD, skipforward, (void)0, (void)0)
-SRV_SIMPLE(srv_skip_backward, (srv_client * h), !h, SKIPBACKWARD, skipbackward, (void)0, (void)0)
-SRV_SIMPLE(srv_jump_forward, (srv_client * h), !h, JUMPFORWARD, jumpforward, req.amount = kJumpAmount, (void)0)
-SRV_SIMPLE(srv_jump_backward, (srv_client * h), !h, JUMPBACKWARD, jumpbackward, req.amount = kJumpAmount,
-           (void)0)
-SRV_SIMPLE(srv_get_loop_mode, (srv_client * h, uint32_t *mode), !h || !mode, GETLOOPMODE, getloopmode, (void)0,
-           *mode = rep.loop_mode)
-SRV_SIMPLE(srv_set_loop_mode, (srv_client * h, uint32_t mode), !h, LOOPMODE, loopmode,
-           req.loop_mode = static_cast<uint8_t>(mode & 0xFF), (void)0)
+SRV_TRANSPORT(srv_play_spl, PLAYSPL, playspl, CMD_PLAYSPL{})
+SRV_TRANSPORT(srv_pause_spl, PAUSESPL, pausespl, CMD_PAUSESPL{})
+SRV_TRANSPORT(srv_eject_spl, EJECTSPL, ejectspl, CMD_EJECTSPL{})
+SRV_TRANSPORT(srv_skip_forward, SKIPFORWARD, skipforward, CMD_SKIPFORWARD{})
+SRV_TRANSPORT(srv_skip_backward, SKIPBACKWARD, skipbackward, CMD_SKIPBACKWARD{})
+SRV_TRANSPORT(srv_jump_forward, JUMPFORWARD, jumpforward, jump<CMD_JUMPFORWARD>())
+SRV_TRANSPORT(srv_jump_backward, JUMPBACKWARD, jumpbackward, jump<CMD_JUMPBACKWARD>())
+
+int srv_get_loop_mode(srv_client *h, uint32_t *mode)
+{
+    if (!h || !mode)
+        return SRV_ERR_NULL;
+    return exchange<REPLY_GETLOOPMODE>(h, srv_request_getloopmode, srv_release_getloopmode, CMD_GETLOOPMODE{},
+                                       [mode](const REPLY_GETLOOPMODE &rep) {
+                                           *mode = rep.loop_mode;
+                                           return SRV_OK;
+                                       });
+}
+
+int srv_set_loop_mode(srv_client *h, uint32_t mode)
+{
+    CMD_LOOPMODE req{};
+    req.loop_mode = lowByte(mode);
+    return command<CMD_LOOPMODE, REPLY_LOOPMODE>(h, srv_request_loopmode, srv_release_loopmode, req);
+}
 
 struct srv_show_status {
     REPLY_SHOWSTATUS r;
@@ -54,8 +70,16 @@ int srv_show_status_free(srv_show_status *status)
     return SRV_OK;
 }
 
-SRV_SIMPLE(srv_get_show_status, (srv_client * h, srv_show_status *status), !h || !status, SHOWSTATUS, showstatus,
-           (void)0, status->r = rep)
+int srv_get_show_status(srv_client *h, srv_show_status *status)
+{
+    if (!h || !status)
+        return SRV_ERR_NULL;
+    return exchange<REPLY_SHOWSTATUS>(h, srv_request_showstatus, srv_release_showstatus, CMD_SHOWSTATUS{},
+                                      [status](const REPLY_SHOWSTATUS &rep) {
+                                          status->r = rep;
+                                          return SRV_OK;
+                                      });
+}
 
 #define SRV_SHOW_NUM(fn, field)                                   \
     int fn(const srv_show_status *p, uint32_t *value)             \
