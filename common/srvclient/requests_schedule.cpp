@@ -22,13 +22,11 @@ int srv_get_schedule(srv_client *h, uint64_t id, srv_schedule *schedule)
         return SRV_ERR_NULL;
     CMD_GETSCHEDULE req{};
     req.schedule_id = id;
-    REPLY_GETSCHEDULE rep;
-    int st = srv_request_getschedule(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    schedule->r = rep;
-    srv_release_getschedule(ctx(h), &rep);
-    return SRV_OK;
+    return exchange<REPLY_GETSCHEDULE>(h, srv_request_getschedule, srv_release_getschedule, req,
+                                       [schedule](const REPLY_GETSCHEDULE &rep) {
+                                           schedule->r = rep;
+                                           return SRV_OK;
+                                       });
 }
 
 #define SRV_SCHED_NUM(fn, Out, field)                      \
@@ -77,12 +75,7 @@ int srv_schedule_set_spl_uuid(srv_schedule *p, const char *text)
 {
     if (!p || !text)
         return SRV_ERR_NULL;
-    uint8_t bytes[16];
-    int st = parseUuid(text, bytes);
-    if (st != SRV_OK)
-        return st;
-    memcpy(p->r.spl_uuid, bytes, sizeof bytes);
-    return SRV_OK;
+    return parseUuid(text, p->r.spl_uuid); /* unchanged on failure */
 }
 
 int srv_schedule_set_start_time_text(srv_schedule *p, const char *text)
@@ -128,54 +121,49 @@ int srv_del_schedule(srv_client *h, uint64_t id)
         return SRV_ERR_NULL;
     CMD_DELSCHEDULE req{};
     req.schedule_id = id;
-    REPLY_DELSCHEDULE rep;
-    int st = srv_request_delschedule(ctx(h), &req, &rep);
-    if (st == SRV_OK)
-        srv_release_delschedule(ctx(h), &rep);
-    return st;
+    return exchange<REPLY_DELSCHEDULE>(h, srv_request_delschedule, srv_release_delschedule, req);
 }
 
-#define SRV_SCHED_ID(fn, BASE, lower)                            \
-    int fn(srv_client *h, uint64_t *id)                          \
-    {                                                            \
-        if (!h || !id)                                           \
-            return SRV_ERR_NULL;                                 \
-        CMD_##BASE req{};                                        \
-        REPLY_##BASE rep;                                        \
-        int st = srv_request_##lower(ctx(h), &req, &rep);        \
-        if (st != SRV_OK)                                        \
-            return st;                                           \
-        *id = rep.schedule_id;                                   \
-        srv_release_##lower(ctx(h), &rep);                       \
-        return SRV_OK;                                           \
-    }
+namespace {
+template <typename Req, typename Rep> int scheduleId(srv_client *h, RequestFn request, ReleaseFn release, uint64_t *id)
+{
+    if (!h || !id)
+        return SRV_ERR_NULL;
+    return exchange<Rep>(h, request, release, Req{}, [id](const Rep &rep) {
+        *id = rep.schedule_id;
+        return SRV_OK;
+    });
+}
+} // namespace
 
-SRV_SCHED_ID(srv_get_curr_schedule, GETCURRSCHEDULE, getcurrschedule)
-SRV_SCHED_ID(srv_get_next_schedule, GETNEXTSCHEDULE, getnextschedule)
+int srv_get_curr_schedule(srv_client *h, uint64_t *id)
+{
+    return scheduleId<CMD_GETCURRSCHEDULE, REPLY_GETCURRSCHEDULE>(h, srv_request_getcurrschedule,
+                                                                  srv_release_getcurrschedule, id);
+}
+
+int srv_get_next_schedule(srv_client *h, uint64_t *id)
+{
+    return scheduleId<CMD_GETNEXTSCHEDULE, REPLY_GETNEXTSCHEDULE>(h, srv_request_getnextschedule,
+                                                                  srv_release_getnextschedule, id);
+}
 
 int srv_set_scheduler_enable(srv_client *h, uint32_t value)
 {
     if (!h)
         return SRV_ERR_NULL;
     CMD_SETSCHEDULERENABLE req{};
-    req.enabled = static_cast<uint8_t>(value & 0xFF);
-    REPLY_SETSCHEDULERENABLE rep;
-    int st = srv_request_setschedulerenable(ctx(h), &req, &rep);
-    if (st == SRV_OK)
-        srv_release_setschedulerenable(ctx(h), &rep);
-    return st;
+    req.enabled = lowByte(value);
+    return exchange<REPLY_SETSCHEDULERENABLE>(h, srv_request_setschedulerenable, srv_release_setschedulerenable, req);
 }
 
 int srv_get_scheduler_enable(srv_client *h, uint32_t *value)
 {
     if (!h || !value)
         return SRV_ERR_NULL;
-    CMD_GETSCHEDULERENABLE req{};
-    REPLY_GETSCHEDULERENABLE rep;
-    int st = srv_request_getschedulerenable(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    *value = rep.enabled;
-    srv_release_getschedulerenable(ctx(h), &rep);
-    return SRV_OK;
+    return exchange<REPLY_GETSCHEDULERENABLE>(h, srv_request_getschedulerenable, srv_release_getschedulerenable,
+                                              CMD_GETSCHEDULERENABLE{}, [value](const REPLY_GETSCHEDULERENABLE &rep) {
+                                                  *value = rep.enabled;
+                                                  return SRV_OK;
+                                              });
 }
