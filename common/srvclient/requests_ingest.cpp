@@ -30,22 +30,18 @@ int srv_ingest_get_event(srv_client *h, uint32_t id, srv_ingest_event *event)
         return SRV_ERR_NULL;
     CMD_INGESTGETEVENT req{};
     req.event_id = id;
-    REPLY_INGESTGETEVENT rep;
-    int st = srv_request_ingestgetevent(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    event->u32_a = rep.u32_a;
-    free(event->text);
-    event->text = static_cast<char *>(malloc(static_cast<size_t>(rep.text_count) + 1));
-    if (event->text) {
-        if (rep.text_count)
-            memcpy(event->text, rep.text, rep.text_count);
-        event->text[rep.text_count] = '\0';
-    } else {
-        st = SRV_ERR_NOMEM;
-    }
-    srv_release_ingestgetevent(ctx(h), &rep);
-    return st;
+    return exchange<REPLY_INGESTGETEVENT>(
+        h, srv_request_ingestgetevent, srv_release_ingestgetevent, req, [event](const REPLY_INGESTGETEVENT &rep) {
+            event->u32_a = rep.u32_a;
+            free(event->text);
+            event->text = static_cast<char *>(malloc(static_cast<size_t>(rep.text_count) + 1));
+            if (!event->text)
+                return SRV_ERR_NOMEM;
+            if (rep.text_count)
+                memcpy(event->text, rep.text, rep.text_count);
+            event->text[rep.text_count] = '\0';
+            return SRV_OK;
+        });
 }
 
 int srv_ingest_event_get_u32_a(const srv_ingest_event *event, uint32_t *value)
@@ -88,10 +84,7 @@ int srv_ingest_remote_asset(srv_client *h, const char *text_a, const char *text_
         return SRV_ERR_NOMEM;
     req.path_count = static_cast<uint32_t>(n);
     req.path = copy;
-    REPLY_INGESTREMOTEASSET rep;
-    int st = srv_request_ingestremoteasset(ctx(h), &req, &rep);
-    if (st == SRV_OK)
-        srv_release_ingestremoteasset(ctx(h), &rep);
+    int st = exchange<REPLY_INGESTREMOTEASSET>(h, srv_request_ingestremoteasset, srv_release_ingestremoteasset, req);
     free(copy);
     return st;
 }
@@ -100,12 +93,7 @@ int srv_ingest_cancel(srv_client *h)
 {
     if (!h)
         return SRV_ERR_NULL;
-    CMD_INGESTCANCEL req{};
-    REPLY_INGESTCANCEL rep;
-    int st = srv_request_ingestcancel(ctx(h), &req, &rep);
-    if (st == SRV_OK)
-        srv_release_ingestcancel(ctx(h), &rep);
-    return st;
+    return exchange<REPLY_INGESTCANCEL>(h, srv_request_ingestcancel, srv_release_ingestcancel, CMD_INGESTCANCEL{});
 }
 
 struct srv_ingest_status {
@@ -127,14 +115,11 @@ int srv_get_ingest_status(srv_client *h, srv_ingest_status *status)
 {
     if (!h || !status)
         return SRV_ERR_NULL;
-    CMD_INGESTGETSTATUS req{};
-    REPLY_INGESTGETSTATUS rep;
-    int st = srv_request_ingestgetstatus(ctx(h), &req, &rep);
-    if (st != SRV_OK)
-        return st;
-    status->r = rep;
-    srv_release_ingestgetstatus(ctx(h), &rep);
-    return SRV_OK;
+    return exchange<REPLY_INGESTGETSTATUS>(h, srv_request_ingestgetstatus, srv_release_ingestgetstatus,
+                                           CMD_INGESTGETSTATUS{}, [status](const REPLY_INGESTGETSTATUS &rep) {
+                                               status->r = rep;
+                                               return SRV_OK;
+                                           });
 }
 
 int srv_ingest_status_get_u8_a(const srv_ingest_status *p, uint32_t *value)
@@ -195,13 +180,11 @@ struct srv_trigger_cue {
         int st = parseUuid(uuid, req.cue_uuid);                                        \
         if (st != SRV_OK)                                                              \
             return st;                                                                 \
-        REPLY_##BASE rep;                                                              \
-        st = srv_request_##lower(ctx(h), &req, &rep);                                  \
-        if (st != SRV_OK)                                                              \
-            return st;                                                                 \
-        p->r = rep;                                                                    \
-        srv_release_##lower(ctx(h), &rep);                                             \
-        return SRV_OK;                                                                 \
+        return exchange<REPLY_##BASE>(h, srv_request_##lower, srv_release_##lower, req, \
+                                      [p](const REPLY_##BASE &rep) {                   \
+                                          p->r = rep;                                  \
+                                          return SRV_OK;                               \
+                                      });                                              \
     }                                                                                  \
     int T##_get_uuid(const T *p, char *text)                                           \
     {                                                                                  \
