@@ -99,28 +99,24 @@ int listItem(const MYUUID *items, uint32_t count, uint32_t index, char *text)
         return timeText(field, text, len);                         \
     }
 
-/* Fetch of a record by UUID: copy applies the reply to the record. */
-#define SRV_FETCH(T, fn, BASE, lower, uuidfield, copy)             \
-    int fn(srv_client *h, const char *uuid, T *p)                  \
-    {                                                              \
-        if (!h || !p)                                              \
-            return SRV_ERR_NULL;                                   \
-        CMD_##BASE req{};                                          \
-        int st = parseUuid(uuid, req.uuidfield);                   \
-        if (st != SRV_OK)                                          \
-            return st;                                             \
-        REPLY_##BASE rep;                                          \
-        st = srv_request_##lower(ctx(h), &req, &rep);              \
-        if (st != SRV_OK)                                          \
-            return st;                                             \
-        copy;                                                      \
-        srv_release_##lower(ctx(h), &rep);                         \
-        return st;                                                 \
+/* Fetch of a record by UUID: copy applies the reply to the record and
+ * gives the status. */
+#define SRV_FETCH(T, fn, BASE, lower, uuidfield, copy)                                     \
+    int fn(srv_client *h, const char *uuid, T *p)                                          \
+    {                                                                                      \
+        if (!h || !p)                                                                      \
+            return SRV_ERR_NULL;                                                           \
+        CMD_##BASE req{};                                                                  \
+        int st = parseUuid(uuid, req.uuidfield);                                           \
+        if (st != SRV_OK)                                                                  \
+            return st;                                                                     \
+        return exchange<REPLY_##BASE>(h, srv_request_##lower, srv_release_##lower, req,    \
+                                      [p](const REPLY_##BASE &rep) { return copy; });      \
     }
 
 /* CPL information */
 SRV_RECORD_LIFE(srv_cpl_info, free(p->r.uuid_list))
-SRV_FETCH(srv_cpl_info, srv_get_cpl_info, GETCPL2, getcpl2, cpl_uuid, st = takeWithList(&p->r, rep))
+SRV_FETCH(srv_cpl_info, srv_get_cpl_info, GETCPL2, getcpl2, cpl_uuid, takeWithList(&p->r, rep))
 SRV_GET_UUID(srv_cpl_info, srv_cpl_info_get_uuid, p->r.cpl_uuid)
 SRV_GET_NUM(srv_cpl_info, srv_cpl_info_get_u8_a, uint32_t, p->r.u8_a)
 SRV_GET_TEXT(srv_cpl_info, srv_cpl_info_get_title, p->r.title)
@@ -164,7 +160,7 @@ int srv_cpl_info_list_item(const srv_cpl_info *p, uint32_t index, char *text)
 
 /* KDM information */
 SRV_RECORD_LIFE(srv_kdm_info, free(p->r.uuid_list))
-SRV_FETCH(srv_kdm_info, srv_get_kdm_info, GETKDM, getkdm, kdm_uuid, st = takeWithList(&p->r, rep))
+SRV_FETCH(srv_kdm_info, srv_get_kdm_info, GETKDM, getkdm, kdm_uuid, takeWithList(&p->r, rep))
 SRV_GET_UUID(srv_kdm_info, srv_kdm_info_get_uuid, p->r.kdm_uuid)
 SRV_GET_UUID(srv_kdm_info, srv_kdm_info_get_uuid_a, p->r.uuid_a)
 SRV_GET_NUM(srv_kdm_info, srv_kdm_info_get_time_a, uint64_t, p->r.time_a)
@@ -182,7 +178,7 @@ int srv_kdm_info_list_item(const srv_kdm_info *p, uint32_t index, char *text)
 
 /* SPL information */
 SRV_RECORD_LIFE(srv_spl_info, (void)0)
-SRV_FETCH(srv_spl_info, srv_get_spl_info, GETSPL, getspl, spl_uuid, p->r = rep)
+SRV_FETCH(srv_spl_info, srv_get_spl_info, GETSPL, getspl, spl_uuid, (p->r = rep, SRV_OK))
 SRV_GET_UUID(srv_spl_info, srv_spl_info_get_uuid, p->r.spl_uuid)
 SRV_GET_NUM(srv_spl_info, srv_spl_info_get_u32_a, uint32_t, p->r.u32_a)
 
@@ -195,14 +191,14 @@ int srv_spl_info_get_title(const srv_spl_info *p, char *text)
 
 /* Asset information */
 SRV_RECORD_LIFE(srv_asset_info, (void)0)
-SRV_FETCH(srv_asset_info, srv_get_asset_info, GETASSET, getasset, asset_uuid, p->r = rep)
+SRV_FETCH(srv_asset_info, srv_get_asset_info, GETASSET, getasset, asset_uuid, (p->r = rep, SRV_OK))
 SRV_GET_UUID(srv_asset_info, srv_asset_info_get_uuid, p->r.asset_uuid)
 SRV_GET_TEXT(srv_asset_info, srv_asset_info_get_text_a, p->r.text_a)
 SRV_GET_NUM(srv_asset_info, srv_asset_info_get_u8_a, uint32_t, p->r.u8_a)
 
 /* Asset parents */
 SRV_RECORD_LIFE(srv_asset_parent, (void)0)
-SRV_FETCH(srv_asset_parent, srv_get_asset_parent, GETASSETPARENT, getassetparent, asset_uuid, p->r = rep)
+SRV_FETCH(srv_asset_parent, srv_get_asset_parent, GETASSETPARENT, getassetparent, asset_uuid, (p->r = rep, SRV_OK))
 SRV_GET_UUID(srv_asset_parent, srv_asset_parent_get_asset_uuid, p->r.asset_uuid)
 SRV_GET_UUID(srv_asset_parent, srv_asset_parent_get_uuid_a, p->r.uuid_a)
 SRV_GET_UUID(srv_asset_parent, srv_asset_parent_get_uuid_b, p->r.uuid_b)
@@ -226,7 +222,7 @@ int takeUri(srv_asset_uri *p, const REPLY_GETASSETURI &rep)
 } // namespace
 
 SRV_RECORD_LIFE(srv_asset_uri, free(p->uri))
-SRV_FETCH(srv_asset_uri, srv_get_asset_uri, GETASSETURI, getasseturi, asset_uuid, st = takeUri(p, rep))
+SRV_FETCH(srv_asset_uri, srv_get_asset_uri, GETASSETURI, getasseturi, asset_uuid, takeUri(p, rep))
 SRV_GET_UUID(srv_asset_uri, srv_asset_uri_get_uuid, p->asset_uuid)
 
 int srv_asset_uri_get_uri(const srv_asset_uri *p, char *text, uint32_t len)
