@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalog.h"
+#include "cinema_canned.h"
 #include "klvfixed.h"
 #include "membuf.h"
 #include "protocol.h"
@@ -365,54 +366,7 @@ TEST_F(Catalog, TableHoldsEveryRequestFollowedByItsReply)
     EXPECT_EQ(keys.size(), 268u);
 }
 
-// ---- Round trip of every descriptor, driven by its field table ----
-
-void fillRecord(const srv_message_descriptor *d, uint8_t *rec, uint8_t &seed)
-{
-    for (const srv_field_info *f = srv_message_fields(d); f->kind != SRV_FIELD_END; ++f) {
-        uint8_t *p = rec + f->offset;
-        switch (f->kind) {
-        case SRV_FIELD_U8: *p = seed++; break;
-        case SRV_FIELD_U16: {
-            uint16_t v = static_cast<uint16_t>(0x8100 + seed++);
-            memcpy(p, &v, 2);
-            break;
-        }
-        case SRV_FIELD_U32: {
-            uint32_t v = 0x81020300u + seed++;
-            memcpy(p, &v, 4);
-            break;
-        }
-        case SRV_FIELD_U64: {
-            uint64_t v = 0x8102030405060700ull + seed++;
-            memcpy(p, &v, 8);
-            break;
-        }
-        case SRV_FIELD_BYTES:
-            for (uint32_t i = 0; i < f->size; ++i)
-                p[i] = seed++;
-            break;
-        case SRV_FIELD_LIST: {
-            uint32_t count = 2;
-            uint8_t *items = static_cast<uint8_t *>(calloc(count, f->element->NBytes));
-            for (uint32_t i = 0; i < count; ++i)
-                fillRecord(f->element, items + i * f->element->NBytes, seed);
-            memcpy(p, &count, 4);
-            memcpy(rec + f->pointer_offset, &items, sizeof items);
-            break;
-        }
-        case SRV_FIELD_ARRAY: {
-            uint32_t count = 3;
-            uint8_t *items = static_cast<uint8_t *>(calloc(count, f->size));
-            for (uint32_t i = 0; i < count * f->size; ++i)
-                items[i] = seed++;
-            memcpy(p, &count, 4);
-            memcpy(rec + f->pointer_offset, &items, sizeof items);
-            break;
-        }
-        }
-    }
-}
+// ---- Round trip of every descriptor, filled through its field table ----
 
 class RoundTrip : public Catalog, public ::testing::WithParamInterface<const srv_message_descriptor *> {};
 
@@ -424,8 +378,7 @@ TEST_P(RoundTrip, PacksAndUnpacksEveryField)
     ASSERT_GT(size, 0u);
     std::vector<uint8_t> a(size), b(size), zero(size);
     d->init(a.data());
-    uint8_t seed = 1;
-    fillRecord(d, a.data(), seed);
+    tavrel::sim::fillPattern(d, a.data());
     const Bytes wire = pack(*d, a.data());
 
     // Requests decode on the server side without a status byte, replies
