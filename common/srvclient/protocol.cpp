@@ -252,7 +252,7 @@ int ProtocolExchange(srv_protocol *ctx, uint32_t id, const void *in, void *out)
     reply.flags |= MEMBUF_FLAG_STATUS_BYTE;
 
     int st = SRV_PROTO_OK;
-    klvfixed_put_u32(&request, seq);
+    ctx->pack.put_u32(&request, seq);
     st = ipack->pack(ctx, in, &request);
     if (st == SRV_PROTO_OK) {
         if (membuf_status(&request) || membuf_status(&reply))

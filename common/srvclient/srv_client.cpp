@@ -160,8 +160,9 @@ int srv_connect(srv_client *h, const char *host, int recv_timeout_ms)
         if (!c)
             return SRV_ERR_CONNECT; // never falls back to the clear port
         h->tls = c;
-        // A short receive time-out must not turn into "no limit".
-        tls_set_timeout_ms(c, recv_timeout_ms > 0 ? recv_timeout_ms : 1);
+        // Milliseconds as in plain mode: 0 must not turn into "no limit",
+        // a negative time-out waits without one.
+        tls_set_timeout_ms(c, recv_timeout_ms > 0 ? recv_timeout_ms : recv_timeout_ms == 0 ? 1 : 0);
         h->io.recv_timeout_ms = recv_timeout_ms;
         srv_protocol_setup(&h->protocol);
         h->protocol.user = c;

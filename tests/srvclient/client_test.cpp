@@ -187,7 +187,7 @@ TEST(Probe, UnansweredConnectGivesUpAfter300Ms)
     ::close(l);
 }
 
-TEST(Socket, WaitOnAnInvalidSocketSaysSo)
+TEST(SocketWait, InvalidSocketSaysSo)
 {
     testing::internal::CaptureStdout();
     EXPECT_LT(srv_wait_readable(-1, 10), 0);
@@ -290,6 +290,19 @@ TEST_F(ClientSim, MisbehavingServerGivesItsStatus)
     }
 }
 
+TEST_F(ClientSim, ConnectionClosedMidReplyFailsAtOnce)
+{
+    sim.setFault(CinemaSim::Fault::TruncateClose);
+    srv_client *h = connect(5000);
+    uint64_t size = 0;
+    testing::internal::CaptureStdout();
+    auto t0 = Clock::now();
+    EXPECT_EQ(getSize(h, &size), SRV_PROTO_IO);
+    EXPECT_LT(msSince(t0), 2000); // not the 5 s receive time-out
+    testing::internal::GetCapturedStdout();
+    srv_client_free(h);
+}
+
 TEST_F(ClientSim, ReplyOfAnotherMessageGives6)
 {
     const uint8_t logoutReply[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x0A,
@@ -376,8 +389,9 @@ TEST_F(ClientSim, TlsVerifiesTheServer)
         testing::internal::CaptureStdout();
         EXPECT_EQ(srv_connect(h, "127.0.0.1", 500), c.status) << c.cert;
         const std::string out = testing::internal::GetCapturedStdout();
-        if (c.status)
+        if (c.status) {
             EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        }
         srv_client_free(h);
         tlsSim.stop();
         // never a fall-back to the clear port: it saw the probe and nothing else

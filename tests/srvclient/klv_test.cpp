@@ -74,8 +74,9 @@ TEST(Klv, ReadsLengthsInAnyForm)
         }
         uint32_t len2 = 0;
         EXPECT_EQ(klv_decode_length(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), &len2), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(len2, c.len);
+        }
         membuf_free(&b);
     }
 }

@@ -129,8 +129,9 @@ TEST(KlvCheck, ReportsCompletenessOfOnePacket)
         Buf x(bytes);
         uint32_t n = 12345;
         EXPECT_EQ(klv_check(&x.b, &n), c.result) << bytes.size();
-        if (c.result != KLV_BAD_LENGTH)
+        if (c.result != KLV_BAD_LENGTH) {
             EXPECT_EQ(n, c.n) << bytes.size();
+        }
     }
     Buf few({1, 2, 3});
     uint32_t n = 0;

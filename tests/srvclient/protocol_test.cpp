@@ -237,8 +237,9 @@ TEST(Protocol, ListHeadersCarryTheRecordSizeNotTheWireSize)
         uint32_t count = 99;
         EXPECT_EQ(ProtocolUnpackPackList(&p.ctx, &items, &count, c.element, &b), 0);
         EXPECT_EQ(count, c.items ? c.count : 0u);
-        if (c.items)
+        if (c.items) {
             EXPECT_EQ(std::memcmp(items, c.items, size_t(c.count) * c.element->NBytes), 0);
+        }
         EXPECT_EQ(membuf_readable(&b), 1u);
         std::free(items);
         membuf_free(&b);
@@ -330,10 +331,11 @@ TEST(Protocol, BrokenRepliesFailWithTheirStatus)
         testing::internal::CaptureStdout();
         EXPECT_EQ(ProtocolExchange(&p.ctx, c.id, &req, &rep), c.status) << c.what;
         const std::string out = testing::internal::GetCapturedStdout();
-        if (c.printed)
+        if (c.printed) {
             EXPECT_NE(out.find(c.printed), std::string::npos) << c.what << ": " << out;
-        else if (c.status == SRV_PROTO_UNEXPECTED || c.status == SRV_PROTO_FAILED)
+        } else if (c.status == SRV_PROTO_UNEXPECTED || c.status == SRV_PROTO_FAILED) {
             EXPECT_EQ(out, "") << c.what;
+        }
         EXPECT_EQ(rep.count, 0u) << c.what;
         EXPECT_EQ(rep.uuid_list, nullptr) << c.what;
     }

@@ -150,10 +150,11 @@ TEST(TimeText, ConversionsLeaveTzAsItWas)
         tm.tm_mday = 1;
         EXPECT_EQ(srv_mkgmtime(&tm), 946684800LL);
         const char *after = std::getenv("TZ");
-        if (before)
+        if (before) {
             EXPECT_STREQ(after, before);
-        else
+        } else {
             EXPECT_EQ(after, nullptr);
+        }
     }
     unsetenv("TZ");
     tzset();

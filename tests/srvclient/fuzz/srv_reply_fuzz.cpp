@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     srv_protocol ctx;
     ProtocolInit(&ctx, table, &srv_field_codec, nullptr);
-    std::vector<uint8_t> out(reply->NBytes + 16, 0);
+    // NBytes counts pointers as 4 bytes: leave room for the wider record.
+    std::vector<uint8_t> out(size_t(reply->NBytes) * 2 + 64, 0);
 
     if (data[0] & 1) {
         // The value alone, through the reply's codec.
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ctx.user = &f;
         ctx.read = feed_read;
         ctx.write = sink_write;
-        std::vector<uint8_t> req(request->NBytes + 16, 0);
+        std::vector<uint8_t> req(size_t(request->NBytes) * 2 + 64, 0);
         request->init(req.data());
         if (ProtocolExchange(&ctx, request_id, req.data(), out.data()) == 0)
             ProtocolFreePack(&ctx, reply->id, out.data());
