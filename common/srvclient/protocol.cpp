@@ -1,11 +1,13 @@
 #include "protocol.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "catalog.h"
 #include "klv.h"
 
 namespace {
@@ -373,8 +375,9 @@ int ProtocolServer(srv_protocol *ctx)
             st = SRV_PROTO_UNKNOWN;
             goto done;
         }
-        req = std::calloc(1, ipack->NBytes ? ipack->NBytes : 1);
-        rep = std::calloc(1, opack->NBytes ? opack->NBytes : 1);
+        // NBytes counts pointers as 4 bytes; the real record may be larger.
+        req = std::calloc(1, std::max({srv_message_record_size(ipack), ipack->NBytes, 1u}));
+        rep = std::calloc(1, std::max({srv_message_record_size(opack), opack->NBytes, 1u}));
         if (!req || !rep) {
             st = SRV_PROTO_NOMEM;
             goto done;
