@@ -275,7 +275,8 @@ bool renamePath(const QString &source, const QString &destination, QString *erro
             pending = QStringLiteral("Error: Cannot rename %1 to %2. %3.").arg(source, destination, reason);
             break;
         }
-        pending = QStringLiteral("Error: Cannot rename %1 to %2. %3.").arg(source, destination, errnoText(err));
+        pending
+            = QStringLiteral("Error: Cannot rename %1 to %2. %3.").arg(source, destination, errnoText(err));
         if (!entryExists(source) && entryExists(destination) && aside.isEmpty())
             return true;
     }
