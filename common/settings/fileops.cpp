@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
@@ -90,6 +91,54 @@ bool removeContents(int dirFd)
     }
     ::closedir(dir);
     return ok;
+}
+
+// A file rename between two volumes: copy into a temporary file beside the
+// destination, put it in place in one step, then remove the source. Like
+// the framework's file rename, this is done for files only.
+bool moveFileAcrossVolumes(
+    const QString &source, const QString &destination, mode_t mode, QString *reason, bool *placed)
+{
+    *placed = false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *reason = in.errorString();
+        return false;
+    }
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *reason = out.errorString();
+        return false;
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            *reason = in.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n) {
+            *reason = out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        *reason = out.errorString();
+        return false;
+    }
+    *placed = true;
+    ::chmod(native(destination).constData(), mode & 07777);
+    in.close();
+    // Both copies stay when the source cannot go: nothing is lost.
+    if (::unlink(native(source).constData()) != 0) {
+        *reason = errnoText(errno);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -211,8 +260,23 @@ bool renamePath(const QString &source, const QString &destination, QString *erro
                 removePath(aside);
             return true;
         }
+        const int err = errno;
+        if (err == EXDEV && S_ISREG(srcSt.st_mode)) {
+            QString reason;
+            bool placed = false;
+            if (moveFileAcrossVolumes(source, destination, srcSt.st_mode, &reason, &placed)) {
+                if (!aside.isEmpty())
+                    removePath(aside);
+                return true;
+            }
+            // The source stays; a folder moved aside goes back in place of the copy.
+            if (placed && !aside.isEmpty())
+                ::unlink(dst.constData());
+            pending = QStringLiteral("Error: Cannot rename %1 to %2. %3.").arg(source, destination, reason);
+            break;
+        }
         pending
-            = QStringLiteral("Error: Cannot rename %1 to %2. %3.").arg(source, destination, errnoText(errno));
+            = QStringLiteral("Error: Cannot rename %1 to %2. %3.").arg(source, destination, errnoText(err));
         if (!entryExists(source) && entryExists(destination) && aside.isEmpty())
             return true;
     }

@@ -26,7 +26,7 @@ bool removeFolderTree(const QString &folder);
 
 // Renames a file or folder, replacing an existing destination. A file
 // destination is replaced atomically; a folder destination is moved aside
-// and put back when the rename fails.
+// and put back when the rename fails. A file moves to another volume by copy.
 bool renamePath(const QString &source, const QString &destination, QString *error = nullptr);
 
 // Size of a regular file (0 and false for folders and missing files).

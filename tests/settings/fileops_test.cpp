@@ -235,6 +235,29 @@ TEST_F(FileOps, FailedFileRenameKeepsTheOldFile)
     EXPECT_TRUE(error.startsWith(QStringLiteral("Error: Cannot rename ")));
 }
 
+TEST_F(FileOps, RenameMovesAFileToAnotherVolume)
+{
+    QTemporaryDir other(QStringLiteral("/dev/shm/tavrel-rename-XXXXXX"));
+    struct stat here, there;
+    if (!other.isValid() || ::stat(QFile::encodeName(m_dir.path()).constData(), &here) != 0
+        || ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second volume";
+    write("movie.mxf", "essence");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("movie.mxf")).constData(), 0640), 0);
+    const QString target = other.filePath(QStringLiteral("movie.mxf"));
+    ASSERT_TRUE(writeAll(target, "older"));
+    QString error = QStringLiteral("untouched");
+    EXPECT_TRUE(renamePath(path("movie.mxf"), target, &error));
+    EXPECT_EQ(error, QStringLiteral("untouched"));
+    EXPECT_FALSE(QFileInfo::exists(path("movie.mxf")));
+    EXPECT_EQ(readAll(target), QByteArray("essence"));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("movie.mxf") });
+}
+
 TEST_F(FileOps, FileSizes)
 {
     quint64 size = 99;
