@@ -135,6 +135,12 @@ bool CProfileManager::load(const QString &folder, const QString &deviceType)
     m_deviceType = deviceType;
     m_profiles.clear();
 
+    // An empty folder text would make every step below work on the current
+    // directory (renaming and writing files there): treat it like a folder
+    // that does not exist.
+    if (folder.isEmpty())
+        return true;
+
     addExtensions();
     writeFactoryProfiles();
     listProfiles();

@@ -433,6 +433,19 @@ TEST(ProfileManager, MissingFolderGivesEmptyListAndFailingSaves)
     EXPECT_TRUE(manager.profiles().isEmpty());
 }
 
+TEST(ProfileManager, EmptyFolderTextTouchesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(tavrel::test::writeAll(dir.filePath("notes"), "keep"));
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    CProfileManager manager;
+    EXPECT_TRUE(manager.load(QString(), "DCP/PLX"));
+    QDir::setCurrent(old);
+    EXPECT_TRUE(manager.profiles().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"notes"});
+}
+
 TEST(ProfileManager, FixedNameLookups)
 {
     QTemporaryDir cinemaDir;
