@@ -3,6 +3,7 @@
 #include "settings/utils.h"
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 
@@ -175,9 +176,12 @@ QString frameRateText(qint32 num, qint32 den)
 {
     if (den == 0)
         return QStringLiteral("0.00");
-    // Qt's formatting ignores the C locale: always a decimal point.
+    // to_chars rounds exactly as "%.2f" does (a tie to even), whatever the
+    // locale; Qt's formatting rounds a tie such as 9/8 upwards.
     const long double rate = static_cast<long double>(num) / static_cast<long double>(den);
-    return QString::number(static_cast<double>(rate), 'f', 2);
+    char buf[64];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, rate, std::chars_format::fixed, 2);
+    return QString::fromLatin1(buf, r.ec == std::errc() ? r.ptr - buf : 0);
 }
 
 quint64 be64_to_host(const quint8 *s)

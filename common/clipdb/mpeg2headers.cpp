@@ -53,7 +53,8 @@ int mpeg2_parse_sequence_header(const quint8 *data, int count, Mpeg2SequenceHead
         seq->level = x[5] >> 4;
         seq->progressive_sequence = (x[5] >> 3) & 1;
         seq->chroma_format = (x[5] >> 1) & 3;
-        seq->bit_rate = ((x[7] >> 1) << 18 | bitRateValue) * 400;
+        // Up to 25 bits times 400 exceeds 32 bits: wrap instead of overflowing.
+        seq->bit_rate = static_cast<qint32>((quint32(x[7] >> 1) << 18 | quint32(bitRateValue)) * 400u);
     } else {
         seq->bit_rate = bitRateValue * 400;
         seq->profile = 0;

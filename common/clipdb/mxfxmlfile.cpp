@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 
 namespace
@@ -194,8 +195,13 @@ void pictureLines(Lines &l, const KrvMedia &m, qint64 intrinsic, qint64 rateNum,
     if (m.packaging_format != 0) {
         l(10, tag("ScreenAspectRatio", num(m.video_width) + ' ' + num(m.video_height)));
     } else {
+        // Rounded as "%.2f" rounds (a tie to even) and with a decimal point
+        // whatever the locale.
         const double ratio = double(m.video_width) / double(m.video_height);
-        l(10, tag("ScreenAspectRatio", QByteArray::number(ratio, 'f', 2)));
+        char buf[64];
+        const std::to_chars_result r
+            = std::to_chars(buf, buf + sizeof buf, ratio, std::chars_format::fixed, 2);
+        l(10, tag("ScreenAspectRatio", QByteArray(buf, r.ec == std::errc() ? r.ptr - buf : 0)));
     }
 }
 

@@ -117,6 +117,9 @@ TEST(KrvMediaRecord, FrameRateTexts)
     EXPECT_EQ(frameRateText(25, 1), "25.00");
     EXPECT_EQ(frameRateText(30000, 1001), "29.97");
     EXPECT_EQ(frameRateText(24000, 1001), "23.98");
+    // Exact ties round to even as "%.2f" does.
+    EXPECT_EQ(frameRateText(9, 8), "1.12");
+    EXPECT_EQ(frameRateText(11, 8), "1.38");
     QString name = "24";
     int num = -1, den = -1;
     frameRateFromName(name, num, den);

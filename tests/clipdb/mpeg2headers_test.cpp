@@ -84,6 +84,17 @@ TEST(Mpeg2Headers, SequenceHeaderWithExtension)
     EXPECT_EQ(s.bit_rate, ((1 << 18) | 15000) * 400);
 }
 
+TEST(Mpeg2Headers, LargestBitRateDoesNotOverflow)
+{
+    // bit_rate_value 0x3FFFF and bit_rate_extension low bits 0x7F: 25 bits
+    // of 400 bit/s units, more than 32 bits hold; the value wraps.
+    const QByteArray b = hex("000001b3 2d0240 23 ff ff e3 80") + hex("000001b5 14 82 00 fe 0000");
+    Mpeg2SequenceHeader s;
+    ASSERT_EQ(mpeg2_parse_sequence_header(data(b), int(b.size()), &s), 0);
+    EXPECT_EQ(s.bit_rate, qint32(quint32(0x1FFFFFF) * 400u));
+    EXPECT_EQ(s.profile, 4);
+}
+
 TEST(Mpeg2Headers, CutOffHeadersAreNotRead)
 {
     const QByteArray seq = hex(kSeq720);

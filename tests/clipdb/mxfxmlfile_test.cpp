@@ -270,6 +270,26 @@ TEST_F(PackageTest, StereoscopicClipMatchesGoldenAndStoresNewUuids)
     EXPECT_EQ(QDir(pkg).entryList(QDir::Files).size(), 4);
 }
 
+TEST_F(PackageTest, InteropScreenAspectRatioRoundsLikeTwoDecimalPrintf)
+{
+    essence(src, "video.mxf", kVideo);
+    const struct {
+        int width, height;
+        const char *want;
+    } cases[]
+        = { { 1440, 1280, "1.12" }, { 1664, 1024, "1.62" }, { 1485, 1080, "1.38" }, { 2048, 858, "2.39" } };
+    for (const auto &c : cases) {
+        KrvMedia m = clip(0);
+        m.audio_frames = 0;
+        m.video_width = c.width;
+        m.video_height = c.height;
+        ASSERT_TRUE(write({ &m })) << writer.errorText.toStdString();
+        EXPECT_TRUE(
+            read("CPL_*.xml").contains(QString("<ScreenAspectRatio>%1</ScreenAspectRatio>").arg(c.want)))
+            << c.want;
+    }
+}
+
 TEST_F(PackageTest, InteropStereoscopicClipValidates)
 {
     essence(src, "video.mxf", "left and right frames");
