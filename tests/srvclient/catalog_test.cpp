@@ -120,6 +120,57 @@ TEST_F(Catalog, GetCplListReplyIsTheWorkedExample)
     EXPECT_EQ(back.uuid_list, nullptr);
 }
 
+// Whole packets of a login, a schedule add and a remote ingest, byte by byte.
+TEST_F(Catalog, LoginScheduleAddAndIngestPackets)
+{
+    CMD_LOGIN login{};
+    memcpy(login.user_name, "operator", 8);
+    memcpy(login.password, "secret", 6);
+    EXPECT_EQ(packet(CMD_LOGIN_Descriptor, &login, 7, false),
+              cat({{0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x0A, 0x0E, 0x10, 0x01, 0x01, 0x01, 0x0E, 0x01, 0x00},
+                   {0x83, 0x00, 0x00, 0x24},
+                   {0x00, 0x00, 0x00, 0x07},
+                   {'o', 'p', 'e', 'r', 'a', 't', 'o', 'r'}, repeat(0, 8),
+                   {'s', 'e', 'c', 'r', 'e', 't'}, repeat(0, 10)}));
+    REPLY_LOGIN lrep;
+    uint32_t left = 0;
+    ASSERT_EQ(unpack(REPLY_LOGIN_Descriptor, &lrep, {0x01, 0x02}, true, &left), 0);
+    EXPECT_EQ(lrep.u8_a, 1);
+    EXPECT_EQ(lrep.u8_b, 2);
+    EXPECT_EQ(left, 1u);
+
+    CMD_ADDSCHEDULE add{};
+    memcpy(add.spl_uuid, kUuid.data(), 16);
+    add.start_time = 1700000000; // 2023-11-14T22:13:20Z
+    memcpy(add.title, "Matinee", 7);
+    EXPECT_EQ(packet(CMD_ADDSCHEDULE_Descriptor, &add, 0x0102, false),
+              cat({{0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x0A, 0x0E, 0x10, 0x01, 0x01, 0x01, 0x04, 0x01, 0x00},
+                   {0x83, 0x00, 0x00, 0x9C},
+                   {0x00, 0x00, 0x01, 0x02},
+                   kUuid,
+                   {0x00, 0x00, 0x00, 0x00, 0x65, 0x53, 0xF1, 0x00},
+                   {'M', 'a', 't', 'i', 'n', 'e', 'e'}, repeat(0, 121)}));
+
+    CMD_INGESTREMOTEASSET ingest{};
+    ingest.ip_address = 0x0100000A; // 10.0.0.1 with its first octet in the low byte
+    ingest.port = 8080;
+    memcpy(ingest.text_a, "alpha", 5);
+    memcpy(ingest.text_b, "beta", 4);
+    uint8_t path[10];
+    memcpy(path, "/dcp/reel1", 10);
+    ingest.path = path;
+    ingest.path_count = 10;
+    EXPECT_EQ(packet(CMD_INGESTREMOTEASSET_Descriptor, &ingest, 3, false),
+              cat({{0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x0A, 0x0E, 0x10, 0x01, 0x01, 0x01, 0x07, 0x05, 0x00},
+                   {0x83, 0x00, 0x00, 0x34},
+                   {0x00, 0x00, 0x00, 0x03},
+                   {0x01, 0x00, 0x00, 0x0A},
+                   {0x1F, 0x90},
+                   {'a', 'l', 'p', 'h', 'a'}, repeat(0, 11),
+                   {'b', 'e', 't', 'a'}, repeat(0, 12),
+                   {'/', 'd', 'c', 'p', '/', 'r', 'e', 'e', 'l', '1'}}));
+}
+
 TEST_F(Catalog, ListsCarryTheStatedItemSizeNotTheWireSize)
 {
     // One job: count 1, item size 16, then 12 bytes of fields.

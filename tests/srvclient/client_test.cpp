@@ -217,6 +217,24 @@ TEST_F(ClientSim, PlainExchangesThroughTheRequestStubs)
     EXPECT_EQ(sim.requests().size(), 3u);
 }
 
+// A handler set between two calls answers the very next request.
+TEST_F(ClientSim, HandlerChangeAppliesToTheNextRequest)
+{
+    srv_client *h = connect();
+    uint64_t size = 0;
+    EXPECT_EQ(getSize(h, &size), 0);
+    EXPECT_EQ(size, 0x11223344556677FFull);
+    sim.setHandler(ID_GETSIZEOFCPL, [](const void *, void *rep) {
+        static_cast<SizeReply *>(rep)->size = 42;
+        return 0;
+    });
+    EXPECT_EQ(getSize(h, &size), 0);
+    EXPECT_EQ(size, 42u);
+    sim.setHandler(ID_GETSIZEOFCPL, [](const void *, void *) { return 1; });
+    EXPECT_EQ(getSize(h, &size), SRV_PROTO_FAILED);
+    EXPECT_EQ(srv_client_free(h), 0);
+}
+
 TEST_F(ClientSim, SequenceNumbersContinueAcrossHandles)
 {
     uint64_t size = 0;

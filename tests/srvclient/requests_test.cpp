@@ -538,10 +538,7 @@ TEST_P(Requests, Schedules)
     ASSERT_EQ(srv_del_schedule(h, 77), 0);
     EXPECT_EQ(lastFields(), (Bytes{0, 0, 0, 0, 0, 0, 0, 77}));
     EXPECT_EQ(srv_del_schedule(h, 77), 8);
-    {
-        std::lock_guard<std::mutex> g(server.mutex);
-        server.refuse.insert(ID_CMD_ADDSCHEDULE);
-    }
+    sim.setHandler(ID_CMD_ADDSCHEDULE, [](const void *, void *) { return 1; });
     id = 1;
     EXPECT_EQ(srv_add_schedule(h, s, &id), 8);
     EXPECT_EQ(id, 0u);
@@ -765,10 +762,7 @@ TEST_P(Requests, LoginPasswordsAreNeverPrinted)
     testing::internal::CaptureStderr();
     ASSERT_EQ(srv_request_login(ctx, &login, &lrep), 0);
     srv_release_login(ctx, &lrep);
-    {
-        std::lock_guard<std::mutex> g(server.mutex);
-        server.refuse.insert(ID_CMD_AUTHENTICATE);
-    }
+    sim.setHandler(ID_CMD_AUTHENTICATE, [](const void *, void *) { return 1; });
     EXPECT_EQ(srv_request_authenticate(ctx, &auth, &arep), 8);
     const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.find("Sw0rdf1sh"), std::string::npos) << out;

@@ -161,15 +161,9 @@ CannedServer::CannedServer()
 
 void installCannedReplies(CinemaSim &sim, CannedServer &s)
 {
-    // Every handler runs first; a request id in refuse then makes the
-    // server report failure in its status byte, whatever the reply holds.
     auto set = [&sim, &s](uint32_t id, CinemaSim::Handler h) {
         s.specific.insert(id);
-        sim.setHandler(id, [&s, id, h](const void *rq, void *rp) {
-            int r = h(rq, rp);
-            std::lock_guard<std::mutex> g(s.mutex);
-            return s.refuse.count(id) ? 1 : r;
-        });
+        sim.setHandler(id, std::move(h));
     };
 
     // Every request first gets the pattern reply; the ones the client's

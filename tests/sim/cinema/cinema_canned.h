@@ -39,8 +39,6 @@ struct CannedServer {
     uint64_t timeSet = 0;
     std::string dateTimeSet;
     uint64_t nextScheduleId = 77;
-    // Request ids that the server answers with a failure status byte.
-    std::set<uint32_t> refuse;
     // Request ids answered by the simulated server rather than the pattern.
     std::set<uint32_t> specific;
 

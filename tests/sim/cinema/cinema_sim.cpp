@@ -24,6 +24,10 @@ struct CinemaSim::Conn {
     tls_conn *tls = nullptr;
     std::vector<uint8_t> in;  // bytes of the request being read
     std::vector<uint8_t> out; // reply written by the protocol's server side
+    srv_protocol ctx{};
+    // The handlers that serve the current request, and the despatch table over them.
+    std::vector<Handler> handlers;
+    std::vector<srv_despatch_entry> table;
 };
 
 namespace {
@@ -205,6 +209,7 @@ long CinemaSim::connRead(void *user, void *dst, uint32_t n)
     CinemaSim *sim = c->sim;
     if (sim->m_fault == Fault::ShortReads)
         n = 1;
+    const bool firstBytes = c->in.empty();
     long r = -1;
     if (c->tls) {
         do {
@@ -220,6 +225,10 @@ long CinemaSim::connRead(void *user, void *dst, uint32_t n)
     if (r > 0) {
         const uint8_t *p = static_cast<const uint8_t *>(dst);
         c->in.insert(c->in.end(), p, p + r);
+        // The request has begun to arrive, so every handler change the test
+        // made before sending it is in place: serve it with those handlers.
+        if (firstBytes)
+            sim->takeHandlers(c);
     }
     return r > 0 ? r : -1;
 }
@@ -268,26 +277,29 @@ void CinemaSim::sendReply(Conn *c, const std::vector<uint8_t> &packet)
     sendBytes(packet.data(), packet.size());
 }
 
+void CinemaSim::takeHandlers(Conn *c)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    c->handlers.clear();
+    c->table.clear();
+    c->handlers.reserve(m_handlers.size());
+    for (const auto &h : m_handlers)
+        c->handlers.push_back(h.second);
+    size_t i = 0;
+    for (const auto &h : m_handlers)
+        c->table.push_back({h.first, trampoline, &c->handlers[i++]});
+    c->table.push_back({0, nullptr, nullptr});
+    c->ctx.DespatchTbl = c->table.data();
+}
+
 void CinemaSim::serve(Conn *c)
 {
-    std::vector<Handler> handlers;
-    std::vector<srv_despatch_entry> table;
-    srv_protocol ctx;
+    const srv_despatch_entry none[] = {{0, nullptr, nullptr}};
+    srv_protocol &ctx = c->ctx;
     while (!m_stop) {
-        {
-            // Rebuilt per request: tests may change handlers between requests.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            handlers.clear();
-            table.clear();
-            handlers.reserve(m_handlers.size());
-            for (const auto &h : m_handlers)
-                handlers.push_back(h.second);
-            size_t i = 0;
-            for (const auto &h : m_handlers)
-                table.push_back({h.first, trampoline, &handlers[i++]});
-            table.push_back({0, nullptr, nullptr});
-        }
-        ProtocolInit(&ctx, m_table, &srv_field_codec, table.data());
+        // The handlers are taken when the request's first bytes arrive
+        // (connRead), not before the wait for it.
+        ProtocolInit(&ctx, m_table, &srv_field_codec, none);
         ctx.user = c;
         ctx.read = connRead;
         ctx.write = connWrite;

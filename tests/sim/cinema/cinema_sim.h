@@ -76,6 +76,7 @@ private:
     void acceptPlain();
     void acceptTls();
     void serve(Conn *c);
+    void takeHandlers(Conn *c);
     void sendReply(Conn *c, const std::vector<uint8_t> &packet);
     static long connRead(void *user, void *dst, uint32_t n);
     static long connWrite(void *user, const void *src, uint32_t n);
