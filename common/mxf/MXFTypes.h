@@ -84,7 +84,6 @@ class TLVReader {
 class TLVWriter {
   ByteString& m_Out;
   Primer* m_Primer;
-  bool m_Overflow = false;
 
  public:
   TLVWriter(ByteString& out, Primer* primer) : m_Out(out), m_Primer(primer) {}
