@@ -74,6 +74,19 @@ class h__Writer {
   const byte_t* FillKey() const;
 };
 
+// One frame of the current GOP of a long-GOP writer, in coded order.
+struct GOPEntry {
+  i32_t Display = 0;  // the caller's display-order value
+  MXF::IndexEntry Entry;
+  bool Given = false;  // Entry.TemporalOffset was given by the caller
+};
+
+// Hands a GOP's entries to the writer's index rule, with temporal offsets
+// computed from the display values (unless given) and key-frame offsets
+// counted from the GOP start; a final flush drops frames of a cut-off GOP
+// whose display positions have a gap. Empties the list.
+void FlushGOPEntries(h__Writer& w, std::vector<GOPEntry>& list, bool final_flush);
+
 class h__Reader {
   h__Reader(const h__Reader&) = delete;
   h__Reader& operator=(const h__Reader&) = delete;
