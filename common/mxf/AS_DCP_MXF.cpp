@@ -208,8 +208,11 @@ Result_t EssenceType(const char* filename, EssenceType_t& type, Kumu::FileSource
   reader.Close();
   if (r.Failure()) {
     // Not MXF: a raw essence file named directly.
-    if (!source && RawEssenceType(filename, type).Success() && type != ESS_UNKNOWN)
+    EssenceType_t raw = ESS_UNKNOWN;
+    if (!source && RawEssenceType(filename, raw).Success() && raw != ESS_UNKNOWN) {
+      type = raw;
       return RESULT_OK;
+    }
     return r;
   }
   type = ESS_UNKNOWN;
