@@ -49,65 +49,72 @@ void mdToVDesc(const MPEG2VideoDescriptor& md, MPEG2::VideoDescriptor& d) {
 
 }  // namespace
 
-void FlushGOPEntries(ASDCP::h__Writer& w, std::vector<GOPEntry>& list, bool final_flush) {
+size_t ComputeGOPTemporalOffsets(std::vector<GOPEntry>& list, bool final_flush) {
   size_t n = list.size();
   if (n == 0)
-    return;
-  bool given = false;
-  for (const auto& e : list)
-    given = given || e.Given;
-  if (!given) {
-    i64_t m = list[0].Display, M = list[0].Display;
-    for (const auto& e : list) {
-      m = std::min<i64_t>(m, e.Display);
-      M = std::max<i64_t>(M, e.Display);
-    }
-    std::vector<i64_t> pos(n);
-    std::map<i64_t, std::vector<size_t>> byPos;  // display position -> stored indices
-    for (size_t j = 0; j < n; ++j) {
-      pos[j] = i64_t(list[j].Display) - m;
-      byPos[pos[j]].push_back(j);
-    }
-    M -= m;
-    if (final_flush) {
-      // the first display position no frame carries: the GOP was cut there
-      i64_t k = -1, expect = 0;
-      for (const auto& kv : byPos) {
-        if (kv.first != expect) {
-          k = expect;
-          break;
-        }
-        ++expect;
-      }
-      if (k < 0 && expect <= M)
-        k = expect;
-      if (k >= 0) {
-        if (k <= pos[0]) {
-          n = 0;
-        } else {
-          for (size_t j = 1; j < list.size(); ++j)
-            if (pos[j] >= k) {
-              n = j;
-              break;
-            }
-        }
-      }
-    }
+    return 0;
+  i64_t m = list[0].Display, M = list[0].Display;
+  for (const auto& e : list) {
+    m = std::min<i64_t>(m, e.Display);
+    M = std::max<i64_t>(M, e.Display);
+  }
+  std::vector<i64_t> pos(n);
+  std::map<i64_t, std::vector<size_t>> byPos;  // display position -> stored indices
+  for (size_t j = 0; j < n; ++j) {
+    pos[j] = i64_t(list[j].Display) - m;
+    byPos[pos[j]].push_back(j);
+  }
+  M -= m;
+  if (final_flush) {
+    // the first display position no frame carries: the GOP was cut there
+    i64_t k = -1, expect = 0;
     for (const auto& kv : byPos) {
-      i64_t i = kv.first;
-      if (i >= i64_t(n))
-        continue;
-      for (size_t j : kv.second)
-        if (j < n)
-          list[size_t(i)].Entry.TemporalOffset = i8_t(i64_t(j) - i);
+      if (kv.first != expect) {
+        k = expect;
+        break;
+      }
+      ++expect;
+    }
+    if (k < 0 && expect <= M)
+      k = expect;
+    if (k >= 0) {
+      if (k <= pos[0]) {
+        n = 0;
+      } else {
+        for (size_t j = 1; j < list.size(); ++j)
+          if (pos[j] >= k) {
+            n = j;
+            break;
+          }
+      }
     }
   }
-  for (size_t j = 0; j < n; ++j) {
+  for (const auto& kv : byPos) {
+    i64_t i = kv.first;
+    if (i >= i64_t(n))
+      continue;
+    for (size_t j : kv.second)
+      if (j < n)
+        list[size_t(i)].Entry.TemporalOffset = i8_t(i64_t(j) - i);
+  }
+  return n;
+}
+
+void PushGOPEntries(ASDCP::h__Writer& w, std::vector<GOPEntry>& list, size_t n) {
+  for (size_t j = 0; j < n && j < list.size(); ++j) {
     IndexEntry e = list[j].Entry;
     e.KeyFrameOffset = i8_t(j);
     w.PushIndexEntryByRule(e);
   }
   list.clear();
+}
+
+void FlushGOPEntries(ASDCP::h__Writer& w, std::vector<GOPEntry>& list, bool final_flush) {
+  bool given = false;
+  for (const auto& e : list)
+    given = given || e.Given;
+  size_t n = given ? list.size() : ComputeGOPTemporalOffsets(list, final_flush);
+  PushGOPEntries(w, list, n);
 }
 
 //------------------------------------------------------------------ writer

@@ -81,10 +81,17 @@ struct GOPEntry {
   bool Given = false;  // Entry.TemporalOffset was given by the caller
 };
 
-// Hands a GOP's entries to the writer's index rule, with temporal offsets
-// computed from the display values (unless given) and key-frame offsets
-// counted from the GOP start; a final flush drops frames of a cut-off GOP
-// whose display positions have a gap. Empties the list.
+// The GOP flush of the long-GOP writers, in pieces that writers with their
+// own way of finding the display order can combine:
+// ComputeGOPTemporalOffsets turns display values into display positions and
+// sets each entry's temporal offset; a final flush returns how many entries
+// to keep (frames of a cut-off GOP after a gap in the display positions are
+// dropped), otherwise all.
+size_t ComputeGOPTemporalOffsets(std::vector<GOPEntry>& list, bool final_flush);
+// Hands entries 0 to n - 1 to the index rule with key-frame offsets counted
+// from the GOP start, and empties the list.
+void PushGOPEntries(h__Writer& w, std::vector<GOPEntry>& list, size_t n);
+// The MPEG-2 flush: offsets given on any entry are kept as they are.
 void FlushGOPEntries(h__Writer& w, std::vector<GOPEntry>& list, bool final_flush);
 
 class h__Reader {
