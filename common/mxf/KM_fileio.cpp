@@ -221,6 +221,14 @@ Result_t FileWriter::Write2(const byte_t* a, ui32_t a_len, const byte_t* b, ui32
   return RESULT_OK;
 }
 
+Result_t FileWriter::Truncate(fpos_t position) {
+  if (m_Handle < 0)
+    return RESULT_FILEOPEN;
+  if (::ftruncate(m_Handle, position) != 0 || ::lseek(m_Handle, position, SEEK_SET) < 0)
+    return RESULT_WRITEFAIL;
+  return RESULT_OK;
+}
+
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

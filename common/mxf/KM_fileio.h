@@ -65,6 +65,8 @@ class FileWriter {
   Result_t Write(const byte_t* buf, ui32_t buf_len, ui32_t* bytes_written = nullptr);
   // Writes two buffers one after the other in one system call where possible.
   Result_t Write2(const byte_t* a, ui32_t a_len, const byte_t* b, ui32_t b_len);
+  // Cuts the file at the position and moves there.
+  Result_t Truncate(fpos_t position);
   bool IsOpen() const { return m_Handle >= 0; }
   const std::string& Filename() const { return m_Filename; }
 };

@@ -271,8 +271,11 @@ Result_t h__Writer::WriteEKLVPacket(const FrameBuffer& buf, const byte_t* essenc
   if (!write_BER(kl + 16, buf.Size()))
     return RESULT_PARAM;  // a frame of 16 MiB or more does not fit a 4-byte length
   Result_t r = m_File.Write2(kl, SMPTE_KL_LENGTH, buf.RoData(), buf.Size());
-  if (r.Failure())
+  if (r.Failure()) {
+    // drop a partly written packet so that later packets sit where the index says
+    m_File.Truncate(m_EssenceStart + Kumu::fpos_t(m_StreamOffset));
     return r;
+  }
   if (m_StreamOffset > 0 && buf.Size() != m_LastPacketSize)
     m_ConstantSize = false;
   m_LastPacketSize = buf.Size();

@@ -131,3 +131,99 @@ TEST(Damaged, WrongEssenceKindIsNotRead) {
 }
 
 }  // namespace
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <memory>
+
+namespace {
+
+// A file-size limit stands in for a full disk: writes fail part-way.
+class FileSizeLimit {
+  struct rlimit m_Old;
+  void (*m_OldHandler)(int);
+
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_Old);
+    m_OldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit l = m_Old;
+    l.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_Old);
+    signal(SIGXFSZ, m_OldHandler);
+  }
+};
+
+TEST(Damaged, FullDiskFailsWritesAndFinalize) {
+  TempDir dir;
+  std::string path = dir.file("full.mxf");
+  std::vector<byte_t> frame = makeFrame(1, 10000);
+  JP2K::FrameBuffer fb;
+  fb.SetData(frame.data(), ui32_t(frame.size()));
+  fb.Size(ui32_t(frame.size()));
+  {
+    FileSizeLimit limit(16384 + 3 * 10100);
+    JP2K::MXFWriter w;
+    ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), makeJP2KDesc(2048, 1080, Rational(24, 1))),
+              RESULT_OK);
+    Result_t r = RESULT_OK;
+    int written = 0;
+    for (int i = 0; i < 10 && r.Success(); ++i) {
+      r = w.WriteFrame(fb);
+      written += r.Success() ? 1 : 0;
+    }
+    EXPECT_TRUE(r.Failure());
+    EXPECT_GT(written, 0);
+    EXPECT_TRUE(w.Finalize().Failure());  // no room left for the footer
+  }
+  EXPECT_FALSE(Kumu::PathExists(path));
+  // with room for the frames but not for the footer, Finalize alone fails
+  {
+    FileSizeLimit limit(16384 + 124 + 2 * (20 + frame.size()) + 10);
+    JP2K::MXFWriter w;
+    ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), makeJP2KDesc(2048, 1080, Rational(24, 1))),
+              RESULT_OK);
+    ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
+    ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
+    EXPECT_TRUE(w.Finalize().Failure());
+  }
+  EXPECT_FALSE(Kumu::PathExists(path));
+}
+
+// A frame that did not fit is dropped whole: later frames and the index
+// stay right.
+TEST(Damaged, FailedFrameWriteLeavesNoPartialPacket) {
+  TempDir dir;
+  std::string path = dir.file("partial.mxf");
+  std::vector<byte_t> small = makeFrame(1, 1000), big = makeFrame(2, 60000);
+  auto buffer = [](std::vector<byte_t>& v) {
+    auto fb = std::make_unique<JP2K::FrameBuffer>();
+    fb->SetData(v.data(), ui32_t(v.size()));
+    fb->Size(ui32_t(v.size()));
+    return fb;
+  };
+  JP2K::MXFWriter w;
+  ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), makeJP2KDesc(2048, 1080, Rational(24, 1))), RESULT_OK);
+  ASSERT_EQ(w.WriteFrame(*buffer(small)), RESULT_OK);
+  {
+    FileSizeLimit limit(16384 + 124 + 1100 + 30000);
+    EXPECT_TRUE(w.WriteFrame(*buffer(big)).Failure());
+  }
+  ASSERT_EQ(w.WriteFrame(*buffer(small)), RESULT_OK);
+  ASSERT_EQ(w.Finalize(), RESULT_OK);
+  JP2K::MXFReader r;
+  ASSERT_EQ(r.OpenRead(path.c_str()), RESULT_OK);
+  JP2K::FrameBuffer fb(100000);
+  for (ui32_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(r.ReadFrame(i, fb), RESULT_OK);
+    ASSERT_EQ(fb.Size(), small.size());
+    EXPECT_EQ(0, std::memcmp(fb.RoData(), small.data(), small.size()));
+  }
+  EXPECT_EQ(r.ReadFrame(2, fb), RESULT_RANGE);
+}
+
+}  // namespace
