@@ -3,7 +3,8 @@
 //     concatenating the same frame files with cat;
 //  2. reading 1,000 frames of a track file in random order against reading
 //     them in order.
-// Usage: bench_mxf [work folder] (default: a new folder under /tmp)
+// Usage: bench_mxf [work folder]. By default a new folder under /dev/shm,
+// where disk write-back does not blur the comparison, else under /tmp.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -125,10 +126,14 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     dir = argv[1];
   } else {
-    char tmpl[] = "/tmp/bench-mxf-XXXXXX";
-    if (!mkdtemp(tmpl))
+    char shm[] = "/dev/shm/bench-mxf-XXXXXX";
+    char tmp[] = "/tmp/bench-mxf-XXXXXX";
+    const char* made = mkdtemp(shm);
+    if (!made)
+      made = mkdtemp(tmp);
+    if (!made)
       return 1;
-    dir = tmpl;
+    dir = made;
   }
   // frame files: a codestream start and pseudo-random contents
   std::vector<byte_t> frame(kFrameSize);
@@ -147,20 +152,18 @@ int main(int argc, char** argv) {
   const double gib = double(kWrapFrames) * kFrameSize / double(1 << 30);
   double bestWrap = 1e9, bestCat = 1e9;
   for (int round = 0; round < 4; ++round) {
-    // alternate which side goes first, so neither always meets a busy disk
+    // Alternate which side goes first, and remove each output before the
+    // other side runs, so that both write into the same free memory.
     double c = 0, w = 0;
-    if (round % 2) {
-      w = wrap(dir, mxf);
-      c = catFrames(dir, cat);
-    } else {
-      c = catFrames(dir, cat);
-      w = wrap(dir, mxf);
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (round % 2 == 0)) {
+        c = catFrames(dir, cat);
+        ::unlink(cat.c_str());
+      } else {
+        w = wrap(dir, mxf);
+        ::unlink(mxf.c_str());
+      }
     }
-    ::unlink(cat.c_str());
-    if (round < 3)
-      ::unlink(mxf.c_str());
-    if (::system("sync") != 0)
-      return 1;
     if (c < 0 || w < 0) {
       fprintf(stderr, "wrap or cat failed\n");
       return 1;
@@ -173,25 +176,39 @@ int main(int argc, char** argv) {
   printf("wrap 2 GiB: best cat %.3f s, best wrap %.3f s, wrap throughput / cat throughput = %.3f\n", bestCat,
          bestWrap, bestCat / bestWrap);
 
+  if (wrap(dir, mxf) < 0)  // the file read below
+    return 1;
   std::vector<ui32_t> inOrder(kReadFrames);
   for (ui32_t i = 0; i < kReadFrames; ++i)
     inOrder[i] = i;
   std::vector<ui32_t> shuffled = inOrder;
   std::shuffle(shuffled.begin(), shuffled.end(), rng);
-  double bestIn = 1e9, bestRandom = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    double a = readFrames(mxf, inOrder), b = readFrames(mxf, shuffled);
+  std::vector<double> ins, randoms;
+  for (int round = 0; round < 9; ++round) {
+    // alternate which order goes first
+    double a = 0, b = 0;
+    if (round % 2) {
+      b = readFrames(mxf, shuffled);
+      a = readFrames(mxf, inOrder);
+    } else {
+      a = readFrames(mxf, inOrder);
+      b = readFrames(mxf, shuffled);
+    }
     if (a < 0 || b < 0) {
       fprintf(stderr, "read failed\n");
       return 1;
     }
     printf("round %d: in order %.3f s, random %.3f s\n", round, a, b);
-    bestIn = std::min(bestIn, a);
-    bestRandom = std::min(bestRandom, b);
+    ins.push_back(a);
+    randoms.push_back(b);
   }
-  printf("read 1000 frames: in order %.3f s, random %.3f s, random / in order = %.3f\n", bestIn, bestRandom,
-         bestRandom / bestIn);
+  std::sort(ins.begin(), ins.end());
+  std::sort(randoms.begin(), randoms.end());
+  printf("read 1000 frames: best in order %.3f s, best random %.3f s, random / in order = %.3f "
+         "(medians %.3f s and %.3f s: %.3f)\n",
+         ins[0], randoms[0], randoms[0] / ins[0], ins[4], randoms[4], randoms[4] / ins[4]);
   std::string cmd = "rm -rf '" + dir + "'";
+  printf("work folder: %s\n", dir.c_str());
   if (argc <= 1 && system(cmd.c_str()) != 0)
     return 1;
   return 0;
