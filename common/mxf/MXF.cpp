@@ -311,6 +311,16 @@ void OPAtomIndexFooter::WriteSegments(ByteString& out, Primer* primer, ui64_t cb
     seg.WriteToBuffer(out, primer);
     return;
   }
+  if (m_Segments.empty()) {
+    // no entry at all: an empty segment still tells the index edit rate
+    IndexTableSegment seg;
+    seg.InstanceUID.GenRandomValue();
+    seg.IndexEditRate = m_EditRate;
+    seg.IndexSID = m_IndexSID;
+    seg.BodySID = m_BodySID;
+    seg.WriteToBuffer(out, primer);
+    return;
+  }
   for (auto& seg : m_Segments) {
     seg->IndexEditRate = m_EditRate;
     seg->WriteToBuffer(out, primer);

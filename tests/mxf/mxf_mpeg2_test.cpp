@@ -226,6 +226,25 @@ TEST(MPEG2, StereoscopicGopIndexesLeftPictures) {
   EXPECT_EQ(0, std::memcmp(fb.RoData(), f5.data(), f5.size()));
 }
 
+// A single GOP cut before its first display position leaves no index entry;
+// the file still opens, with every frame out of range.
+TEST(MPEG2, FileWithoutIndexEntriesStillOpens) {
+  TempDir dir;
+  std::string path = dir.file("cut.mxf");
+  writeMPEG2(path, {{I, 2, true}, {B, 0, false}});
+  FileView view;
+  ASSERT_EQ(view.open(path), RESULT_OK);
+  EXPECT_TRUE(view.entries().empty());
+  MPEG2::MXFReader r;
+  ASSERT_EQ(r.OpenRead(path.c_str()), RESULT_OK);
+  MPEG2::VideoDescriptor d;
+  r.FillVideoDescriptor(d);
+  EXPECT_EQ(d.EditRate, Rational(25, 1));
+  EXPECT_EQ(d.ContainerDuration, 0u);
+  MPEG2::FrameBuffer fb(1000);
+  EXPECT_EQ(r.ReadFrame(0, fb), RESULT_RANGE);
+}
+
 TEST(MPEG2, FailedPacketWriteLeavesTheWriterRunning) {
   TempDir dir;
   std::string path = dir.file("f.mxf");
