@@ -1,0 +1,236 @@
+// Other readers accept our files: ffprobe, ffmpeg (-c copy -f framemd5)
+// and mediainfo, when they are installed.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "mxf_testutil.h"
+
+using namespace ASDCP;
+using namespace mxftest;
+
+namespace {
+
+bool haveTool(const char* name) {
+  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return system(cmd.c_str()) == 0;
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p)
+    return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string md5hex(const std::vector<byte_t>& v) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(v.data(), v.size(), md, &len, EVP_md5(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned i = 0; i < len; ++i) {
+    s += hex[md[i] >> 4];
+    s += hex[md[i] & 15];
+  }
+  return s;
+}
+
+// Sizes and checksums of the packets ffmpeg copies out of the file.
+std::vector<std::pair<size_t, std::string>> framemd5(const std::string& path) {
+  std::vector<std::pair<size_t, std::string>> out;
+  std::istringstream in(run("ffmpeg -nostdin -v quiet -i '" + path + "' -c copy -f framemd5 - 2>/dev/null"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::vector<std::string> f;
+    std::istringstream ls(line);
+    std::string tok;
+    while (std::getline(ls, tok, ','))
+      f.push_back(tok.substr(tok.find_first_not_of(' ')));
+    if (f.size() >= 6)
+      out.emplace_back(std::stoul(f[4]), f[5]);
+  }
+  return out;
+}
+
+std::string probe(const std::string& path, const std::string& entries) {
+  return run("ffprobe -v quiet -show_entries " + entries + " -of default=nw=1 '" + path + "'");
+}
+
+class OtherReaders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveTool("ffprobe") || !haveTool("ffmpeg") || !haveTool("mediainfo"))
+      GTEST_SKIP() << "ffmpeg, ffprobe or mediainfo not installed";
+  }
+  TempDir dir;
+};
+
+TEST_F(OtherReaders, JPEG2000TrackFile) {
+  // real codestreams, so that ffmpeg's parser cuts packets where we did
+  run("ffmpeg -nostdin -v quiet -f lavfi -i testsrc=size=256x144:rate=24 -frames:v 12 -c:v jpeg2000 -format j2k "
+      "-f image2 '" + dir.file("cs_%03d.j2c") + "'");
+  for (LabelSet_t ls : {LS_MXF_SMPTE, LS_MXF_INTEROP}) {
+    std::string path = dir.file(ls == LS_MXF_SMPTE ? "j2k_smpte.mxf" : "j2k_interop.mxf");
+    std::vector<std::vector<byte_t>> frames;
+    JP2K::MXFWriter w;
+    ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(ls), makeJP2KDesc(2048, 1080, Rational(24, 1))), RESULT_OK);
+    for (ui32_t i = 0; i < 12; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "cs_%03u.j2c", i + 1);
+      frames.push_back(readFile(dir.file(name)));
+      ASSERT_FALSE(frames.back().empty());
+      JP2K::FrameBuffer fb;
+      fb.SetData(frames.back().data(), ui32_t(frames.back().size()));
+      fb.Size(ui32_t(frames.back().size()));
+      ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
+    }
+    ASSERT_EQ(w.Finalize(), RESULT_OK);
+
+    std::string p = probe(path, "stream=codec_name,r_frame_rate:format=duration:format_tags=operational_pattern_ul");
+    EXPECT_NE(p.find("codec_name=jpeg2000"), std::string::npos) << p;
+    EXPECT_NE(p.find("r_frame_rate=24/1"), std::string::npos) << p;
+    EXPECT_NE(p.find("duration=0.500000"), std::string::npos) << p;
+    EXPECT_NE(p.find(".0d010201.10"), std::string::npos) << p;  // OP-Atom
+
+    auto got = framemd5(path);
+    ASSERT_EQ(got.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(got[i].first, frames[i].size()) << i;
+      EXPECT_EQ(got[i].second, md5hex(frames[i])) << i;
+    }
+
+    std::string mi = run("mediainfo --Inform='General;%Format_Profile%|%Duration%|%FrameCount%' '" + path + "'");
+    EXPECT_NE(mi.find("OP-Atom|500|12"), std::string::npos) << mi;
+    std::string miv = run("mediainfo --Inform='Video;%Format%|%FrameRate%' '" + path + "'");
+    EXPECT_NE(miv.find("JPEG 2000|24.000"), std::string::npos) << miv;
+  }
+}
+
+TEST_F(OtherReaders, MPEG2TrackFile) {
+  // a real elementary stream, cut into pictures with their headers
+  std::string es = dir.file("a.m2v");
+  run("ffmpeg -nostdin -v quiet -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 24 -c:v mpeg2video -g 12 "
+      "-bf 2 -f mpeg2video '" + es + "'");
+  std::vector<byte_t> all = readFile(es);
+  ASSERT_FALSE(all.empty());
+  auto isCode = [&](size_t i, byte_t c) { return all[i] == 0 && all[i + 1] == 0 && all[i + 2] == 1 && all[i + 3] == c; };
+  std::vector<size_t> cuts = {0};
+  bool seenPicture = false;
+  size_t lastPicture = 0;
+  for (size_t i = 0; i + 4 < all.size(); ++i) {
+    if (isCode(i, 0x00)) {
+      if (seenPicture) {
+        size_t c = i;  // headers in front of this picture belong to it
+        for (size_t j = lastPicture + 4; j < i; ++j)
+          if (isCode(j, 0xB3) || isCode(j, 0xB8)) {
+            c = j;
+            break;
+          }
+        cuts.push_back(c);
+      }
+      seenPicture = true;
+      lastPicture = i;
+    }
+  }
+  cuts.push_back(all.size());
+
+  std::string path = dir.file("m2v.mxf");
+  MPEG2::VideoDescriptor d;
+  d.EditRate = d.SampleRate = Rational(25, 1);
+  d.FrameRate = 25;
+  d.StoredWidth = 720;
+  d.StoredHeight = 576;
+  d.AspectRatio = Rational(4, 3);
+  d.ComponentDepth = 8;
+  d.HorizontalSubsampling = d.VerticalSubsampling = 2;
+  d.CodedContentType = 1;
+  MPEG2::MXFWriter w;
+  ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_INTEROP), d), RESULT_OK);
+  std::vector<std::vector<byte_t>> frames;
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    frames.emplace_back(all.begin() + long(cuts[k]), all.begin() + long(cuts[k + 1]));
+    const auto& f = frames.back();
+    size_t p = 0;
+    bool gop = false;
+    while (p + 6 < f.size() && !(f[p] == 0 && f[p + 1] == 0 && f[p + 2] == 1 && f[p + 3] == 0)) {
+      gop = gop || (f[p] == 0 && f[p + 1] == 0 && f[p + 2] == 1 && f[p + 3] == 0xB8);
+      ++p;
+    }
+    int temporalRef = (f[p + 4] << 2) | (f[p + 5] >> 6), type = (f[p + 5] >> 3) & 7;
+    MPEG2::FrameBuffer fb;
+    fb.SetData(const_cast<byte_t*>(f.data()), ui32_t(f.size()));
+    fb.Size(ui32_t(f.size()));
+    fb.FrameType(type == 1 ? MPEG2::FRAME_I : type == 2 ? MPEG2::FRAME_P : MPEG2::FRAME_B);
+    fb.TemporalOffset(temporalRef);
+    fb.GOPStart(gop);
+    fb.ClosedGOP(gop);
+    ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
+  }
+  ASSERT_EQ(w.Finalize(), RESULT_OK);
+  ASSERT_EQ(frames.size(), 24u);
+
+  std::string p = probe(path, "stream=codec_name,r_frame_rate:format=duration");
+  EXPECT_NE(p.find("codec_name=mpeg2video"), std::string::npos) << p;
+  EXPECT_NE(p.find("r_frame_rate=25/1"), std::string::npos) << p;
+  EXPECT_NE(p.find("duration=0.960000"), std::string::npos) << p;
+  auto got = framemd5(path);
+  ASSERT_EQ(got.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i)
+    EXPECT_EQ(got[i].second, md5hex(frames[i])) << i;
+  std::string mi = run("mediainfo --Inform='General;%Format_Profile%|%Duration%' '" + path + "'");
+  EXPECT_NE(mi.find("OP-Atom|960"), std::string::npos) << mi;
+  std::string miv = run("mediainfo --Inform='Video;%Format%' '" + path + "'");
+  EXPECT_NE(miv.find("MPEG Video"), std::string::npos) << miv;
+}
+
+TEST_F(OtherReaders, PCMTrackFile) {
+  std::string path = dir.file("pcm.mxf");
+  PCM::AudioDescriptor d;
+  d.SampleRate = Rational(25, 1);
+  d.AudioSamplingRate = Rational(48000, 1);
+  d.ChannelCount = 6;
+  d.QuantizationBits = 24;
+  d.BlockAlign = 18;
+  d.AvgBps = 18 * 48000;
+  PCM::MXFWriter w;
+  ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), d), RESULT_OK);
+  std::vector<std::vector<byte_t>> frames;
+  ui32_t size = PCM::CalcFrameBufferSize(d);
+  for (ui32_t i = 0; i < 10; ++i) {
+    frames.push_back(makeFrame(i, size));
+    frames.back().resize(size);
+    PCM::FrameBuffer fb;
+    fb.SetData(frames.back().data(), size);
+    fb.Size(size);
+    ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
+  }
+  ASSERT_EQ(w.Finalize(), RESULT_OK);
+  std::string p = probe(path, "stream=codec_name,channels,sample_rate:format=duration");
+  EXPECT_NE(p.find("codec_name=pcm_s24le"), std::string::npos) << p;
+  EXPECT_NE(p.find("channels=6"), std::string::npos) << p;
+  EXPECT_NE(p.find("sample_rate=48000"), std::string::npos) << p;
+  EXPECT_NE(p.find("duration=0.400000"), std::string::npos) << p;
+  std::vector<byte_t> joined;
+  for (const auto& f : frames)
+    joined.insert(joined.end(), f.begin(), f.end());
+  // however ffmpeg cuts the sound into packets, together they are our samples
+  std::string whole = run("ffmpeg -nostdin -v quiet -i '" + path + "' -c copy -f md5 - 2>/dev/null");
+  EXPECT_NE(whole.find(md5hex(joined)), std::string::npos) << whole;
+  std::string mi = run("mediainfo --Inform='General;%Format_Profile%|%Duration%' '" + path + "'");
+  EXPECT_NE(mi.find("OP-Atom|400"), std::string::npos) << mi;
+  std::string mia = run("mediainfo --Inform='Audio;%Format%|%Channel(s)%|%BitDepth%' '" + path + "'");
+  EXPECT_NE(mia.find("PCM|6|24"), std::string::npos) << mia;
+}
+
+}  // namespace
