@@ -1,0 +1,58 @@
+#pragma once
+
+// File-system primitives with retries and user-facing error texts. Error
+// texts are written to the optional out-parameter only when a call fails.
+// None of them changes process-wide state; any thread may call them.
+
+#include <QString>
+#include <QtGlobal>
+
+// Makes sure one folder exists (only the last level is created). An empty
+// path counts as success.
+bool makeFolder(const QString &path);
+
+// Creates the work folders beside a database folder: root + "_tMp",
+// "_tMpPlugin", "_tMpResume", "_Logs", "_Tasks", "_Reports",
+// "_Reports/Conversion", "_Reports/Transfer".
+void createWorkFolders(const QString &root);
+
+// Deletes a file, a symbolic link, or a folder with everything in it.
+// Missing or empty paths count as removed.
+bool removePath(const QString &path, QString *error = nullptr);
+
+// Recursive removal of a folder: hidden entries included, symbolic links
+// removed as links (never followed).
+bool removeFolderTree(const QString &folder);
+
+// Renames a file or folder, replacing an existing destination. A file
+// destination is replaced atomically; a folder destination is moved aside
+// and put back when the rename fails.
+bool renamePath(const QString &source, const QString &destination, QString *error = nullptr);
+
+// Size of a regular file (0 and false for folders and missing files).
+bool getFileSize(const QString &path, quint64 &size);
+bool readFileSize(const QString &path, quint64 &size);
+
+// Volume size and bytes free to the user for the volume holding `path`.
+bool getDiskSpace(const QString &path, quint64 &totalBytes, quint64 &freeBytes);
+
+// Whether at least `neededBytes` are free; true when the volume cannot be asked.
+bool hasFreeDiskSpace(const QString &path, quint64 neededBytes);
+
+// Moves an open file descriptor to an absolute offset.
+bool seekFile(int fd, qint64 offset);
+
+// Still picture by extension (.tga .bmp .jpg .tif .dpx .png .tiff .jpeg, any case).
+bool isPictureFile(const QString &path);
+
+// Replaces every '\' by '/'.
+void toForwardSlashes(QString &path);
+
+// True when `name` can be used as one file or folder name: not empty, no
+// '/', '\' or NUL, and not "." or "..". Use before building a path from
+// outside text.
+bool isPlainPathComponent(const QString &name);
+
+// True when `path` lies inside `folder` (or is it) after resolving "." and
+// ".." textually; neither needs to exist.
+bool isPathInside(const QString &folder, const QString &path);
