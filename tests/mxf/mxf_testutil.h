@@ -1,0 +1,139 @@
+// Helpers shared by the MXF library tests.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AS_DCP.h"
+#include "AS_DCP_internal.h"
+
+namespace mxftest {
+
+// A private folder removed with its contents at the end of the test.
+class TempDir {
+  std::string m_Path;
+
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/tavrel-mxf-XXXXXX";
+    char* p = mkdtemp(tmpl);
+    m_Path = p ? p : "/tmp";
+  }
+  ~TempDir() {
+    std::string cmd = "rm -rf '" + m_Path + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+  std::string file(const std::string& name) const { return m_Path + "/" + name; }
+  const std::string& path() const { return m_Path; }
+};
+
+// Deterministic frame contents: every frame differs in size and bytes.
+inline std::vector<byte_t> makeFrame(ui32_t index, ui32_t base_size) {
+  std::vector<byte_t> v(base_size + (index * 37) % 101);
+  ui32_t x = 2166136261u ^ index;
+  for (auto& b : v) {
+    x = x * 16777619u + 12345u;
+    b = byte_t(x >> 24);
+  }
+  if (v.size() >= 4) {  // looks like a codestream start to sniffers
+    v[0] = 0xFF;
+    v[1] = 0x4F;
+    v[2] = 0xFF;
+    v[3] = 0x51;
+  }
+  return v;
+}
+
+inline ASDCP::WriterInfo makeInfo(ASDCP::LabelSet_t labels) {
+  ASDCP::WriterInfo info;
+  info.CompanyName = "Velmora Labs, Inc.";
+  info.ProductName = "Tavrel";
+  info.ProductVersion = "5.2.11";
+  info.LabelSetType = labels;
+  for (int i = 0; i < 16; ++i) {
+    info.ProductUUID[i] = byte_t(0xA0 + i);
+    info.AssetUUID[i] = byte_t(0x10 + i);
+  }
+  return info;
+}
+
+inline ASDCP::JP2K::PictureDescriptor makeJP2KDesc(ui32_t width, ui32_t height, ASDCP::Rational edit_rate) {
+  ASDCP::JP2K::PictureDescriptor d;
+  d.EditRate = edit_rate;
+  d.SampleRate = edit_rate;
+  d.StoredWidth = width;
+  d.StoredHeight = height;
+  d.AspectRatio = ASDCP::Rational(i32_t(width), i32_t(height));
+  d.Rsize = 3;
+  d.Xsize = width;
+  d.Ysize = height;
+  d.XTsize = width;
+  d.YTsize = height;
+  d.Csize = 3;
+  for (auto& c : d.ImageComponents) {
+    c.Ssize = 11;
+    c.XRsize = 1;
+    c.YRsize = 1;
+  }
+  d.CodingStyleDefault.Scod = 1;
+  d.CodingStyleDefault.SGcod.ProgressionOrder = 4;
+  d.CodingStyleDefault.SGcod.NumberOfLayers[1] = 1;
+  d.CodingStyleDefault.SGcod.MultiCompTransform = 1;
+  d.CodingStyleDefault.SPcod.DecompositionLevels = width > 2048 ? 6 : 5;
+  d.CodingStyleDefault.SPcod.CodeblockWidth = 3;
+  d.CodingStyleDefault.SPcod.CodeblockHeight = 3;
+  for (int i = 0; i <= d.CodingStyleDefault.SPcod.DecompositionLevels; ++i)
+    d.CodingStyleDefault.SPcod.PrecinctSize[i] = byte_t(i == 0 ? 0x77 : 0x88);
+  d.QuantizationDefault.Sqcd = 0x22;
+  d.QuantizationDefault.SPqcdLength = 6;
+  for (int i = 0; i < 6; ++i)
+    d.QuantizationDefault.SPqcd[i] = byte_t(0x80 + i);
+  return d;
+}
+
+// Index entries and header of a finished file, read through the library's
+// own reader base.
+struct FileView {
+  ASDCP::h__Reader reader;
+  ASDCP::Result_t open(const std::string& path) {
+    ASDCP::Result_t r = reader.OpenMXFRead(path.c_str());
+    if (r.Success())
+      r = reader.InitMXFIndex();
+    return r;
+  }
+  std::vector<ASDCP::MXF::IndexEntry> entries() const {
+    std::vector<ASDCP::MXF::IndexEntry> all;
+    for (const auto& seg : reader.m_FooterPart.m_Segments)
+      all.insert(all.end(), seg->IndexEntryArray.begin(), seg->IndexEntryArray.end());
+    return all;
+  }
+  template <class T>
+  std::vector<T*> objects(ASDCP::MDD_t type) const {
+    std::vector<T*> out;
+    ASDCP::UL key(ASDCP::Dict::ul(type));
+    for (const auto& o : reader.m_HeaderPart.m_Objects)
+      if (o->m_Key == key)
+        out.push_back(static_cast<T*>(o.get()));
+    return out;
+  }
+};
+
+inline std::vector<byte_t> readFile(const std::string& path) {
+  std::vector<byte_t> v;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f)
+    return v;
+  byte_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+    v.insert(v.end(), buf, buf + n);
+  fclose(f);
+  return v;
+}
+
+}  // namespace mxftest
