@@ -5,6 +5,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -107,6 +108,8 @@ SwsContext *ffSwsGetContext(int srcW, int srcH, AVPixelFormat srcFormat, int dst
                             AVPixelFormat dstFormat, int flags, SwsFilter *srcFilter,
                             SwsFilter *dstFilter, const double *param)
 {
+    if (!sws_isSupportedInput(srcFormat) || !sws_isSupportedOutput(dstFormat))
+        return nullptr;
     return sws_getContext(srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter,
                           dstFilter, param);
 }
@@ -202,6 +205,17 @@ SwrContext *ffAudioResampleInit(int outputChannels, int inputChannels, int outpu
     if (swr_alloc_set_opts2(&swr, &outLayout, outFormat, outputRate, &inLayout, inFormat,
                             inputRate, 0, nullptr) < 0 || !swr)
         return nullptr;
+    // One channel goes to every output channel at full level, and several
+    // into one are averaged, as the old resampler did.
+    if (inputChannels != outputChannels && (inputChannels == 1 || outputChannels == 1) &&
+        inputChannels > 0 && outputChannels > 0 && inputChannels <= 64 && outputChannels <= 64) {
+        std::vector<double> matrix(static_cast<size_t>(inputChannels * outputChannels),
+                                   inputChannels == 1 ? 1.0 : 1.0 / inputChannels);
+        if (swr_set_matrix(swr, matrix.data(), inputChannels) < 0) {
+            swr_free(&swr);
+            return nullptr;
+        }
+    }
     av_opt_set_int(swr, "filter_size", filterLength, 0);
     av_opt_set_int(swr, "phase_shift", log2PhaseCount, 0);
     av_opt_set_int(swr, "linear_interp", linear, 0);
@@ -237,6 +251,10 @@ void ffFree(AVFrame **frame)
 int ffConvertPicture(FFPicture *dst, AVPixelFormat dstFormat, const FFPicture *src,
                      AVPixelFormat srcFormat, int width, int height)
 {
+    // swscale asserts on formats it does not know instead of failing.
+    if (!sws_isSupportedInput(srcFormat) || !sws_isSupportedOutput(dstFormat) || width <= 0 ||
+        height <= 0)
+        return -1;
     SwsContext *sws = sws_getContext(width, height, srcFormat, width, height, dstFormat,
                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!sws)
