@@ -109,30 +109,39 @@ void restartUnit(Vc1Parser *p)
 
 } // namespace
 
+namespace {
+
+void allocateBuffers(Vc1Parser *parser)
+{
+    parser->unit.reset(new uint8_t[kVc1MaxUnit]);
+    parser->unescaped.reset(new uint8_t[kVc1MaxUnit + 1]);
+    parser->unitOpen = false;
+    parser->unitLength = 0;
+    parser->unescapedLength = 0;
+}
+
+} // namespace
+
 int vc1ParserInit(Vc1Parser *parser)
 {
     *parser = Vc1Parser();
-    parser->unit.assign(kVc1MaxUnit, 0);
-    parser->unescaped.assign(kVc1MaxUnit + 1, 0);
+    allocateBuffers(parser);
     return 1;
 }
 
 void vc1ParserFree(Vc1Parser *parser)
 {
-    std::vector<uint8_t>().swap(parser->unit);
-    std::vector<uint8_t>().swap(parser->unescaped);
+    parser->unit.reset();
+    parser->unescaped.reset();
     parser->unitOpen = false;
     parser->unitLength = 0;
+    parser->unescapedLength = 0;
 }
 
 int vc1ParserFeed(const uint8_t *data, size_t length, Vc1Parser *parser)
 {
-    if (parser->unit.size() != kVc1MaxUnit || parser->unescaped.size() != kVc1MaxUnit + 1) {
-        parser->unit.assign(kVc1MaxUnit, 0);
-        parser->unescaped.assign(kVc1MaxUnit + 1, 0);
-        parser->unitOpen = false;
-        parser->unitLength = 0;
-    }
+    if (!parser->unit || !parser->unescaped)
+        allocateBuffers(parser);
     if (!data)
         return 1;
     for (size_t i = 0; i < length; ++i) {

@@ -5,14 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 constexpr size_t kVc1MaxUnit = 2097152;
 
 // Parser state the caller keeps for the life of a stream.
 struct Vc1Parser {
-    std::vector<uint8_t> unit;      // unit being gathered
-    std::vector<uint8_t> unescaped; // unit without emulation prevention bytes
+    // Owned buffers of kVc1MaxUnit bytes (the second one byte more), left
+    // uninitialised: only what a unit uses is touched.
+    std::unique_ptr<uint8_t[]> unit;      // unit being gathered
+    std::unique_ptr<uint8_t[]> unescaped; // unit without emulation prevention bytes
     bool collecting = false;        // a sequence header start code was seen
     bool unitOpen = false;
     size_t unitLength = 0;

@@ -139,8 +139,9 @@ TEST(AudioDubbing, Moves)
         EXPECT_EQ(row, c.row2);
         EXPECT_EQ(side, c.side2);
         EXPECT_EQ(layout(d).toStdString(), c.after);
-        if (c.moved && c.side >= 0 && c.row == 1 && c.side == 0)
+        if (c.moved && c.row == 1 && c.side == 0) {
             EXPECT_EQ(d.pairs[c.row2].track[c.side2].name, "moving"); // whole slot moves
+        }
     }
 }
 

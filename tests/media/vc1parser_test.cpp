@@ -125,7 +125,8 @@ TEST(Vc1Parser, InitialValues)
     EXPECT_TRUE(h.p.is420);
     EXPECT_FALSE(h.p.interlace);
     EXPECT_EQ(h.p.window, 0xFFFFFFFFu);
-    EXPECT_EQ(h.p.unit.size(), kVc1MaxUnit);
+    EXPECT_TRUE(h.p.unit);
+    EXPECT_TRUE(h.p.unescaped);
 }
 
 TEST(Vc1Parser, SequenceHeaderFields)
@@ -150,7 +151,7 @@ TEST(Vc1Parser, SequenceHeaderFields)
         EXPECT_EQ(h.p.level, c.seq.level);
         EXPECT_EQ(h.p.is420, c.seq.colordiff == 1);
         EXPECT_EQ(h.p.interlace, c.seq.interlace);
-        EXPECT_TRUE(h.p.unit.empty()); // probing frees the buffers
+        EXPECT_FALSE(h.p.unit); // probing frees the buffers
     }
 }
 
