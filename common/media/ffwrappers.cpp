@@ -9,9 +9,15 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+}
+
+void ffInitialize()
+{
+    av_log_set_level(AV_LOG_QUIET);
 }
 
 int ffPictureFill(FFPicture *pic, const uint8_t *ptr, AVPixelFormat fmt, int width, int height)

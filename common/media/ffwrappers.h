@@ -15,6 +15,11 @@ extern "C" {
 
 struct S302mCodecState;
 
+// Start-up of every program before any media is opened: FFmpeg needs no
+// registration any more (302M is handled by our own code), and its log is
+// silenced.
+void ffInitialize();
+
 // Plane pointers and line sizes of one picture.
 struct FFPicture {
     uint8_t *data[4] = {nullptr, nullptr, nullptr, nullptr};

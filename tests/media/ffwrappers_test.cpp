@@ -9,7 +9,16 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
+}
+
+TEST(FfWrappers, InitializeSilencesTheLog)
+{
+    const int before = av_log_get_level();
+    ffInitialize();
+    EXPECT_EQ(av_log_get_level(), -8);
+    av_log_set_level(before);
 }
 
 TEST(FfWrappers, FreeClearsOnlySetPointers)
