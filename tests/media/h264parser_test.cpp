@@ -10,6 +10,7 @@ extern "C" {
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -681,3 +682,40 @@ INSTANTIATE_TEST_SUITE_P(
         X264Case{"mbaff", "keyint=10:min-keyint=10:scenecut=0:bframes=2:interlaced=1:tff=1", 0, 0, 1, true},
         X264Case{"fake_interlaced", "keyint=10:min-keyint=10:scenecut=0:bframes=0:fake-interlaced=1", 2, 0, 0, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(H264Parse, TruncatedUnitsAreRejectedWithoutChangingTheState)
+{
+    SpsParams sp;
+    sp.vui = true;
+    PpsParams pp;
+    SliceParams s;
+    s.sliceType = 0;
+    s.frameNum = 5;
+    s.mmco = {{1, 0}};
+    const auto head = cat({sps(sp), pps(pp)});
+    const auto unit = slice(sp, pp, s);
+    H264StreamInfo base{};
+    ASSERT_EQ(h264ParseBuffer(head.data(), head.size(), &base), -1);
+    // Every cut of the slice either parses or leaves the state as it was.
+    for (size_t cut = 0; cut < unit.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        H264StreamInfo info = base;
+        const int r = h264ParseNalUnit(unit.data(), cut, &info);
+        if (r < 0) {
+            EXPECT_EQ(std::memcmp(&info, &base, sizeof info), 0);
+        } else {
+            EXPECT_EQ(info.frame_num, 5u);
+        }
+    }
+    // Parameter sets cut anywhere fail, and a buffer ending inside a start
+    // code holds no further unit.
+    const auto full = sps(sp);
+    for (size_t cut = 5; cut + 1 < full.size(); ++cut) {
+        H264StreamInfo info{};
+        EXPECT_EQ(h264DecodeSps(full.data(), cut, &info), -1) << cut;
+    }
+    const auto tail = cat({unit, {0, 0}});
+    H264StreamInfo info = base;
+    EXPECT_EQ(h264ParseBuffer(tail.data(), tail.size(), &info), 1);
+    EXPECT_EQ(info.frame_num, 5u);
+}
