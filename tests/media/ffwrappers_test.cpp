@@ -1,0 +1,212 @@
+#include "media/ffwrappers.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+TEST(FfWrappers, InitializeSilencesTheLog)
+{
+    const int before = av_log_get_level();
+    ffInitialize();
+    EXPECT_EQ(av_log_get_level(), -8);
+    av_log_set_level(before);
+}
+
+TEST(FfWrappers, FreeClearsOnlySetPointers)
+{
+    void *p = av_malloc(16);
+    ffFree(&p);
+    EXPECT_EQ(p, nullptr);
+    ffFree(&p); // null: nothing happens
+    EXPECT_EQ(p, nullptr);
+    uint8_t *bytes = static_cast<uint8_t *>(av_malloc(8));
+    ffFree(&bytes);
+    EXPECT_EQ(bytes, nullptr);
+    AVFrame *frame = av_frame_alloc();
+    ffFree(&frame);
+    EXPECT_EQ(frame, nullptr);
+}
+
+TEST(FfWrappers, FillSizeAndCrop)
+{
+    const int w = 8, h = 4;
+    EXPECT_EQ(ffPictureGetSize(AV_PIX_FMT_YUV420P, w, h), 48);
+    EXPECT_EQ(ffPictureGetSize(AV_PIX_FMT_RGB24, w, h), 96);
+    std::vector<uint8_t> buf(48);
+    for (size_t i = 0; i < buf.size(); ++i)
+        buf[i] = static_cast<uint8_t>(i);
+    FFPicture pic;
+    ASSERT_EQ(ffPictureFill(&pic, buf.data(), AV_PIX_FMT_YUV420P, w, h), 48);
+    EXPECT_EQ(pic.data[1], buf.data() + 32);
+    EXPECT_EQ(pic.data[2], buf.data() + 40);
+    EXPECT_EQ(pic.linesize[0], 8);
+    EXPECT_EQ(pic.linesize[1], 4);
+    FFPicture crop;
+    ASSERT_EQ(ffPictureCrop(&crop, &pic, AV_PIX_FMT_YUV420P, 2, 4), 0);
+    EXPECT_EQ(crop.data[0][0], 2 * 8 + 4);
+    EXPECT_EQ(crop.data[1][0], 32 + 1 * 4 + 2);
+    EXPECT_EQ(crop.data[2][0], 40 + 1 * 4 + 2);
+    EXPECT_EQ(crop.linesize[0], 8);
+    // Packed RGB moves by whole pixels.
+    std::vector<uint8_t> rgb(96);
+    FFPicture rp, rc;
+    ffPictureFill(&rp, rgb.data(), AV_PIX_FMT_RGB24, w, h);
+    ASSERT_EQ(ffPictureCrop(&rc, &rp, AV_PIX_FMT_RGB24, 1, 2), 0);
+    EXPECT_EQ(rc.data[0], rgb.data() + 24 + 6);
+    EXPECT_EQ(ffPictureCrop(&rc, &rp, AV_PIX_FMT_PAL8, 1, 2), -1);
+}
+
+TEST(FfWrappers, PadFillsBordersAndCopiesTheMiddle)
+{
+    // 4x2 source into 8x6 with 2 rows above and below, 2 columns each side.
+    std::vector<uint8_t> src(4 * 2 + 2 * 2 * 1, 0);
+    FFPicture s;
+    ffPictureFill(&s, src.data(), AV_PIX_FMT_YUV420P, 4, 2);
+    for (int i = 0; i < 8; ++i)
+        s.data[0][i] = static_cast<uint8_t>(100 + i);
+    s.data[1][0] = 50;
+    s.data[1][1] = 51;
+    s.data[2][0] = 60;
+    s.data[2][1] = 61;
+    std::vector<uint8_t> dst(ffPictureGetSize(AV_PIX_FMT_YUV420P, 8, 6));
+    FFPicture d;
+    ffPictureFill(&d, dst.data(), AV_PIX_FMT_YUV420P, 8, 6);
+    const int color[3] = {16, 128, 129};
+    ASSERT_EQ(ffPicturePad(&d, &s, 6, 8, AV_PIX_FMT_YUV420P, 2, 2, 2, 2, color), 0);
+    const uint8_t expectedY[6][8] = {
+        {16, 16, 16, 16, 16, 16, 16, 16},     {16, 16, 16, 16, 16, 16, 16, 16},
+        {16, 16, 100, 101, 102, 103, 16, 16}, {16, 16, 104, 105, 106, 107, 16, 16},
+        {16, 16, 16, 16, 16, 16, 16, 16},     {16, 16, 16, 16, 16, 16, 16, 16}};
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(d.data[0][y * d.linesize[0] + x], expectedY[y][x]) << x << "," << y;
+    }
+    const uint8_t expectedU[3][4] = {{128, 128, 128, 128}, {128, 50, 51, 128}, {128, 128, 128, 128}};
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(d.data[1][y * d.linesize[1] + x], expectedU[y][x]);
+            EXPECT_EQ(d.data[2][y * d.linesize[2] + x], expectedU[y][x] == 128 ? 129 : expectedU[y][x] + 10);
+        }
+    }
+    EXPECT_EQ(ffPicturePad(&d, &s, 6, 8, AV_PIX_FMT_RGB24, 2, 2, 2, 2, color), -1);
+    EXPECT_EQ(ffPicturePad(&d, &s, 6, 8, AV_PIX_FMT_YUV420P, 3, 3, 2, 2, color), -1);
+}
+
+TEST(FfWrappers, ConvertPicture)
+{
+    const int w = 16, h = 8;
+    std::vector<uint8_t> rgb(ffPictureGetSize(AV_PIX_FMT_RGB24, w, h));
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = 200;
+        rgb[i + 1] = 40;
+        rgb[i + 2] = 90;
+    }
+    std::vector<uint8_t> bgr(rgb.size());
+    FFPicture s, d;
+    ffPictureFill(&s, rgb.data(), AV_PIX_FMT_RGB24, w, h);
+    ffPictureFill(&d, bgr.data(), AV_PIX_FMT_BGR24, w, h);
+    ASSERT_EQ(ffConvertPicture(&d, AV_PIX_FMT_BGR24, &s, AV_PIX_FMT_RGB24, w, h), 0);
+    EXPECT_EQ(bgr[0], 90);
+    EXPECT_EQ(bgr[1], 40);
+    EXPECT_EQ(bgr[2], 200);
+    EXPECT_EQ(bgr[bgr.size() - 1], 200);
+    EXPECT_EQ(ffConvertPicture(&d, AV_PIX_FMT_NONE, &s, AV_PIX_FMT_RGB24, w, h), -1);
+}
+
+TEST(FfWrappers, SampleFormatBitsAndV210)
+{
+    const int expected[] = {8, 16, 32, 32, 64, 8, 16, 32, 32, 64, 16, 16};
+    for (int f = 0; f < 12; ++f)
+        EXPECT_EQ(sampleFormatBits(f), f < 5 ? expected[f] : 16) << f;
+    EXPECT_EQ(sampleFormatBits(-1), 16);
+    AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
+    ctx->codec_id = AV_CODEC_ID_V210;
+    EXPECT_TRUE(isV210Codec(ctx));
+    ctx->codec_id = AV_CODEC_ID_V210X;
+    EXPECT_FALSE(isV210Codec(ctx));
+    avcodec_free_context(&ctx);
+    EXPECT_FALSE(isV210Codec(nullptr));
+}
+
+TEST(FfWrappers, ResamplerConvertsRateAndFormat)
+{
+    SwrContext *swr = ffAudioResampleInit(2, 1, 48000, 44100, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLT,
+                                          16, 10, 0, 0.8);
+    ASSERT_NE(swr, nullptr);
+    std::vector<float> in(4410, 0.5f);
+    std::vector<int16_t> out(2 * 6000);
+    const uint8_t *inPlanes[1] = {reinterpret_cast<const uint8_t *>(in.data())};
+    uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(out.data())};
+    int n = swr_convert(swr, outPlanes, 6000, inPlanes, 4410);
+    EXPECT_GT(n, 4000);
+    EXPECT_NEAR(out[2 * 2000], 16384, 200);
+    EXPECT_EQ(out[2 * 2000], out[2 * 2000 + 1]);
+    swr_free(&swr);
+
+    // Two channels into one.
+    swr = ffAudioResampleInit(1, 2, 48000, 48000, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16, 16, 10, 0, 0.8);
+    ASSERT_NE(swr, nullptr);
+    std::vector<int16_t> stereo;
+    for (int i = 0; i < 4800; ++i) {
+        stereo.push_back(8000);
+        stereo.push_back(2000);
+    }
+    std::vector<int16_t> mono(6000);
+    const uint8_t *sIn[1] = {reinterpret_cast<const uint8_t *>(stereo.data())};
+    uint8_t *mOut[1] = {reinterpret_cast<uint8_t *>(mono.data())};
+    n = swr_convert(swr, mOut, 6000, sIn, 4800);
+    EXPECT_GT(n, 4000);
+    EXPECT_NEAR(mono[2000], 5000, 50);
+    swr_free(&swr);
+}
+
+TEST(FfWrappers, OpenInputAndDecodeAudio)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    if (ffmpeg.isEmpty())
+        GTEST_SKIP() << "ffmpeg not installed";
+    QTemporaryDir dir;
+    // A path outside ASCII reaches FFmpeg intact.
+    const QString path = dir.filePath(QString::fromUtf8("t\u00f6ne \u65e5.wav"));
+    QProcess p;
+    p.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     "sine=frequency=1000:duration=0.5", "-ac", "2", "-c:a", "pcm_s24le", path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0);
+    AVFormatContext *fmt = nullptr;
+    ASSERT_EQ(ffOpenInputFile(&fmt, path, nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+    const AVCodec *codec = avcodec_find_decoder(fmt->streams[0]->codecpar->codec_id);
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, fmt->streams[0]->codecpar);
+    ASSERT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    AVPacket *pkt = av_packet_alloc();
+    std::vector<int16_t> samples(192000 / 2);
+    int64_t total = 0;
+    int peak = 0;
+    while (av_read_frame(fmt, pkt) >= 0) {
+        int bytes = static_cast<int>(samples.size() * 2);
+        ASSERT_EQ(ffDecodeAudio3(ctx, samples.data(), &bytes, pkt), pkt->size);
+        total += bytes / 4;
+        for (int i = 0; i < bytes / 2; ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(samples[static_cast<size_t>(i)])));
+        av_packet_unref(pkt);
+    }
+    EXPECT_EQ(total, 22050); // lavfi's sine runs at 44100 Hz
+    EXPECT_GT(peak, 2800);   // 1/8 of full scale, spread to two channels at -3 dB
+    EXPECT_LT(peak, 3000);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    AVFormatContext *none = nullptr;
+    EXPECT_LT(ffOpenInputFile(&none, dir.filePath("missing.wav"), nullptr, nullptr), 0);
+}

@@ -1,0 +1,26 @@
+#include "media/vc1parser.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // One parser for the stream, as the media reader keeps it; its state is
+    // returned to the start for every input.
+    static Vc1Parser stream;
+    static bool ready = vc1ParserInit(&stream) == 1;
+    if (!ready)
+        return 0;
+    stream.collecting = false;
+    stream.unitOpen = false;
+    stream.unitLength = 0;
+    stream.window = 0xFFFFFFFF;
+    const size_t half = size / 2;
+    vc1ParseBuffer(data, half, &stream);
+    vc1ParseBuffer(data + half, size - half, &stream);
+    if (size < 4096) {
+        Vc1Parser probe;
+        vc1ProbeBuffer(data, size, &probe);
+    }
+    return 0;
+}
