@@ -1,0 +1,475 @@
+// Colour conversions between the system's own pixel formats, the JPEG 2000
+// component transforms and the encoder outputs.
+
+#include "imagelib.h"
+#include "imagelib_internal.h"
+
+#include <Magick++.h>
+
+using imagelib_detail::clip16;
+using imagelib_detail::fileNameOf;
+using imagelib_detail::truncTo64;
+using imagelib_detail::whatOf;
+
+void image_lib_clip3(int64_t &a, int64_t &b, int64_t &c)
+{
+    a = image_lib_clip(a);
+    b = image_lib_clip(b);
+    c = image_lib_clip(c);
+}
+
+int64_t image_lib_clip(int64_t value)
+{
+    return value < 0 ? 0 : (value > 65535 ? 65535 : value);
+}
+
+namespace {
+
+// One matrix set: R'G'B' (video levels) to Y'CbCr, full-range R'G'B' to
+// Y'CbCr, and Y'CbCr to R'G'B' at video levels.
+struct Coefficients {
+    double videoToYuv[3][3];
+    double fullToYuv[3][3];
+    double crToR, crToG, cbToG, cbToB;
+};
+
+constexpr Coefficients kBt709 = {
+    {{0.213, 0.715, 0.072}, {-0.117, -0.394, 0.511}, {0.511, -0.464, -0.047}},
+    {{0.183, 0.614, 0.062}, {-0.101, -0.338, 0.439}, {0.439, -0.399, -0.040}},
+    1.540, 0.459, 0.183, 1.816,
+};
+
+constexpr Coefficients kBt601 = {
+    {{0.299, 0.587, 0.114}, {-0.172, -0.339, 0.511}, {0.511, -0.428, -0.083}},
+    {{0.257, 0.504, 0.098}, {-0.148, -0.291, 0.439}, {0.439, -0.368, -0.071}},
+    1.371, 0.698, 0.336, 1.732,
+};
+
+inline int64_t expand(int64_t v)
+{
+    return truncTo64(1.164 * static_cast<double>(v - 4096));
+}
+
+inline int64_t compress(int64_t v)
+{
+    return truncTo64(static_cast<double>(v) / 1.164 + 4096.0);
+}
+
+inline bool isRgb(int32_t code)
+{
+    return code == PF_RGB48 || code == PF_RGB48_EXTENDED;
+}
+
+inline bool isYuv(int32_t code)
+{
+    return code == PF_YUV48 || code == PF_YUV48_EXTENDED;
+}
+
+inline void rgbToYuv(const double m[3][3], double offsetY, double r, double g, double b,
+                     int64_t out[3])
+{
+    out[0] = truncTo64(m[0][0] * r + m[0][1] * g + m[0][2] * b + offsetY);
+    out[1] = truncTo64(m[1][0] * r + m[1][1] * g + m[1][2] * b + 32768.0);
+    out[2] = truncTo64(m[2][0] * r + m[2][1] * g + m[2][2] * b + 32768.0);
+}
+
+inline void yuvToRgb(const Coefficients &c, int64_t y, int64_t cb, int64_t cr, int64_t out[3])
+{
+    const double Y = static_cast<double>(y);
+    const double Cb = static_cast<double>(cb - 32768);
+    const double Cr = static_cast<double>(cr - 32768);
+    out[0] = truncTo64(Y + c.crToR * Cr);
+    out[1] = truncTo64(Y - c.crToG * Cr - c.cbToG * Cb);
+    out[2] = truncTo64(Y + c.cbToB * Cb);
+}
+
+bool convertMatrix(const Coefficients &c, Magick::Image &picture, int32_t *pixelFormat,
+                   int32_t target, QString &errorText)
+{
+    errorText.clear();
+    const int32_t from = *pixelFormat;
+    if (target == from)
+        return true;
+    if (!((isRgb(from) && isYuv(target)) || (isYuv(from) && isRgb(target)))) {
+        errorText = QStringLiteral("Error: Unknown pixel conversion from pixel format %1 to "
+                                   "pixel format %2")
+                        .arg(from)
+                        .arg(target);
+        return false;
+    }
+    const bool expandResult = target == PF_YUV48_EXTENDED || target == PF_RGB48_EXTENDED;
+    try {
+        imagelib_detail::makeWritable(picture);
+        Magick::PixelPacket *px = picture.getPixels(0, 0, picture.columns(), picture.rows());
+        const size_t n = picture.columns() * picture.rows();
+        for (size_t i = 0; i < n; ++i) {
+            Magick::PixelPacket &p = px[i];
+            int64_t v[3];
+            switch (from) {
+            case PF_RGB48:
+                rgbToYuv(c.videoToYuv, 0.0, p.red, p.green, p.blue, v);
+                break;
+            case PF_RGB48_EXTENDED:
+                rgbToYuv(c.fullToYuv, 4096.0, p.red, p.green, p.blue, v);
+                break;
+            case PF_YUV48:
+                yuvToRgb(c, p.red, p.green, p.blue, v);
+                break;
+            default: // PF_YUV48_EXTENDED
+                // Back to video levels first, so that the result is R'G'B'
+                // at video levels and the expansion below happens once.
+                yuvToRgb(c, compress(p.red), compress(p.green), compress(p.blue), v);
+                break;
+            }
+            if (expandResult) {
+                v[0] = expand(v[0]);
+                v[1] = expand(v[1]);
+                v[2] = expand(v[2]);
+            }
+            image_lib_clip3(v[0], v[1], v[2]);
+            p.red = static_cast<Magick::Quantum>(v[0]);
+            p.green = static_cast<Magick::Quantum>(v[1]);
+            p.blue = static_cast<Magick::Quantum>(v[2]);
+        }
+        picture.syncPixels();
+    } catch (const std::exception &e) {
+        errorText = QStringLiteral("Error: Failed to set to convert frame to yuv (file %1) : %2")
+                        .arg(fileNameOf(picture), whatOf(e));
+        return false;
+    }
+    *pixelFormat = target;
+    return true;
+}
+
+bool convertLevels(bool toExtended, Magick::Image &picture, int32_t *pixelFormat,
+                   int32_t target, QString &errorText)
+{
+    errorText.clear();
+    const int32_t from = toExtended ? PF_RGB48 : PF_RGB48_EXTENDED;
+    const int32_t to = toExtended ? PF_RGB48_EXTENDED : PF_RGB48;
+    if (*pixelFormat != from || target != to) {
+        errorText = QStringLiteral("Error: image_lib_convert_standard_to_extended() failed. "
+                                   "Unknown pixel conversion from pixel format %1 to pixel "
+                                   "format %2")
+                        .arg(*pixelFormat)
+                        .arg(target);
+        return false;
+    }
+    try {
+        imagelib_detail::makeWritable(picture);
+        Magick::PixelPacket *px = picture.getPixels(0, 0, picture.columns(), picture.rows());
+        const size_t n = picture.columns() * picture.rows();
+        for (size_t i = 0; i < n; ++i) {
+            Magick::PixelPacket &p = px[i];
+            if (toExtended) {
+                p.red = clip16(expand(p.red));
+                p.green = clip16(expand(p.green));
+                p.blue = clip16(expand(p.blue));
+            } else {
+                p.red = clip16(compress(p.red));
+                p.green = clip16(compress(p.green));
+                p.blue = clip16(compress(p.blue));
+            }
+        }
+        picture.syncPixels();
+    } catch (const std::exception &e) {
+        errorText = QStringLiteral("Error: image_lib_convert_standard_to_extended() failed "
+                                   "(file %1) : %2")
+                        .arg(fileNameOf(picture), whatOf(e));
+        return false;
+    }
+    *pixelFormat = target;
+    return true;
+}
+
+// The JPEG 2000 irreversible component transform with chroma centred on 32768.
+inline void ict(double r, double g, double b, int64_t out[3])
+{
+    out[0] = truncTo64(0.299 * r + 0.587 * g + 0.114 * b);
+    out[1] = truncTo64(-0.168736 * r - 0.331264 * g + 0.5 * b + 32768.0);
+    out[2] = truncTo64(0.5 * r - 0.418688 * g - 0.081312 * b + 32768.0);
+}
+
+// Quantised index of a linear value: 0 below 0 (and for NaN), 65535 above 1.
+inline int linearIndex(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    if (v > 1.0f)
+        return 65535;
+    return static_cast<int>(v * 65535.0f);
+}
+
+inline int64_t encoded(const float *encode, int index)
+{
+    const float e = 65535.0f * encode[index];
+    if (!(e > 0.0f))
+        return 0;
+    if (e >= 65535.0f)
+        return 65535;
+    return static_cast<int64_t>(e);
+}
+
+// R'G'B' codes to X', Y', Z' through the two tables.
+inline void xyzPrime(const float *linearise, const float *encode, unsigned red,
+                     unsigned green, unsigned blue, int64_t out[3])
+{
+    const float r = linearise[red];
+    const float g = linearise[green];
+    const float b = linearise[blue];
+    const float x = 0.412453f * r + 0.35758f * g + 0.180423f * b;
+    const float y = 0.212671f * r + 0.71516f * g + 0.072169f * b;
+    const float z = 0.019334f * r + 0.119193f * g + 0.950227f * b;
+    out[0] = encoded(encode, linearIndex(x));
+    out[1] = encoded(encode, linearIndex(y));
+    out[2] = encoded(encode, linearIndex(z));
+}
+
+inline void putBigEndian(uint8_t *plane, size_t index, int64_t value)
+{
+    const uint16_t v = clip16(value);
+    plane[2 * index] = static_cast<uint8_t>(v >> 8);
+    plane[2 * index + 1] = static_cast<uint8_t>(v & 0xFF);
+}
+
+} // namespace
+
+bool image_lib_convert_709(Magick::Image &picture, int32_t *pixelFormat, int32_t target,
+                           QString &errorText)
+{
+    return convertMatrix(kBt709, picture, pixelFormat, target, errorText);
+}
+
+bool image_lib_convert_601(Magick::Image &picture, int32_t *pixelFormat, int32_t target,
+                           QString &errorText)
+{
+    return convertMatrix(kBt601, picture, pixelFormat, target, errorText);
+}
+
+bool image_lib_convert_standard_to_extended(Magick::Image &picture, int32_t *pixelFormat,
+                                            int32_t target, QString &errorText)
+{
+    return convertLevels(true, picture, pixelFormat, target, errorText);
+}
+
+bool image_lib_convert_extended_to_standard(Magick::Image &picture, int32_t *pixelFormat,
+                                            int32_t target, QString &errorText)
+{
+    return convertLevels(false, picture, pixelFormat, target, errorText);
+}
+
+bool image_lib_ICT(Magick::Image &picture, QString &errorText)
+{
+    errorText.clear();
+    try {
+        imagelib_detail::makeWritable(picture);
+        Magick::PixelPacket *px = picture.getPixels(0, 0, picture.columns(), picture.rows());
+        const size_t n = picture.columns() * picture.rows();
+        for (size_t i = 0; i < n; ++i) {
+            int64_t v[3];
+            ict(px[i].red, px[i].green, px[i].blue, v);
+            px[i].red = clip16(v[0]);
+            px[i].green = clip16(v[1]);
+            px[i].blue = clip16(v[2]);
+        }
+        picture.syncPixels();
+        return true;
+    } catch (const std::exception &e) {
+        errorText = QStringLiteral("Error: image_lib_ICT() failed with file %1 : %2")
+                        .arg(fileNameOf(picture), whatOf(e));
+        return false;
+    }
+}
+
+bool image_lib_convert_to_xyzp(int32_t pixelFormat, Magick::Image &picture,
+                               const float *linearise, const float *encode, QString &errorText)
+{
+    errorText.clear();
+    if (pixelFormat != PF_RGB48_EXTENDED) {
+        errorText = QStringLiteral("Error: image_lib_convert_to_xyzp() failed. Source pixel "
+                                   "format must be RGB48 extended. file %1")
+                        .arg(fileNameOf(picture));
+        return false;
+    }
+    if (!linearise || !encode)
+        return false;
+    try {
+        imagelib_detail::makeWritable(picture);
+        Magick::PixelPacket *px = picture.getPixels(0, 0, picture.columns(), picture.rows());
+        const size_t n = picture.columns() * picture.rows();
+        for (size_t i = 0; i < n; ++i) {
+            int64_t v[3];
+            xyzPrime(linearise, encode, px[i].red, px[i].green, px[i].blue, v);
+            px[i].red = clip16(v[0]);
+            px[i].green = clip16(v[1]);
+            px[i].blue = clip16(v[2]);
+        }
+        picture.syncPixels();
+        return true;
+    } catch (const std::exception &e) {
+        errorText = QStringLiteral("Error: Failed to convert from RGB to XYZ' (YCxCz' for 3D). "
+                                   "file %1 : %2")
+                        .arg(fileNameOf(picture), whatOf(e));
+        return false;
+    }
+}
+
+bool image_lib_buffer_to_yuv(Magick::Image &picture, bool tenBit, int64_t expectedBytes,
+                             uint8_t *buffer, bool skip, QString &errorText)
+{
+    errorText.clear();
+    try {
+        const size_t n = picture.columns() * picture.rows();
+        const int64_t pairs = static_cast<int64_t>(n / 2);
+        const int64_t bytes = skip ? 0 : pairs * (tenBit ? 5 : 4);
+        // The count is known before the first byte: a buffer sized for
+        // another count is never written past its end.
+        if (bytes != expectedBytes) {
+            errorText = QStringLiteral("Error: Picture file size mismatch.");
+            return false;
+        }
+        if (skip)
+            return true;
+        const double(*m)[3] = picture.rows() >= 720 ? kBt709.fullToYuv : kBt601.fullToYuv;
+        const Magick::PixelPacket *px =
+            picture.getConstPixels(0, 0, picture.columns(), picture.rows());
+        if (!px)
+            throw std::runtime_error("pixel cache is not available");
+        uint8_t *out = buffer;
+        for (int64_t k = 0; k < pairs; ++k) {
+            const Magick::PixelPacket &a = px[2 * k];
+            const Magick::PixelPacket &b = px[2 * k + 1];
+            int64_t p0[3];
+            int64_t p1[3];
+            rgbToYuv(m, 4096.0, a.red, a.green, a.blue, p0);
+            rgbToYuv(m, 4096.0, b.red, b.green, b.blue, p1);
+            if (!tenBit) {
+                *out++ = static_cast<uint8_t>(((p1[1] >> 8) + (p0[1] >> 8)) >> 1);
+                *out++ = static_cast<uint8_t>(p0[0] >> 8);
+                *out++ = static_cast<uint8_t>(((p1[2] >> 8) + (p0[2] >> 8)) >> 1);
+                *out++ = static_cast<uint8_t>(p1[0] >> 8);
+            } else {
+                const unsigned cb = static_cast<unsigned>(((p1[1] >> 6) + (p0[1] >> 6)) >> 1) & 0x3FF;
+                const unsigned y0 = static_cast<unsigned>(p0[0] >> 6) & 0x3FF;
+                const unsigned cr = static_cast<unsigned>(((p1[2] >> 6) + (p0[2] >> 6)) >> 1) & 0x3FF;
+                const unsigned y1 = static_cast<unsigned>(p1[0] >> 6) & 0x3FF;
+                *out++ = static_cast<uint8_t>(cb >> 2);
+                *out++ = static_cast<uint8_t>((cb & 0x3) << 6 | y0 >> 4);
+                *out++ = static_cast<uint8_t>((y0 & 0xF) << 4 | cr >> 6);
+                *out++ = static_cast<uint8_t>((cr & 0x3F) << 2 | y1 >> 8);
+                *out++ = static_cast<uint8_t>(y1 & 0xFF);
+            }
+        }
+        return true;
+    } catch (const std::exception &e) {
+        errorText = QStringLiteral("Error with %1 : %2")
+                        .arg(QStringLiteral("image_lib_buffer_to_yuv()"), whatOf(e));
+        return false;
+    }
+}
+
+bool image_lib_get_buffers(Magick::Image &picture, bool sixteenBit, uint8_t *plane0,
+                           uint8_t *plane1, uint8_t *plane2, QString &errorText)
+{
+    errorText.clear();
+    try {
+        const size_t n = picture.columns() * picture.rows();
+        const Magick::PixelPacket *px =
+            picture.getConstPixels(0, 0, picture.columns(), picture.rows());
+        if (!px)
+            throw std::runtime_error("pixel cache is not available");
+        if (sixteenBit) {
+            for (size_t i = 0; i < n; ++i) {
+                putBigEndian(plane0, i, px[i].red);
+                putBigEndian(plane1, i, px[i].green);
+                putBigEndian(plane2, i, px[i].blue);
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                plane0[i] = static_cast<uint8_t>(px[i].red >> 8);
+            for (size_t i = 0; i + 1 < n; i += 2) {
+                plane1[i / 2] = static_cast<uint8_t>((px[i].green + px[i + 1].green) >> 9);
+                plane2[i / 2] = static_cast<uint8_t>((px[i].blue + px[i + 1].blue) >> 9);
+            }
+        }
+        return true;
+    } catch (const std::exception &e) {
+        errorText = QStringLiteral("Error: image_lib_get_buffers() failed (file %1) : %2")
+                        .arg(fileNameOf(picture), whatOf(e));
+        return false;
+    }
+}
+
+bool image_lib_get_buffers2(Magick::Image &picture, int32_t *pixelFormat, bool sixteenBit,
+                            bool xyz, const float *linearise, const float *encode,
+                            uint8_t *plane0, uint8_t *plane1, uint8_t *plane2,
+                            QString &errorText)
+{
+    errorText.clear();
+    const int32_t from = *pixelFormat;
+    *pixelFormat = PF_ICT48;
+    try {
+        const size_t width = picture.columns();
+        const size_t height = picture.rows();
+        if (width % 2 != 0) {
+            errorText = QStringLiteral("Error: Image width must be an even number.");
+            return false;
+        }
+        if (from != PF_RGB48_EXTENDED && from != PF_ICT48) {
+            errorText = QStringLiteral("Error: Unknow source pixel format.");
+            return false;
+        }
+        const bool toXyz = from == PF_RGB48_EXTENDED && xyz;
+        if (toXyz && (!linearise || !encode)) {
+            errorText = QStringLiteral("Error: image_lib_get_buffers2() failed (file %1) : %2")
+                            .arg(fileNameOf(picture),
+                                 QStringLiteral("no colour conversion tables"));
+            return false;
+        }
+        for (size_t y = 0; y < height; ++y) {
+            const Magick::PixelPacket *row = picture.getConstPixels(0, y, width, 1);
+            if (!row) {
+                errorText = QStringLiteral("Error: Pixel cache is null.");
+                return false;
+            }
+            const size_t base = y * width;
+            int64_t prev[3] = {0, 0, 0};
+            for (size_t x = 0; x < width; ++x) {
+                int64_t c[3];
+                if (from == PF_ICT48) {
+                    c[0] = row[x].red;
+                    c[1] = row[x].green;
+                    c[2] = row[x].blue;
+                } else if (toXyz) {
+                    int64_t t[3];
+                    xyzPrime(linearise, encode, row[x].red, row[x].green, row[x].blue, t);
+                    ict(static_cast<double>(t[0]), static_cast<double>(t[1]),
+                        static_cast<double>(t[2]), c);
+                } else {
+                    ict(row[x].red, row[x].green, row[x].blue, c);
+                }
+                if (sixteenBit) {
+                    putBigEndian(plane0, base + x, c[0]);
+                    putBigEndian(plane1, base + x, c[1]);
+                    putBigEndian(plane2, base + x, c[2]);
+                } else {
+                    plane0[base + x] = static_cast<uint8_t>(clip16(c[0]) >> 8);
+                    if (x % 2 == 0) {
+                        prev[1] = c[1];
+                        prev[2] = c[2];
+                    } else {
+                        plane1[(base + x) / 2] =
+                            static_cast<uint8_t>((clip16(prev[1]) + clip16(c[1])) >> 9);
+                        plane2[(base + x) / 2] =
+                            static_cast<uint8_t>((clip16(prev[2]) + clip16(c[2])) >> 9);
+                    }
+                }
+            }
+        }
+        return true;
+    } catch (const std::exception &e) {
+        errorText = QStringLiteral("Error: image_lib_get_buffers2() failed (file %1) : %2")
+                        .arg(fileNameOf(picture), whatOf(e));
+        return false;
+    }
+}
