@@ -6,6 +6,9 @@
 
 #include <Magick++.h>
 
+#include <cstring>
+#include <vector>
+
 using imagelib_detail::clip16;
 using imagelib_detail::fileNameOf;
 using imagelib_detail::truncTo64;
@@ -400,6 +403,129 @@ bool image_lib_get_buffers(Magick::Image &picture, bool sixteenBit, uint8_t *pla
     }
 }
 
+#if defined(__x86_64__) && (defined(__clang__) ? __clang_major__ >= 14 : __GNUC__ >= 6)
+#define TAVREL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TAVREL_VECTOR_CLONES
+#endif
+
+namespace {
+
+// Rows of the digital-cinema path are done in passes over the row, so that
+// everything but the table reads runs on vector units.
+struct RowWork {
+    std::vector<float> r, g, b;
+    std::vector<int32_t> index[3];
+    std::vector<int32_t> out[3]; // Y, Cb, Cr of the row
+    std::vector<uint16_t> encodedTable;
+
+    explicit RowWork(size_t width)
+        : r(width), g(width), b(width)
+    {
+        for (int c = 0; c < 3; ++c) {
+            index[c].resize(width);
+            out[c].resize(width);
+        }
+    }
+
+    void prepareEncoding(const float *encode)
+    {
+        encodedTable.resize(65536);
+        for (int i = 0; i < 65536; ++i)
+            encodedTable[i] = static_cast<uint16_t>(encoded(encode, i));
+    }
+
+    static inline int32_t ictY(double r, double g, double b)
+    {
+        return static_cast<int32_t>(0.299 * r + 0.587 * g + 0.114 * b);
+    }
+    static inline int32_t ictCb(double r, double g, double b)
+    {
+        return static_cast<int32_t>(-0.168736 * r - 0.331264 * g + 0.5 * b + 32768.0);
+    }
+    static inline int32_t ictCr(double r, double g, double b)
+    {
+        return static_cast<int32_t>(0.5 * r - 0.418688 * g - 0.081312 * b + 32768.0);
+    }
+
+    // Quantised index of a linear value, as linearIndex() but branch-free.
+    static inline int32_t quantise(float v)
+    {
+        const float low = v > 0.0f ? v : 0.0f; // NaN goes to 0
+        const float c = low > 1.0f ? 1.0f : low;
+        return static_cast<int32_t>(c * 65535.0f);
+    }
+
+    void ready(const Magick::PixelPacket *row, size_t width)
+    {
+        for (size_t x = 0; x < width; ++x) {
+            out[0][x] = row[x].red;
+            out[1][x] = row[x].green;
+            out[2][x] = row[x].blue;
+        }
+    }
+
+    void ictOnly(const Magick::PixelPacket *row, size_t width)
+    {
+        for (size_t x = 0; x < width; ++x) {
+            const double R = row[x].red, G = row[x].green, B = row[x].blue;
+            out[0][x] = ictY(R, G, B);
+            out[1][x] = ictCb(R, G, B);
+            out[2][x] = ictCr(R, G, B);
+        }
+    }
+
+    void xyzThenIct(const Magick::PixelPacket *row, size_t width, const float *linearise);
+};
+
+// Wider vector units where the processor has them; no fused multiply-add,
+// so that every result is the same on every processor.
+TAVREL_VECTOR_CLONES
+void RowWork::xyzThenIct(const Magick::PixelPacket *row, size_t width, const float *linearise)
+{
+    float *pr = r.data(), *pg = g.data(), *pb = b.data();
+    for (size_t x = 0; x < width; ++x) {
+        pr[x] = linearise[row[x].red];
+        pg[x] = linearise[row[x].green];
+        pb[x] = linearise[row[x].blue];
+    }
+    int32_t *ix = index[0].data(), *iy = index[1].data(), *iz = index[2].data();
+    for (size_t x = 0; x < width; ++x) {
+        ix[x] = quantise(0.412453f * pr[x] + 0.35758f * pg[x] + 0.180423f * pb[x]);
+        iy[x] = quantise(0.212671f * pr[x] + 0.71516f * pg[x] + 0.072169f * pb[x]);
+        iz[x] = quantise(0.019334f * pr[x] + 0.119193f * pg[x] + 0.950227f * pb[x]);
+    }
+    const uint16_t *enc = encodedTable.data();
+    int32_t *o0 = out[0].data(), *o1 = out[1].data(), *o2 = out[2].data();
+    for (size_t x = 0; x < width; ++x) {
+        o0[x] = enc[ix[x]];
+        o1[x] = enc[iy[x]];
+        o2[x] = enc[iz[x]];
+    }
+    for (size_t x = 0; x < width; ++x) {
+        const double X = o0[x], Y = o1[x], Z = o2[x];
+        o0[x] = ictY(X, Y, Z);
+        o1[x] = ictCb(X, Y, Z);
+        o2[x] = ictCr(X, Y, Z);
+    }
+}
+
+inline uint16_t clip16i(int32_t v)
+{
+    return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+}
+
+void putRowBigEndian(const int32_t *values, size_t width, uint8_t *plane)
+{
+    for (size_t x = 0; x < width; ++x) {
+        const uint16_t v = clip16i(values[x]);
+        const uint16_t swapped = static_cast<uint16_t>(v << 8 | v >> 8);
+        std::memcpy(plane + 2 * x, &swapped, 2);
+    }
+}
+
+} // namespace
+
 bool image_lib_get_buffers2(Magick::Image &picture, int32_t *pixelFormat, bool sixteenBit,
                             bool xyz, const float *linearise, const float *encode,
                             uint8_t *plane0, uint8_t *plane1, uint8_t *plane2,
@@ -426,43 +552,36 @@ bool image_lib_get_buffers2(Magick::Image &picture, int32_t *pixelFormat, bool s
                                  QStringLiteral("no colour conversion tables"));
             return false;
         }
+        RowWork work(width);
+        if (toXyz)
+            work.prepareEncoding(encode);
         for (size_t y = 0; y < height; ++y) {
             const Magick::PixelPacket *row = picture.getConstPixels(0, y, width, 1);
             if (!row) {
                 errorText = QStringLiteral("Error: Pixel cache is null.");
                 return false;
             }
+            if (from == PF_ICT48)
+                work.ready(row, width);
+            else if (toXyz)
+                work.xyzThenIct(row, width, linearise);
+            else
+                work.ictOnly(row, width);
             const size_t base = y * width;
-            int64_t prev[3] = {0, 0, 0};
-            for (size_t x = 0; x < width; ++x) {
-                int64_t c[3];
-                if (from == PF_ICT48) {
-                    c[0] = row[x].red;
-                    c[1] = row[x].green;
-                    c[2] = row[x].blue;
-                } else if (toXyz) {
-                    int64_t t[3];
-                    xyzPrime(linearise, encode, row[x].red, row[x].green, row[x].blue, t);
-                    ict(static_cast<double>(t[0]), static_cast<double>(t[1]),
-                        static_cast<double>(t[2]), c);
-                } else {
-                    ict(row[x].red, row[x].green, row[x].blue, c);
-                }
-                if (sixteenBit) {
-                    putBigEndian(plane0, base + x, c[0]);
-                    putBigEndian(plane1, base + x, c[1]);
-                    putBigEndian(plane2, base + x, c[2]);
-                } else {
-                    plane0[base + x] = static_cast<uint8_t>(clip16(c[0]) >> 8);
-                    if (x % 2 == 0) {
-                        prev[1] = c[1];
-                        prev[2] = c[2];
-                    } else {
-                        plane1[(base + x) / 2] =
-                            static_cast<uint8_t>((clip16(prev[1]) + clip16(c[1])) >> 9);
-                        plane2[(base + x) / 2] =
-                            static_cast<uint8_t>((clip16(prev[2]) + clip16(c[2])) >> 9);
-                    }
+            if (sixteenBit) {
+                putRowBigEndian(work.out[0].data(), width, plane0 + 2 * base);
+                putRowBigEndian(work.out[1].data(), width, plane1 + 2 * base);
+                putRowBigEndian(work.out[2].data(), width, plane2 + 2 * base);
+            } else {
+                const int32_t *c0 = work.out[0].data(), *c1 = work.out[1].data(),
+                              *c2 = work.out[2].data();
+                for (size_t x = 0; x < width; ++x)
+                    plane0[base + x] = static_cast<uint8_t>(clip16i(c0[x]) >> 8);
+                for (size_t x = 0; x < width; x += 2) {
+                    plane1[(base + x) / 2] =
+                        static_cast<uint8_t>((clip16i(c1[x]) + clip16i(c1[x + 1])) >> 9);
+                    plane2[(base + x) / 2] =
+                        static_cast<uint8_t>((clip16i(c2[x]) + clip16i(c2[x + 1])) >> 9);
                 }
             }
         }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -400,6 +402,48 @@ TEST(ImageLibColour, EncoderPlanesWithTransforms)
     EXPECT_EQ(q0, r0);
     EXPECT_EQ(q1, r1);
     EXPECT_EQ(q2, r2);
+}
+
+// The on-the-fly path must give what the step-by-step path gives: X'Y'Z'
+// in place, the component transform in place, then the plain planes.
+TEST(ImageLibColour, EncoderPlanesOnTheFlyMatchTheStepByStepPath)
+{
+    std::vector<float> linearise(65536), encode(65536);
+    for (int i = 0; i < 65536; ++i) {
+        linearise[i] = float(std::pow(i / 65535.0, 2.6));
+        encode[i] = float(std::lround(std::pow(i / 65535.0 * 48.0 / 52.37, 1.0 / 2.6) * 4095.0) / 4095.0);
+    }
+    linearise[65535] = 1.2f; // linear values above 1 as well
+    const int width = 70, height = 9;
+    const size_t n = size_t(width) * height;
+    std::mt19937 rng(7);
+    std::vector<uint16_t> r(n), g(n), b(n);
+    for (size_t i = 0; i < n; ++i) {
+        r[i] = uint16_t(rng() % 6 == 0 ? 65535 : rng());
+        g[i] = uint16_t(rng());
+        b[i] = uint16_t(rng() % 5 == 0 ? 0 : rng());
+    }
+    for (bool xyz : {true, false}) {
+        for (bool sixteen : {true, false}) {
+            QString err;
+            auto pic = image_lib_from_rgb_planes(width, height, r.data(), g.data(), b.data(), err);
+            auto steps = image_lib_from_rgb_planes(width, height, r.data(), g.data(), b.data(), err);
+            ASSERT_TRUE(pic && steps);
+            const size_t size = sixteen ? 2 * n : n;
+            std::vector<uint8_t> a0(size), a1(size), a2(size), b0(size), b1(size), b2(size);
+            int32_t code = PF_RGB48_EXTENDED;
+            ASSERT_TRUE(image_lib_get_buffers2(*pic, &code, sixteen, xyz, linearise.data(),
+                                               encode.data(), a0.data(), a1.data(), a2.data(), err));
+            if (xyz)
+                ASSERT_TRUE(image_lib_convert_to_xyzp(PF_RGB48_EXTENDED, *steps, linearise.data(),
+                                                      encode.data(), err));
+            ASSERT_TRUE(image_lib_ICT(*steps, err));
+            ASSERT_TRUE(image_lib_get_buffers(*steps, sixteen, b0.data(), b1.data(), b2.data(), err));
+            EXPECT_EQ(a0, b0) << "xyz " << xyz << " sixteen " << sixteen;
+            EXPECT_EQ(a1, b1) << "xyz " << xyz << " sixteen " << sixteen;
+            EXPECT_EQ(a2, b2) << "xyz " << xyz << " sixteen " << sixteen;
+        }
+    }
 }
 
 TEST(ImageLibColour, EncoderPlanesRefuseOddWidthAndOtherFormats)
