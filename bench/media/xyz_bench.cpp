@@ -4,7 +4,8 @@
 // picture, as the encoder threads do; the figures are frames per second of
 // all threads together.
 //
-// Usage: bench_media_xyz [seconds per measurement, default 2]
+// Usage: bench_media_xyz [seconds per measurement, default 5; taken in five
+// alternating rounds, best round counts]
 
 #include "media/imagelib.h"
 
@@ -17,6 +18,7 @@ extern "C" {
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -31,6 +33,7 @@ namespace {
 constexpr int kWidth = 2048;
 constexpr int kHeight = 1080;
 constexpr size_t kPixels = size_t(kWidth) * kHeight;
+constexpr int kRounds = 5;
 
 // Deterministic content: gradients with some noise, full range.
 std::vector<uint16_t> makeRgb48()
@@ -159,7 +162,7 @@ struct SwscaleWork : Work {
 
 int main(int argc, char **argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     image_lib_initialize(argv[0]);
     if (!sws_isSupportedInput(AV_PIX_FMT_RGB48LE) || !sws_isSupportedOutput(AV_PIX_FMT_XYZ12LE)) {
         std::fprintf(stderr, "swscale cannot convert RGB48LE to XYZ12LE\n");
@@ -177,8 +180,13 @@ int main(int argc, char **argv)
             lib.push_back(std::make_unique<LibraryWork>(tables, rgb));
             sws.push_back(std::make_unique<SwscaleWork>(rgb));
         }
-        const double ours = measure(lib, seconds);
-        const double theirs = measure(sws, seconds);
+        // Alternate the two in short rounds and keep the best of each, so
+        // that load from other processes hits both alike.
+        double ours = 0, theirs = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            ours = std::max(ours, measure(lib, seconds / kRounds));
+            theirs = std::max(theirs, measure(sws, seconds / kRounds));
+        }
         std::printf("%8d %12.1f (%4.1f ms) %12.1f (%4.1f ms) %8.2f\n", threads, ours,
                     1000.0 * threads / ours, theirs, 1000.0 * threads / theirs, ours / theirs);
         std::fflush(stdout);

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 using imagelib_detail::clip16;
 using imagelib_detail::fileNameOf;
 using imagelib_detail::truncTo64;
@@ -490,7 +494,30 @@ void RowWork::xyzThenIct(const Magick::PixelPacket *row, size_t width, const flo
         pb[x] = linearise[row[x].blue];
     }
     int32_t *ix = index[0].data(), *iy = index[1].data(), *iz = index[2].data();
-    for (size_t x = 0; x < width; ++x) {
+    size_t x0 = 0;
+#if defined(__SSE2__)
+    // Written out for the vector unit: compilers do not turn the clamps into
+    // min and max by themselves. Same operations in the same order as below.
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 scale = _mm_set1_ps(65535.0f);
+        const auto row3 = [&](float a, float b, float c, size_t x) {
+            const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), _mm_loadu_ps(pr + x)),
+                                                   _mm_mul_ps(_mm_set1_ps(b), _mm_loadu_ps(pg + x))),
+                                        _mm_mul_ps(_mm_set1_ps(c), _mm_loadu_ps(pb + x)));
+            // max(v, 0) gives 0 for NaN, then min with 1.
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(v, zero), one);
+            return _mm_cvttps_epi32(_mm_mul_ps(clamped, scale));
+        };
+        for (; x0 + 4 <= width; x0 += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(ix + x0), row3(0.412453f, 0.35758f, 0.180423f, x0));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(iy + x0), row3(0.212671f, 0.71516f, 0.072169f, x0));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(iz + x0), row3(0.019334f, 0.119193f, 0.950227f, x0));
+        }
+    }
+#endif
+    for (size_t x = x0; x < width; ++x) {
         ix[x] = quantise(0.412453f * pr[x] + 0.35758f * pg[x] + 0.180423f * pb[x]);
         iy[x] = quantise(0.212671f * pr[x] + 0.71516f * pg[x] + 0.072169f * pb[x]);
         iz[x] = quantise(0.019334f * pr[x] + 0.119193f * pg[x] + 0.950227f * pb[x]);

@@ -434,9 +434,10 @@ TEST(ImageLibColour, EncoderPlanesOnTheFlyMatchTheStepByStepPath)
             int32_t code = PF_RGB48_EXTENDED;
             ASSERT_TRUE(image_lib_get_buffers2(*pic, &code, sixteen, xyz, linearise.data(),
                                                encode.data(), a0.data(), a1.data(), a2.data(), err));
-            if (xyz)
+            if (xyz) {
                 ASSERT_TRUE(image_lib_convert_to_xyzp(PF_RGB48_EXTENDED, *steps, linearise.data(),
                                                       encode.data(), err));
+            }
             ASSERT_TRUE(image_lib_ICT(*steps, err));
             ASSERT_TRUE(image_lib_get_buffers(*steps, sixteen, b0.data(), b1.data(), b2.data(), err));
             EXPECT_EQ(a0, b0) << "xyz " << xyz << " sixteen " << sixteen;
