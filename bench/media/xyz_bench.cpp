@@ -28,7 +28,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 2048;
 constexpr int kHeight = 1080;
@@ -82,9 +83,9 @@ double measure(const std::vector<std::unique_ptr<Work>> &works, double seconds)
             std::fprintf(stderr, "conversion failed\n");
             std::exit(1);
         }
-    std::atomic<bool> stop{false};
-    std::atomic<long> frames{0};
-    std::atomic<bool> failed{false};
+    std::atomic<bool> stop { false };
+    std::atomic<long> frames { 0 };
+    std::atomic<bool> failed { false };
     std::vector<std::thread> pool;
     const auto start = Clock::now();
     for (const auto &w : works)
@@ -115,7 +116,8 @@ struct LibraryWork : Work {
     const Tables &tables;
     ImageLibPicture picture;
     std::vector<uint8_t> planes[3];
-    explicit LibraryWork(const Tables &t, const std::vector<uint16_t> &rgb) : tables(t)
+    explicit LibraryWork(const Tables &t, const std::vector<uint16_t> &rgb)
+        : tables(t)
     {
         std::vector<uint16_t> r(kPixels), g(kPixels), b(kPixels);
         for (size_t i = 0; i < kPixels; ++i) {
@@ -133,8 +135,7 @@ struct LibraryWork : Work {
         int32_t code = PF_RGB48_EXTENDED;
         QString err;
         return image_lib_get_buffers2(*picture, &code, true, true, tables.linearise.data(),
-                                      tables.encode.data(), planes[0].data(), planes[1].data(),
-                                      planes[2].data(), err);
+            tables.encode.data(), planes[0].data(), planes[1].data(), planes[2].data(), err);
     }
 };
 
@@ -142,18 +143,19 @@ struct SwscaleWork : Work {
     const std::vector<uint16_t> &rgb;
     SwsContext *ctx = nullptr;
     std::vector<uint16_t> out = std::vector<uint16_t>(kPixels * 3);
-    explicit SwscaleWork(const std::vector<uint16_t> &source) : rgb(source)
+    explicit SwscaleWork(const std::vector<uint16_t> &source)
+        : rgb(source)
     {
-        ctx = sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGB48LE, kWidth, kHeight,
-                             AV_PIX_FMT_XYZ12LE, SWS_POINT, nullptr, nullptr, nullptr);
+        ctx = sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGB48LE, kWidth, kHeight, AV_PIX_FMT_XYZ12LE,
+            SWS_POINT, nullptr, nullptr, nullptr);
     }
     ~SwscaleWork() override { sws_freeContext(ctx); }
     bool operator()() override
     {
-        const uint8_t *src[4] = {reinterpret_cast<const uint8_t *>(rgb.data()), nullptr, nullptr, nullptr};
-        const int srcStride[4] = {kWidth * 6, 0, 0, 0};
-        uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(out.data()), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {kWidth * 6, 0, 0, 0};
+        const uint8_t *src[4] = { reinterpret_cast<const uint8_t *>(rgb.data()), nullptr, nullptr, nullptr };
+        const int srcStride[4] = { kWidth * 6, 0, 0, 0 };
+        uint8_t *dst[4] = { reinterpret_cast<uint8_t *>(out.data()), nullptr, nullptr, nullptr };
+        const int dstStride[4] = { kWidth * 6, 0, 0, 0 };
         return sws_scale(ctx, src, srcStride, 0, kHeight, dst, dstStride) == kHeight;
     }
 };
@@ -187,8 +189,8 @@ int main(int argc, char **argv)
             ours = std::max(ours, measure(lib, seconds / kRounds));
             theirs = std::max(theirs, measure(sws, seconds / kRounds));
         }
-        std::printf("%8d %12.1f (%4.1f ms) %12.1f (%4.1f ms) %8.2f\n", threads, ours,
-                    1000.0 * threads / ours, theirs, 1000.0 * threads / theirs, ours / theirs);
+        std::printf("%8d %12.1f (%4.1f ms) %12.1f (%4.1f ms) %8.2f\n", threads, ours, 1000.0 * threads / ours,
+            theirs, 1000.0 * threads / theirs, ours / theirs);
         std::fflush(stdout);
     }
     return 0;

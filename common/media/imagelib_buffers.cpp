@@ -20,7 +20,8 @@ using imagelib_detail::fileNameOf;
 using imagelib_detail::newPicture;
 using imagelib_detail::whatOf;
 
-namespace imagelib_detail {
+namespace imagelib_detail
+{
 
 QString fileNameOf(const Magick::Image &picture)
 {
@@ -35,13 +36,10 @@ QString whatOf(const std::exception &e)
 std::unique_ptr<Magick::Image> newPicture(int width, int height)
 {
     if (width <= 0 || height <= 0)
-        throw std::invalid_argument(QStringLiteral("invalid picture size %1x%2")
-                                        .arg(width)
-                                        .arg(height)
-                                        .toStdString());
+        throw std::invalid_argument(
+            QStringLiteral("invalid picture size %1x%2").arg(width).arg(height).toStdString());
     const std::string geometry = QStringLiteral("%1x%2").arg(width).arg(height).toStdString();
-    auto picture = std::make_unique<Magick::Image>(Magick::Geometry(geometry),
-                                                   Magick::Color(0, 0, 0));
+    auto picture = std::make_unique<Magick::Image>(Magick::Geometry(geometry), Magick::Color(0, 0, 0));
     picture->depth(16);
     picture->fileName(std::string());
     makeWritable(*picture);
@@ -63,23 +61,22 @@ void image_lib_initialize(const char *programPath)
     std::call_once(once, [programPath] { Magick::InitializeMagick(programPath); });
 }
 
-void image_lib_unpack_v210_word(uint32_t word, uint16_t &first, uint16_t &second,
-                                uint16_t &third)
+void image_lib_unpack_v210_word(uint32_t word, uint16_t &first, uint16_t &second, uint16_t &third)
 {
     first = static_cast<uint16_t>(word & 0x3FF);
     second = static_cast<uint16_t>((word >> 10) & 0x3FF);
     third = static_cast<uint16_t>((word >> 20) & 0x3FF);
 }
 
-namespace {
+namespace
+{
 
 const QString kCreateFailed = QStringLiteral("Error: Failed to create new image : %1");
 const QString kNullFrame = QStringLiteral("Error: AVFrame should not be NULL");
 
 // 8-bit planes or packed bytes into a new picture; `step` is the distance
 // between the samples of one pixel within a plane row.
-ImageLibPicture fromFrame(int width, int height, const AVFrame *frame, bool planar,
-                          QString &errorText)
+ImageLibPicture fromFrame(int width, int height, const AVFrame *frame, bool planar, QString &errorText)
 {
     errorText.clear();
     if (!frame) {
@@ -124,21 +121,18 @@ size_t pixelCount(const Magick::Image &picture)
 
 } // namespace
 
-ImageLibPicture image_lib_from_rgb24_frame(int width, int height, const AVFrame *frame,
-                                           QString &errorText)
+ImageLibPicture image_lib_from_rgb24_frame(int width, int height, const AVFrame *frame, QString &errorText)
 {
     return fromFrame(width, height, frame, false, errorText);
 }
 
-ImageLibPicture image_lib_from_planar_frame(int width, int height, const AVFrame *frame,
-                                            QString &errorText)
+ImageLibPicture image_lib_from_planar_frame(int width, int height, const AVFrame *frame, QString &errorText)
 {
     return fromFrame(width, height, frame, true, errorText);
 }
 
-ImageLibPicture image_lib_from_rgb_planes(int width, int height, const uint16_t *red,
-                                          const uint16_t *green, const uint16_t *blue,
-                                          QString &errorText)
+ImageLibPicture image_lib_from_rgb_planes(int width, int height, const uint16_t *red, const uint16_t *green,
+    const uint16_t *blue, QString &errorText)
 {
     errorText.clear();
     try {
@@ -160,8 +154,8 @@ ImageLibPicture image_lib_from_rgb_planes(int width, int height, const uint16_t 
     }
 }
 
-ImageLibPicture image_lib_from_v210(int width, int height, const uint8_t *buffer,
-                                    int64_t byteSize, QString &errorText)
+ImageLibPicture image_lib_from_v210(
+    int width, int height, const uint8_t *buffer, int64_t byteSize, QString &errorText)
 {
     errorText.clear();
     if (width <= 0 || height <= 0 || !buffer) {
@@ -184,15 +178,14 @@ ImageLibPicture image_lib_from_v210(int width, int height, const uint8_t *buffer
             for (int x0 = 0; x0 < width; x0 += 6, src += 16) {
                 uint16_t s[12];
                 for (int w = 0; w < 4; ++w) {
-                    const uint32_t word = uint32_t(src[4 * w]) | uint32_t(src[4 * w + 1]) << 8 |
-                                          uint32_t(src[4 * w + 2]) << 16 |
-                                          uint32_t(src[4 * w + 3]) << 24;
+                    const uint32_t word = uint32_t(src[4 * w]) | uint32_t(src[4 * w + 1]) << 8
+                        | uint32_t(src[4 * w + 2]) << 16 | uint32_t(src[4 * w + 3]) << 24;
                     image_lib_unpack_v210_word(word, s[3 * w], s[3 * w + 1], s[3 * w + 2]);
                 }
                 // Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5
-                static constexpr int kLuma[6] = {1, 3, 5, 7, 9, 11};
-                static constexpr int kCb[3] = {0, 4, 8};
-                static constexpr int kCr[3] = {2, 6, 10};
+                static constexpr int kLuma[6] = { 1, 3, 5, 7, 9, 11 };
+                static constexpr int kCb[3] = { 0, 4, 8 };
+                static constexpr int kCr[3] = { 2, 6, 10 };
                 const int n = std::min(6, width - x0);
                 for (int i = 0; i < n; ++i) {
                     Magick::PixelPacket &p = row[x0 + i];
@@ -219,8 +212,7 @@ ImageLibPicture image_lib_from_v210(int width, int height, const uint8_t *buffer
     }
 }
 
-ImageLibPicture image_lib_from_b64a(const uint8_t *buffer, int width, int height,
-                                    QString &errorText)
+ImageLibPicture image_lib_from_b64a(const uint8_t *buffer, int width, int height, QString &errorText)
 {
     errorText.clear();
     try {
@@ -244,14 +236,14 @@ ImageLibPicture image_lib_from_b64a(const uint8_t *buffer, int width, int height
     }
 }
 
-namespace {
+namespace
+{
 
 const QString kGetRgbFailed = QStringLiteral("Error: Failed to get rgb data with file %1 : %2");
 
 const Magick::PixelPacket *allPixels(const Magick::Image &picture)
 {
-    const Magick::PixelPacket *px =
-        picture.getConstPixels(0, 0, picture.columns(), picture.rows());
+    const Magick::PixelPacket *px = picture.getConstPixels(0, 0, picture.columns(), picture.rows());
     if (!px)
         throw std::runtime_error("pixel cache is not available");
     return px;
@@ -295,8 +287,8 @@ bool image_lib_get_rgb48(Magick::Image &picture, uint16_t *buffer, QString &erro
     }
 }
 
-bool image_lib_get_planar_rgb24(Magick::Image &picture, uint8_t *const planes[3],
-                                const int lineSizes[3], QString &errorText)
+bool image_lib_get_planar_rgb24(
+    Magick::Image &picture, uint8_t *const planes[3], const int lineSizes[3], QString &errorText)
 {
     errorText.clear();
     try {
@@ -321,8 +313,8 @@ bool image_lib_get_planar_rgb24(Magick::Image &picture, uint8_t *const planes[3]
     }
 }
 
-bool image_lib_get_rgb_planes(Magick::Image &picture, uint16_t *red, uint16_t *green,
-                              uint16_t *blue, QString &errorText)
+bool image_lib_get_rgb_planes(
+    Magick::Image &picture, uint16_t *red, uint16_t *green, uint16_t *blue, QString &errorText)
 {
     errorText.clear();
     try {
@@ -341,8 +333,8 @@ bool image_lib_get_rgb_planes(Magick::Image &picture, uint16_t *red, uint16_t *g
     }
 }
 
-bool image_lib_set_rgb_planes(Magick::Image &picture, const uint16_t *red,
-                              const uint16_t *green, const uint16_t *blue, QString &errorText)
+bool image_lib_set_rgb_planes(Magick::Image &picture, const uint16_t *red, const uint16_t *green,
+    const uint16_t *blue, QString &errorText)
 {
     errorText.clear();
     try {

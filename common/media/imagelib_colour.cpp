@@ -30,7 +30,8 @@ int64_t image_lib_clip(int64_t value)
     return value < 0 ? 0 : (value > 65535 ? 65535 : value);
 }
 
-namespace {
+namespace
+{
 
 // One matrix set: R'G'B' (video levels) to Y'CbCr, full-range R'G'B' to
 // Y'CbCr, and Y'CbCr to R'G'B' at video levels.
@@ -41,15 +42,21 @@ struct Coefficients {
 };
 
 constexpr Coefficients kBt709 = {
-    {{0.213, 0.715, 0.072}, {-0.117, -0.394, 0.511}, {0.511, -0.464, -0.047}},
-    {{0.183, 0.614, 0.062}, {-0.101, -0.338, 0.439}, {0.439, -0.399, -0.040}},
-    1.540, 0.459, 0.183, 1.816,
+    { { 0.213, 0.715, 0.072 }, { -0.117, -0.394, 0.511 }, { 0.511, -0.464, -0.047 } },
+    { { 0.183, 0.614, 0.062 }, { -0.101, -0.338, 0.439 }, { 0.439, -0.399, -0.040 } },
+    1.540,
+    0.459,
+    0.183,
+    1.816,
 };
 
 constexpr Coefficients kBt601 = {
-    {{0.299, 0.587, 0.114}, {-0.172, -0.339, 0.511}, {0.511, -0.428, -0.083}},
-    {{0.257, 0.504, 0.098}, {-0.148, -0.291, 0.439}, {0.439, -0.368, -0.071}},
-    1.371, 0.698, 0.336, 1.732,
+    { { 0.299, 0.587, 0.114 }, { -0.172, -0.339, 0.511 }, { 0.511, -0.428, -0.083 } },
+    { { 0.257, 0.504, 0.098 }, { -0.148, -0.291, 0.439 }, { 0.439, -0.368, -0.071 } },
+    1.371,
+    0.698,
+    0.336,
+    1.732,
 };
 
 inline int64_t expand(int64_t v)
@@ -72,8 +79,7 @@ inline bool isYuv(int32_t code)
     return code == PF_YUV48 || code == PF_YUV48_EXTENDED;
 }
 
-inline void rgbToYuv(const double m[3][3], double offsetY, double r, double g, double b,
-                     int64_t out[3])
+inline void rgbToYuv(const double m[3][3], double offsetY, double r, double g, double b, int64_t out[3])
 {
     out[0] = truncTo64(m[0][0] * r + m[0][1] * g + m[0][2] * b + offsetY);
     out[1] = truncTo64(m[1][0] * r + m[1][1] * g + m[1][2] * b + 32768.0);
@@ -90,8 +96,8 @@ inline void yuvToRgb(const Coefficients &c, int64_t y, int64_t cb, int64_t cr, i
     out[2] = truncTo64(Y + c.cbToB * Cb);
 }
 
-bool convertMatrix(const Coefficients &c, Magick::Image &picture, int32_t *pixelFormat,
-                   int32_t target, QString &errorText)
+bool convertMatrix(
+    const Coefficients &c, Magick::Image &picture, int32_t *pixelFormat, int32_t target, QString &errorText)
 {
     errorText.clear();
     const int32_t from = *pixelFormat;
@@ -148,8 +154,8 @@ bool convertMatrix(const Coefficients &c, Magick::Image &picture, int32_t *pixel
     return true;
 }
 
-bool convertLevels(bool toExtended, Magick::Image &picture, int32_t *pixelFormat,
-                   int32_t target, QString &errorText)
+bool convertLevels(
+    bool toExtended, Magick::Image &picture, int32_t *pixelFormat, int32_t target, QString &errorText)
 {
     errorText.clear();
     const int32_t from = toExtended ? PF_RGB48 : PF_RGB48_EXTENDED;
@@ -218,8 +224,8 @@ inline int64_t encoded(const float *encode, int index)
 }
 
 // R'G'B' codes to X', Y', Z' through the two tables.
-inline void xyzPrime(const float *linearise, const float *encode, unsigned red,
-                     unsigned green, unsigned blue, int64_t out[3])
+inline void xyzPrime(
+    const float *linearise, const float *encode, unsigned red, unsigned green, unsigned blue, int64_t out[3])
 {
     const float r = linearise[red];
     const float g = linearise[green];
@@ -241,26 +247,24 @@ inline void putBigEndian(uint8_t *plane, size_t index, int64_t value)
 
 } // namespace
 
-bool image_lib_convert_709(Magick::Image &picture, int32_t *pixelFormat, int32_t target,
-                           QString &errorText)
+bool image_lib_convert_709(Magick::Image &picture, int32_t *pixelFormat, int32_t target, QString &errorText)
 {
     return convertMatrix(kBt709, picture, pixelFormat, target, errorText);
 }
 
-bool image_lib_convert_601(Magick::Image &picture, int32_t *pixelFormat, int32_t target,
-                           QString &errorText)
+bool image_lib_convert_601(Magick::Image &picture, int32_t *pixelFormat, int32_t target, QString &errorText)
 {
     return convertMatrix(kBt601, picture, pixelFormat, target, errorText);
 }
 
-bool image_lib_convert_standard_to_extended(Magick::Image &picture, int32_t *pixelFormat,
-                                            int32_t target, QString &errorText)
+bool image_lib_convert_standard_to_extended(
+    Magick::Image &picture, int32_t *pixelFormat, int32_t target, QString &errorText)
 {
     return convertLevels(true, picture, pixelFormat, target, errorText);
 }
 
-bool image_lib_convert_extended_to_standard(Magick::Image &picture, int32_t *pixelFormat,
-                                            int32_t target, QString &errorText)
+bool image_lib_convert_extended_to_standard(
+    Magick::Image &picture, int32_t *pixelFormat, int32_t target, QString &errorText)
 {
     return convertLevels(false, picture, pixelFormat, target, errorText);
 }
@@ -288,8 +292,8 @@ bool image_lib_ICT(Magick::Image &picture, QString &errorText)
     }
 }
 
-bool image_lib_convert_to_xyzp(int32_t pixelFormat, Magick::Image &picture,
-                               const float *linearise, const float *encode, QString &errorText)
+bool image_lib_convert_to_xyzp(int32_t pixelFormat, Magick::Image &picture, const float *linearise,
+    const float *encode, QString &errorText)
 {
     errorText.clear();
     if (pixelFormat != PF_RGB48_EXTENDED) {
@@ -321,8 +325,8 @@ bool image_lib_convert_to_xyzp(int32_t pixelFormat, Magick::Image &picture,
     }
 }
 
-bool image_lib_buffer_to_yuv(Magick::Image &picture, bool tenBit, int64_t expectedBytes,
-                             uint8_t *buffer, bool skip, QString &errorText)
+bool image_lib_buffer_to_yuv(Magick::Image &picture, bool tenBit, int64_t expectedBytes, uint8_t *buffer,
+    bool skip, QString &errorText)
 {
     errorText.clear();
     try {
@@ -338,8 +342,7 @@ bool image_lib_buffer_to_yuv(Magick::Image &picture, bool tenBit, int64_t expect
         if (skip)
             return true;
         const double(*m)[3] = picture.rows() >= 720 ? kBt709.fullToYuv : kBt601.fullToYuv;
-        const Magick::PixelPacket *px =
-            picture.getConstPixels(0, 0, picture.columns(), picture.rows());
+        const Magick::PixelPacket *px = picture.getConstPixels(0, 0, picture.columns(), picture.rows());
         if (!px)
             throw std::runtime_error("pixel cache is not available");
         uint8_t *out = buffer;
@@ -375,14 +378,13 @@ bool image_lib_buffer_to_yuv(Magick::Image &picture, bool tenBit, int64_t expect
     }
 }
 
-bool image_lib_get_buffers(Magick::Image &picture, bool sixteenBit, uint8_t *plane0,
-                           uint8_t *plane1, uint8_t *plane2, QString &errorText)
+bool image_lib_get_buffers(Magick::Image &picture, bool sixteenBit, uint8_t *plane0, uint8_t *plane1,
+    uint8_t *plane2, QString &errorText)
 {
     errorText.clear();
     try {
         const size_t n = picture.columns() * picture.rows();
-        const Magick::PixelPacket *px =
-            picture.getConstPixels(0, 0, picture.columns(), picture.rows());
+        const Magick::PixelPacket *px = picture.getConstPixels(0, 0, picture.columns(), picture.rows());
         if (!px)
             throw std::runtime_error("pixel cache is not available");
         if (sixteenBit) {
@@ -413,7 +415,8 @@ bool image_lib_get_buffers(Magick::Image &picture, bool sixteenBit, uint8_t *pla
 #define TAVREL_VECTOR_CLONES
 #endif
 
-namespace {
+namespace
+{
 
 // Rows of the digital-cinema path are done in passes over the row, so that
 // everything but the table reads runs on vector units.
@@ -424,7 +427,9 @@ struct RowWork {
     std::vector<uint16_t> encodedTable;
 
     explicit RowWork(size_t width)
-        : r(width), g(width), b(width)
+        : r(width)
+        , g(width)
+        , b(width)
     {
         for (int c = 0; c < 3; ++c) {
             index[c].resize(width);
@@ -504,8 +509,8 @@ void RowWork::xyzThenIct(const Magick::PixelPacket *row, size_t width, const flo
         const __m128 scale = _mm_set1_ps(65535.0f);
         const auto row3 = [&](float a, float b, float c, size_t x) {
             const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), _mm_loadu_ps(pr + x)),
-                                                   _mm_mul_ps(_mm_set1_ps(b), _mm_loadu_ps(pg + x))),
-                                        _mm_mul_ps(_mm_set1_ps(c), _mm_loadu_ps(pb + x)));
+                                            _mm_mul_ps(_mm_set1_ps(b), _mm_loadu_ps(pg + x))),
+                _mm_mul_ps(_mm_set1_ps(c), _mm_loadu_ps(pb + x)));
             // max(v, 0) gives 0 for NaN, then min with 1.
             const __m128 clamped = _mm_min_ps(_mm_max_ps(v, zero), one);
             return _mm_cvttps_epi32(_mm_mul_ps(clamped, scale));
@@ -553,10 +558,9 @@ void putRowBigEndian(const int32_t *values, size_t width, uint8_t *plane)
 
 } // namespace
 
-bool image_lib_get_buffers2(Magick::Image &picture, int32_t *pixelFormat, bool sixteenBit,
-                            bool xyz, const float *linearise, const float *encode,
-                            uint8_t *plane0, uint8_t *plane1, uint8_t *plane2,
-                            QString &errorText)
+bool image_lib_get_buffers2(Magick::Image &picture, int32_t *pixelFormat, bool sixteenBit, bool xyz,
+    const float *linearise, const float *encode, uint8_t *plane0, uint8_t *plane1, uint8_t *plane2,
+    QString &errorText)
 {
     errorText.clear();
     const int32_t from = *pixelFormat;
@@ -575,8 +579,7 @@ bool image_lib_get_buffers2(Magick::Image &picture, int32_t *pixelFormat, bool s
         const bool toXyz = from == PF_RGB48_EXTENDED && xyz;
         if (toXyz && (!linearise || !encode)) {
             errorText = QStringLiteral("Error: image_lib_get_buffers2() failed (file %1) : %2")
-                            .arg(fileNameOf(picture),
-                                 QStringLiteral("no colour conversion tables"));
+                            .arg(fileNameOf(picture), QStringLiteral("no colour conversion tables"));
             return false;
         }
         RowWork work(width);
@@ -600,15 +603,12 @@ bool image_lib_get_buffers2(Magick::Image &picture, int32_t *pixelFormat, bool s
                 putRowBigEndian(work.out[1].data(), width, plane1 + 2 * base);
                 putRowBigEndian(work.out[2].data(), width, plane2 + 2 * base);
             } else {
-                const int32_t *c0 = work.out[0].data(), *c1 = work.out[1].data(),
-                              *c2 = work.out[2].data();
+                const int32_t *c0 = work.out[0].data(), *c1 = work.out[1].data(), *c2 = work.out[2].data();
                 for (size_t x = 0; x < width; ++x)
                     plane0[base + x] = static_cast<uint8_t>(clip16i(c0[x]) >> 8);
                 for (size_t x = 0; x < width; x += 2) {
-                    plane1[(base + x) / 2] =
-                        static_cast<uint8_t>((clip16i(c1[x]) + clip16i(c1[x + 1])) >> 9);
-                    plane2[(base + x) / 2] =
-                        static_cast<uint8_t>((clip16i(c2[x]) + clip16i(c2[x + 1])) >> 9);
+                    plane1[(base + x) / 2] = static_cast<uint8_t>((clip16i(c1[x]) + clip16i(c1[x + 1])) >> 9);
+                    plane2[(base + x) / 2] = static_cast<uint8_t>((clip16i(c2[x]) + clip16i(c2[x + 1])) >> 9);
                 }
             }
         }

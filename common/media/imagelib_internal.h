@@ -8,7 +8,8 @@
 #include <exception>
 #include <memory>
 
-namespace imagelib_detail {
+namespace imagelib_detail
+{
 
 // The file the picture was read from, empty for pictures built in memory.
 QString fileNameOf(const Magick::Image &picture);

@@ -20,7 +20,8 @@ using imagelib_detail::fileNameOf;
 using imagelib_detail::newPicture;
 using imagelib_detail::whatOf;
 
-namespace {
+namespace
+{
 
 // Reads the file's bytes ourselves and hands ImageMagick only the bytes, so
 // that no path text is ever taken for a coder prefix ("msl:"), a pipe ("|"),
@@ -32,8 +33,8 @@ std::unique_ptr<Magick::Image> readFile(const QString &path)
     const std::string shownPath = QFile::encodeName(path).toStdString();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("unable to open image `" + shownPath +
-                                 "': " + file.errorString().toStdString());
+        throw std::runtime_error(
+            "unable to open image `" + shownPath + "': " + file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
         throw std::runtime_error("unable to read image `" + shownPath + "': empty file");
@@ -81,8 +82,7 @@ ImageLibPicture image_lib_read_picture(const QString &path, QString &errorText, 
         if (key) {
             // The picture becomes its own key: grey from its opacity.
             imagelib_detail::makeWritable(*picture);
-            Magick::PixelPacket *px =
-                picture->getPixels(0, 0, picture->columns(), picture->rows());
+            Magick::PixelPacket *px = picture->getPixels(0, 0, picture->columns(), picture->rows());
             const size_t n = picture->columns() * picture->rows();
             for (size_t i = 0; i < n; ++i) {
                 px[i].red = px[i].green = px[i].blue = px[i].opacity;
@@ -97,8 +97,7 @@ ImageLibPicture image_lib_read_picture(const QString &path, QString &errorText, 
     }
 }
 
-bool image_lib_get_info(const QString &path, QString &text, int &width, int &height,
-                        bool &alpha)
+bool image_lib_get_info(const QString &path, QString &text, int &width, int &height, bool &alpha)
 {
     try {
         auto picture = readFile(path);
@@ -121,9 +120,8 @@ bool image_lib_is_extended_picture(const QString &path)
     try {
         auto picture = readFile(path);
         const QString tail = path.right(4).toUpper();
-        return tail == QLatin1String(".TGA") || tail == QLatin1String(".DPX") ||
-               tail == QLatin1String("TIFF") || tail == QLatin1String(".TIF") ||
-               picture->depth() > 8 || picture->matte();
+        return tail == QLatin1String(".TGA") || tail == QLatin1String(".DPX") || tail == QLatin1String("TIFF")
+            || tail == QLatin1String(".TIF") || picture->depth() > 8 || picture->matte();
     } catch (const std::exception &) {
         return false;
     }
@@ -138,8 +136,7 @@ ImageLibPicture image_lib_from_qimage(const QImage &image, const QString &format
         if (!image.save(&buffer, format.toLatin1().constData()) || bytes.isEmpty())
             return nullptr;
         const Magick::Blob blob(bytes.constData(), static_cast<size_t>(bytes.size()));
-        const std::string size =
-            QStringLiteral("%1x%2").arg(image.width()).arg(image.height()).toStdString();
+        const std::string size = QStringLiteral("%1x%2").arg(image.width()).arg(image.height()).toStdString();
         auto picture = std::make_unique<Magick::Image>();
         picture->quiet(true);
         picture->read(blob, Magick::Geometry(size), format.toStdString());
@@ -155,24 +152,21 @@ std::unique_ptr<QImage> image_lib_to_qimage(Magick::Image &picture, const QStrin
         Magick::Image source = picture;
         if (picture.matte()) {
             // Flatten over ImageMagick's background colour.
-            auto flat = newPicture(static_cast<int>(picture.columns()),
-                                   static_cast<int>(picture.rows()));
+            auto flat = newPicture(static_cast<int>(picture.columns()), static_cast<int>(picture.rows()));
             flat->erase();
             flat->composite(picture, 0, 0, Magick::OverCompositeOp);
             source = *flat;
         }
-        auto image = std::make_unique<QImage>(static_cast<int>(source.columns()),
-                                              static_cast<int>(source.rows()),
-                                              QImage::Format_RGB32);
+        auto image = std::make_unique<QImage>(
+            static_cast<int>(source.columns()), static_cast<int>(source.rows()), QImage::Format_RGB32);
         if (image->isNull())
             return nullptr;
         image->fill(Qt::black);
         Magick::Blob blob;
         source.write(&blob, format.toStdString());
         if (blob.length() > 0)
-            image->loadFromData(static_cast<const uchar *>(blob.data()),
-                                static_cast<int>(blob.length()),
-                                format.toLatin1().constData());
+            image->loadFromData(static_cast<const uchar *>(blob.data()), static_cast<int>(blob.length()),
+                format.toLatin1().constData());
         return image;
     } catch (const std::exception &) {
         return nullptr;
@@ -187,9 +181,9 @@ std::unique_ptr<QImage> image_lib_read_qimage(const QString &path)
     return image_lib_to_qimage(*picture, QStringLiteral("BMP"));
 }
 
-bool image_lib_scale(Magick::Image &picture, int width, int height, int padLeft, int padTop,
-                     int /*padRight*/, int /*padBottom*/, int cropLeft, int cropTop,
-                     int /*cropRight*/, int /*cropBottom*/, QString &errorText, bool yuv)
+bool image_lib_scale(Magick::Image &picture, int width, int height, int padLeft, int padTop, int /*padRight*/,
+    int /*padBottom*/, int cropLeft, int cropTop, int /*cropRight*/, int /*cropBottom*/, QString &errorText,
+    bool yuv)
 {
     errorText.clear();
     try {
@@ -221,8 +215,7 @@ bool image_lib_scale(Magick::Image &picture, int width, int height, int padLeft,
     }
 }
 
-bool image_lib_overlay(Magick::Image &picture, int x, int y, const Magick::Image &overlay,
-                       QString &errorText)
+bool image_lib_overlay(Magick::Image &picture, int x, int y, const Magick::Image &overlay, QString &errorText)
 {
     errorText.clear();
     try {
@@ -249,8 +242,8 @@ void image_lib_swap_fields(Magick::Image &picture)
     }
 }
 
-bool image_lib_mix_fields(const Magick::Image &current, const Magick::Image &next,
-                          ImageLibPicture &first, ImageLibPicture &second, QString &errorText)
+bool image_lib_mix_fields(const Magick::Image &current, const Magick::Image &next, ImageLibPicture &first,
+    ImageLibPicture &second, QString &errorText)
 {
     errorText.clear();
     try {
@@ -290,8 +283,8 @@ bool image_lib_mix_fields(const Magick::Image &current, const Magick::Image &nex
     }
 }
 
-bool image_lib_fill_field(int field, const Magick::Image &source, Magick::Image &destination,
-                          QString &errorText)
+bool image_lib_fill_field(
+    int field, const Magick::Image &source, Magick::Image &destination, QString &errorText)
 {
     errorText.clear();
     try {
@@ -320,8 +313,7 @@ bool image_lib_fill_field(int field, const Magick::Image &source, Magick::Image 
     }
 }
 
-ImageLibPicture image_lib_get_frame_number(int64_t frameNumber, const QImage &background,
-                                           QString &errorText)
+ImageLibPicture image_lib_get_frame_number(int64_t frameNumber, const QImage &background, QString &errorText)
 {
     errorText.clear();
     QString digits = QString::number(frameNumber);
@@ -339,9 +331,8 @@ ImageLibPicture image_lib_get_frame_number(int64_t frameNumber, const QImage &ba
             const int d = digits.at(i).digitValue();
             if (d < 1 || d > 9)
                 continue;
-            auto digit =
-                image_lib_from_qimage(QImage(QStringLiteral(":/images/%1.png").arg(d)),
-                                      QStringLiteral("BMP"));
+            auto digit = image_lib_from_qimage(
+                QImage(QStringLiteral(":/images/%1.png").arg(d)), QStringLiteral("BMP"));
             if (!digit) {
                 errorText = QStringLiteral("Error: image_lib_get_frame_number() : %1")
                                 .arg(QStringLiteral("cannot convert the picture of digit %1").arg(d));

@@ -14,7 +14,8 @@ extern "C" {
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct MagickInit {
     MagickInit() { image_lib_initialize(nullptr); }
@@ -28,7 +29,7 @@ struct Planes {
 Planes planesOf(Magick::Image &pic)
 {
     const size_t n = pic.columns() * pic.rows();
-    Planes p{std::vector<uint16_t>(n), std::vector<uint16_t>(n), std::vector<uint16_t>(n)};
+    Planes p { std::vector<uint16_t>(n), std::vector<uint16_t>(n), std::vector<uint16_t>(n) };
     QString err;
     EXPECT_TRUE(image_lib_get_rgb_planes(pic, p.r.data(), p.g.data(), p.b.data(), err));
     return p;
@@ -43,7 +44,9 @@ struct V210 {
     std::vector<uint16_t> y, cb, cr; // y per pixel, cb and cr per pixel pair
     std::vector<uint8_t> bytes;
 
-    V210(int w, int h, uint32_t seed) : width(w), height(h)
+    V210(int w, int h, uint32_t seed)
+        : width(w)
+        , height(h)
     {
         rowBytes = (w + 47) / 48 * 128;
         std::mt19937 rng(seed);
@@ -89,7 +92,9 @@ struct V210 {
     }
 };
 
-class V210Widths : public ::testing::TestWithParam<int> {};
+class V210Widths : public ::testing::TestWithParam<int>
+{
+};
 
 TEST_P(V210Widths, UnpacksEveryPixelAndRepacksToTheSameBytes)
 {
@@ -150,18 +155,20 @@ TEST(ImageLibBuffers, V210OneGroupByHand)
     // word 2 = 0x002 | 0x003 << 10 | 0x004 << 20 = 0x00400C02
     // word 3 = 0x005 | 0x006 << 10 | 0x007 << 20 = 0x00701805
     std::vector<uint8_t> bytes(128, 0);
-    const uint8_t group[16] = {0x00, 0x02, 0xF1, 0x3F, 0xAC, 0x03, 0x10, 0x00,
-                               0x02, 0x0C, 0x40, 0x00, 0x05, 0x18, 0x70, 0x00};
+    const uint8_t group[16]
+        = { 0x00, 0x02, 0xF1, 0x3F, 0xAC, 0x03, 0x10, 0x00, 0x02, 0x0C, 0x40, 0x00, 0x05, 0x18, 0x70, 0x00 };
     std::memcpy(bytes.data(), group, 16);
     QString err;
     auto pic = image_lib_from_v210(6, 1, bytes.data(), 128, err);
     ASSERT_TRUE(pic) << err.toStdString();
     const Planes p = planesOf(*pic);
-    EXPECT_EQ(p.r, (std::vector<uint16_t>{64 * 64, 940 * 64, 1 * 64, 3 * 64, 5 * 64, 7 * 64}));
+    EXPECT_EQ(p.r, (std::vector<uint16_t> { 64 * 64, 940 * 64, 1 * 64, 3 * 64, 5 * 64, 7 * 64 }));
     // Even pixels carry their pair's chroma; odd ones the mean of their
     // neighbours; the last pixel none.
-    EXPECT_EQ(p.g, (std::vector<uint16_t>{512 * 64, (512 * 64 + 0) >> 1, 0, (0 + 4 * 64) >> 1, 4 * 64, 0}));
-    EXPECT_EQ(p.b, (std::vector<uint16_t>{65472, (65472 + 2 * 64) >> 1, 2 * 64, (2 * 64 + 6 * 64) >> 1, 6 * 64, 0}));
+    EXPECT_EQ(
+        p.g, (std::vector<uint16_t> { 512 * 64, (512 * 64 + 0) >> 1, 0, (0 + 4 * 64) >> 1, 4 * 64, 0 }));
+    EXPECT_EQ(p.b,
+        (std::vector<uint16_t> { 65472, (65472 + 2 * 64) >> 1, 2 * 64, (2 * 64 + 6 * 64) >> 1, 6 * 64, 0 }));
 }
 
 TEST(ImageLibBuffers, V210SizeChecks)
@@ -171,7 +178,7 @@ TEST(ImageLibBuffers, V210SizeChecks)
     QString err;
     EXPECT_TRUE(image_lib_from_v210(1280, 720, bytes.data(), needed, err));
     EXPECT_TRUE(err.isEmpty());
-    for (int64_t size : {needed - 1, needed - 16, needed + 1, int64_t(0)}) {
+    for (int64_t size : { needed - 1, needed - 16, needed + 1, int64_t(0) }) {
         EXPECT_FALSE(image_lib_from_v210(1280, 720, bytes.data(), size, err)) << size;
         EXPECT_EQ(err, QStringLiteral("Error: Invalid data size"));
     }
@@ -189,8 +196,8 @@ TEST(ImageLibBuffers, UnpackV210Word)
 
 TEST(ImageLibBuffers, B64aWordsAreBigEndian)
 {
-    const uint8_t bytes[16] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0,
-                               0x00, 0x00, 0xFF, 0xFF, 0x00, 0x01, 0x80, 0x00};
+    const uint8_t bytes[16]
+        = { 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x01, 0x80, 0x00 };
     QString err;
     auto pic = image_lib_from_b64a(bytes, 2, 1, err);
     ASSERT_TRUE(pic) << err.toStdString();
@@ -221,20 +228,21 @@ TEST(ImageLibBuffers, EightBitFramesScaleBy256)
 {
     // 3 x 2 so that the frame's line size (padded to 64) differs from the row.
     Frame rgb(AV_PIX_FMT_RGB24, 3, 2);
-    const uint8_t rows[2][9] = {{255, 0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15, 128}};
+    const uint8_t rows[2][9] = { { 255, 0, 1, 2, 3, 4, 5, 6, 7 }, { 8, 9, 10, 11, 12, 13, 14, 15, 128 } };
     for (int y = 0; y < 2; ++y)
         std::memcpy(rgb.f->data[0] + y * rgb.f->linesize[0], rows[y], 9);
     QString err;
     auto pic = image_lib_from_rgb24_frame(3, 2, rgb.f, err);
     ASSERT_TRUE(pic) << err.toStdString();
     const Planes p = planesOf(*pic);
-    EXPECT_EQ(p.r, (std::vector<uint16_t>{65280, 2 << 8, 5 << 8, 8 << 8, 11 << 8, 14 << 8}));
-    EXPECT_EQ(p.b, (std::vector<uint16_t>{1 << 8, 4 << 8, 7 << 8, 10 << 8, 13 << 8, 128 << 8}));
+    EXPECT_EQ(p.r, (std::vector<uint16_t> { 65280, 2 << 8, 5 << 8, 8 << 8, 11 << 8, 14 << 8 }));
+    EXPECT_EQ(p.b, (std::vector<uint16_t> { 1 << 8, 4 << 8, 7 << 8, 10 << 8, 13 << 8, 128 << 8 }));
 
     std::vector<uint8_t> out(18 + 1, 0xEE);
     ASSERT_TRUE(image_lib_get_rgb24(*pic, out.data(), err));
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 9), std::vector<uint8_t>(rows[0], rows[0] + 9));
-    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 9, out.begin() + 18), std::vector<uint8_t>(rows[1], rows[1] + 9));
+    EXPECT_EQ(
+        std::vector<uint8_t>(out.begin() + 9, out.begin() + 18), std::vector<uint8_t>(rows[1], rows[1] + 9));
     EXPECT_EQ(out[18], 0xEE);
 
     // Planar: plane 0 to red, 1 to green, 2 to blue, and back.
@@ -255,8 +263,9 @@ TEST(ImageLibBuffers, EightBitFramesScaleBy256)
     ASSERT_TRUE(image_lib_get_planar_rgb24(*pp, back.f->data, back.f->linesize, err));
     for (int pl = 0; pl < 3; ++pl)
         for (int y = 0; y < 2; ++y) {
-            EXPECT_EQ(0, std::memcmp(back.f->data[pl] + y * back.f->linesize[pl],
-                                     planar.f->data[pl] + y * planar.f->linesize[pl], 3));
+            EXPECT_EQ(0,
+                std::memcmp(back.f->data[pl] + y * back.f->linesize[pl],
+                    planar.f->data[pl] + y * planar.f->linesize[pl], 3));
             EXPECT_EQ(back.f->data[pl][y * back.f->linesize[pl] + 3], 0xEE); // past the row
         }
 }
@@ -272,7 +281,7 @@ TEST(ImageLibBuffers, NullFrameIsRefused)
 
 TEST(ImageLibBuffers, SixteenBitPlanesAndRgb48)
 {
-    const std::vector<uint16_t> r = {0, 1, 65535, 0x1234}, g = {2, 3, 4, 0x5678}, b = {5, 6, 7, 0x9ABC};
+    const std::vector<uint16_t> r = { 0, 1, 65535, 0x1234 }, g = { 2, 3, 4, 0x5678 }, b = { 5, 6, 7, 0x9ABC };
     QString err;
     auto pic = image_lib_from_rgb_planes(2, 2, r.data(), g.data(), b.data(), err);
     ASSERT_TRUE(pic) << err.toStdString();
@@ -283,9 +292,10 @@ TEST(ImageLibBuffers, SixteenBitPlanesAndRgb48)
 
     std::vector<uint16_t> words(13, 0xEEEE);
     ASSERT_TRUE(image_lib_get_rgb48(*pic, words.data(), err));
-    EXPECT_EQ(words, (std::vector<uint16_t>{0, 2, 5, 1, 3, 6, 65535, 4, 7, 0x1234, 0x5678, 0x9ABC, 0xEEEE}));
+    EXPECT_EQ(
+        words, (std::vector<uint16_t> { 0, 2, 5, 1, 3, 6, 65535, 4, 7, 0x1234, 0x5678, 0x9ABC, 0xEEEE }));
 
-    const std::vector<uint16_t> r2 = {9, 9, 9, 9}, g2 = {8, 8, 8, 8}, b2 = {7, 7, 7, 1};
+    const std::vector<uint16_t> r2 = { 9, 9, 9, 9 }, g2 = { 8, 8, 8, 8 }, b2 = { 7, 7, 7, 1 };
     ASSERT_TRUE(image_lib_set_rgb_planes(*pic, r2.data(), g2.data(), b2.data(), err));
     p = planesOf(*pic);
     EXPECT_EQ(p.r, r2);

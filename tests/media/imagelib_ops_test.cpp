@@ -16,7 +16,8 @@
 #include <array>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct MagickInit {
     MagickInit() { image_lib_initialize(nullptr); }
@@ -28,7 +29,7 @@ using Px = std::array<uint16_t, 3>;
 Px pixelAt(Magick::Image &pic, size_t x, size_t y)
 {
     const Magick::PixelPacket *p = pic.getConstPixels(x, y, 1, 1);
-    return {p->red, p->green, p->blue};
+    return { p->red, p->green, p->blue };
 }
 
 // A picture whose pixel (x, y) is (x * 1000 + y, y, 7).
@@ -48,7 +49,8 @@ ImageLibPicture numbered(int width, int height)
 }
 
 // Picture files written by ImageMagick into a temporary folder.
-class PictureFiles : public ::testing::Test {
+class PictureFiles : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
 
@@ -88,7 +90,7 @@ TEST_F(PictureFiles, ExtendedPictureTest)
     const QString png8 = write("plain.png", "PNG", 8, false);
     EXPECT_FALSE(image_lib_is_extended_picture(png8));
     // The name decides for TIFF, TGA and DPX, whatever the content.
-    for (const char *name : {"plain.tiff", "PLAIN.TIFF", "plain.Tif", "plain.tga", "plain.DPX"})
+    for (const char *name : { "plain.tiff", "PLAIN.TIFF", "plain.Tif", "plain.tga", "plain.DPX" })
         EXPECT_TRUE(image_lib_is_extended_picture(write(name, "PNG", 8, false))) << name;
     EXPECT_TRUE(image_lib_is_extended_picture(write("deep.png", "PNG", 16, false)));
     EXPECT_TRUE(image_lib_is_extended_picture(write("alpha.png", "PNG", 8, true)));
@@ -131,21 +133,21 @@ TEST_F(PictureFiles, ReadsByContentAndTgaByName)
     ASSERT_TRUE(pic) << err.toStdString();
     EXPECT_TRUE(err.isEmpty());
     // 8 bits per sample in the file: 5000 and 1000 round to 19 and 4.
-    EXPECT_EQ(pixelAt(*pic, 1, 0), (Px{19 * 257, 4 * 257, 65535}));
+    EXPECT_EQ(pixelAt(*pic, 1, 0), (Px { 19 * 257, 4 * 257, 65535 }));
     EXPECT_EQ(QString::fromStdString(pic->fileName()), tga);
 
     // A PNG under a JPEG name is still read as what it is.
     const QString disguised = write("pic.jpg", "PNG", 16, false);
     pic = image_lib_read(disguised);
     ASSERT_TRUE(pic);
-    EXPECT_EQ(pixelAt(*pic, 2, 0), (Px{10000, 1000, 65535}));
+    EXPECT_EQ(pixelAt(*pic, 2, 0), (Px { 10000, 1000, 65535 }));
 }
 
 TEST_F(PictureFiles, PathTextIsNeverAnImageMagickCommand)
 {
     const QString marker = path("created");
-    for (const QString &p : {QStringLiteral("|touch ") + marker, QStringLiteral("@") + marker,
-                             QStringLiteral("xc:red"), QStringLiteral("png:") + marker}) {
+    for (const QString &p : { QStringLiteral("|touch ") + marker, QStringLiteral("@") + marker,
+             QStringLiteral("xc:red"), QStringLiteral("png:") + marker }) {
         QString err;
         EXPECT_FALSE(image_lib_read_picture(p, err, false)) << p.toStdString();
         EXPECT_TRUE(err.startsWith(QStringLiteral("Error: Failed to read ") + p + QStringLiteral(" : ")))
@@ -179,13 +181,13 @@ TEST(ImageLibOps, QImageRoundTrip)
     QImage image(5, 2, QImage::Format_RGB32);
     image.fill(QColor(10, 20, 30));
     image.setPixel(4, 1, qRgb(255, 128, 0));
-    for (const QString &format : {QStringLiteral("BMP"), QStringLiteral("PNG")}) {
+    for (const QString &format : { QStringLiteral("BMP"), QStringLiteral("PNG") }) {
         auto pic = image_lib_from_qimage(image, format);
         ASSERT_TRUE(pic) << format.toStdString();
         EXPECT_EQ(pic->columns(), 5u);
         EXPECT_EQ(pic->rows(), 2u);
-        EXPECT_EQ(pixelAt(*pic, 0, 0), (Px{10 * 257, 20 * 257, 30 * 257}));
-        EXPECT_EQ(pixelAt(*pic, 4, 1), (Px{65535, 128 * 257, 0}));
+        EXPECT_EQ(pixelAt(*pic, 0, 0), (Px { 10 * 257, 20 * 257, 30 * 257 }));
+        EXPECT_EQ(pixelAt(*pic, 4, 1), (Px { 65535, 128 * 257, 0 }));
         auto back = image_lib_to_qimage(*pic, format);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->size(), image.size());
@@ -198,14 +200,13 @@ TEST(ImageLibOps, QImageRoundTrip)
 TEST(ImageLibOps, QImageOfAnAlphaPictureIsFlattened)
 {
     QString err;
-    auto pic = image_lib_from_rgb_planes(2, 1, std::vector<uint16_t>{65535, 0}.data(),
-                                         std::vector<uint16_t>{0, 0}.data(),
-                                         std::vector<uint16_t>{0, 65535}.data(), err);
+    auto pic = image_lib_from_rgb_planes(2, 1, std::vector<uint16_t> { 65535, 0 }.data(),
+        std::vector<uint16_t> { 0, 0 }.data(), std::vector<uint16_t> { 0, 65535 }.data(), err);
     ASSERT_TRUE(pic);
     pic->matte(true);
     pic->modifyImage();
     Magick::PixelPacket *px = pic->getPixels(0, 0, 2, 1);
-    px[0].opacity = 0;     // opaque red
+    px[0].opacity = 0; // opaque red
     px[1].opacity = 65535; // fully transparent blue
     pic->syncPixels();
     auto image = image_lib_to_qimage(*pic, QStringLiteral("BMP"));
@@ -227,7 +228,7 @@ TEST(ImageLibOps, ScaleCropPadSizes)
 
 TEST(ImageLibOps, CropIsSymmetricAndPadTakesTheColourModel)
 {
-    for (bool yuv : {false, true}) {
+    for (bool yuv : { false, true }) {
         auto pic = numbered(6, 4);
         QString err;
         // Right and bottom margins are not used.
@@ -235,9 +236,9 @@ TEST(ImageLibOps, CropIsSymmetricAndPadTakesTheColourModel)
         ASSERT_EQ(pic->columns(), 6u - 2 + 4);
         ASSERT_EQ(pic->rows(), 4u - 2 + 2);
         // The inner picture is the original's (1..4, 1..2).
-        EXPECT_EQ(pixelAt(*pic, 2, 1), (Px{1 * 1000 + 1, 1, 7}));
-        EXPECT_EQ(pixelAt(*pic, 5, 2), (Px{4 * 1000 + 2, 2, 7}));
-        const Px black = yuv ? Px{0, 32768, 32768} : Px{0, 0, 0};
+        EXPECT_EQ(pixelAt(*pic, 2, 1), (Px { 1 * 1000 + 1, 1, 7 }));
+        EXPECT_EQ(pixelAt(*pic, 5, 2), (Px { 4 * 1000 + 2, 2, 7 }));
+        const Px black = yuv ? Px { 0, 32768, 32768 } : Px { 0, 0, 0 };
         EXPECT_EQ(pixelAt(*pic, 0, 0), black);
         EXPECT_EQ(pixelAt(*pic, 1, 2), black);
         EXPECT_EQ(pixelAt(*pic, 7, 3), black);
@@ -253,7 +254,7 @@ TEST(ImageLibOps, ScaleToTheSameSizeChangesNothing)
     EXPECT_EQ(pic->columns(), 6u);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
-            EXPECT_EQ(pixelAt(*pic, x, y), (Px{uint16_t(x * 1000 + y), uint16_t(y), 7}));
+            EXPECT_EQ(pixelAt(*pic, x, y), (Px { uint16_t(x * 1000 + y), uint16_t(y), 7 }));
 }
 
 TEST(ImageLibOps, CropThatLeavesNothingFails)
@@ -273,11 +274,11 @@ TEST(ImageLibOps, OverlayAtPosition)
     auto top = image_lib_from_rgb_planes(2, 2, white.data(), white.data(), white.data(), err);
     ASSERT_TRUE(base && top);
     ASSERT_TRUE(image_lib_overlay(*base, 1, 2, *top, err));
-    EXPECT_EQ(pixelAt(*base, 1, 2), (Px{65535, 65535, 65535}));
-    EXPECT_EQ(pixelAt(*base, 2, 3), (Px{65535, 65535, 65535}));
-    EXPECT_EQ(pixelAt(*base, 0, 2), (Px{0, 0, 0}));
-    EXPECT_EQ(pixelAt(*base, 1, 1), (Px{0, 0, 0}));
-    EXPECT_EQ(pixelAt(*base, 3, 3), (Px{0, 0, 0}));
+    EXPECT_EQ(pixelAt(*base, 1, 2), (Px { 65535, 65535, 65535 }));
+    EXPECT_EQ(pixelAt(*base, 2, 3), (Px { 65535, 65535, 65535 }));
+    EXPECT_EQ(pixelAt(*base, 0, 2), (Px { 0, 0, 0 }));
+    EXPECT_EQ(pixelAt(*base, 1, 1), (Px { 0, 0, 0 }));
+    EXPECT_EQ(pixelAt(*base, 3, 3), (Px { 0, 0, 0 }));
 }
 
 TEST(ImageLibOps, SwapFieldsKeepsAnOddLastLine)
@@ -304,14 +305,14 @@ TEST(ImageLibOps, MixFields)
     ASSERT_TRUE(image_lib_mix_fields(*a, *b, p, q, err)) << err.toStdString();
     ASSERT_TRUE(p && q);
     // P: black, B1, A2, B3, A4.  Q: A1, B2, A3, B4, black.
-    const int pGreen[5] = {0, 101, 2, 103, 4};
-    const int qGreen[5] = {1, 102, 3, 104, 0};
+    const int pGreen[5] = { 0, 101, 2, 103, 4 };
+    const int qGreen[5] = { 1, 102, 3, 104, 0 };
     for (int k = 0; k < 5; ++k) {
         EXPECT_EQ(pixelAt(*p, 2, k)[1], pGreen[k]) << "P line " << k;
         EXPECT_EQ(pixelAt(*q, 2, k)[1], qGreen[k]) << "Q line " << k;
     }
-    EXPECT_EQ(pixelAt(*p, 2, 0), (Px{0, 0, 0}));
-    EXPECT_EQ(pixelAt(*q, 2, 4), (Px{0, 0, 0}));
+    EXPECT_EQ(pixelAt(*p, 2, 0), (Px { 0, 0, 0 }));
+    EXPECT_EQ(pixelAt(*q, 2, 4), (Px { 0, 0, 0 }));
     EXPECT_EQ(pixelAt(*p, 2, 2)[0], 2002);
 
     auto small = numbered(3, 4);
@@ -356,7 +357,7 @@ TEST(ImageLibOps, BlackTest)
     EXPECT_TRUE(err.isEmpty());
 
     // 40 x 10: limit ((400 * 3) >> 2) * 5 / 100 = 15 bright pixels.
-    for (int bright : {14, 15}) {
+    for (int bright : { 14, 15 }) {
         std::vector<uint16_t> red(400, 0), zero(400, 0);
         for (int i = 0; i < bright; ++i)
             red[i * 20] = 65535;
@@ -367,7 +368,8 @@ TEST(ImageLibOps, BlackTest)
 
 // The digit pictures live in the program's resources; the test builds a
 // resource file of its own with one solid colour per digit.
-class FrameNumber : public ::testing::Test {
+class FrameNumber : public ::testing::Test
+{
 protected:
     static inline QTemporaryDir *dir = nullptr;
     static inline QString rccFile;
@@ -394,7 +396,8 @@ protected:
         const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/rcc");
         QProcess proc;
         proc.setWorkingDirectory(dir->path());
-        proc.start(rcc, {QStringLiteral("-binary"), QStringLiteral("digits.qrc"), QStringLiteral("-o"), rccFile});
+        proc.start(
+            rcc, { QStringLiteral("-binary"), QStringLiteral("digits.qrc"), QStringLiteral("-o"), rccFile });
         ASSERT_TRUE(proc.waitForFinished(30000));
         ASSERT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().toStdString();
         ASSERT_TRUE(QResource::registerResource(rccFile));
@@ -436,8 +439,8 @@ TEST_F(FrameNumber, DrawsNonZeroDigitsInTheirCells)
     auto pic = image_lib_get_frame_number(205, background(), err);
     ASSERT_TRUE(pic) << err.toStdString();
     EXPECT_EQ(pic->columns(), 80u);
-    EXPECT_EQ(cells(*pic), (std::vector<int>{0, 0, 0, 0, 0, 2, 0, 5}));
-    EXPECT_EQ(pixelAt(*pic, 65, 3), (Px{257, 2 * 257, 3 * 257})); // background
+    EXPECT_EQ(cells(*pic), (std::vector<int> { 0, 0, 0, 0, 0, 2, 0, 5 }));
+    EXPECT_EQ(pixelAt(*pic, 65, 3), (Px { 257, 2 * 257, 3 * 257 })); // background
 }
 
 TEST_F(FrameNumber, LongNumbersShowTheirFirstEightDigits)
@@ -445,7 +448,7 @@ TEST_F(FrameNumber, LongNumbersShowTheirFirstEightDigits)
     QString err;
     auto pic = image_lib_get_frame_number(123456789, background(), err);
     ASSERT_TRUE(pic) << err.toStdString();
-    EXPECT_EQ(cells(*pic), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(cells(*pic), (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8 }));
     pic = image_lib_get_frame_number(0, background(), err);
     ASSERT_TRUE(pic);
     EXPECT_EQ(cells(*pic), std::vector<int>(8, 0));
