@@ -24,7 +24,9 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -76,7 +78,19 @@ struct Work {
 
 // Runs each work item on its own thread for about `seconds`; answers frames
 // per second over all threads. Each item has run once before the clock starts.
-double measure(const std::vector<std::unique_ptr<Work>> &works, double seconds)
+struct Result {
+    double fps = 0; // frames per wall-clock second, all threads
+    double cpuMs = 1e30; // processor time per frame
+};
+
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+Result measure(const std::vector<std::unique_ptr<Work>> &works, double seconds)
 {
     for (const auto &w : works)
         if (!(*w)()) {
@@ -86,10 +100,13 @@ double measure(const std::vector<std::unique_ptr<Work>> &works, double seconds)
     std::atomic<bool> stop { false };
     std::atomic<long> frames { 0 };
     std::atomic<bool> failed { false };
+    std::mutex cpuLock;
+    double cpu = 0;
     std::vector<std::thread> pool;
     const auto start = Clock::now();
     for (const auto &w : works)
         pool.emplace_back([&, item = w.get()] {
+            const double cpuStart = threadCpuSeconds();
             long n = 0;
             while (!stop.load(std::memory_order_relaxed)) {
                 if (!(*item)()) {
@@ -99,17 +116,24 @@ double measure(const std::vector<std::unique_ptr<Work>> &works, double seconds)
                 ++n;
             }
             frames += n;
+            const std::lock_guard<std::mutex> lock(cpuLock);
+            cpu += threadCpuSeconds() - cpuStart;
         });
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
     for (auto &th : pool)
         th.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (failed) {
+    if (failed || frames == 0) {
         std::fprintf(stderr, "conversion failed\n");
         std::exit(1);
     }
-    return double(frames) / elapsed;
+    return { double(frames) / elapsed, 1000.0 * cpu / double(frames) };
+}
+
+Result best(const Result &a, const Result &b)
+{
+    return { std::max(a.fps, b.fps), std::min(a.cpuMs, b.cpuMs) };
 }
 
 struct LibraryWork : Work {
@@ -175,7 +199,8 @@ int main(int argc, char **argv)
     const int cores = int(std::thread::hardware_concurrency());
 
     std::printf("2048x1080 RGB48 -> 12-bit X'Y'Z' (%.1f s per measurement, %d cores)\n", seconds, cores);
-    std::printf("%8s %18s %18s %8s\n", "threads", "image_lib fps", "swscale fps", "ratio");
+    std::printf("fps: frames per second of all threads together; cpu: processor ms per frame\n");
+    std::printf("%8s %24s %24s %12s\n", "threads", "image_lib fps (cpu)", "swscale fps (cpu)", "fps ratio");
     for (int threads = 1; threads <= std::max(cores, 1); threads *= 2) {
         std::vector<std::unique_ptr<Work>> lib, sws;
         for (int t = 0; t < threads; ++t) {
@@ -184,13 +209,13 @@ int main(int argc, char **argv)
         }
         // Alternate the two in short rounds and keep the best of each, so
         // that load from other processes hits both alike.
-        double ours = 0, theirs = 0;
+        Result ours, theirs;
         for (int round = 0; round < kRounds; ++round) {
-            ours = std::max(ours, measure(lib, seconds / kRounds));
-            theirs = std::max(theirs, measure(sws, seconds / kRounds));
+            ours = best(ours, measure(lib, seconds / kRounds));
+            theirs = best(theirs, measure(sws, seconds / kRounds));
         }
-        std::printf("%8d %12.1f (%4.1f ms) %12.1f (%4.1f ms) %8.2f\n", threads, ours, 1000.0 * threads / ours,
-            theirs, 1000.0 * threads / theirs, ours / theirs);
+        std::printf("%8d %14.1f (%5.1f ms) %14.1f (%5.1f ms) %12.2f\n", threads, ours.fps, ours.cpuMs,
+            theirs.fps, theirs.cpuMs, ours.fps / theirs.fps);
         std::fflush(stdout);
     }
     return 0;
