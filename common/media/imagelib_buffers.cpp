@@ -74,8 +74,8 @@ namespace
 const QString kCreateFailed = QStringLiteral("Error: Failed to create new image : %1");
 const QString kNullFrame = QStringLiteral("Error: AVFrame should not be NULL");
 
-// 8-bit planes or packed bytes into a new picture; `step` is the distance
-// between the samples of one pixel within a plane row.
+// Three 8-bit planes (`planar`) or packed RGB24 bytes into a new picture,
+// each byte shifted left by 8.
 ImageLibPicture fromFrame(int width, int height, const AVFrame *frame, bool planar, QString &errorText)
 {
     errorText.clear();
