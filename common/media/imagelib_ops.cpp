@@ -35,10 +35,21 @@ std::unique_ptr<Magick::Image> readFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             "unable to open image `" + shownPath + "': " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
+    // The blob takes its own copy: map the file rather than read it, so that
+    // a large picture is not held twice.
+    Magick::Blob blob;
+    const qint64 size = file.size();
+    if (size <= 0)
         throw std::runtime_error("unable to read image `" + shownPath + "': empty file");
-    const Magick::Blob blob(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (const uchar *mapped = file.map(0, size)) {
+        blob.update(mapped, static_cast<size_t>(size));
+        file.unmap(const_cast<uchar *>(mapped));
+    } else {
+        const QByteArray bytes = file.readAll();
+        if (bytes.isEmpty())
+            throw std::runtime_error("unable to read image `" + shownPath + "': empty file");
+        blob.update(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
 
     auto picture = std::make_unique<Magick::Image>();
     picture->quiet(true);
