@@ -6,6 +6,7 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -418,23 +419,16 @@ bool image_lib_get_buffers(Magick::Image &picture, bool sixteenBit, uint8_t *pla
 namespace
 {
 
-// Rows of the digital-cinema path are done in passes over the row, so that
-// everything but the table reads runs on vector units.
+// Rows of the digital-cinema path are done in passes, so that everything but
+// the table reads runs on vector units.
 struct RowWork {
-    std::vector<float> r, g, b;
-    std::vector<int32_t> index[3];
     std::vector<int32_t> out[3]; // Y, Cb, Cr of the row
     std::vector<uint16_t> encodedTable;
 
     explicit RowWork(size_t width)
-        : r(width)
-        , g(width)
-        , b(width)
     {
-        for (int c = 0; c < 3; ++c) {
-            index[c].resize(width);
-            out[c].resize(width);
-        }
+        for (auto &o : out)
+            o.resize(width);
     }
 
     void prepareEncoding(const float *encode)
@@ -492,53 +486,63 @@ struct RowWork {
 TAVREL_VECTOR_CLONES
 void RowWork::xyzThenIct(const Magick::PixelPacket *row, size_t width, const float *linearise)
 {
-    float *pr = r.data(), *pg = g.data(), *pb = b.data();
-    for (size_t x = 0; x < width; ++x) {
-        pr[x] = linearise[row[x].red];
-        pg[x] = linearise[row[x].green];
-        pb[x] = linearise[row[x].blue];
-    }
-    int32_t *ix = index[0].data(), *iy = index[1].data(), *iz = index[2].data();
-    size_t x0 = 0;
+    // Blocks of a few pixels go through all the steps while their
+    // intermediate values stay in the first-level cache.
+    constexpr size_t kBlock = 32;
+    const uint16_t *enc = encodedTable.data();
+    int32_t *o0 = out[0].data(), *o1 = out[1].data(), *o2 = out[2].data();
+    for (size_t x0 = 0; x0 < width; x0 += kBlock) {
+        const size_t n = std::min(kBlock, width - x0);
+        alignas(16) float fr[kBlock], fg[kBlock], fb[kBlock];
+        alignas(16) int32_t ix[kBlock], iy[kBlock], iz[kBlock];
+        for (size_t k = 0; k < n; ++k) {
+            const Magick::PixelPacket &p = row[x0 + k];
+            fr[k] = linearise[p.red];
+            fg[k] = linearise[p.green];
+            fb[k] = linearise[p.blue];
+        }
 #if defined(__SSE2__)
-    // Written out for the vector unit: compilers do not turn the clamps into
-    // min and max by themselves. Same operations in the same order as below.
-    {
+        // Written out for the vector unit: compilers do not turn the clamps
+        // into min and max by themselves. Same operations in the same order
+        // as quantise() below; a partial last block is padded with zeros.
+        const size_t n4 = (n + 3) & ~size_t(3);
+        for (size_t k = n; k < n4; ++k)
+            fr[k] = fg[k] = fb[k] = 0.0f;
         const __m128 zero = _mm_setzero_ps();
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 scale = _mm_set1_ps(65535.0f);
-        const auto row3 = [&](float a, float b, float c, size_t x) {
-            const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), _mm_loadu_ps(pr + x)),
-                                            _mm_mul_ps(_mm_set1_ps(b), _mm_loadu_ps(pg + x))),
-                _mm_mul_ps(_mm_set1_ps(c), _mm_loadu_ps(pb + x)));
+        const auto index = [&](float a, float b, float c, size_t k) {
+            const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), _mm_load_ps(fr + k)),
+                                            _mm_mul_ps(_mm_set1_ps(b), _mm_load_ps(fg + k))),
+                _mm_mul_ps(_mm_set1_ps(c), _mm_load_ps(fb + k)));
             // max(v, 0) gives 0 for NaN, then min with 1.
             const __m128 clamped = _mm_min_ps(_mm_max_ps(v, zero), one);
             return _mm_cvttps_epi32(_mm_mul_ps(clamped, scale));
         };
-        for (; x0 + 4 <= width; x0 += 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(ix + x0), row3(0.412453f, 0.35758f, 0.180423f, x0));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(iy + x0), row3(0.212671f, 0.71516f, 0.072169f, x0));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(iz + x0), row3(0.019334f, 0.119193f, 0.950227f, x0));
+        for (size_t k = 0; k < n4; k += 4) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(ix + k), index(0.412453f, 0.35758f, 0.180423f, k));
+            _mm_store_si128(reinterpret_cast<__m128i *>(iy + k), index(0.212671f, 0.71516f, 0.072169f, k));
+            _mm_store_si128(reinterpret_cast<__m128i *>(iz + k), index(0.019334f, 0.119193f, 0.950227f, k));
         }
-    }
+#else
+        for (size_t k = 0; k < n; ++k) {
+            ix[k] = quantise(0.412453f * fr[k] + 0.35758f * fg[k] + 0.180423f * fb[k]);
+            iy[k] = quantise(0.212671f * fr[k] + 0.71516f * fg[k] + 0.072169f * fb[k]);
+            iz[k] = quantise(0.019334f * fr[k] + 0.119193f * fg[k] + 0.950227f * fb[k]);
+        }
 #endif
-    for (size_t x = x0; x < width; ++x) {
-        ix[x] = quantise(0.412453f * pr[x] + 0.35758f * pg[x] + 0.180423f * pb[x]);
-        iy[x] = quantise(0.212671f * pr[x] + 0.71516f * pg[x] + 0.072169f * pb[x]);
-        iz[x] = quantise(0.019334f * pr[x] + 0.119193f * pg[x] + 0.950227f * pb[x]);
-    }
-    const uint16_t *enc = encodedTable.data();
-    int32_t *o0 = out[0].data(), *o1 = out[1].data(), *o2 = out[2].data();
-    for (size_t x = 0; x < width; ++x) {
-        o0[x] = enc[ix[x]];
-        o1[x] = enc[iy[x]];
-        o2[x] = enc[iz[x]];
-    }
-    for (size_t x = 0; x < width; ++x) {
-        const double X = o0[x], Y = o1[x], Z = o2[x];
-        o0[x] = ictY(X, Y, Z);
-        o1[x] = ictCb(X, Y, Z);
-        o2[x] = ictCr(X, Y, Z);
+        int32_t ex[kBlock], ey[kBlock], ez[kBlock];
+        for (size_t k = 0; k < n; ++k) {
+            ex[k] = enc[ix[k]];
+            ey[k] = enc[iy[k]];
+            ez[k] = enc[iz[k]];
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const double X = ex[k], Y = ey[k], Z = ez[k];
+            o0[x0 + k] = ictY(X, Y, Z);
+            o1[x0 + k] = ictCb(X, Y, Z);
+            o2[x0 + k] = ictCr(X, Y, Z);
+        }
     }
 }
 
