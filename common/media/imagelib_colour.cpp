@@ -419,6 +419,20 @@ bool image_lib_get_buffers(Magick::Image &picture, bool sixteenBit, uint8_t *pla
 namespace
 {
 
+inline uint16_t clip16i(int32_t v)
+{
+    return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+}
+
+void putRowBigEndian(const int32_t *values, size_t width, uint8_t *plane)
+{
+    for (size_t x = 0; x < width; ++x) {
+        const uint16_t v = clip16i(values[x]);
+        const uint16_t swapped = static_cast<uint16_t>(v << 8 | v >> 8);
+        std::memcpy(plane + 2 * x, &swapped, 2);
+    }
+}
+
 // Rows of the digital-cinema path are done in passes, so that everything but
 // the table reads runs on vector units.
 struct RowWork {
@@ -478,13 +492,17 @@ struct RowWork {
         }
     }
 
-    void xyzThenIct(const Magick::PixelPacket *row, size_t width, const float *linearise);
+    // Leaves Y, Cb, Cr in `out`, or with `planes` writes them as big-endian
+    // words at the row's place in the three planes.
+    void xyzThenIct(
+        const Magick::PixelPacket *row, size_t width, const float *linearise, uint8_t *const *planes);
 };
 
 // Wider vector units where the processor has them; no fused multiply-add,
 // so that every result is the same on every processor.
 TAVREL_VECTOR_CLONES
-void RowWork::xyzThenIct(const Magick::PixelPacket *row, size_t width, const float *linearise)
+void RowWork::xyzThenIct(
+    const Magick::PixelPacket *row, size_t width, const float *linearise, uint8_t *const *planes)
 {
     // Blocks of a few pixels go through all the steps while their
     // intermediate values stay in the first-level cache.
@@ -537,26 +555,25 @@ void RowWork::xyzThenIct(const Magick::PixelPacket *row, size_t width, const flo
             ey[k] = enc[iy[k]];
             ez[k] = enc[iz[k]];
         }
+        if (!planes) {
+            for (size_t k = 0; k < n; ++k) {
+                const double X = ex[k], Y = ey[k], Z = ez[k];
+                o0[x0 + k] = ictY(X, Y, Z);
+                o1[x0 + k] = ictCb(X, Y, Z);
+                o2[x0 + k] = ictCr(X, Y, Z);
+            }
+            continue;
+        }
+        int32_t c0[kBlock], c1[kBlock], c2[kBlock];
         for (size_t k = 0; k < n; ++k) {
             const double X = ex[k], Y = ey[k], Z = ez[k];
-            o0[x0 + k] = ictY(X, Y, Z);
-            o1[x0 + k] = ictCb(X, Y, Z);
-            o2[x0 + k] = ictCr(X, Y, Z);
+            c0[k] = ictY(X, Y, Z);
+            c1[k] = ictCb(X, Y, Z);
+            c2[k] = ictCr(X, Y, Z);
         }
-    }
-}
-
-inline uint16_t clip16i(int32_t v)
-{
-    return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
-}
-
-void putRowBigEndian(const int32_t *values, size_t width, uint8_t *plane)
-{
-    for (size_t x = 0; x < width; ++x) {
-        const uint16_t v = clip16i(values[x]);
-        const uint16_t swapped = static_cast<uint16_t>(v << 8 | v >> 8);
-        std::memcpy(plane + 2 * x, &swapped, 2);
+        putRowBigEndian(c0, n, planes[0] + 2 * x0);
+        putRowBigEndian(c1, n, planes[1] + 2 * x0);
+        putRowBigEndian(c2, n, planes[2] + 2 * x0);
     }
 }
 
@@ -595,13 +612,18 @@ bool image_lib_get_buffers2(Magick::Image &picture, int32_t *pixelFormat, bool s
                 errorText = QStringLiteral("Error: Pixel cache is null.");
                 return false;
             }
+            const size_t base = y * width;
+            if (toXyz && sixteenBit) {
+                uint8_t *const rowPlanes[3] = { plane0 + 2 * base, plane1 + 2 * base, plane2 + 2 * base };
+                work.xyzThenIct(row, width, linearise, rowPlanes);
+                continue;
+            }
             if (from == PF_ICT48)
                 work.ready(row, width);
             else if (toXyz)
-                work.xyzThenIct(row, width, linearise);
+                work.xyzThenIct(row, width, linearise, nullptr);
             else
                 work.ictOnly(row, width);
-            const size_t base = y * width;
             if (sixteenBit) {
                 putRowBigEndian(work.out[0].data(), width, plane0 + 2 * base);
                 putRowBigEndian(work.out[1].data(), width, plane1 + 2 * base);
