@@ -196,22 +196,29 @@ bool convertLevels(
     return true;
 }
 
-// The JPEG 2000 irreversible component transform with chroma centred on 32768.
-inline void ict(double r, double g, double b, int64_t out[3])
+// The JPEG 2000 irreversible component transform with chroma centred on
+// 32768, one component each. Inputs are 16-bit values, so the results fit.
+inline int32_t ictY(double r, double g, double b)
 {
-    out[0] = truncTo64(0.299 * r + 0.587 * g + 0.114 * b);
-    out[1] = truncTo64(-0.168736 * r - 0.331264 * g + 0.5 * b + 32768.0);
-    out[2] = truncTo64(0.5 * r - 0.418688 * g - 0.081312 * b + 32768.0);
+    return static_cast<int32_t>(0.299 * r + 0.587 * g + 0.114 * b);
+}
+
+inline int32_t ictCb(double r, double g, double b)
+{
+    return static_cast<int32_t>(-0.168736 * r - 0.331264 * g + 0.5 * b + 32768.0);
+}
+
+inline int32_t ictCr(double r, double g, double b)
+{
+    return static_cast<int32_t>(0.5 * r - 0.418688 * g - 0.081312 * b + 32768.0);
 }
 
 // Quantised index of a linear value: 0 below 0 (and for NaN), 65535 above 1.
-inline int linearIndex(float v)
+inline int32_t quantise(float v)
 {
-    if (!(v > 0.0f))
-        return 0;
-    if (v > 1.0f)
-        return 65535;
-    return static_cast<int>(v * 65535.0f);
+    const float low = v > 0.0f ? v : 0.0f;
+    const float c = low > 1.0f ? 1.0f : low;
+    return static_cast<int32_t>(c * 65535.0f);
 }
 
 inline int64_t encoded(const float *encode, int index)
@@ -234,16 +241,17 @@ inline void xyzPrime(
     const float x = 0.412453f * r + 0.35758f * g + 0.180423f * b;
     const float y = 0.212671f * r + 0.71516f * g + 0.072169f * b;
     const float z = 0.019334f * r + 0.119193f * g + 0.950227f * b;
-    out[0] = encoded(encode, linearIndex(x));
-    out[1] = encoded(encode, linearIndex(y));
-    out[2] = encoded(encode, linearIndex(z));
+    out[0] = encoded(encode, quantise(x));
+    out[1] = encoded(encode, quantise(y));
+    out[2] = encoded(encode, quantise(z));
 }
 
-inline void putBigEndian(uint8_t *plane, size_t index, int64_t value)
+// One 16-bit value as a big-endian word; written so that compilers turn a
+// loop of them into vector byte swaps.
+inline void putBigEndian(uint8_t *dst, uint16_t v)
 {
-    const uint16_t v = clip16(value);
-    plane[2 * index] = static_cast<uint8_t>(v >> 8);
-    plane[2 * index + 1] = static_cast<uint8_t>(v & 0xFF);
+    const uint16_t swapped = static_cast<uint16_t>(v << 8 | v >> 8);
+    std::memcpy(dst, &swapped, 2);
 }
 
 } // namespace
@@ -278,11 +286,10 @@ bool image_lib_ICT(Magick::Image &picture, QString &errorText)
         Magick::PixelPacket *px = picture.getPixels(0, 0, picture.columns(), picture.rows());
         const size_t n = picture.columns() * picture.rows();
         for (size_t i = 0; i < n; ++i) {
-            int64_t v[3];
-            ict(px[i].red, px[i].green, px[i].blue, v);
-            px[i].red = clip16(v[0]);
-            px[i].green = clip16(v[1]);
-            px[i].blue = clip16(v[2]);
+            const double r = px[i].red, g = px[i].green, b = px[i].blue;
+            px[i].red = clip16(ictY(r, g, b));
+            px[i].green = clip16(ictCb(r, g, b));
+            px[i].blue = clip16(ictCr(r, g, b));
         }
         picture.syncPixels();
         return true;
@@ -390,9 +397,9 @@ bool image_lib_get_buffers(Magick::Image &picture, bool sixteenBit, uint8_t *pla
             throw std::runtime_error("pixel cache is not available");
         if (sixteenBit) {
             for (size_t i = 0; i < n; ++i) {
-                putBigEndian(plane0, i, px[i].red);
-                putBigEndian(plane1, i, px[i].green);
-                putBigEndian(plane2, i, px[i].blue);
+                putBigEndian(plane0 + 2 * i, px[i].red);
+                putBigEndian(plane1 + 2 * i, px[i].green);
+                putBigEndian(plane2 + 2 * i, px[i].blue);
             }
         } else {
             for (size_t i = 0; i < n; ++i)
@@ -419,6 +426,7 @@ bool image_lib_get_buffers(Magick::Image &picture, bool sixteenBit, uint8_t *pla
 namespace
 {
 
+// clip16() in 32-bit lanes, for the vector unit.
 inline uint16_t clip16i(int32_t v)
 {
     return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
@@ -426,11 +434,8 @@ inline uint16_t clip16i(int32_t v)
 
 void putRowBigEndian(const int32_t *values, size_t width, uint8_t *plane)
 {
-    for (size_t x = 0; x < width; ++x) {
-        const uint16_t v = clip16i(values[x]);
-        const uint16_t swapped = static_cast<uint16_t>(v << 8 | v >> 8);
-        std::memcpy(plane + 2 * x, &swapped, 2);
-    }
+    for (size_t x = 0; x < width; ++x)
+        putBigEndian(plane + 2 * x, clip16i(values[x]));
 }
 
 // Rows of the digital-cinema path are done in passes, so that everything but
@@ -450,27 +455,6 @@ struct RowWork {
         encodedTable.resize(65536);
         for (int i = 0; i < 65536; ++i)
             encodedTable[i] = static_cast<uint16_t>(encoded(encode, i));
-    }
-
-    static inline int32_t ictY(double r, double g, double b)
-    {
-        return static_cast<int32_t>(0.299 * r + 0.587 * g + 0.114 * b);
-    }
-    static inline int32_t ictCb(double r, double g, double b)
-    {
-        return static_cast<int32_t>(-0.168736 * r - 0.331264 * g + 0.5 * b + 32768.0);
-    }
-    static inline int32_t ictCr(double r, double g, double b)
-    {
-        return static_cast<int32_t>(0.5 * r - 0.418688 * g - 0.081312 * b + 32768.0);
-    }
-
-    // Quantised index of a linear value, as linearIndex() but branch-free.
-    static inline int32_t quantise(float v)
-    {
-        const float low = v > 0.0f ? v : 0.0f; // NaN goes to 0
-        const float c = low > 1.0f ? 1.0f : low;
-        return static_cast<int32_t>(c * 65535.0f);
     }
 
     void ready(const Magick::PixelPacket *row, size_t width)
