@@ -16,9 +16,11 @@ extern "C" {
 #include <mutex>
 #include <stdexcept>
 
+using imagelib_detail::constPixels;
 using imagelib_detail::fileNameOf;
 using imagelib_detail::newPicture;
 using imagelib_detail::whatOf;
+using imagelib_detail::writablePixels;
 
 namespace imagelib_detail
 {
@@ -53,6 +55,23 @@ void makeWritable(Magick::Image &picture)
         picture.classType(Magick::DirectClass);
 }
 
+const Magick::PixelPacket *constPixels(const Magick::Image &picture)
+{
+    const Magick::PixelPacket *px = picture.getConstPixels(0, 0, picture.columns(), picture.rows());
+    if (!px)
+        throw std::runtime_error("pixel cache is not available");
+    return px;
+}
+
+Magick::PixelPacket *writablePixels(Magick::Image &picture)
+{
+    makeWritable(picture);
+    Magick::PixelPacket *px = picture.getPixels(0, 0, picture.columns(), picture.rows());
+    if (!px)
+        throw std::runtime_error("pixel cache is not available");
+    return px;
+}
+
 } // namespace imagelib_detail
 
 void image_lib_initialize(const char *programPath)
@@ -85,7 +104,7 @@ ImageLibPicture fromFrame(int width, int height, const AVFrame *frame, bool plan
     }
     try {
         auto picture = newPicture(width, height);
-        Magick::PixelPacket *px = picture->getPixels(0, 0, width, height);
+        Magick::PixelPacket *px = writablePixels(*picture);
         for (int y = 0; y < height; ++y) {
             Magick::PixelPacket *row = px + static_cast<size_t>(y) * width;
             if (planar) {
@@ -139,7 +158,7 @@ ImageLibPicture image_lib_from_rgb_planes(int width, int height, const uint16_t 
         auto picture = newPicture(width, height);
         if (red && green && blue) {
             const size_t n = static_cast<size_t>(width) * height;
-            Magick::PixelPacket *px = picture->getPixels(0, 0, width, height);
+            Magick::PixelPacket *px = writablePixels(*picture);
             for (size_t i = 0; i < n; ++i) {
                 px[i].red = red[i];
                 px[i].green = green[i];
@@ -169,7 +188,7 @@ ImageLibPicture image_lib_from_v210(
     }
     try {
         auto picture = newPicture(width, height);
-        Magick::PixelPacket *px = picture->getPixels(0, 0, width, height);
+        Magick::PixelPacket *px = writablePixels(*picture);
         for (int y = 0; y < height; ++y) {
             const uint8_t *src = buffer + rowBytes * y;
             Magick::PixelPacket *row = px + static_cast<size_t>(y) * width;
@@ -220,7 +239,7 @@ ImageLibPicture image_lib_from_b64a(const uint8_t *buffer, int width, int height
             throw std::invalid_argument("no b64a buffer");
         auto picture = newPicture(width, height);
         const size_t n = static_cast<size_t>(width) * height;
-        Magick::PixelPacket *px = picture->getPixels(0, 0, width, height);
+        Magick::PixelPacket *px = writablePixels(*picture);
         const uint8_t *src = buffer;
         for (size_t i = 0; i < n; ++i, src += 8) {
             px[i].opacity = static_cast<Magick::Quantum>(src[0] << 8 | src[1]);
@@ -241,21 +260,13 @@ namespace
 
 const QString kGetRgbFailed = QStringLiteral("Error: Failed to get rgb data with file %1 : %2");
 
-const Magick::PixelPacket *allPixels(const Magick::Image &picture)
-{
-    const Magick::PixelPacket *px = picture.getConstPixels(0, 0, picture.columns(), picture.rows());
-    if (!px)
-        throw std::runtime_error("pixel cache is not available");
-    return px;
-}
-
 } // namespace
 
 bool image_lib_get_rgb24(Magick::Image &picture, uint8_t *buffer, QString &errorText)
 {
     errorText.clear();
     try {
-        const Magick::PixelPacket *px = allPixels(picture);
+        const Magick::PixelPacket *px = constPixels(picture);
         const size_t n = pixelCount(picture);
         for (size_t i = 0; i < n; ++i) {
             buffer[3 * i] = static_cast<uint8_t>(px[i].red >> 8);
@@ -273,7 +284,7 @@ bool image_lib_get_rgb48(Magick::Image &picture, uint16_t *buffer, QString &erro
 {
     errorText.clear();
     try {
-        const Magick::PixelPacket *px = allPixels(picture);
+        const Magick::PixelPacket *px = constPixels(picture);
         const size_t n = pixelCount(picture);
         for (size_t i = 0; i < n; ++i) {
             buffer[3 * i] = px[i].red;
@@ -292,7 +303,7 @@ bool image_lib_get_planar_rgb24(
 {
     errorText.clear();
     try {
-        const Magick::PixelPacket *px = allPixels(picture);
+        const Magick::PixelPacket *px = constPixels(picture);
         const size_t width = picture.columns();
         const size_t height = picture.rows();
         for (size_t y = 0; y < height; ++y) {
@@ -318,7 +329,7 @@ bool image_lib_get_rgb_planes(
 {
     errorText.clear();
     try {
-        const Magick::PixelPacket *px = allPixels(picture);
+        const Magick::PixelPacket *px = constPixels(picture);
         const size_t n = pixelCount(picture);
         for (size_t i = 0; i < n; ++i) {
             red[i] = px[i].red;
@@ -338,8 +349,7 @@ bool image_lib_set_rgb_planes(Magick::Image &picture, const uint16_t *red, const
 {
     errorText.clear();
     try {
-        imagelib_detail::makeWritable(picture);
-        Magick::PixelPacket *px = picture.getPixels(0, 0, picture.columns(), picture.rows());
+        Magick::PixelPacket *px = writablePixels(picture);
         const size_t n = pixelCount(picture);
         for (size_t i = 0; i < n; ++i) {
             px[i].red = red[i];

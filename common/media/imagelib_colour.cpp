@@ -15,9 +15,11 @@
 #endif
 
 using imagelib_detail::clip16;
+using imagelib_detail::constPixels;
 using imagelib_detail::fileNameOf;
 using imagelib_detail::truncTo64;
 using imagelib_detail::whatOf;
+using imagelib_detail::writablePixels;
 
 void image_lib_clip3(int64_t &a, int64_t &b, int64_t &c)
 {
@@ -113,8 +115,7 @@ bool convertMatrix(
     }
     const bool expandResult = target == PF_YUV48_EXTENDED || target == PF_RGB48_EXTENDED;
     try {
-        imagelib_detail::makeWritable(picture);
-        Magick::PixelPacket *px = picture.getPixels(0, 0, picture.columns(), picture.rows());
+        Magick::PixelPacket *px = writablePixels(picture);
         const size_t n = picture.columns() * picture.rows();
         for (size_t i = 0; i < n; ++i) {
             Magick::PixelPacket &p = px[i];
@@ -170,8 +171,7 @@ bool convertLevels(
         return false;
     }
     try {
-        imagelib_detail::makeWritable(picture);
-        Magick::PixelPacket *px = picture.getPixels(0, 0, picture.columns(), picture.rows());
+        Magick::PixelPacket *px = writablePixels(picture);
         const size_t n = picture.columns() * picture.rows();
         for (size_t i = 0; i < n; ++i) {
             Magick::PixelPacket &p = px[i];
@@ -282,8 +282,7 @@ bool image_lib_ICT(Magick::Image &picture, QString &errorText)
 {
     errorText.clear();
     try {
-        imagelib_detail::makeWritable(picture);
-        Magick::PixelPacket *px = picture.getPixels(0, 0, picture.columns(), picture.rows());
+        Magick::PixelPacket *px = writablePixels(picture);
         const size_t n = picture.columns() * picture.rows();
         for (size_t i = 0; i < n; ++i) {
             const double r = px[i].red, g = px[i].green, b = px[i].blue;
@@ -313,8 +312,7 @@ bool image_lib_convert_to_xyzp(int32_t pixelFormat, Magick::Image &picture, cons
     if (!linearise || !encode)
         return false;
     try {
-        imagelib_detail::makeWritable(picture);
-        Magick::PixelPacket *px = picture.getPixels(0, 0, picture.columns(), picture.rows());
+        Magick::PixelPacket *px = writablePixels(picture);
         const size_t n = picture.columns() * picture.rows();
         for (size_t i = 0; i < n; ++i) {
             int64_t v[3];
@@ -350,9 +348,7 @@ bool image_lib_buffer_to_yuv(Magick::Image &picture, bool tenBit, int64_t expect
         if (skip)
             return true;
         const double(*m)[3] = picture.rows() >= 720 ? kBt709.fullToYuv : kBt601.fullToYuv;
-        const Magick::PixelPacket *px = picture.getConstPixels(0, 0, picture.columns(), picture.rows());
-        if (!px)
-            throw std::runtime_error("pixel cache is not available");
+        const Magick::PixelPacket *px = constPixels(picture);
         uint8_t *out = buffer;
         for (int64_t k = 0; k < pairs; ++k) {
             const Magick::PixelPacket &a = px[2 * k];
@@ -392,9 +388,7 @@ bool image_lib_get_buffers(Magick::Image &picture, bool sixteenBit, uint8_t *pla
     errorText.clear();
     try {
         const size_t n = picture.columns() * picture.rows();
-        const Magick::PixelPacket *px = picture.getConstPixels(0, 0, picture.columns(), picture.rows());
-        if (!px)
-            throw std::runtime_error("pixel cache is not available");
+        const Magick::PixelPacket *px = constPixels(picture);
         if (sixteenBit) {
             for (size_t i = 0; i < n; ++i) {
                 putBigEndian(plane0 + 2 * i, px[i].red);

@@ -25,6 +25,14 @@ std::unique_ptr<Magick::Image> newPicture(int width, int height);
 // that no colour map overrides the written pixels.
 void makeWritable(Magick::Image &picture);
 
+// All pixels of the picture in one fetch, read-only. Throws when the pixel
+// cache cannot be reached.
+const Magick::PixelPacket *constPixels(const Magick::Image &picture);
+
+// All pixels of the picture in one fetch, writable (after makeWritable());
+// the caller calls syncPixels() when done. Throws like constPixels().
+Magick::PixelPacket *writablePixels(Magick::Image &picture);
+
 inline uint16_t clip16(int64_t v)
 {
     return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));

@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+using imagelib_detail::constPixels;
 using imagelib_detail::fileNameOf;
 using imagelib_detail::newPicture;
 using imagelib_detail::whatOf;
+using imagelib_detail::writablePixels;
 
 namespace
 {
@@ -92,8 +94,7 @@ ImageLibPicture image_lib_read_picture(const QString &path, QString &errorText, 
         auto picture = readFile(path);
         if (key) {
             // The picture becomes its own key: grey from its opacity.
-            imagelib_detail::makeWritable(*picture);
-            Magick::PixelPacket *px = picture->getPixels(0, 0, picture->columns(), picture->rows());
+            Magick::PixelPacket *px = writablePixels(*picture);
             const size_t n = picture->columns() * picture->rows();
             for (size_t i = 0; i < n; ++i) {
                 px[i].red = px[i].green = px[i].blue = px[i].opacity;
@@ -241,10 +242,9 @@ bool image_lib_overlay(Magick::Image &picture, int x, int y, const Magick::Image
 void image_lib_swap_fields(Magick::Image &picture)
 {
     try {
-        imagelib_detail::makeWritable(picture);
         const size_t width = picture.columns();
         const size_t height = picture.rows();
-        Magick::PixelPacket *px = picture.getPixels(0, 0, width, height);
+        Magick::PixelPacket *px = writablePixels(picture);
         for (size_t y = 0; y + 1 < height; y += 2)
             std::swap_ranges(px + y * width, px + (y + 1) * width, px + (y + 1) * width);
         picture.syncPixels();
@@ -264,12 +264,10 @@ bool image_lib_mix_fields(const Magick::Image &current, const Magick::Image &nex
             throw std::invalid_argument("the two pictures differ in size");
         auto p = newPicture(static_cast<int>(width), static_cast<int>(height));
         auto q = newPicture(static_cast<int>(width), static_cast<int>(height));
-        const Magick::PixelPacket *a = current.getConstPixels(0, 0, width, height);
-        const Magick::PixelPacket *b = next.getConstPixels(0, 0, width, height);
-        if (!a || !b)
-            throw std::runtime_error("pixel cache is not available");
-        Magick::PixelPacket *pp = p->getPixels(0, 0, width, height);
-        Magick::PixelPacket *qq = q->getPixels(0, 0, width, height);
+        const Magick::PixelPacket *a = constPixels(current);
+        const Magick::PixelPacket *b = constPixels(next);
+        Magick::PixelPacket *pp = writablePixels(*p);
+        Magick::PixelPacket *qq = writablePixels(*q);
         for (size_t k = 0; k < height; ++k) {
             const Magick::PixelPacket *src = (k % 2 == 0 ? a : b) + k * width;
             std::copy(src, src + width, pp + k * width);
@@ -307,11 +305,8 @@ bool image_lib_fill_field(
             throw std::invalid_argument("the pictures differ in width");
         // Lines that have no room in the destination are dropped.
         const size_t lines = std::min((height + 1 - field) / 2, size_t(destination.rows()));
-        const Magick::PixelPacket *src = source.getConstPixels(0, 0, width, height);
-        if (!src)
-            throw std::runtime_error("pixel cache is not available");
-        imagelib_detail::makeWritable(destination);
-        Magick::PixelPacket *dst = destination.getPixels(0, 0, width, destination.rows());
+        const Magick::PixelPacket *src = constPixels(source);
+        Magick::PixelPacket *dst = writablePixels(destination);
         for (size_t i = 0; i < lines; ++i) {
             const Magick::PixelPacket *line = src + (2 * i + field) * width;
             std::copy(line, line + width, dst + i * width);
@@ -365,9 +360,7 @@ bool image_lib_is_black(Magick::Image &picture, QString &errorText)
         const uint64_t width = picture.columns();
         const uint64_t height = picture.rows();
         const uint64_t limit = ((width * height * 3) >> 2) * 5 / 100;
-        const Magick::PixelPacket *px = picture.getConstPixels(0, 0, width, height);
-        if (!px)
-            throw std::runtime_error("pixel cache is not available");
+        const Magick::PixelPacket *px = constPixels(picture);
         uint64_t bright = 0;
         const uint64_t n = width * height;
         for (uint64_t i = 0; i < n; ++i) {
