@@ -1,5 +1,6 @@
 // Picture buffers: v210, b64a, 8-bit frames and 16-bit planes.
 
+#include "imagelib_support.h"
 #include "media/imagelib.h"
 
 #include <Magick++.h>
@@ -16,11 +17,6 @@ extern "C" {
 
 namespace
 {
-
-struct MagickInit {
-    MagickInit() { image_lib_initialize(nullptr); }
-};
-const MagickInit magickInit;
 
 struct Planes {
     std::vector<uint16_t> r, g, b;

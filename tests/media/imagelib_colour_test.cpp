@@ -2,6 +2,7 @@
 // values are worked out from the conversion formulas (truncation toward zero
 // after each step, clipping at the end), not taken from the code.
 
+#include "imagelib_support.h"
 #include "media/imagelib.h"
 
 #include <Magick++.h>
@@ -15,12 +16,7 @@
 namespace
 {
 
-using Px = std::array<uint16_t, 3>;
-
-struct MagickInit {
-    MagickInit() { image_lib_initialize(nullptr); }
-};
-const MagickInit magickInit;
+using imagelib_test::Px;
 
 ImageLibPicture pictureOf(const std::vector<Px> &pixels, int width = 0, int height = 1)
 {

@@ -1,5 +1,6 @@
 // Picture reading, Qt exchange and picture operations.
 
+#include "imagelib_support.h"
 #include "media/imagelib.h"
 
 #include <Magick++.h>
@@ -19,18 +20,9 @@
 namespace
 {
 
-struct MagickInit {
-    MagickInit() { image_lib_initialize(nullptr); }
-};
-const MagickInit magickInit;
+using imagelib_test::Px;
 
-using Px = std::array<uint16_t, 3>;
-
-Px pixelAt(Magick::Image &pic, size_t x, size_t y)
-{
-    const Magick::PixelPacket *p = pic.getConstPixels(x, y, 1, 1);
-    return { p->red, p->green, p->blue };
-}
+using imagelib_test::pixelAt;
 
 // A picture whose pixel (x, y) is (x * 1000 + y, y, 7).
 ImageLibPicture numbered(int width, int height)
