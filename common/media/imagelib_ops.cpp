@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <stdexcept>
@@ -28,8 +28,8 @@ namespace
 // Reads the file's bytes ourselves and hands ImageMagick only the bytes, so
 // that no path text is ever taken for a coder prefix ("msl:"), a pipe ("|"),
 // a file list ("@") or a frame range ("[0-9]"). The format is found from the
-// bytes; the file name's extension is the hint for formats without a
-// signature (TGA).
+// bytes; the file name's extension is the hint for TGA, which has no
+// signature.
 std::unique_ptr<Magick::Image> readFile(const QString &path)
 {
     const std::string shownPath = QFile::encodeName(path).toStdString();
@@ -58,13 +58,16 @@ std::unique_ptr<Magick::Image> readFile(const QString &path)
     try {
         picture->read(blob);
     } catch (const Magick::Exception &) {
-        static const QRegularExpression plainSuffix(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
-        const QString suffix = QFileInfo(path).suffix();
-        if (!plainSuffix.match(suffix).hasMatch())
+        // Only raster formats without a signature are taken from the name: a
+        // name never selects a script or vector coder.
+        static const QStringList withoutSignature
+            = { QStringLiteral("TGA"), QStringLiteral("ICB"), QStringLiteral("VDA"), QStringLiteral("VST") };
+        const QString suffix = QFileInfo(path).suffix().toUpper();
+        if (!withoutSignature.contains(suffix))
             throw;
         picture = std::make_unique<Magick::Image>();
         picture->quiet(true);
-        picture->magick(suffix.toUpper().toStdString());
+        picture->magick(suffix.toStdString());
         picture->read(blob);
     }
     picture->fileName(shownPath);

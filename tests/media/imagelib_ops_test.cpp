@@ -153,6 +153,23 @@ TEST_F(PictureFiles, PathTextIsNeverAnImageMagickCommand)
     EXPECT_TRUE(image_lib_read(odd));
 }
 
+TEST_F(PictureFiles, NameNeverSelectsAScriptCoder)
+{
+    // An ImageMagick script that would write a file if it ran.
+    const QString marker = path("written.png");
+    QFile script(path("script.msl"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<image>\n"
+                                "<read filename=\"%1\" />\n<write filename=\"%2\" />\n</image>\n")
+                     .arg(write("in.png", "PNG", 8, false), marker)
+                     .toUtf8());
+    script.close();
+    image_lib_read(script.fileName());
+    QString err;
+    image_lib_read_picture(script.fileName(), err, false);
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
 TEST_F(PictureFiles, KeyTurnsOpacityIntoGrey)
 {
     const QString file = write("key.png", "PNG", 16, true);
