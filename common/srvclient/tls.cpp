@@ -327,31 +327,42 @@ tls_conn *tls_client_connect(const char *address)
     return c;
 }
 
+// Reads into rbuf or writes wbuf, waiting as OpenSSL asks. A read that times
+// out leaves the connection usable (-2); a write that times out, or any other
+// failure, marks it failed.
+static long tls_transfer(tls_conn *c, void *rbuf, const void *wbuf, uint32_t n, int limit_ms)
+{
+    const int len = static_cast<int>(n > INT32_MAX ? INT32_MAX : n);
+    for (;;) {
+        const int r = rbuf ? SSL_read(c->ssl, rbuf, len) : SSL_write(c->ssl, wbuf, len);
+        if (r > 0)
+            return r;
+        int w;
+        switch (SSL_get_error(c->ssl, r)) {
+        case SSL_ERROR_WANT_READ:
+            w = srv_wait_readable(conn_fd(c->ssl), limit_ms);
+            break;
+        case SSL_ERROR_WANT_WRITE:
+            w = srv_wait_writable(conn_fd(c->ssl), limit_ms);
+            break;
+        default:
+            w = -1;
+        }
+        if (w > 0)
+            continue;
+        if (w == 0 && rbuf)
+            return -2;
+        c->failed = 1;
+        return w == 0 ? -2 : -1;
+    }
+}
+
 long tls_read(tls_conn *c, void *buf, uint32_t n, int timeout_s)
 {
     assert(c && c->ssl);
     if (c->failed)
         return -1;
-    const int limit = timeout_s > 0 ? timeout_s * 1000 : -1;
-    for (;;) {
-        int r = SSL_read(c->ssl, buf, static_cast<int>(n > INT32_MAX ? INT32_MAX : n));
-        if (r > 0)
-            return r;
-        int e = SSL_get_error(c->ssl, r);
-        int w;
-        if (e == SSL_ERROR_WANT_READ)
-            w = srv_wait_readable(conn_fd(c->ssl), limit);
-        else if (e == SSL_ERROR_WANT_WRITE)
-            w = srv_wait_writable(conn_fd(c->ssl), limit);
-        else
-            w = -1;
-        if (w == 0)
-            return -2;
-        if (w < 0) {
-            c->failed = 1;
-            return -1;
-        }
-    }
+    return tls_transfer(c, buf, nullptr, n, timeout_s > 0 ? timeout_s * 1000 : -1);
 }
 
 long tls_write(tls_conn *c, const void *buf, uint32_t n, int timeout_s)
@@ -359,24 +370,7 @@ long tls_write(tls_conn *c, const void *buf, uint32_t n, int timeout_s)
     assert(c && c->ssl);
     if (c->failed)
         return -1;
-    const int limit = timeout_s > 0 ? timeout_s * 1000 : -1;
-    for (;;) {
-        int r = SSL_write(c->ssl, buf, static_cast<int>(n > INT32_MAX ? INT32_MAX : n));
-        if (r > 0)
-            return r;
-        int e = SSL_get_error(c->ssl, r);
-        int w;
-        if (e == SSL_ERROR_WANT_READ)
-            w = srv_wait_readable(conn_fd(c->ssl), limit);
-        else if (e == SSL_ERROR_WANT_WRITE)
-            w = srv_wait_writable(conn_fd(c->ssl), limit);
-        else
-            w = -1;
-        if (w <= 0) {
-            c->failed = 1;
-            return w == 0 ? -2 : -1;
-        }
-    }
+    return tls_transfer(c, nullptr, buf, n, timeout_s > 0 ? timeout_s * 1000 : -1);
 }
 
 // The adapters wait in milliseconds, so a short receive time-out stays short.
@@ -384,27 +378,8 @@ static long tls_io_rw(tls_conn *c, void *rbuf, const void *wbuf, uint32_t n)
 {
     if (!c || !c->ssl || c->failed)
         return -1;
-    const int limit = wait_ms(c->timeout_ms);
-    for (;;) {
-        int r = rbuf ? SSL_read(c->ssl, rbuf, static_cast<int>(n > INT32_MAX ? INT32_MAX : n))
-                     : SSL_write(c->ssl, wbuf, static_cast<int>(n > INT32_MAX ? INT32_MAX : n));
-        if (r > 0)
-            return r;
-        int e = SSL_get_error(c->ssl, r);
-        int w;
-        if (e == SSL_ERROR_WANT_READ)
-            w = srv_wait_readable(conn_fd(c->ssl), limit);
-        else if (e == SSL_ERROR_WANT_WRITE)
-            w = srv_wait_writable(conn_fd(c->ssl), limit);
-        else
-            w = -1;
-        if (w == 0 && rbuf)
-            return -2;
-        if (w <= 0) {
-            c->failed = 1;
-            return -1;
-        }
-    }
+    const long r = tls_transfer(c, rbuf, wbuf, n, wait_ms(c->timeout_ms));
+    return (r == -2 && !rbuf) ? -1 : r;
 }
 
 long tls_io_read(void *user, void *dst, uint32_t n)

@@ -1,17 +1,11 @@
 #include "settings/profile.h"
 #include "settings/profilemanager.h"
+#include "profile_testutil.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-
-CProfile makeProfile(const char *deviceType, const char *codec)
-{
-    QString type = QString::fromLatin1(deviceType);
-    QString c = QString::fromLatin1(codec);
-    return CProfile(type, c);
-}
 
 TEST(ProfileHtml, FullFormOfTheKorvelDefault)
 {

@@ -1,4 +1,5 @@
 #include "settings/profile.h"
+#include "profile_testutil.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -13,13 +14,6 @@ using tavrel::test::writeAll;
 
 namespace
 {
-
-CProfile makeProfile(const char *deviceType, const char *codec)
-{
-    QString type = QString::fromLatin1(deviceType);
-    QString c = QString::fromLatin1(codec);
-    return CProfile(type, c);
-}
 
 QByteArray oldFile(const QByteArray &children)
 {

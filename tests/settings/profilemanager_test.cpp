@@ -1,4 +1,5 @@
 #include "settings/profilemanager.h"
+#include "profile_testutil.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -14,13 +15,6 @@ using tavrel::test::writeAll;
 
 namespace
 {
-
-CProfile makeProfile(const char *deviceType, const char *codec)
-{
-    QString type = QString::fromLatin1(deviceType);
-    QString c = QString::fromLatin1(codec);
-    return CProfile(type, c);
-}
 
 QStringList sorted(QStringList list)
 {
