@@ -139,13 +139,13 @@ int s302mDecode(S302mCodecState *state, uint8_t *out, int *outBytes, const uint8
 {
     const int room = out ? std::max(*outBytes, 0) : 0;
     *outBytes = 0;
-    if (!packet || packetSize <= 0)
-        return 0;
-    if (packetSize < 4)
-        return packetSize;
+    if (!packet || packetSize < 0)
+        packetSize = 0;
 
-    const uint8_t *p = packet + 4;
-    int left = packetSize - 4;
+    // A packet shorter than its header gives no samples, but it is still the
+    // first packet decoded and settles the Dolby E answer below.
+    const uint8_t *p = packet ? packet + std::min(packetSize, 4) : nullptr;
+    int left = std::max(packetSize - 4, 0);
     int written = 0;
     const auto fits = [&](int bytes) { return written + bytes <= room; };
 

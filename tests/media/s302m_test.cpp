@@ -239,6 +239,23 @@ TEST(S302m, SmallFirstPacketCountsAsNoDolbyE)
     EXPECT_EQ(state2.dolbyE, 16);
 }
 
+TEST(S302m, PacketShorterThanHeaderIsTheFirstPacketDecoded)
+{
+    // No samples, yet it is the first packet: no Dolby E, and a later burst
+    // is not looked for.
+    S302mCodecState state;
+    s302mDecodeInit(&state);
+    state.bitsPerSample = 16;
+    const uint8_t runt[3] = {0x00, 0x05, 0x00};
+    uint8_t out[16];
+    int bytes = sizeof out;
+    EXPECT_EQ(s302mDecode(&state, out, &bytes, runt, 3), 3);
+    EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(state.dolbyE, 0);
+    decodeAll(state, makeFrame(withDolbyEPreamble(ramp(64), 10), 16, 2));
+    EXPECT_EQ(state.dolbyE, 0);
+}
+
 namespace {
 
 struct ParsedFrames {
