@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-// Codec id that older files and settings use for this codec.
-constexpr int kS302mLegacyCodecId = 0x16001;
-
 // Largest frame the parser collects.
 constexpr int kS302mMaxFrame = 90000;
 
