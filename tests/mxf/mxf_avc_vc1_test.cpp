@@ -818,3 +818,74 @@ TEST(Descriptors, ConversionsRefuseNullAndMapEveryField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AVC, ReaderOfTheOtherKindOpensButReadsNoForeignEssence) {
+  TempDir dir;
+  std::string avc = dir.file("avc.mxf"), vc1 = dir.file("vc1.mxf");
+  writeKind(KIND_AVC, avc, {{I, 0, true}, {P, 2, false}});
+  writeKind(KIND_VC1, vc1, {{I, 0, true}, {P, 2, false}});
+  // without its own descriptor a reader keeps its record and still opens
+  VC1::MXFReader v;
+  ASSERT_EQ(v.OpenRead(avc.c_str()), RESULT_OK);
+  VC1::VideoDescriptor vd;
+  ASSERT_EQ(v.FillVideoDescriptor(vd), RESULT_OK);
+  EXPECT_EQ(vd.StoredWidth, 0u);
+  EXPECT_EQ(vd.EditRate, Rational(25, 1));  // the index edit rate
+  VC1::FrameBuffer vfb(2097152);
+  EXPECT_EQ(v.ReadFrame(0, vfb), RESULT_FORMAT);
+  AVC::MXFReader a;
+  ASSERT_EQ(a.OpenRead(vc1.c_str()), RESULT_OK);
+  AVC::FrameBuffer afb(2097152);
+  EXPECT_EQ(a.ReadFrame(1, afb), RESULT_FORMAT);
+}
+
+class MemorySource : public Kumu::FileSource {
+  std::vector<byte_t> m_Data;
+  i64_t m_Pos = 0;
+
+ public:
+  explicit MemorySource(std::vector<byte_t> d) : m_Data(std::move(d)) {}
+  int Open() override { return 0; }
+  ui32_t Read(byte_t* buf, ui32_t count) override {
+    i64_t n = std::min<i64_t>(count, i64_t(m_Data.size()) - m_Pos);
+    if (n <= 0)
+      return 0;
+    std::memcpy(buf, m_Data.data() + m_Pos, size_t(n));
+    m_Pos += n;
+    return ui32_t(n);
+  }
+  i64_t Seek(i64_t p, int origin) override {
+    i64_t t = origin == SEEK_SET ? p : origin == SEEK_CUR ? m_Pos + p : i64_t(m_Data.size()) + p;
+    if (t < 0)
+      return -1;
+    return m_Pos = t;
+  }
+  i64_t Tell() override { return m_Pos; }
+  void Close() override {}
+};
+
+TEST(AVC, ReaderOverAByteSourceAndDumpsOfAnOpenFile) {
+  TempDir dir;
+  std::string path = dir.file("src.mxf");
+  auto frames = writeKind(KIND_AVC, path, {{I, 0, true}, {B, 2, false}, {P, 4, false}});
+  MemorySource src(readFile(path));
+  AVC::MXFReader r;
+  ASSERT_EQ(r.OpenRead("", &src), RESULT_OK);
+  AVC::FrameBuffer fb(2097152);
+  for (ui32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(r.ReadFrame(i, fb), RESULT_OK);
+    ASSERT_EQ(fb.Size(), frames[i].size());
+    EXPECT_EQ(0, std::memcmp(fb.RoData(), frames[i].data(), fb.Size()));
+  }
+  EssenceType_t t = ESS_UNKNOWN;
+  ASSERT_EQ(EssenceType("", t, &src), RESULT_OK);
+  EXPECT_EQ(t, ESS_AVC_VES);
+  std::string header = capture([&](FILE* f) { r.DumpHeaderMetadata(f); });
+  EXPECT_NE(header.find("MPEG2VideoDescriptor"), std::string::npos);
+  std::string index = capture([&](FILE* f) { r.DumpIndex(f); });
+  EXPECT_FALSE(index.empty());
+}
+
+}  // namespace
