@@ -61,6 +61,9 @@ class FrameBuffer : public ASDCP::FrameBuffer {
   bool GOPStart() const { return m_GOPStart; }
   void TemporalOffsetGiven(bool v) { m_TemporalOffsetGiven = v; }
   bool TemporalOffsetGiven() const { return m_TemporalOffsetGiven; }
+  // Other name of the same flag, as copy code knows it.
+  void temporalOffsetKnown(bool v) { m_TemporalOffsetGiven = v; }
+  bool temporalOffsetKnown() const { return m_TemporalOffsetGiven; }
   // One line about the frame, then the first dump_len bytes in hexadecimal.
   void Dump(FILE* stream = nullptr, ui32_t dump_len = 0) const;
 };

@@ -65,7 +65,7 @@ std::vector<std::vector<byte_t>> writePics(const std::string& path, const std::v
     fb.TemporalOffset(pics[i].display);
     fb.GOPStart(pics[i].gopStart);
     fb.ClosedGOP(true);
-    fb.TemporalOffsetGiven(pics[i].given);
+    fb.temporalOffsetKnown(pics[i].given);  // the copy code's name of the flag
     EXPECT_EQ(w.WriteFrame(fb), RESULT_OK);
   }
   EXPECT_EQ(w.Finalize(), RESULT_OK);
@@ -886,6 +886,55 @@ TEST(AVC, ReaderOverAByteSourceAndDumpsOfAnOpenFile) {
   EXPECT_NE(header.find("MPEG2VideoDescriptor"), std::string::npos);
   std::string index = capture([&](FILE* f) { r.DumpIndex(f); });
   EXPECT_FALSE(index.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Frame-by-frame copy: the reader's attributes with the offset flag set
+// give the copy the source's index.
+template <class Reader, class Writer, class FB, class VDesc>
+void copyKeepsIndex(Kind kind) {
+  TempDir dir;
+  std::string src = dir.file("src.mxf"), dst = dir.file("dst.mxf");
+  writeKind(kind, src, {{I, 0, true}, {P, 6, false}, {B, 2, false}, {B, 4, false}, {I, 2, true}, {B, 0, false},
+                        {P, 4, false}});
+  Reader r;
+  ASSERT_EQ(r.OpenRead(src.c_str()), RESULT_OK);
+  VDesc d;
+  ASSERT_EQ(r.FillVideoDescriptor(d), RESULT_OK);
+  Writer w;
+  ASSERT_EQ(w.OpenWrite(dst.c_str(), makeInfo(LS_MXF_SMPTE), d), RESULT_OK);
+  FB fb(2097152);
+  for (ui32_t i = 0; i < 7; ++i) {
+    ASSERT_EQ(r.ReadFrame(i, fb), RESULT_OK);
+    fb.temporalOffsetKnown(true);
+    ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
+  }
+  ASSERT_EQ(w.Finalize(), RESULT_OK);
+  FileView a, b;
+  ASSERT_EQ(a.open(src), RESULT_OK);
+  ASSERT_EQ(b.open(dst), RESULT_OK);
+  auto ea = a.entries(), eb = b.entries();
+  ASSERT_EQ(ea.size(), 7u);
+  ASSERT_EQ(eb.size(), 7u);
+  bool reordered = false;
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(eb[i].TemporalOffset, ea[i].TemporalOffset) << i;
+    EXPECT_EQ(eb[i].KeyFrameOffset, ea[i].KeyFrameOffset) << i;
+    EXPECT_EQ(eb[i].Flags, ea[i].Flags) << i;
+    reordered = reordered || ea[i].TemporalOffset != 0;
+  }
+  EXPECT_TRUE(reordered);
+}
+
+TEST(AVC, CopyWithKnownOffsetsKeepsTheIndex) {
+  copyKeepsIndex<AVC::MXFReader, AVC::MXFWriter, AVC::FrameBuffer, AVC::VideoDescriptor>(KIND_AVC);
+}
+
+TEST(VC1, CopyWithKnownOffsetsKeepsTheIndex) {
+  copyKeepsIndex<VC1::MXFReader, VC1::MXFWriter, VC1::FrameBuffer, VC1::VideoDescriptor>(KIND_VC1);
 }
 
 }  // namespace
