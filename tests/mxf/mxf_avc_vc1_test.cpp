@@ -499,6 +499,33 @@ TEST(VC1, HandBuiltStreamRoundTripsWithDisplayOrderFromFrameTypes) {
   }
 
   TempDir dir;
+  if (toolInstalled("ffprobe")) {
+    // FFmpeg's parser takes the hand-built stream for what it is
+    std::string es = dir.file("fixture.vc1");
+    std::vector<byte_t> all;
+    for (const auto& f : frames)
+      all.insert(all.end(), f.begin(), f.end());
+    FILE* out = fopen(es.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fwrite(all.data(), 1, all.size(), out), all.size());
+    fclose(out);
+    std::string p = runCommand("ffprobe -v quiet -f vc1 -show_entries stream=codec_name,profile,width,height "
+                               "-of default=nw=1 '" + es + "'");
+    EXPECT_NE(p.find("codec_name=vc1"), std::string::npos) << p;
+    EXPECT_NE(p.find("profile=Advanced"), std::string::npos) << p;
+    EXPECT_NE(p.find("width=320\nheight=240"), std::string::npos) << p;
+    // and cuts it into the same frames
+    std::istringstream sizes(runCommand("ffprobe -v quiet -f vc1 -show_packets -show_entries packet=size "
+                                        "-of csv=p=0 '" + es + "'"));
+    std::vector<size_t> got;
+    std::string line;
+    while (std::getline(sizes, line))
+      got.push_back(std::stoul(line));
+    std::vector<size_t> want;
+    for (const auto& f : frames)
+      want.push_back(f.size());
+    EXPECT_EQ(got, want);
+  }
   std::string path = dir.file("vc1.mxf");
   VC1::VideoDescriptor desc = makeDesc<VC1::VideoDescriptor>();
   desc.ProfileAndLevel = 3;
