@@ -965,3 +965,37 @@ TEST(VC1, CopyWithKnownOffsetsKeepsTheIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AVC, FailedPacketWriteQueuesNothingAndTheWriterGoesOn) {
+  TempDir dir;
+  std::string path = dir.file("f.mxf");
+  AVC::MXFWriter w;
+  ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), makeDesc<AVC::VideoDescriptor>()), RESULT_OK);
+  auto f = makeFrame(0, 100);
+  AVC::FrameBuffer fb;
+  fb.SetData(f.data(), ui32_t(f.size()));
+  fb.Size(ui32_t(f.size()));
+  fb.FrameType(AVC::FRAME_I);
+  fb.GOPStart(true);
+  ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
+  AVC::FrameBuffer empty(10);  // size 0: refused
+  empty.FrameType(AVC::FRAME_P);
+  EXPECT_EQ(w.WriteFrame(empty), RESULT_EMPTY_FB);
+  fb.FrameType(AVC::FRAME_P);
+  fb.GOPStart(false);
+  fb.TemporalOffset(2);
+  ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
+  ASSERT_EQ(w.Finalize(), RESULT_OK);
+  EXPECT_EQ(w.Finalize(), RESULT_STATE);  // once only
+  FileView view;
+  ASSERT_EQ(view.open(path), RESULT_OK);
+  auto e = view.entries();
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[1].KeyFrameOffset, 1);
+  EXPECT_EQ(e[1].Flags, 0x22);
+  EXPECT_EQ(e[1].StreamOffset, 20u + f.size());
+}
+
+}  // namespace
