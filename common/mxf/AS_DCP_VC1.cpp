@@ -9,8 +9,7 @@ using namespace MXF;
 namespace {
 const char* kPackageLabel = "File Package: SMPTE 381M frame wrapping of VC1 video elementary stream";
 
-template <class MD>
-void mdToVDesc(const MD& md, VC1::VideoDescriptor& d) {
+void mdToVDesc(const VC1VideoDescriptor& md, VC1::VideoDescriptor& d) {
   d.EditRate = md.SampleRate;
   d.SampleRate = md.SampleRate;
   d.FrameRate = ui32_t(md.SampleRate.Numerator);
@@ -26,7 +25,7 @@ void mdToVDesc(const MD& md, VC1::VideoDescriptor& d) {
   d.CodedContentType = md.CodedContentType;
   d.LowDelay = false;  // not stored for VC-1
   d.BitRate = md.BitRate;
-  d.ProfileAndLevel = md.ProfileAndLevel;
+  d.ProfileAndLevel = md.ProfileAndLevel;  // 0 in a set read from a file
 }
 }  // namespace
 
