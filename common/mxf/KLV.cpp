@@ -199,10 +199,15 @@ DictTable::DictTable() {
   // MPEG-2 video descriptor properties (and their AVC twins)
   const char* m2[] = {"SingleSequence", "ConstantBFrames", "CodedContentType", "LowDelay", "ClosedGOP",
                       "IdenticalGOP", "MaxGOP", "BPictureCount", "BitRate", "ProfileAndLevel"};
+  const char* avc[] = {"AVCVideoDescriptor_SingleSequence", "AVCVideoDescriptor_ConstantBFrames",
+                       "AVCVideoDescriptor_CodedContentType", "AVCVideoDescriptor_LowDelay",
+                       "AVCVideoDescriptor_ClosedGOP", "AVCVideoDescriptor_IdenticalGOP",
+                       "AVCVideoDescriptor_MaxGOP", "AVCVideoDescriptor_BPictureCount",
+                       "AVCVideoDescriptor_BitRate", "AVCVideoDescriptor_ProfileAndLevel"};
   const int m2item[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x0A};
   for (int i = 0; i < 10; ++i) {
     prop(e[MDD_MPEG2VideoDescriptor_SingleSequence + i], 5, {0x04, 0x01, 0x06, 0x02, 0x01, m2item[i]}, 0, 0, true, m2[i]);
-    prop(e[MDD_AVCVideoDescriptor_SingleSequence + i], 5, {0x04, 0x01, 0x06, 0x02, 0x01, m2item[i]}, 0, 0, true, m2[i]);
+    prop(e[MDD_AVCVideoDescriptor_SingleSequence + i], 5, {0x04, 0x01, 0x06, 0x02, 0x01, m2item[i]}, 0, 0, true, avc[i]);
   }
   full(e[MDD_AVC_VESWrapping], {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x10, 0x60, 0x01}, "AVC_VESWrapping");
   full(e[MDD_AVCEssence], {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x00}, "AVCEssence");

@@ -356,6 +356,66 @@ Result_t MPEG2VideoDescriptor::WriteToTLVSet(TLVWriter& tlv) {
   return RESULT_OK;
 }
 
+Result_t AVCVideoDescriptor::InitFromBuffer(const byte_t* p, ui32_t len, const Primer* primer) {
+  m_Type = MDD_AVCVideoDescriptor;
+  return InterchangeObject::InitFromBuffer(p, len, primer);
+}
+Result_t AVCVideoDescriptor::WriteToBuffer(ByteString& out, Primer* primer) {
+  m_Type = MDD_AVCVideoDescriptor;
+  return InterchangeObject::WriteToBuffer(out, primer);
+}
+Result_t AVCVideoDescriptor::InitFromTLVSet(TLVReader& tlv) {
+  TRY(CDCIEssenceDescriptor::InitFromTLVSet(tlv));
+  TRY(tlv.ReadUi8(MDD_AVCVideoDescriptor_CodedContentType, &CodedContentType));
+  TRY(tlv.ReadUi8(MDD_AVCVideoDescriptor_LowDelay, &LowDelay));
+  TRY(tlv.ReadUi32(MDD_AVCVideoDescriptor_BitRate, &BitRate));
+  TRY(tlv.ReadUi8(MDD_AVCVideoDescriptor_ProfileAndLevel, &ProfileAndLevel));
+  return RESULT_OK;
+}
+Result_t AVCVideoDescriptor::WriteToTLVSet(TLVWriter& tlv) {
+  TRY(CDCIEssenceDescriptor::WriteToTLVSet(tlv));
+  TRY(tlv.WriteUi8(MDD_AVCVideoDescriptor_CodedContentType, CodedContentType));
+  TRY(tlv.WriteUi8(MDD_AVCVideoDescriptor_LowDelay, LowDelay));
+  TRY(tlv.WriteUi32(MDD_AVCVideoDescriptor_BitRate, BitRate));
+  TRY(tlv.WriteUi8(MDD_AVCVideoDescriptor_ProfileAndLevel, ProfileAndLevel));
+  return RESULT_OK;
+}
+void AVCVideoDescriptor::Dump(FILE* stream) {
+  FILE* s = stream ? stream : stderr;
+  CDCIEssenceDescriptor::Dump(s);
+  fprintf(s, "  %22s = %d\n", "CodedContentType", CodedContentType);
+  fprintf(s, "  %22s = %d\n", "LowDelay", LowDelay);
+  fprintf(s, "  %22s = %d\n", "BitRate", int(BitRate));
+  fprintf(s, "  %22s = %d\n", "ProfileAndLevel", ProfileAndLevel);
+}
+
+Result_t VC1VideoDescriptor::InitFromBuffer(const byte_t* p, ui32_t len, const Primer* primer) {
+  m_Type = MDD_VC1VideoDescriptor;
+  return InterchangeObject::InitFromBuffer(p, len, primer);
+}
+Result_t VC1VideoDescriptor::WriteToBuffer(ByteString& out, Primer* primer) {
+  m_Type = MDD_VC1VideoDescriptor;
+  return InterchangeObject::WriteToBuffer(out, primer);
+}
+Result_t VC1VideoDescriptor::InitFromTLVSet(TLVReader& tlv) {
+  TRY(CDCIEssenceDescriptor::InitFromTLVSet(tlv));
+  TRY(tlv.ReadUi8(MDD_VC1VideoDescriptor_CodedContentType, &CodedContentType));
+  TRY(tlv.ReadUi32(MDD_VC1VideoDescriptor_BitRate, &BitRate));
+  return RESULT_OK;
+}
+Result_t VC1VideoDescriptor::WriteToTLVSet(TLVWriter& tlv) {
+  TRY(CDCIEssenceDescriptor::WriteToTLVSet(tlv));
+  TRY(tlv.WriteUi8(MDD_VC1VideoDescriptor_CodedContentType, CodedContentType));
+  TRY(tlv.WriteUi32(MDD_VC1VideoDescriptor_BitRate, BitRate));
+  return RESULT_OK;
+}
+void VC1VideoDescriptor::Dump(FILE* stream) {
+  FILE* s = stream ? stream : stderr;
+  CDCIEssenceDescriptor::Dump(s);
+  fprintf(s, "  %22s = %d\n", "CodedContentType", CodedContentType);
+  fprintf(s, "  %22s = %d\n", "BitRate", int(BitRate));
+}
+
 Result_t JPEG2000PictureSubDescriptor::InitFromTLVSet(TLVReader& tlv) {
   TRY(InterchangeObject::InitFromTLVSet(tlv));
   TRY(tlv.ReadUi16(MDD_JPEG2000PictureSubDescriptor_Rsize, &Rsize));
@@ -530,6 +590,9 @@ const std::map<UL, Maker>& factory() {
     reg(MDD_DMSegment, [] { return new DMSegment; });
     reg(MDD_CryptographicFramework, [] { return new CryptographicFramework; });
     reg(MDD_CryptographicContext, [] { return new CryptographicContext; });
+    // same key as the MPEG-2 descriptor registered above: never takes effect
+    reg(MDD_AVCVideoDescriptor, [] { return new AVCVideoDescriptor; });
+    reg(MDD_VC1VideoDescriptor, [] { return new VC1VideoDescriptor; });
     return f;
   }();
   return m;

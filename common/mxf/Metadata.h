@@ -211,6 +211,40 @@ class MPEG2VideoDescriptor : public CDCIEssenceDescriptor {
   ui8_t ProfileAndLevel = 0;
 };
 
+// H.264 picture descriptor. Its set key and property labels are those of
+// the MPEG-2 video descriptor, so a header read back holds an
+// MPEG2VideoDescriptor object in its place; only our writer makes this one.
+class AVCVideoDescriptor : public CDCIEssenceDescriptor {
+ public:
+  AVCVideoDescriptor() { m_Type = MDD_AVCVideoDescriptor; m_Key = UL(Dict::ul(MDD_AVCVideoDescriptor)); }
+  ui8_t CodedContentType = 0;
+  ui8_t LowDelay = 0;
+  ui32_t BitRate = 0;
+  ui8_t ProfileAndLevel = 0;
+  Result_t InitFromBuffer(const byte_t* p, ui32_t len, const Primer* primer) override;
+  Result_t WriteToTLVSet(TLVWriter& tlv) override;
+  Result_t InitFromTLVSet(TLVReader& tlv) override;
+  Result_t WriteToBuffer(ByteString& out, Primer* primer) override;
+  void Dump(FILE* stream = nullptr) override;
+  const char* ObjectName() const override { return "AVCVideoDescriptor"; }
+};
+
+// VC-1 picture descriptor. ProfileAndLevel only chooses the coding label
+// when writing and is not part of the set.
+class VC1VideoDescriptor : public CDCIEssenceDescriptor {
+ public:
+  VC1VideoDescriptor() { m_Type = MDD_VC1VideoDescriptor; m_Key = UL(Dict::ul(MDD_VC1VideoDescriptor)); }
+  ui8_t CodedContentType = 0;
+  ui32_t BitRate = 0;
+  ui8_t ProfileAndLevel = 0;
+  Result_t InitFromBuffer(const byte_t* p, ui32_t len, const Primer* primer) override;
+  Result_t WriteToTLVSet(TLVWriter& tlv) override;
+  Result_t InitFromTLVSet(TLVReader& tlv) override;
+  Result_t WriteToBuffer(ByteString& out, Primer* primer) override;
+  void Dump(FILE* stream = nullptr) override;
+  const char* ObjectName() const override { return "VC1VideoDescriptor"; }
+};
+
 class JPEG2000PictureSubDescriptor : public InterchangeObject {
  public:
   MXF_SET_CLASS(JPEG2000PictureSubDescriptor, InterchangeObject, MDD_JPEG2000PictureSubDescriptor)

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "AS_DCP.h"
+#include "AS_DCP_AVC.h"
+#include "AS_DCP_VC1.h"
 #include "AS_DCP_internal.h"
 
 using namespace ASDCP;
@@ -75,6 +77,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       r.FindFrameGOPStart(3, key);
       r.ReadFrameGOPStart(7, fb);
       MPEG2::VideoDescriptor d;
+      r.FillVideoDescriptor(d);
+    }
+  }
+  {
+    AVC::MXFReader r;
+    if (r.OpenRead("", &src).Success()) {
+      AVC::FrameBuffer fb(1 << 16);
+      exercise(r, fb);
+      ui32_t key;
+      r.FindFrameGOPStart(3, key);
+      r.ReadFrameGOPStart(7, fb);
+      AVC::VideoDescriptor d;
+      r.FillVideoDescriptor(d);
+    }
+  }
+  {
+    VC1::MXFReader r;
+    if (r.OpenRead("", &src).Success()) {
+      VC1::FrameBuffer fb(1 << 16);
+      exercise(r, fb);
+      ui32_t key;
+      r.FindFrameGOPStart(3, key);
+      r.ReadFrameGOPStart(7, fb);
+      VC1::VideoDescriptor d;
       r.FillVideoDescriptor(d);
     }
   }

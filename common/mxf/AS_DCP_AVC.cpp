@@ -1,0 +1,243 @@
+#include "AS_DCP_AVC.h"
+
+#include "AS_DCP_VES_internal.h"
+
+namespace ASDCP {
+
+using namespace MXF;
+
+namespace {
+const char* kPackageLabel = "File Package: SMPTE 381M frame wrapping of AVC video elementary stream";
+
+template <class MD>
+void mdToVDesc(const MD& md, AVC::VideoDescriptor& d) {
+  d.EditRate = md.SampleRate;
+  d.SampleRate = md.SampleRate;
+  d.FrameRate = ui32_t(md.SampleRate.Numerator);
+  d.ContainerDuration = ui32_t(md.ContainerDuration);
+  d.FrameLayout = md.FrameLayout;
+  d.StoredWidth = md.StoredWidth;
+  d.StoredHeight = md.StoredHeight;
+  d.AspectRatio = md.AspectRatio;
+  d.ComponentDepth = md.ComponentDepth;
+  d.HorizontalSubsampling = md.HorizontalSubsampling;
+  d.VerticalSubsampling = md.VerticalSubsampling;
+  d.ColorSiting = md.ColorSiting;
+  d.CodedContentType = md.CodedContentType;
+  d.LowDelay = md.LowDelay != 0;
+  d.BitRate = md.BitRate;
+  d.ProfileAndLevel = md.ProfileAndLevel;
+}
+}  // namespace
+
+Result_t AVC_VDesc_to_MD(const AVC::VideoDescriptor& d, AVCVideoDescriptor* md) {
+  if (!md)
+    return RESULT_PTR;
+  md->SampleRate = d.SampleRate;
+  md->ContainerDuration = d.ContainerDuration;
+  md->FrameLayout = d.FrameLayout;
+  md->StoredWidth = d.StoredWidth;
+  md->StoredHeight = d.StoredHeight;
+  md->AspectRatio = d.AspectRatio;
+  md->ComponentDepth = d.ComponentDepth;
+  md->HorizontalSubsampling = d.HorizontalSubsampling;
+  md->VerticalSubsampling = d.VerticalSubsampling;
+  md->ColorSiting = d.ColorSiting;
+  md->CodedContentType = d.CodedContentType;
+  md->LowDelay = d.LowDelay ? 1 : 0;
+  md->BitRate = d.BitRate;
+  md->ProfileAndLevel = d.ProfileAndLevel;
+  // the same label whatever the profile
+  md->PictureEssenceCoding = UL(Dict::ul(MDD_AVCEssenceCompressionHigh10));
+  return RESULT_OK;
+}
+
+Result_t MD_to_AVC_VDesc(const AVCVideoDescriptor* md, AVC::VideoDescriptor& d) {
+  if (!md)
+    return RESULT_PTR;
+  mdToVDesc(*md, d);
+  return RESULT_OK;
+}
+
+Result_t MD_to_AVC_VDesc(const MPEG2VideoDescriptor* md, AVC::VideoDescriptor& d) {
+  if (!md)
+    return RESULT_PTR;
+  mdToVDesc(*md, d);
+  return RESULT_OK;
+}
+
+//------------------------------------------------------------------ writer
+
+class AVC::MXFWriter::h__Writer : public VESWriter<AVC::VideoDescriptor, AVC::FrameBuffer> {
+ public:
+  h__Writer() : VESWriter(FlushAVCGOPEntries) {}
+
+  Result_t OpenWrite(const char* filename, ui32_t header_size) {
+    Result_t r = OpenMXFWrite(filename, header_size);
+    if (r.Success()) {
+      m_EssenceDescriptor = new AVCVideoDescriptor;
+      m_EssenceDescriptor->InstanceUID.GenRandomValue();
+    }
+    return r;
+  }
+
+  Result_t SetSourceStream(const VideoDescriptor& desc) {
+    if (m_State != ST_INIT)
+      return RESULT_STATE;
+    ui32_t tcRate = 24;
+    if (!SetRates(desc, &tcRate))
+      return RESULT_PARAM;
+    m_VDesc = desc;
+    Result_t r = AVC_VDesc_to_MD(desc, static_cast<AVCVideoDescriptor*>(m_EssenceDescriptor));
+    if (r.Failure())
+      return r;
+    std::memcpy(m_EssenceUL, Dict::ul(MDD_AVCEssence), 16);
+    m_EssenceUL[15] = 0;
+    r = WriteMXFHeader(kPackageLabel, UL(Dict::ul(MDD_AVC_VESWrapping)), "Picture Track",
+                       UL(Dict::ul(MDD_PictureDataDef)), desc.EditRate, tcRate);
+    if (r.Success())
+      m_State = ST_READY;
+    return r;
+  }
+};
+
+AVC::MXFWriter::MXFWriter() {}
+AVC::MXFWriter::~MXFWriter() {}
+
+Result_t AVC::MXFWriter::OpenWrite(const char* filename, const WriterInfo& info, const VideoDescriptor& desc,
+                                   ui32_t header_size) {
+  m_Writer.reset();  // an earlier file is dropped before the new one starts
+  m_Writer.reset(new h__Writer);
+  Result_t r = m_Writer->OpenWrite(filename, header_size);
+  if (r.Success()) {
+    m_Writer->m_Info = info;
+    r = m_Writer->SetSourceStream(desc);
+  }
+  if (r.Failure())
+    m_Writer.reset();
+  return r;
+}
+
+Result_t AVC::MXFWriter::WriteFrame(const FrameBuffer& buf, AESEncContext* ctx, HMACContext* hmac) {
+  if (!m_Writer)
+    return RESULT_INIT;
+  return m_Writer->WriteFrame(buf, ctx, hmac);
+}
+
+Result_t AVC::MXFWriter::Finalize(ui32_t duration) {
+  if (!m_Writer)
+    return RESULT_INIT;
+  return m_Writer->Finalize(duration);
+}
+
+//------------------------------------------------------------------ reader
+
+class AVC::MXFReader::h__Reader : public ASDCP::h__Reader {
+ public:
+  VideoDescriptor m_VDesc;
+
+  Result_t OpenRead(const char* filename, Kumu::FileSource* source) {
+    Result_t r = OpenMXFRead(filename, source);
+    if (r.Success()) {
+      // A header read back holds the MPEG-2 class under this key.
+      InterchangeObject* obj = EssenceDescriptor(MDD_AVCVideoDescriptor);
+      if (auto* m2 = dynamic_cast<MPEG2VideoDescriptor*>(obj))
+        MD_to_AVC_VDesc(m2, m_VDesc);
+      else if (auto* avc = dynamic_cast<AVCVideoDescriptor*>(obj))
+        MD_to_AVC_VDesc(avc, m_VDesc);
+      r = InitMXFIndex();
+    }
+    bool opened = r.Success();
+    m_VDesc.EditRate = m_FooterPart.m_EditRate;
+    if (m_VDesc.EditRate.Numerator != 0)
+      m_SamplesPerEditUnit = SamplesPerEditUnitFor(m_VDesc.SampleRate, m_VDesc.EditRate);
+    m_FrameLayout = m_VDesc.FrameLayout;
+    if (opened)
+      r = InitInfo();
+    if (r.Failure())
+      Close();
+    return r;
+  }
+};
+
+AVC::MXFReader::MXFReader() : m_Reader(new h__Reader) {}
+AVC::MXFReader::~MXFReader() {}
+
+Result_t AVC::MXFReader::OpenRead(const char* filename, Kumu::FileSource* source) const {
+  return m_Reader->OpenRead(filename, source);
+}
+
+Result_t AVC::MXFReader::ReadFrame(ui32_t frame_number, FrameBuffer& buf, AESDecContext* ctx,
+                                   HMACContext* hmac) const {
+  return ReadVESFrame(*m_Reader, frame_number, buf, Dict::ul(MDD_AVCEssence), ctx, hmac);
+}
+
+Result_t AVC::MXFReader::FindFrameGOPStart(ui32_t frame_number, ui32_t& key_frame_number) const {
+  return FindVESFrameGOPStart(*m_Reader, frame_number, key_frame_number);
+}
+
+Result_t AVC::MXFReader::ReadFrameGOPStart(ui32_t frame_number, FrameBuffer& buf, AESDecContext* ctx,
+                                           HMACContext* hmac) const {
+  ui32_t key = 0;
+  Result_t r = FindFrameGOPStart(frame_number, key);
+  if (r.Failure())
+    return r;
+  return ReadFrame(key, buf, ctx, hmac);
+}
+
+Result_t AVC::MXFReader::LocateFrame(ui32_t frame_number, Kumu::fpos_t& position, ui32_t& length) const {
+  return m_Reader->LocateFrame(frame_number, position, length);
+}
+
+Result_t AVC::MXFReader::FillVideoDescriptor(VideoDescriptor& desc) const {
+  if (!m_Reader->IsOpen())
+    return RESULT_INIT;
+  desc = m_Reader->m_VDesc;
+  return RESULT_OK;
+}
+
+Result_t AVC::MXFReader::FillWriterInfo(WriterInfo& info) const {
+  if (!m_Reader->IsOpen())
+    return RESULT_INIT;
+  info = m_Reader->m_Info;
+  return RESULT_OK;
+}
+
+void AVC::MXFReader::DumpHeaderMetadata(FILE* stream) const {
+  if (m_Reader->IsOpen())
+    m_Reader->m_HeaderPart.Dump(stream);
+}
+
+void AVC::MXFReader::DumpIndex(FILE* stream) const {
+  if (m_Reader->IsOpen())
+    m_Reader->m_FooterPart.Dump(stream);
+}
+
+//------------------------------------------------------------------ dumps
+
+void AVC::FrameBuffer::Dump(FILE* stream, ui32_t dump_len) const {
+  DumpVESFrame(stream, m_FrameNumber, int(m_FrameType), m_TemporalOffset, m_Size, m_GOPStart, m_ClosedGOP, m_Data,
+               dump_len);
+}
+
+void AVC::VideoDescriptorDump(const VideoDescriptor& d, FILE* stream) {
+  FILE* s = stream ? stream : stderr;
+  fprintf(s, "        EditRate: %d/%d\n", d.EditRate.Numerator, d.EditRate.Denominator);
+  fprintf(s, "       FrameRate: %u\n", d.FrameRate);
+  fprintf(s, "      SampleRate: %d/%d\n", d.SampleRate.Numerator, d.SampleRate.Denominator);
+  fprintf(s, "     FrameLayout: %u\n", d.FrameLayout);
+  fprintf(s, "     StoredWidth: %u\n", d.StoredWidth);
+  fprintf(s, "    StoredHeight: %u\n", d.StoredHeight);
+  fprintf(s, "     AspectRatio: %d/%d\n", d.AspectRatio.Numerator, d.AspectRatio.Denominator);
+  fprintf(s, "  ComponentDepth: %u\n", d.ComponentDepth);
+  fprintf(s, " HorizontalSubsmpl: %u\n", d.HorizontalSubsampling);
+  fprintf(s, "   VerticalSubsmpl: %u\n", d.VerticalSubsampling);
+  fprintf(s, "     ColorSiting: %u\n", d.ColorSiting);
+  fprintf(s, " CodedContentType: %u\n", d.CodedContentType);
+  fprintf(s, "        LowDelay: %u\n", d.LowDelay);
+  fprintf(s, "         BitRate: %u\n", d.BitRate);
+  fprintf(s, " ProfileAndLevel: %u\n", d.ProfileAndLevel);
+  fprintf(s, " ContainerDuration: %u\n", d.ContainerDuration);
+}
+
+}  // namespace ASDCP

@@ -1,0 +1,230 @@
+#include "AS_DCP_VC1.h"
+
+#include "AS_DCP_VES_internal.h"
+
+namespace ASDCP {
+
+using namespace MXF;
+
+namespace {
+const char* kPackageLabel = "File Package: SMPTE 381M frame wrapping of VC1 video elementary stream";
+
+void mdToVDesc(const VC1VideoDescriptor& md, VC1::VideoDescriptor& d) {
+  d.EditRate = md.SampleRate;
+  d.SampleRate = md.SampleRate;
+  d.FrameRate = ui32_t(md.SampleRate.Numerator);
+  d.ContainerDuration = ui32_t(md.ContainerDuration);
+  d.FrameLayout = md.FrameLayout;
+  d.StoredWidth = md.StoredWidth;
+  d.StoredHeight = md.StoredHeight;
+  d.AspectRatio = md.AspectRatio;
+  d.ComponentDepth = md.ComponentDepth;
+  d.HorizontalSubsampling = md.HorizontalSubsampling;
+  d.VerticalSubsampling = md.VerticalSubsampling;
+  d.ColorSiting = md.ColorSiting;
+  d.CodedContentType = md.CodedContentType;
+  d.LowDelay = false;  // not stored for VC-1
+  d.BitRate = md.BitRate;
+  d.ProfileAndLevel = md.ProfileAndLevel;  // 0 in a set read from a file
+}
+}  // namespace
+
+Result_t VC1_VDesc_to_MD(const VC1::VideoDescriptor& d, VC1VideoDescriptor* md) {
+  if (!md)
+    return RESULT_PTR;
+  md->SampleRate = d.SampleRate;
+  md->ContainerDuration = d.ContainerDuration;
+  md->FrameLayout = d.FrameLayout;
+  md->StoredWidth = d.StoredWidth;
+  md->StoredHeight = d.StoredHeight;
+  md->AspectRatio = d.AspectRatio;
+  md->ComponentDepth = d.ComponentDepth;
+  md->HorizontalSubsampling = d.HorizontalSubsampling;
+  md->VerticalSubsampling = d.VerticalSubsampling;
+  md->ColorSiting = d.ColorSiting;
+  md->CodedContentType = d.CodedContentType;
+  md->BitRate = d.BitRate;
+  md->ProfileAndLevel = d.ProfileAndLevel;
+  md->PictureEssenceCoding =
+      UL(Dict::ul(d.ProfileAndLevel == 0 ? MDD_VC1EssenceCompressionSP_SL : MDD_VC1EssenceCompressionSP_ML));
+  return RESULT_OK;
+}
+
+Result_t MD_to_VC1_VDesc(const VC1VideoDescriptor* md, VC1::VideoDescriptor& d) {
+  if (!md)
+    return RESULT_PTR;
+  mdToVDesc(*md, d);
+  return RESULT_OK;
+}
+
+//------------------------------------------------------------------ writer
+
+class VC1::MXFWriter::h__Writer : public VESWriter<VC1::VideoDescriptor, VC1::FrameBuffer> {
+ public:
+  h__Writer() : VESWriter(FlushVC1GOPEntries) {}
+
+  Result_t OpenWrite(const char* filename, ui32_t header_size) {
+    Result_t r = OpenMXFWrite(filename, header_size);
+    if (r.Success()) {
+      m_EssenceDescriptor = new VC1VideoDescriptor;
+      m_EssenceDescriptor->InstanceUID.GenRandomValue();
+    }
+    return r;
+  }
+
+  Result_t SetSourceStream(const VideoDescriptor& desc) {
+    if (m_State != ST_INIT)
+      return RESULT_STATE;
+    ui32_t tcRate = 24;
+    if (!SetRates(desc, &tcRate))
+      return RESULT_PARAM;
+    m_VDesc = desc;
+    Result_t r = VC1_VDesc_to_MD(desc, static_cast<VC1VideoDescriptor*>(m_EssenceDescriptor));
+    if (r.Failure())
+      return r;
+    std::memcpy(m_EssenceUL, Dict::ul(MDD_VC1Essence), 16);
+    m_EssenceUL[15] = 0;
+    r = WriteMXFHeader(kPackageLabel, UL(Dict::ul(MDD_VC1_VESWrapping)), "Picture Track",
+                       UL(Dict::ul(MDD_PictureDataDef)), desc.EditRate, tcRate);
+    if (r.Success())
+      m_State = ST_READY;
+    return r;
+  }
+};
+
+VC1::MXFWriter::MXFWriter() {}
+VC1::MXFWriter::~MXFWriter() {}
+
+Result_t VC1::MXFWriter::OpenWrite(const char* filename, const WriterInfo& info, const VideoDescriptor& desc,
+                                   ui32_t header_size) {
+  m_Writer.reset();  // an earlier file is dropped before the new one starts
+  m_Writer.reset(new h__Writer);
+  Result_t r = m_Writer->OpenWrite(filename, header_size);
+  if (r.Success()) {
+    m_Writer->m_Info = info;
+    r = m_Writer->SetSourceStream(desc);
+  }
+  if (r.Failure())
+    m_Writer.reset();
+  return r;
+}
+
+Result_t VC1::MXFWriter::WriteFrame(const FrameBuffer& buf, AESEncContext* ctx, HMACContext* hmac) {
+  if (!m_Writer)
+    return RESULT_INIT;
+  return m_Writer->WriteFrame(buf, ctx, hmac);
+}
+
+Result_t VC1::MXFWriter::Finalize(ui32_t duration) {
+  if (!m_Writer)
+    return RESULT_INIT;
+  return m_Writer->Finalize(duration);
+}
+
+//------------------------------------------------------------------ reader
+
+class VC1::MXFReader::h__Reader : public ASDCP::h__Reader {
+ public:
+  VideoDescriptor m_VDesc;
+
+  Result_t OpenRead(const char* filename, Kumu::FileSource* source) {
+    Result_t r = OpenMXFRead(filename, source);
+    if (r.Success()) {
+      if (auto* md = dynamic_cast<VC1VideoDescriptor*>(EssenceDescriptor(MDD_VC1VideoDescriptor)))
+        MD_to_VC1_VDesc(md, m_VDesc);
+      r = InitMXFIndex();
+    }
+    bool opened = r.Success();
+    m_VDesc.EditRate = m_FooterPart.m_EditRate;
+    if (m_VDesc.EditRate.Numerator != 0)
+      m_SamplesPerEditUnit = SamplesPerEditUnitFor(m_VDesc.SampleRate, m_VDesc.EditRate);
+    m_FrameLayout = m_VDesc.FrameLayout;
+    if (opened)
+      r = InitInfo();
+    if (r.Failure())
+      Close();
+    return r;
+  }
+};
+
+VC1::MXFReader::MXFReader() : m_Reader(new h__Reader) {}
+VC1::MXFReader::~MXFReader() {}
+
+Result_t VC1::MXFReader::OpenRead(const char* filename, Kumu::FileSource* source) const {
+  return m_Reader->OpenRead(filename, source);
+}
+
+Result_t VC1::MXFReader::ReadFrame(ui32_t frame_number, FrameBuffer& buf, AESDecContext* ctx,
+                                   HMACContext* hmac) const {
+  return ReadVESFrame(*m_Reader, frame_number, buf, Dict::ul(MDD_VC1Essence), ctx, hmac);
+}
+
+Result_t VC1::MXFReader::FindFrameGOPStart(ui32_t frame_number, ui32_t& key_frame_number) const {
+  return FindVESFrameGOPStart(*m_Reader, frame_number, key_frame_number);
+}
+
+Result_t VC1::MXFReader::ReadFrameGOPStart(ui32_t frame_number, FrameBuffer& buf, AESDecContext* ctx,
+                                           HMACContext* hmac) const {
+  ui32_t key = 0;
+  Result_t r = FindFrameGOPStart(frame_number, key);
+  if (r.Failure())
+    return r;
+  return ReadFrame(key, buf, ctx, hmac);
+}
+
+Result_t VC1::MXFReader::LocateFrame(ui32_t frame_number, Kumu::fpos_t& position, ui32_t& length) const {
+  return m_Reader->LocateFrame(frame_number, position, length);
+}
+
+Result_t VC1::MXFReader::FillVideoDescriptor(VideoDescriptor& desc) const {
+  if (!m_Reader->IsOpen())
+    return RESULT_INIT;
+  desc = m_Reader->m_VDesc;
+  return RESULT_OK;
+}
+
+Result_t VC1::MXFReader::FillWriterInfo(WriterInfo& info) const {
+  if (!m_Reader->IsOpen())
+    return RESULT_INIT;
+  info = m_Reader->m_Info;
+  return RESULT_OK;
+}
+
+void VC1::MXFReader::DumpHeaderMetadata(FILE* stream) const {
+  if (m_Reader->IsOpen())
+    m_Reader->m_HeaderPart.Dump(stream);
+}
+
+void VC1::MXFReader::DumpIndex(FILE* stream) const {
+  if (m_Reader->IsOpen())
+    m_Reader->m_FooterPart.Dump(stream);
+}
+
+//------------------------------------------------------------------ dumps
+
+void VC1::FrameBuffer::Dump(FILE* stream, ui32_t dump_len) const {
+  DumpVESFrame(stream, m_FrameNumber, int(m_FrameType), m_TemporalOffset, m_Size, m_GOPStart, m_ClosedGOP, m_Data,
+               dump_len);
+}
+
+void VC1::VideoDescriptorDump(const VideoDescriptor& d, FILE* stream) {
+  FILE* s = stream ? stream : stderr;
+  fprintf(s, "        EditRate: %d/%d\n", d.EditRate.Numerator, d.EditRate.Denominator);
+  fprintf(s, "       FrameRate: %u\n", d.FrameRate);
+  fprintf(s, "      SampleRate: %d/%d\n", d.SampleRate.Numerator, d.SampleRate.Denominator);
+  fprintf(s, "     FrameLayout: %u\n", d.FrameLayout);
+  fprintf(s, "     StoredWidth: %u\n", d.StoredWidth);
+  fprintf(s, "    StoredHeight: %u\n", d.StoredHeight);
+  fprintf(s, "     AspectRatio: %d/%d\n", d.AspectRatio.Numerator, d.AspectRatio.Denominator);
+  fprintf(s, "  ComponentDepth: %u\n", d.ComponentDepth);
+  fprintf(s, " HorizontalSubsmpl: %u\n", d.HorizontalSubsampling);
+  fprintf(s, "   VerticalSubsmpl: %u\n", d.VerticalSubsampling);
+  fprintf(s, "     ColorSiting: %u\n", d.ColorSiting);
+  fprintf(s, " CodedContentType: %u\n", d.CodedContentType);
+  fprintf(s, "          //LowDelay: %u\n", d.LowDelay);
+  fprintf(s, "         BitRate: %u\n", d.BitRate);
+  fprintf(s, " ProfileAndLevel: %u\n", d.ProfileAndLevel);
+  fprintf(s, " ContainerDuration: %u\n", d.ContainerDuration);
+}
+
+}  // namespace ASDCP
