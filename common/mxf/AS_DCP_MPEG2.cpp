@@ -294,12 +294,8 @@ Result_t MPEG2::MXFReader::FindFrameGOPStart(ui32_t frame_number, ui32_t& key_fr
 }
 
 Result_t MPEG2::MXFReader::ReadFrameGOPStart(ui32_t frame_number, FrameBuffer& buf, AESDecContext* ctx,
-                                             HMACContext* hmac) const {
-  ui32_t key = 0;
-  Result_t r = FindFrameGOPStart(frame_number, key);
-  if (r.Failure())
-    return r;
-  return ReadFrame(key, buf, ctx, hmac);
+                                                    HMACContext* hmac) const {
+  return ReadFrameAtGOPStart(*this, frame_number, buf, ctx, hmac);
 }
 
 Result_t MPEG2::MXFReader::LocateFrame(ui32_t frame_number, Kumu::fpos_t& position, ui32_t& length) const {
@@ -307,47 +303,23 @@ Result_t MPEG2::MXFReader::LocateFrame(ui32_t frame_number, Kumu::fpos_t& positi
 }
 
 Result_t MPEG2::MXFReader::FillVideoDescriptor(VideoDescriptor& desc) const {
-  if (!m_Reader->IsOpen())
-    return RESULT_INIT;
-  desc = m_Reader->m_VDesc;
-  return RESULT_OK;
+  return FillReaderDescriptor(*m_Reader, m_Reader->m_VDesc, desc);
 }
 
 Result_t MPEG2::MXFReader::FillWriterInfo(WriterInfo& info) const {
-  if (!m_Reader->IsOpen())
-    return RESULT_INIT;
-  info = m_Reader->m_Info;
-  return RESULT_OK;
+  return FillReaderWriterInfo(*m_Reader, info);
 }
 
 void MPEG2::MXFReader::DumpHeaderMetadata(FILE* stream) const {
-  if (m_Reader->IsOpen())
-    m_Reader->m_HeaderPart.Dump(stream);
+  DumpReaderHeader(*m_Reader, stream);
 }
 
 void MPEG2::MXFReader::DumpIndex(FILE* stream) const {
-  if (m_Reader->IsOpen())
-    m_Reader->m_FooterPart.Dump(stream);
+  DumpReaderIndex(*m_Reader, stream);
 }
 
 void MPEG2::VideoDescriptorDump(const VideoDescriptor& d, FILE* stream) {
-  FILE* s = stream ? stream : stderr;
-  fprintf(s, "        EditRate: %d/%d\n", d.EditRate.Numerator, d.EditRate.Denominator);
-  fprintf(s, "       FrameRate: %u\n", d.FrameRate);
-  fprintf(s, "      SampleRate: %d/%d\n", d.SampleRate.Numerator, d.SampleRate.Denominator);
-  fprintf(s, "     FrameLayout: %u\n", d.FrameLayout);
-  fprintf(s, "     StoredWidth: %u\n", d.StoredWidth);
-  fprintf(s, "    StoredHeight: %u\n", d.StoredHeight);
-  fprintf(s, "     AspectRatio: %d/%d\n", d.AspectRatio.Numerator, d.AspectRatio.Denominator);
-  fprintf(s, "  ComponentDepth: %u\n", d.ComponentDepth);
-  fprintf(s, " HorizontalSubsmpl: %u\n", d.HorizontalSubsampling);
-  fprintf(s, "   VerticalSubsmpl: %u\n", d.VerticalSubsampling);
-  fprintf(s, "     ColorSiting: %u\n", d.ColorSiting);
-  fprintf(s, " CodedContentType: %u\n", d.CodedContentType);
-  fprintf(s, "        LowDelay: %u\n", d.LowDelay);
-  fprintf(s, "         BitRate: %u\n", d.BitRate);
-  fprintf(s, " ProfileAndLevel: %u\n", d.ProfileAndLevel);
-  fprintf(s, " ContainerDuration: %u\n", d.ContainerDuration);
+  DumpVideoDescriptor(d, stream);
 }
 
 }  // namespace ASDCP

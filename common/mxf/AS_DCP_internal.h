@@ -3,6 +3,7 @@
 // from these two classes.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "AS_DCP.h"
@@ -128,5 +129,68 @@ class h__Reader {
  private:
   Result_t ReadKL(Kumu::fpos_t pos, UL* key, ui64_t* len, Kumu::fpos_t* value_pos);
 };
+
+// Reader calls that every essence kind answers the same way.
+template <class R, class D>
+Result_t FillReaderDescriptor(const R& r, const D& held, D& desc) {
+  if (!r.IsOpen())
+    return RESULT_INIT;
+  desc = held;
+  return RESULT_OK;
+}
+
+template <class R>
+Result_t FillReaderWriterInfo(const R& r, WriterInfo& info) {
+  if (!r.IsOpen())
+    return RESULT_INIT;
+  info = r.m_Info;
+  return RESULT_OK;
+}
+
+template <class R>
+void DumpReaderHeader(R& r, FILE* stream) {
+  if (r.IsOpen())
+    r.m_HeaderPart.Dump(stream);
+}
+
+template <class R>
+void DumpReaderIndex(R& r, FILE* stream) {
+  if (r.IsOpen())
+    r.m_FooterPart.Dump(stream);
+}
+
+// Reads the first frame of the GOP that holds frame_number.
+template <class Reader, class FB>
+Result_t ReadFrameAtGOPStart(const Reader& reader, ui32_t frame_number, FB& buf, AESDecContext* ctx,
+                             HMACContext* hmac) {
+  ui32_t key = 0;
+  Result_t r = reader.FindFrameGOPStart(frame_number, key);
+  if (r.Failure())
+    return r;
+  return reader.ReadFrame(key, buf, ctx, hmac);
+}
+
+// Text dump of the long-GOP video descriptors (MPEG-2, H.264, VC-1), which
+// share their fields; low_delay_label differs for VC-1, which stores none.
+template <class D>
+void DumpVideoDescriptor(const D& d, FILE* stream, const char* low_delay_label = "        LowDelay") {
+  FILE* s = stream ? stream : stderr;
+  fprintf(s, "        EditRate: %d/%d\n", d.EditRate.Numerator, d.EditRate.Denominator);
+  fprintf(s, "       FrameRate: %u\n", d.FrameRate);
+  fprintf(s, "      SampleRate: %d/%d\n", d.SampleRate.Numerator, d.SampleRate.Denominator);
+  fprintf(s, "     FrameLayout: %u\n", d.FrameLayout);
+  fprintf(s, "     StoredWidth: %u\n", d.StoredWidth);
+  fprintf(s, "    StoredHeight: %u\n", d.StoredHeight);
+  fprintf(s, "     AspectRatio: %d/%d\n", d.AspectRatio.Numerator, d.AspectRatio.Denominator);
+  fprintf(s, "  ComponentDepth: %u\n", d.ComponentDepth);
+  fprintf(s, " HorizontalSubsmpl: %u\n", d.HorizontalSubsampling);
+  fprintf(s, "   VerticalSubsmpl: %u\n", d.VerticalSubsampling);
+  fprintf(s, "     ColorSiting: %u\n", d.ColorSiting);
+  fprintf(s, " CodedContentType: %u\n", d.CodedContentType);
+  fprintf(s, "%s: %u\n", low_delay_label, d.LowDelay);
+  fprintf(s, "         BitRate: %u\n", d.BitRate);
+  fprintf(s, " ProfileAndLevel: %u\n", d.ProfileAndLevel);
+  fprintf(s, " ContainerDuration: %u\n", d.ContainerDuration);
+}
 
 }  // namespace ASDCP
