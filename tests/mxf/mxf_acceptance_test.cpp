@@ -7,70 +7,21 @@
 #include <sstream>
 
 #include "mxf_testutil.h"
+#include "mxf_tools.h"
 
 using namespace ASDCP;
 using namespace mxftest;
 
 namespace {
 
-bool haveTool(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return system(cmd.c_str()) == 0;
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string md5hex(const std::vector<byte_t>& v) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(v.data(), v.size(), md, &len, EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < len; ++i) {
-    s += hex[md[i] >> 4];
-    s += hex[md[i] & 15];
-  }
-  return s;
-}
-
-// Sizes and checksums of the packets ffmpeg copies out of the file.
-std::vector<std::pair<size_t, std::string>> framemd5(const std::string& path) {
-  std::vector<std::pair<size_t, std::string>> out;
-  std::istringstream in(run("ffmpeg -nostdin -v quiet -i '" + path + "' -c copy -f framemd5 - 2>/dev/null"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#')
-      continue;
-    std::vector<std::string> f;
-    std::istringstream ls(line);
-    std::string tok;
-    while (std::getline(ls, tok, ','))
-      f.push_back(tok.substr(tok.find_first_not_of(' ')));
-    if (f.size() >= 6)
-      out.emplace_back(std::stoul(f[4]), f[5]);
-  }
-  return out;
-}
-
 std::string probe(const std::string& path, const std::string& entries) {
-  return run("ffprobe -v quiet -show_entries " + entries + " -of default=nw=1 '" + path + "'");
+  return runCommand("ffprobe -v quiet -show_entries " + entries + " -of default=nw=1 '" + path + "'");
 }
 
 class OtherReaders : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveTool("ffprobe") || !haveTool("ffmpeg") || !haveTool("mediainfo"))
+    if (!toolInstalled("ffprobe") || !toolInstalled("ffmpeg") || !toolInstalled("mediainfo"))
       GTEST_SKIP() << "ffmpeg, ffprobe or mediainfo not installed";
   }
   TempDir dir;
@@ -78,7 +29,7 @@ class OtherReaders : public ::testing::Test {
 
 TEST_F(OtherReaders, JPEG2000TrackFile) {
   // real codestreams, so that ffmpeg's parser cuts packets where we did
-  run("ffmpeg -nostdin -v quiet -f lavfi -i testsrc=size=256x144:rate=24 -frames:v 12 -c:v jpeg2000 -format j2k "
+  runCommand("ffmpeg -nostdin -v quiet -f lavfi -i testsrc=size=256x144:rate=24 -frames:v 12 -c:v jpeg2000 -format j2k "
       "-f image2 '" + dir.file("cs_%03d.j2c") + "'");
   for (LabelSet_t ls : {LS_MXF_SMPTE, LS_MXF_INTEROP}) {
     std::string path = dir.file(ls == LS_MXF_SMPTE ? "j2k_smpte.mxf" : "j2k_interop.mxf");
@@ -103,16 +54,16 @@ TEST_F(OtherReaders, JPEG2000TrackFile) {
     EXPECT_NE(p.find("duration=0.500000"), std::string::npos) << p;
     EXPECT_NE(p.find(".0d010201.10"), std::string::npos) << p;  // OP-Atom
 
-    auto got = framemd5(path);
+    auto got = packetMD5s(path);
     ASSERT_EQ(got.size(), frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
       EXPECT_EQ(got[i].first, frames[i].size()) << i;
-      EXPECT_EQ(got[i].second, md5hex(frames[i])) << i;
+      EXPECT_EQ(got[i].second, md5Of(frames[i].data(), frames[i].size())) << i;
     }
 
-    std::string mi = run("mediainfo --Inform='General;%Format_Profile%|%Duration%|%FrameCount%' '" + path + "'");
+    std::string mi = runCommand("mediainfo --Inform='General;%Format_Profile%|%Duration%|%FrameCount%' '" + path + "'");
     EXPECT_NE(mi.find("OP-Atom|500|12"), std::string::npos) << mi;
-    std::string miv = run("mediainfo --Inform='Video;%Format%|%FrameRate%' '" + path + "'");
+    std::string miv = runCommand("mediainfo --Inform='Video;%Format%|%FrameRate%' '" + path + "'");
     EXPECT_NE(miv.find("JPEG 2000|24.000"), std::string::npos) << miv;
   }
 }
@@ -120,7 +71,7 @@ TEST_F(OtherReaders, JPEG2000TrackFile) {
 TEST_F(OtherReaders, MPEG2TrackFile) {
   // a real elementary stream, cut into pictures with their headers
   std::string es = dir.file("a.m2v");
-  run("ffmpeg -nostdin -v quiet -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 24 -c:v mpeg2video -g 12 "
+  runCommand("ffmpeg -nostdin -v quiet -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 24 -c:v mpeg2video -g 12 "
       "-bf 2 -f mpeg2video '" + es + "'");
   std::vector<byte_t> all = readFile(es);
   ASSERT_FALSE(all.empty());
@@ -184,13 +135,13 @@ TEST_F(OtherReaders, MPEG2TrackFile) {
   EXPECT_NE(p.find("codec_name=mpeg2video"), std::string::npos) << p;
   EXPECT_NE(p.find("r_frame_rate=25/1"), std::string::npos) << p;
   EXPECT_NE(p.find("duration=0.960000"), std::string::npos) << p;
-  auto got = framemd5(path);
+  auto got = packetMD5s(path);
   ASSERT_EQ(got.size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i)
-    EXPECT_EQ(got[i].second, md5hex(frames[i])) << i;
-  std::string mi = run("mediainfo --Inform='General;%Format_Profile%|%Duration%' '" + path + "'");
+    EXPECT_EQ(got[i].second, md5Of(frames[i].data(), frames[i].size())) << i;
+  std::string mi = runCommand("mediainfo --Inform='General;%Format_Profile%|%Duration%' '" + path + "'");
   EXPECT_NE(mi.find("OP-Atom|960"), std::string::npos) << mi;
-  std::string miv = run("mediainfo --Inform='Video;%Format%' '" + path + "'");
+  std::string miv = runCommand("mediainfo --Inform='Video;%Format%' '" + path + "'");
   EXPECT_NE(miv.find("MPEG Video"), std::string::npos) << miv;
 }
 
@@ -225,11 +176,11 @@ TEST_F(OtherReaders, PCMTrackFile) {
   for (const auto& f : frames)
     joined.insert(joined.end(), f.begin(), f.end());
   // however ffmpeg cuts the sound into packets, together they are our samples
-  std::string whole = run("ffmpeg -nostdin -v quiet -i '" + path + "' -c copy -f md5 - 2>/dev/null");
-  EXPECT_NE(whole.find(md5hex(joined)), std::string::npos) << whole;
-  std::string mi = run("mediainfo --Inform='General;%Format_Profile%|%Duration%' '" + path + "'");
+  std::string whole = runCommand("ffmpeg -nostdin -v quiet -i '" + path + "' -c copy -f md5 - 2>/dev/null");
+  EXPECT_NE(whole.find(md5Of(joined.data(), joined.size())), std::string::npos) << whole;
+  std::string mi = runCommand("mediainfo --Inform='General;%Format_Profile%|%Duration%' '" + path + "'");
   EXPECT_NE(mi.find("OP-Atom|400"), std::string::npos) << mi;
-  std::string mia = run("mediainfo --Inform='Audio;%Format%|%Channel(s)%|%BitDepth%' '" + path + "'");
+  std::string mia = runCommand("mediainfo --Inform='Audio;%Format%|%Channel(s)%|%BitDepth%' '" + path + "'");
   EXPECT_NE(mia.find("PCM|6|24"), std::string::npos) << mia;
 }
 
