@@ -73,31 +73,11 @@ class AVC::MXFWriter::h__Writer : public VESWriter<AVC::VideoDescriptor, AVC::Fr
   h__Writer() : VESWriter(FlushAVCGOPEntries) {}
 
   Result_t OpenWrite(const char* filename, ui32_t header_size) {
-    Result_t r = OpenMXFWrite(filename, header_size);
-    if (r.Success()) {
-      m_EssenceDescriptor = new AVCVideoDescriptor;
-      m_EssenceDescriptor->InstanceUID.GenRandomValue();
-    }
-    return r;
+    return OpenVESWrite<AVCVideoDescriptor>(filename, header_size);
   }
 
   Result_t SetSourceStream(const VideoDescriptor& desc) {
-    if (m_State != ST_INIT)
-      return RESULT_STATE;
-    ui32_t tcRate = 24;
-    if (!SetRates(desc, &tcRate))
-      return RESULT_PARAM;
-    m_VDesc = desc;
-    Result_t r = AVC_VDesc_to_MD(desc, static_cast<AVCVideoDescriptor*>(m_EssenceDescriptor));
-    if (r.Failure())
-      return r;
-    std::memcpy(m_EssenceUL, Dict::ul(MDD_AVCEssence), 16);
-    m_EssenceUL[15] = 0;
-    r = WriteMXFHeader(kPackageLabel, UL(Dict::ul(MDD_AVC_VESWrapping)), "Picture Track",
-                       UL(Dict::ul(MDD_PictureDataDef)), desc.EditRate, tcRate);
-    if (r.Success())
-      m_State = ST_READY;
-    return r;
+    return SetVESSourceStream<AVCVideoDescriptor>(desc, AVC_VDesc_to_MD, MDD_AVCEssence, MDD_AVC_VESWrapping, kPackageLabel);
   }
 };
 
@@ -106,16 +86,7 @@ AVC::MXFWriter::~MXFWriter() {}
 
 Result_t AVC::MXFWriter::OpenWrite(const char* filename, const WriterInfo& info, const VideoDescriptor& desc,
                                    ui32_t header_size) {
-  m_Writer.reset();  // an earlier file is dropped before the new one starts
-  m_Writer.reset(new h__Writer);
-  Result_t r = m_Writer->OpenWrite(filename, header_size);
-  if (r.Success()) {
-    m_Writer->m_Info = info;
-    r = m_Writer->SetSourceStream(desc);
-  }
-  if (r.Failure())
-    m_Writer.reset();
-  return r;
+  return OpenVESWriterHandle(m_Writer, filename, info, desc, header_size);
 }
 
 Result_t AVC::MXFWriter::WriteFrame(const FrameBuffer& buf, AESEncContext* ctx, HMACContext* hmac) {

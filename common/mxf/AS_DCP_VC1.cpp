@@ -64,31 +64,11 @@ class VC1::MXFWriter::h__Writer : public VESWriter<VC1::VideoDescriptor, VC1::Fr
   h__Writer() : VESWriter(FlushVC1GOPEntries) {}
 
   Result_t OpenWrite(const char* filename, ui32_t header_size) {
-    Result_t r = OpenMXFWrite(filename, header_size);
-    if (r.Success()) {
-      m_EssenceDescriptor = new VC1VideoDescriptor;
-      m_EssenceDescriptor->InstanceUID.GenRandomValue();
-    }
-    return r;
+    return OpenVESWrite<VC1VideoDescriptor>(filename, header_size);
   }
 
   Result_t SetSourceStream(const VideoDescriptor& desc) {
-    if (m_State != ST_INIT)
-      return RESULT_STATE;
-    ui32_t tcRate = 24;
-    if (!SetRates(desc, &tcRate))
-      return RESULT_PARAM;
-    m_VDesc = desc;
-    Result_t r = VC1_VDesc_to_MD(desc, static_cast<VC1VideoDescriptor*>(m_EssenceDescriptor));
-    if (r.Failure())
-      return r;
-    std::memcpy(m_EssenceUL, Dict::ul(MDD_VC1Essence), 16);
-    m_EssenceUL[15] = 0;
-    r = WriteMXFHeader(kPackageLabel, UL(Dict::ul(MDD_VC1_VESWrapping)), "Picture Track",
-                       UL(Dict::ul(MDD_PictureDataDef)), desc.EditRate, tcRate);
-    if (r.Success())
-      m_State = ST_READY;
-    return r;
+    return SetVESSourceStream<VC1VideoDescriptor>(desc, VC1_VDesc_to_MD, MDD_VC1Essence, MDD_VC1_VESWrapping, kPackageLabel);
   }
 };
 
@@ -97,16 +77,7 @@ VC1::MXFWriter::~MXFWriter() {}
 
 Result_t VC1::MXFWriter::OpenWrite(const char* filename, const WriterInfo& info, const VideoDescriptor& desc,
                                    ui32_t header_size) {
-  m_Writer.reset();  // an earlier file is dropped before the new one starts
-  m_Writer.reset(new h__Writer);
-  Result_t r = m_Writer->OpenWrite(filename, header_size);
-  if (r.Success()) {
-    m_Writer->m_Info = info;
-    r = m_Writer->SetSourceStream(desc);
-  }
-  if (r.Failure())
-    m_Writer.reset();
-  return r;
+  return OpenVESWriterHandle(m_Writer, filename, info, desc, header_size);
 }
 
 Result_t VC1::MXFWriter::WriteFrame(const FrameBuffer& buf, AESEncContext* ctx, HMACContext* hmac) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "AS_DCP_internal.h"
@@ -51,6 +53,40 @@ class VESWriter : public ASDCP::h__Writer {
     return true;
   }
 
+  // Opens the file with a fresh essence descriptor of class MD.
+  template <class MD>
+  Result_t OpenVESWrite(const char* filename, ui32_t header_size) {
+    Result_t r = OpenMXFWrite(filename, header_size);
+    if (r.Success()) {
+      m_EssenceDescriptor = new MD;
+      m_EssenceDescriptor->InstanceUID.GenRandomValue();
+    }
+    return r;
+  }
+
+  // Fills the descriptor through to_md and writes the header; the essence
+  // key, the wrapping label and the package label name the kind.
+  template <class MD, class ToMD>
+  Result_t SetVESSourceStream(const VDesc& desc, ToMD to_md, MDD_t essence, MDD_t wrapping,
+                              const char* package_label) {
+    if (m_State != ST_INIT)
+      return RESULT_STATE;
+    ui32_t tcRate = 24;
+    if (!SetRates(desc, &tcRate))
+      return RESULT_PARAM;
+    m_VDesc = desc;
+    Result_t r = to_md(desc, static_cast<MD*>(m_EssenceDescriptor));
+    if (r.Failure())
+      return r;
+    std::memcpy(m_EssenceUL, Dict::ul(essence), 16);
+    m_EssenceUL[15] = 0;
+    r = WriteMXFHeader(package_label, UL(Dict::ul(wrapping)), "Picture Track", UL(Dict::ul(MDD_PictureDataDef)),
+                       desc.EditRate, tcRate);
+    if (r.Success())
+      m_State = ST_READY;
+    return r;
+  }
+
   Result_t WriteFrame(const FB& buf, AESEncContext* ctx, HMACContext* hmac) {
     if (m_State == ST_READY)
       m_State = ST_RUNNING;
@@ -88,6 +124,23 @@ class VESWriter : public ASDCP::h__Writer {
     return WriteMXFFooter(duration);
   }
 };
+
+// MXFWriter::OpenWrite of the long-GOP kinds: an earlier file is dropped
+// before the new one starts, and a failed start leaves no writer.
+template <class W, class D>
+Result_t OpenVESWriterHandle(std::unique_ptr<W>& writer, const char* filename, const WriterInfo& info,
+                             const D& desc, ui32_t header_size) {
+  writer.reset();
+  writer.reset(new W);
+  Result_t r = writer->OpenWrite(filename, header_size);
+  if (r.Success()) {
+    writer->m_Info = info;
+    r = writer->SetSourceStream(desc);
+  }
+  if (r.Failure())
+    writer.reset();
+  return r;
+}
 
 // Reader helpers over an open h__Reader.
 template <class FB>
