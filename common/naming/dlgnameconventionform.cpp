@@ -52,6 +52,11 @@ void setSurface(QPalette &palette, const QColor &grey)
     palette.setBrush(QPalette::Disabled, QPalette::Base, QBrush(grey, Qt::SolidPattern));
 }
 
+// Highlighted text (the open list's current item, the date's selected
+// section) keeps the usual highlight text colour; in the field colour it
+// vanishes into the highlight.
+const char *const kListStyle = " selection-color: palette(highlighted-text);";
+
 QString colourStyle(const QColor &c)
 {
     return QStringLiteral("color: rgb(%1, %2, %3);").arg(c.red()).arg(c.green()).arg(c.blue());
@@ -70,7 +75,7 @@ QComboBox *fieldCombo(QWidget *parent, const char *name, const QPalette &palette
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QString::fromLatin1(name));
     combo->setPalette(palette);
-    combo->setStyleSheet(colourStyle(field));
+    combo->setStyleSheet(colourStyle(field) + QLatin1String(kListStyle));
     combo->setEditable(false);
     return combo;
 }
@@ -195,7 +200,7 @@ void Ui_DlgNameConvention::setupUi(QDialog *dialog)
     de_date = new QDateEdit(box);
     de_date->setObjectName("de_date");
     de_date->setPalette(fieldPalette(dateColour, dateColour));
-    de_date->setStyleSheet(colourStyle(dateColour));
+    de_date->setStyleSheet(colourStyle(dateColour) + QLatin1String(kListStyle));
     de_date->setDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0)));
     de_date->setCalendarPopup(true);
     gridLayout_2->addWidget(de_date, 12, 1, 1, 5);

@@ -162,7 +162,10 @@ TEST(NamingForm, FieldColours)
         }
         const QString expectedStyle = c.widget == dialog.le_film_title
             ? QString()
-            : QStringLiteral("color: rgb(%1, %2, %3);").arg(c.field.red()).arg(c.field.green()).arg(c.field.blue());
+            : QStringLiteral("color: rgb(%1, %2, %3); selection-color: palette(highlighted-text);")
+                  .arg(c.field.red())
+                  .arg(c.field.green())
+                  .arg(c.field.blue());
         EXPECT_EQ(c.widget->styleSheet(), expectedStyle) << name;
     }
     const QPalette &film = dialog.le_film_title->palette();
