@@ -235,8 +235,9 @@ TEST_F(Composition, EachComboChangesOnlyItsOwnCode)
         auto *combo = dialog.findChild<QComboBox *>(comboNames()[f]);
         combo->setCurrentIndex(combo->currentIndex() == 1 ? 2 : 1);
         for (int g = 0; g < kNamingFieldCount; ++g) {
-            if (g != f)
+            if (g != f) {
                 EXPECT_EQ(dialog.fieldCode(static_cast<F>(g)), before[g]) << comboNames()[f].toStdString();
+            }
         }
         EXPECT_NE(dialog.fieldCode(static_cast<F>(f)), before[f]) << comboNames()[f].toStdString();
     }

@@ -157,8 +157,9 @@ TEST(NamingForm, FieldColours)
         for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
             for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
                 EXPECT_EQ(p.color(group, role), c.field) << name << " group " << group << " role " << role;
-            if (c.link.isValid())
+            if (c.link.isValid()) {
                 EXPECT_EQ(p.color(group, QPalette::Link), c.link) << name;
+            }
         }
         const QString expectedStyle = c.widget == dialog.le_film_title
             ? QString()
