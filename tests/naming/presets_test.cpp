@@ -150,6 +150,19 @@ TEST_F(Presets, NoFileGivesFirstItemsAndToday)
     EXPECT_FALSE(QFile::exists(path()));
 }
 
+// Cleaning leaves nothing: the film title falls back on the field's text,
+// blank and all, from the first composition after it.
+TEST_F(Presets, TitleCleanedToNothingKeepsTheFieldsText)
+{
+    writePresets({ { "contentType", 1 } });
+    auto dialog = open("_ _");
+    EXPECT_EQ(dialog->filmTitle(), "TAVREL ");
+    EXPECT_EQ(dialog->le_film_title->text(), "TAVREL ");
+    EXPECT_EQ(dialog->clipTitle(), "TAVREL _FTR_20261217");
+    dialog->le_film_title->setText("TAVREL 2");
+    EXPECT_EQ(dialog->clipTitle(), "TAVREL2_FTR_20261217");
+}
+
 TEST_F(Presets, TitlesWithoutUnderscoreDoNotReadTheFile)
 {
     writePresets({ { "contentType", 1 }, { "rating", 5 }, { "date", QDate(2015, 6, 1) } });
