@@ -9,9 +9,13 @@
 
 namespace naming_test {
 
-std::vector<FixtureItem> readItems(const QString &comboName)
+std::vector<FixtureItem> readItems(NamingField field)
 {
-    const QByteArray bytes = tavrel::test::readAll(tavrel::test::dataPath("naming/items/" + comboName + ".tsv"));
+    static const char *const names[kNamingFieldCount] = { "content_type", "version", "identifier", "ratio",
+        "language_audio", "language_subtitle", "territory", "rating", "audio_type", "narrative_description",
+        "resolution", "studio", "facility", "three_d", "package_type" };
+    const QString name = QString::fromLatin1(names[static_cast<int>(field)]);
+    const QByteArray bytes = tavrel::test::readAll(tavrel::test::dataPath("naming/items/" + name + ".tsv"));
     std::vector<FixtureItem> items;
     for (const QByteArray &line : bytes.split('\n')) {
         if (line.isEmpty())

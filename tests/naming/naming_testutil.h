@@ -18,9 +18,9 @@ struct FixtureItem {
     QString text;
 };
 
-// tests/naming/items/<combo>.tsv: "position TAB code TAB text" per line,
+// tests/naming/items/<name>.tsv: "position TAB code TAB text" per line,
 // written from the lists of item texts and codes.
-std::vector<FixtureItem> readItems(const QString &comboName);
+std::vector<FixtureItem> readItems(NamingField field);
 
 // The combo object names in the order of NamingField.
 const QStringList &comboNames();

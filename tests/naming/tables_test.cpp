@@ -25,7 +25,7 @@ TEST_F(NamingTables, ItemTextsMatchTheFixturesExactly)
     for (int f = 0; f < kNamingFieldCount; ++f) {
         const QString name = comboNames()[f];
         SCOPED_TRACE(name.toStdString());
-        const auto items = readItems(name);
+        const auto items = readItems(static_cast<NamingField>(f));
         ASSERT_FALSE(items.empty());
         QComboBox *box = combo(f);
         ASSERT_NE(box, nullptr);
@@ -56,7 +56,7 @@ TEST_F(NamingTables, SlotsGiveTheFixtureCodesAndTablesKeepTheLastPosition)
     for (int f = 0; f < kNamingFieldCount; ++f) {
         const auto field = static_cast<NamingField>(f);
         SCOPED_TRACE(comboNames()[f].toStdString());
-        const auto items = readItems(comboNames()[f]);
+        const auto items = readItems(field);
         QMap<QString, int> last;
         // Walk down so every position is a real change, ending on item 0.
         for (auto it = items.rbegin(); it != items.rend(); ++it) {
@@ -158,7 +158,7 @@ TEST_F(NamingTables, KnownRepeatsAndOddCodes)
 
 TEST_F(NamingTables, RatingCodesByLength)
 {
-    const auto items = readItems("cb_rating");
+    const auto items = readItems(NamingField::Rating);
     QMap<int, QStringList> byLength;
     QMap<QString, int> seen;
     for (const FixtureItem &item : items) {
