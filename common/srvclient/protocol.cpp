@@ -435,12 +435,14 @@ int ProtocolPackList(srv_protocol *ctx, const void *items, uint32_t count, const
     assert(element->NBytes > 0 && "pack->NBytes > 0");
     if (!items)
         count = 0;
-    // Room for the whole list at once: growing item by item reallocates and
-    // copies the message over and over for long lists.
+    // Room for the whole list at once, and for what the message still adds
+    // around it (a status byte, the key and length put in front): growing
+    // item by item, or once more for the framing, reallocates and copies the
+    // message over and over for long lists.
     uint32_t wire = 0;
     if (count && element_wire_size(ctx, element, &wire) == SRV_PROTO_OK) {
-        const uint64_t need = 8 + static_cast<uint64_t>(count) * wire;
-        if (need <= SRV_MAX_REQUEST_VALUE)
+        const uint64_t need = 8 + static_cast<uint64_t>(count) * wire + kMessageHeaderSize + 16;
+        if (need <= SRV_MAX_REQUEST_VALUE + kMessageHeaderSize + 16)
             membuf_grow(buf, static_cast<uint32_t>(need));
     }
     ctx->pack.put_u32(buf, count);
