@@ -1,10 +1,11 @@
 // Writing the package of a clip with 2 GiB of essence is dominated by the
 // SHA-1 of its track files. Measures it side by side with `openssl sha1`
-// over the same files, warm cache, best of several alternating rounds.
+// over the same files, warm cache, in paired rounds of alternating order.
 //
 //   bench_clipdb_package [work folder] [rounds]
 
 #include "clipdb/mxfxmlfile.h"
+#include "paired.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,20 +98,25 @@ int main(int argc, char **argv)
     const double mib = double(kVideoBytes + kAudioBytes) / kMiB;
 
     timeOpenssl({ video, audio }); // warm the page cache
-    double bestOpenssl = 1e30;
-    double bestPackage = 1e30;
+    benchutil::Paired paired;
     for (int r = 0; r < rounds; ++r) {
-        const double o = timeOpenssl({ video, audio });
-        const double p = timePackage(tmp.path());
+        double o = 0, p = 0;
+        if (r % 2 == 0) {
+            o = timeOpenssl({ video, audio });
+            p = timePackage(tmp.path());
+        } else {
+            p = timePackage(tmp.path());
+            o = timeOpenssl({ video, audio });
+        }
         if (o < 0 || p < 0)
             return 1;
         std::printf("round %d: openssl sha1 %.3f s (%.0f MiB/s), package %.3f s (%.0f MiB/s)\n", r + 1, o,
             mib / o, p, mib / p);
-        bestOpenssl = std::min(bestOpenssl, o);
-        bestPackage = std::min(bestPackage, p);
+        paired.add(o / p);
     }
-    const double ratio = bestOpenssl / bestPackage;
-    std::printf("best: openssl sha1 %.0f MiB/s, package writer %.0f MiB/s, ratio %.3f (target >= 0.85)\n",
-        mib / bestOpenssl, mib / bestPackage, ratio);
-    return ratio >= 0.85 ? 0 : 2;
+    benchutil::report("writing a clip's package XML (SHA-1 of its track files included)",
+        "openssl sha1 over the same two files",
+        QStringLiteral("%1 MiB of essence in two track files").arg(mib).toStdString(),
+        "throughput package writer / openssl (target >= 0.85)", paired, "warm (files cached)");
+    return paired.median() >= 0.85 ? 0 : 2;
 }

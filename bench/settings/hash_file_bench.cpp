@@ -1,12 +1,13 @@
 // Side-by-side timing of hash_file and `openssl sha1` over one large file.
 //
-//   bench_hash_file [size-in-MiB] [rounds] [folder]
+//   bench_hash_file [size-in-MiB] [rounds] [folder on disk]
 //
-// Writes a file of pseudo-random bytes (1024 MiB by default), reads it once
-// so both contenders start from the page cache, then times the two in
-// alternation and prints the best throughput of each and their ratio.
+// Writes a file of pseudo-random bytes (1024 MiB by default) and times the
+// two in paired rounds, first from the page cache, then from the disk with
+// the file evicted before each side.
 
 #include "settings/hashfile.h"
+#include "paired.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,6 +51,36 @@ QString hex(const unsigned char *d)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(d), kSha1DigestSize).toHex());
 }
 
+// Seconds for one side, or negative on failure.
+double timeOurs(const QString &path, QString *digestOut)
+{
+    const QByteArray native = QFile::encodeName(path);
+    unsigned char digest[kSha1DigestSize];
+    QString error;
+    const double t0 = benchutil::now();
+    if (hash_file(native.constData(), digest, error, nullptr) != 0) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return -1;
+    }
+    const double t = benchutil::now() - t0;
+    *digestOut = hex(digest);
+    return t;
+}
+
+double timeOpenssl(const QString &path, QString *digestOut)
+{
+    const double t0 = benchutil::now();
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("sha1"), QStringLiteral("-r"), path});
+    if (!openssl.waitForFinished(-1) || openssl.exitCode() != 0) {
+        std::fprintf(stderr, "openssl sha1 failed\n");
+        return -1;
+    }
+    const double t = benchutil::now() - t0;
+    *digestOut = QString::fromLatin1(openssl.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -58,10 +89,12 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const qint64 mib = args.size() > 1 ? args[1].toLongLong() : 1024;
     const int rounds = args.size() > 2 ? args[2].toInt() : 5;
+    // The file lives on a real disk (not /dev/shm) so that the cold case
+    // reads from the device.
     QTemporaryDir dir(args.size() > 3 ? args[3] + QStringLiteral("/hashbench-XXXXXX")
-                                      : QDir::tempPath() + QStringLiteral("/hashbench-XXXXXX"));
+                                      : QStringLiteral("/var/tmp/hashbench-XXXXXX"));
     if (mib <= 0 || rounds <= 0 || !dir.isValid()) {
-        std::fprintf(stderr, "usage: bench_hash_file [size-in-MiB] [rounds] [folder]\n");
+        std::fprintf(stderr, "usage: bench_hash_file [size-in-MiB] [rounds] [folder on disk]\n");
         return 2;
     }
     const QString path = dir.filePath(QStringLiteral("data.bin"));
@@ -71,47 +104,43 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 1;
     }
+    const std::string native = QFile::encodeName(path).toStdString();
 
-    const QByteArray native = QFile::encodeName(path);
-    unsigned char digest[kSha1DigestSize];
-    QString error;
-    // Warm-up: brings the file into the page cache for both contenders.
-    if (hash_file(native.constData(), digest, error, nullptr) != 0) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    const QString ours = hex(digest);
-
-    double bestOurs = 0, bestOpenssl = 0;
-    QString theirs;
-    for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer t;
-        t.start();
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"), { QStringLiteral("sha1"), QStringLiteral("-r"), path });
-        if (!openssl.waitForFinished(-1) || openssl.exitCode() != 0) {
-            std::fprintf(stderr, "openssl sha1 failed\n");
+    // Paired rounds, both sides in every round in alternating order; the
+    // ratio is hash_file's throughput over openssl's (above 1: faster).
+    // Warm: the file stays in the page cache. Cold: before each side the
+    // file is written back and dropped from the cache, so both read the
+    // device.
+    bool allSame = true;
+    for (const bool cold : {false, true}) {
+        benchutil::Paired paired;
+        QString ours, theirs;
+        if (!cold && (timeOurs(path, &ours) < 0)) // brings the file in
             return 1;
+        for (int r = 0; r < rounds; ++r) {
+            double tOurs = 0, tTheirs = 0;
+            for (int side = 0; side < 2; ++side) {
+                if (cold && !benchutil::evict(native)) {
+                    std::fprintf(stderr, "cannot drop %s from the page cache\n", native.c_str());
+                    return 1;
+                }
+                if ((side == 0) == (r % 2 == 0))
+                    tOurs = timeOurs(path, &ours);
+                else
+                    tTheirs = timeOpenssl(path, &theirs);
+            }
+            if (tOurs < 0 || tTheirs < 0)
+                return 1;
+            allSame = allSame && ours == theirs;
+            std::printf("%s round %d: hash_file %8.1f MB/s   openssl sha1 %8.1f MB/s\n", cold ? "cold" : "warm",
+                        r + 1, double(bytes) / tOurs / 1e6, double(bytes) / tTheirs / 1e6);
+            paired.add(tTheirs / tOurs);
         }
-        const double secOpenssl = double(t.nsecsElapsed()) / 1e9;
-        theirs = QString::fromLatin1(openssl.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
-
-        t.restart();
-        if (hash_file(native.constData(), digest, error, nullptr) != 0) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-            return 1;
-        }
-        const double secOurs = double(t.nsecsElapsed()) / 1e9;
-
-        const double mbOurs = double(bytes) / secOurs / 1e6;
-        const double mbOpenssl = double(bytes) / secOpenssl / 1e6;
-        bestOurs = std::max(bestOurs, mbOurs);
-        bestOpenssl = std::max(bestOpenssl, mbOpenssl);
-        std::printf("round %d: hash_file %8.1f MB/s   openssl sha1 %8.1f MB/s\n", r + 1, mbOurs, mbOpenssl);
+        benchutil::report("SHA-1 of a file: hash_file", "openssl sha1 -r",
+                          QStringLiteral("%1 MiB file, digests %2").arg(mib).arg(ours == theirs ? "equal" : "DIFFERENT")
+                              .toStdString(),
+                          "throughput hash_file / openssl (target >= 0.9)", paired,
+                          cold ? "cold (fsync + POSIX_FADV_DONTNEED before each side)" : "warm (file cached)");
     }
-    std::printf("digest hash_file %s, openssl %s: %s\n", qPrintable(ours), qPrintable(theirs),
-        ours == theirs ? "same" : "DIFFERENT");
-    std::printf("best: hash_file %.1f MB/s, openssl sha1 %.1f MB/s, ratio %.3f (target >= 0.9)\n", bestOurs,
-        bestOpenssl, bestOurs / bestOpenssl);
-    return ours == theirs ? 0 : 1;
+    return allSame ? 0 : 1;
 }

@@ -1,13 +1,16 @@
 // Request assembly and reply decoding of the management protocol: a list
 // of UUIDs packed into a packet, and a list reply decoded through a whole
-// exchange over an in-memory connection.
+// exchange over an in-memory connection. Both should cost in proportion to
+// the item count (see bench/README.md for the bound on packing).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "klv.h"
+#include "paired.h"
 #include "protocol.h"
 
 namespace {
@@ -80,59 +83,168 @@ struct MemIo {
     static long write(void *, const void *, uint32_t n) { return n; }
 };
 
+// One packed and framed list of n items; false on failure.
+bool packOnce(srv_protocol *ctx, const UuidList &list)
+{
+    membuf b;
+    membuf_init(&b);
+    srv_field_codec.put_u32(&b, 1);
+    const bool ok = kReply.pack(ctx, &list, &b) == 0 && ProtocolEncode(ctx, 0x8007, &b) == 0;
+    benchmark::DoNotOptimize(b.data);
+    membuf_free(&b);
+    return ok;
+}
+
+// A list reply of n items decoded through a whole exchange.
+struct Decoder {
+    srv_protocol ctx;
+    MemIo io;
+    uint32_t n = 0;
+
+    explicit Decoder(uint32_t count) : n(count)
+    {
+        ProtocolInit(&ctx, kTable, &srv_field_codec, nullptr);
+        ctx.user = &io;
+        ctx.read = MemIo::read;
+        ctx.write = MemIo::write;
+        // The reply is framed once; each exchange only gets the sequence
+        // number it is about to use written into it (bytes 20-23), so the
+        // timer never pauses and measures the exchange alone.
+        std::vector<Uuid> items(n);
+        UuidList list{n, items.data()};
+        membuf b;
+        membuf_init(&b);
+        srv_field_codec.put_u32(&b, 0);
+        kReply.pack(&ctx, &list, &b);
+        srv_field_codec.put_u8(&b, 0);
+        if (ProtocolEncode(&ctx, 0x8007, &b) == 0)
+            io.in.assign(b.data, b.data + b.windex);
+        membuf_free(&b);
+    }
+
+    bool once()
+    {
+        if (io.in.size() < 24)
+            return false;
+        const uint32_t seq = ProtocolNextSequence();
+        io.in[20] = uint8_t(seq >> 24);
+        io.in[21] = uint8_t(seq >> 16);
+        io.in[22] = uint8_t(seq >> 8);
+        io.in[23] = uint8_t(seq);
+        io.pos = 0;
+        uint8_t req = 0;
+        UuidList out{};
+        const bool ok = ProtocolExchange(&ctx, 7, &req, &out) == 0 && out.count == n;
+        benchmark::DoNotOptimize(out.items);
+        kReply.free(&out);
+        return ok;
+    }
+};
+
 void BM_PackUuidListPacket(benchmark::State &state)
 {
     const uint32_t n = static_cast<uint32_t>(state.range(0));
     std::vector<Uuid> items(n);
     srv_protocol ctx;
     ProtocolInit(&ctx, kTable, &srv_field_codec, nullptr);
-    UuidList list{n, items.data()};
+    const UuidList list{n, items.data()};
     for (auto _ : state) {
-        membuf b;
-        membuf_init(&b);
-        srv_field_codec.put_u32(&b, 1);
-        kReply.pack(&ctx, &list, &b);
-        ProtocolEncode(&ctx, 0x8007, &b);
-        benchmark::DoNotOptimize(b.windex);
-        membuf_free(&b);
+        if (!packOnce(&ctx, list)) {
+            state.SkipWithError("packing failed");
+            break;
+        }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * n * 16);
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
 }
 BENCHMARK(BM_PackUuidListPacket)->Arg(10)->Arg(1000)->Arg(100000);
 
 void BM_DecodeUuidListReply(benchmark::State &state)
 {
-    const uint32_t n = static_cast<uint32_t>(state.range(0));
-    srv_protocol ctx;
-    ProtocolInit(&ctx, kTable, &srv_field_codec, nullptr);
-    MemIo io;
-    ctx.user = &io;
-    ctx.read = MemIo::read;
-    ctx.write = MemIo::write;
-    std::vector<Uuid> items(n);
-    UuidList list{n, items.data()};
+    Decoder d(static_cast<uint32_t>(state.range(0)));
     for (auto _ : state) {
-        state.PauseTiming();
-        membuf b;
-        membuf_init(&b);
-        srv_field_codec.put_u32(&b, ProtocolNextSequence());
-        kReply.pack(&ctx, &list, &b);
-        srv_field_codec.put_u8(&b, 0);
-        ProtocolEncode(&ctx, 0x8007, &b);
-        io.in.assign(b.data, b.data + b.windex);
-        io.pos = 0;
-        membuf_free(&b);
-        state.ResumeTiming();
-        uint8_t req = 0;
-        UuidList out{};
-        int st = ProtocolExchange(&ctx, 7, &req, &out);
-        benchmark::DoNotOptimize(st);
-        kReply.free(&out);
+        if (!d.once()) {
+            state.SkipWithError("exchange failed");
+            break;
+        }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * n * 16);
+    state.SetItemsProcessed(int64_t(state.iterations()) * d.n);
 }
 BENCHMARK(BM_DecodeUuidListReply)->Arg(10)->Arg(1000)->Arg(100000);
 
+// Seconds per call of f, over enough calls to fill about 50 ms; negative
+// when a call fails.
+template <typename F> double perCall(F &&f)
+{
+    int calls = 0;
+    const double t0 = benchutil::now();
+    double t = t0;
+    do {
+        if (!f())
+            return -1;
+        ++calls;
+        t = benchutil::now();
+    } while (t - t0 < 0.05);
+    return (t - t0) / calls;
+}
+
+class FailureWatch : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            failed = failed || r.error_occurred;
+        ConsoleReporter::ReportRuns(runs);
+    }
+    bool failed = false;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    FailureWatch watch;
+    benchmark::RunSpecifiedBenchmarks(&watch);
+    benchmark::Shutdown();
+    if (watch.failed) {
+        std::fprintf(stderr, "a benchmark failed\n");
+        return 1;
+    }
+
+    // Paired rounds: the large and the small list timed in the same round,
+    // in alternating order, the ratio taken per round.
+    const int rounds = 11;
+    std::vector<Uuid> small(1000), large(100000);
+    srv_protocol ctx;
+    ProtocolInit(&ctx, kTable, &srv_field_codec, nullptr);
+    Decoder dSmall(1000), dLarge(100000);
+    benchutil::Paired pack, decode;
+    for (int r = 0; r < rounds; ++r) {
+        double ps = 0, pl = 0, ds = 0, dl = 0;
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (r % 2 == 0)) {
+                ps = perCall([&] { return packOnce(&ctx, {1000, small.data()}); });
+                ds = perCall([&] { return dSmall.once(); });
+            } else {
+                pl = perCall([&] { return packOnce(&ctx, {100000, large.data()}); });
+                dl = perCall([&] { return dLarge.once(); });
+            }
+        }
+        if (ps <= 0 || pl <= 0 || ds <= 0 || dl <= 0) {
+            std::fprintf(stderr, "packing or an exchange failed\n");
+            return 1;
+        }
+        pack.add(pl / ps);
+        decode.add(dl / ds);
+    }
+    benchutil::report("packing a UUID list into a framed packet", "the same with 1,000 items",
+                      "100,000 items (1.6 MB) against 1,000 items (16 kB)",
+                      "time of 100,000 / time of 1,000", pack, "not involved (memory only)");
+    benchutil::report("decoding a UUID list reply through an exchange", "the same with 1,000 items",
+                      "100,000 items (1.6 MB) against 1,000 items (16 kB)",
+                      "time of 100,000 / time of 1,000", decode, "not involved (memory only)");
+    // Linear packing: 100 times the items may cost at most 120 times as much.
+    const bool bounded = pack.median() <= 120.0;
+    std::printf("packing bound (median ratio <= 120): %s\n", bounded ? "met" : "NOT met");
+    return bounded ? 0 : 1;
+}

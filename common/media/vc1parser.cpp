@@ -111,10 +111,11 @@ void restartUnit(Vc1Parser *p)
 
 namespace {
 
-void allocateBuffers(Vc1Parser *parser)
+void allocateBuffers(Vc1Parser *parser, size_t capacity = kVc1MaxUnit)
 {
-    parser->unit.reset(new uint8_t[kVc1MaxUnit]);
-    parser->unescaped.reset(new uint8_t[kVc1MaxUnit + 1]);
+    parser->unit.reset(new uint8_t[capacity]);
+    parser->unescaped.reset(new uint8_t[capacity + 1]);
+    parser->capacity = capacity;
     parser->unitOpen = false;
     parser->unitLength = 0;
     parser->unescapedLength = 0;
@@ -133,6 +134,7 @@ void vc1ParserFree(Vc1Parser *parser)
 {
     parser->unit.reset();
     parser->unescaped.reset();
+    parser->capacity = 0;
     parser->unitOpen = false;
     parser->unitLength = 0;
     parser->unescapedLength = 0;
@@ -165,7 +167,7 @@ int vc1ParserFeed(const uint8_t *data, size_t length, Vc1Parser *parser)
             parser->collecting = false;
         }
         if (parser->unitOpen) {
-            if (parser->unitLength >= kVc1MaxUnit)
+            if (parser->unitLength >= parser->capacity)
                 return -1;
             parser->unit[parser->unitLength++] = b;
         }
@@ -184,7 +186,11 @@ int vc1ParseBuffer(const uint8_t *data, size_t length, Vc1Parser *parser)
 int vc1ProbeBuffer(const uint8_t *data, size_t length, Vc1Parser *parser)
 {
     parser->sequenceHeader = false;
-    vc1ParserInit(parser);
+    *parser = Vc1Parser();
+    // A unit holds its three start-code bytes and at most the input after
+    // them, so a short probe never needs the full-size buffers (allocating
+    // those dominated the cost of probing small packets).
+    allocateBuffers(parser, std::min(kVc1MaxUnit, length + 3));
     const int result = vc1ParserFeed(data, length, parser);
     vc1ParserFree(parser);
     return result;

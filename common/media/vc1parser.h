@@ -11,10 +11,12 @@ constexpr size_t kVc1MaxUnit = 2097152;
 
 // Parser state the caller keeps for the life of a stream.
 struct Vc1Parser {
-    // Owned buffers of kVc1MaxUnit bytes (the second one byte more), left
-    // uninitialised: only what a unit uses is touched.
+    // Owned buffers of `capacity` bytes (the second one byte more), left
+    // uninitialised: only what a unit uses is touched. A stream parser holds
+    // kVc1MaxUnit; a one-shot probe only what its input can fill.
     std::unique_ptr<uint8_t[]> unit;      // unit being gathered
     std::unique_ptr<uint8_t[]> unescaped; // unit without emulation prevention bytes
+    size_t capacity = 0;
     bool collecting = false;        // a sequence header start code was seen
     bool unitOpen = false;
     size_t unitLength = 0;

@@ -12,6 +12,9 @@
 
 namespace {
 
+// A message starts with its 16-byte key and a length in 0x83 + three bytes.
+constexpr uint32_t kMessageHeaderSize = 20;
+
 // Process-wide; atomic so that two threads never take the same number.
 std::atomic<uint32_t> g_sequence{1};
 
@@ -133,16 +136,21 @@ int ProtocolEncode(srv_protocol *ctx, uint32_t id, membuf *buf)
         std::printf("ERROR: Message too long (%lu bytes)\n", static_cast<unsigned long>(buf->windex));
         return SRV_PROTO_LENGTH;
     }
-    membuf tmp;
-    membuf_init(&tmp);
-    int st = SRV_PROTO_OK;
-    if (membuf_write(&tmp, d->key, 16) < 0 || !klv_write_value(&tmp, buf->data, buf->windex, 3) ||
-        membuf_status(&tmp))
-        st = SRV_PROTO_NOMEM;
-    else
-        st = MemBufAssign(buf, &tmp);
-    membuf_free(&tmp);
-    return st;
+    // Key and length go in front of the body inside the same buffer, so a
+    // large message is neither copied nor allocated a second time.
+    uint8_t head[kMessageHeaderSize];
+    std::memcpy(head, d->key, 16);
+    head[16] = 0x83; // the length always takes three bytes
+    head[17] = static_cast<uint8_t>(buf->windex >> 16);
+    head[18] = static_cast<uint8_t>(buf->windex >> 8);
+    head[19] = static_cast<uint8_t>(buf->windex);
+    if (!membuf_grow(buf, kMessageHeaderSize))
+        return SRV_PROTO_NOMEM;
+    std::memmove(buf->data + kMessageHeaderSize, buf->data, buf->windex);
+    std::memcpy(buf->data, head, kMessageHeaderSize);
+    buf->windex += kMessageHeaderSize;
+    buf->rindex = 0;
+    return SRV_PROTO_OK;
 }
 
 int ProtocolDecodeHeader(srv_protocol *ctx, uint32_t *id, membuf *buf)
@@ -427,6 +435,16 @@ int ProtocolPackList(srv_protocol *ctx, const void *items, uint32_t count, const
     assert(element->NBytes > 0 && "pack->NBytes > 0");
     if (!items)
         count = 0;
+    // Room for the whole list at once, and for what the message still adds
+    // around it (a status byte, the key and length put in front): growing
+    // item by item, or once more for the framing, reallocates and copies the
+    // message over and over for long lists.
+    uint32_t wire = 0;
+    if (count && element_wire_size(ctx, element, &wire) == SRV_PROTO_OK) {
+        const uint64_t need = 8 + static_cast<uint64_t>(count) * wire + kMessageHeaderSize + 16;
+        if (need <= SRV_MAX_REQUEST_VALUE + kMessageHeaderSize + 16)
+            membuf_grow(buf, static_cast<uint32_t>(need));
+    }
     ctx->pack.put_u32(buf, count);
     ctx->pack.put_u32(buf, (ctx->pack.flags & SRV_CODEC_FLAG_FIELD_COUNT) ? element->NFields : element->NBytes);
     const uint8_t *p = static_cast<const uint8_t *>(items);

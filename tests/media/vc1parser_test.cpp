@@ -244,5 +244,22 @@ TEST(Vc1Parser, UnitSizeLimit)
             const uint8_t end[] = {0, 0, 1, 0x0D, 0xC0};
             EXPECT_EQ(vc1ParserFeed(end, 3, &h.p), -1); // the 00 00 01 overflows
         }
+        // A probe sizes its buffers to its input but keeps the same limit.
+        Vc1Parser probe;
+        EXPECT_EQ(vc1ProbeBuffer(data.data(), data.size(), &probe), extra ? -1 : 1);
+    }
+}
+
+TEST(Vc1Parser, ProbeOfShortInputsFindsTheHeader)
+{
+    // Inputs from nothing up to a whole sequence header, cut at every byte:
+    // the short buffers a probe sizes for them are never overrun.
+    const auto seq = sequenceHeader(SeqParams{});
+    const auto data = cat({seq, entryPoint()});
+    for (size_t n = 0; n <= data.size(); ++n) {
+        Vc1Parser probe;
+        EXPECT_EQ(vc1ProbeBuffer(data.data(), n, &probe), 1);
+        // The header is decoded once the next start code is complete.
+        EXPECT_EQ(probe.sequenceHeader, n >= seq.size() + 4) << n;
     }
 }

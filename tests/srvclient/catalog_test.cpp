@@ -120,6 +120,31 @@ TEST_F(Catalog, GetCplListReplyIsTheWorkedExample)
     EXPECT_EQ(back.uuid_list, nullptr);
 }
 
+// A long list is packed in place: the same bytes as item by item, framed
+// with the three-byte length.
+TEST_F(Catalog, LongListReplyPacketsByteForByte)
+{
+    const uint32_t n = 100000;
+    std::vector<MYUUID> items(n);
+    Bytes body = {0x00, 0x00, 0x00, 0x09, 0x00, 0x01, 0x86, 0xA0, 0x00, 0x00, 0x00, 0x10};
+    for (uint32_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 16; ++k)
+            items[i].uuid[k] = static_cast<uint8_t>(i >> (8 * (k % 4)));
+        body.insert(body.end(), items[i].uuid, items[i].uuid + 16);
+    }
+    body.push_back(0x00);
+    const uint32_t len = static_cast<uint32_t>(body.size()); // 1,600,013
+    const Bytes expected = cat({{0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x0A, 0x0E, 0x10, 0x01, 0x01, 0x01,
+                                 0x01, 0x02, 0x00},
+                                {0x83, static_cast<uint8_t>(len >> 16), static_cast<uint8_t>(len >> 8),
+                                 static_cast<uint8_t>(len)},
+                                body});
+    REPLY_GETCPLLIST rep{};
+    rep.uuid_list_count = n;
+    rep.uuid_list = items.data();
+    EXPECT_EQ(packet(REPLY_GETCPLLIST_Descriptor, &rep, 9, true), expected);
+}
+
 // Whole packets of a login, a schedule add and a remote ingest, byte by byte.
 TEST_F(Catalog, LoginScheduleAddAndIngestPackets)
 {

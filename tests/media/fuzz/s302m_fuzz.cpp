@@ -13,11 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool stamped = (data[0] & 0x40) == 0;
     ++data;
     --size;
-    S302mParser parser;
-    s302mParserInit(&parser);
+    // Buffers made once: allocating and clearing them for every input cost
+    // far more than the parsing. The parser starts empty for each input.
+    static S302mParser parser;
+    static std::vector<uint8_t> out(200000);
+    if (parser.buffer.empty())
+        s302mParserInit(&parser);
+    parser.pos = 0;
+    parser.expected = 0;
     S302mCodecState state;
     s302mDecodeInit(&state);
-    std::vector<uint8_t> out(200000);
     for (size_t at = 0; at < size; at += chunk) {
         const int len = static_cast<int>(size - at < chunk ? size - at : chunk);
         int off = 0;
