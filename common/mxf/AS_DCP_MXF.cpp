@@ -50,7 +50,8 @@ Result_t h__Reader::OpenMXFRead(const char* filename, Kumu::FileSource* source) 
   Kumu::fpos_t valuePos = 0;
   static const byte_t bodyPrefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                                         0x0D, 0x01, 0x02, 0x01, 0x01, 0x03};
-  if (ReadKL(m_EssenceStart, &key, &len, &valuePos).Success() && std::memcmp(key.Value(), bodyPrefix, 14) == 0 &&
+  Kumu::fpos_t bodyPos = MXF::SkipFillItems(m_File, m_EssenceStart, m_FileSize);
+  if (ReadKL(bodyPos, &key, &len, &valuePos).Success() && std::memcmp(key.Value(), bodyPrefix, 14) == 0 &&
       len <= 0xFFFF && len <= ui64_t(m_FileSize - valuePos)) {
     std::vector<byte_t> v(len);
     ui32_t got = 0;
@@ -93,7 +94,7 @@ Result_t h__Reader::InitMXFIndex() {
   if (m_FooterPart.Lookup(0, first).Success() && m_FooterPart.Lookup(1, second).Success() &&
       first.StreamOffset < second.StreamOffset && second.StreamOffset <= ui64_t(m_FileSize)) {
     Kumu::fpos_t limit = m_EssenceStart + Kumu::fpos_t(second.StreamOffset);
-    Kumu::fpos_t pos = SkipFillItems(m_File, m_EssenceStart + Kumu::fpos_t(first.StreamOffset), limit);
+    Kumu::fpos_t pos = MXF::SkipFillItems(m_File, m_EssenceStart + Kumu::fpos_t(first.StreamOffset), limit);
     UL key;
     ui64_t len = 0;
     Kumu::fpos_t valuePos = 0;

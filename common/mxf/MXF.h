@@ -1,4 +1,5 @@
-// Partitions, the OP-Atom header, the index footer and the random index pack.
+// Partitions, the OP-Atom header, the index footer and the random index pack
+// (SMPTE ST 377-1; the OP-Atom label of ST 390).
 #pragma once
 
 #include <memory>
