@@ -19,25 +19,6 @@ namespace {
 
 void quiet(const char*) {}
 
-template <class VDesc>
-VDesc videoDesc() {
-  VDesc d;
-  d.EditRate = Rational(25, 1);
-  d.FrameRate = 25;
-  d.SampleRate = Rational(25, 1);
-  d.StoredWidth = 720;
-  d.StoredHeight = 576;
-  d.AspectRatio = Rational(16, 9);
-  d.ComponentDepth = 8;
-  d.HorizontalSubsampling = 2;
-  d.VerticalSubsampling = 2;
-  d.ColorSiting = 3;
-  d.CodedContentType = 1;
-  d.BitRate = 8000000;
-  d.ProfileAndLevel = 0x48;
-  return d;
-}
-
 // Source files: our writers with plain frames; the index the other writer
 // would store is given separately.
 std::string writeJP2K(const TempDir& dir, ui32_t n) {
@@ -57,14 +38,7 @@ std::string writeJP2K(const TempDir& dir, ui32_t n) {
 
 std::string writePCM(const TempDir& dir, ui32_t n) {
   std::string path = dir.file("src_pcm.mxf");
-  PCM::AudioDescriptor d;
-  d.SampleRate = Rational(24, 1);
-  d.AudioSamplingRate = Rational(48000, 1);
-  d.ChannelCount = 2;
-  d.QuantizationBits = 24;
-  d.BlockAlign = 6;
-  d.AvgBps = 288000;
-  d.LinkedTrackID = 1;
+  PCM::AudioDescriptor d = makeAudioDesc(2, Rational(24, 1));
   ui32_t size = PCM::CalcFrameBufferSize(d);
   PCM::MXFWriter w;
   EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), d), RESULT_OK);
@@ -86,7 +60,7 @@ template <class Writer, class FB, class VDesc>
 std::string writeLongGOP(const TempDir& dir, const char* name, ui32_t n) {
   std::string path = dir.file(name);
   Writer w;
-  EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_INTEROP), videoDesc<VDesc>()), RESULT_OK);
+  EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_INTEROP), makeVideoDesc<VDesc>()), RESULT_OK);
   for (ui32_t i = 0; i < n; ++i) {
     Bytes f = makeFrame(i, 400);
     FB fb(2097152);
@@ -405,7 +379,7 @@ TEST(GopStart, OurOwnFilesStillFindTheirGOPStart) {
   std::string path = dir.file("own.mxf");
   // stored I P B B, display 0 3 1 2, five GOPs
   MPEG2::MXFWriter w;
-  ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_INTEROP), videoDesc<MPEG2::VideoDescriptor>()), RESULT_OK);
+  ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_INTEROP), makeVideoDesc<MPEG2::VideoDescriptor>()), RESULT_OK);
   const int types[4] = {1, 2, 3, 3}, display[4] = {0, 3, 1, 2};
   for (ui32_t i = 0; i < 20; ++i) {
     Bytes f = makeFrame(i, 300);
