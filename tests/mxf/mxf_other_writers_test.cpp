@@ -295,9 +295,15 @@ Layout kag512() {
   return l;
 }
 
+Layout interop() {
+  Layout l;
+  l.opVersion = 0x01;
+  return l;
+}
+
 const GopCase kGopCases[] = {
     {"mpeg2_open_gops_leading_b_to_previous_key", false, kOpenGOPs, true, false, kag512()},
-    {"mpeg2_open_gops_leading_b_to_own_key", false, kOpenGOPs, false, false, Layout()},
+    {"mpeg2_interop_open_gops_leading_b_to_own_key", false, kOpenGOPs, false, false, interop()},
     {"mpeg2_positive_offsets_as_our_writer", false, kOpenGOPs, false, true, kag512()},
     {"avc_negative_offsets", true, kAVCGOPs, false, false, kag512()},
     {"avc_positive_offsets", true, kAVCGOPs, false, true, Layout()},
