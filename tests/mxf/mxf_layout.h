@@ -37,8 +37,8 @@ struct Layout {
   const byte_t* opLabel = nullptr;     // another operational pattern label
 };
 
-// The pieces taken from a file our writer made.
-struct SourcePieces {
+// What is taken from a file our writer made.
+struct SourceFile {
   Bytes metadata;                   // primer pack and header metadata sets
   std::vector<ASDCP::UL> containers;  // essence container labels of the partitions
   std::vector<Bytes> packets;       // essence packets, key and length included
@@ -188,8 +188,8 @@ inline void putIndexSegment(Bytes& b, const Layout& l, ASDCP::Rational rate, ui6
 
 // The header metadata, container labels and essence packets of a file
 // written by our writer.
-inline SourcePieces takePieces(const std::string& path, ui32_t frames) {
-  SourcePieces s;
+inline SourceFile takeSource(const std::string& path, ui32_t frames) {
+  SourceFile s;
   Bytes f = readFile(path);
   FileView view;
   if (view.open(path).Failure())
@@ -209,7 +209,7 @@ inline SourcePieces takePieces(const std::string& path, ui32_t frames) {
     Kumu::fpos_t pos = 0;
     ui32_t size = 0;
     if (view.reader.LocateFrame(i, pos, size).Failure())
-      return SourcePieces();
+      return SourceFile();
     s.packets.emplace_back(f.begin() + long(pos) - 20, f.begin() + long(pos) + size);
   }
   return s;
@@ -217,7 +217,7 @@ inline SourcePieces takePieces(const std::string& path, ui32_t frames) {
 
 // Header partition, body partition with the essence, footer partition with
 // the index, random index pack.
-inline Bytes buildFile(const SourcePieces& s, const std::vector<LayoutEntry>& entries, const Layout& l) {
+inline Bytes buildFile(const SourceFile& s, const std::vector<LayoutEntry>& entries, const Layout& l) {
   Bytes b;
   size_t hv = putPartition(b, 0x02, l, 0, 0, 0, 0, s.containers);
   size_t packEnd = b.size();

@@ -125,7 +125,7 @@ TEST_P(OtherLayout, JPEG2000EveryFrameReads) {
   SetLogSink(quiet);
   TempDir dir;
   const ui32_t n = 11;
-  SourcePieces src = takePieces(writeJP2K(dir, n), n);
+  SourceFile src = takeSource(writeJP2K(dir, n), n);
   ASSERT_EQ(src.packets.size(), n);
   std::vector<LayoutEntry> entries(n, LayoutEntry{0, 0, 0x80});
   std::string path = dir.file("other.mxf");
@@ -155,7 +155,7 @@ TEST_P(OtherLayout, PCMWithEditUnitByteCountEveryFrameReads) {
   SetLogSink(quiet);
   TempDir dir;
   const ui32_t n = 6;
-  SourcePieces src = takePieces(writePCM(dir, n), n);
+  SourceFile src = takeSource(writePCM(dir, n), n);
   ASSERT_EQ(src.packets.size(), n);
   Layout l = GetParam().layout;
   l.cbr = true;
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OtherLayout, ::testing::ValuesIn(kLayouts),
 TEST(OtherLayout, OtherOperationalPatternsAreRefused) {
   SetLogSink(quiet);
   TempDir dir;
-  SourcePieces src = takePieces(writeJP2K(dir, 3), 3);
+  SourceFile src = takeSource(writeJP2K(dir, 3), 3);
   std::vector<LayoutEntry> entries(3, LayoutEntry{0, 0, 0x80});
   const byte_t op1a[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
                            0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};
@@ -196,7 +196,7 @@ TEST(OtherLayout, OtherOperationalPatternsAreRefused) {
 TEST(OtherLayout, ClipWrappedEssenceIsRefusedAtOpen) {
   SetLogSink(quiet);
   TempDir dir;
-  SourcePieces src = takePieces(writeJP2K(dir, 5), 5);
+  SourceFile src = takeSource(writeJP2K(dir, 5), 5);
   std::vector<LayoutEntry> entries(5, LayoutEntry{0, 0, 0x80});
   Layout l;
   l.kag = 512;
@@ -312,7 +312,7 @@ const GopCase kGopCases[] = {
 class GopStart : public ::testing::TestWithParam<GopCase> {};
 
 template <class Reader, class FB>
-void checkGOPs(const std::string& path, const SourcePieces& src, const GopIndex& g) {
+void checkGOPs(const std::string& path, const SourceFile& src, const GopIndex& g) {
   Reader r;
   ASSERT_EQ(r.OpenRead(path.c_str()), RESULT_OK);
   FB fb(100000), kf(100000);
@@ -338,7 +338,7 @@ TEST_P(GopStart, EveryFrameReadsAndFindsItsKeyFrame) {
   ui32_t n = ui32_t(c.stored.size());
   std::string srcPath = c.avc ? writeLongGOP<AVC::MXFWriter, AVC::FrameBuffer, AVC::VideoDescriptor>(dir, "s.mxf", n)
                               : writeLongGOP<MPEG2::MXFWriter, MPEG2::FrameBuffer, MPEG2::VideoDescriptor>(dir, "s.mxf", n);
-  SourcePieces src = takePieces(srcPath, n);
+  SourceFile src = takeSource(srcPath, n);
   ASSERT_EQ(src.packets.size(), n);
   GopIndex g = gopIndex(c.stored, c.leadingBToPrevious, c.positive, c.avc ? 0x84 : 0x00, c.avc ? 0x26 : 0x22);
   std::string path = dir.file("gop.mxf");
@@ -357,7 +357,7 @@ TEST(GopStart, OffsetThatMissesAKeyFrameIsAnError) {
   TempDir dir;
   const std::string stored = "IPBBPBB";
   ui32_t n = ui32_t(stored.size());
-  SourcePieces src = takePieces(
+  SourceFile src = takeSource(
       writeLongGOP<MPEG2::MXFWriter, MPEG2::FrameBuffer, MPEG2::VideoDescriptor>(dir, "s.mxf", n), n);
   GopIndex g = gopIndex(stored, false, false, 0x00, 0x22);
   g.entries[3].keyOffset = -2;  // lands on the P frame
