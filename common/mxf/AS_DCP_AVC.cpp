@@ -144,7 +144,7 @@ Result_t AVC::MXFReader::ReadFrame(ui32_t frame_number, FrameBuffer& buf, AESDec
 }
 
 Result_t AVC::MXFReader::FindFrameGOPStart(ui32_t frame_number, ui32_t& key_frame_number) const {
-  return FindVESFrameGOPStart(*m_Reader, frame_number, key_frame_number);
+  return FindGOPStartFrame(*m_Reader, frame_number, key_frame_number);
 }
 
 Result_t AVC::MXFReader::ReadFrameGOPStart(ui32_t frame_number, FrameBuffer& buf, AESDecContext* ctx,

@@ -280,17 +280,7 @@ Result_t MPEG2::MXFReader::ReadFrame(ui32_t frame_number, FrameBuffer& buf, AESD
 }
 
 Result_t MPEG2::MXFReader::FindFrameGOPStart(ui32_t frame_number, ui32_t& key_frame_number) const {
-  key_frame_number = 0;
-  if (!m_Reader->IsOpen())
-    return RESULT_INIT;
-  IndexEntry e;
-  if (m_Reader->m_FooterPart.Lookup(frame_number, e).Failure()) {
-    DefaultLogSink("Frame value out of range: %u\n", frame_number);
-    return RESULT_RANGE;
-  }
-  i64_t k = i64_t(frame_number) - e.KeyFrameOffset;
-  key_frame_number = k < 0 ? 0 : ui32_t(k);
-  return RESULT_OK;
+  return FindGOPStartFrame(*m_Reader, frame_number, key_frame_number);
 }
 
 Result_t MPEG2::MXFReader::ReadFrameGOPStart(ui32_t frame_number, FrameBuffer& buf, AESDecContext* ctx,

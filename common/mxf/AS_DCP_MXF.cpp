@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 
 #include "AS_DCP_internal.h"
@@ -8,7 +9,15 @@ using namespace MXF;
 
 namespace {
 const int kMaxLocateSteps = 65536;  // packets stepped over to reach one picture
+
+// OP-Atom in either label version; the byte after the pattern number holds
+// qualifiers of the same pattern, which writers set differently.
+bool IsOPAtomLabel(const UL& op) {
+  const byte_t* a = op.Value();
+  const byte_t* b = Dict::ul(MDD_OPAtom);
+  return std::memcmp(a, b, 7) == 0 && std::memcmp(a + 8, b + 8, 5) == 0 && a[14] == b[14] && a[15] == b[15];
 }
+}  // namespace
 
 //------------------------------------------------------------------ h__Reader
 
@@ -26,8 +35,7 @@ Result_t h__Reader::OpenMXFRead(const char* filename, Kumu::FileSource* source) 
   r = m_HeaderPart.InitFromFile(m_File);
   if (r.Success()) {
     const UL& op = m_HeaderPart.m_Partition.OperationalPattern;
-    // OP-Atom in either label version
-    if (!op.MatchIgnoreVersion(UL(Dict::ul(MDD_OPAtom))))
+    if (!IsOPAtomLabel(op))
       r = RESULT_FORMAT;
   }
   if (r.Failure()) {
@@ -35,13 +43,15 @@ Result_t h__Reader::OpenMXFRead(const char* filename, Kumu::FileSource* source) 
     return r;
   }
   m_EssenceStart = m_HeaderPart.m_EssenceStart;
-  // A body partition pack between the header and the essence is stepped over.
+  // A body partition pack between the header and the essence is stepped
+  // over, with the fill, metadata and index bytes that follow it.
   UL key;
   ui64_t len = 0;
   Kumu::fpos_t valuePos = 0;
   static const byte_t bodyPrefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                                         0x0D, 0x01, 0x02, 0x01, 0x01, 0x03};
-  if (ReadKL(m_EssenceStart, &key, &len, &valuePos).Success() && std::memcmp(key.Value(), bodyPrefix, 14) == 0 &&
+  Kumu::fpos_t bodyPos = MXF::SkipFillItems(m_File, m_EssenceStart, m_FileSize);
+  if (ReadKL(bodyPos, &key, &len, &valuePos).Success() && std::memcmp(key.Value(), bodyPrefix, 14) == 0 &&
       len <= 0xFFFF && len <= ui64_t(m_FileSize - valuePos)) {
     std::vector<byte_t> v(len);
     ui32_t got = 0;
@@ -50,8 +60,11 @@ Result_t h__Reader::OpenMXFRead(const char* filename, Kumu::FileSource* source) 
         body.InitFromBuffer(v.data(), ui32_t(len)).Success()) {
       Kumu::fpos_t after = valuePos + Kumu::fpos_t(len);
       ui64_t avail = ui64_t(m_FileSize - after);
-      if (body.HeaderByteCount <= avail && body.IndexByteCount <= avail - body.HeaderByteCount)
-        m_EssenceStart = after + Kumu::fpos_t(body.HeaderByteCount + body.IndexByteCount);
+      Kumu::fpos_t first = 0, end = 0;
+      if (body.HeaderByteCount <= avail && body.IndexByteCount <= avail - body.HeaderByteCount &&
+          FindPartitionBytes(m_File, after, body.HeaderByteCount + body.IndexByteCount, true, &first, &end)
+              .Success())
+        m_EssenceStart = end;
     }
   }
   m_RIP.InitFromFile(m_File);
@@ -69,7 +82,29 @@ Result_t h__Reader::InitMXFIndex() {
   }
   if (footer <= 0 || footer >= m_FileSize)
     return RESULT_FORMAT;
-  return m_FooterPart.InitFromFile(m_File, footer);
+  Result_t r = m_FooterPart.InitFromFile(m_File, footer);
+  if (r.Failure())
+    return r;
+  // One essence packet per edit unit: a first packet that runs past the
+  // second indexed position and still ends inside the file holds several
+  // edit units (clip wrapping), which these readers do not take apart. A
+  // length running past the end of the file is damage, found when the frame
+  // is read.
+  IndexEntry first, second;
+  if (m_FooterPart.Lookup(0, first).Success() && m_FooterPart.Lookup(1, second).Success() &&
+      first.StreamOffset < second.StreamOffset && second.StreamOffset <= ui64_t(m_FileSize)) {
+    Kumu::fpos_t limit = m_EssenceStart + Kumu::fpos_t(second.StreamOffset);
+    Kumu::fpos_t pos = MXF::SkipFillItems(m_File, m_EssenceStart + Kumu::fpos_t(first.StreamOffset), limit);
+    UL key;
+    ui64_t len = 0;
+    Kumu::fpos_t valuePos = 0;
+    if (pos < limit && ReadKL(pos, &key, &len, &valuePos).Success() && len > ui64_t(limit - valuePos) &&
+        len <= ui64_t(m_FileSize - valuePos)) {
+      DefaultLogSink("Essence packet holds more than one edit unit; only frame wrapping is read\n");
+      return RESULT_FORMAT;
+    }
+  }
+  return RESULT_OK;
 }
 
 Result_t h__Reader::InitInfo() {
@@ -84,12 +119,12 @@ Result_t h__Reader::InitInfo() {
   if (fp)
     std::memcpy(m_Info.AssetUUID, fp->PackageUID.m_Value + 16, 16);
   const UL& op = m_HeaderPart.m_Partition.OperationalPattern;
-  if (op == UL(Dict::ul(MDD_OPAtom)))
-    m_Info.LabelSetType = LS_MXF_SMPTE;
-  else if (op == UL(Dict::ul(MDD_MXFInterop_OPAtom)))
+  if (!IsOPAtomLabel(op))
+    m_Info.LabelSetType = LS_MXF_UNKNOWN;
+  else if (op.Value()[7] == Dict::ul(MDD_MXFInterop_OPAtom)[7])
     m_Info.LabelSetType = LS_MXF_INTEROP;
   else
-    m_Info.LabelSetType = LS_MXF_UNKNOWN;
+    m_Info.LabelSetType = LS_MXF_SMPTE;
   m_Info.EncryptedEssence = m_HeaderPart.GetMDObjectByType(MDD_CryptographicContext) != nullptr;
   return (ident && fp) ? RESULT_OK : RESULT_FORMAT;
 }
@@ -187,6 +222,35 @@ Result_t h__Reader::ReadEKLVFrame(ui32_t frame_num, FrameBuffer& buf, const byte
   }
   buf.FrameNumber(frame_num);
   buf.Size(len);
+  return RESULT_OK;
+}
+
+Result_t FindGOPStartFrame(const h__Reader& r, ui32_t frame_number, ui32_t& key_frame_number) {
+  key_frame_number = 0;
+  if (!r.IsOpen())
+    return RESULT_INIT;
+  IndexEntry e;
+  if (r.m_FooterPart.Lookup(frame_number, e).Failure()) {
+    DefaultLogSink("Frame value out of range: %u\n", frame_number);
+    return RESULT_RANGE;
+  }
+  // Our writer stores the frame's position in its GOP (0, 1, 2 ...), other
+  // writers the offset back to the key frame (0, -1, -2 ...): either way the
+  // key frame lies that many frames back.
+  i64_t k = i64_t(frame_number) - std::abs(i64_t(e.KeyFrameOffset));
+  IndexEntry key;
+  if (k < 0 || r.m_FooterPart.Lookup(ui32_t(k), key).Failure()) {
+    DefaultLogSink("Key frame of frame %u lies outside the file\n", frame_number);
+    return RESULT_RANGE;
+  }
+  // a key frame is intra coded (no prediction flags), a random access
+  // point or a GOP start
+  if ((key.Flags & 0x30) != 0 && (key.Flags & 0xC0) == 0) {
+    DefaultLogSink("Key frame offset of frame %u leads to frame %u, which is not a key frame\n", frame_number,
+                   ui32_t(k));
+    return RESULT_FORMAT;
+  }
+  key_frame_number = ui32_t(k);
   return RESULT_OK;
 }
 

@@ -131,7 +131,7 @@ Result_t VC1::MXFReader::ReadFrame(ui32_t frame_number, FrameBuffer& buf, AESDec
 }
 
 Result_t VC1::MXFReader::FindFrameGOPStart(ui32_t frame_number, ui32_t& key_frame_number) const {
-  return FindVESFrameGOPStart(*m_Reader, frame_number, key_frame_number);
+  return FindGOPStartFrame(*m_Reader, frame_number, key_frame_number);
 }
 
 Result_t VC1::MXFReader::ReadFrameGOPStart(ui32_t frame_number, FrameBuffer& buf, AESDecContext* ctx,

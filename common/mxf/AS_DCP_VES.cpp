@@ -109,19 +109,4 @@ void DumpVESFrame(FILE* stream, ui32_t frame_number, int frame_type, i32_t tempo
     HexDump(data, std::min(dump_len, size), s);
 }
 
-Result_t FindVESFrameGOPStart(h__Reader& r, ui32_t frame_number, ui32_t& key_frame_number) {
-  key_frame_number = 0;
-  if (!r.IsOpen())
-    return RESULT_INIT;
-  IndexEntry e;
-  if (r.m_FooterPart.Lookup(frame_number, e).Failure()) {
-    DefaultLogSink("Frame value out of range: %u\n", frame_number);
-    return RESULT_RANGE;
-  }
-  // a damaged offset must not wrap below the first frame
-  i64_t k = i64_t(frame_number) - e.KeyFrameOffset;
-  key_frame_number = k < 0 ? 0 : ui32_t(k);
-  return RESULT_OK;
-}
-
 }  // namespace ASDCP

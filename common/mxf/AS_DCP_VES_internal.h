@@ -161,6 +161,4 @@ Result_t ReadVESFrame(h__Reader& r, ui32_t frame_number, FB& buf, const byte_t* 
   return RESULT_OK;
 }
 
-Result_t FindVESFrameGOPStart(h__Reader& r, ui32_t frame_number, ui32_t& key_frame_number);
-
 }  // namespace ASDCP

@@ -159,6 +159,11 @@ void DumpReaderIndex(R& r, FILE* stream) {
     r.m_FooterPart.Dump(stream);
 }
 
+// Key frame to start decoding frame_number from, by its index entry's
+// key-frame offset; an offset that leads outside the file or to a frame the
+// index does not mark as a key frame is an error.
+Result_t FindGOPStartFrame(const h__Reader& r, ui32_t frame_number, ui32_t& key_frame_number);
+
 // Reads the first frame of the GOP that holds frame_number.
 template <class Reader, class FB>
 Result_t ReadFrameAtGOPStart(const Reader& reader, ui32_t frame_number, FB& buf, AESDecContext* ctx,

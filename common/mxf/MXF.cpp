@@ -8,13 +8,74 @@ const ui64_t kMaxPackSize = 1 << 16;          // partition packs are small
 const ui64_t kMaxSetSize = 1 << 20;           // one metadata set
 const ui64_t kMaxHeaderBytes = 64ull << 20;   // all header metadata
 const size_t kMaxObjects = 100000;
+const int kMaxFillItems = 16;                 // fill items in a row after a pack
 
 bool IsPartitionKey(const UL& k) {
   static const byte_t prefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
   return std::memcmp(k.Value(), prefix, 13) == 0 && k.Value()[13] >= 0x02 && k.Value()[13] <= 0x04;
 }
 bool IsSetKey(const UL& k) { return k.Value()[4] == 0x02 && k.Value()[5] == 0x53; }
+bool IsFill(const UL& k) { return k.MatchIgnoreVersion(UL(Dict::ul(MDD_KLVFill))); }
+
+// Packets that may stand in the metadata or index bytes of a partition:
+// fill, primer, metadata sets and (where allowed) index table segments.
+// Partition packs, the random index pack and generic container items
+// (essence, system items) end those bytes.
+bool BelongsToPartitionBytes(const UL& k, bool index_allowed) {
+  if (IsFill(k) || k == UL(Dict::ul(MDD_Primer)))
+    return true;
+  if (k.Value()[4] != 0x02 || IsPartitionKey(k) || k == UL(Dict::ul(MDD_RandomIndexPack)))
+    return false;
+  static const byte_t gc[4] = {0x0D, 0x01, 0x03, 0x01};
+  if (std::memcmp(k.Value() + 8, gc, 4) == 0)
+    return false;
+  return index_allowed || k != UL(Dict::ul(MDD_IndexTableSegment));
+}
 }  // namespace
+
+Kumu::fpos_t SkipFillItems(Kumu::FileReader& reader, Kumu::fpos_t pos, Kumu::fpos_t limit) {
+  KLVFilePacket pk;
+  for (int i = 0; i < kMaxFillItems && pos < limit; ++i) {
+    if (reader.Seek(pos).Failure() || pk.InitFromFile(reader, false, 0).Failure() || !IsFill(pk.m_Key) ||
+        pk.m_ValueLength > ui64_t(limit - pk.m_ValueStart))
+      break;
+    pos = pk.m_ValueStart + Kumu::fpos_t(pk.m_ValueLength);
+  }
+  return pos;
+}
+
+Result_t FindPartitionBytes(Kumu::FileReader& reader, Kumu::fpos_t pack_end, ui64_t byte_count, bool index_allowed,
+                            Kumu::fpos_t* start, Kumu::fpos_t* end) {
+  Kumu::fpos_t size = reader.Size();
+  if (pack_end < 0 || pack_end > size || byte_count > ui64_t(size - pack_end))
+    return RESULT_FORMAT;
+  Kumu::fpos_t first = SkipFillItems(reader, pack_end, size);
+  Kumu::fpos_t endA = pack_end + Kumu::fpos_t(byte_count);  // counted from the end of the pack
+  ui64_t roomB = ui64_t(size - first);
+  Kumu::fpos_t endB = first + Kumu::fpos_t(std::min(byte_count, roomB));  // counted from the first byte after fill
+  bool validB = byte_count <= roomB;
+  bool passedA = false;
+  Kumu::fpos_t pos = first;
+  KLVFilePacket pk;
+  for (size_t steps = 0; steps <= kMaxObjects; ++steps) {
+    if (pos == endA)
+      passedA = true;
+    if (validB && pos == endB) {
+      *start = first;
+      *end = endB;
+      return RESULT_OK;
+    }
+    if (pos >= endB || reader.Seek(pos).Failure() || pk.InitFromFile(reader, false, 0).Failure() ||
+        !BelongsToPartitionBytes(pk.m_Key, index_allowed) || pk.m_ValueLength > ui64_t(endB - pk.m_ValueStart))
+      break;
+    pos = pk.m_ValueStart + Kumu::fpos_t(pk.m_ValueLength);
+  }
+  if (!passedA)
+    return RESULT_FORMAT;
+  *start = first;
+  *end = endA;
+  return RESULT_OK;
+}
 
 //------------------------------------------------------------------ Partition
 
@@ -125,12 +186,13 @@ Result_t OPAtomHeader::InitFromFile(Kumu::FileReader& reader) {
   r = m_Partition.InitFromBuffer(pk.m_Buffer.data(), ui32_t(pk.m_Buffer.size()));
   if (r.Failure())
     return RESULT_FORMAT;
-  Kumu::fpos_t pos = pk.m_ValueStart + Kumu::fpos_t(pk.m_ValueLength);
-  ui64_t metaBytes = m_Partition.HeaderByteCount;
-  if (metaBytes > kMaxHeaderBytes || metaBytes > ui64_t(size - pos) ||
-      m_Partition.IndexByteCount > ui64_t(size - pos) - metaBytes)
+  Kumu::fpos_t packEnd = pk.m_ValueStart + Kumu::fpos_t(pk.m_ValueLength);
+  if (m_Partition.HeaderByteCount > kMaxHeaderBytes)
     return RESULT_FORMAT;
-  Kumu::fpos_t end = pos + Kumu::fpos_t(metaBytes);
+  Kumu::fpos_t pos = 0, end = 0;
+  r = FindPartitionBytes(reader, packEnd, m_Partition.HeaderByteCount, false, &pos, &end);
+  if (r.Failure() || m_Partition.IndexByteCount > ui64_t(size - end))
+    return RESULT_FORMAT;
   m_EssenceStart = end + Kumu::fpos_t(m_Partition.IndexByteCount);
   bool havePrimer = false;
   while (pos < end) {
@@ -235,12 +297,15 @@ Result_t OPAtomIndexFooter::InitFromFile(Kumu::FileReader& reader, Kumu::fpos_t 
   m_Partition.m_Key = pk.m_Key;
   if (m_Partition.InitFromBuffer(pk.m_Buffer.data(), ui32_t(pk.m_Buffer.size())).Failure())
     return RESULT_FORMAT;
-  Kumu::fpos_t pos = pk.m_ValueStart + Kumu::fpos_t(pk.m_ValueLength);
-  ui64_t avail = ui64_t(size - pos);
+  ui64_t avail = ui64_t(size - (pk.m_ValueStart + Kumu::fpos_t(pk.m_ValueLength)));
   if (m_Partition.HeaderByteCount > avail || m_Partition.IndexByteCount > avail - m_Partition.HeaderByteCount)
     return RESULT_FORMAT;
-  pos += Kumu::fpos_t(m_Partition.HeaderByteCount);
-  Kumu::fpos_t end = pos + Kumu::fpos_t(m_Partition.IndexByteCount);
+  // header metadata repeated in the footer is stepped over with the index
+  Kumu::fpos_t pos = 0, end = 0;
+  if (FindPartitionBytes(reader, pk.m_ValueStart + Kumu::fpos_t(pk.m_ValueLength),
+                         m_Partition.HeaderByteCount + m_Partition.IndexByteCount, true, &pos, &end)
+          .Failure())
+    return RESULT_FORMAT;
   ui64_t entries = 0;
   while (pos < end) {
     if (reader.Seek(pos).Failure() || pk.InitFromFile(reader, false, 0).Failure())

@@ -1,4 +1,5 @@
-// Partitions, the OP-Atom header, the index footer and the random index pack.
+// Partitions, the OP-Atom header, the index footer and the random index pack
+// (SMPTE ST 377-1; the OP-Atom label of ST 390).
 #pragma once
 
 #include <memory>
@@ -42,6 +43,17 @@ class RIP {
   // Reads the pack that ends the file; RESULT_FALSE when there is none.
   Result_t InitFromFile(Kumu::FileReader& reader);
 };
+
+// Writers that align packets to a KLV grid put fill items after a partition
+// pack. SkipFillItems returns the first byte after such items (at most
+// limit). FindPartitionBytes finds the metadata and index bytes that follow
+// the pack at pack_end: byte_count is counted by some writers from the end of
+// the pack, fill included, and by others from the first byte after the fill;
+// the count that ends on a packet boundary of those bytes is taken, the
+// later one when both do. start is the first byte after the fill.
+Kumu::fpos_t SkipFillItems(Kumu::FileReader& reader, Kumu::fpos_t pos, Kumu::fpos_t limit);
+Result_t FindPartitionBytes(Kumu::FileReader& reader, Kumu::fpos_t pack_end, ui64_t byte_count, bool index_allowed,
+                            Kumu::fpos_t* start, Kumu::fpos_t* end);
 
 // Header partition of an OP-Atom file: partition pack, primer and sets.
 class OPAtomHeader {

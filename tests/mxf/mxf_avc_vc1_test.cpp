@@ -19,27 +19,6 @@ using namespace mxftest;
 
 namespace {
 
-template <class VDesc>
-VDesc makeDesc(Rational edit_rate = Rational(25, 1)) {
-  VDesc d;
-  d.EditRate = edit_rate;
-  d.FrameRate = ui32_t(edit_rate.Numerator);
-  d.SampleRate = edit_rate;
-  d.FrameLayout = 0;
-  d.StoredWidth = 320;
-  d.StoredHeight = 240;
-  d.AspectRatio = Rational(4, 3);
-  d.ComponentDepth = 8;
-  d.HorizontalSubsampling = 2;
-  d.VerticalSubsampling = 2;
-  d.ColorSiting = 3;
-  d.CodedContentType = 1;
-  d.LowDelay = true;
-  d.BitRate = 4000000;
-  d.ProfileAndLevel = 0x7A;
-  return d;
-}
-
 // One picture handed to a writer.
 struct Pic {
   int type;  // 1 I, 2 P, 3 B
@@ -76,8 +55,8 @@ enum Kind { KIND_AVC, KIND_VC1 };
 
 std::vector<std::vector<byte_t>> writeKind(Kind k, const std::string& path, const std::vector<Pic>& pics) {
   if (k == KIND_AVC)
-    return writePics<AVC::MXFWriter, AVC::FrameBuffer>(path, pics, makeDesc<AVC::VideoDescriptor>());
-  return writePics<VC1::MXFWriter, VC1::FrameBuffer>(path, pics, makeDesc<VC1::VideoDescriptor>());
+    return writePics<AVC::MXFWriter, AVC::FrameBuffer>(path, pics, makeVideoDesc<AVC::VideoDescriptor>());
+  return writePics<VC1::MXFWriter, VC1::FrameBuffer>(path, pics, makeVideoDesc<VC1::VideoDescriptor>());
 }
 
 struct GopCase {
@@ -260,7 +239,7 @@ TEST_F(AVCWithLibx264, RoundTripFrameForFrameAndFFmpegReadsItBack) {
   ASSERT_TRUE(reordered) << "the stream should carry B frames";
 
   std::string path = dir.file("avc.mxf");
-  AVC::VideoDescriptor desc = makeDesc<AVC::VideoDescriptor>();
+  AVC::VideoDescriptor desc = makeVideoDesc<AVC::VideoDescriptor>();
   {
     AVC::MXFWriter w;
     ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), desc), RESULT_OK);
@@ -353,7 +332,7 @@ TEST_F(AVCWithLibx264, RoundTripFrameForFrameAndFFmpegReadsItBack) {
 TEST(AVC, HeaderHoldsMPEG2ClassUnderTheAVCKeyAndTheHigh10Label) {
   TempDir dir;
   std::string path = dir.file("h.mxf");
-  AVC::VideoDescriptor desc = makeDesc<AVC::VideoDescriptor>();
+  AVC::VideoDescriptor desc = makeVideoDesc<AVC::VideoDescriptor>();
   desc.ProfileAndLevel = 0;  // the label does not follow the profile
   writePics<AVC::MXFWriter, AVC::FrameBuffer>(path, {{I, 0, true}, {P, 2, false}}, desc);
   FileView view;
@@ -527,7 +506,7 @@ TEST(VC1, HandBuiltStreamRoundTripsWithDisplayOrderFromFrameTypes) {
     EXPECT_EQ(got, want);
   }
   std::string path = dir.file("vc1.mxf");
-  VC1::VideoDescriptor desc = makeDesc<VC1::VideoDescriptor>();
+  VC1::VideoDescriptor desc = makeVideoDesc<VC1::VideoDescriptor>();
   desc.ProfileAndLevel = 3;
   {
     VC1::MXFWriter w;
@@ -589,7 +568,7 @@ TEST(VC1, HandBuiltStreamRoundTripsWithDisplayOrderFromFrameTypes) {
 TEST(VC1, ProfileZeroCarriesTheSimpleLowLabel) {
   TempDir dir;
   std::string path = dir.file("sl.mxf");
-  VC1::VideoDescriptor desc = makeDesc<VC1::VideoDescriptor>();
+  VC1::VideoDescriptor desc = makeVideoDesc<VC1::VideoDescriptor>();
   desc.ProfileAndLevel = 0;
   writePics<VC1::MXFWriter, VC1::FrameBuffer>(path, {{I, 0, true}}, desc);
   FileView view;
@@ -694,14 +673,14 @@ TEST(AVC, CallsWithoutAFileAreRefused) {
 TEST(AVC, FailedOpenWriteLeavesNoWriterAndFinalizeNeedsAFrame) {
   TempDir dir;
   AVC::MXFWriter w;
-  AVC::VideoDescriptor bad = makeDesc<AVC::VideoDescriptor>(Rational(0, 1));
+  AVC::VideoDescriptor bad = makeVideoDesc<AVC::VideoDescriptor>(Rational(0, 1));
   EXPECT_EQ(w.OpenWrite(dir.file("bad.mxf").c_str(), makeInfo(LS_MXF_SMPTE), bad), RESULT_PARAM);
   AVC::FrameBuffer fb(16);
   fb.Size(4);
   EXPECT_EQ(w.WriteFrame(fb), RESULT_INIT);
   EXPECT_FALSE(Kumu::PathExists(dir.file("bad.mxf")));
 
-  ASSERT_EQ(w.OpenWrite(dir.file("empty.mxf").c_str(), makeInfo(LS_MXF_SMPTE), makeDesc<AVC::VideoDescriptor>()),
+  ASSERT_EQ(w.OpenWrite(dir.file("empty.mxf").c_str(), makeInfo(LS_MXF_SMPTE), makeVideoDesc<AVC::VideoDescriptor>()),
             RESULT_OK);
   EXPECT_EQ(w.Finalize(), RESULT_STATE);
 }
@@ -710,7 +689,7 @@ TEST(VC1, SecondOpenWriteStartsANewFile) {
   TempDir dir;
   std::string first = dir.file("first.mxf"), second = dir.file("second.mxf");
   VC1::MXFWriter w;
-  ASSERT_EQ(w.OpenWrite(first.c_str(), makeInfo(LS_MXF_SMPTE), makeDesc<VC1::VideoDescriptor>()), RESULT_OK);
+  ASSERT_EQ(w.OpenWrite(first.c_str(), makeInfo(LS_MXF_SMPTE), makeVideoDesc<VC1::VideoDescriptor>()), RESULT_OK);
   std::vector<byte_t> f = makeFrame(1, 64);
   VC1::FrameBuffer fb;
   fb.SetData(f.data(), ui32_t(f.size()));
@@ -718,7 +697,7 @@ TEST(VC1, SecondOpenWriteStartsANewFile) {
   fb.FrameType(VC1::FRAME_I);
   fb.GOPStart(true);
   ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
-  ASSERT_EQ(w.OpenWrite(second.c_str(), makeInfo(LS_MXF_SMPTE), makeDesc<VC1::VideoDescriptor>()), RESULT_OK);
+  ASSERT_EQ(w.OpenWrite(second.c_str(), makeInfo(LS_MXF_SMPTE), makeVideoDesc<VC1::VideoDescriptor>()), RESULT_OK);
   ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
   ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
   ASSERT_EQ(w.Finalize(), RESULT_OK);
@@ -733,7 +712,7 @@ TEST(VC1, SecondOpenWriteStartsANewFile) {
 TEST(AVC, StereoscopicFileIndexesEveryOtherPicture) {
   TempDir dir;
   std::string path = dir.file("3d.mxf");
-  AVC::VideoDescriptor desc = makeDesc<AVC::VideoDescriptor>();
+  AVC::VideoDescriptor desc = makeVideoDesc<AVC::VideoDescriptor>();
   desc.SampleRate = Rational(50, 1);
   std::vector<Pic> pics;
   for (int i = 0; i < 10; ++i)
@@ -801,21 +780,21 @@ TEST(Dumps, FrameBufferLines) {
 }
 
 TEST(Dumps, VideoDescriptors) {
-  AVC::VideoDescriptor a = makeDesc<AVC::VideoDescriptor>();
+  AVC::VideoDescriptor a = makeVideoDesc<AVC::VideoDescriptor>();
   std::string s = capture([&](FILE* f) { AVC::VideoDescriptorDump(a, f); });
   EXPECT_EQ(s.rfind("        EditRate: 25/1\n       FrameRate: 25\n", 0), 0u) << s;
   EXPECT_NE(s.find("        LowDelay: 1\n"), std::string::npos) << s;
-  VC1::VideoDescriptor v = makeDesc<VC1::VideoDescriptor>();
+  VC1::VideoDescriptor v = makeVideoDesc<VC1::VideoDescriptor>();
   s = capture([&](FILE* f) { VC1::VideoDescriptorDump(v, f); });
   EXPECT_EQ(s.rfind("        EditRate: 25/1\n", 0), 0u) << s;
   EXPECT_NE(s.find("          //LowDelay: 1\n"), std::string::npos) << s;
 }
 
 TEST(Descriptors, ConversionsRefuseNullAndMapEveryField) {
-  AVC::VideoDescriptor a = makeDesc<AVC::VideoDescriptor>();
+  AVC::VideoDescriptor a = makeVideoDesc<AVC::VideoDescriptor>();
   EXPECT_EQ(AVC_VDesc_to_MD(a, nullptr), RESULT_PTR);
   EXPECT_EQ(MD_to_AVC_VDesc(static_cast<const MXF::AVCVideoDescriptor*>(nullptr), a), RESULT_PTR);
-  VC1::VideoDescriptor v = makeDesc<VC1::VideoDescriptor>();
+  VC1::VideoDescriptor v = makeVideoDesc<VC1::VideoDescriptor>();
   EXPECT_EQ(VC1_VDesc_to_MD(v, nullptr), RESULT_PTR);
   EXPECT_EQ(MD_to_VC1_VDesc(nullptr, v), RESULT_PTR);
 
@@ -972,7 +951,7 @@ TEST(AVC, FailedPacketWriteQueuesNothingAndTheWriterGoesOn) {
   TempDir dir;
   std::string path = dir.file("f.mxf");
   AVC::MXFWriter w;
-  ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), makeDesc<AVC::VideoDescriptor>()), RESULT_OK);
+  ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), makeVideoDesc<AVC::VideoDescriptor>()), RESULT_OK);
   auto f = makeFrame(0, 100);
   AVC::FrameBuffer fb;
   fb.SetData(f.data(), ui32_t(f.size()));

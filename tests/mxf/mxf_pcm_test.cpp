@@ -9,19 +9,6 @@ using namespace mxftest;
 
 namespace {
 
-PCM::AudioDescriptor makeADesc(ui32_t channels, Rational edit, ui32_t rate = 48000) {
-  PCM::AudioDescriptor d;
-  d.SampleRate = edit;
-  d.AudioSamplingRate = Rational(i32_t(rate), 1);
-  d.Locked = 0;
-  d.ChannelCount = channels;
-  d.QuantizationBits = 24;
-  d.BlockAlign = channels * 3;
-  d.AvgBps = channels * 3 * rate;
-  d.LinkedTrackID = 1;
-  return d;
-}
-
 struct PcmCase {
   ui32_t channels;
   i32_t fps;
@@ -33,7 +20,7 @@ TEST_P(PCMRoundTrip, FramesAndDescriptorComeBackUnchanged) {
   const PcmCase& c = GetParam();
   TempDir dir;
   std::string path = dir.file("snd.mxf");
-  PCM::AudioDescriptor desc = makeADesc(c.channels, Rational(c.fps, 1));
+  PCM::AudioDescriptor desc = makeAudioDesc(c.channels, Rational(c.fps, 1));
   ui32_t frameSize = PCM::CalcFrameBufferSize(desc);
   EXPECT_EQ(frameSize, 48000u / ui32_t(c.fps) * c.channels * 3);
 
@@ -86,16 +73,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, PCMRoundTrip,
                          });
 
 TEST(PCM, FrameSizeRoundsSamplesUp) {
-  EXPECT_EQ(PCM::CalcSamplesPerFrame(makeADesc(2, Rational(30000, 1001))), 1602u);
-  EXPECT_EQ(PCM::CalcSamplesPerFrame(makeADesc(2, Rational(24, 1), 96000)), 4000u);
-  EXPECT_EQ(PCM::CalcFrameBufferSize(makeADesc(8, Rational(25, 1))), 1920u * 24);
-  EXPECT_EQ(PCM::CalcFrameBufferSize(makeADesc(2, Rational(0, 1))), 0u);
+  EXPECT_EQ(PCM::CalcSamplesPerFrame(makeAudioDesc(2, Rational(30000, 1001))), 1602u);
+  EXPECT_EQ(PCM::CalcSamplesPerFrame(makeAudioDesc(2, Rational(24, 1), 96000)), 4000u);
+  EXPECT_EQ(PCM::CalcFrameBufferSize(makeAudioDesc(8, Rational(25, 1))), 1920u * 24);
+  EXPECT_EQ(PCM::CalcFrameBufferSize(makeAudioDesc(2, Rational(0, 1))), 0u);
 }
 
 TEST(PCM, SamplingRateOf96kIsItsOwnEssenceType) {
   TempDir dir;
   std::string path = dir.file("96k.mxf");
-  PCM::AudioDescriptor desc = makeADesc(2, Rational(24, 1), 96000);
+  PCM::AudioDescriptor desc = makeAudioDesc(2, Rational(24, 1), 96000);
   PCM::MXFWriter w;
   ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), desc), RESULT_OK);
   PCM::FrameBuffer fb(PCM::CalcFrameBufferSize(desc));

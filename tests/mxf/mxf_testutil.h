@@ -96,6 +96,42 @@ inline ASDCP::JP2K::PictureDescriptor makeJP2KDesc(ui32_t width, ui32_t height, 
   return d;
 }
 
+// Picture descriptor of the long-GOP kinds (MPEG-2, H.264, VC-1).
+template <class VDesc>
+VDesc makeVideoDesc(ASDCP::Rational edit_rate = ASDCP::Rational(25, 1)) {
+  VDesc d;
+  d.EditRate = edit_rate;
+  d.FrameRate = ui32_t(edit_rate.Numerator);
+  d.SampleRate = edit_rate;
+  d.FrameLayout = 0;
+  d.StoredWidth = 320;
+  d.StoredHeight = 240;
+  d.AspectRatio = ASDCP::Rational(4, 3);
+  d.ComponentDepth = 8;
+  d.HorizontalSubsampling = 2;
+  d.VerticalSubsampling = 2;
+  d.ColorSiting = 3;
+  d.CodedContentType = 1;
+  d.LowDelay = true;
+  d.BitRate = 4000000;
+  d.ProfileAndLevel = 0x7A;
+  return d;
+}
+
+// Sound descriptor of 24-bit PCM.
+inline ASDCP::PCM::AudioDescriptor makeAudioDesc(ui32_t channels, ASDCP::Rational edit, ui32_t rate = 48000) {
+  ASDCP::PCM::AudioDescriptor d;
+  d.SampleRate = edit;
+  d.AudioSamplingRate = ASDCP::Rational(i32_t(rate), 1);
+  d.Locked = 0;
+  d.ChannelCount = channels;
+  d.QuantizationBits = 24;
+  d.BlockAlign = channels * 3;
+  d.AvgBps = channels * 3 * rate;
+  d.LinkedTrackID = 1;
+  return d;
+}
+
 // Index entries and header of a finished file, read through the library's
 // own reader base.
 struct FileView {

@@ -1,0 +1,300 @@
+// Track files laid out as other writers lay them out. The header metadata
+// sets and the essence packets come from a file our writer made; partition
+// packs, fill items, index table segments and the random index pack are
+// written here byte by byte after SMPTE ST 377-1 (partition pack 7.1, fill
+// 7.2 / ST 336, index table segment 11.2, random index pack 12), so the
+// layout around them is the other writer's, not ours.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mxf_testutil.h"
+
+namespace mxftest {
+
+typedef std::vector<byte_t> Bytes;
+
+// One index entry as the other writer stores it (stream offsets are
+// computed from the packet layout).
+struct LayoutEntry {
+  i8_t temporal = 0;
+  i8_t keyOffset = 0;
+  ui8_t flags = 0;
+};
+
+struct Layout {
+  ui32_t kag = 1;  // KLV alignment grid; above 1, fill items pad packs and packets to it
+  bool headerCountFromPrimer = true;   // header byte count starts at the primer, after the fill
+  bool footerCountFromIndex = true;    // index byte count starts after the fill, else at the end of the pack
+  byte_t opQualifier = 0x00;           // qualifier byte of the OP-Atom label
+  byte_t opVersion = 0x02;             // label version byte
+  size_t entriesPerSegment = 0;        // 0: every entry in one segment
+  ui32_t entrySize = 11;               // bytes per index entry; more carry slice offsets
+  bool cbr = false;                    // constant edit unit size: no entries, an edit unit byte count
+  byte_t fillVersion = 0x02;           // version byte of the fill key
+  bool clipWrap = false;               // all frames in one essence packet
+  const byte_t* opLabel = nullptr;     // another operational pattern label
+};
+
+// What is taken from a file our writer made.
+struct SourceFile {
+  Bytes metadata;                   // primer pack and header metadata sets
+  std::vector<ASDCP::UL> containers;  // essence container labels of the partitions
+  std::vector<Bytes> packets;       // essence packets, key and length included
+  ASDCP::Rational editRate;
+};
+
+inline void putU16(Bytes& b, ui32_t v) {
+  b.push_back(byte_t(v >> 8));
+  b.push_back(byte_t(v));
+}
+inline void putU32(Bytes& b, ui32_t v) {
+  for (int s = 24; s >= 0; s -= 8)
+    b.push_back(byte_t(v >> s));
+}
+inline void putU64(Bytes& b, ui64_t v) {
+  for (int s = 56; s >= 0; s -= 8)
+    b.push_back(byte_t(v >> s));
+}
+inline void setU64(Bytes& b, size_t at, ui64_t v) {
+  for (int i = 0; i < 8; ++i)
+    b[at + size_t(i)] = byte_t(v >> (56 - 8 * i));
+}
+// Key and a four-byte BER length.
+inline void putKL(Bytes& b, const byte_t* key, ui32_t len) {
+  b.insert(b.end(), key, key + 16);
+  b.push_back(0x83);
+  b.push_back(byte_t(len >> 16));
+  b.push_back(byte_t(len >> 8));
+  b.push_back(byte_t(len));
+}
+
+// Length of the key and BER length at p; 0 when they do not parse.
+inline size_t klLength(const Bytes& b, size_t p, ui64_t* len) {
+  if (p + 17 > b.size())
+    return 0;
+  byte_t l = b[p + 16];
+  if (!(l & 0x80)) {
+    *len = l;
+    return 17;
+  }
+  size_t n = l & 0x7F;
+  if (n == 0 || n > 8 || p + 17 + n > b.size())
+    return 0;
+  ui64_t v = 0;
+  for (size_t i = 0; i < n; ++i)
+    v = (v << 8) | b[p + 17 + i];
+  *len = v;
+  return 17 + n;
+}
+
+inline bool isFillKey(const byte_t* k) {
+  static const byte_t fill[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x00,
+                                  0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+  return std::memcmp(k, fill, 7) == 0 && std::memcmp(k + 8, fill + 8, 8) == 0;
+}
+
+// Fill item of exactly n bytes (n >= 20).
+inline void putFill(Bytes& b, size_t n, byte_t version) {
+  byte_t key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, version, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+  putKL(b, key, ui32_t(n - 20));
+  b.insert(b.end(), n - 20, 0);
+}
+
+// Pads b to the next multiple of kag with one fill item.
+inline void alignTo(Bytes& b, ui32_t kag, byte_t version) {
+  if (kag <= 1)
+    return;
+  size_t n = (kag - b.size() % kag) % kag;
+  if (n == 0)
+    return;
+  while (n < 20)
+    n += kag;
+  putFill(b, n, version);
+}
+
+// Partition pack; kind 2 header, 3 body, 4 footer (closed and complete).
+// Returns the offset of its value in b.
+inline size_t putPartition(Bytes& b, byte_t kind, const Layout& l, ui64_t this_pos, ui64_t prev, ui32_t index_sid,
+                           ui32_t body_sid, const std::vector<ASDCP::UL>& containers) {
+  byte_t key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, kind, 0x04, 0x00};
+  putKL(b, key, ui32_t(88 + 16 * containers.size()));
+  size_t v = b.size();
+  putU16(b, 1);  // major version
+  putU16(b, 3);  // minor version
+  putU32(b, l.kag);
+  putU64(b, this_pos);
+  putU64(b, prev);
+  putU64(b, 0);  // footer partition, set later
+  putU64(b, 0);  // header byte count, set later
+  putU64(b, 0);  // index byte count, set later
+  putU32(b, index_sid);
+  putU64(b, 0);  // body offset
+  putU32(b, body_sid);
+  const byte_t op[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, l.opVersion,
+                         0x0D, 0x01, 0x02, 0x01, 0x10, l.opQualifier, 0x00, 0x00};
+  b.insert(b.end(), l.opLabel ? l.opLabel : op, (l.opLabel ? l.opLabel : op) + 16);
+  putU32(b, ui32_t(containers.size()));
+  putU32(b, 16);
+  for (const auto& c : containers)
+    b.insert(b.end(), c.Value(), c.Value() + 16);
+  return v;
+}
+const size_t kFooterPartitionAt = 24, kHeaderByteCountAt = 32, kIndexByteCountAt = 40;
+
+// Index table segment with static local tags.
+inline void putIndexSegment(Bytes& b, const Layout& l, ASDCP::Rational rate, ui64_t start, ui64_t duration,
+                            ui32_t edit_unit_bytes, const std::vector<LayoutEntry>& entries,
+                            const std::vector<ui64_t>& offsets, size_t first) {
+  Bytes v;
+  auto tag = [&](ui32_t t, ui32_t len) {
+    putU16(v, t);
+    putU16(v, len);
+  };
+  tag(0x3C0A, 16);
+  for (int i = 0; i < 16; ++i)
+    v.push_back(byte_t(0x40 + i + start));
+  tag(0x3F0B, 8);
+  putU32(v, ui32_t(rate.Numerator));
+  putU32(v, ui32_t(rate.Denominator));
+  tag(0x3F0C, 8);
+  putU64(v, start);
+  tag(0x3F0D, 8);
+  putU64(v, duration);
+  tag(0x3F05, 4);
+  putU32(v, edit_unit_bytes);
+  tag(0x3F06, 4);
+  putU32(v, 2);  // index SID
+  tag(0x3F07, 4);
+  putU32(v, 1);  // body SID
+  if (!l.cbr) {
+    tag(0x3F0A, ui32_t(8 + duration * l.entrySize));
+    putU32(v, ui32_t(duration));
+    putU32(v, l.entrySize);
+    for (size_t i = first; i < first + duration; ++i) {
+      v.push_back(byte_t(entries[i].temporal));
+      v.push_back(byte_t(entries[i].keyOffset));
+      v.push_back(entries[i].flags);
+      putU64(v, offsets[i]);
+      v.insert(v.end(), l.entrySize - 11, 0);
+    }
+  }
+  const byte_t key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
+                          0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+  putKL(b, key, ui32_t(v.size()));
+  b.insert(b.end(), v.begin(), v.end());
+}
+
+// The header metadata, container labels and essence packets of a file
+// written by our writer.
+inline SourceFile takeSource(const std::string& path, ui32_t frames) {
+  SourceFile s;
+  Bytes f = readFile(path);
+  FileView view;
+  if (view.open(path).Failure())
+    return s;
+  s.containers = view.reader.m_HeaderPart.m_Partition.EssenceContainers;
+  s.editRate = view.reader.m_FooterPart.m_EditRate;
+  ui64_t len = 0;
+  size_t kl = klLength(f, 0, &len);
+  size_t p = kl + size_t(len);
+  while (size_t n = klLength(f, p, &len)) {
+    if (isFillKey(&f[p]))
+      break;
+    s.metadata.insert(s.metadata.end(), f.begin() + long(p), f.begin() + long(p + n + len));
+    p += n + size_t(len);
+  }
+  for (ui32_t i = 0; i < frames; ++i) {
+    Kumu::fpos_t pos = 0;
+    ui32_t size = 0;
+    if (view.reader.LocateFrame(i, pos, size).Failure())
+      return SourceFile();
+    s.packets.emplace_back(f.begin() + long(pos) - 20, f.begin() + long(pos) + size);
+  }
+  return s;
+}
+
+// Header partition, body partition with the essence, footer partition with
+// the index, random index pack.
+inline Bytes buildFile(const SourceFile& s, const std::vector<LayoutEntry>& entries, const Layout& l) {
+  Bytes b;
+  size_t hv = putPartition(b, 0x02, l, 0, 0, 0, 0, s.containers);
+  size_t packEnd = b.size();
+  alignTo(b, l.kag, l.fillVersion);
+  size_t primer = b.size();
+  b.insert(b.end(), s.metadata.begin(), s.metadata.end());
+  alignTo(b, l.kag, l.fillVersion);
+  if (l.kag <= 1)
+    putFill(b, 64, l.fillVersion);  // room to grow, as writers leave
+  setU64(b, hv + kHeaderByteCountAt, b.size() - (l.headerCountFromPrimer ? primer : packEnd));
+
+  size_t bodyPos = b.size();
+  size_t bv = putPartition(b, 0x03, l, bodyPos, 0, 0, 1, s.containers);
+  alignTo(b, l.kag, l.fillVersion);
+  size_t essence = b.size();
+  std::vector<ui64_t> offsets;
+  if (l.clipWrap) {
+    // one packet; the index counts the frames' bytes from its value
+    ui64_t total = 0, len = 0;
+    for (const Bytes& p : s.packets) {
+      offsets.push_back(total);
+      total += p.size() - klLength(p, 0, &len);
+    }
+    putKL(b, s.packets[0].data(), ui32_t(total));
+    for (const Bytes& p : s.packets)
+      b.insert(b.end(), p.begin() + long(klLength(p, 0, &len)), p.end());
+    alignTo(b, l.kag, l.fillVersion);
+  } else {
+    for (const Bytes& p : s.packets) {
+      offsets.push_back(b.size() - essence);
+      b.insert(b.end(), p.begin(), p.end());
+      alignTo(b, l.kag, l.fillVersion);
+    }
+  }
+  ui32_t editUnitBytes = 0;
+  if (l.cbr && s.packets.size() > 1)
+    editUnitBytes = ui32_t(offsets[1]);
+
+  size_t footerPos = b.size();
+  size_t fv = putPartition(b, 0x04, l, footerPos, bodyPos, 2, 0, s.containers);
+  size_t footerPackEnd = b.size();
+  alignTo(b, l.kag, l.fillVersion);
+  size_t index = b.size();
+  if (l.cbr) {
+    putIndexSegment(b, l, s.editRate, 0, s.packets.size(), editUnitBytes, entries, offsets, 0);
+  } else {
+    size_t per = l.entriesPerSegment ? l.entriesPerSegment : entries.size();
+    for (size_t first = 0; first < entries.size(); first += per)
+      putIndexSegment(b, l, s.editRate, first, std::min(per, entries.size() - first), 0, entries, offsets, first);
+  }
+  alignTo(b, l.kag, l.fillVersion);
+  setU64(b, fv + kIndexByteCountAt, b.size() - (l.footerCountFromIndex ? index : footerPackEnd));
+
+  for (size_t v : {hv, bv, fv})
+    setU64(b, v + kFooterPartitionAt, footerPos);
+  // random index pack
+  Bytes rip;
+  putU32(rip, 0);
+  putU64(rip, 0);
+  putU32(rip, 1);
+  putU64(rip, bodyPos);
+  putU32(rip, 0);
+  putU64(rip, footerPos);
+  putU32(rip, ui32_t(20 + rip.size() + 4));
+  const byte_t ripKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                             0x0D, 0x01, 0x02, 0x01, 0x01, 0x11, 0x01, 0x00};
+  putKL(b, ripKey, ui32_t(rip.size()));
+  b.insert(b.end(), rip.begin(), rip.end());
+  return b;
+}
+
+inline void saveFile(const std::string& path, const Bytes& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f)
+    return;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+}  // namespace mxftest
