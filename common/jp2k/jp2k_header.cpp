@@ -57,7 +57,19 @@ int parseSizCommon(const char *fn, jp2k_frame *frame, const jp2k_marker &m, int 
     return 0;
 }
 
-int parseCod(const char *fn, jp2k_frame *frame, const jp2k_marker &m)
+// One tile covering the picture from the origin: the band sizes rely on it.
+int checkOneTile(const char *fn, const jp2k_frame *frame, const jp2k_marker &m)
+{
+    const uint8_t *p = m.content;
+    if (be32(p + 10) || be32(p + 14) || be32(p + 26) || be32(p + 30) ||
+        be32(p + 18) < uint32_t(frame->width) || be32(p + 22) < uint32_t(frame->height)) {
+        LOG_AS(fn, "Unsupported file::Several tiles or image offsets not supported.\n");
+        return JP2K_EUNSUPPORTED;
+    }
+    return 0;
+}
+
+int parseCod(const char *fn, jp2k_frame *frame, const jp2k_marker &m, bool keepMct = false)
 {
     if (segmentTooShort(fn, m, 10))
         return JP2K_EINVAL;
@@ -81,7 +93,9 @@ int parseCod(const char *fn, jp2k_frame *frame, const jp2k_marker &m)
         LOG_AS(fn, "Unsupported file::Wrong number of layers (%d).\n", frame->layers);
         return JP2K_EUNSUPPORTED;
     }
-    frame->colourTransform = p[4];
+    // A writing frame keeps the colour transform its caller set.
+    if (!keepMct)
+        frame->colourTransform = p[4];
     if (p[6] != 5 || p[7] != 3) {
         LOG_AS(fn, "Unsupported file::Wrong codeblock dimensions (%dx%d).\n", p[6], p[7]);
         return JP2K_EUNSUPPORTED;
@@ -331,14 +345,10 @@ int jp2k_frame_parse_j2c_main_header(const uint8_t *data, size_t length, jp2k_fr
                            unsigned(frame->width), unsigned(frame->height));
                 return JP2K_EUNSUPPORTED;
             }
-            const uint8_t *p = m.content;
-            // One tile covering the picture from the origin: the band sizes rely on it.
-            if (be32(p + 10) || be32(p + 14) || be32(p + 26) || be32(p + 30) ||
-                be32(p + 18) < uint32_t(frame->width) || be32(p + 22) < uint32_t(frame->height)) {
-                JP2K_ERROR("Unsupported file::Several tiles or image offsets not supported.\n");
-                return JP2K_EUNSUPPORTED;
-            }
-            const uint8_t *c = p + 36;
+            rc = checkOneTile(__func__, frame, m);
+            if (rc < 0)
+                return rc;
+            const uint8_t *c = m.content + 36;
             for (int i = 1; i < csiz; ++i)
                 if (c[3 * i] != c[0]) {
                     JP2K_ERROR("Invalid file::Not same bitdepth for all components\n");
@@ -588,6 +598,8 @@ static int jp2k_parse_main_header_j2cfile(jp2k_frame *frame, const uint8_t *data
         if (m.code == kSIZ) {
             int csiz = 0;
             rc = parseSizCommon(__func__, frame, m, &csiz);
+            if (rc == 0)
+                rc = checkOneTile(__func__, frame, m);
             if (rc == 0 && csiz != wantCsiz) {
                 JP2K_ERROR("Component type (%d) and number of components (%d) don't match.\n", type,
                            csiz);
@@ -595,7 +607,7 @@ static int jp2k_parse_main_header_j2cfile(jp2k_frame *frame, const uint8_t *data
             }
             siz = true;
         } else if (m.code == kCOD) {
-            rc = parseCod(__func__, frame, m);
+            rc = parseCod(__func__, frame, m, true);
             cod = true;
         } else if (m.code == kQCD) {
             rc = parseQcd(__func__, frame, m, cod);
@@ -647,6 +659,8 @@ static int jp2k_parse_main_header_rawfile(jp2k_frame *frame, const uint8_t *data
         if (m.code == kSIZ) {
             int csiz = 0;
             rc = parseSizCommon(__func__, frame, m, &csiz);
+            if (rc == 0)
+                rc = checkOneTile(__func__, frame, m);
             if (rc == 0 && csiz != wantCsiz) {
                 JP2K_ERROR("Component type (%d) and number of components (%d) don't match.\n", type,
                            csiz);
@@ -654,7 +668,7 @@ static int jp2k_parse_main_header_rawfile(jp2k_frame *frame, const uint8_t *data
             }
             siz = true;
         } else if (m.code == kCOD) {
-            rc = parseCod(__func__, frame, m);
+            rc = parseCod(__func__, frame, m, true);
             cod = true;
         } else if (m.code == kQCD) {
             rc = parseQcd(__func__, frame, m, cod);

@@ -85,6 +85,7 @@ int jp2k_parse_main_header_cmpnt(jp2k_frame *frame, const uint8_t *data, size_t 
 int jp2k_create_j2c_frame(jp2k_frame *frame);
 int jp2k_frame_close_write(jp2k_frame *frame);
 int jp2k_packetize_raw(jp2k_frame *frame);
+int jp2k_append_cmpnt_PLM_data(uint8_t *out, size_t capacity, const jp2k_cmpnt *c);
 
 /* Frame defaults and release of everything a frame allocated. */
 void jp2k_frame_reset(jp2k_frame *frame);

@@ -142,8 +142,9 @@ int jp2k_frame_get_component_n(jp2k_frame *frame, uint8_t *out, size_t capacity,
     std::vector<int> xrsiz;
     size_t packets = 0;
     for (size_t i = 0; i < comps.size(); ++i) {
-        bool full = type == jp2k_HD_Y || frame->samplingFactor == jp2k_HD_MONO ||
-                    frame->samplingFactor == jp2k_HD_444 || (frame->samplingFactor == jp2k_SD && i == 0);
+        // Component 0 (luma) is never subsampled, whatever the frame.
+        bool full = comps[i] == 0 || frame->samplingFactor == jp2k_HD_MONO ||
+                    frame->samplingFactor == jp2k_HD_444;
         xrsiz.push_back(full ? 1 : 2);
         packets += size_t(frame->component[comps[i]].size);
     }
@@ -303,12 +304,13 @@ static int jp2k_append_TLM_marker(Bytes &b, const jp2k_frame *frame, const Layou
     return 0;
 }
 
-// Packet lengths of one component in 7-bit groups; -1 when above 255 bytes.
-static int jp2k_append_cmpnt_PLM_data(Bytes &b, const jp2k_cmpnt &c)
+// Packet lengths of one component in 7-bit groups, most significant first;
+// the bytes written, or -1 when they would be more than 255.
+int jp2k_append_cmpnt_PLM_data(uint8_t *out, size_t capacity, const jp2k_cmpnt *c)
 {
-    Bytes out;
-    for (int p = 0; p < c.packetCount && p < JP2K_MAX_PACKETS; ++p) {
-        uint32_t v = uint32_t(c.packetLengths[p]);
+    Bytes b;
+    for (int p = 0; p < c->packetCount && p < JP2K_MAX_PACKETS; ++p) {
+        uint32_t v = uint32_t(c->packetLengths[p]);
         uint8_t groups[5];
         int n = 0;
         do {
@@ -316,15 +318,15 @@ static int jp2k_append_cmpnt_PLM_data(Bytes &b, const jp2k_cmpnt &c)
             v >>= 7;
         } while (v);
         while (n > 1)
-            out.push_back(uint8_t(groups[--n] | 0x80));
-        out.push_back(groups[0]);
+            b.push_back(uint8_t(groups[--n] | 0x80));
+        b.push_back(groups[0]);
     }
-    if (out.size() > 255) {
+    if (b.size() > 255 || b.size() > capacity) {
         JP2K_ERROR("Invalid number of bytes for component contribution.\n");
         return -1;
     }
-    b.insert(b.end(), out.begin(), out.end());
-    return 0;
+    memcpy(out, b.data(), b.size());
+    return int(b.size());
 }
 
 static int jp2k_append_PLM_marker(Bytes &b, const jp2k_frame *frame, const Layout &l)
@@ -338,9 +340,13 @@ static int jp2k_append_PLM_marker(Bytes &b, const jp2k_frame *frame, const Layou
     put8(body, 0); // Zplm
     for (const auto &part : l.parts) {
         Bytes iplm;
-        for (int c : part)
-            if (jp2k_append_cmpnt_PLM_data(iplm, frame->component[c]) < 0)
+        for (int c : part) {
+            uint8_t bytes[255];
+            int n = jp2k_append_cmpnt_PLM_data(bytes, sizeof bytes, &frame->component[c]);
+            if (n < 0)
                 return 1; // dropped
+            iplm.insert(iplm.end(), bytes, bytes + n);
+        }
         if (iplm.size() > 255) {
             JP2K_ERROR("Invalid number of bytes for tile-part contribution.\n");
             return 1;

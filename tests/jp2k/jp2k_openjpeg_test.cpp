@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "jp2k.h"
@@ -217,5 +218,55 @@ TEST(Jp2kOpenJpeg, RawCodeBlockFramesJoinToTheSamePicture)
         Bytes joined = join(jp2k_HD_422, jp2k_ADV2x2_RAW, {{&y, jp2k_HD_Y}, {&cbcr, jp2k_HD_CbCr}});
         ASSERT_FALSE(joined.empty());
         expectSameDecode(cs, joined);
+    }
+}
+
+TEST(Jp2kOpenJpeg, CodestreamsOutsideTheLayoutAreRefused)
+{
+    struct Case {
+        const char *name;
+        void (*change)(EncodeOptions &);
+        int rc;
+        const char *line;
+    } cases[] = {
+        {"two tiles", [](EncodeOptions &o) { o.tileWidth = 640, o.tileHeight = 720; }, JP2K_EUNSUPPORTED,
+         "Unsupported file::Several tiles or image offsets not supported.\n"},
+        {"two layers", [](EncodeOptions &o) { o.layers = 2; }, JP2K_EUNSUPPORTED,
+         "Unsupported file::Wrong number of layers (2).\n"},
+        {"LRCP", [](EncodeOptions &o) { o.progression = 0; }, JP2K_EUNSUPPORTED,
+         "Unsupported file::Wrong progression order (0).\n"},
+        {"64 x 64 blocks", [](EncodeOptions &o) { o.cblkWidth = 64, o.cblkHeight = 64; }, JP2K_EUNSUPPORTED,
+         "Unsupported file::Wrong codeblock dimensions (4x4).\n"},
+        {"5/3", [](EncodeOptions &o) { o.irreversible = false; }, JP2K_EUNSUPPORTED,
+         "Unsupported file::Unsupported wavelet type (1).\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodeOptions o;
+        o.width = 1280;
+        o.height = 720;
+        o.rate = 40;
+        c.change(o);
+        Bytes cs = encode(o);
+        ASSERT_FALSE(cs.empty());
+        jp2k_frame *f = jp2k_frame_create();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(jp2k_frame_open_memory(f, cs.data(), int(cs.size()), 0), c.rc);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+                  std::string("JP2K::Error::jp2k_frame_parse_j2c_main_header()::") + c.line);
+        jp2k_frame_destroy(f);
+
+        // The same codestream given as a component is refused as well.
+        Bytes out(1 << 20);
+        f = jp2k_frame_create();
+        jp2k_frame_open_memory(f, out.data(), int(out.size()), 1);
+        jp2k_frame_set_src_frame_type(f, jp2k_J2C);
+        jp2k_frame_set_sampling_factor(f, jp2k_SD);
+        testing::internal::CaptureStderr();
+        EXPECT_LT(jp2k_frame_put_component(f, cs.data(), int(cs.size()), jp2k_SD_YCbCr), 0);
+        testing::internal::GetCapturedStderr();
+        jp2k_frame_close(f);
+        jp2k_frame_destroy(f);
     }
 }

@@ -4,18 +4,9 @@
 // that type into a writing frame; with bit 7 set, as a raw code-block frame.
 // The writing frame is then closed, which builds the codestream.
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "jp2k.h"
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // The parsers report every refusal on the standard streams.
-    if (!freopen("/dev/null", "w", stderr) || !freopen("/dev/null", "w", stdout))
-        return 0;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -28,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     int type = tag & 0x7F;
     if (type >= jp2k_HD_Y && type <= jp2k_HD_CbCr) {
-        std::vector<uint8_t> out(1u << 20);
+        std::vector<uint8_t> out(1u << 18);
         if (jp2k_frame_open_memory(f, out.data(), int(out.size()), 1) == 0) {
             jp2k_frame_set_src_frame_type(f, (tag & 0x80) ? jp2k_ADV2x2_RAW : jp2k_J2C);
             jp2k_frame_set_sampling_factor(f, type == jp2k_HD_CbCr || type == jp2k_HD_Y ? jp2k_HD_422 : jp2k_HD_444);
