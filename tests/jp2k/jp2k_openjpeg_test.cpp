@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,19 @@ Bytes join(int sampling, int srcType, const std::vector<Part> &parts, int destTy
     return out;
 }
 
+// Decoding is the slow part: each original is decoded once per process.
+const Decoded &decodedOriginal(const Bytes &original)
+{
+    static std::map<const Bytes *, Decoded> done;
+    auto it = done.find(&original);
+    if (it == done.end())
+        it = done.emplace(&original, decode(original)).first;
+    return it->second;
+}
+
 void expectSameDecode(const Bytes &original, const Bytes &rebuilt)
 {
-    Decoded a = decode(original);
+    const Decoded &a = decodedOriginal(original);
     Decoded b = decode(rebuilt);
     ASSERT_TRUE(a.ok);
     ASSERT_TRUE(b.ok);
@@ -83,6 +94,19 @@ const Bytes &hd422()
 {
     static Bytes cs = [] {
         EncodeOptions o; // 1920 x 1080 4:2:2, CPRL, 1 layer, 128 x 32, 9/7
+        return encode(o);
+    }();
+    return cs;
+}
+
+// A smaller high-definition picture for the variants.
+const Bytes &hd720()
+{
+    static Bytes cs = [] {
+        EncodeOptions o;
+        o.width = 1280;
+        o.height = 720;
+        o.rate = 20;
         return encode(o);
     }();
     return cs;
@@ -123,7 +147,8 @@ TEST(Jp2kOpenJpeg, Hd422SplitsAndJoinsBackToTheSamePicture)
     ASSERT_FALSE(cbcr.empty());
 
     // Each part is a standalone codestream of its own.
-    Decoded dy = decode(y), dc = decode(cbcr), d0 = decode(cs);
+    Decoded dy = decode(y), dc = decode(cbcr);
+    const Decoded &d0 = decodedOriginal(cs);
     ASSERT_TRUE(dy.ok);
     ASSERT_TRUE(dc.ok);
     ASSERT_EQ(dy.planes.size(), 1u);
@@ -148,7 +173,7 @@ TEST(Jp2kOpenJpeg, Hd422SplitsAndJoinsBackToTheSamePicture)
 
 TEST(Jp2kOpenJpeg, JoinWithoutExtraTilePartHeadersIsOneTilePart)
 {
-    const Bytes &cs = hd422();
+    const Bytes &cs = hd720();
     Bytes y = getComponent(cs, jp2k_HD_Y);
     Bytes cbcr = getComponent(cs, jp2k_HD_CbCr);
     Bytes joined = join(jp2k_HD_422, jp2k_J2C, {{&y, jp2k_HD_Y}, {&cbcr, jp2k_HD_CbCr}}, jp2k_J2C, 0);
@@ -160,7 +185,7 @@ TEST(Jp2kOpenJpeg, JoinWithoutExtraTilePartHeadersIsOneTilePart)
 
 TEST(Jp2kOpenJpeg, Jp2DestinationDecodes)
 {
-    const Bytes &cs = hd422();
+    const Bytes &cs = hd720();
     Bytes y = getComponent(cs, jp2k_HD_Y);
     Bytes cbcr = getComponent(cs, jp2k_HD_CbCr);
     Bytes jp2 = join(jp2k_HD_422, jp2k_J2C, {{&y, jp2k_HD_Y}, {&cbcr, jp2k_HD_CbCr}}, jp2k_JP2);
@@ -209,16 +234,14 @@ TEST(Jp2kOpenJpeg, SdFrameIsRewrittenWithOneTilePart)
 TEST(Jp2kOpenJpeg, RawCodeBlockFramesJoinToTheSamePicture)
 {
     const Bytes &cs = hd422();
-    for (bool adv : {false, true}) {
-        SCOPED_TRACE(adv ? "with stream header" : "bare");
-        Bytes y = rawFrameFrom(cs, jp2k_HD_Y, adv);
-        Bytes cbcr = rawFrameFrom(cs, jp2k_HD_CbCr, adv);
-        ASSERT_FALSE(y.empty());
-        ASSERT_FALSE(cbcr.empty());
-        Bytes joined = join(jp2k_HD_422, jp2k_ADV2x2_RAW, {{&y, jp2k_HD_Y}, {&cbcr, jp2k_HD_CbCr}});
-        ASSERT_FALSE(joined.empty());
-        expectSameDecode(cs, joined);
-    }
+    // Y without, CbCr with the devices' 16-byte stream header.
+    Bytes y = rawFrameFrom(cs, jp2k_HD_Y);
+    Bytes cbcr = rawFrameFrom(cs, jp2k_HD_CbCr, true);
+    ASSERT_FALSE(y.empty());
+    ASSERT_FALSE(cbcr.empty());
+    Bytes joined = join(jp2k_HD_422, jp2k_ADV2x2_RAW, {{&y, jp2k_HD_Y}, {&cbcr, jp2k_HD_CbCr}});
+    ASSERT_FALSE(joined.empty());
+    expectSameDecode(cs, joined);
 }
 
 TEST(Jp2kOpenJpeg, CodestreamsOutsideTheLayoutAreRefused)
@@ -229,7 +252,7 @@ TEST(Jp2kOpenJpeg, CodestreamsOutsideTheLayoutAreRefused)
         int rc;
         const char *line;
     } cases[] = {
-        {"two tiles", [](EncodeOptions &o) { o.tileWidth = 640, o.tileHeight = 720; }, JP2K_EUNSUPPORTED,
+        {"two tiles", [](EncodeOptions &o) { o.tileWidth = 176, o.tileHeight = 288; }, JP2K_EUNSUPPORTED,
          "Unsupported file::Several tiles or image offsets not supported.\n"},
         {"two layers", [](EncodeOptions &o) { o.layers = 2; }, JP2K_EUNSUPPORTED,
          "Unsupported file::Wrong number of layers (2).\n"},
@@ -243,8 +266,9 @@ TEST(Jp2kOpenJpeg, CodestreamsOutsideTheLayoutAreRefused)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EncodeOptions o;
-        o.width = 1280;
-        o.height = 720;
+        o.width = 352;
+        o.height = 288;
+        o.resolutions = 4;
         o.rate = 40;
         c.change(o);
         Bytes cs = encode(o);
