@@ -99,6 +99,46 @@ TEST(Jp2kWrite, Hd422FrameByteForByte)
     be16(want, 0xFFD9);
     EXPECT_EQ(j.bytes, want);
     EXPECT_EQ(j.rc, int(want.size()));
+
+    // The frame reads back without a complaint about its TLM or PLM.
+    jp2k_frame *f = jp2k_frame_create();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(jp2k_frame_open_memory(f, want.data(), int(want.size()), 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(f->tlmEntries, 2);
+    EXPECT_EQ(f->tlmTsize, 1);
+    EXPECT_EQ(f->tlmPsize, 4);
+    EXPECT_EQ(f->tileParts, 2);
+    EXPECT_EQ(f->component[1].size, 1);
+    EXPECT_EQ(f->component[2].offset, int(want.size()) - 3);
+    jp2k_frame_close(f);
+
+    // A TLM with Ztlm 1 is ignored, and the PLM after it with it.
+    Bytes odd = want;
+    size_t tlmAt = expectedHead({1, 2, 2}).size();
+    ASSERT_EQ(odd[tlmAt + 1], 0x55);
+    odd[tlmAt + 4] = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(jp2k_frame_open_memory(f, odd.data(), int(odd.size()), 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "JP2K::Error::jp2k_frame_parse_tlm()::Unsupported file::Several TLM marker segments.\n"
+              "JP2K::Warning::jp2k_frame_parse_j2c_main_header()::Unsupported TLM marker segment. Ignored.\n"
+              "JP2K::Error::jp2k_frame_parse_plm()::Unsupported file::PLM marker must be AFTER TLM marker\n"
+              "JP2K::Warning::jp2k_frame_parse_j2c_main_header()::Unsupported PLM marker segment. Ignored.\n");
+    jp2k_frame_close(f);
+
+    // A PLM whose counts do not match is ignored with a warning.
+    Bytes bad = want;
+    size_t plmAt = tlmAt + sizeof tlm;
+    ASSERT_EQ(bad[plmAt + 1], 0x57);
+    bad[plmAt + 7] = 0x81; // the second tile-part's byte count runs past the segment
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(jp2k_frame_open_memory(f, bad.data(), int(bad.size()), 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "JP2K::Warning::jp2k_frame_parse_plm()::Invalid PLM.\n"
+              "JP2K::Warning::jp2k_frame_parse_j2c_main_header()::Unsupported PLM marker segment. Ignored.\n");
+    jp2k_frame_close(f);
+    jp2k_frame_destroy(f);
 }
 
 TEST(Jp2kWrite, SdFrameHasOneTilePart)
