@@ -57,12 +57,7 @@ Bytes expectedHead(std::vector<int> xrsiz, int mct = 0)
 {
     Header h = flat(xrsiz);
     h.mct = mct;
-    Bytes b;
-    be16(b, 0xFF4F);
-    Bytes s = siz(h), c = cod(h), q = qcd(h);
-    b.insert(b.end(), s.begin(), s.end());
-    b.insert(b.end(), c.begin(), c.end());
-    b.insert(b.end(), q.begin(), q.end());
+    Bytes b = mainHeader(h);
     be16(b, 0xFF64);
     be16(b, 40);
     be16(b, 1);
@@ -147,12 +142,7 @@ TEST(Jp2kWrite, SdFrameHasOneTilePart)
     Bytes all = codestream(h);
     Joined j = joinParts(jp2k_SD, {{all, jp2k_SD_YCbCr}});
     ASSERT_GT(j.rc, 0) << j.err;
-    Header hh = h;
-    Bytes want;
-    be16(want, 0xFF4F);
-    append(want, siz(hh));
-    append(want, cod(hh));
-    append(want, qcd(hh));
+    Bytes want = mainHeader(h);
     be16(want, 0xFF64);
     be16(want, 40);
     be16(want, 1);
