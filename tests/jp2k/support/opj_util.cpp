@@ -1,0 +1,173 @@
+// OpenJPEG in memory for the codestream library's tests and benchmark.
+#include "opj_util.h"
+
+#include <algorithm>
+#include <cstring>
+#include <openjpeg.h>
+
+namespace jp2ktest {
+
+namespace {
+
+struct MemStream {
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+    const uint8_t *in = nullptr;
+    size_t inSize = 0;
+};
+
+OPJ_SIZE_T writeFn(void *buf, OPJ_SIZE_T n, void *user)
+{
+    auto *m = static_cast<MemStream *>(user);
+    if (m->bytes.size() < m->pos + n)
+        m->bytes.resize(m->pos + n);
+    memcpy(m->bytes.data() + m->pos, buf, n);
+    m->pos += n;
+    return n;
+}
+
+OPJ_SIZE_T readFn(void *buf, OPJ_SIZE_T n, void *user)
+{
+    auto *m = static_cast<MemStream *>(user);
+    if (m->pos >= m->inSize)
+        return OPJ_SIZE_T(-1);
+    size_t k = std::min<size_t>(n, m->inSize - m->pos);
+    memcpy(buf, m->in + m->pos, k);
+    m->pos += k;
+    return k;
+}
+
+OPJ_OFF_T skipFn(OPJ_OFF_T n, void *user)
+{
+    auto *m = static_cast<MemStream *>(user);
+    m->pos = size_t(OPJ_OFF_T(m->pos) + n);
+    return n;
+}
+
+OPJ_BOOL seekFn(OPJ_OFF_T n, void *user)
+{
+    static_cast<MemStream *>(user)->pos = size_t(n);
+    return OPJ_TRUE;
+}
+
+void quiet(const char *, void *) {}
+
+void silence(opj_codec_t *c)
+{
+    opj_set_info_handler(c, quiet, nullptr);
+    opj_set_warning_handler(c, quiet, nullptr);
+    opj_set_error_handler(c, quiet, nullptr);
+}
+
+} // namespace
+
+std::vector<uint8_t> encode(const EncodeOptions &o)
+{
+    opj_cparameters_t p;
+    opj_set_default_encoder_parameters(&p);
+    p.tcp_numlayers = o.layers;
+    for (int l = 0; l < o.layers; ++l)
+        p.tcp_rates[l] = o.rate * float(1 << (o.layers - 1 - l));
+    p.cp_disto_alloc = 1;
+    p.numresolution = o.resolutions;
+    p.cblockw_init = o.cblkWidth;
+    p.cblockh_init = o.cblkHeight;
+    p.prog_order = OPJ_PROG_ORDER(o.progression);
+    p.irreversible = o.irreversible ? 1 : 0;
+    p.tcp_mct = 0;
+    if (o.tileWidth > 0) {
+        p.tile_size_on = OPJ_TRUE;
+        p.cp_tdx = o.tileWidth;
+        p.cp_tdy = o.tileHeight;
+    }
+
+    std::vector<opj_image_cmptparm_t> cp(size_t(o.components));
+    for (int c = 0; c < o.components; ++c) {
+        memset(&cp[size_t(c)], 0, sizeof(opj_image_cmptparm_t));
+        int dx = c == 0 ? 1 : o.chromaDx;
+        cp[size_t(c)].dx = OPJ_UINT32(dx);
+        cp[size_t(c)].dy = 1;
+        cp[size_t(c)].w = OPJ_UINT32((o.width + dx - 1) / dx);
+        cp[size_t(c)].h = OPJ_UINT32(o.height);
+        cp[size_t(c)].prec = OPJ_UINT32(o.precision);
+        cp[size_t(c)].sgnd = 0;
+    }
+    opj_image_t *img = opj_image_create(OPJ_UINT32(o.components), cp.data(),
+                                        o.components == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SYCC);
+    if (!img)
+        return {};
+    img->x0 = 0;
+    img->y0 = 0;
+    img->x1 = OPJ_UINT32(o.width);
+    img->y1 = OPJ_UINT32(o.height);
+    // Gradients, rings and noise: every band gets coded data.
+    unsigned s = o.seed * 2654435761u + 1;
+    int maxv = (1 << o.precision) - 1;
+    for (int c = 0; c < o.components; ++c) {
+        int w = int(cp[size_t(c)].w);
+        for (int y = 0; y < o.height; ++y)
+            for (int x = 0; x < w; ++x) {
+                s = s * 1103515245u + 12345u;
+                int dxs = x - w / 2, dys = y - o.height / 2;
+                int v = (x * 3 + y * 2 + c * 50) % (maxv + 1);
+                v = (v + ((dxs * dxs + dys * dys) / 97 % 64) * (maxv / 255 + 1) + int((s >> 16) % 23)) % (maxv + 1);
+                img->comps[c].data[size_t(y) * size_t(w) + size_t(x)] = v;
+            }
+    }
+
+    opj_codec_t *codec = opj_create_compress(OPJ_CODEC_J2K);
+    silence(codec);
+    MemStream m;
+    std::vector<uint8_t> out;
+    if (opj_setup_encoder(codec, &p, img)) {
+        opj_stream_t *st = opj_stream_create(1 << 20, OPJ_FALSE);
+        opj_stream_set_user_data(st, &m, nullptr);
+        opj_stream_set_write_function(st, writeFn);
+        opj_stream_set_skip_function(st, skipFn);
+        opj_stream_set_seek_function(st, seekFn);
+        if (opj_start_compress(codec, img, st) && opj_encode(codec, st) && opj_end_compress(codec, st))
+            out = m.bytes;
+        opj_stream_destroy(st);
+    }
+    opj_destroy_codec(codec);
+    opj_image_destroy(img);
+    return out;
+}
+
+Decoded decode(const uint8_t *data, size_t size)
+{
+    Decoded d;
+    bool jp2 = size >= 8 && memcmp(data + 4, "jP  ", 4) == 0;
+    opj_codec_t *codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    silence(codec);
+    opj_dparameters_t p;
+    opj_set_default_decoder_parameters(&p);
+    MemStream m;
+    m.in = data;
+    m.inSize = size;
+    opj_stream_t *st = opj_stream_create(1 << 20, OPJ_TRUE);
+    opj_stream_set_user_data(st, &m, nullptr);
+    opj_stream_set_user_data_length(st, size);
+    opj_stream_set_read_function(st, readFn);
+    opj_stream_set_skip_function(st, skipFn);
+    opj_stream_set_seek_function(st, seekFn);
+    opj_image_t *img = nullptr;
+    if (opj_setup_decoder(codec, &p) && opj_read_header(st, codec, &img) &&
+        opj_decode(codec, st, img) && opj_end_decompress(codec, st)) {
+        d.width = int(img->x1 - img->x0);
+        d.height = int(img->y1 - img->y0);
+        for (OPJ_UINT32 c = 0; c < img->numcomps; ++c) {
+            size_t n = size_t(img->comps[c].w) * img->comps[c].h;
+            d.planes.emplace_back(img->comps[c].data, img->comps[c].data + n);
+            d.dx.push_back(int(img->comps[c].dx));
+        }
+        d.ok = true;
+    }
+    if (img)
+        opj_image_destroy(img);
+    opj_stream_destroy(st);
+    opj_destroy_codec(codec);
+    return d;
+}
+
+} // namespace jp2ktest
