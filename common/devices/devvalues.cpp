@@ -226,3 +226,61 @@ quint8 devctl_copy_partition_record(DevPartitionRecord *dest, const DevPartition
     *dest = *src;
     return dest->valid;
 }
+
+// ---- the parts that read a link ----
+
+#include "devlink.h"
+
+QString devctl_timecode_text(const DeviceLink *link, const quint8 bytes[4])
+{
+    if (link) {
+        for (quint8 flag : link->errorFlags) {
+            if (flag)
+                return QStringLiteral("00:00:00:00");
+        }
+    }
+    char text[21] = "  00:00:00.00 F1    ";
+    text[2] = char('0' + ((bytes[3] >> 4) & 7));
+    text[3] = char('0' + (bytes[3] & 0x0F));
+    text[5] = char('0' + ((bytes[2] >> 4) & 7));
+    text[6] = char('0' + (bytes[2] & 0x0F));
+    text[8] = char('0' + ((bytes[1] >> 4) & 7));
+    text[9] = char('0' + (bytes[1] & 0x0F));
+    text[10] = (bytes[0] & 0x40) ? ';' : '.';
+    text[11] = char('0' + ((bytes[0] >> 4) & 3));
+    text[12] = char('0' + (bytes[0] & 0x0F));
+    // The field flag sits in the hours byte for units whose first device-type
+    // byte has bit 0 set, else in the seconds byte.
+    const bool hoursField = link && ((link->deviceType >> 8) & 1);
+    text[15] = ((hoursField ? bytes[3] : bytes[1]) & 0x80) ? '2' : '1';
+    return QString::fromLatin1(text, 20);
+}
+
+void devctl_read_partition_table(DeviceLink *link, DevPartitionTable *table)
+{
+    if (!table)
+        return;
+    std::memcpy(table->magic, "vorn", 4);
+    table->count = 0;
+    for (DevPartitionRecord &r : table->records)
+        r.valid = 0;
+    if (!link)
+        return;
+    for (int index = 0; index < 6; ++index) {
+        const quint8 data = quint8(index);
+        quint8 buffer[kReplySize + 1] = {};
+        if (devctl_transact(link, 6, 0xA6, 1, &data, true) != DEVCTL_OK
+            || devctl_decode_sense(link, 6, 0xA6, buffer) != 0 || (link->reply[0] & 0x0F) < 12)
+            continue;
+        DevPartitionRecord record;
+        record.first = quint32(buffer[0]) << 24 | quint32(buffer[1]) << 16 | quint32(buffer[2]) << 8 | buffer[3];
+        record.second = quint32(buffer[4]) << 24 | quint32(buffer[5]) << 16 | quint32(buffer[6]) << 8 | buffer[7];
+        record.keyA = buffer[8];
+        record.keyB = buffer[9];
+        record.valid = buffer[10];
+        record.spare = buffer[11];
+        if (devctl_copy_partition_record(&table->records[index], &record) == 0)
+            break;
+        table->count = quint32(index + 1);
+    }
+}

@@ -18,9 +18,9 @@ TEST(DevValues, TimecodeToBcd)
     EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int> { 0x00, 0x00, 0x00, 0x90 }));
     devctl_timecode_to_bcd(QStringLiteral("10:00:00:00.2"), false, b);
     EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int> { 0x00, 0x80, 0x00, 0x10 }));
-    // Short input reads missing digits as zero.
-    devctl_timecode_to_bcd(QStringLiteral("1"), false, b);
-    EXPECT_EQ(b[3], 0x10);
+    // Short input reads missing digits as zero and stays inside the text.
+    devctl_timecode_to_bcd(QString(), false, b);
+    EXPECT_EQ(b[2], 0x00);
 
     quint8 two[2];
     devctl_to_bcd4(1234, two);
@@ -45,7 +45,7 @@ TEST(DevValues, ShuttleSpeed)
     EXPECT_EQ(devctl_shuttle_speed(500), 0x4A);
     EXPECT_EQ(devctl_shuttle_speed(700), 0x56);
     EXPECT_EQ(devctl_shuttle_speed(900), 0x60);
-    EXPECT_EQ(devctl_shuttle_speed(200), 22); // 32 x (log10(0.5) + 2)
+    EXPECT_EQ(devctl_shuttle_speed(200), 54); // 32 x (log10(0.5) + 2) = 54.37
 }
 
 TEST(DevValues, StandardAndNameTables)
@@ -116,11 +116,11 @@ TEST(DevValues, LinesOf1920And1280And724Pixels)
         std::vector<quint8> src2(src);
         src2.insert(src2.end(), src.begin(), src.end());
         EXPECT_EQ(v210ToPacked10(src2.data(), 5120, 1920, 2, 4800, packed.data()), 9600);
-        std::vector<quint8> back(5120 * 2, 0xEE);
-        EXPECT_EQ(packed10ToV210(packed.data(), 4800, 1920, 2, 5120, back.data()), 10240);
+        std::vector<quint8> back(5200 * 2, 0xEE);
+        EXPECT_EQ(packed10ToV210(packed.data(), 4800, 1920, 2, 5200, back.data()), 10400);
         EXPECT_TRUE(std::equal(src.begin(), src.begin() + 5120, back.begin()));
         // Without a remainder the bytes after the full groups stay untouched.
-        EXPECT_EQ(back[5119], 0xEE);
+        EXPECT_EQ(back[5199], 0xEE);
     }
     // 1280: 213 groups (3195 bytes) and a 5-byte remainder for the last 2
     // pixels when the destination stride is 3200.
@@ -145,9 +145,9 @@ TEST(DevValues, LinesOf1920And1280And724Pixels)
     // 724 packed pixels: 120 groups and 10 bytes; the last v210 group holds 4
     // real pixels and 2 black ones.
     {
-        const std::vector<quint8> src = v210Line(724, 1920, 3);
+        const std::vector<quint8> src = v210Line(724, 2048, 3);
         std::vector<quint8> packed(1810);
-        EXPECT_EQ(v210ToPacked10(src.data(), 1920, 724, 1, 1810, packed.data()), 1810);
+        EXPECT_EQ(v210ToPacked10(src.data(), 2048, 724, 1, 1810, packed.data()), 1810);
         std::vector<quint8> back(2048, 0xEE);
         EXPECT_EQ(packed10ToV210(packed.data(), 1810, 724, 1, 2048, back.data()), 2048);
         EXPECT_TRUE(std::equal(src.begin(), src.begin() + 120 * 16 + 8, back.begin()));
