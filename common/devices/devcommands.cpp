@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -75,12 +76,15 @@ void copyReply(const DeviceLink *link, qint16 code, quint8 *buffer)
 }
 
 // "%s" of the reply's data from a given data byte, ending at a zero byte or
-// at the end of the reply buffer.
+// at the end of the reply's data (the checksum byte is never part of a text).
 QString dataText(const DeviceLink *link, int fromDataByte, int maxLength = kReplySize)
 {
+    const int count = link->reply[0] & 0x0F;
+    const int room = std::min(count - fromDataByte, maxLength);
+    if (room <= 0)
+        return QString();
     const char *p = reinterpret_cast<const char *>(link->reply + 2 + fromDataByte);
-    const int room = kReplySize - 2 - fromDataByte;
-    return QString::fromLatin1(p, static_cast<int>(qstrnlen(p, static_cast<uint>(std::min(room, maxLength)))));
+    return QString::fromLatin1(p, static_cast<int>(qstrnlen(p, static_cast<uint>(room))));
 }
 
 bool parseIpv4(const QString &text, quint8 out[4])
