@@ -84,7 +84,7 @@ void devctl_link_init(DeviceLink *link, ComPort *port, const PeerAddress &peer, 
 
 // ---------------------------------------------------------------- registry
 
-static void appendSerialLinks()
+void openSerialLinksFromTable()
 {
     const std::vector<SerialPortEntry> &table = serialPortTable();
     for (size_t i = 0; i < table.size(); ++i) {
@@ -110,7 +110,7 @@ void openSerialLinks()
 {
     links();
     enumerateSerialPorts();
-    appendSerialLinks();
+    openSerialLinksFromTable();
 }
 
 DeviceLink *openLinkByAddress(const QString &ip, quint16 udpPort)

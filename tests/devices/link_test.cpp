@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "devcommands.h"
@@ -272,6 +274,29 @@ TEST_F(NetworkLink, RegistryReturnsTheSameLinkForTheSameUnit)
     DeviceLink *again = openLinkByAddress(QStringLiteral("127.0.0.1"), fx.sim.port());
     EXPECT_NE(again, fx.link);
     EXPECT_EQ(devctl_stop(again), DEVCTL_OK);
+}
+
+TEST_F(NetworkLink, PortMadeOnOneThreadServesAnother)
+{
+    qint16 code = -99;
+    QString version;
+    std::thread worker([&] {
+        code = devctl_get_version_b0(fx.link, &version);
+    });
+    worker.join();
+    EXPECT_EQ(code, DEVCTL_OK);
+    EXPECT_EQ(version, QStringLiteral("2.7"));
+}
+
+TEST_F(NetworkLink, UnitKindsAnswerTheirProductNames)
+{
+    for (auto kind : {tavrel::sim::UnitKind::Z4, tavrel::sim::UnitKind::CinemaControl}) {
+        fx.sim.state() = tavrel::sim::UnitState::forKind(kind);
+        quint8 buffer[kReplySize];
+        ASSERT_EQ(devctl_get_product_name(fx.link, buffer), DEVCTL_OK);
+        const QByteArray name(reinterpret_cast<char *>(buffer + 2), 8);
+        EXPECT_TRUE(name.startsWith(kind == tavrel::sim::UnitKind::Z4 ? "Z4HD" : "ORV500"));
+    }
 }
 
 TEST_F(NetworkLink, RebootByName)

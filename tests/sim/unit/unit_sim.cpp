@@ -83,6 +83,33 @@ int frameLength(const QByteArray &buf)
 
 } // namespace
 
+UnitState UnitState::forKind(UnitKind kind)
+{
+    UnitState s;
+    s.kind = kind;
+    switch (kind) {
+    case UnitKind::Korvel:
+        break;
+    case UnitKind::Z4:
+        s.productName = "Z4HD";
+        s.version95 = "Z4.5.2";
+        s.sdiVersion = "HD-SDI 3";
+        s.identityCode = "Z4U ";
+        break;
+    case UnitKind::Vestaline:
+        s.productName = "VESTLINE";
+        s.version95 = "2.1.3-7";
+        s.identityCode = "MPEG";
+        break;
+    case UnitKind::CinemaControl:
+        s.productName = "ORV500";
+        s.version95 = "3.0.0-1";
+        s.identityCode = "nrov";
+        break;
+    }
+    return s;
+}
+
 UnitSim::UnitSim() = default;
 
 UnitSim::~UnitSim()
