@@ -491,7 +491,7 @@ qint16 devctl_receive_frame(DeviceLink *link, DevFrameBuffer *fb, int channel)
         code = static_cast<qint16>(port->read(&n, fb->frame + 3, channel));
         if (code != DEVCTL_OK || n < need) {
             port->releaseChannel(channel);
-            return code != DEVCTL_OK ? code : DEVCTL_TIMEOUT;
+            return code != DEVCTL_OK ? code : static_cast<qint16>(DEVCTL_TIMEOUT);
         }
     }
     port->releaseChannel(channel);

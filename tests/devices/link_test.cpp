@@ -63,8 +63,9 @@ TEST_P(LinkFailures, SilentUnitFailsTheAliveCheck)
 {
     fx.sim.setFault(UnitFault::Silence);
     EXPECT_FALSE(devctl_link_alive(fx.link));
-    if (GetParam() == Transport::Pty)
+    if (GetParam() == Transport::Pty) {
         EXPECT_FALSE(fx.link->port->isOpen()); // reopened by the next check
+    }
     fx.sim.setFault(UnitFault::None);
     EXPECT_TRUE(devctl_link_alive(fx.link));
     EXPECT_TRUE(fx.link->port->isOpen());
