@@ -41,6 +41,21 @@ qint16 countFailure(DeviceLink *link, qint16 code)
     return code;
 }
 
+// Writes a short frame (byte 0, command, data, sum over the data bytes that
+// byte 0's count announces) into `frame`; returns its length.
+quint32 buildFrame(quint8 *frame, quint8 byte0, quint8 command, int count, const quint8 *data)
+{
+    frame[0] = byte0;
+    frame[1] = command;
+    if (data && count)
+        std::memcpy(frame + 2, data, static_cast<size_t>(count));
+    quint8 sum = static_cast<quint8>(frame[0] + frame[1]);
+    for (int i = 0; i < (byte0 & 0x0F) && i < count; ++i)
+        sum = static_cast<quint8>(sum + frame[2 + i]);
+    frame[2 + count] = sum;
+    return static_cast<quint32>(count + 3);
+}
+
 QString hexDump(const quint8 *bytes, int n)
 {
     QString s;
@@ -251,15 +266,8 @@ qint16 devctl_transact(DeviceLink *link, int group, quint8 command, int count, c
     selectPeer(link);
 
     quint8 frame[kReplySize] = {};
-    frame[0] = static_cast<quint8>((group & 0x0F) << 4 | (count & 0x0F));
-    frame[1] = command;
-    if (data && count)
-        std::memcpy(frame + 2, data, static_cast<size_t>(count));
-    quint8 sum = static_cast<quint8>(frame[0] + frame[1]);
-    for (int i = 0; i < (frame[0] & 0x0F); ++i)
-        sum = static_cast<quint8>(sum + frame[2 + i]);
-    frame[2 + count] = sum;
-    const quint32 length = static_cast<quint32>(count + 3);
+    const quint32 length =
+        buildFrame(frame, static_cast<quint8>((group & 0x0F) << 4 | (count & 0x0F)), command, count, data);
 
     if (!wait)
         return static_cast<qint16>(port->write(length, frame, DATAGRAM_FRAME));
@@ -516,15 +524,8 @@ qint16 devctl_send_user_command(DeviceLink *link, quint16 groupCommand, int coun
     std::memset(link->reply, 0, kReplySize);
     selectPeer(link);
     quint8 frame[kReplySize] = {};
-    frame[0] = static_cast<quint8>(groupCommand >> 8);
-    frame[1] = static_cast<quint8>(groupCommand);
-    if (data && count)
-        std::memcpy(frame + 2, data, static_cast<size_t>(count));
-    quint8 sum = static_cast<quint8>(frame[0] + frame[1]);
-    for (int i = 0; i < (frame[0] & 0x0F) && i < count; ++i)
-        sum = static_cast<quint8>(sum + frame[2 + i]);
-    frame[2 + count] = sum;
-    const quint32 length = static_cast<quint32>(count + 3);
+    const quint32 length = buildFrame(frame, static_cast<quint8>(groupCommand >> 8),
+                                      static_cast<quint8>(groupCommand), count, data);
     if (log) {
         log->clear();
         log->append(QStringLiteral("Message sent."));

@@ -64,6 +64,20 @@ QByteArray pad(const QByteArray &b, int n)
     return r;
 }
 
+// Binds a socket to 127.0.0.1 on a port the system picks; returns the port
+// (0 on failure).
+quint16 bindLoopback(int fd)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return 0;
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
 // Length of the first frame in `buf`, or 0 when it is not complete yet.
 int frameLength(const QByteArray &buf)
 {
@@ -521,16 +535,9 @@ bool UnitSim::startUdp()
     m_otherFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0 || m_otherFd < 0)
         return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::bind(m_otherFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+    m_port = bindLoopback(m_fd);
+    if (m_port == 0 || bindLoopback(m_otherFd) == 0)
         return false;
-    socklen_t len = sizeof a;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
-    m_port = ntohs(a.sin_port);
     m_stop = false;
     m_thread = std::thread([this] { runUdp(); });
     return true;
@@ -697,14 +704,9 @@ bool Z4DataSim::start()
         return false;
     int one = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listen, 4) != 0)
+    m_port = bindLoopback(m_listen);
+    if (m_port == 0 || ::listen(m_listen, 4) != 0)
         return false;
-    socklen_t len = sizeof a;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
-    m_port = ntohs(a.sin_port);
     m_stop = false;
     m_thread = std::thread([this] { run(); });
     return true;
