@@ -56,6 +56,17 @@ quint32 buildFrame(quint8 *frame, quint8 byte0, quint8 command, int count, const
     return static_cast<quint32>(count + 3);
 }
 
+// Waits for `want` more frame bytes; returns how many the unit really sent
+// (the network count includes the datagram header that read skips, and
+// bytes past the datagram would read as zeros).
+quint32 waitForFrameBytes(ComPort *port, int channel, quint32 ms, quint32 want)
+{
+    const quint32 got = port->waitForBytes(channel, ms, want);
+    if (port->portNumber != 0)
+        return got;
+    return got > kDatagramHeaderSize ? got - kDatagramHeaderSize : 0;
+}
+
 QString hexDump(const quint8 *bytes, int n)
 {
     QString s;
@@ -297,7 +308,7 @@ qint16 devctl_receive_reply(DeviceLink *link, int channel, QStringList *log)
         if (log)
             log->append(s);
     };
-    if (port->waitForBytes(channel, port->replyTimeout, 3) < 3) {
+    if (waitForFrameBytes(port, channel, port->replyTimeout, 3) < 3) {
         say(QStringLiteral("Timeout"));
         return DEVCTL_TIMEOUT;
     }
@@ -310,7 +321,7 @@ qint16 devctl_receive_reply(DeviceLink *link, int channel, QStringList *log)
         r[0] = static_cast<quint8>(r[0] << 4);
         const quint32 length = static_cast<quint32>(r[2]) * 256u + r[1];
         // Command and first byte after it (checksum when there is no data).
-        if (port->waitForBytes(channel, port->replyTimeout, 2) < 2) {
+        if (waitForFrameBytes(port, channel, port->replyTimeout, 2) < 2) {
             say(QStringLiteral("Some data are missing..."));
             return DEVCTL_TIMEOUT;
         }
@@ -326,7 +337,7 @@ qint16 devctl_receive_reply(DeviceLink *link, int channel, QStringList *log)
                 say(QStringLiteral("Some data are missing..."));
                 return DEVCTL_TIMEOUT;
             }
-            const quint32 got = port->waitForBytes(channel, length * 16, length);
+            const quint32 got = waitForFrameBytes(port, channel, length * 16, length);
             if (got < length) {
                 say(QStringLiteral("Some data are missing..."));
                 return DEVCTL_TIMEOUT;
@@ -338,7 +349,7 @@ qint16 devctl_receive_reply(DeviceLink *link, int channel, QStringList *log)
         count = r[0] & 0x0F;
         if (count != 0) {
             const quint32 want = static_cast<quint32>(count);
-            const quint32 got = port->waitForBytes(channel, want * 16, want);
+            const quint32 got = waitForFrameBytes(port, channel, want * 16, want);
             if (got < want) {
                 quint32 seen = readInto(link, channel, 3, got);
                 say(QStringLiteral("Warning ! some data are missing : ") +
@@ -469,7 +480,7 @@ qint16 devctl_receive_frame(DeviceLink *link, DevFrameBuffer *fb, int channel)
     ComPort *port = link->port;
     std::memset(fb->frame, 0, sizeof fb->frame);
     fb->length = 0;
-    if (port->waitForBytes(channel, port->replyTimeout, 3) < 3)
+    if (waitForFrameBytes(port, channel, port->replyTimeout, 3) < 3)
         return DEVCTL_TIMEOUT;
     quint32 n = 3;
     qint16 code = static_cast<qint16>(port->read(&n, fb->frame, channel));
@@ -487,10 +498,7 @@ qint16 devctl_receive_frame(DeviceLink *link, DevFrameBuffer *fb, int channel)
         return DEVCTL_TIMEOUT;
     }
     if (need) {
-        quint32 got = port->waitForBytes(channel, need * 16, need);
-        // The network count includes the datagram header that read skips.
-        if (port->portNumber == 0)
-            got = got > kDatagramHeaderSize ? got - kDatagramHeaderSize : 0;
+        const quint32 got = waitForFrameBytes(port, channel, need * 16, need);
         if (got < need) {
             port->releaseChannel(channel);
             return DEVCTL_TIMEOUT;

@@ -157,6 +157,14 @@ TEST_P(LinkFailures, ReceiveReplyChecksTheSum)
     EXPECT_TRUE(devctl_reply_is_nak(fx.link));
 }
 
+TEST_P(LinkFailures, CountBeyondTheBytesSentIsMissingData)
+{
+    // Fifteen announced data bytes that never come: zeros in their place
+    // would even pass the sum (1F + E1 = 100).
+    fx.sim.setReply(hex("20 01"), hex("1F E1 00"));
+    EXPECT_EQ(devctl_play(fx.link), DEVCTL_TIMEOUT);
+}
+
 TEST_P(LinkFailures, ExtendedReplyWithoutDataIsStoredNormalised)
 {
     fx.sim.setReply(hex("20 01"), hex("E7 00 00 20 07"));
