@@ -259,7 +259,12 @@ void CDevice::flushArpEntry()
         return;
     // No shell, no waiting for the end; a failure (no privileges, no arp)
     // changes nothing.
-    QProcess::startDetached(QStringLiteral("arp"), arguments);
+    QProcess arp;
+    arp.setProgram(QStringLiteral("arp"));
+    arp.setArguments(arguments);
+    arp.setStandardOutputFile(QProcess::nullDevice());
+    arp.setStandardErrorFile(QProcess::nullDevice());
+    arp.startDetached();
 }
 
 void CDevice::updateInfo()

@@ -297,6 +297,18 @@ TEST_F(Unit, KorvelScanFillsDetailsAndDropsBadClips)
     EXPECT_TRUE(d.events.items.isEmpty());
 }
 
+// One exchange per listed clip (and one for the end of the list) and six for
+// the details of each Korvel clip, after the alive check.
+TEST_F(Unit, ScanSendsOnlyTheNeededRequests)
+{
+    fx.sim.state().clips = { korvelClip("CLIP0001"), korvelClip("CLIP0002"), korvelClip("CLIP0003") };
+    CDevice d = device(0, 1);
+    const quint64 before = fx.sim.requestCount();
+    d.refreshClipList(nullptr);
+    ASSERT_EQ(d.clips.size(), 3);
+    EXPECT_EQ(fx.sim.requestCount() - before, 1u + 4u + 3u * 6u);
+}
+
 TEST_F(Unit, VestalineDescriptionIsTheRate)
 {
     fx.sim.state().kind = UnitKind::Vestaline;
