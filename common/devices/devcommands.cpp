@@ -2,6 +2,7 @@
 
 #include "devcommands.h"
 
+#include "devvalues.h"
 #include "settings/timecode.h"
 
 #include <QElapsedTimer>
@@ -172,6 +173,12 @@ qint16 devctl_cmd_290_291(DeviceLink *link, quint8 command)
     if (command != 0x90)
         code = send(link, 2, 0x91);
     return code;
+}
+
+qint16 devctl_shuttle(DeviceLink *link, int speedValue)
+{
+    const int magnitude = speedValue < 0 ? -speedValue : speedValue;
+    return send(link, 2, speedValue < 0 ? 0x23 : 0x13, bytes({devctl_shuttle_speed(magnitude)}));
 }
 
 qint16 devctl_shuttle1(DeviceLink *link, quint8 speed, bool forward)
@@ -1115,6 +1122,41 @@ bool devctl_ready_after_reboot(DeviceLink *link)
     if (devctl_status_sense(link) != DEVCTL_OK || (link->status[0] & 0x08))
         return false;
     return !(link->status[0] & 0x80);
+}
+
+int devctl_cue_clip_at_timecode(DeviceLink *link, const QByteArray &clip, const QString &inPoint,
+                                const QString &outPoint, bool play)
+{
+    if (!link)
+        return DEVCTL_NO_PORT;
+    // The field flag rides in the hours byte for units that say so.
+    const bool hoursField = (link->deviceType >> 8) & 1;
+    quint8 bcd[4];
+    devctl_timecode_to_bcd(inPoint.isEmpty() ? QStringLiteral("00:00:00:00") : inPoint, hoursField, bcd);
+    qint16 code = send(link, 4, 0x14, QByteArray(reinterpret_cast<const char *>(bcd), 4) + clip8(clip));
+    if (code != DEVCTL_OK)
+        return code;
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        code = devctl_status_sense(link);
+        if (code != DEVCTL_OK)
+            return code;
+        QThread::msleep(100);
+        if (link->status[2] & 1) {
+            if (outPoint.isEmpty())
+                return 0;
+            devctl_timecode_to_bcd(outPoint, hoursField, bcd);
+            code = send(link, 4, 0x15, QByteArray(reinterpret_cast<const char *>(bcd), 4));
+            if (code == DEVCTL_OK && play) {
+                QThread::msleep(100);
+                devctl_play(link);
+            }
+            return code;
+        }
+        if (t.elapsed() > 2000)
+            return -1;
+    }
 }
 
 int devctl_write_playlist_event(DeviceLink *link, int event, quint32 value1, quint32 value2, int inPoint,

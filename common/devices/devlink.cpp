@@ -459,22 +459,44 @@ qint16 devctl_receive_frame(DeviceLink *link, DevFrameBuffer *fb, int channel)
     if (!fb || !link || !link->port)
         return DEVCTL_NO_PORT;
     ComPort *port = link->port;
-    const quint32 seen = port->waitForBytes(channel, port->replyTimeout, 3);
-    if (seen < 3)
-        return DEVCTL_TIMEOUT;
-    const bool network = port->portNumber == 0;
-    // Never past the frame area, whatever the unit claims.
-    quint32 n = std::min<quint32>(seen, sizeof fb->frame);
     std::memset(fb->frame, 0, sizeof fb->frame);
-    const qint16 code = static_cast<qint16>(port->read(&n, fb->frame, channel));
-    port->releaseChannel(channel);
-    if (code != DEVCTL_OK)
+    fb->length = 0;
+    if (port->waitForBytes(channel, port->replyTimeout, 3) < 3)
+        return DEVCTL_TIMEOUT;
+    quint32 n = 3;
+    qint16 code = static_cast<qint16>(port->read(&n, fb->frame, channel));
+    if (code != DEVCTL_OK) {
+        port->releaseChannel(channel);
         return code;
-    // The network count includes the datagram header that read skipped.
-    qint64 length = network ? static_cast<qint64>(seen) - kDatagramHeaderSize : static_cast<qint64>(n);
-    length = std::clamp<qint64>(length, 0, n);
-    fb->length = static_cast<int>(length);
-    if (fb->frame[0] >= 0xE0 && fb->length >= 4) {
+    }
+    // What the frame still needs after its first 3 bytes, from its own
+    // count or length; more than the frame area holds is a broken reply.
+    const bool extended = fb->frame[0] >= 0xE0;
+    const quint32 need = extended ? static_cast<quint32>(fb->frame[1] | fb->frame[2] << 8) + 2
+                                  : static_cast<quint32>(fb->frame[0] & 0x0F);
+    if (need > sizeof fb->frame - 3) {
+        port->releaseChannel(channel);
+        return DEVCTL_TIMEOUT;
+    }
+    if (need) {
+        quint32 got = port->waitForBytes(channel, need * 16, need);
+        // The network count includes the datagram header that read skips.
+        if (port->portNumber == 0)
+            got = got > kDatagramHeaderSize ? got - kDatagramHeaderSize : 0;
+        if (got < need) {
+            port->releaseChannel(channel);
+            return DEVCTL_TIMEOUT;
+        }
+        n = need;
+        code = static_cast<qint16>(port->read(&n, fb->frame + 3, channel));
+        if (code != DEVCTL_OK || n < need) {
+            port->releaseChannel(channel);
+            return code != DEVCTL_OK ? code : DEVCTL_TIMEOUT;
+        }
+    }
+    port->releaseChannel(channel);
+    fb->length = static_cast<int>(3 + need);
+    if (extended) {
         fb->frame[0] = static_cast<quint8>(fb->frame[0] << 4);
         fb->frame[1] = fb->frame[3];
         std::memmove(fb->frame + 2, fb->frame + 4, static_cast<size_t>(fb->length - 4));

@@ -44,6 +44,10 @@ const FrameCase kFrames[] = {
     {"select_ee_on", [](DeviceLink *l) { devctl_select_ee_on(l); }, "20 63"},
     {"edit_on", [](DeviceLink *l) { devctl_edit_on(l); }, "20 65"},
     {"cmd_290_only", [](DeviceLink *l) { devctl_cmd_290_291(l, 0x90); }, "20 90"},
+    // Slider 300 is the speed byte 40, 299 is 3F; negative runs in reverse.
+    {"shuttle_forward", [](DeviceLink *l) { devctl_shuttle(l, 300); }, "21 13 40"},
+    {"shuttle_reverse", [](DeviceLink *l) { devctl_shuttle(l, -299); }, "21 23 3F"},
+    {"shuttle_slow", [](DeviceLink *l) { devctl_shuttle(l, 99); }, "21 13 00"},
     {"shuttle1_forward", [](DeviceLink *l) { devctl_shuttle1(l, 0x40, true); }, "21 13 40"},
     {"shuttle1_reverse", [](DeviceLink *l) { devctl_shuttle1(l, 0x40, false); }, "21 23 40"},
     {"shuttle2_reverse", [](DeviceLink *l) { devctl_shuttle2(l, 0x1234, true); }, "22 23 12 34"},
@@ -601,6 +605,33 @@ TEST_P(CommandReplies, PlaylistEventWithWrongReadBackFailsAfterThreeAttempts)
     for (const QByteArray &f : fx.sim.received())
         inserts += f.startsWith(hex("2A AC"));
     EXPECT_EQ(inserts, 3);
+}
+
+TEST_P(CommandReplies, CueClipAtTimecode)
+{
+    fx.sim.state().status[2] = 0x01;
+    fx.sim.clearReceived();
+    EXPECT_EQ(devctl_cue_clip_at_timecode(fx.link, "CLIP0001", "23:59:59:29", "00:01:00:00.2", true), 0);
+    const auto got = fx.sim.received();
+    ASSERT_EQ(got.size(), 4u);
+    // The field flag of the out point goes to the seconds byte.
+    EXPECT_EQ(got[0], withSum(hex("4C 14 29 59 59 23 43 4C 49 50 30 30 30 31")));
+    EXPECT_EQ(got[1], withSum(hex("61 20 0A")));
+    EXPECT_EQ(got[2], withSum(hex("44 15 00 80 01 00")));
+    EXPECT_EQ(got[3], withSum(hex("20 01")));
+
+    // Without an in point the clip is cued at zero; without an out point
+    // nothing more is sent.
+    fx.sim.clearReceived();
+    EXPECT_EQ(devctl_cue_clip_at_timecode(fx.link, "CLIP0002", QString(), QString(), false), 0);
+    ASSERT_EQ(fx.sim.received().size(), 2u);
+    EXPECT_EQ(fx.sim.received()[0], withSum(hex("4C 14 00 00 00 00 43 4C 49 50 30 30 30 32")));
+}
+
+TEST_P(CommandReplies, CueThatNeverCompletesGivesUp)
+{
+    fx.sim.state().status[2] = 0x00;
+    EXPECT_EQ(devctl_cue_clip_at_timecode(fx.link, "CLIP0001", "00:00:10:00", "00:00:20:00", false), -1);
 }
 
 TEST_P(CommandReplies, LoadClipAndWait)
