@@ -5,6 +5,7 @@
 
 #include "devices/deviceaccounts.h"
 #include "devices/device.h"
+#include "devices/devvalues.h"
 #include "devtest_support.h"
 #include "settings/utils.h"
 
@@ -178,6 +179,29 @@ TEST(DeviceTypes, Names)
     EXPECT_EQ(CDevice::typeName(-1), QStringLiteral("Unknown"));
     EXPECT_EQ(CDevice::typeName(4), QStringLiteral("DCP/PLX"));
     EXPECT_EQ(CDevice::typeName(2), QStringLiteral("Z4_UNCOMPRESSED"));
+}
+
+// ---- partition table ----
+
+TEST_F(Unit, PartitionTableStopsAtTheFirstInvalidRecord)
+{
+    using tavrel::test::hex;
+    fx.sim.setReply(hex("61 A6 00"), UnitSim::frame(7, 0xA6, hex("00 00 01 00 00 00 02 00 01 02 01 00")));
+    fx.sim.setReply(hex("61 A6 01"), UnitSim::nak());
+    fx.sim.setReply(hex("61 A6 02"), UnitSim::frame(7, 0xA6, hex("00 00 00 10 00 00 00 20 03 04 01 00")));
+    fx.sim.setReply(hex("61 A6 03"), UnitSim::frame(7, 0xA6, hex("00 00 00 00 00 00 00 00 00 00 00 00")));
+    DevPartitionTable table;
+    table.records[4].valid = 9;
+    devctl_read_partition_table(fx.link, &table);
+    EXPECT_EQ(QByteArray(table.magic, 4), QByteArray("vorn"));
+    EXPECT_EQ(table.count, 3u);
+    EXPECT_EQ(table.records[0].first, 0x100u);
+    EXPECT_EQ(table.records[0].second, 0x200u);
+    EXPECT_EQ(table.records[0].keyA, 1);
+    EXPECT_EQ(table.records[0].keyB, 2);
+    EXPECT_EQ(table.records[1].valid, 0);
+    EXPECT_EQ(table.records[2].first, 0x10u);
+    EXPECT_EQ(table.records[4].valid, 0);
 }
 
 // ---- information texts ----
