@@ -162,6 +162,21 @@ void CDevice::closeServerClient()
     }
 }
 
+namespace {
+
+// The data bytes of the version reply, up to the first zero byte.
+QByteArray versionText(DeviceLink *link)
+{
+    quint8 buffer[kReplySize] = {};
+    if (devctl_get_version_95(link, buffer) != DEVCTL_OK || devctl_reply_is_nak(link))
+        return QByteArray();
+    const int count = buffer[0] & 0x0F;
+    const char *data = reinterpret_cast<const char *>(buffer + 2);
+    return QByteArray(data, int(qstrnlen(data, uint(count))));
+}
+
+} // namespace
+
 bool CDevice::updateConnection(bool *typeChanged)
 {
     if (typeChanged)
@@ -244,7 +259,12 @@ void CDevice::flushArpEntry()
         return;
     // No shell, no waiting for the end; a failure (no privileges, no arp)
     // changes nothing.
-    QProcess::startDetached(QStringLiteral("arp"), arguments);
+    QProcess arp;
+    arp.setProgram(QStringLiteral("arp"));
+    arp.setArguments(arguments);
+    arp.setStandardOutputFile(QProcess::nullDevice());
+    arp.setStandardErrorFile(QProcess::nullDevice());
+    arp.startDetached();
 }
 
 void CDevice::updateInfo()
@@ -268,10 +288,7 @@ void CDevice::updateInfo()
         extendedInfo = false;
         if (!link || !devctl_link_alive(link))
             return;
-        quint8 buffer[kReplySize + 1] = {};
-        devctl_get_version_95(link, buffer);
-        const QByteArray version(reinterpret_cast<const char *>(buffer + 2), int(qstrnlen(
-            reinterpret_cast<const char *>(buffer + 2), kReplySize - 2)));
+        const QByteArray version = versionText(link);
         if (version.size() > 4) {
             firmwareMajor = quint8(version.at(0));
             firmwareMinor = quint8(version.at(2));
@@ -335,10 +352,7 @@ void CDevice::updateInfo()
     extendedInfo = false;
     if (!link || !devctl_link_alive(link))
         return;
-    quint8 buffer[kReplySize + 1] = {};
-    devctl_get_version_95(link, buffer);
-    const QByteArray version(reinterpret_cast<const char *>(buffer + 2),
-        int(qstrnlen(reinterpret_cast<const char *>(buffer + 2), kReplySize - 2)));
+    const QByteArray version = versionText(link);
     int n[4] = { firmwareMajor, firmwareMinor, firmwareBuild, firmwareRevision };
     std::sscanf(version.constData(), "%d.%d.%d-%d", &n[0], &n[1], &n[2], &n[3]);
     firmwareMajor = n[0];

@@ -506,33 +506,38 @@ struct Selection {
         return pi();
     }
 
-    int fitHorizontallyNormal() const
+    // "Fit Horizontally" and "Fit Vertically" at the normal rates: they differ
+    // only in what decides that a picture fits a 720-line standard.
+    int fitNormal(bool horizontal) const
     {
+        const bool fits720Film = horizontal ? ww <= 1280 : wh <= 752;      // 23.98, 24.00
+        const bool fits720Video = horizontal ? ww <= 1280 : hmt() <= 720;  // 25.00, 29.97, 30.00
+        const bool types720At25 = horizontal ? is("Korvel") : kv();
         if (rateIs("23.98")) {
             if (!kv())
                 return pi();
             if (hmt() <= 480)
                 return standardByName("480 23.98p");
-            return ww <= 1280 ? standardByName("720 23.98p") : pi();
+            return fits720Film ? standardByName("720 23.98p") : pi();
         }
         if (rateIs("24.00")) {
             if (!kv())
                 return pi();
             if (hmt() <= 576)
                 return standardByName("576 24");
-            return ww <= 1280 ? standardByName("720 24p") : pi();
+            return fits720Film ? standardByName("720 24p") : pi();
         }
         if (rateIs("25.00")) {
             if (hmt() <= 576)
                 return standardByName(sdp() ? "576 25p" : "PAL");
-            if (is("Korvel") && ww <= 1280)
+            if (types720At25 && fits720Video)
                 return standardByName("720 25p");
             return pi();
         }
         if (rateIs("29.97")) {
             if (hmt() <= 480)
                 return standardByName(sdp() ? "480 29.97p" : "NTSC");
-            if (kv() && ww <= 1280)
+            if (kv() && fits720Video)
                 return standardByName("720 29.97p");
             return pi();
         }
@@ -540,46 +545,7 @@ struct Selection {
             return pi();
         if (hmt() <= 480)
             return standardByName("480 30");
-        return ww <= 1280 ? standardByName("720 30p") : pi();
-    }
-
-    int fitVerticallyNormal() const
-    {
-        if (rateIs("23.98")) {
-            if (!kv())
-                return pi();
-            if (hmt() <= 480)
-                return standardByName("480 23.98p");
-            return wh <= 752 ? standardByName("720 23.98p") : pi();
-        }
-        if (rateIs("24.00")) {
-            if (!kv())
-                return pi();
-            if (hmt() <= 576)
-                return standardByName("576 24");
-            return wh <= 752 ? standardByName("720 24p") : pi();
-        }
-        if (rateIs("25.00")) {
-            if (hmt() <= 576)
-                return standardByName(sdp() ? "576 25p" : "PAL");
-            if (kv() && hmt() <= 720)
-                return standardByName("720 25p");
-            return pi();
-        }
-        if (rateIs("29.97")) {
-            if (hmt() <= 480)
-                return standardByName(sdp() ? "480 29.97p" : "NTSC");
-            if (kv() && hmt() <= 720)
-                return standardByName("720 29.97p");
-            return pi();
-        }
-        if (!kv())
-            return pi();
-        if (hmt() <= 480)
-            return standardByName("480 30");
-        if (hmt() <= 720)
-            return standardByName("720 30p");
-        return pi();
+        return fits720Video ? standardByName("720 30p") : pi();
     }
 
     // Every scaled mode at the high rates.
@@ -630,7 +596,7 @@ struct Selection {
             return dcinema() ? scaledDcinema() : pi();
         if (aspectLike)
             return scaledNormal();
-        return fitH ? fitHorizontallyNormal() : fitVerticallyNormal();
+        return fitNormal(fitH);
     }
 };
 

@@ -6,9 +6,11 @@
 #include "devices/devicemanager.h"
 #include "devices/devlink.h"
 #include "platform/secretstore.h"
+#include "settings/settings.h"
 #include "testutil.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -277,6 +279,27 @@ TEST_F(DeviceList, GroupRemovalTakesLinksOutOfTheRegistry)
     EXPECT_EQ(back.groupCount(), 1);
     EXPECT_EQ(linkCount(), before - 2);
     EXPECT_FALSE(back.findDeviceByIp(QStringLiteral("10.0.0.5")));
+}
+
+TEST_F(DeviceList, UnitPasswordSettingsAreKeptEncrypted)
+{
+    QSettings store(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication));
+    // A clear value (as an older store or a hand edit leaves it) is used and
+    // written back encrypted.
+    store.setValue(QStringLiteral("/settings/KorvelAdminPassword"), QStringLiteral("hand-set"));
+    store.sync();
+    EXPECT_EQ(korvelAdminPassword(), QStringLiteral("hand-set"));
+    store.sync();
+    const QString stored = store.value(QStringLiteral("/settings/KorvelAdminPassword")).toString();
+    EXPECT_TRUE(tavrel::platform::isProtectedSecret(stored)) << stored.toStdString();
+    EXPECT_EQ(korvelAdminPassword(), QStringLiteral("hand-set"));
+
+    // Missing keys give the shipped defaults.
+    store.remove(QStringLiteral("/settings/KorvelGuestPassword"));
+    store.sync();
+    EXPECT_EQ(korvelGuestPassword(), QStringLiteral("plinth"));
+    setKorvelAdminPassword(QStringLiteral("8605"));
+    EXPECT_EQ(korvelAdminPassword(), QStringLiteral("8605"));
 }
 
 } // namespace

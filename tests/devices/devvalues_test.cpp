@@ -1,6 +1,7 @@
 // Device value conversions: BCD timecodes, shuttle speeds, the standard and
 // value-name tables, and v210 <-> packed 10-bit lines.
 
+#include "devices/devlink.h"
 #include "devices/devvalues.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,19 @@ TEST(DevValues, TimecodeTextWithoutLink)
     EXPECT_EQ(devctl_timecode_text(nullptr, bytes), QStringLiteral("  01:02:03;04 F1    "));
     const quint8 field2[4] = { 0x10, 0x85, 0x00, 0x00 };
     EXPECT_EQ(devctl_timecode_text(nullptr, field2), QStringLiteral("  00:00:05.10 F2    "));
+}
+
+TEST(DevValues, TimecodeTextFollowsTheLink)
+{
+    DeviceLink link;
+    const quint8 bytes[4] = { 0x24, 0x59, 0x59, 0x93 };
+    EXPECT_EQ(devctl_timecode_text(&link, bytes), QStringLiteral("  13:59:59.24 F1    "));
+    // Units with bit 0 of the first device-type byte carry the field in the
+    // hours byte.
+    link.deviceType = 0x0100;
+    EXPECT_EQ(devctl_timecode_text(&link, bytes), QStringLiteral("  13:59:59.24 F2    "));
+    link.errorFlags[5] = 1;
+    EXPECT_EQ(devctl_timecode_text(&link, bytes), QStringLiteral("00:00:00:00"));
 }
 
 TEST(DevValues, ShuttleSpeed)

@@ -183,6 +183,8 @@ const TfCase kTf[] = {
     { "Hd60_Qrt_Aspect", 1920, 1080, 60, 1, 1, 1, 0, "JPEG 2000 FOR QRT", "QRT", "Aspect", 0, false, nullptr, -1, 0, 0, 0, 0, 0, 0, 0, kNoMatch },
     { "Qhd25_Z4_Refused", 960, 540, 25, 1, 1, 1, 0, "JPEG 2000", "Z4_UNCOMPRESSED", "Aspect", 0, false, nullptr, -1, 0, 0, 0, 0, 0, 0, 0, kNoMatch },
     { "Hd720_Vestaline_FitH", 1280, 720, 25, 1, 1, 1, 0, "H264 FOR VESTALINE", "Vestaline", "Fit Horizontally", 0, true, "1080 25p", 1920, 1080, 0, 0, 0, 0, 1, 1, "" },
+    // Fitting vertically, any KV type may keep a 720-line picture at 25.
+    { "Hd720_Vestaline_FitV", 1280, 720, 25, 1, 1, 1, 0, "H264 FOR VESTALINE", "Vestaline", "Fit Vertically", 0, true, "720 25p", 1280, 720, 0, 0, 0, 0, 1, 1, "" },
     { "Hd720_Korvel_FitH", 1280, 720, 25, 1, 1, 1, 0, "MPEG2", "Korvel", "Fit Horizontally", 0, true, "720 25p", 1280, 720, 0, 0, 0, 0, 1, 1, "" },
     { "Sd24_Korvel_NoScaling", 720, 576, 24, 1, 1, 1, 0, "MPEG2", "Korvel", "No Scaling", 0, true, "576 24", 720, 576, 0, 0, 0, 0, 1, 1, "" },
     { "Korvel_Width_Modulo16", 1912, 1080, 25, 1, 1, 1, 0, "MPEG2", "Korvel", "No Scaling", 0, false, nullptr, -1, 0, 0, 0, 0, 0, 0, 0, "Error: Source width 1912  must be modulo 16." },
