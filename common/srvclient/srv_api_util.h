@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <errno.h>
+#include <unistd.h>
 
 #include "catalog.h"
 #include "srv_api.h"
@@ -121,17 +123,45 @@ inline uint8_t *copyBlock(const uint8_t *src, uint32_t n)
     return p;
 }
 
-/* Writes n bytes to a new file at path (truncating): 0 or 1004. */
+/* Writes n bytes to the file at path: 0 or 1004. The bytes go to a
+ * temporary file in the same folder that is renamed over the old file only
+ * once it is complete, so a failure or a crash leaves the old file whole. */
 inline int writeFile(const char *path, const uint8_t *data, uint32_t n)
 {
     if (!path)
         return SRV_ERR_NULL;
-    FILE *f = fopen(path, "wb");
-    if (!f)
+    const size_t len = strlen(path);
+    char *temp = static_cast<char *>(malloc(len + 8));
+    if (!temp)
+        return SRV_ERR_NOMEM;
+    memcpy(temp, path, len);
+    memcpy(temp + len, ".XXXXXX", 8);
+    const int fd = mkstemp(temp);
+    if (fd < 0) {
+        free(temp);
         return SRV_ERR_FILE;
-    bool ok = n == 0 || fwrite(data, 1, n, f) == n;
-    if (fclose(f) != 0)
+    }
+    /* The permissions a newly created file would have had. */
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    uint32_t done = 0;
+    while (ok && done < n) {
+        const ssize_t w = write(fd, data + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            ok = false;
+        else
+            done += static_cast<uint32_t>(w);
+    }
+    ok = ok && fsync(fd) == 0;
+    if (close(fd) != 0)
         ok = false;
+    ok = ok && rename(temp, path) == 0;
+    if (!ok)
+        unlink(temp);
+    free(temp);
     return ok ? SRV_OK : SRV_ERR_FILE;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -216,6 +217,18 @@ TEST_P(Requests, RetrievesDocuments)
     EXPECT_EQ(fileBytes(path("show.xml")), bytesOf("<ShowPlaylist>Evening Show</ShowPlaylist>\n"));
     ASSERT_EQ(srv_retr_asset_to_file(h, kAsset0, qPrintable(path("asset.mxf"))), 0);
     EXPECT_EQ(fileBytes(path("asset.mxf")), server.documents[canned::kAsset0]);
+
+    // A file that is replaced is replaced whole, with nothing left beside it;
+    // a write that cannot finish leaves the old file as it was.
+    ASSERT_EQ(srv_retr_spl_to_file(h, kSpl, qPrintable(path("show.xml"))), 0);
+    EXPECT_EQ(fileBytes(path("show.xml")), bytesOf("<ShowPlaylist>Evening Show</ShowPlaylist>\n"));
+    EXPECT_EQ(QDir(path(".")).entryList(QStringList{QStringLiteral("show.xml.*")}, QDir::Files | QDir::Hidden),
+              QStringList());
+    ASSERT_TRUE(QDir().mkdir(path("taken")));
+    EXPECT_EQ(srv_retr_spl_to_file(h, kSpl, qPrintable(path("taken"))), 1004);
+    EXPECT_TRUE(QFileInfo(path("taken")).isDir());
+    EXPECT_EQ(QDir(path(".")).entryList(QStringList{QStringLiteral("taken.*")}, QDir::Files | QDir::Hidden),
+              QStringList());
 
     // The exchange succeeds, the file cannot be created.
     const size_t before = requestCount();

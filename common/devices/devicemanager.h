@@ -1,0 +1,77 @@
+#pragma once
+
+// The device list: named groups of units, the current group and device, the
+// list file DeviceList.xml and the device tree widgets. Only the main program
+// saves the list; every program reads it.
+
+#include "device.h"
+
+#include <QString>
+#include <QVector>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class CGroup
+{
+public:
+    explicit CGroup(const QString &name = QString());
+    virtual ~CGroup() = default;
+    CGroup(const CGroup &) = default;
+    CGroup &operator=(const CGroup &) = default;
+
+    CDevice *deviceAt(int index);
+    CDevice *findDevice(const QString &deviceName);
+    void addDevice(const CDevice &device);
+    void assignDevice(int index, const CDevice &device);
+    bool removeDevice(CDevice *device);
+    bool removeDeviceAt(int index);
+
+    QTreeWidgetItem *treeItem = nullptr;
+    bool expanded = true;
+    QString name;
+    QVector<CDevice> devices;
+};
+
+class DeviceManager
+{
+public:
+    DeviceManager() = default;
+    virtual ~DeviceManager() = default;
+
+    CDevice *currentDevice() const { return m_currentDevice; }
+    CGroup *currentGroup() const { return m_currentGroup; }
+    void setCurrentGroup(CGroup *group);
+    void setCurrentDevice(CDevice *device);
+    void clearSelection();
+    CGroup *groupAt(int index);
+    int groupCount() const { return int(groups.size()); }
+    CGroup *findGroup(const QString &name);
+    void selectGroupByName(const QString &name);
+    CGroup *defaultGroup();
+    CDevice *findDeviceByName(const QString &name);
+    CDevice *findDeviceByIp(const QString &ip);
+    void clearBusyFlags();
+    void removeGroup(CGroup *group);
+
+    // Reads the list file; false for a missing, unreadable or malformed file
+    // (the list then holds what was read, or only "Default"). Readers never
+    // see the file missing while the main program saves it: a missing list
+    // is read from its ".bak".
+    bool load(const QString &path);
+    // Writes the list through a temporary file renamed over the old one,
+    // keeping the previous list as ".bak". Without force, a list without
+    // devices leaves the file alone.
+    bool save(const QString &path, bool force);
+    void fillTree(QTreeWidget *tree, const QString &databaseType, bool filter, bool checkable);
+
+    // UDP port of the units' control links (the protocol's port by default).
+    quint16 unitUdpPort = 32896;
+    QVector<CGroup> groups;
+
+private:
+    bool readFile(const QString &path, bool *parsed);
+
+    CDevice *m_currentDevice = nullptr;
+    CGroup *m_currentGroup = nullptr;
+};
