@@ -134,10 +134,10 @@ const std::vector<Movie> &movies()
             {}, " 64x48 PAR 1:1 25.00 fps", "25.00", "25.00", 25, 1, 28, 6, 0, 1,
             "Audio: 6 channels, codec 'sowt', 44100 Hz, 16 bits", 6, {}},
         {"dv_pal_bff",
-            {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=0.12", "-vf", "setfield=bff", "-c:v",
+            {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=0.08", "-vf", "setfield=bff", "-c:v",
                 "dvvideo", "-pix_fmt", "yuv420p", "-field_order", "bb", "-metadata:s:v:0",
                 "encoder=DV/DVCPRO - PAL"},
-            "Video: DV/DVCPRO - PAL 720x576 PAR 1:1 25.00 fps", {}, "25.00", "25.00", 25, 1, 25, 3, 1, 0, {}, 0,
+            "Video: DV/DVCPRO - PAL 720x576 PAR 1:1 25.00 fps", {}, "25.00", "25.00", 25, 1, 25, 2, 1, 0, {}, 0,
             {}},
         {"v210_48_tff",
             {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=48:duration=0.083", "-c:v", "v210", "-field_order", "tt",
@@ -303,9 +303,11 @@ TEST_P(VlmQtMovies, RendersWhatFfmpegDecodes)
             QByteArray expected = reference.mid(f * pixelBytes, pixelBytes);
             if (!bgra) {
                 // ffmpeg gives R G B A; b64a is A R G B, 16-bit big-endian each.
+                char *px = expected.data();
                 for (qsizetype p = 0; p < expected.size(); p += 8) {
-                    const QByteArray px = expected.mid(p, 8);
-                    expected.replace(p, 8, px.mid(6, 2) + px.left(6));
+                    char argb[8] = {px[p + 6], px[p + 7], px[p], px[p + 1], px[p + 2], px[p + 3], px[p + 4],
+                        px[p + 5]};
+                    std::memcpy(px + p, argb, 8);
                 }
             }
             const QByteArray &got = frames[size_t(f)];
@@ -324,6 +326,11 @@ TEST_P(VlmQtMovies, RendersWhatFfmpegDecodes)
         EXPECT_EQ(api().readVideo(m_handle, &dst, &size, frames[0].size()), -2);
         api().close(m_handle);
     }
+}
+
+void PrintTo(const Movie &m, std::ostream *os)
+{
+    *os << m.name;
 }
 
 std::string movieName(const ::testing::TestParamInfo<Movie> &info)

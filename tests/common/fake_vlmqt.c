@@ -52,6 +52,15 @@ EXPORT void QT_close(void *handle)
     ++close_calls;
 }
 
+#if FAKE_MODE == 4
+/* Opens anything; QT_getDims is missing. The path (a QString passed by
+   reference under the C++ ABI) is not looked at. */
+EXPORT int QT_load(void *handle)
+{
+    return handle == &handle_storage ? 1 : -1;
+}
+#endif
+
 EXPORT int fake_create_calls(void) { return create_calls; }
 EXPORT int fake_delete_calls(void) { return delete_calls; }
 EXPORT int fake_terminate_calls(void) { return terminate_calls; }
