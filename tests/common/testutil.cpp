@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -76,6 +78,15 @@ bool runFfmpeg(const QStringList &args, QByteArray *out, QString *error)
     if (error)
         *error = QString::fromLocal8Bit(p.readAllStandardError());
     return ok;
+}
+
+bool ffmpegOrFail(const QStringList &args)
+{
+    QString error;
+    if (runFfmpeg(args, nullptr, &error))
+        return true;
+    ADD_FAILURE() << "ffmpeg " << args.join(' ').toStdString() << ": " << error.toStdString();
+    return false;
 }
 
 } // namespace tavrel::test

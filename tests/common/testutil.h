@@ -37,5 +37,7 @@ QString firstDifference(const QByteArray &expected, const QByteArray &actual);
 // output goes to *out when given. False when it cannot run or fails, with
 // its messages in *error when given.
 bool runFfmpeg(const QStringList &args, QByteArray *out = nullptr, QString *error = nullptr);
+// The same, a failing run being a test failure that carries ffmpeg's messages.
+bool ffmpegOrFail(const QStringList &args);
 
 } // namespace tavrel::test

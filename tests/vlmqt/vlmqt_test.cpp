@@ -357,9 +357,9 @@ class VlmQtSound : public VlmQtFixture
 
 // Blocks of at most 4096 sample frames until the movie's length at the asked
 // rate is reached, then -2.
-std::vector<QByteArray> readBlocks(void *handle, std::vector<int64_t> *sizes)
+QByteArray readBlocks(void *handle, std::vector<int64_t> *sizes)
 {
-    std::vector<QByteArray> blocks;
+    QByteArray all;
     for (int guard = 0; guard < 100; ++guard) {
         uint8_t *block = reinterpret_cast<uint8_t *>(1);
         int64_t size = -1;
@@ -372,10 +372,10 @@ std::vector<QByteArray> readBlocks(void *handle, std::vector<int64_t> *sizes)
             break;
         }
         sizes->push_back(size);
-        blocks.emplace_back(reinterpret_cast<const char *>(block), qsizetype(size));
+        all.append(reinterpret_cast<const char *>(block), qsizetype(size));
         std::free(block);
     }
-    return blocks;
+    return all;
 }
 
 TEST_F(VlmQtSound, StereoComesInBlocksOfTheMoviesLength)
@@ -384,11 +384,8 @@ TEST_F(VlmQtSound, StereoComesInBlocksOfTheMoviesLength)
     loadOrFail(m);
     ASSERT_EQ(api().renderAudio(m_handle, 48000.0), 1) << api().lastError(m_handle).toStdString();
     std::vector<int64_t> sizes;
-    const std::vector<QByteArray> blocks = readBlocks(m_handle, &sizes);
+    const QByteArray all = readBlocks(m_handle, &sizes);
     EXPECT_EQ(sizes, (std::vector<int64_t>{4096 * 4, 4096 * 4, 1808 * 4}));
-    QByteArray all;
-    for (const QByteArray &b : blocks)
-        all += b;
     const QByteArray expected = ffmpegSound(path(m), 48000);
     EXPECT_TRUE(all == expected) << tavrel::test::firstDifference(expected, all).toStdString();
 
@@ -411,12 +408,9 @@ TEST_F(VlmQtSound, SixChannelsResampledStayDiscrete)
     loadOrFail(m);
     ASSERT_EQ(api().renderAudio(m_handle, 48000.0), 1) << api().lastError(m_handle).toStdString();
     std::vector<int64_t> sizes;
-    const std::vector<QByteArray> blocks = readBlocks(m_handle, &sizes);
+    const QByteArray all = readBlocks(m_handle, &sizes);
     // 0.2 s at 48000 Hz: 9600 sample frames of 6 channels.
     EXPECT_EQ(sizes, (std::vector<int64_t>{4096 * 12, 4096 * 12, 1408 * 12}));
-    QByteArray all;
-    for (const QByteArray &b : blocks)
-        all += b;
     const QByteArray expected = ffmpegSound(path(m), 48000);
     EXPECT_TRUE(all == expected.left(all.size())) << tavrel::test::firstDifference(expected, all).toStdString();
 }
@@ -434,13 +428,10 @@ TEST_F(VlmQtSound, StartsAtTheLastFrameRead)
     }
     ASSERT_EQ(api().renderAudio(m_handle, 48000.0), 1) << api().lastError(m_handle).toStdString();
     std::vector<int64_t> sizes;
-    const std::vector<QByteArray> blocks = readBlocks(m_handle, &sizes);
+    const QByteArray all = readBlocks(m_handle, &sizes);
     // Frame 2 is shown at 2002/48000 s; the sound from there to its end.
     const int64_t start = 2 * 1001;
     EXPECT_EQ(sizes, (std::vector<int64_t>{4096 * 4, (10000 - start - 4096) * 4}));
-    QByteArray all;
-    for (const QByteArray &b : blocks)
-        all += b;
     const QByteArray expected = ffmpegSound(path(m), 48000).mid(start * 4);
     EXPECT_TRUE(all == expected) << tavrel::test::firstDifference(expected, all).toStdString();
 }
