@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "settings/fileops.h"
+#include "vlmqtapi.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -34,11 +35,6 @@ QString withForwardSlashes(QString path)
     toForwardSlashes(path);
     return path;
 }
-
-using QtInitFn = int (*)();
-using QtCreateFn = void *(*)();
-using QtDeleteFn = int (*)(void *);
-using QtTerminateFn = int (*)();
 
 } // namespace
 

@@ -1,7 +1,11 @@
 #include "testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace tavrel::test {
 
@@ -56,6 +60,33 @@ QString firstDifference(const QByteArray &expected, const QByteArray &actual)
         .arg(actual.size())
         .arg(QString::fromLatin1(expected.mid(from, 32).toHex(' ')))
         .arg(QString::fromLatin1(actual.mid(from, 32).toHex(' ')));
+}
+
+bool runFfmpeg(const QStringList &args, QByteArray *out, QString *error)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("ffmpeg not found");
+        return false;
+    }
+    QProcess p;
+    p.start(ffmpeg, QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args);
+    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (error)
+        *error = QString::fromLocal8Bit(p.readAllStandardError());
+    return ok;
+}
+
+bool ffmpegOrFail(const QStringList &args)
+{
+    QString error;
+    if (runFfmpeg(args, nullptr, &error))
+        return true;
+    ADD_FAILURE() << "ffmpeg " << args.join(' ').toStdString() << ": " << error.toStdString();
+    return false;
 }
 
 } // namespace tavrel::test

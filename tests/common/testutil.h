@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -31,5 +32,12 @@ private:
 // Readable hex dump of the first difference between two byte arrays, for
 // golden-file assertions.
 QString firstDifference(const QByteArray &expected, const QByteArray &actual);
+
+// Runs the ffmpeg command (quiet, overwriting) with `args`; its standard
+// output goes to *out when given. False when it cannot run or fails, with
+// its messages in *error when given.
+bool runFfmpeg(const QStringList &args, QByteArray *out = nullptr, QString *error = nullptr);
+// The same, a failing run being a test failure that carries ffmpeg's messages.
+bool ffmpegOrFail(const QStringList &args);
 
 } // namespace tavrel::test

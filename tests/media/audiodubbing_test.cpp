@@ -7,25 +7,12 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
 
 QString ffmpegPath() { return QStandardPaths::findExecutable(QStringLiteral("ffmpeg")); }
-
-bool runFfmpeg(const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(ffmpegPath(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << p.readAll().toStdString();
-        return false;
-    }
-    return true;
-}
 
 // A silence track, as the dialog places it.
 CAudioDubbing withSilence(int count)
@@ -303,7 +290,7 @@ protected:
     QString make(const QString &name, const QStringList &args)
     {
         const QString path = dir.filePath(name);
-        if (!runFfmpeg(args + QStringList{path}))
+        if (!tavrel::test::ffmpegOrFail(args + QStringList{path}))
             return QString();
         return path;
     }

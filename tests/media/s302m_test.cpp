@@ -1,11 +1,12 @@
 #include "media/ffwrappers.h"
 #include "media/s302m.h"
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstring>
@@ -346,18 +347,6 @@ namespace {
 
 QString ffmpegPath() { return QStandardPaths::findExecutable(QStringLiteral("ffmpeg")); }
 
-bool runFfmpeg(const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(ffmpegPath(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << p.readAll().toStdString();
-        return false;
-    }
-    return true;
-}
-
 struct TsResult {
     std::vector<int16_t> samples;
     S302mCodecState state;
@@ -460,7 +449,7 @@ TEST_P(S302mTransportStream, DecodesEncoderOutput)
     if (c.rawBits)
         args << "-bits_per_raw_sample" << QString::number(c.rawBits);
     args << "-f" << "mpegts" << tsPath;
-    ASSERT_TRUE(runFfmpeg(args));
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail(args));
 
     TsResult r;
     ASSERT_TRUE(decodeTs(tsPath, &r));

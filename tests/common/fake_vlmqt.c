@@ -12,6 +12,7 @@ int (*const fake_keep_marker)(void) __attribute__((visibility("hidden"))) = unus
 static int create_calls;
 static int delete_calls;
 static int terminate_calls;
+static int close_calls;
 static int handle_storage;
 
 EXPORT int QT_init(void)
@@ -40,13 +41,28 @@ EXPORT int QT_delete(void *handle)
     return 1;
 }
 
-EXPORT int QT_terminate(void)
+EXPORT void QT_terminate(void)
 {
     ++terminate_calls;
-    return 0;
 }
+
+EXPORT void QT_close(void *handle)
+{
+    (void)handle;
+    ++close_calls;
+}
+
+#if FAKE_MODE == 4
+/* Opens anything; QT_getDims is missing. The path (a QString passed by
+   reference under the C++ ABI) is not looked at. */
+EXPORT int QT_load(void *handle)
+{
+    return handle == &handle_storage ? 1 : -1;
+}
+#endif
 
 EXPORT int fake_create_calls(void) { return create_calls; }
 EXPORT int fake_delete_calls(void) { return delete_calls; }
 EXPORT int fake_terminate_calls(void) { return terminate_calls; }
+EXPORT int fake_close_calls(void) { return close_calls; }
 #endif

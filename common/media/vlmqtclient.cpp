@@ -1,0 +1,128 @@
+// The VlmQt client: one look-up by name per call, no caching, so a library
+// that lacks a function only loses that function.
+
+#include "media/vlmqtclient.h"
+
+#include <QLibrary>
+
+VlmQtClient::VlmQtClient(void *handle, QLibrary *library)
+    : handle(handle)
+    , library(library)
+{
+}
+
+VlmQtClient::~VlmQtClient()
+{
+    close();
+}
+
+void VlmQtClient::attach(void *newHandle, QLibrary *newLibrary)
+{
+    handle = newHandle;
+    library = newLibrary;
+}
+
+template <typename Fn>
+Fn VlmQtClient::resolve(const char *name) const
+{
+    if (!library)
+        return nullptr;
+    return reinterpret_cast<Fn>(library->resolve(name));
+}
+
+bool VlmQtClient::load(const QString &path)
+{
+    if (!handle || !library)
+        return false;
+    auto loadFn = resolve<QtLoadFn>("QT_load");
+    if (!loadFn) {
+        loaded = false;
+        return false;
+    }
+    loaded = false;
+    if (loadFn(handle, path) == kQtOk) {
+        auto dimsFn = resolve<QtGetDimsFn>("QT_getDims");
+        if (!dimsFn) {
+            loaded = true;
+        } else {
+            int w = 0;
+            int h = 0;
+            if (dimsFn(handle, &w, &h) == kQtOk) {
+                width = w;
+                height = h;
+                loaded = true;
+            }
+        }
+    }
+    return loaded;
+}
+
+int VlmQtClient::getNbTracks()
+{
+    auto fn = resolve<QtGetNbTracksFn>("QT_get_nb_tracks");
+    return fn ? fn(handle) : -1;
+}
+
+bool VlmQtClient::getTrackInfo(int index, QtTrackInfo *info)
+{
+    auto fn = resolve<QtGetTrackInfoFn>("QT_getTrackInfo");
+    return fn && fn(handle, index, info) == kQtOk;
+}
+
+bool VlmQtClient::tryToRenderVideo(bool bgra)
+{
+    auto fn = resolve<QtTryToRenderVideoFn>("QT_try_to_render_video");
+    videoRendered = fn && fn(handle, bgra) == kQtOk;
+    return videoRendered;
+}
+
+int VlmQtClient::getRenderedFrameFormat()
+{
+    auto fn = resolve<QtGetRenderedFrameFormatFn>("QT_getRenderedFrameFormat");
+    return fn ? fn(handle) : 0;
+}
+
+int64_t VlmQtClient::getVideoFrameCount()
+{
+    auto fn = resolve<QtGetVideoFrameCountFn>("QT_getVideoFrameCount");
+    return fn ? fn(handle) : -1;
+}
+
+int64_t VlmQtClient::getVideoFrameCurrent()
+{
+    auto fn = resolve<QtGetVideoFrameCurrentFn>("QT_getVideoFrameCurrent");
+    return fn ? fn(handle) : -1;
+}
+
+int VlmQtClient::readVideoFrame(uint8_t **dst, int64_t *size, int64_t capacity)
+{
+    auto fn = resolve<QtReadVideoFrameFn>("QT_read_video_frame");
+    return fn ? fn(handle, dst, size, capacity) : kQtFailed;
+}
+
+bool VlmQtClient::tryToRenderAudio(double sampleRate)
+{
+    auto fn = resolve<QtTryToRenderAudioFn>("QT_try_to_render_audio");
+    audioRendered = fn && fn(handle, sampleRate) == kQtOk;
+    return audioRendered;
+}
+
+int VlmQtClient::readAudioFrame(uint8_t **block, int64_t *size)
+{
+    auto fn = resolve<QtReadAudioFrameFn>("QT_read_audio_frame");
+    return fn ? fn(handle, block, size) : kQtFailed;
+}
+
+QString VlmQtClient::getLastError()
+{
+    auto fn = resolve<QtGetLastErrorFn>("QT_getLastError");
+    return fn ? fn(handle) : QString();
+}
+
+void VlmQtClient::close()
+{
+    if (!handle)
+        return;
+    if (auto fn = resolve<QtCloseFn>("QT_close"))
+        fn(handle);
+}
