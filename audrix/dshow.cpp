@@ -398,16 +398,11 @@ HRESULT CMediaGraph::SetPositions(int64_t start, int64_t stop)
 {
     if (!m_fmt)
         return E_UNEXPECTED;
+    // No seek: decoders restart unevenly after one, and sample positions
+    // are counted from the first decoded block. Decoding from the beginning
+    // and trimming keeps ranges exact to the sample.
     m_start = start;
     m_stop = stop;
-    if (start > 0) {
-        int64_t ts = av_rescale(start, AV_TIME_BASE, kTimeUnits);
-        if (m_fmt->start_time != AV_NOPTS_VALUE)
-            ts += m_fmt->start_time;
-        // A failed seek only costs time: decoding from the beginning is
-        // trimmed to the start all the same.
-        av_seek_frame(m_fmt, -1, ts, AVSEEK_FLAG_BACKWARD);
-    }
     return S_OK;
 }
 
