@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #define TV_MODULE "AudioConverter"
@@ -15,43 +16,68 @@ extern "C" {
 namespace
 {
 
-inline int32_t clampSample(double v, int bits)
+// One channel's samples into interleaved little-endian output of 2 or 3
+// bytes a sample; `conv` gives the sample as a signed value of that width.
+template <typename T, typename Conv>
+void convertChannel(const T *src, int stride, int count, uint8_t *out, int outStride, int bytes, Conv conv)
 {
-    const double full = bits == 24 ? 8388608.0 : 32768.0;
-    const double x = std::nearbyint(v * full);
-    return static_cast<int32_t>(std::clamp(x, -full, full - 1));
+    for (int i = 0; i < count; ++i, src += stride, out += outStride) {
+        const auto v = static_cast<uint32_t>(conv(*src));
+        out[0] = uint8_t(v);
+        out[1] = uint8_t(v >> 8);
+        if (bytes == 3)
+            out[2] = uint8_t(v >> 16);
+    }
 }
 
-// Sample s of channel c as a signed value of `bits` bits.
-int32_t sampleAt(const AVFrame *f, int c, int s, int channels, int bits)
+// Rounded and clipped as FFmpeg's own sample conversion does.
+template <typename F> int32_t fromFloat(F x, int bits)
+{
+    if (bits == 24)
+        return static_cast<int32_t>(std::clamp<long>(std::lrint(x * F(8388608)), -8388608, 8388607));
+    return static_cast<int32_t>(std::clamp<long>(std::lrint(x * F(32768)), -32768, 32767));
+}
+
+void convertFrame(const AVFrame *f, int first, int count, int bits, uint8_t *out)
 {
     const auto fmt = static_cast<AVSampleFormat>(f->format);
+    const int channels = f->ch_layout.nb_channels;
     const bool planar = av_sample_fmt_is_planar(fmt);
-    const int idx = planar ? s : s * channels + c;
-    const uint8_t *base = f->extended_data[planar ? c : 0];
-    switch (av_get_packed_sample_fmt(fmt)) {
-    case AV_SAMPLE_FMT_U8: {
-        const int32_t v = int32_t(base[idx]) - 128;
-        return bits == 24 ? v << 16 : v << 8;
-    }
-    case AV_SAMPLE_FMT_S16: {
-        const int32_t v = reinterpret_cast<const int16_t *>(base)[idx];
-        return bits == 24 ? v * 256 : v;
-    }
-    case AV_SAMPLE_FMT_S32: {
-        const int32_t v = reinterpret_cast<const int32_t *>(base)[idx];
-        return bits == 24 ? v >> 8 : v >> 16;
-    }
-    case AV_SAMPLE_FMT_S64: {
-        const int64_t v = reinterpret_cast<const int64_t *>(base)[idx];
-        return static_cast<int32_t>(bits == 24 ? v >> 40 : v >> 48);
-    }
-    case AV_SAMPLE_FMT_FLT:
-        return clampSample(reinterpret_cast<const float *>(base)[idx], bits);
-    case AV_SAMPLE_FMT_DBL:
-        return clampSample(reinterpret_cast<const double *>(base)[idx], bits);
-    default:
-        return 0;
+    const int bytes = bits / 8;
+    const int outStride = channels * bytes;
+    for (int c = 0; c < channels; ++c) {
+        const uint8_t *base = f->extended_data[planar ? c : 0];
+        const size_t index = planar ? size_t(first) : size_t(first) * channels + c;
+        const int stride = planar ? 1 : channels;
+        uint8_t *o = out + size_t(c) * bytes;
+        switch (av_get_packed_sample_fmt(fmt)) {
+        case AV_SAMPLE_FMT_U8:
+            convertChannel(base + index, stride, count, o, outStride, bytes,
+                [bits](uint8_t v) { return (int32_t(v) - 128) << (bits - 8); });
+            break;
+        case AV_SAMPLE_FMT_S16:
+            convertChannel(reinterpret_cast<const int16_t *>(base) + index, stride, count, o, outStride, bytes,
+                [bits](int16_t v) { return int32_t(v) * (bits == 24 ? 256 : 1); });
+            break;
+        case AV_SAMPLE_FMT_S32:
+            convertChannel(reinterpret_cast<const int32_t *>(base) + index, stride, count, o, outStride, bytes,
+                [bits](int32_t v) { return v >> (32 - bits); });
+            break;
+        case AV_SAMPLE_FMT_S64:
+            convertChannel(reinterpret_cast<const int64_t *>(base) + index, stride, count, o, outStride, bytes,
+                [bits](int64_t v) { return static_cast<int32_t>(v >> (64 - bits)); });
+            break;
+        case AV_SAMPLE_FMT_FLT:
+            convertChannel(reinterpret_cast<const float *>(base) + index, stride, count, o, outStride, bytes,
+                [bits](float v) { return fromFloat(v, bits); });
+            break;
+        case AV_SAMPLE_FMT_DBL:
+            convertChannel(reinterpret_cast<const double *>(base) + index, stride, count, o, outStride, bytes,
+                [bits](double v) { return fromFloat(v, bits); });
+            break;
+        default:
+            break; // left silent
+        }
     }
 }
 
@@ -72,26 +98,8 @@ int CSampleGrabberCallBack::OnFrame(AVFrame *frame, int first, int count, int64_
     if (!m_writer)
         return 0;
     const int channels = frame->ch_layout.nb_channels;
-    const int bytes = m_bits / 8;
-    m_buffer.resize(static_cast<size_t>(count) * channels * bytes);
-    uint8_t *out = m_buffer.data();
-    const auto packed = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format));
-    if (packed == AV_SAMPLE_FMT_S16 && m_bits == 16 && !av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format))) {
-        const auto *src = reinterpret_cast<const int16_t *>(frame->extended_data[0]) + size_t(first) * channels;
-        for (size_t i = 0; i < size_t(count) * channels; ++i) {
-            out[2 * i] = uint8_t(src[i]);
-            out[2 * i + 1] = uint8_t(uint16_t(src[i]) >> 8);
-        }
-    } else {
-        for (int s = first; s < first + count; ++s)
-            for (int c = 0; c < channels; ++c) {
-                const auto v = static_cast<uint32_t>(sampleAt(frame, c, s, channels, m_bits));
-                *out++ = uint8_t(v);
-                *out++ = uint8_t(v >> 8);
-                if (bytes == 3)
-                    *out++ = uint8_t(v >> 16);
-            }
-    }
+    m_buffer.assign(static_cast<size_t>(count) * channels * (m_bits / 8), 0);
+    convertFrame(frame, first, count, m_bits, m_buffer.data());
     // Write failures are kept by the writer and reported when it closes.
     m_writer->Write(m_buffer.data(), static_cast<int64_t>(m_buffer.size()), time / 10000000);
     return 0;

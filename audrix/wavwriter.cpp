@@ -24,6 +24,8 @@ namespace
 {
 
 constexpr int kOutputRate = 48000;
+constexpr size_t kAudioChunk = 1 << 20;
+constexpr size_t kEntryRun = 1024;
 
 struct RateRow {
     const char *text;
@@ -202,7 +204,22 @@ uint32_t CWriter::OpenFiles()
 
 uint32_t CWriter::WriteData(const uint8_t *data, size_t count)
 {
-    if (m_audioFd < 0 || !writeFully(m_audioFd, data, count)) {
+    if (m_audioFd < 0) {
+        noteFailure(WR_WRITE_FAILED, EBADF);
+        return WR_WRITE_FAILED;
+    }
+    // Gathered into large writes: a decoded block is only a few kilobytes.
+    m_audioBuffer.insert(m_audioBuffer.end(), data, data + count);
+    return m_audioBuffer.size() >= kAudioChunk ? FlushData() : WR_OK;
+}
+
+uint32_t CWriter::FlushData()
+{
+    if (m_audioBuffer.empty())
+        return WR_OK;
+    const bool ok = m_audioFd >= 0 && writeFully(m_audioFd, m_audioBuffer.data(), m_audioBuffer.size());
+    m_audioBuffer.clear();
+    if (!ok) {
         noteFailure(WR_WRITE_FAILED, m_audioFd < 0 ? EBADF : errno);
         return WR_WRITE_FAILED;
     }
@@ -211,6 +228,7 @@ uint32_t CWriter::WriteData(const uint8_t *data, size_t count)
 
 uint32_t CWriter::SeekData(int64_t offset, int origin)
 {
+    FlushData();
     if (m_audioFd < 0 || ::lseek(m_audioFd, static_cast<off_t>(offset), origin) < 0) {
         noteFailure(WR_SEEK_FAILED, m_audioFd < 0 ? EBADF : errno);
         return WR_SEEK_FAILED;
@@ -223,6 +241,7 @@ uint32_t CWriter::FinishFiles()
     uint32_t result = WR_OK;
     int sysError = 0;
     off_t length = 0;
+    FlushData();
     if (m_audioFd >= 0) {
         struct stat st;
         if (::fstat(m_audioFd, &st) == 0)
@@ -401,8 +420,7 @@ uint32_t CWavWriter::writeSamples(uint8_t *data, int64_t length)
         m_entry.offset = m_nextOffset;
         m_entry.number = m_framesIndexed;
         m_entry.size = static_cast<uint32_t>(frameSize);
-        if (mediaidx_write_entry_fd(m_indexFd, m_framesIndexed, &m_entry) != 0)
-            noteFailure(WR_WRITE_FAILED, errno ? errno : EIO);
+        addEntry();
         m_nextOffset += frameSize;
         ++m_framesIndexed;
         available -= frameSize;
@@ -410,6 +428,39 @@ uint32_t CWavWriter::writeSamples(uint8_t *data, int64_t length)
     }
     m_remainder = available;
     return result;
+}
+
+void CWavWriter::addEntry()
+{
+    // Entries come in order: they are kept in their stored form and written
+    // in runs.
+    if (m_pendingEntries.empty())
+        m_pendingFirst = m_entry.number;
+    const size_t at = m_pendingEntries.size();
+    m_pendingEntries.resize(at + MEDIAIDX_SHORT_ENTRY);
+    mediaidx_entry_to_disk(m_pendingEntries.data() + at, &m_entry);
+    if (m_pendingEntries.size() >= kEntryRun * MEDIAIDX_SHORT_ENTRY)
+        flushEntries();
+}
+
+void CWavWriter::flushEntries()
+{
+    if (m_pendingEntries.empty())
+        return;
+    const off_t pos = MEDIAIDX_HEADER_SIZE + off_t(m_pendingFirst) * MEDIAIDX_SHORT_ENTRY;
+    size_t done = 0;
+    while (m_indexFd >= 0 && done < m_pendingEntries.size()) {
+        const ssize_t w = ::pwrite(m_indexFd, m_pendingEntries.data() + done, m_pendingEntries.size() - done,
+            pos + off_t(done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        done += size_t(w);
+    }
+    if (done != m_pendingEntries.size())
+        noteFailure(WR_WRITE_FAILED, m_indexFd < 0 ? EBADF : (errno ? errno : EIO));
+    m_pendingEntries.clear();
 }
 
 uint32_t CWavWriter::Close()
@@ -422,10 +473,10 @@ uint32_t CWavWriter::Close()
         m_entry.offset = m_nextOffset;
         m_entry.number = m_framesIndexed;
         m_entry.size = static_cast<uint32_t>(m_remainder);
-        if (mediaidx_write_entry_fd(m_indexFd, m_framesIndexed, &m_entry) != 0)
-            noteFailure(WR_WRITE_FAILED, errno ? errno : EIO);
+        addEntry();
         ++audioFrames;
     }
+    flushEntries();
     const uint32_t finished = FinishFiles();
     CWriter::Close();
     const bool descriptorOk = writeDescriptor(audioFrames);

@@ -68,6 +68,7 @@ public:
     void SetOutputPath(const std::string &path);
     uint32_t OpenFiles();
     uint32_t WriteData(const uint8_t *data, size_t count);
+    uint32_t FlushData();
     uint32_t SeekData(int64_t offset, int origin);
     uint32_t FinishFiles();
 
@@ -93,6 +94,7 @@ protected:
     int m_channels = 0;
     int m_bits = 0;
     int m_rate = 0;
+    std::vector<uint8_t> m_audioBuffer;
     uint32_t m_firstFailure = WR_OK;
     int m_sysError = 0;
     int m_avError = 0;
@@ -133,6 +135,8 @@ private:
     uint32_t writeSamples(uint8_t *data, int64_t length);
     uint32_t resample(const uint8_t *data, int64_t length, bool flush, std::vector<uint8_t> *out);
     bool writeDescriptor(uint32_t audioFrames);
+    void addEntry();
+    void flushEntries();
 
     MediaIndexHeader m_header;
     MediaIndexEntry m_entry;
@@ -144,4 +148,6 @@ private:
     SwrContext *m_swr = nullptr;
     bool m_swrTried = false;
     std::vector<uint8_t> m_resampled;
+    std::vector<uint8_t> m_pendingEntries;
+    uint32_t m_pendingFirst = 0;
 };
