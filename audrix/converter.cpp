@@ -2,6 +2,10 @@
 
 #include <optional>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #define TV_MODULE "Converter"
 
 CConverter::CConverter()
@@ -16,6 +20,13 @@ void CConverter::DestroyGraph()
     if (m_graph)
         m_graph->Stop();
     m_graph.reset();
+}
+
+void CConverter::SetDebug(bool debug)
+{
+    m_debug = debug;
+    if (debug)
+        av_log_set_level(AV_LOG_VERBOSE);
 }
 
 void CConverter::SetPositions(int64_t start, int64_t stop)

@@ -28,7 +28,8 @@ public:
     virtual int64_t GetCurrentPosition();
     virtual void Run();
 
-    void SetDebug(bool debug) { m_debug = debug; }
+    // Debug mode lets the media library tell what it does on standard error.
+    void SetDebug(bool debug);
     void SetPositions(int64_t start, int64_t stop);
     // The graph has no clock here: it always runs as fast as it decodes.
     void SetNoClock() {}

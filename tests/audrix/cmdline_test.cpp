@@ -44,6 +44,8 @@ TEST_P(CommandLine, ExitCodeAndOutput)
     const Media &media = Media::get();
     ASSERT_TRUE(media.ok());
     QTemporaryDir out;
+    const QString garbage = out.filePath(QStringLiteral("garbage.wma"));
+    tavrel::test::writeAll(garbage, QByteArray(4096, 'x'));
     QStringList args;
     for (const char *a : GetParam().args) {
         QString s = QString::fromUtf8(a);
@@ -52,6 +54,8 @@ TEST_P(CommandLine, ExitCodeAndOutput)
         s.replace(QStringLiteral("%SILENT%"), media.path("silent.wmv"));
         s.replace(QStringLiteral("%OUT%"), out.filePath(QStringLiteral("clip.aif")));
         s.replace(QStringLiteral("%MISSING%"), out.filePath(QStringLiteral("missing.wma")));
+        s.replace(QStringLiteral("%NODIR%"), out.filePath(QStringLiteral("nodir/clip.aif")));
+        s.replace(QStringLiteral("%GARBAGE%"), garbage);
         args << s;
     }
     const RunResult r = audrix(args, out.path());
@@ -74,6 +78,8 @@ const std::string kFileNotFound = failLine("Error : File not found.").toStdStrin
 const std::string kBadRate = failLine("Error : unsupported frame rate.").toStdString();
 const std::string kBadOption = failLine("Error : invalid option.").toStdString();
 const std::string kNoStream = failLine("Error : the stream list selects no audio stream.").toStdString();
+const std::string kWriterInit = failLine("Error : Initialize Writer Failed.").toStdString();
+const std::string kNotMedia = failLine("Invalid data found when processing input").toStdString();
 const std::string kNoAudio
     = failLine("Error : cannot play specified file, maybe relevant codecs has not installed.").toStdString();
 
@@ -88,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLine,
         LineCase { "WavRateOutsideTable", { "if=%ONE%", "of=%OUT%", "/f:wav", "/fps:23.97" }, -1, kBadRate.c_str() },
         LineCase { "WavUnknownOption", { "if=%ONE%", "of=%OUT%", "/f:wav", "dbtype:Korvel" }, -1, kBadOption.c_str() },
         LineCase { "WavStreamListSelectsNothing", { "if=%ONE%", "of=%OUT%", "/f:wav", "/c:3" }, -1, kNoStream.c_str() },
+        LineCase { "WavOutputFolderMissing", { "if=%ONE%", "of=%NODIR%", "/f:wav" }, -1, kWriterInit.c_str() },
+        LineCase { "WavNotMedia", { "if=%GARBAGE%", "of=%OUT%", "/f:wav" }, -1, kNotMedia.c_str() },
         LineCase { "WavNoAudio", { "if=%SILENT%", "of=%OUT%", "/f:wav" }, -1, kNoAudio.c_str() },
         LineCase { "WavSuccess", { "if=%ONE%", "of=%OUT%", "/f:wav", "DBType:Korvel", "/fps:25.00" }, 0, kSuccess, true },
         LineCase { "WavCapitals", { "IF=%ONE%", "OF=%OUT%", "-F:WAV" }, 0, kSuccess, true },
@@ -133,6 +141,26 @@ TEST(CommandLinePaths, RemoveInputDeletesEachConvertedInput)
     EXPECT_EQ(static_cast<qint8>(r.exitCode), -1);
     EXPECT_FALSE(QFile::exists(input));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("a.aif"))));
+}
+
+TEST(DamagedInput, CutFileEndsWithOneClosingLine)
+{
+    const Media &media = Media::get();
+    ASSERT_TRUE(media.ok());
+    QTemporaryDir dir;
+    const QByteArray whole = tavrel::test::readAll(media.path("one48.wma"));
+    for (const qsizetype cut : { qsizetype(600), whole.size() / 3, whole.size() - 1000 }) {
+        const QString input = dir.filePath(QStringLiteral("cut%1.wma").arg(cut));
+        ASSERT_TRUE(tavrel::test::writeAll(input, whole.left(cut)));
+        const RunResult r = audrix({ "if=" + input, "of=" + dir.filePath(QStringLiteral("c%1.aif").arg(cut)), "/f:wav" });
+        ASSERT_TRUE(r.exitCode == 0 || static_cast<qint8>(r.exitCode) == -1) << r.exitCode;
+        QList<QByteArray> lines = r.out.split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines.last().isEmpty());
+        const QByteArray last = lines[lines.size() - 2];
+        EXPECT_TRUE(r.exitCode == 0 ? last + '\n' == kSuccess : last.startsWith("<param status=\"Failed\""))
+            << last.toStdString();
+    }
 }
 
 // "/s" runs in the test copy of the program, whose power-off request only
