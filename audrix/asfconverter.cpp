@@ -50,51 +50,46 @@ QString attrText(const QXmlStreamAttributes &attrs, const char *name)
     return {};
 }
 
-// The three built-in profiles, one per codec version.
-const char16_t kProfileAv7[] = uR"(<profile version="589824" storageformat="1" name="Audrix video 7" description="320x240, 25 frames per second, 250 kbit/s video, 32 kbit/s audio">
-  <streamconfig majortype="{73647561-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Audio Stream" inputname="Audio409" bitrate="32000" bufferwindow="-1">
-    <wmmediatype subtype="{00000161-0000-0010-8000-00AA00389B71}" bfixedsizesamples="1" btemporalcompression="0">
-      <waveformatex wFormatTag="353" nChannels="2" nSamplesPerSec="22050" nAvgBytesPerSec="4000" wBitsPerSample="16"/>
-    </wmmediatype>
-  </streamconfig>
-  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="2" streamname="Video Stream" inputname="Video409" bitrate="250000" bufferwindow="5000">
-    <wmmediatype subtype="{32564D57-0000-0010-8000-00AA00389B71}" bfixedsizesamples="0" btemporalcompression="1">
-      <videoinfoheader dwbitrate="250000" avgtimeperframe="400000">
-        <bitmapinfoheader biwidth="320" biheight="240" biplanes="1" bibitcount="24" bicompression="WMV2"/>
-      </videoinfoheader>
-    </wmmediatype>
-  </streamconfig>
-</profile>)";
+// The three built-in profiles, one per codec version, as profile XML.
+struct BuiltIn {
+    const char *name;
+    int width;
+    int height;
+    int videoRate;
+    int audioRate;
+    int sampleRate;
+};
 
-const char16_t kProfileAv8[] = uR"(<profile version="589824" storageformat="1" name="Audrix video 8" description="320x240, 25 frames per second, 500 kbit/s video, 64 kbit/s audio">
-  <streamconfig majortype="{73647561-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Audio Stream" inputname="Audio409" bitrate="64000" bufferwindow="-1">
-    <wmmediatype subtype="{00000161-0000-0010-8000-00AA00389B71}" bfixedsizesamples="1" btemporalcompression="0">
-      <waveformatex wFormatTag="353" nChannels="2" nSamplesPerSec="44100" nAvgBytesPerSec="8000" wBitsPerSample="16"/>
-    </wmmediatype>
-  </streamconfig>
-  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="2" streamname="Video Stream" inputname="Video409" bitrate="500000" bufferwindow="5000">
-    <wmmediatype subtype="{32564D57-0000-0010-8000-00AA00389B71}" bfixedsizesamples="0" btemporalcompression="1">
-      <videoinfoheader dwbitrate="500000" avgtimeperframe="400000">
-        <bitmapinfoheader biwidth="320" biheight="240" biplanes="1" bibitcount="24" bicompression="WMV2"/>
-      </videoinfoheader>
-    </wmmediatype>
-  </streamconfig>
-</profile>)";
+const BuiltIn kBuiltIns[] = {
+    { "PROFILE_AV7", 320, 240, 250000, 32000, 22050 },
+    { "PROFILE_AV8", 320, 240, 500000, 64000, 44100 },
+    { "PROFILE_AV9", 640, 480, 1000000, 128000, 44100 },
+};
 
-const char16_t kProfileAv9[] = uR"(<profile version="589824" storageformat="1" name="Audrix video 9" description="640x480, 25 frames per second, 1 Mbit/s video, 128 kbit/s audio">
-  <streamconfig majortype="{73647561-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Audio Stream" inputname="Audio409" bitrate="128000" bufferwindow="-1">
+QString builtInProfile(const BuiltIn &b)
+{
+    return QStringLiteral(R"(<profile version="589824" storageformat="1" name="Audrix %1" description="%2x%3, 25 frames per second, %4 bit/s video, %5 bit/s audio">
+  <streamconfig majortype="{73647561-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Audio Stream" inputname="Audio409" bitrate="%5" bufferwindow="-1">
     <wmmediatype subtype="{00000161-0000-0010-8000-00AA00389B71}" bfixedsizesamples="1" btemporalcompression="0">
-      <waveformatex wFormatTag="353" nChannels="2" nSamplesPerSec="44100" nAvgBytesPerSec="16000" wBitsPerSample="16"/>
+      <waveformatex wFormatTag="353" nChannels="2" nSamplesPerSec="%6" nAvgBytesPerSec="%7" wBitsPerSample="16"/>
     </wmmediatype>
   </streamconfig>
-  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="2" streamname="Video Stream" inputname="Video409" bitrate="1000000" bufferwindow="5000">
+  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="2" streamname="Video Stream" inputname="Video409" bitrate="%4" bufferwindow="5000">
     <wmmediatype subtype="{32564D57-0000-0010-8000-00AA00389B71}" bfixedsizesamples="0" btemporalcompression="1">
-      <videoinfoheader dwbitrate="1000000" avgtimeperframe="400000">
-        <bitmapinfoheader biwidth="640" biheight="480" biplanes="1" bibitcount="24" bicompression="WMV2"/>
+      <videoinfoheader dwbitrate="%4" avgtimeperframe="400000">
+        <bitmapinfoheader biwidth="%2" biheight="%3" biplanes="1" bibitcount="24" bicompression="WMV2"/>
       </videoinfoheader>
     </wmmediatype>
   </streamconfig>
-</profile>)";
+</profile>)")
+        .arg(QLatin1String(b.name))
+        .arg(b.width)
+        .arg(b.height)
+        .arg(b.videoRate)
+        .arg(b.audioRate)
+        .arg(b.sampleRate)
+        .arg(b.audioRate / 8);
+}
 
 } // namespace
 
@@ -263,26 +258,19 @@ HRESULT CAsfProfile::LoadProfileFromResource(const std::string &name, const std:
     const HRESULT hr = EnsureManager();
     if (FAILED(hr))
         return hr;
-    const char16_t *text = nullptr;
-    size_t bytes = 0;
-    if (type == "TXT" && name == "PROFILE_AV7") {
-        text = kProfileAv7;
-        bytes = sizeof kProfileAv7;
-    } else if (type == "TXT" && name == "PROFILE_AV8") {
-        text = kProfileAv8;
-        bytes = sizeof kProfileAv8;
-    } else if (type == "TXT" && name == "PROFILE_AV9") {
-        text = kProfileAv9;
-        bytes = sizeof kProfileAv9;
-    } else {
-        return E_INVALIDARG;
+    for (const BuiltIn &b : kBuiltIns) {
+        if (type != "TXT" || name != b.name)
+            continue;
+        // Wide-character text with its terminating NUL, as profiles are kept.
+        const QString text = builtInProfile(b);
+        AsfProfileData data;
+        const HRESULT r = ParseAsfProfile(reinterpret_cast<const uint8_t *>(text.utf16()),
+            (static_cast<size_t>(text.size()) + 1) * 2, &data);
+        if (!FAILED(r))
+            *out = std::move(data);
+        return r;
     }
-    // Stored as UTF-16 in host order, which is little-endian here.
-    AsfProfileData data;
-    const HRESULT r = ParseAsfProfile(reinterpret_cast<const uint8_t *>(text), bytes, &data);
-    if (!FAILED(r))
-        *out = std::move(data);
-    return r;
+    return E_INVALIDARG;
 }
 
 HRESULT CAsfProfile::ListProfiles(uint32_t)

@@ -1,7 +1,13 @@
 // Running the program and FFmpeg's tools from the Audrix tests.
 #pragma once
 
+#include <clipdb/mediaidx.h>
+
 #include <QByteArray>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +18,24 @@
 #include <QTemporaryDir>
 
 namespace audrixtest {
+
+// The 24-byte entries of an index file.
+inline std::vector<MediaIndexEntry> indexEntries(const QString &idx)
+{
+    std::vector<MediaIndexEntry> out;
+    const qint64 size = QFileInfo(idx).size();
+    const int fd = ::open(QFile::encodeName(idx).constData(), O_RDONLY);
+    for (qint64 n = 0; fd >= 0 && 512 + (n + 1) * 24 <= size; ++n) {
+        MediaIndexEntry e;
+        e.long_entry = 0;
+        if (mediaidx_read_entry_fd(fd, n, &e) != 0)
+            break;
+        out.push_back(e);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return out;
+}
 
 struct RunResult {
     int exitCode = -100;

@@ -26,23 +26,6 @@ using tavrel::test::readAll;
 
 namespace {
 
-std::vector<MediaIndexEntry> indexEntries(const QString &idx)
-{
-    std::vector<MediaIndexEntry> out;
-    const qint64 size = QFileInfo(idx).size();
-    const int fd = ::open(QFile::encodeName(idx).constData(), O_RDONLY);
-    for (qint64 n = 0; fd >= 0 && 512 + (n + 1) * 24 <= size; ++n) {
-        MediaIndexEntry e;
-        e.long_entry = 0;
-        if (mediaidx_read_entry_fd(fd, n, &e) != 0)
-            break;
-        out.push_back(e);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return out;
-}
-
 // Entries follow one another without gaps, frames of `frameBytes` but the
 // last, and cover the audio file.
 void expectContiguousIndex(const QString &aif, int frameBytes)
@@ -54,8 +37,9 @@ void expectContiguousIndex(const QString &aif, int frameBytes)
     for (size_t n = 0; n < e.size(); ++n) {
         EXPECT_EQ(e[n].offset, offset) << n;
         EXPECT_EQ(e[n].number, n);
-        if (n + 1 < e.size())
+        if (n + 1 < e.size()) {
             EXPECT_EQ(e[n].size, quint32(frameBytes)) << n;
+        }
         offset += e[n].size;
     }
     EXPECT_EQ(offset, quint64(size));

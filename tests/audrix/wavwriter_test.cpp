@@ -2,6 +2,7 @@
 // tables, sample width and rate conversion, and its failures.
 
 #include "../clipdb/clipdb_testutil.h"
+#include "audrix_testutil.h"
 #include "testutil.h"
 
 #include "audioconverter.h"
@@ -61,23 +62,6 @@ protected:
         MediaType mt { wf };
         EXPECT_EQ(w->Init(&mt), WR_OK);
         return w;
-    }
-
-    static std::vector<MediaIndexEntry> entries(const QString &idx)
-    {
-        std::vector<MediaIndexEntry> out;
-        const int fd = ::open(QFile::encodeName(idx).constData(), O_RDONLY);
-        const qint64 size = QFileInfo(idx).size();
-        for (qint64 n = 0; fd >= 0 && 512 + (n + 1) * 24 <= size; ++n) {
-            MediaIndexEntry e;
-            e.long_entry = 0;
-            if (mediaidx_read_entry_fd(fd, n, &e) != 0)
-                break;
-            out.push_back(e);
-        }
-        if (fd >= 0)
-            ::close(fd);
-        return out;
     }
 
     QTemporaryDir m_dir;
@@ -160,7 +144,7 @@ TEST_F(WavWriterTest, KorvelSixtyIndexesTwoFramesOnTheEvenEntry)
     std::vector<uint8_t> buf(12800);
     w->Write(buf.data(), 12800, 0);
     EXPECT_EQ(w->Close(), WR_OK);
-    const auto e = entries(QStringLiteral("clips/b.aif.idx"));
+    const auto e = audrixtest::indexEntries(QStringLiteral("clips/b.aif.idx"));
     ASSERT_EQ(e.size(), 4u);
     const quint64 offsets[] = { 0, 6400, 6400, 12800 };
     const quint32 sizes[] = { 6400, 0, 6400, 0 };
@@ -201,7 +185,7 @@ TEST_F(WavWriterTest, RemainderGetsALastEntryAndCounts)
     std::vector<uint8_t> buf(10000);
     w->Write(buf.data(), 10000, 0);
     EXPECT_EQ(w->Close(), WR_OK);
-    const auto e = entries(QStringLiteral("clips/d.aif.idx"));
+    const auto e = audrixtest::indexEntries(QStringLiteral("clips/d.aif.idx"));
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[1].offset, 7680u);
     EXPECT_EQ(e[1].size, 2320u);
@@ -226,13 +210,14 @@ TEST_F(WavWriterTest, ResampledStreamIsIndexedFromTheResampledBytes)
     const qint64 size = QFileInfo(QStringLiteral("clips/r.aif")).size();
     // One second at 44.1 kHz becomes one second at 48 kHz.
     EXPECT_NEAR(double(size) / 4, 48000.0, 2.0);
-    const auto e = entries(QStringLiteral("clips/r.aif.idx"));
+    const auto e = audrixtest::indexEntries(QStringLiteral("clips/r.aif.idx"));
     ASSERT_GE(e.size(), 25u);
     quint64 sum = 0;
     for (size_t n = 0; n < e.size(); ++n) {
         EXPECT_EQ(e[n].offset, sum);
-        if (n < 24)
+        if (n < 24) {
             EXPECT_EQ(e[n].size, 7680u);
+        }
         sum += e[n].size;
     }
     EXPECT_EQ(sum, quint64(size));
