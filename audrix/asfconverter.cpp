@@ -332,7 +332,55 @@ public:
     bool headerWritten = false;
 };
 
-class CAsfConverter::AudioSink : public CGraphSink
+namespace
+{
+
+// What both encoding sinks share: the encoder, its stream in the output
+// and a frame to fill.
+class EncoderSink : public CGraphSink
+{
+public:
+    ~EncoderSink() override
+    {
+        av_frame_free(&m_frame);
+        avcodec_free_context(&enc);
+    }
+
+    AVCodecContext *enc = nullptr;
+    AVStream *st = nullptr;
+
+protected:
+    int create(AVCodecID id)
+    {
+        m_codec = avcodec_find_encoder(id);
+        if (!m_codec)
+            return AVERROR_ENCODER_NOT_FOUND;
+        enc = avcodec_alloc_context3(m_codec);
+        m_frame = av_frame_alloc();
+        return enc && m_frame ? 0 : AVERROR(ENOMEM);
+    }
+    // Opens the encoder as set up and adds its stream to the output.
+    int open(AVFormatContext *out)
+    {
+        if (out->oformat->flags & AVFMT_GLOBALHEADER)
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        int r = avcodec_open2(enc, m_codec, nullptr);
+        if (r < 0)
+            return r;
+        st = avformat_new_stream(out, nullptr);
+        if (!st)
+            return AVERROR(ENOMEM);
+        st->time_base = enc->time_base;
+        return avcodec_parameters_from_context(st->codecpar, enc);
+    }
+
+    const AVCodec *m_codec = nullptr;
+    AVFrame *m_frame = nullptr;
+};
+
+} // namespace
+
+class CAsfConverter::AudioSink : public EncoderSink
 {
 public:
     AudioSink(Muxer *muxer)
@@ -344,38 +392,23 @@ public:
         swr_free(&m_swr);
         if (m_fifo)
             av_audio_fifo_free(m_fifo);
-        av_frame_free(&m_frame);
-        avcodec_free_context(&enc);
     }
 
     int Open(const AsfProfileStream &p)
     {
-        const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
-        if (!codec)
-            return AVERROR_ENCODER_NOT_FOUND;
-        enc = avcodec_alloc_context3(codec);
-        if (!enc)
-            return AVERROR(ENOMEM);
+        int r = create(AV_CODEC_ID_WMAV2);
+        if (r < 0)
+            return r;
         enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
         enc->sample_rate = p.sampleRate;
         av_channel_layout_default(&enc->ch_layout, p.channels);
         enc->bit_rate = p.bitrate;
         enc->time_base = AVRational { 1, p.sampleRate };
-        if (m_muxer->fmt->oformat->flags & AVFMT_GLOBALHEADER)
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        int r = avcodec_open2(enc, codec, nullptr);
-        if (r < 0)
-            return r;
-        st = avformat_new_stream(m_muxer->fmt, nullptr);
-        if (!st)
-            return AVERROR(ENOMEM);
-        st->time_base = enc->time_base;
-        r = avcodec_parameters_from_context(st->codecpar, enc);
+        r = open(m_muxer->fmt);
         if (r < 0)
             return r;
         m_fifo = av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, enc->frame_size * 4);
-        m_frame = av_frame_alloc();
-        return m_fifo && m_frame ? 0 : AVERROR(ENOMEM);
+        return m_fifo ? 0 : AVERROR(ENOMEM);
     }
 
     int OnFrame(AVFrame *frame, int first, int count, int64_t) override
@@ -413,9 +446,6 @@ public:
         }
         return m_muxer->Encode(enc, st, nullptr);
     }
-
-    AVCodecContext *enc = nullptr;
-    AVStream *st = nullptr;
 
 private:
     int convert(const uint8_t **in, int count)
@@ -464,32 +494,23 @@ private:
     Muxer *m_muxer;
     SwrContext *m_swr = nullptr;
     AVAudioFifo *m_fifo = nullptr;
-    AVFrame *m_frame = nullptr;
     int64_t m_samples = 0;
 };
 
-class CAsfConverter::VideoSink : public CGraphSink
+class CAsfConverter::VideoSink : public EncoderSink
 {
 public:
     VideoSink(Muxer *muxer)
         : m_muxer(muxer)
     {
     }
-    ~VideoSink() override
-    {
-        sws_freeContext(m_sws);
-        av_frame_free(&m_frame);
-        avcodec_free_context(&enc);
-    }
+    ~VideoSink() override { sws_freeContext(m_sws); }
 
     int Open(const AsfProfileStream &p)
     {
-        const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_WMV2);
-        if (!codec)
-            return AVERROR_ENCODER_NOT_FOUND;
-        enc = avcodec_alloc_context3(codec);
-        if (!enc)
-            return AVERROR(ENOMEM);
+        int r = create(AV_CODEC_ID_WMV2);
+        if (r < 0)
+            return r;
         AVRational tb { 1, 1 };
         av_reduce(&tb.num, &tb.den, p.frameTime, 10000000, INT32_MAX);
         enc->time_base = tb;
@@ -499,22 +520,10 @@ public:
         enc->pix_fmt = AV_PIX_FMT_YUV420P;
         enc->bit_rate = p.bitrate;
         enc->gop_size = std::max(1, tb.den / std::max(1, tb.num)) * 5;
-        if (m_muxer->fmt->oformat->flags & AVFMT_GLOBALHEADER)
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        int r = avcodec_open2(enc, codec, nullptr);
+        r = open(m_muxer->fmt);
         if (r < 0)
             return r;
-        st = avformat_new_stream(m_muxer->fmt, nullptr);
-        if (!st)
-            return AVERROR(ENOMEM);
-        st->time_base = enc->time_base;
         st->avg_frame_rate = enc->framerate;
-        r = avcodec_parameters_from_context(st->codecpar, enc);
-        if (r < 0)
-            return r;
-        m_frame = av_frame_alloc();
-        if (!m_frame)
-            return AVERROR(ENOMEM);
         m_frame->format = enc->pix_fmt;
         m_frame->width = enc->width;
         m_frame->height = enc->height;
@@ -542,13 +551,9 @@ public:
 
     int OnEnd() override { return enc ? m_muxer->Encode(enc, st, nullptr) : 0; }
 
-    AVCodecContext *enc = nullptr;
-    AVStream *st = nullptr;
-
 private:
     Muxer *m_muxer;
     SwsContext *m_sws = nullptr;
-    AVFrame *m_frame = nullptr;
     int64_t m_lastPts = INT64_MIN;
 };
 
