@@ -195,12 +195,17 @@ HRESULT CAsfProfile::EnsureManager()
     return S_OK;
 }
 
-HRESULT CAsfProfile::LoadSystemProfile(uint32_t index, std::optional<AsfProfileData> *out, uint32_t)
+HRESULT CAsfProfile::beginLoad(std::optional<AsfProfileData> *out)
 {
     if (!out)
         return E_POINTER;
     out->reset();
-    const HRESULT hr = EnsureManager();
+    return EnsureManager();
+}
+
+HRESULT CAsfProfile::LoadSystemProfile(uint32_t index, std::optional<AsfProfileData> *out, uint32_t)
+{
+    const HRESULT hr = beginLoad(out);
     if (FAILED(hr))
         return hr;
     // This system carries no profiles of its own.
@@ -215,10 +220,7 @@ HRESULT CAsfProfile::LoadSystemProfile(uint32_t index, std::optional<AsfProfileD
 
 HRESULT CAsfProfile::LoadProfileFromFile(const std::string &path, std::optional<AsfProfileData> *out)
 {
-    if (!out)
-        return E_POINTER;
-    out->reset();
-    const HRESULT hr = EnsureManager();
+    const HRESULT hr = beginLoad(out);
     if (FAILED(hr))
         return hr;
     std::FILE *f = std::fopen(path.c_str(), "rb");
@@ -252,10 +254,7 @@ HRESULT CAsfProfile::LoadProfileFromFile(const std::string &path, std::optional<
 HRESULT CAsfProfile::LoadProfileFromResource(const std::string &name, const std::string &type,
     std::optional<AsfProfileData> *out)
 {
-    if (!out)
-        return E_POINTER;
-    out->reset();
-    const HRESULT hr = EnsureManager();
+    const HRESULT hr = beginLoad(out);
     if (FAILED(hr))
         return hr;
     for (const BuiltIn &b : kBuiltIns) {

@@ -54,6 +54,10 @@ public:
     // Neither the system's profile list nor its profile editor exists here.
     HRESULT ListProfiles(uint32_t version);
     HRESULT EditProfiles();
+
+private:
+    // Clears the answer and makes sure the manager exists.
+    HRESULT beginLoad(std::optional<AsfProfileData> *out);
 };
 
 class CAsfConverter : public CConverter
