@@ -412,7 +412,15 @@ public:
 
     int OnFrame(AVFrame *frame, int first, int count, int64_t) override
     {
+        // The resampler is set up for the stream's first format; a stream
+        // that changes it on the way is refused rather than misread.
+        const int channels = frame->ch_layout.nb_channels;
+        if (m_swr && (frame->format != m_inFormat || frame->sample_rate != m_inRate || channels != m_inChannels))
+            return AVERROR_INPUT_CHANGED;
         if (!m_swr) {
+            m_inFormat = frame->format;
+            m_inRate = frame->sample_rate;
+            m_inChannels = channels;
             int r = swr_alloc_set_opts2(&m_swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &frame->ch_layout,
                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
             if (r >= 0)
@@ -422,7 +430,6 @@ public:
         }
         const auto fmt = static_cast<AVSampleFormat>(frame->format);
         const int bps = av_get_bytes_per_sample(fmt);
-        const int channels = frame->ch_layout.nb_channels;
         std::vector<const uint8_t *> in(static_cast<size_t>(av_sample_fmt_is_planar(fmt) ? channels : 1));
         for (size_t c = 0; c < in.size(); ++c)
             in[c] = frame->extended_data[c]
@@ -494,6 +501,9 @@ private:
     SwrContext *m_swr = nullptr;
     AVAudioFifo *m_fifo = nullptr;
     int64_t m_samples = 0;
+    int m_inFormat = -1;
+    int m_inRate = 0;
+    int m_inChannels = 0;
 };
 
 class CAsfConverter::VideoSink : public EncoderSink

@@ -4,6 +4,10 @@
 #include "audioconverter.h"
 #include "dshow.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +44,24 @@ TEST(Exception, TextsByKind)
     EXPECT_EQ(text(TV_E_HRESULT, static_cast<int32_t>(0x80000123)), "Unknown error 0x80000123");
     EXPECT_FALSE(text(TV_E_HRESULT, -2).empty());
     EXPECT_FALSE(text(TV_E_SYSTEM, 2).empty());
+}
+
+// FFmpeg cannot make WMA Pro or WMA Lossless files, so their decoding path
+// is checked up to the decoder: present, and 24-bit output for sources of
+// more than 16 bits.
+TEST(HighResolution, DecodersAndOutputWidth)
+{
+    for (AVCodecID id : { AV_CODEC_ID_WMAPRO, AV_CODEC_ID_WMALOSSLESS, AV_CODEC_ID_WMAV1, AV_CODEC_ID_WMAV2 })
+        EXPECT_NE(avcodec_find_decoder(id), nullptr) << avcodec_get_name(id);
+    AVCodecContext *ctx = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_WMAPRO));
+    ASSERT_NE(ctx, nullptr);
+    ctx->bits_per_coded_sample = 24;
+    EXPECT_EQ(CAudioConverter::OutputBits(ctx), 24);
+    ctx->bits_per_coded_sample = 16;
+    EXPECT_EQ(CAudioConverter::OutputBits(ctx), 16);
+    ctx->bits_per_raw_sample = 24;
+    EXPECT_EQ(CAudioConverter::OutputBits(ctx), 24);
+    avcodec_free_context(&ctx);
 }
 
 TEST(StreamOptions, ListsOfStreamNumbers)
