@@ -76,7 +76,9 @@ void convertFrame(const AVFrame *f, int first, int count, int bits, uint8_t *out
                 [bits](double v) { return fromFloat(v, bits); });
             break;
         default:
-            break; // left silent
+            for (int i = 0; i < count; ++i)
+                std::memset(o + size_t(i) * outStride, 0, size_t(bytes)); // left silent
+            break;
         }
     }
 }
@@ -98,7 +100,7 @@ int CSampleGrabberCallBack::OnFrame(AVFrame *frame, int first, int count, int64_
     if (!m_writer)
         return 0;
     const int channels = frame->ch_layout.nb_channels;
-    m_buffer.assign(static_cast<size_t>(count) * channels * (m_bits / 8), 0);
+    m_buffer.resize(static_cast<size_t>(count) * channels * (m_bits / 8));
     convertFrame(frame, first, count, m_bits, m_buffer.data());
     // Write failures are kept by the writer and reported when it closes.
     m_writer->Write(m_buffer.data(), static_cast<int64_t>(m_buffer.size()), time / 10000000);

@@ -286,7 +286,7 @@ struct CMediaGraph::Branch {
 
 namespace
 {
-constexpr size_t kQueuePackets = 64;
+constexpr size_t kQueuePackets = 512;
 constexpr int64_t kTimeUnits = 10000000;
 } // namespace
 
@@ -534,8 +534,11 @@ void CMediaGraph::demuxLoop()
             av_packet_free(&copy);
             continue;
         }
+        // Only a branch that found its queue empty may be waiting.
+        const bool wasEmpty = target->queue.empty();
         target->queue.push_back(copy);
-        target->cv.notify_all();
+        if (wasEmpty)
+            target->cv.notify_all();
     }
     av_packet_free(&pkt);
     for (auto &b : m_branches) {
@@ -567,9 +570,12 @@ void CMediaGraph::branchLoop(Branch *b)
             if (m_abort)
                 break;
             if (!b->queue.empty()) {
+                // Only the reader, finding the queue full, may be waiting.
+                const bool wasFull = b->queue.size() >= kQueuePackets;
                 pkt = b->queue.front();
                 b->queue.pop_front();
-                b->cv.notify_all();
+                if (wasFull)
+                    b->cv.notify_all();
             } else {
                 atEnd = true;
             }

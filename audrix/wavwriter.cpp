@@ -213,6 +213,26 @@ uint32_t CWriter::WriteData(const uint8_t *data, size_t count)
     return m_audioBuffer.size() >= kAudioChunk ? FlushData() : WR_OK;
 }
 
+uint32_t CWriter::WriteSwapped(const uint8_t *data, size_t count)
+{
+    if (m_audioFd < 0) {
+        noteFailure(WR_WRITE_FAILED, EBADF);
+        return WR_WRITE_FAILED;
+    }
+    // Big-endian on the way into the write buffer: one pass over the data.
+    const size_t at = m_audioBuffer.size();
+    m_audioBuffer.resize(at + count);
+    uint8_t *out = m_audioBuffer.data() + at;
+    size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        out[i] = data[i + 1];
+        out[i + 1] = data[i];
+    }
+    if (i < count)
+        out[i] = data[i];
+    return m_audioBuffer.size() >= kAudioChunk ? FlushData() : WR_OK;
+}
+
 uint32_t CWriter::FlushData()
 {
     if (m_audioBuffer.empty())
@@ -352,6 +372,9 @@ uint32_t CWavWriter::resample(const uint8_t *data, int64_t length, bool flush, s
         av_channel_layout_default(&layout, m_channels);
         const int r = swr_alloc_set_opts2(&m_swr, &layout, AV_SAMPLE_FMT_S16, kOutputRate, &layout,
             AV_SAMPLE_FMT_S16, m_rate, 0, nullptr);
+        // Filtering in float is the resampler's fastest path, and rounds once.
+        if (r >= 0)
+            av_opt_set_sample_fmt(m_swr, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
         const int r2 = r < 0 ? r : swr_init(m_swr);
         av_channel_layout_uninit(&layout);
         if (r2 < 0) {
@@ -405,9 +428,7 @@ uint32_t CWavWriter::Write(uint8_t *data, int64_t length, int64_t)
 
 uint32_t CWavWriter::writeSamples(uint8_t *data, int64_t length)
 {
-    for (int64_t i = 0; i + 1 < length; i += 2)
-        std::swap(data[i], data[i + 1]);
-    const uint32_t result = length > 0 ? WriteData(data, static_cast<size_t>(length)) : WR_OK;
+    const uint32_t result = length > 0 ? WriteSwapped(data, static_cast<size_t>(length)) : WR_OK;
     m_bytesWritten += static_cast<uint64_t>(length);
     if (m_framesIndexed == 0)
         WriteIndexHeader();

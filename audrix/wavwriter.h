@@ -68,6 +68,8 @@ public:
     void SetOutputPath(const std::string &path);
     uint32_t OpenFiles();
     uint32_t WriteData(const uint8_t *data, size_t count);
+    // Appends 16-bit samples swapped to big-endian.
+    uint32_t WriteSwapped(const uint8_t *data, size_t count);
     uint32_t FlushData();
     uint32_t SeekData(int64_t offset, int origin);
     uint32_t FinishFiles();
@@ -131,7 +133,7 @@ public:
     uint64_t BytesWritten() const { return m_bytesWritten; }
 
 private:
-    // Byte swap, write and index of 16-bit little-endian samples.
+    // Write (swapped to big-endian) and index of 16-bit little-endian samples.
     uint32_t writeSamples(uint8_t *data, int64_t length);
     uint32_t resample(const uint8_t *data, int64_t length, bool flush, std::vector<uint8_t> *out);
     bool writeDescriptor(uint32_t audioFrames);

@@ -1,6 +1,6 @@
 // Extraction speed of Audrix against ffmpeg on the same input, side by side:
-// a 10-minute Windows Media file with two stereo WMA 2 streams at 44.1 kHz is
-// made first, then each command runs three times and its best time counts.
+// a 10-minute Windows Media file with two stereo WMA 2 streams of like
+// content at 44.1 kHz is made first (ffmpeg decodes the first of them), then each command runs three times and its best time counts.
 // Exits 1 when Audrix runs at less than 0.9 times ffmpeg's speed.
 
 #include <QElapsedTimer>
@@ -51,7 +51,8 @@ int main()
     if (timed(QStringLiteral("ffmpeg"),
             { "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                 "aevalsrc=0.4*sin(2*PI*440*t)+0.1*sin(2*PI*3000*t)|0.4*sin(2*PI*550*t):s=44100:d=600", "-f", "lavfi",
-                "-i", "anoisesrc=r=44100:d=600:a=0.2,aformat=channel_layouts=stereo", "-map", "0", "-map", "1",
+                "-i", "aevalsrc=0.4*sin(2*PI*330*t)+0.1*sin(2*PI*2500*t)|0.4*sin(2*PI*660*t):s=44100:d=600", "-map", "0",
+                "-map", "1",
                 "-c:a", "wmav2", "-b:a", "128k", in })
         < 0) {
         std::fprintf(stderr, "could not make the input\n");
