@@ -117,6 +117,7 @@ namespace audrixtest {
 //   video.wmv   WMV 8 picture and WMA 2 sound, 2 s
 //   silent.wmv  WMV 8 picture only
 //   source.avi  MPEG-4 picture 640x480 and PCM sound, for ASF encoding
+//   eight.wma   16-bit PCM in ASF with eight channels, 1 s
 class Media
 {
 public:
@@ -133,7 +134,7 @@ private:
     // finished set is moved into place whole, so a reader never sees half.
     Media()
     {
-        m_folder = QDir(QStringLiteral(TAVREL_BIN_DIR)).absoluteFilePath(QStringLiteral("../tests/audrix_media_1"));
+        m_folder = QDir(QStringLiteral(TAVREL_BIN_DIR)).absoluteFilePath(QStringLiteral("../tests/audrix_media_2"));
         if (QFile::exists(m_folder + QStringLiteral("/done"))) {
             m_ok = true;
             return;
@@ -159,7 +160,9 @@ private:
                 "sine=f=440:r=48000:d=2", "-c:v", "wmv2", "-c:a", "wmav2", "-ac", "2", d + "video.wmv" })
             && ffmpeg({ "-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-c:v", "wmv2", d + "silent.wmv" })
             && ffmpeg({ "-f", "lavfi", "-i", "testsrc=s=640x480:r=25:d=2", "-f", "lavfi", "-i",
-                "sine=f=440:r=48000:d=2", "-c:v", "mpeg4", "-q:v", "3", "-c:a", "pcm_s16le", d + "source.avi" });
+                "sine=f=440:r=48000:d=2", "-c:v", "mpeg4", "-q:v", "3", "-c:a", "pcm_s16le", d + "source.avi" })
+            && ffmpeg({ "-f", "lavfi", "-i", "sine=r=48000:d=1", "-ac", "8", "-c:a", "pcm_s16le", "-f", "asf",
+                d + "eight.wma" });
     }
     QString m_folder;
     bool m_ok = false;

@@ -52,6 +52,7 @@ TEST_P(CommandLine, ExitCodeAndOutput)
         s.replace(QStringLiteral("%ONE%"), media.path("one48.wma"));
         s.replace(QStringLiteral("%TWO%"), media.path("two44.wma"));
         s.replace(QStringLiteral("%SILENT%"), media.path("silent.wmv"));
+        s.replace(QStringLiteral("%EIGHT%"), media.path("eight.wma"));
         s.replace(QStringLiteral("%OUT%"), out.filePath(QStringLiteral("clip.aif")));
         s.replace(QStringLiteral("%MISSING%"), out.filePath(QStringLiteral("missing.wma")));
         s.replace(QStringLiteral("%NODIR%"), out.filePath(QStringLiteral("nodir/clip.aif")));
@@ -80,6 +81,7 @@ const std::string kBadOption = failLine("Error : invalid option.").toStdString()
 const std::string kNoStream = failLine("Error : the stream list selects no audio stream.").toStdString();
 const std::string kWriterInit = failLine("Error : Initialize Writer Failed.").toStdString();
 const std::string kNotMedia = failLine("Invalid data found when processing input").toStdString();
+const std::string kRefused = failLine("Error : Media file type may be not supported.").toStdString();
 const std::string kNoAudio
     = failLine("Error : cannot play specified file, maybe relevant codecs has not installed.").toStdString();
 
@@ -96,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLine,
         LineCase { "WavStreamListSelectsNothing", { "if=%ONE%", "of=%OUT%", "/f:wav", "/c:3" }, -1, kNoStream.c_str() },
         LineCase { "WavOutputFolderMissing", { "if=%ONE%", "of=%NODIR%", "/f:wav" }, -1, kWriterInit.c_str() },
         LineCase { "WavNotMedia", { "if=%GARBAGE%", "of=%OUT%", "/f:wav" }, -1, kNotMedia.c_str() },
+        LineCase { "WavEightChannels", { "if=%EIGHT%", "of=%OUT%", "/f:wav" }, -1, kRefused.c_str() },
         LineCase { "WavNoAudio", { "if=%SILENT%", "of=%OUT%", "/f:wav" }, -1, kNoAudio.c_str() },
         LineCase { "WavSuccess", { "if=%ONE%", "of=%OUT%", "/f:wav", "DBType:Korvel", "/fps:25.00" }, 0, kSuccess, true },
         LineCase { "WavCapitals", { "IF=%ONE%", "OF=%OUT%", "-F:WAV" }, 0, kSuccess, true },
