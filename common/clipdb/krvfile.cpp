@@ -134,42 +134,6 @@ QByteArray cutUtf8(QByteArray s, qsizetype max)
     return s;
 }
 
-class Writer
-{
-public:
-    QByteArray out;
-
-    void entry(quint32 code, const QByteArray &value)
-    {
-        be32(code);
-        be32(static_cast<quint32>(value.size()));
-        out.append(value);
-    }
-    void u8(quint32 code, qint32 v) { entry(code, QByteArray(1, static_cast<char>(v & 0xFF))); }
-    void i32(quint32 code, qint32 v) { entry(code, be32Bytes(static_cast<quint32>(v))); }
-    void i64(quint32 code, qint64 v)
-    {
-        quint8 b[8];
-        host_to_be64(static_cast<quint64>(v), b);
-        entry(code, QByteArray(reinterpret_cast<const char *>(b), 8));
-    }
-    void raw(quint32 code, const quint8 *p, int n)
-    {
-        entry(code, QByteArray(reinterpret_cast<const char *>(p), n));
-    }
-    void text(quint32 code, const QByteArray &bytes) { entry(code, bytes + '\0'); }
-    void latin(quint32 code, const QString &s) { text(code, s.toLatin1().left(kMaxValue - 1)); }
-    void path(quint32 code, const QString &s) { text(code, cutUtf8(s.toLocal8Bit(), kMaxPath)); }
-
-private:
-    static QByteArray be32Bytes(quint32 v)
-    {
-        const char b[4] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
-        return QByteArray(b, 4);
-    }
-    void be32(quint32 v) { out.append(be32Bytes(v)); }
-};
-
 // Reads exactly n bytes unless the file ends; returns the count read.
 qint64 readFully(int fd, void *buf, qint64 n)
 {
@@ -603,13 +567,72 @@ bool writeAllFd(int fd, const char *p, qint64 n)
 
 } // namespace
 
+KrvEntryWriter::KrvEntryWriter() = default;
+
+void KrvEntryWriter::entry(quint32 code, const QByteArray &value)
+{
+    be32(code);
+    be32(static_cast<quint32>(value.size()));
+    m_out.append(value);
+}
+
+void KrvEntryWriter::u8(quint32 code, qint32 v)
+{
+    entry(code, QByteArray(1, static_cast<char>(v & 0xFF)));
+}
+
+void KrvEntryWriter::i32(quint32 code, qint32 v)
+{
+    const auto u = static_cast<quint32>(v);
+    const char b[4] = { char(u >> 24), char(u >> 16), char(u >> 8), char(u) };
+    entry(code, QByteArray(b, 4));
+}
+
+void KrvEntryWriter::i64(quint32 code, qint64 v)
+{
+    quint8 b[8];
+    host_to_be64(static_cast<quint64>(v), b);
+    entry(code, QByteArray(reinterpret_cast<const char *>(b), 8));
+}
+
+void KrvEntryWriter::raw(quint32 code, const quint8 *p, int n)
+{
+    entry(code, QByteArray(reinterpret_cast<const char *>(p), n));
+}
+
+void KrvEntryWriter::text(quint32 code, const QByteArray &bytes)
+{
+    entry(code, bytes + '\0');
+}
+
+void KrvEntryWriter::latin(quint32 code, const QString &s)
+{
+    text(code, s.toLatin1().left(kMaxValue - 1));
+}
+
+void KrvEntryWriter::path(quint32 code, const QString &s)
+{
+    text(code, cutUtf8(s.toLocal8Bit(), kMaxPath));
+}
+
+void KrvEntryWriter::end()
+{
+    entry(INFO_CODE_END, QByteArray());
+}
+
+void KrvEntryWriter::be32(quint32 v)
+{
+    const char b[4] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
+    m_out.append(b, 4);
+}
+
 QByteArray krv_media_serialize(KrvMedia *media)
 {
     KrvMedia &m = *media;
     m.authoring_software
         = QStringLiteral("%1 %2").arg(QLatin1String(kProductName), QLatin1String(kProgramVersion));
 
-    Writer w;
+    KrvEntryWriter w;
     w.path(INFO_CODE_VIDEO_PATH, m.video_path);
     w.path(INFO_CODE_AUDIO_PATH, m.audio_path);
     w.raw(INFO_CODE_ID83, m.id83, 9);
@@ -717,26 +740,29 @@ QByteArray krv_media_serialize(KrvMedia *media)
         w.latin(INFO_CODE_VALIDITY, m.validity);
     w.i32(INFO_CODE_VIDEO_FRAMES_INTRINSIC, m.video_frames_intrinsic);
     w.i32(INFO_CODE_AUDIO_FRAMES_INTRINSIC, m.audio_frames_intrinsic);
-    w.entry(INFO_CODE_END, QByteArray());
-    return w.out;
+    w.end();
+    return w.bytes();
+}
+
+bool krv_file_save(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray tmp = target + ".XXXXXX";
+    // mkstemp creates the file with mode 0600: descriptors may carry keys.
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    bool ok = writeAllFd(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmp.constData(), target.constData()) == 0;
+    if (!ok)
+        ::unlink(tmp.constData());
+    return ok;
 }
 
 bool krv_media_save(const QString &path, KrvMedia *media)
 {
-    const QByteArray bytes = krv_media_serialize(media);
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray tmpl = target + ".XXXXXX";
-    QByteArray tmp = tmpl;
-    // mkstemp creates the file with mode 0600: descriptors may carry keys.
-    const int fd = ::mkstemp(tmp.data());
-    bool ok = fd >= 0;
-    if (ok) {
-        ok = writeAllFd(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
-        ok = ok && ::rename(tmp.constData(), target.constData()) == 0;
-        if (!ok)
-            ::unlink(tmp.constData());
-    }
+    const bool ok = krv_file_save(path, krv_media_serialize(media));
     if (!ok) {
         std::printf("krv_media_save('%s') failed\n", path.toLocal8Bit().constData());
         std::fflush(stdout);

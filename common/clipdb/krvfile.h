@@ -91,6 +91,31 @@ enum : quint32 {
     INFO_CODE_AUDIO_FRAMES_INTRINSIC = 0x12340054,
 };
 
+// Builds descriptor bytes entry by entry, for writers that store their own
+// selection of entries (the audio extractor does). Texts carry their NUL.
+class KrvEntryWriter
+{
+public:
+    KrvEntryWriter();
+    void entry(quint32 code, const QByteArray &value);
+    void u8(quint32 code, qint32 v);
+    void i32(quint32 code, qint32 v);
+    void i64(quint32 code, qint64 v);
+    void raw(quint32 code, const quint8 *p, int n);
+    void text(quint32 code, const QByteArray &bytes);
+    // Latin-1, cut to the units' value limit.
+    void latin(quint32 code, const QString &s);
+    // Local 8-bit, cut to the units' path limit without splitting a character.
+    void path(quint32 code, const QString &s);
+    // The closing INFO_CODE_END entry.
+    void end();
+    const QByteArray &bytes() const { return m_out; }
+
+private:
+    void be32(quint32 v);
+    QByteArray m_out;
+};
+
 // The descriptor's bytes for `media` (sets its authoring_software first).
 QByteArray krv_media_serialize(KrvMedia *media);
 
@@ -98,6 +123,8 @@ QByteArray krv_media_serialize(KrvMedia *media);
 // false, with a line on standard output, when any step fails: an earlier
 // file of that name is then left as it was.
 bool krv_media_save(const QString &path, KrvMedia *media);
+// The same replacement of a file by `bytes`, silent: false when any step fails.
+bool krv_file_save(const QString &path, const QByteArray &bytes);
 
 // Reads entries from an open descriptor until INFO_CODE_END or the end of
 // the file; `consumed` (optional) receives the bytes read.

@@ -1,0 +1,101 @@
+// Utilities of the job loop, the exception texts and the option parsers.
+
+#include "app.h"
+#include "audioconverter.h"
+#include "dshow.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Utilities, FieldsDurationsAndPaths)
+{
+    EXPECT_EQ(GetField("if=C:\\x.wmv", '=', 1), "C:\\x.wmv");
+    EXPECT_EQ(GetField("a=b=c", '=', 1), "b");
+    EXPECT_EQ(GetField("abc", '=', 1), "");
+    EXPECT_EQ(AfterFirst("if=/a=b.wmv", '='), "/a=b.wmv");
+    EXPECT_EQ(FindNoCase("ProfileID=3", "profileid="), 0);
+    EXPECT_EQ(FindNoCase("abc", "x"), -1);
+    EXPECT_EQ(FormatDuration(3723000), "01:02:03");
+    EXPECT_EQ(FormatDuration(90000000), "1 days 01:00:00");
+    EXPECT_EQ(FormatDuration(1499), "00:00:01");
+    EXPECT_EQ(FormatDuration(1500), "00:00:02");
+    EXPECT_EQ(ReadNumber("5000"), 5000);
+    EXPECT_EQ(ReadNumber("x12"), 0);
+    EXPECT_EQ(MakeAbsolutePath("/a/./b/../c"), "/a/c");
+    EXPECT_EQ(MakeAbsolutePath(""), "");
+}
+
+TEST(Exception, TextsByKind)
+{
+    auto text = [](uint32_t kind, int32_t code = 0) { return CTVException(kind, code, {}, {}).GetText(); };
+    EXPECT_EQ(text(TV_E_FILE_NOT_FOUND), "Error : File not found.");
+    EXPECT_EQ(text(TV_E_NO_AUDIO), "Error : cannot play specified file, maybe relevant codecs has not installed.");
+    EXPECT_EQ(text(TV_E_FORMAT_REFUSED), "Error : Media file type may be not supported.");
+    EXPECT_EQ(text(0), "Error : unknown error.");
+    EXPECT_EQ(text(0x8000000F), "Error : unknown error.");
+    EXPECT_EQ(text(TV_E_HRESULT, E_OUTOFMEMORY),
+        "Not enough memory resources are available to complete this operation.");
+    EXPECT_EQ(text(TV_E_HRESULT, static_cast<int32_t>(0x80040205)), "IDispatch error #5");
+    EXPECT_EQ(text(TV_E_HRESULT, static_cast<int32_t>(0x80000123)), "Unknown error 0x80000123");
+    EXPECT_FALSE(text(TV_E_HRESULT, -2).empty());
+    EXPECT_FALSE(text(TV_E_SYSTEM, 2).empty());
+}
+
+// FFmpeg cannot make WMA Pro or WMA Lossless files, so their decoding path
+// is checked up to the decoder: present, and 24-bit output for sources of
+// more than 16 bits.
+TEST(HighResolution, DecodersAndOutputWidth)
+{
+    for (AVCodecID id : { AV_CODEC_ID_WMAPRO, AV_CODEC_ID_WMALOSSLESS, AV_CODEC_ID_WMAV1, AV_CODEC_ID_WMAV2 })
+        EXPECT_NE(avcodec_find_decoder(id), nullptr) << avcodec_get_name(id);
+    AVCodecContext *ctx = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_WMAPRO));
+    ASSERT_NE(ctx, nullptr);
+    ctx->bits_per_coded_sample = 24;
+    EXPECT_EQ(CAudioConverter::OutputBits(ctx), 24);
+    ctx->bits_per_coded_sample = 16;
+    EXPECT_EQ(CAudioConverter::OutputBits(ctx), 16);
+    ctx->bits_per_raw_sample = 24;
+    EXPECT_EQ(CAudioConverter::OutputBits(ctx), 24);
+    avcodec_free_context(&ctx);
+}
+
+TEST(StreamOptions, ListsOfStreamNumbers)
+{
+    CWavConverterCMD c;
+    EXPECT_TRUE(c.ParseStreamOptions({ "/c:1,3", "-c:2" }));
+    EXPECT_EQ(c.StreamNumbers(), (std::vector<int> { 1, 3, 2 }));
+    CWavConverterCMD d;
+    EXPECT_TRUE(d.ParseStreamOptions({ "/c:2,0,3" }));
+    EXPECT_EQ(d.StreamNumbers(), (std::vector<int> { 2 }));
+    CWavConverterCMD e;
+    EXPECT_TRUE(e.ParseStreamOptions({ "/c:x" }));
+    EXPECT_TRUE(e.StreamNumbers().empty());
+    CWavConverterCMD f;
+    EXPECT_FALSE(f.ParseStreamOptions({ "dbtype:korvel" }));
+}
+
+TEST(AsfOptionsParser, Entries)
+{
+    AsfOptions o;
+    EXPECT_TRUE(ParseAsfOptions({ "ProfileId=4", "profilename=/P/Ab.prx", "/a", "-c:2", "/v8" }, &o));
+    EXPECT_EQ(o.profileId, 4);
+    EXPECT_EQ(o.profileName, "/P/Ab.prx");
+    EXPECT_TRUE(o.audioOnly);
+    EXPECT_EQ(o.audioStream, 2);
+    EXPECT_EQ(o.version, "8");
+    AsfOptions stop;
+    EXPECT_TRUE(ParseAsfOptions({ "/v", "/l" }, &stop));
+    EXPECT_FALSE(stop.list);
+    EXPECT_EQ(stop.version, "");
+    AsfOptions bad;
+    EXPECT_FALSE(ParseAsfOptions({ "/c:0" }, &bad));
+    EXPECT_FALSE(ParseAsfOptions({ "/c:x" }, &bad));
+    EXPECT_FALSE(ParseAsfOptions({ "other" }, &bad));
+}
+
+} // namespace
