@@ -41,6 +41,32 @@ qint16 countFailure(DeviceLink *link, qint16 code)
     return code;
 }
 
+// Writes a short frame (byte 0, command, data, sum over the data bytes that
+// byte 0's count announces) into `frame`; returns its length.
+quint32 buildFrame(quint8 *frame, quint8 byte0, quint8 command, int count, const quint8 *data)
+{
+    frame[0] = byte0;
+    frame[1] = command;
+    if (data && count)
+        std::memcpy(frame + 2, data, static_cast<size_t>(count));
+    quint8 sum = static_cast<quint8>(frame[0] + frame[1]);
+    for (int i = 0; i < (byte0 & 0x0F) && i < count; ++i)
+        sum = static_cast<quint8>(sum + frame[2 + i]);
+    frame[2 + count] = sum;
+    return static_cast<quint32>(count + 3);
+}
+
+// Waits for `want` more frame bytes; returns how many the unit really sent
+// (the network count includes the datagram header that read skips, and
+// bytes past the datagram would read as zeros).
+quint32 waitForFrameBytes(ComPort *port, int channel, quint32 ms, quint32 want)
+{
+    const quint32 got = port->waitForBytes(channel, ms, want);
+    if (port->portNumber != 0)
+        return got;
+    return got > kDatagramHeaderSize ? got - kDatagramHeaderSize : 0;
+}
+
 QString hexDump(const quint8 *bytes, int n)
 {
     QString s;
@@ -84,7 +110,7 @@ void devctl_link_init(DeviceLink *link, ComPort *port, const PeerAddress &peer, 
 
 // ---------------------------------------------------------------- registry
 
-static void appendSerialLinks()
+void openSerialLinksFromTable()
 {
     const std::vector<SerialPortEntry> &table = serialPortTable();
     for (size_t i = 0; i < table.size(); ++i) {
@@ -110,7 +136,7 @@ void openSerialLinks()
 {
     links();
     enumerateSerialPorts();
-    appendSerialLinks();
+    openSerialLinksFromTable();
 }
 
 DeviceLink *openLinkByAddress(const QString &ip, quint16 udpPort)
@@ -251,15 +277,8 @@ qint16 devctl_transact(DeviceLink *link, int group, quint8 command, int count, c
     selectPeer(link);
 
     quint8 frame[kReplySize] = {};
-    frame[0] = static_cast<quint8>((group & 0x0F) << 4 | (count & 0x0F));
-    frame[1] = command;
-    if (data && count)
-        std::memcpy(frame + 2, data, static_cast<size_t>(count));
-    quint8 sum = static_cast<quint8>(frame[0] + frame[1]);
-    for (int i = 0; i < (frame[0] & 0x0F); ++i)
-        sum = static_cast<quint8>(sum + frame[2 + i]);
-    frame[2 + count] = sum;
-    const quint32 length = static_cast<quint32>(count + 3);
+    const quint32 length =
+        buildFrame(frame, static_cast<quint8>((group & 0x0F) << 4 | (count & 0x0F)), command, count, data);
 
     if (!wait)
         return static_cast<qint16>(port->write(length, frame, DATAGRAM_FRAME));
@@ -289,7 +308,7 @@ qint16 devctl_receive_reply(DeviceLink *link, int channel, QStringList *log)
         if (log)
             log->append(s);
     };
-    if (port->waitForBytes(channel, port->replyTimeout, 3) < 3) {
+    if (waitForFrameBytes(port, channel, port->replyTimeout, 3) < 3) {
         say(QStringLiteral("Timeout"));
         return DEVCTL_TIMEOUT;
     }
@@ -302,7 +321,7 @@ qint16 devctl_receive_reply(DeviceLink *link, int channel, QStringList *log)
         r[0] = static_cast<quint8>(r[0] << 4);
         const quint32 length = static_cast<quint32>(r[2]) * 256u + r[1];
         // Command and first byte after it (checksum when there is no data).
-        if (port->waitForBytes(channel, port->replyTimeout, 2) < 2) {
+        if (waitForFrameBytes(port, channel, port->replyTimeout, 2) < 2) {
             say(QStringLiteral("Some data are missing..."));
             return DEVCTL_TIMEOUT;
         }
@@ -318,7 +337,7 @@ qint16 devctl_receive_reply(DeviceLink *link, int channel, QStringList *log)
                 say(QStringLiteral("Some data are missing..."));
                 return DEVCTL_TIMEOUT;
             }
-            const quint32 got = port->waitForBytes(channel, length * 16, length);
+            const quint32 got = waitForFrameBytes(port, channel, length * 16, length);
             if (got < length) {
                 say(QStringLiteral("Some data are missing..."));
                 return DEVCTL_TIMEOUT;
@@ -330,7 +349,7 @@ qint16 devctl_receive_reply(DeviceLink *link, int channel, QStringList *log)
         count = r[0] & 0x0F;
         if (count != 0) {
             const quint32 want = static_cast<quint32>(count);
-            const quint32 got = port->waitForBytes(channel, want * 16, want);
+            const quint32 got = waitForFrameBytes(port, channel, want * 16, want);
             if (got < want) {
                 quint32 seen = readInto(link, channel, 3, got);
                 say(QStringLiteral("Warning ! some data are missing : ") +
@@ -461,7 +480,7 @@ qint16 devctl_receive_frame(DeviceLink *link, DevFrameBuffer *fb, int channel)
     ComPort *port = link->port;
     std::memset(fb->frame, 0, sizeof fb->frame);
     fb->length = 0;
-    if (port->waitForBytes(channel, port->replyTimeout, 3) < 3)
+    if (waitForFrameBytes(port, channel, port->replyTimeout, 3) < 3)
         return DEVCTL_TIMEOUT;
     quint32 n = 3;
     qint16 code = static_cast<qint16>(port->read(&n, fb->frame, channel));
@@ -479,10 +498,7 @@ qint16 devctl_receive_frame(DeviceLink *link, DevFrameBuffer *fb, int channel)
         return DEVCTL_TIMEOUT;
     }
     if (need) {
-        quint32 got = port->waitForBytes(channel, need * 16, need);
-        // The network count includes the datagram header that read skips.
-        if (port->portNumber == 0)
-            got = got > kDatagramHeaderSize ? got - kDatagramHeaderSize : 0;
+        const quint32 got = waitForFrameBytes(port, channel, need * 16, need);
         if (got < need) {
             port->releaseChannel(channel);
             return DEVCTL_TIMEOUT;
@@ -491,7 +507,7 @@ qint16 devctl_receive_frame(DeviceLink *link, DevFrameBuffer *fb, int channel)
         code = static_cast<qint16>(port->read(&n, fb->frame + 3, channel));
         if (code != DEVCTL_OK || n < need) {
             port->releaseChannel(channel);
-            return code != DEVCTL_OK ? code : DEVCTL_TIMEOUT;
+            return code != DEVCTL_OK ? code : static_cast<qint16>(DEVCTL_TIMEOUT);
         }
     }
     port->releaseChannel(channel);
@@ -516,15 +532,8 @@ qint16 devctl_send_user_command(DeviceLink *link, quint16 groupCommand, int coun
     std::memset(link->reply, 0, kReplySize);
     selectPeer(link);
     quint8 frame[kReplySize] = {};
-    frame[0] = static_cast<quint8>(groupCommand >> 8);
-    frame[1] = static_cast<quint8>(groupCommand);
-    if (data && count)
-        std::memcpy(frame + 2, data, static_cast<size_t>(count));
-    quint8 sum = static_cast<quint8>(frame[0] + frame[1]);
-    for (int i = 0; i < (frame[0] & 0x0F) && i < count; ++i)
-        sum = static_cast<quint8>(sum + frame[2 + i]);
-    frame[2 + count] = sum;
-    const quint32 length = static_cast<quint32>(count + 3);
+    const quint32 length = buildFrame(frame, static_cast<quint8>(groupCommand >> 8),
+                                      static_cast<quint8>(groupCommand), count, data);
     if (log) {
         log->clear();
         log->append(QStringLiteral("Message sent."));

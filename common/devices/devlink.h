@@ -72,6 +72,8 @@ struct DevFrameBuffer {
 void devctl_link_init(DeviceLink *link, ComPort *port, const PeerAddress &peer, const char *name);
 // One link per serial port found; needs initPorts first.
 void openSerialLinks();
+// The same over the serial port table as it stands (no new enumeration).
+void openSerialLinksFromTable();
 // The link of a unit address (made on the network port when new). The unit
 // listens on `udpPort`; a name and port already registered give the same link.
 DeviceLink *openLinkByAddress(const QString &ip, quint16 udpPort = kControlUdpPort);

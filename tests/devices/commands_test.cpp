@@ -262,6 +262,20 @@ TEST_P(CommandFrames, TwoFrameCommands)
     EXPECT_EQ(got[0], withSum(hex("61 D2 00")));
     EXPECT_EQ(got[1], withSum(hex("61 D2 01")));
 
+    // Leaving edit mode follows status byte 4 of the last status sense.
+    fx.link->status[4] = 0xC0;
+    fx.sim.clearReceived();
+    devctl_leave_edit_mode(fx.link);
+    got = fx.sim.received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], withSum(hex("20 64")));
+    EXPECT_EQ(got[1], withSum(hex("20 60")));
+    fx.link->status[4] = 0x40;
+    fx.sim.clearReceived();
+    devctl_leave_edit_mode(fx.link);
+    ASSERT_EQ(fx.sim.received().size(), 1u);
+    EXPECT_EQ(fx.sim.received()[0], withSum(hex("20 60")));
+
     fx.sim.clearReceived();
     devctl_z4_refresh_and_check(fx.link);
     got = fx.sim.received();

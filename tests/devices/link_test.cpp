@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "devcommands.h"
@@ -61,8 +63,9 @@ TEST_P(LinkFailures, SilentUnitFailsTheAliveCheck)
 {
     fx.sim.setFault(UnitFault::Silence);
     EXPECT_FALSE(devctl_link_alive(fx.link));
-    if (GetParam() == Transport::Pty)
+    if (GetParam() == Transport::Pty) {
         EXPECT_FALSE(fx.link->port->isOpen()); // reopened by the next check
+    }
     fx.sim.setFault(UnitFault::None);
     EXPECT_TRUE(devctl_link_alive(fx.link));
     EXPECT_TRUE(fx.link->port->isOpen());
@@ -152,6 +155,14 @@ TEST_P(LinkFailures, ReceiveReplyChecksTheSum)
     fx.sim.setReply(hex("20 01"), hex("11 12 00 23"));
     EXPECT_EQ(devctl_play(fx.link), DEVCTL_OK);
     EXPECT_TRUE(devctl_reply_is_nak(fx.link));
+}
+
+TEST_P(LinkFailures, CountBeyondTheBytesSentIsMissingData)
+{
+    // Fifteen announced data bytes that never come: zeros in their place
+    // would even pass the sum (1F + E1 = 100).
+    fx.sim.setReply(hex("20 01"), hex("1F E1 00"));
+    EXPECT_EQ(devctl_play(fx.link), DEVCTL_TIMEOUT);
 }
 
 TEST_P(LinkFailures, ExtendedReplyWithoutDataIsStoredNormalised)
@@ -272,6 +283,29 @@ TEST_F(NetworkLink, RegistryReturnsTheSameLinkForTheSameUnit)
     DeviceLink *again = openLinkByAddress(QStringLiteral("127.0.0.1"), fx.sim.port());
     EXPECT_NE(again, fx.link);
     EXPECT_EQ(devctl_stop(again), DEVCTL_OK);
+}
+
+TEST_F(NetworkLink, PortMadeOnOneThreadServesAnother)
+{
+    qint16 code = -99;
+    QString version;
+    std::thread worker([&] {
+        code = devctl_get_version_b0(fx.link, &version);
+    });
+    worker.join();
+    EXPECT_EQ(code, DEVCTL_OK);
+    EXPECT_EQ(version, QStringLiteral("2.7"));
+}
+
+TEST_F(NetworkLink, UnitKindsAnswerTheirProductNames)
+{
+    for (auto kind : {tavrel::sim::UnitKind::Z4, tavrel::sim::UnitKind::CinemaControl}) {
+        fx.sim.state() = tavrel::sim::UnitState::forKind(kind);
+        quint8 buffer[kReplySize];
+        ASSERT_EQ(devctl_get_product_name(fx.link, buffer), DEVCTL_OK);
+        const QByteArray name(reinterpret_cast<char *>(buffer + 2), 8);
+        EXPECT_TRUE(name.startsWith(kind == tavrel::sim::UnitKind::Z4 ? "Z4HD" : "ORV500"));
+    }
 }
 
 TEST_F(NetworkLink, RebootByName)

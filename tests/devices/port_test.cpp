@@ -96,16 +96,20 @@ TEST(SerialLinks, OneLinkPerSerialPortBesideTheNetworkPort)
     ASSERT_TRUE(sim.startPty());
     initPorts();
     enumerateSerialPortsFrom({{sim.serialPath(), "pty"}});
-    // The registry of serial ports is built from the table.
-    ASSERT_EQ(serialPortTable().size(), 1u);
-    EXPECT_EQ(addSerialPort(serialPortTable()[0].portName, 1), 1);
+    openSerialLinksFromTable();
     EXPECT_EQ(portList()->count(), 2);
+    EXPECT_EQ(linkCount(), 1);
     ComPort *serial = findPortByNumber(1);
     ASSERT_NE(serial, nullptr);
+    // Serial ports stay closed until a link check opens them.
     EXPECT_FALSE(serial->isOpen());
     EXPECT_EQ(serial->failureCounter, 5);
     ASSERT_NE(findPortByNumber(0), nullptr);
     EXPECT_TRUE(findPortByNumber(0)->isOpen());
+    DeviceLink *link = findLiveLink(sim.serialPath());
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(serial->isOpen());
+    EXPECT_EQ(link->port, serial);
     closeAllLinks();
     closeAllPorts();
     EXPECT_EQ(portList(), nullptr);

@@ -64,6 +64,20 @@ QByteArray pad(const QByteArray &b, int n)
     return r;
 }
 
+// Binds a socket to 127.0.0.1 on a port the system picks; returns the port
+// (0 on failure).
+quint16 bindLoopback(int fd)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return 0;
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
 // Length of the first frame in `buf`, or 0 when it is not complete yet.
 int frameLength(const QByteArray &buf)
 {
@@ -82,6 +96,33 @@ int frameLength(const QByteArray &buf)
 }
 
 } // namespace
+
+UnitState UnitState::forKind(UnitKind kind)
+{
+    UnitState s;
+    s.kind = kind;
+    switch (kind) {
+    case UnitKind::Korvel:
+        break;
+    case UnitKind::Z4:
+        s.productName = "Z4HD";
+        s.version95 = "Z4.5.2";
+        s.sdiVersion = "HD-SDI 3";
+        s.identityCode = "Z4U ";
+        break;
+    case UnitKind::Vestaline:
+        s.productName = "VESTLINE";
+        s.version95 = "2.1.3-7";
+        s.identityCode = "MPEG";
+        break;
+    case UnitKind::CinemaControl:
+        s.productName = "ORV500";
+        s.version95 = "3.0.0-1";
+        s.identityCode = "nrov";
+        break;
+    }
+    return s;
+}
 
 UnitSim::UnitSim() = default;
 
@@ -494,16 +535,9 @@ bool UnitSim::startUdp()
     m_otherFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0 || m_otherFd < 0)
         return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::bind(m_otherFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+    m_port = bindLoopback(m_fd);
+    if (m_port == 0 || bindLoopback(m_otherFd) == 0)
         return false;
-    socklen_t len = sizeof a;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
-    m_port = ntohs(a.sin_port);
     m_stop = false;
     m_thread = std::thread([this] { runUdp(); });
     return true;
@@ -670,14 +704,9 @@ bool Z4DataSim::start()
         return false;
     int one = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listen, 4) != 0)
+    m_port = bindLoopback(m_listen);
+    if (m_port == 0 || ::listen(m_listen, 4) != 0)
         return false;
-    socklen_t len = sizeof a;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
-    m_port = ntohs(a.sin_port);
     m_stop = false;
     m_thread = std::thread([this] { run(); });
     return true;

@@ -80,6 +80,10 @@ struct UnitState {
     QByteArray identityCode = "HDTV";
     quint8 identityStandard = 5;
     quint8 identityRate = 4;
+
+    // A unit of that kind as it answers out of the box: product name,
+    // version texts, disk figures and identity code.
+    static UnitState forKind(UnitKind kind);
 };
 
 enum class UnitFault {
