@@ -333,6 +333,26 @@ TEST_F(Unit, ScanSendsOnlyTheNeededRequests)
     EXPECT_EQ(fx.sim.requestCount() - before, 1u + 4u + 3u * 6u);
 }
 
+// The same scan over the serial line.
+TEST(SerialUnit, KorvelScanOverThePseudoTerminal)
+{
+    tavrel::test::LinkFixture serial;
+    ASSERT_TRUE(serial.start(tavrel::test::Transport::Pty));
+    SimClip a;
+    a.id = "SERIAL01";
+    SimClip b;
+    b.id = "SERIAL02";
+    b.title = "Second";
+    serial.sim.state().clips = { a, b };
+    CDevice d(QStringLiteral("serial"), serial.sim.serialPath(), 0, QStringLiteral("G"), 1);
+    d.setLink(serial.link);
+    d.refreshClipList(nullptr);
+    ASSERT_EQ(d.clips.size(), 2);
+    EXPECT_EQ(d.clips.items[1].media.title, QStringLiteral("Second"));
+    EXPECT_EQ(d.clips.items[0].description, QStringLiteral("Mpeg2 4.2.2 1080 50i 50 Mb/s"));
+    serial.finish();
+}
+
 TEST_F(Unit, VestalineDescriptionIsTheRate)
 {
     fx.sim.state().kind = UnitKind::Vestaline;
