@@ -506,6 +506,21 @@ TEST_F(Z4Unit, SingleClipFromDevice)
     ASSERT_TRUE(clip.fromDevice(fx.link, 3, QStringLiteral("Z4CLIP_A_LONGER"), false));
     EXPECT_EQ(clip.name, QStringLiteral("Z4CLIP_A_LONGER"));
     EXPECT_EQ(clip.media.title, QStringLiteral("Z4CLIP_A"));
+
+    // An interlaced clip without an out point: -1 is seen before halving
+    // (halved it would read 0), and the out point is the last frame.
+    SimClip c;
+    c.id = "Z4CLIP_C";
+    c.videoFormat = z4Format(3, 5, 2);
+    c.z4In = 40;
+    c.z4Out = -1;
+    c.z4Duration = 200;
+    fx.sim.state().clips.push_back(c);
+    ASSERT_TRUE(clip.fromDevice(fx.link, 3, QStringLiteral("Z4CLIP_C"), false));
+    EXPECT_EQ(clip.inFrame, 0);
+    EXPECT_EQ(clip.outFrame, 99);
+    EXPECT_EQ(clip.durationFrames, 100);
+    EXPECT_EQ(clip.durationText, QStringLiteral("00:00:04:00 [00:00:04:00]"));
 }
 
 // ---- cinema servers ----
