@@ -261,7 +261,9 @@ bool DeviceManager::save(const QString &path, bool force)
     if (QFileInfo::exists(path)) {
         const QByteArray backupNew = QFile::encodeName(backup + QStringLiteral(".new"));
         ::unlink(backupNew.constData());
-        if (::link(listName.constData(), backupNew.constData()) == 0)
+        // Where the file system has no hard links, a copy does the same.
+        if (::link(listName.constData(), backupNew.constData()) == 0
+            || QFile::copy(path, backup + QStringLiteral(".new")))
             ::rename(backupNew.constData(), QFile::encodeName(backup).constData());
     }
     if (::rename(tempName.constData(), listName.constData()) != 0) {

@@ -25,18 +25,21 @@ namespace {
 
 class DeviceList : public testing::Test {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
         if (!portList())
             initPorts();
-    }
-    void SetUp() override
-    {
         m_oldConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
         m_path = m_dir.filePath(QStringLiteral("DeviceList.xml"));
     }
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", m_oldConfig); }
+    void TearDown() override
+    {
+        // Other tests of this program expect empty registries.
+        closeAllLinks();
+        closeAllPorts();
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    }
 
     bool loadText(DeviceManager &m, const char *xml)
     {

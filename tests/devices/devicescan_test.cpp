@@ -333,6 +333,26 @@ TEST_F(Unit, ScanSendsOnlyTheNeededRequests)
     EXPECT_EQ(fx.sim.requestCount() - before, 1u + 4u + 3u * 6u);
 }
 
+// The same scan over the serial line.
+TEST(SerialUnit, KorvelScanOverThePseudoTerminal)
+{
+    tavrel::test::LinkFixture serial;
+    ASSERT_TRUE(serial.start(tavrel::test::Transport::Pty));
+    SimClip a;
+    a.id = "SERIAL01";
+    SimClip b;
+    b.id = "SERIAL02";
+    b.title = "Second";
+    serial.sim.state().clips = { a, b };
+    CDevice d(QStringLiteral("serial"), serial.sim.serialPath(), 0, QStringLiteral("G"), 1);
+    d.setLink(serial.link);
+    d.refreshClipList(nullptr);
+    ASSERT_EQ(d.clips.size(), 2);
+    EXPECT_EQ(d.clips.items[1].media.title, QStringLiteral("Second"));
+    EXPECT_EQ(d.clips.items[0].description, QStringLiteral("Mpeg2 4.2.2 1080 50i 50 Mb/s"));
+    serial.finish();
+}
+
 TEST_F(Unit, VestalineDescriptionIsTheRate)
 {
     fx.sim.state().kind = UnitKind::Vestaline;
@@ -486,6 +506,21 @@ TEST_F(Z4Unit, SingleClipFromDevice)
     ASSERT_TRUE(clip.fromDevice(fx.link, 3, QStringLiteral("Z4CLIP_A_LONGER"), false));
     EXPECT_EQ(clip.name, QStringLiteral("Z4CLIP_A_LONGER"));
     EXPECT_EQ(clip.media.title, QStringLiteral("Z4CLIP_A"));
+
+    // An interlaced clip without an out point: -1 is seen before halving
+    // (halved it would read 0), and the out point is the last frame.
+    SimClip c;
+    c.id = "Z4CLIP_C";
+    c.videoFormat = z4Format(3, 5, 2);
+    c.z4In = 40;
+    c.z4Out = -1;
+    c.z4Duration = 200;
+    fx.sim.state().clips.push_back(c);
+    ASSERT_TRUE(clip.fromDevice(fx.link, 3, QStringLiteral("Z4CLIP_C"), false));
+    EXPECT_EQ(clip.inFrame, 0);
+    EXPECT_EQ(clip.outFrame, 99);
+    EXPECT_EQ(clip.durationFrames, 100);
+    EXPECT_EQ(clip.durationText, QStringLiteral("00:00:04:00 [00:00:04:00]"));
 }
 
 // ---- cinema servers ----

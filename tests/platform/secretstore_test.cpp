@@ -63,8 +63,10 @@ TEST_F(SecretStore, DamagedTextOrOtherKeyIsRefused)
     const QString stored = protectSecret(QStringLiteral("secret"));
     ASSERT_FALSE(stored.isEmpty());
     QString damaged = stored;
-    const int last = int(damaged.size()) - 3;
-    damaged[last] = damaged[last] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    // A character inside the ciphertext (the last ones also carry padding
+    // bits that decode to nothing).
+    const int middle = int(damaged.size()) - 12;
+    damaged[middle] = damaged[middle] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
     QString clear = QStringLiteral("x");
     QString error;
     EXPECT_FALSE(unprotectSecret(damaged, &clear, &error));
