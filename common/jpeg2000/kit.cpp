@@ -738,6 +738,10 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
     }
     if (maxComp > 0)
         p.max_comp_size = maxComp;
+    // The kit's default is one guard bit (as the 2K cinema application
+    // profiles ask); OpenJPEG's own default is two.
+    if (!find("Qguard"))
+        extra.push_back("GUARD_BITS=1");
 
     // The image.
     std::vector<opj_image_cmptparm_t> cp(static_cast<size_t>(numComps));

@@ -332,6 +332,12 @@ int myjp2k::encode(int width, int height, float rate, int byteLimit, CPacket *pa
                 return -1;
             }
             Magick::Image &pic = *packet->m_pPicture;
+            // The planes are sized from width and height: a picture of
+            // another size would overrun them.
+            if (int(pic.columns()) != width || int(pic.rows()) != height) {
+                message = QStringLiteral("Error: Picture size does not match the encoding size.");
+                return -1;
+            }
             if (dci) {
                 if (!image_lib_get_buffers2(pic, &packet->m_pixelFormat, true, convertColour, inputTable,
                         outputTable, planes[0].get(), planes[1].get(), planes[2].get(), message))
