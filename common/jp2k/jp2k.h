@@ -207,6 +207,9 @@ int jp2k_frame_get_bitdepth(const jp2k_frame *frame);
 int jp2k_frame_get_component(jp2k_frame *frame, uint8_t *out, int type);
 /* The same with an explicit capacity of `out`. */
 int jp2k_frame_get_component_n(jp2k_frame *frame, uint8_t *out, size_t capacity, int type);
+/* Parses one component codestream or raw code-block frame into a writing
+   frame. The frame copies from `data` only when it is closed: the data must
+   stay valid until then. */
 int jp2k_frame_put_component(jp2k_frame *frame, const uint8_t *data, int length, int type);
 
 #ifdef __cplusplus

@@ -20,6 +20,15 @@ bool writable(const jp2k_frame *f)
     return f && f->isOpen && f->mode == 1;
 }
 
+// Setters act on writing frames only; the message names the setter.
+bool writableOrSay(const jp2k_frame *f, const char *fn)
+{
+    if (writable(f))
+        return true;
+    jp2k_log(stderr, "Error", fn, "Destination is not write-only.\n");
+    return false;
+}
+
 } // namespace
 
 extern "C" {
@@ -216,10 +225,8 @@ int jp2k_frame_close(jp2k_frame *frame)
 
 int jp2k_frame_set_src_frame_type(jp2k_frame *frame, int type)
 {
-    if (!writable(frame)) {
-        JP2K_ERROR("Destination is not write-only.\n");
+    if (!writableOrSay(frame, __func__))
         return JP2K_EFAIL;
-    }
     if (type != jp2k_J2C && type != jp2k_ADV2x2_RAW) {
         JP2K_ERROR("Frame type %d not supported.\n", type);
         return JP2K_EINVAL;
@@ -230,10 +237,8 @@ int jp2k_frame_set_src_frame_type(jp2k_frame *frame, int type)
 
 int jp2k_frame_set_dest_frame_type(jp2k_frame *frame, int type)
 {
-    if (!writable(frame)) {
-        JP2K_ERROR("Destination is not write-only.\n");
+    if (!writableOrSay(frame, __func__))
         return JP2K_EFAIL;
-    }
     if (type != jp2k_J2C && type != jp2k_JP2) {
         JP2K_ERROR("Frame type %d not supported.\n", type);
         return JP2K_EINVAL;
@@ -244,10 +249,8 @@ int jp2k_frame_set_dest_frame_type(jp2k_frame *frame, int type)
 
 int jp2k_frame_set_sampling_factor(jp2k_frame *frame, int factor)
 {
-    if (!writable(frame)) {
-        JP2K_ERROR("Destination is not write-only.\n");
+    if (!writableOrSay(frame, __func__))
         return JP2K_EFAIL;
-    }
     if (factor != jp2k_SD && factor != jp2k_HD_422 && factor != jp2k_HD_444) {
         JP2K_ERROR("Sampling factor %d not supported.\n", factor);
         return JP2K_EINVAL;
@@ -259,40 +262,32 @@ int jp2k_frame_set_sampling_factor(jp2k_frame *frame, int factor)
 
 int jp2k_frame_set_color_xform(jp2k_frame *frame, int flag)
 {
-    if (!writable(frame)) {
-        JP2K_ERROR("Destination is not write-only.\n");
+    if (!writableOrSay(frame, __func__))
         return JP2K_EFAIL;
-    }
     frame->colourTransform = flag != 0;
     return 0;
 }
 
 int jp2k_frame_set_dest_add_PLM(jp2k_frame *frame, int on)
 {
-    if (!writable(frame)) {
-        JP2K_ERROR("Destination is not write-only.\n");
+    if (!writableOrSay(frame, __func__))
         return JP2K_EFAIL;
-    }
     frame->addPlm = on;
     return 0;
 }
 
 int jp2k_frame_set_dest_add_TLM(jp2k_frame *frame, int on)
 {
-    if (!writable(frame)) {
-        JP2K_ERROR("Destination is not write-only.\n");
+    if (!writableOrSay(frame, __func__))
         return JP2K_EFAIL;
-    }
     frame->addTlm = on;
     return 0;
 }
 
 int jp2k_frame_set_dest_add_extra_SOT(jp2k_frame *frame, int on)
 {
-    if (!writable(frame)) {
-        JP2K_ERROR("Destination is not write-only.\n");
+    if (!writableOrSay(frame, __func__))
         return JP2K_EFAIL;
-    }
     frame->addExtraSot = on;
     return 0;
 }
@@ -339,10 +334,8 @@ int jp2k_frame_get_bitdepth(const jp2k_frame *frame)
 
 int jp2k_frame_put_component(jp2k_frame *frame, const uint8_t *data, int length, int type)
 {
-    if (!writable(frame)) {
-        JP2K_ERROR("Destination is not write-only.\n");
+    if (!writableOrSay(frame, __func__))
         return JP2K_EFAIL;
-    }
     int rc = jp2k_parse_main_header_cmpnt(frame, data, length < 0 ? 0 : size_t(length), type);
     if (rc < 0)
         JP2K_ERROR("Failed to parse main header\n");

@@ -7,16 +7,6 @@
 
 namespace {
 
-uint16_t be16(const uint8_t *p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-
-uint32_t be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 bool hasLengthField(unsigned code)
 {
     return (code >= 0xFF51 && code <= 0xFF55) || code == 0xFF57 || code == 0xFF58 ||
@@ -45,14 +35,14 @@ int parseSizCommon(const char *fn, jp2k_frame *frame, const jp2k_marker &m, int 
     if (segmentTooShort(fn, m, 36))
         return JP2K_EINVAL;
     const uint8_t *p = m.content;
-    int n = be16(p + 34);
+    int n = jp2k_be16(p + 34);
     if (m.length < 36 + size_t(n) * 3) {
         LOG_AS(fn, "Invalid file::Marker segment too short (0x%04X).\n", m.code);
         return JP2K_EINVAL;
     }
     *csiz = n;
-    frame->width = int(be32(p + 2) > 0x7FFFFFFF ? 0x7FFFFFFF : be32(p + 2));
-    frame->height = int(be32(p + 6) > 0x7FFFFFFF ? 0x7FFFFFFF : be32(p + 6));
+    frame->width = int(jp2k_be32(p + 2) > 0x7FFFFFFF ? 0x7FFFFFFF : jp2k_be32(p + 2));
+    frame->height = int(jp2k_be32(p + 6) > 0x7FFFFFFF ? 0x7FFFFFFF : jp2k_be32(p + 6));
     frame->bitDepth = n > 0 ? p[36] + 1 : 0;
     return 0;
 }
@@ -61,8 +51,8 @@ int parseSizCommon(const char *fn, jp2k_frame *frame, const jp2k_marker &m, int 
 int checkOneTile(const char *fn, const jp2k_frame *frame, const jp2k_marker &m)
 {
     const uint8_t *p = m.content;
-    if (be32(p + 10) || be32(p + 14) || be32(p + 26) || be32(p + 30) ||
-        be32(p + 18) < uint32_t(frame->width) || be32(p + 22) < uint32_t(frame->height)) {
+    if (jp2k_be32(p + 10) || jp2k_be32(p + 14) || jp2k_be32(p + 26) || jp2k_be32(p + 30) ||
+        jp2k_be32(p + 18) < uint32_t(frame->width) || jp2k_be32(p + 22) < uint32_t(frame->height)) {
         LOG_AS(fn, "Unsupported file::Several tiles or image offsets not supported.\n");
         return JP2K_EUNSUPPORTED;
     }
@@ -88,7 +78,7 @@ int parseCod(const char *fn, jp2k_frame *frame, const jp2k_marker &m, bool keepM
         LOG_AS(fn, "Unsupported file::Wrong progression order (%d).\n", p[1]);
         return JP2K_EUNSUPPORTED;
     }
-    frame->layers = be16(p + 2);
+    frame->layers = jp2k_be16(p + 2);
     if (frame->layers != 1) {
         LOG_AS(fn, "Unsupported file::Wrong number of layers (%d).\n", frame->layers);
         return JP2K_EUNSUPPORTED;
@@ -134,7 +124,7 @@ int parseQcd(const char *fn, jp2k_frame *frame, const jp2k_marker &m, bool codSe
     if (count < 1 || count > JP2K_MAX_STEP_SIZES || segmentTooShort(fn, m, 1 + size_t(count) * 2))
         return JP2K_EINVAL;
     for (int i = 0; i < count; ++i)
-        frame->stepSizes[i] = be16(m.content + 1 + 2 * i);
+        frame->stepSizes[i] = jp2k_be16(m.content + 1 + 2 * i);
     return 0;
 }
 
@@ -157,7 +147,7 @@ int jp2k_get_next_marker(jp2k_cursor *cursor, jp2k_marker *view)
     }
     if (cursor->end - p < 4)
         return -1;
-    unsigned l = be16(p + 2);
+    unsigned l = jp2k_be16(p + 2);
     view->length = l < 2 ? l : l - 2;
     view->content = p + 4;
     if (size_t(cursor->end - view->content) < view->length)
@@ -171,13 +161,13 @@ int jp2k_get_next_box(jp2k_cursor *cursor, jp2k_box *view)
     const uint8_t *p = cursor->p;
     if (cursor->end - p < 8)
         return JP2K_EINVAL;
-    uint32_t lbox = be32(p);
-    view->type = be32(p + 4);
+    uint32_t lbox = jp2k_be32(p);
+    view->type = jp2k_be32(p + 4);
     view->extended = 0;
     if (lbox == 1) {
         if (cursor->end - p < 16)
             return JP2K_EINVAL;
-        uint64_t xl = uint64_t(be32(p + 8)) << 32 | be32(p + 12);
+        uint64_t xl = uint64_t(jp2k_be32(p + 8)) << 32 | jp2k_be32(p + 12);
         if (xl >= (1ull << 32)) {
             JP2K_ERROR("Unsupported file::Box length too long (%llu).\n", (unsigned long long)xl);
             return JP2K_EUNSUPPORTED;
@@ -301,7 +291,7 @@ int jp2k_frame_parse_j2c_main_header(const uint8_t *data, size_t length, jp2k_fr
 {
     jp2k_cursor cur{data, data + length};
     frame->headerLength = 0;
-    if (length >= 8 && be32(data + 4) == 0x6A502020) {
+    if (length >= 8 && jp2k_be32(data + 4) == 0x6A502020) {
         for (;;) {
             jp2k_box box;
             if (jp2k_get_next_box(&cur, &box) < 0) {
@@ -431,7 +421,7 @@ static int jp2k_get_tile_header_size(const jp2k_frame *frame, size_t pos, size_t
     jp2k_marker m;
     if (jp2k_get_next_marker(&cur, &m) < 0 || m.code != kSOT) {
         JP2K_ERROR("Wrong marker (0x%04X) instead of SOT.\n",
-                   frame->size - pos >= 2 ? be16(frame->buffer + pos) : 0u);
+                   frame->size - pos >= 2 ? jp2k_be16(frame->buffer + pos) : 0u);
         return JP2K_EINVAL;
     }
     for (;;) {
@@ -563,75 +553,85 @@ static int jp2k_parse_payload_cmpnt(jp2k_frame *frame, int type, const int *comp
     return 0;
 }
 
+// Walks a component's main header up to `stop` (SOD for codestreams, PPT for
+// raw frames), taking SIZ, COD and QCD into the frame; messages name `fn`.
+// On success the cursor stands after the stop marker, whose view is in `end`.
+static int jp2k_walk_cmpnt_header(const char *fn, jp2k_frame *frame, jp2k_cursor *cur, int type,
+                                  unsigned stop, jp2k_marker *end)
+{
+    int wantCsiz = type == jp2k_SD_YCbCr ? 3 : type == jp2k_HD_CbCr ? 2 : 1;
+    SharedParams before{frame->width, frame->height, frame->bitDepth, frame->resolutions};
+    bool hadBefore = jp2k_any_present(frame);
+    bool siz = false, cod = false, qcd = false;
+    for (;;) {
+        jp2k_marker &m = *end;
+        int rc = 0;
+        if (jp2k_get_next_marker(cur, &m) < 0) {
+            LOG_AS(fn, "Invalid file.\n");
+            return JP2K_EINVAL;
+        }
+        if (m.code == kSIZ) {
+            int csiz = 0;
+            rc = parseSizCommon(fn, frame, m, &csiz);
+            if (rc == 0)
+                rc = checkOneTile(fn, frame, m);
+            if (rc == 0 && csiz != wantCsiz) {
+                LOG_AS(fn, "Component type (%d) and number of components (%d) don't match.\n", type, csiz);
+                rc = JP2K_EINVAL;
+            }
+            siz = true;
+        } else if (m.code == kCOD) {
+            rc = parseCod(fn, frame, m, true);
+            cod = true;
+        } else if (m.code == kQCD) {
+            rc = parseQcd(fn, frame, m, cod);
+            qcd = true;
+        } else if (m.code == stop) {
+            if (stop == kPPT && m.length > 0) {
+                LOG_AS(fn, "Unsupported::PPT marker segment in RAW mode.\n");
+                return JP2K_EUNSUPPORTED;
+            }
+            if (!siz || !cod || !qcd) {
+                LOG_AS(fn, "Invalid file::Missing SIZ, COD or QCD marker segment.\n");
+                return JP2K_EINVAL;
+            }
+            return jp2k_check_shared(fn, frame, before, hadBefore);
+        }
+        if (rc < 0)
+            return rc;
+    }
+}
+
 static int jp2k_parse_main_header_j2cfile(jp2k_frame *frame, const uint8_t *data, size_t length,
                                           int type)
 {
     int comps[3];
     int n;
-    int wantCsiz;
     switch (type) {
-    case jp2k_SD_YCbCr: comps[0] = 0, comps[1] = 1, comps[2] = 2, n = 3, wantCsiz = 3; break;
-    case jp2k_HD_Y: comps[0] = 0, n = 1, wantCsiz = 1; break;
-    case jp2k_HD_Cb: comps[0] = 1, n = 1, wantCsiz = 1; break;
-    case jp2k_HD_Cr: comps[0] = 2, n = 1, wantCsiz = 1; break;
-    default: comps[0] = 1, comps[1] = 2, n = 2, wantCsiz = 2; break;
+    case jp2k_SD_YCbCr: comps[0] = 0, comps[1] = 1, comps[2] = 2, n = 3; break;
+    case jp2k_HD_Y: comps[0] = 0, n = 1; break;
+    case jp2k_HD_Cb: comps[0] = 1, n = 1; break;
+    case jp2k_HD_Cr: comps[0] = 2, n = 1; break;
+    default: comps[0] = 1, comps[1] = 2, n = 2; break;
     }
-    SharedParams before{frame->width, frame->height, frame->bitDepth, frame->resolutions};
-    bool hadBefore = jp2k_any_present(frame);
     for (int k = 0; k < n; ++k) {
-        frame->component[comps[k]].present = 0;
-        frame->component[comps[k]].offset = 0;
-        frame->component[comps[k]].size = 0;
-        frame->component[comps[k]].data = data;
-        frame->component[comps[k]].dataSize = int(length - 2);
+        jp2k_cmpnt *c = &frame->component[comps[k]];
+        c->present = 0;
+        c->offset = 0;
+        c->size = 0;
+        c->data = data;
+        c->dataSize = int(length - 2);
     }
     jp2k_cursor cur{data, data + length - 2};
-    bool siz = false, cod = false, qcd = false;
-    int rc = 0;
-    for (;;) {
-        jp2k_marker m;
-        if (jp2k_get_next_marker(&cur, &m) < 0) {
-            JP2K_ERROR("Invalid file.\n");
-            rc = JP2K_EINVAL;
-            break;
-        }
-        if (m.code == kSIZ) {
-            int csiz = 0;
-            rc = parseSizCommon(__func__, frame, m, &csiz);
-            if (rc == 0)
-                rc = checkOneTile(__func__, frame, m);
-            if (rc == 0 && csiz != wantCsiz) {
-                JP2K_ERROR("Component type (%d) and number of components (%d) don't match.\n", type,
-                           csiz);
-                rc = JP2K_EINVAL;
-            }
-            siz = true;
-        } else if (m.code == kCOD) {
-            rc = parseCod(__func__, frame, m, true);
-            cod = true;
-        } else if (m.code == kQCD) {
-            rc = parseQcd(__func__, frame, m, cod);
-            qcd = true;
-        } else if (m.code == kSOD) {
-            if (!siz || !cod || !qcd) {
-                JP2K_ERROR("Invalid file::Missing SIZ, COD or QCD marker segment.\n");
-                rc = JP2K_EINVAL;
-                break;
-            }
-            jp2k_cmpnt *c = &frame->component[comps[0]];
-            c->offset = int(cur.p - data);
-            c->size = int(length - 2) - c->offset;
-            break;
-        }
-        if (rc < 0)
-            break;
-    }
-    if (rc == 0)
-        rc = jp2k_check_shared(__func__, frame, before, hadBefore);
+    jp2k_marker sod;
+    int rc = jp2k_walk_cmpnt_header(__func__, frame, &cur, type, kSOD, &sod);
     if (rc < 0) {
         JP2K_ERROR("Failed to parse J2C file main header.\n");
         return rc;
     }
+    jp2k_cmpnt *c = &frame->component[comps[0]];
+    c->offset = int(cur.p - data);
+    c->size = int(length - 2) - c->offset;
     rc = jp2k_parse_payload_cmpnt(frame, type, comps, n);
     if (rc < 0) {
         JP2K_ERROR("Failed to parse component payload\n");
@@ -643,59 +643,16 @@ static int jp2k_parse_main_header_j2cfile(jp2k_frame *frame, const uint8_t *data
 static int jp2k_parse_main_header_rawfile(jp2k_frame *frame, const uint8_t *data, size_t length,
                                           int type)
 {
-    int wantCsiz = type == jp2k_HD_CbCr ? 2 : 1;
-    SharedParams before{frame->width, frame->height, frame->bitDepth, frame->resolutions};
-    bool hadBefore = jp2k_any_present(frame);
     jp2k_cursor cur{data, data + length - 2};
-    bool siz = false, cod = false, qcd = false;
-    int rc = 0;
-    for (;;) {
-        jp2k_marker m;
-        if (jp2k_get_next_marker(&cur, &m) < 0) {
-            JP2K_ERROR("Invalid file.\n");
-            rc = JP2K_EINVAL;
-            break;
-        }
-        if (m.code == kSIZ) {
-            int csiz = 0;
-            rc = parseSizCommon(__func__, frame, m, &csiz);
-            if (rc == 0)
-                rc = checkOneTile(__func__, frame, m);
-            if (rc == 0 && csiz != wantCsiz) {
-                JP2K_ERROR("Component type (%d) and number of components (%d) don't match.\n", type,
-                           csiz);
-                rc = JP2K_EINVAL;
-            }
-            siz = true;
-        } else if (m.code == kCOD) {
-            rc = parseCod(__func__, frame, m, true);
-            cod = true;
-        } else if (m.code == kQCD) {
-            rc = parseQcd(__func__, frame, m, cod);
-            qcd = true;
-        } else if (m.code == kPPT) {
-            if (m.length > 0) {
-                JP2K_ERROR("Unsupported::PPT marker segment in RAW mode.\n");
-                rc = JP2K_EUNSUPPORTED;
-                break;
-            }
-            if (!siz || !cod || !qcd) {
-                JP2K_ERROR("Invalid file::Missing SIZ, COD or QCD marker segment.\n");
-                rc = JP2K_EINVAL;
-                break;
-            }
-            rc = jp2k_check_shared(__func__, frame, before, hadBefore);
-            if (rc < 0)
-                break;
-            size_t table = size_t(cur.p - data);
-            table += table & 1;
-            rc = jp2k_parse_raw_PPT(frame, data, length - 2, table, type);
-            if (rc < 0)
-                JP2K_ERROR("Failed to parse RAW header.\n");
-            break;
-        }
+    jp2k_marker ppt;
+    int rc = jp2k_walk_cmpnt_header(__func__, frame, &cur, type, kPPT, &ppt);
+    if (rc == 0) {
+        // The code-block table starts at the first even offset after the PPT.
+        size_t table = size_t(cur.p - data);
+        table += table & 1;
+        rc = jp2k_parse_raw_PPT(frame, data, length - 2, table, type);
         if (rc < 0)
-            break;
+            JP2K_ERROR("Failed to parse RAW header.\n");
     }
     if (rc < 0)
         JP2K_ERROR("Failed to parse RAW file main header.\n");

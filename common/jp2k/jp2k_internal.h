@@ -91,6 +91,27 @@ int jp2k_append_cmpnt_PLM_data(uint8_t *out, size_t capacity, const jp2k_cmpnt *
 void jp2k_frame_reset(jp2k_frame *frame);
 void jp2k_frame_release(jp2k_frame *frame);
 
+static inline uint16_t jp2k_be16(const uint8_t *p)
+{
+    return (uint16_t)(p[0] << 8 | p[1]);
+}
+
+static inline uint32_t jp2k_be32(const uint8_t *p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+/* Index of the highest set bit; -1 for 0. */
+static inline int jp2k_floor_log2(unsigned v)
+{
+    int l = -1;
+    while (v) {
+        v >>= 1;
+        ++l;
+    }
+    return l;
+}
+
 /* Code-block width and height by size code. */
 int jp2k_cblk_width(int code);
 int jp2k_cblk_height(int code);

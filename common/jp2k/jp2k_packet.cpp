@@ -13,21 +13,6 @@ namespace {
 // Largest picture side a tree is built for; bounds every allocation below.
 constexpr int kMaxSide = 16384;
 
-int floorLog2(unsigned v)
-{
-    int l = -1;
-    while (v) {
-        v >>= 1;
-        ++l;
-    }
-    return l;
-}
-
-uint32_t be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 } // namespace
 
 extern "C" {
@@ -241,7 +226,7 @@ int jp2k_parse_packet(jp2k_frame *frame, int component, int resolution, int prec
                 rc = JP2K_EINVAL;
                 break;
             }
-            int n = blk->lblock + floorLog2(unsigned(passes));
+            int n = blk->lblock + jp2k_floor_log2(unsigned(passes));
             int len = n < 32 ? jp2k_stream_readbits(s, n) : -1;
             if (len < 0) {
                 rc = JP2K_EINVAL;
@@ -348,7 +333,7 @@ int jp2k_parse_raw_PPT(jp2k_frame *frame, const uint8_t *data, size_t length, si
     const int R = frame->resolutions;
     const uint8_t *w = data + tableOffset;
     for (long i = 0; i < words; ++i, w += 4) {
-        uint32_t word = be32(w);
+        uint32_t word = jp2k_be32(w);
         int level = int((word >> 28) & 7);
         int cattr = int((word >> 26) & 3);
         if (level >= R) {

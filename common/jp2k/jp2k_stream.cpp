@@ -339,22 +339,20 @@ void jp2k_tagtree_setvalue(jp2k_tagtree *t, int leaf, int value)
         n->value = value;
 }
 
-// Path from the root down to a leaf; a tree over at most 2^31 leaves is
-// at most 32 levels deep.
-static int jp2k_tagtree_path(jp2k_tagtree *t, int leaf, jp2k_tagtree_node **path)
-{
-    int depth = 0;
-    for (jp2k_tagtree_node *n = &t->nodes[leaf]; n && depth < 40; n = n->parent)
-        path[depth++] = n;
-    return depth;
-}
+} // extern "C"
 
-int jp2k_tagtree_encode(jp2k_stream *s, jp2k_tagtree *t, int leaf, int threshold)
+// Visits the nodes from the root down to a leaf, carrying the lower bound
+// down the path (B.10.2); `step` moves `low` at one node, -1 stops the walk.
+template <typename Step>
+static int jp2k_tagtree_walk(jp2k_tagtree *t, int leaf, Step step)
 {
     if (leaf < 0 || leaf >= t->leavesAcross * t->leavesDown)
         return -1;
+    // A tree over at most 2^31 leaves is at most 32 levels deep.
     jp2k_tagtree_node *path[40];
-    int depth = jp2k_tagtree_path(t, leaf, path);
+    int depth = 0;
+    for (jp2k_tagtree_node *n = &t->nodes[leaf]; n && depth < 40; n = n->parent)
+        path[depth++] = n;
     int low = 0;
     for (int i = depth - 1; i >= 0; --i) {
         jp2k_tagtree_node *n = path[i];
@@ -362,6 +360,18 @@ int jp2k_tagtree_encode(jp2k_stream *s, jp2k_tagtree *t, int leaf, int threshold
             n->low = low;
         else
             low = n->low;
+        if (step(n, low) < 0)
+            return -1;
+        n->low = low;
+    }
+    return 0;
+}
+
+extern "C" {
+
+int jp2k_tagtree_encode(jp2k_stream *s, jp2k_tagtree *t, int leaf, int threshold)
+{
+    return jp2k_tagtree_walk(t, leaf, [&](jp2k_tagtree_node *n, int &low) {
         while (low < threshold) {
             if (low >= n->value) {
                 if (!n->known) {
@@ -375,24 +385,13 @@ int jp2k_tagtree_encode(jp2k_stream *s, jp2k_tagtree *t, int leaf, int threshold
                 return -1;
             ++low;
         }
-        n->low = low;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int jp2k_tagtree_decode(jp2k_stream *s, jp2k_tagtree *t, int leaf, int threshold)
 {
-    if (leaf < 0 || leaf >= t->leavesAcross * t->leavesDown)
-        return -1;
-    jp2k_tagtree_node *path[40];
-    int depth = jp2k_tagtree_path(t, leaf, path);
-    int low = 0;
-    for (int i = depth - 1; i >= 0; --i) {
-        jp2k_tagtree_node *n = path[i];
-        if (low > n->low)
-            n->low = low;
-        else
-            low = n->low;
+    int rc = jp2k_tagtree_walk(t, leaf, [&](jp2k_tagtree_node *n, int &low) {
         while (low < threshold && low < n->value) {
             int b = jp2k_stream_readbit(s);
             if (b < 0)
@@ -402,8 +401,10 @@ int jp2k_tagtree_decode(jp2k_stream *s, jp2k_tagtree *t, int leaf, int threshold
             else
                 ++low;
         }
-        n->low = low;
-    }
+        return 0;
+    });
+    if (rc < 0)
+        return -1;
     return t->nodes[leaf].value < threshold ? 1 : 0;
 }
 

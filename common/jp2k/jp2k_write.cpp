@@ -36,15 +36,6 @@ void putText(Bytes &b, const char *s)
         b.push_back(uint8_t(*s++));
 }
 
-int floorLog2(unsigned v)
-{
-    int l = -1;
-    while (v) {
-        v >>= 1;
-        ++l;
-    }
-    return l;
-}
 
 // SIZ, COD and QCD for the components `xrsiz` lists (their horizontal
 // subsampling), with `mct` in COD.
@@ -227,8 +218,8 @@ int jp2k_packetize_raw(jp2k_frame *frame)
                         failure = "Failed to number of included passes to stream.\n";
                         break;
                     }
-                    int k = blk->length > 0 ? floorLog2(unsigned(blk->length)) + 1 : 0;
-                    int bits = blk->lblock + floorLog2(unsigned(blk->passes));
+                    int k = blk->length > 0 ? jp2k_floor_log2(unsigned(blk->length)) + 1 : 0;
+                    int bits = blk->lblock + jp2k_floor_log2(unsigned(blk->passes));
                     int growth = 0;
                     if (bits < k) {
                         growth = k - bits;

@@ -338,12 +338,7 @@ TEST(Jp2kHeader, RawFrameWithPptContentIsRefused)
 {
     Header h = yHeader();
     h.levels = 0;
-    Bytes raw;
-    be16(raw, 0xFF4F);
-    Bytes s = siz(h), c = cod(h), q = qcd(h);
-    raw.insert(raw.end(), s.begin(), s.end());
-    raw.insert(raw.end(), c.begin(), c.end());
-    raw.insert(raw.end(), q.begin(), q.end());
+    Bytes raw = mainHeader(h);
     be16(raw, 0xFF61);
     be16(raw, 6);
     be32(raw, 0);

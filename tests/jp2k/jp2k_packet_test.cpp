@@ -159,12 +159,7 @@ Bytes rawCbCr(const std::vector<uint32_t> &words, const Bytes &bodies, int level
     h.xrsiz = {2, 2};
     h.ssiz = {7, 7};
     h.levels = levels;
-    Bytes b;
-    be16(b, 0xFF4F);
-    Bytes s = siz(h), c = cod(h), q = qcd(h);
-    b.insert(b.end(), s.begin(), s.end());
-    b.insert(b.end(), c.begin(), c.end());
-    b.insert(b.end(), q.begin(), q.end());
+    Bytes b = mainHeader(h);
     be16(b, 0xFF61);
     be16(b, 2);
     if (b.size() & 1)
@@ -188,6 +183,27 @@ Bytes rawCbCr(const std::vector<uint32_t> &words, const Bytes &bodies, int level
     b.insert(b.end(), bodies.begin(), bodies.end());
     be16(b, 0xFFD9);
     return b;
+}
+
+struct RawPut {
+    int rc;
+    std::string err;
+};
+
+// Puts a raw CbCr frame into a fresh 4:2:2 writing frame.
+RawPut rawPut(const Bytes &raw)
+{
+    Bytes out(1 << 20);
+    jp2k_frame *f = jp2k_frame_create();
+    jp2k_frame_open_memory(f, out.data(), int(out.size()), 1);
+    jp2k_frame_set_src_frame_type(f, jp2k_ADV2x2_RAW);
+    jp2k_frame_set_sampling_factor(f, jp2k_HD_422);
+    testing::internal::CaptureStderr();
+    int rc = jp2k_frame_put_component(f, raw.data(), int(raw.size()), jp2k_HD_CbCr);
+    std::string err = testing::internal::GetCapturedStderr();
+    jp2k_frame_close(f);
+    jp2k_frame_destroy(f);
+    return {rc, err};
 }
 
 } // namespace
@@ -237,37 +253,16 @@ TEST(Jp2kRaw, TableRefusals)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes raw = rawCbCr({c.word}, {});
-        Bytes out(1 << 20);
-        jp2k_frame *f = jp2k_frame_create();
-        jp2k_frame_open_memory(f, out.data(), int(out.size()), 1);
-        jp2k_frame_set_src_frame_type(f, jp2k_ADV2x2_RAW);
-        jp2k_frame_set_sampling_factor(f, jp2k_HD_422);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(jp2k_frame_put_component(f, raw.data(), int(raw.size()), jp2k_HD_CbCr), JP2K_EINVAL);
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.substr(0, err.find('\n') + 1), std::string("JP2K::Error::jp2k_parse_raw_PPT()::") + c.line);
-        jp2k_frame_close(f);
-        jp2k_frame_destroy(f);
+        RawPut r = rawPut(rawCbCr({c.word}, {}));
+        EXPECT_EQ(r.rc, JP2K_EINVAL);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), std::string("JP2K::Error::jp2k_parse_raw_PPT()::") + c.line);
     }
 
     // More words for the lowest resolution than it has blocks.
-    std::vector<uint32_t> words(37, rawWord(1, 1, 0, 0, 0));
-    Bytes raw = rawCbCr(words, {});
-    Bytes out(1 << 20);
-    jp2k_frame *f = jp2k_frame_create();
-    jp2k_frame_open_memory(f, out.data(), int(out.size()), 1);
-    jp2k_frame_set_src_frame_type(f, jp2k_ADV2x2_RAW);
-    jp2k_frame_set_sampling_factor(f, jp2k_HD_422);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(jp2k_frame_put_component(f, raw.data(), int(raw.size()), jp2k_HD_CbCr), JP2K_EINVAL);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Parsed invalid level attribute (1).\n"), std::string::npos);
+    RawPut r = rawPut(rawCbCr(std::vector<uint32_t>(37, rawWord(1, 1, 0, 0, 0)), {}));
+    EXPECT_EQ(r.rc, JP2K_EINVAL);
+    EXPECT_NE(r.err.find("Parsed invalid level attribute (1).\n"), std::string::npos);
 
     // Bodies longer than the frame.
-    raw = rawCbCr({rawWord(0, 1, 0, 1, 5000)}, Bytes(10));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(jp2k_frame_put_component(f, raw.data(), int(raw.size()), jp2k_HD_CbCr), JP2K_EINVAL);
-    testing::internal::GetCapturedStderr();
-    jp2k_frame_close(f);
-    jp2k_frame_destroy(f);
+    EXPECT_EQ(rawPut(rawCbCr({rawWord(0, 1, 0, 1, 5000)}, Bytes(10))).rc, JP2K_EINVAL);
 }

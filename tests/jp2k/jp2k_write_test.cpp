@@ -57,12 +57,7 @@ Bytes expectedHead(std::vector<int> xrsiz, int mct = 0)
 {
     Header h = flat(xrsiz);
     h.mct = mct;
-    Bytes b;
-    be16(b, 0xFF4F);
-    Bytes s = siz(h), c = cod(h), q = qcd(h);
-    b.insert(b.end(), s.begin(), s.end());
-    b.insert(b.end(), c.begin(), c.end());
-    b.insert(b.end(), q.begin(), q.end());
+    Bytes b = mainHeader(h);
     be16(b, 0xFF64);
     be16(b, 40);
     be16(b, 1);
@@ -99,6 +94,46 @@ TEST(Jp2kWrite, Hd422FrameByteForByte)
     be16(want, 0xFFD9);
     EXPECT_EQ(j.bytes, want);
     EXPECT_EQ(j.rc, int(want.size()));
+
+    // The frame reads back without a complaint about its TLM or PLM.
+    jp2k_frame *f = jp2k_frame_create();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(jp2k_frame_open_memory(f, want.data(), int(want.size()), 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(f->tlmEntries, 2);
+    EXPECT_EQ(f->tlmTsize, 1);
+    EXPECT_EQ(f->tlmPsize, 4);
+    EXPECT_EQ(f->tileParts, 2);
+    EXPECT_EQ(f->component[1].size, 1);
+    EXPECT_EQ(f->component[2].offset, int(want.size()) - 3);
+    jp2k_frame_close(f);
+
+    // A TLM with Ztlm 1 is ignored, and the PLM after it with it.
+    Bytes odd = want;
+    size_t tlmAt = expectedHead({1, 2, 2}).size();
+    ASSERT_EQ(odd[tlmAt + 1], 0x55);
+    odd[tlmAt + 4] = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(jp2k_frame_open_memory(f, odd.data(), int(odd.size()), 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "JP2K::Error::jp2k_frame_parse_tlm()::Unsupported file::Several TLM marker segments.\n"
+              "JP2K::Warning::jp2k_frame_parse_j2c_main_header()::Unsupported TLM marker segment. Ignored.\n"
+              "JP2K::Error::jp2k_frame_parse_plm()::Unsupported file::PLM marker must be AFTER TLM marker\n"
+              "JP2K::Warning::jp2k_frame_parse_j2c_main_header()::Unsupported PLM marker segment. Ignored.\n");
+    jp2k_frame_close(f);
+
+    // A PLM whose counts do not match is ignored with a warning.
+    Bytes bad = want;
+    size_t plmAt = tlmAt + sizeof tlm;
+    ASSERT_EQ(bad[plmAt + 1], 0x57);
+    bad[plmAt + 7] = 0x81; // the second tile-part's byte count runs past the segment
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(jp2k_frame_open_memory(f, bad.data(), int(bad.size()), 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "JP2K::Warning::jp2k_frame_parse_plm()::Invalid PLM.\n"
+              "JP2K::Warning::jp2k_frame_parse_j2c_main_header()::Unsupported PLM marker segment. Ignored.\n");
+    jp2k_frame_close(f);
+    jp2k_frame_destroy(f);
 }
 
 TEST(Jp2kWrite, SdFrameHasOneTilePart)
@@ -107,12 +142,7 @@ TEST(Jp2kWrite, SdFrameHasOneTilePart)
     Bytes all = codestream(h);
     Joined j = joinParts(jp2k_SD, {{all, jp2k_SD_YCbCr}});
     ASSERT_GT(j.rc, 0) << j.err;
-    Header hh = h;
-    Bytes want;
-    be16(want, 0xFF4F);
-    append(want, siz(hh));
-    append(want, cod(hh));
-    append(want, qcd(hh));
+    Bytes want = mainHeader(h);
     be16(want, 0xFF64);
     be16(want, 40);
     be16(want, 1);

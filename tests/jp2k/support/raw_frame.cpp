@@ -2,24 +2,10 @@
 #include "raw_frame.h"
 
 #include "jp2k_internal.h"
+#include "jp2k_testutil.h"
 
 namespace jp2ktest {
 
-namespace {
-
-void put16(std::vector<uint8_t> &b, unsigned v)
-{
-    b.push_back(uint8_t(v >> 8));
-    b.push_back(uint8_t(v));
-}
-
-void put32(std::vector<uint8_t> &b, uint32_t v)
-{
-    put16(b, v >> 16);
-    put16(b, v & 0xFFFF);
-}
-
-} // namespace
 
 std::vector<uint8_t> rawFrameFrom(const std::vector<uint8_t> &codestream, int type, bool advHeader)
 {
@@ -60,36 +46,22 @@ std::vector<uint8_t> rawFrameFrom(const std::vector<uint8_t> &codestream, int ty
             out.insert(out.end(), adv, adv + 16);
         }
         size_t base = out.size();
-        int n = int(comps.size());
-        put16(out, 0xFF4F);
-        put16(out, 0xFF51);
-        put16(out, unsigned(38 + 3 * n));
-        put16(out, 0);
-        put32(out, uint32_t(f->width));
-        put32(out, uint32_t(f->height));
-        put32(out, 0);
-        put32(out, 0);
-        put32(out, uint32_t(f->width));
-        put32(out, uint32_t(f->height));
-        put32(out, 0);
-        put32(out, 0);
-        put16(out, unsigned(n));
+        Header h;
+        h.width = uint32_t(f->width);
+        h.height = uint32_t(f->height);
+        h.xrsiz.clear();
+        h.ssiz.clear();
         for (int c : comps) {
-            out.push_back(uint8_t(f->bitDepth - 1));
-            out.push_back(c == 0 || f->samplingFactor == jp2k_HD_444 ? 1 : 2);
-            out.push_back(1);
+            h.xrsiz.push_back(c == 0 || f->samplingFactor == jp2k_HD_444 ? 1 : 2);
+            h.ssiz.push_back(f->bitDepth - 1);
         }
-        put16(out, 0xFF52);
-        put16(out, 12);
-        const uint8_t cod[10] = {0, 4, 0, 1, 0, uint8_t(f->resolutions - 1), 5, 3, 0, 0};
-        out.insert(out.end(), cod, cod + 10);
-        put16(out, 0xFF5C);
-        put16(out, unsigned(6 * f->resolutions - 1));
-        out.push_back(uint8_t(f->guardBits << 5 | f->quantStyle));
-        for (int i = 0; i < 3 * f->resolutions - 2; ++i)
-            put16(out, f->stepSizes[i]);
-        put16(out, 0xFF61);
-        put16(out, 2);
+        h.levels = f->resolutions - 1;
+        h.sqcd = f->guardBits << 5 | f->quantStyle;
+        h.steps.assign(f->stepSizes, f->stepSizes + 3 * f->resolutions - 2);
+        Bytes head = mainHeader(h);
+        out.insert(out.end(), head.begin(), head.end());
+        be16(out, 0xFF61);
+        be16(out, 2);
         if ((out.size() - base) & 1)
             out.push_back(0);
         std::vector<uint8_t> bodies;
@@ -105,7 +77,7 @@ std::vector<uint8_t> rawFrameFrom(const std::vector<uint8_t> &codestream, int ty
                         int zbp = k.passes > 0 ? k.zeroBitPlanes : 0;
                         if (zbp > 15 || k.passes > 63 || k.length > 0xFFFF)
                             ok = false;
-                        put32(out, rawWord(cm->resolutionCount - 1 - r, cattr, zbp, k.passes,
+                        be32(out, rawWord(cm->resolutionCount - 1 - r, cattr, zbp, k.passes,
                                            k.passes > 0 ? k.length : 0));
                         if (k.passes > 0)
                             bodies.insert(bodies.end(), k.data, k.data + k.length);
@@ -114,7 +86,7 @@ std::vector<uint8_t> rawFrameFrom(const std::vector<uint8_t> &codestream, int ty
             }
         }
         out.insert(out.end(), bodies.begin(), bodies.end());
-        put16(out, 0xFFD9);
+        be16(out, 0xFFD9);
     }
     for (int c : comps) {
         jp2k_release_stream(f->component[c].stream);

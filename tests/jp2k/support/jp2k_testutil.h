@@ -36,6 +36,7 @@ struct Header {
     int scod = 0, progression = 4, layers = 1, mct = 0, levels = 5, xcb = 5, ycb = 3, style = 0,
         wavelet = 0;
     int sqcd = 0x42;
+    std::vector<uint16_t> steps; // empty: 0x4000, 0x4001, ...
     bool qcdFirst = false;
 };
 
@@ -88,7 +89,7 @@ inline Bytes qcd(const Header &h)
     be16(b, unsigned(3 + 2 * n));
     b.push_back(uint8_t(h.sqcd));
     for (int i = 0; i < n; ++i)
-        be16(b, unsigned(0x4000 + i));
+        be16(b, size_t(i) < h.steps.size() ? h.steps[size_t(i)] : unsigned(0x4000 + i));
     return b;
 }
 
@@ -105,8 +106,8 @@ inline Bytes sot(uint32_t packetBytes, int index, int count)
     return b;
 }
 
-// SOC, SIZ, COD, QCD (or QCD before COD), one tile-part of `packets`, EOC.
-inline Bytes codestream(const Header &h, const Bytes &packets)
+// SOC, SIZ, COD, QCD (or QCD before COD).
+inline Bytes mainHeader(const Header &h)
 {
     Bytes b;
     be16(b, 0xFF4F);
@@ -119,6 +120,13 @@ inline Bytes codestream(const Header &h, const Bytes &packets)
         b.insert(b.end(), c.begin(), c.end());
         b.insert(b.end(), q.begin(), q.end());
     }
+    return b;
+}
+
+// The main header, one tile-part of `packets`, EOC.
+inline Bytes codestream(const Header &h, const Bytes &packets)
+{
+    Bytes b = mainHeader(h);
     Bytes t = sot(uint32_t(packets.size()), 0, 1);
     b.insert(b.end(), t.begin(), t.end());
     b.insert(b.end(), packets.begin(), packets.end());
