@@ -48,6 +48,11 @@ public:
         uint8_t *c1, uint64_t *c1Length, uint8_t *y2, uint64_t *y2Length, uint8_t *c2, uint64_t *c2Length,
         uint64_t capacity = kJp2kBufferSize);
     bool checkZ4FrameBlocks(const uint8_t *frame, uint64_t length);
+    // The block writer behind buildZ4Frame over ready streams (Y1, C1, Y2,
+    // C2; null or empty for none): picture 2's data bytes, 0 for one
+    // picture, -2 when the output would pass its capacity.
+    static int64_t writeZ4Blocks(const uint8_t *const streams[4], const uint64_t lengths[4], bool twoPictures,
+        int markerSelector, uint8_t *out, uint64_t *outLength, uint64_t capacity);
 
     // Decoding to a 32-bit BMP in memory. With too small a capacity the call
     // fails and outLength tells the size needed.

@@ -13,7 +13,8 @@ namespace {
 constexpr uint64_t kBlock = 512;
 
 struct Z4Stream {
-    const uint8_t *data = nullptr; // holds at least `declared` bytes
+    const uint8_t *data = nullptr;
+    uint64_t length = 0;   // real bytes; zeros follow up to `declared`
     uint64_t declared = 0;
     uint64_t pos = 0;
     bool started = false;
@@ -55,7 +56,8 @@ struct Writer {
             s.started = true;
         }
         uint64_t n = std::min(room, s.declared - s.pos);
-        memcpy(payload, s.data + s.pos, n);
+        if (s.pos < s.length)
+            memcpy(payload, s.data + s.pos, std::min(n, s.length - s.pos));
         s.pos += n;
         for (uint64_t i = 0; i + 1 < room; i += 2)
             std::swap(payload[i], payload[i + 1]);
@@ -121,42 +123,51 @@ int64_t myjp2k::buildZ4Frame(const uint8_t *first, uint64_t firstLength, const u
     const bool hd = height > 359;
     const int pictures = second ? 2 : 1;
     Buf bufs[4];
-    Z4Stream s[4]; // Y1, C1, Y2, C2
+    const uint8_t *streams[4] = {};
+    uint64_t lengths[4] = {};
     const uint8_t *cs[2] = {first, second};
     const uint64_t csLen[2] = {firstLength, secondLength};
     for (int p = 0; p < pictures; ++p) {
-        uint64_t yLen = 0, cLen = 0;
         if (!cs[p])
             return -1;
         if (hd) {
-            if (!splitHd(cs[p], csLen[p], bufs[2 * p], yLen, bufs[2 * p + 1], cLen))
+            if (!splitHd(cs[p], csLen[p], bufs[2 * p], lengths[2 * p], bufs[2 * p + 1], lengths[2 * p + 1]))
                 return -1;
+            streams[2 * p] = bufs[2 * p].get();
+            streams[2 * p + 1] = bufs[2 * p + 1].get();
         } else {
             if (csLen[p] > kJp2kBufferSize)
                 return -1;
-            bufs[2 * p] = zeroed(csLen[p] + 2048);
-            if (!bufs[2 * p])
-                return -1;
-            memcpy(bufs[2 * p].get(), cs[p], csLen[p]);
-            yLen = csLen[p];
+            streams[2 * p] = cs[p];
+            lengths[2 * p] = csLen[p];
         }
-        s[2 * p].data = bufs[2 * p].get();
-        s[2 * p].declared = yLen ? declaredLength(yLen) : 0;
-        s[2 * p + 1].data = bufs[2 * p + 1].get();
-        s[2 * p + 1].declared = cLen ? declaredLength(cLen) : 0;
-        s[2 * p + 1].word = 1;
     }
-    Writer w{out, outLength, outCapacity, uint8_t(markerSelector == 1 ? 0xF0 : 0xF1)};
-    auto fail = [&] {
+    int64_t rc = writeZ4Blocks(streams, lengths, pictures == 2, markerSelector, out, outLength, outCapacity);
+    if (rc == -2) {
         errorSink->text = "Debug: The Z4 frame does not fit into the output buffer.";
-        return int64_t(-1);
-    };
-    if (pictures == 1) {
+        return -1;
+    }
+    return rc;
+}
+
+int64_t myjp2k::writeZ4Blocks(const uint8_t *const streams[4], const uint64_t lengths[4], bool twoPictures,
+    int markerSelector, uint8_t *out, uint64_t *outLength, uint64_t capacity)
+{
+    *outLength = 0;
+    Z4Stream s[4]; // Y1, C1, Y2, C2
+    for (int i = 0; i < (twoPictures ? 4 : 2); ++i) {
+        s[i].data = streams[i];
+        s[i].length = streams[i] ? lengths[i] : 0;
+        s[i].declared = s[i].length ? declaredLength(s[i].length) : 0;
+        s[i].word = uint8_t(i % 2);
+    }
+    Writer w{out, outLength, capacity, uint8_t(markerSelector == 1 ? 0xF0 : 0xF1)};
+    if (!twoPictures) {
         bool luma = true;
         while (s[0].hasBytes() || s[1].hasBytes()) {
             Z4Stream &next = (luma && s[0].hasBytes()) || !s[1].hasBytes() ? s[0] : s[1];
             if (!w.block(next))
-                return fail();
+                return -2;
             luma = !luma;
         }
         return 0;
@@ -172,15 +183,15 @@ int64_t myjp2k::buildZ4Frame(const uint8_t *first, uint64_t firstLength, const u
         Z4Stream &other = pic == 0 ? (modeA ? s[1] : s[0]) : (modeA ? s[2] : s[3]);
         if (preferred.hasBytes()) {
             if (!w.block(preferred))
-                return fail();
+                return -2;
             pic2Bytes += pic == 1 ? kBlock : 0;
         } else if (other.hasBytes()) {
             if (!w.block(other))
-                return fail();
+                return -2;
             pic2Bytes += pic == 1 ? kBlock : 0;
             modeA = !modeA;
         } else if (!w.padding(preferred.word)) {
-            return fail();
+            return -2;
         }
         ++turn;
     }

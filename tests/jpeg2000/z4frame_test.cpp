@@ -137,9 +137,8 @@ TEST(Jpeg2000Z4, TwoHighDefinitionFieldsInterleave)
 
 TEST(Jpeg2000Z4, BlockOrderOfTwoFieldsFollowsTheTurns)
 {
-    // Stream sizes 3,000 / 2,000 / 2,500 / 1,500 through the two-picture
-    // writer directly: SD pictures carry no chroma, so the order is checked
-    // on the turn rule with HD-sized stand-ins built by hand here.
+    // Streams of 3,000 / 2,000 / 2,500 / 1,500 bytes through the
+    // two-picture block writer, against the frame built by hand.
     const Bytes y1 = ramp(3000, 1), c1 = ramp(2000, 2), y2 = ramp(2500, 3), c2 = ramp(1500, 4);
     auto b1 = expectedBlocks(y1, 0, 0xF0), b2 = expectedBlocks(c1, 1, 0xF0), b3 = expectedBlocks(y2, 0, 0xF0),
          b4 = expectedBlocks(c2, 1, 0xF0);
@@ -156,6 +155,13 @@ TEST(Jpeg2000Z4, BlockOrderOfTwoFieldsFollowsTheTurns)
     for (const Bytes &b : order)
         frame.insert(frame.end(), b.begin(), b.end());
     ASSERT_EQ(frame.size(), 19u * 512);
+    const uint8_t *streams[4] = {y1.data(), c1.data(), y2.data(), c2.data()};
+    const uint64_t lengths[4] = {y1.size(), c1.size(), y2.size(), c2.size()};
+    Bytes built(19 * 512);
+    uint64_t builtLength = 0;
+    EXPECT_EQ(myjp2k::writeZ4Blocks(streams, lengths, true, 1, built.data(), &builtLength, built.size()), 4096);
+    EXPECT_EQ(builtLength, frame.size());
+    EXPECT_EQ(built, frame);
     // Reading it back with four buffers yields the four streams.
     myjp2k drv(2, nullptr, nullptr);
     Bytes o1(kJp2kBufferSize), o2(kJp2kBufferSize), o3(kJp2kBufferSize), o4(kJp2kBufferSize);
