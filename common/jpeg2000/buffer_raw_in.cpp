@@ -77,8 +77,9 @@ bool buffer_raw_in::get(int, kdu_line_buf &line, int pieceIndex)
         uint32_t v = 0;
         for (int b = 0; b < sampleBytes; ++b)
             v = (v << 8) | (littleEndian ? p[sampleBytes - 1 - b] : p[b]);
-        if (precision < 32)
-            v &= (uint32_t(1) << precision) - 1;
+        // Samples fill their bytes from the most significant end: the
+        // 16-bit encoder planes give 12-bit codes for precision 12.
+        v >>= (8 * sampleBytes - precision);
         int32_t s = int32_t(v);
         if (isSigned && precision < 32 && (v >> (precision - 1)) & 1)
             s = int32_t(int64_t(v) - (int64_t(1) << precision));
