@@ -140,36 +140,16 @@ int myjp2k::joinComponents(myjp2k *driver, QString &message, bool rawSource, con
                 message = QStringLiteral("Error: Failed to find FF.D9 marker.");
                 return -1;
             }
-            const uint64_t head = writeJp2 ? 85 : 8;
-            if (head + endPos > kJp2kBufferSize || !outBuffer) {
+            if (!outBuffer || endPos + 85 > kJp2kBufferSize) {
                 message = QStringLiteral("Error: Frame does not fit into the output buffer.");
                 return -1;
             }
-            uint8_t *o = outBuffer;
-            if (writeJp2) {
-                static const uint8_t h[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0, 0x14,
-                    'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' ', 0, 0, 0, 0x2D, 'j', 'p',
-                    '2', 'h', 0, 0, 0, 0x16, 'i', 'h', 'd', 'r'};
-                memcpy(o, h, sizeof h);
-                o += sizeof h;
-                put32(o, uint32_t(height));
-                put32(o + 4, uint32_t(width));
-                o[8] = 0;
-                o[9] = 3;
-                o[10] = uint8_t(bitDepth - 1);
-                o[11] = 7;
-                o[12] = 1;
-                o[13] = 0;
-                o += 14;
-                static const uint8_t colr[] = {0, 0, 0, 0x0F, 'c', 'o', 'l', 'r', 1, 0, 0, 0, 0, 0, 18};
-                memcpy(o, colr, sizeof colr);
-                o += sizeof colr;
-            }
-            put32(o, uint32_t(endPos + 8));
-            memcpy(o + 4, "jp2c", 4);
-            o += 8;
-            memcpy(o, d, endPos);
-            outLength = uint64_t(o - outBuffer) + endPos;
+            if (writeJp2)
+                return driver->j2cToJp2(d, endPos, height, width, bitDepth, outBuffer, &outLength, kJp2kBufferSize);
+            put32(outBuffer, uint32_t(endPos + 8));
+            memcpy(outBuffer + 4, "jp2c", 4);
+            memcpy(outBuffer + 8, d, endPos);
+            outLength = endPos + 8;
             return 1;
         }
         if (twoPairs && useSecondPair) {

@@ -129,18 +129,12 @@ TEST(Jpeg2000ParameterFile, ReplacesDciSetOnly)
         "Clayers=1 Cycc=no Ssigned=no,no,no Sprecision=12,12,12\r\nSdims={64,64},{64,64},{64,64} "
         "Scomponents=3 Corder=LRCP\r\n-rate 4"));
     myjp2k drv(1, nullptr, nullptr);
-    std::vector<uint8_t> out(kJp2kBufferSize);
     CPacket p;
     j2test::rgbPacket(p, 64, 64);
-    QString msg;
-    uint64_t len = 0;
-    int off = 0;
-    ASSERT_EQ(drv.encode(64, 64, 2.0f, 100000, &p, msg, out.data(), len, off, "JP2K FOR DCINEMA", 3, 32, false, path,
-                  false),
-        1)
-        << msg.toStdString();
-    ASSERT_GT(off, 0);
-    auto parsed = j2test::parse(out.data() + off, len - uint64_t(off));
+    auto e = j2test::encode(drv, p, 64, 64, 2.0f, 100000, path);
+    ASSERT_EQ(e.rc, 1) << e.message.toStdString();
+    ASSERT_GT(e.offset, 0);
+    auto parsed = j2test::parse(e.codestream(), e.size());
     const auto *cod = parsed.find(0xFF52);
     ASSERT_NE(cod, nullptr);
     EXPECT_EQ(cod->content[1], 0) << "LRCP from the file";
@@ -148,10 +142,9 @@ TEST(Jpeg2000ParameterFile, ReplacesDciSetOnly)
 
     ASSERT_TRUE(tavrel::test::writeAll(path, "Clayers=1 -record log.txt"));
     j2test::rgbPacket(p, 64, 64);
-    EXPECT_EQ(drv.encode(64, 64, 2.0f, 100000, &p, msg, out.data(), len, off, "JP2K FOR DCINEMA", 3, 32, false, path,
-                  false),
-        -1);
-    EXPECT_TRUE(msg.startsWith("Debug: ")) << msg.toStdString();
+    e = j2test::encode(drv, p, 64, 64, 2.0f, 100000, path);
+    EXPECT_EQ(e.rc, -1);
+    EXPECT_TRUE(e.message.startsWith("Debug: ")) << e.message.toStdString();
 }
 
 } // namespace

@@ -26,22 +26,16 @@ TEST_P(Jpeg2000Dci, CodestreamFollowsTheCinemaRules)
 {
     const DciCase &c = GetParam();
     myjp2k drv(2, nullptr, nullptr);
-    std::vector<uint8_t> out(kJp2kBufferSize);
     CPacket p;
     j2test::rgbPacket(p, c.width, c.height);
-    QString msg;
-    uint64_t len = 0;
-    int off = 0;
     const int limit = 1302083; // 250 Mbit/s at 24 frames per second
-    ASSERT_EQ(drv.encode(c.width, c.height, 2.0f, limit, &p, msg, out.data(), len, off, "JP2K FOR DCINEMA", 3, 32,
-                  true, QString(), false),
-        1)
-        << msg.toStdString();
+    auto e = j2test::encode(drv, p, c.width, c.height, 2.0f, limit, QString(), true);
+    ASSERT_EQ(e.rc, 1) << e.message.toStdString();
     EXPECT_FALSE(p.m_pPicture) << "picture released";
     EXPECT_EQ(p.m_pixelFormat, PF_ICT48);
-    ASSERT_GT(off, 0);
-    const uint8_t *cs = out.data() + off;
-    const size_t n = len - uint64_t(off);
+    ASSERT_GT(e.offset, 0);
+    const uint8_t *cs = e.codestream();
+    const size_t n = e.size();
     EXPECT_LE(n, size_t(limit));
     ASSERT_EQ(j2test::be16(cs), 0xFF4Fu);
     ASSERT_EQ(j2test::be16(cs + 2), 0xFF51u);
@@ -109,18 +103,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Jpeg2000Dci,
 TEST(Jpeg2000Dci, EveryFrameWithinTheByteLimit)
 {
     myjp2k drv(1, nullptr, nullptr);
-    std::vector<uint8_t> out(kJp2kBufferSize);
     for (int limit : {4000, 9000}) {
         CPacket p;
         j2test::rgbPacket(p, 256, 128);
-        QString msg;
-        uint64_t len = 0;
-        int off = 0;
-        ASSERT_EQ(drv.encode(256, 128, 24.0f, limit, &p, msg, out.data(), len, off, "JP2K FOR DCINEMA", 3, 32, false,
-                      QString(), false),
-            1)
-            << msg.toStdString();
-        EXPECT_LE(len - uint64_t(off), uint64_t(limit));
+        auto e = j2test::encode(drv, p, 256, 128, 24.0f, limit);
+        ASSERT_EQ(e.rc, 1) << e.message.toStdString();
+        EXPECT_LE(e.size(), size_t(limit));
     }
 }
 
@@ -129,19 +117,13 @@ TEST(Jpeg2000Dci, EightBitPictureGetsTwelveBitEntries)
     // A picture already in encoder components codes at 8 bits and is
     // announced as 12-bit.
     myjp2k drv(1, nullptr, nullptr);
-    std::vector<uint8_t> out(kJp2kBufferSize);
     CPacket p;
     j2test::rgbPacket(p, 64, 64);
     p.m_pixelFormat = PF_ICT48;
-    QString msg;
-    uint64_t len = 0;
-    int off = 0;
     // 16-bit planes read as 8-bit rows: only the header is of interest.
-    ASSERT_EQ(drv.encode(64, 64, 4.0f, 100000, &p, msg, out.data(), len, off, "JP2K FOR DCINEMA", 3, 32, false,
-                  QString(), false),
-        1)
-        << msg.toStdString();
-    auto parsed = j2test::parse(out.data() + off, len - uint64_t(off));
+    auto e = j2test::encode(drv, p, 64, 64, 4.0f, 100000);
+    ASSERT_EQ(e.rc, 1) << e.message.toStdString();
+    auto parsed = j2test::parse(e.codestream(), e.size());
     const auto *siz = parsed.find(0xFF51);
     ASSERT_NE(siz, nullptr);
     for (int i = 0; i < 3; ++i)
@@ -214,17 +196,12 @@ TEST(Jpeg2000Device, YAndCbCrCodestreamsPassTheNarrowChecks)
 {
     // The CbCr codestream alone: two components at half width.
     myjp2k drv(1, nullptr, nullptr);
-    std::vector<uint8_t> out(kJp2kBufferSize), stripped(kJp2kBufferSize);
+    std::vector<uint8_t> stripped(kJp2kBufferSize);
     CPacket p;
     j2test::yuvPacket(p, 1280, 720);
-    QString msg;
-    uint64_t len = 0;
-    int off = 0;
-    ASSERT_EQ(drv.encode(1280, 720, 1.0f, 100000, &p, msg, out.data(), len, off, "JP2K FOR KORVEL", 2, 32, false,
-                  QString(), false),
-        1)
-        << msg.toStdString();
-    uint64_t n = myjp2k::stripCodestream(out.data(), len, off, stripped.data());
+    auto e = j2test::encode(drv, p, 1280, 720, 1.0f, 100000, QString(), false, "JP2K FOR KORVEL", 2);
+    ASSERT_EQ(e.rc, 1) << e.message.toStdString();
+    uint64_t n = myjp2k::stripCodestream(e.out.data(), e.length, e.offset, stripped.data());
     auto parsed = j2test::parse(stripped.data(), n);
     EXPECT_EQ(parsed.find(0xFF64), nullptr) << "comment removed";
     const auto *siz = parsed.find(0xFF51);
@@ -235,7 +212,7 @@ TEST(Jpeg2000Device, YAndCbCrCodestreamsPassTheNarrowChecks)
     ASSERT_NE(qcd, nullptr);
     EXPECT_EQ(qcd->content[0] >> 5, 2) << "guard bits";
     jp2k_frame *f = jp2k_frame_create();
-    ASSERT_EQ(jp2k_frame_open_memory(f, out.data(), kJp2kBufferSize, 1), 0);
+    ASSERT_EQ(jp2k_frame_open_memory(f, e.out.data(), kJp2kBufferSize, 1), 0);
     jp2k_frame_set_src_frame_type(f, jp2k_J2C);
     jp2k_frame_set_sampling_factor(f, jp2k_HD_422);
     EXPECT_EQ(jp2k_frame_put_component(f, stripped.data(), int(n), jp2k_HD_CbCr), 0);
@@ -272,14 +249,10 @@ TEST(Jpeg2000Messages, ThreadsKeepTheirOwnErrors)
         const QString path = dir.filePath(QString::fromLatin1(bad) + ".txt");
         tavrel::test::writeAll(path, QByteArray("Sdims={16,16} Sprecision=12 Corder=") + bad);
         myjp2k drv(1, nullptr, nullptr);
-        std::vector<uint8_t> out(kJp2kBufferSize);
         for (int i = 0; i < 20; ++i) {
             CPacket p;
             j2test::rgbPacket(p, 16, 16);
-            uint64_t len = 0;
-            int off = 0;
-            drv.encode(16, 16, 1.0f, 1000, &p, *msg, out.data(), len, off, "JP2K FOR DCINEMA", 3, 32, false, path,
-                false);
+            *msg = j2test::encode(drv, p, 16, 16, 1.0f, 1000, path).message;
         }
     };
     QString a, b;
@@ -299,15 +272,11 @@ TEST(Jpeg2000Messages, MissingDimensionsFailWithTheReaderText)
     const QString path = dir.filePath("jp2k_settings.txt");
     tavrel::test::writeAll(path, "Clayers=1 -rate 2");
     myjp2k drv(1, nullptr, nullptr);
-    std::vector<uint8_t> out(kJp2kBufferSize);
     CPacket p;
     j2test::rgbPacket(p, 16, 16);
-    QString msg;
-    uint64_t len = 0;
-    int off = 0;
-    EXPECT_EQ(drv.encode(16, 16, 1.0f, 1000, &p, msg, out.data(), len, off, "JP2K FOR DCINEMA", 3, 32, false, path,
-                  false),
-        -1);
+    auto e = j2test::encode(drv, p, 16, 16, 1.0f, 1000, path);
+    EXPECT_EQ(e.rc, -1);
+    const QString &msg = e.message;
     EXPECT_TRUE(msg.startsWith("Debug: To use the raw image input file format")) << msg.toStdString();
     EXPECT_FALSE(msg.contains('\n'));
 }
@@ -315,16 +284,11 @@ TEST(Jpeg2000Messages, MissingDimensionsFailWithTheReaderText)
 TEST(Jpeg2000Messages, NonPositiveRateIsAKitError)
 {
     myjp2k drv(1, nullptr, nullptr);
-    std::vector<uint8_t> out(kJp2kBufferSize);
     CPacket p;
     j2test::rgbPacket(p, 32, 32);
-    QString msg;
-    uint64_t len = 0;
-    int off = 0;
-    EXPECT_EQ(drv.encode(32, 32, 0.0f, 1000, &p, msg, out.data(), len, off, "JP2K FOR DCINEMA", 3, 32, false,
-                  QString(), false),
-        -1);
-    EXPECT_TRUE(msg.startsWith("Debug: ")) << msg.toStdString();
+    auto e = j2test::encode(drv, p, 32, 32, 0.0f, 1000);
+    EXPECT_EQ(e.rc, -1);
+    EXPECT_TRUE(e.message.startsWith("Debug: ")) << e.message.toStdString();
 }
 
 } // namespace

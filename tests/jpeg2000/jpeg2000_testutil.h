@@ -93,6 +93,26 @@ inline void yuvPacket(CPacket &p, int w, int h)
     p.m_pixelFormat = 4;
 }
 
+// One call of myjp2k::encode with its outputs.
+struct Encoded {
+    int rc = 0;
+    QString message;
+    std::vector<uint8_t> out = std::vector<uint8_t>(kJp2kBufferSize);
+    uint64_t length = 0;
+    int offset = 0;
+    const uint8_t *codestream() const { return out.data() + offset; }
+    size_t size() const { return size_t(length - uint64_t(offset)); }
+};
+inline Encoded encode(myjp2k &drv, CPacket &p, int w, int h, float rate, int limit,
+    const QString &settings = QString(), bool release = false, const QString &format = "JP2K FOR DCINEMA",
+    int components = 3)
+{
+    Encoded e;
+    e.rc = drv.encode(w, h, rate, limit, &p, e.message, e.out.data(), e.length, e.offset, format, components, 32,
+        release, settings, false);
+    return e;
+}
+
 // Marker segments of a main header and the tile-parts after it.
 struct Marker {
     unsigned code;
