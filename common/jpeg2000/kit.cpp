@@ -9,6 +9,7 @@
 #include <memory>
 #include <openjpeg.h>
 #include <set>
+#include <thread>
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -353,8 +354,8 @@ void KitCompressor::prepare()
                 m_haveRate = true;
             } else if (t == "-num_threads") {
                 m_threads = toInt(v, t);
-                if (m_threads < 0)
-                    kdu_error("The \"-num_threads\" argument requires a non-negative count.");
+                if (m_threads < 0 || m_threads > 256)
+                    kdu_error("The \"-num_threads\" argument requires a count from 0 to 256.");
             } else if (t == "-jp2_space") {
                 m_jp2Space = v;
             } else if (t == "-com") {
@@ -766,8 +767,12 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
     if (const Attribute *a = find("Ssize")) {
         std::vector<Tuple> t = tuples(a->value);
         if (t.size() == 1 && t[0].size() == 2) {
-            height = toInt(t[0][0], "Ssize");
-            width = toInt(t[0][1], "Ssize");
+            // The canvas must agree with the components it holds.
+            int h = toInt(t[0][0], "Ssize"), w = toInt(t[0][1], "Ssize");
+            if (h > height || w > width || h <= height - m_dy[0] || w <= width - m_dx[0])
+                kdu_error("The attribute \"Ssize\" does not agree with the image component dimensions.");
+            height = h;
+            width = w;
         }
     }
     if (p.cp_tdx > 0 && p.cp_tdy > 0 && (p.cp_tdx < width || p.cp_tdy < height))
@@ -921,6 +926,8 @@ void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPic
     opj_set_default_decoder_parameters(&dp);
     if (!opj_setup_decoder(codec.get(), &dp))
         raise(errors, "The decoder could not be set up.");
+    // As many threads as the machine has processors, for one call.
+    opj_codec_set_threads(codec.get(), int(std::max(1u, std::thread::hardware_concurrency())));
     MemStream ms;
     ms.in = data;
     ms.inSize = length;
