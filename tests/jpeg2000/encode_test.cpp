@@ -292,3 +292,22 @@ TEST(Jpeg2000Messages, NonPositiveRateIsAKitError)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Jpeg2000Strip, CommentSegmentIsCutOnlyInsideTheFirstKilobyte)
+{
+    j2test::Bytes out = {1, 2, 3, 4, 0xFF, 0x4F, 0xFF, 0x51, 7, 0xFF, 0x64, 0, 5, 'a', 'b', 'c', 0xFF, 0x90, 9, 9};
+    j2test::Bytes dest(64);
+    uint64_t n = myjp2k::stripCodestream(out.data(), out.size(), 4, dest.data());
+    EXPECT_EQ(j2test::Bytes(dest.begin(), dest.begin() + long(n)),
+        (j2test::Bytes{0xFF, 0x4F, 0xFF, 0x51, 7, 0xFF, 0x90, 9, 9}));
+    // A comment whose SOT lies past the first 1,024 bytes stays.
+    j2test::Bytes far = out;
+    far.insert(far.begin() + 16, 1100, 0x00);
+    dest.assign(far.size(), 0);
+    n = myjp2k::stripCodestream(far.data(), far.size(), 4, dest.data());
+    EXPECT_EQ(j2test::Bytes(dest.begin(), dest.begin() + long(n)), j2test::Bytes(far.begin() + 4, far.end()));
+}
+
+} // namespace
