@@ -30,6 +30,14 @@ void put32(uint8_t *p, uint32_t v)
 
 } // namespace
 
+void myjp2k::deviceShares(float rate, int byteLimit, float &yRate, int &yLimit, float &cRate, int &cLimit)
+{
+    yRate = rate * 2.0f / 3.0f;
+    yLimit = int(double(byteLimit) * 2.0 / 3.0);
+    cRate = rate / 3.0f;
+    cLimit = int(double(byteLimit) / 3.0);
+}
+
 int myjp2k::encodeYCbCr(int width, int height, float rate, int byteLimit, CPacket *packet, QString &message,
     uint8_t *outBuffer, uint64_t &outLength, const QString &format)
 {
@@ -43,7 +51,10 @@ int myjp2k::encodeYCbCr(int width, int height, float rate, int byteLimit, CPacke
     }
     uint64_t yOut = 0;
     int yOffset = 0;
-    int rc = encode(width, height, rate * 2.0f / 3.0f, int(double(byteLimit) * 2.0 / 3.0), packet, message, y.get(),
+    float yRate = 0, cRate = 0;
+    int yLimit = 0, cLimit = 0;
+    deviceShares(rate, byteLimit, yRate, yLimit, cRate, cLimit);
+    int rc = encode(width, height, yRate, yLimit, packet, message, y.get(),
         yOut, yOffset, format, sd ? 3 : 1, 32, false, QString(), false);
     if (rc < 0 || yOffset == 0) {
         message = QStringLiteral("Error: Failed to encode Y data.");
@@ -67,7 +78,7 @@ int myjp2k::encodeYCbCr(int width, int height, float rate, int byteLimit, CPacke
         }
         uint64_t cOut = 0;
         int cOffset = 0;
-        rc = encode(width, height, rate / 3.0f, int(double(byteLimit) / 3.0), packet, message, c.get(), cOut, cOffset,
+        rc = encode(width, height, cRate, cLimit, packet, message, c.get(), cOut, cOffset,
             format, 2, 32, false, QString(), false);
         if (rc < 0 || cOffset == 0) {
             message = QStringLiteral("Error: Failed to encode CbCr data.");

@@ -86,6 +86,9 @@ public:
     static bool is4K(int width, int height, int sizeTolerance);
     // The digital-cinema patches of a coded codestream.
     static void patchDci(uint8_t *c, uint64_t n, bool fourK);
+    // Shares of a device picture's rate and byte limit: two thirds for Y,
+    // one third for CbCr.
+    static void deviceShares(float rate, int byteLimit, float &yRate, int &yLimit, float &cRate, int &cLimit);
     // The bare codestream of an encoder output without its comment segment.
     static uint64_t stripCodestream(const uint8_t *out, uint64_t outLength, int codestreamOffset, uint8_t *dest);
 

@@ -148,3 +148,34 @@ TEST(Jpeg2000ParameterFile, ReplacesDciSetOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Jpeg2000Arguments, DevicePictureSharesRateAndLimit)
+{
+    float yRate = 0, cRate = 0;
+    int yLimit = 0, cLimit = 0;
+    myjp2k::deviceShares(3.0f, 900, yRate, yLimit, cRate, cLimit);
+    EXPECT_FLOAT_EQ(yRate, 2.0f);
+    EXPECT_EQ(yLimit, 600);
+    EXPECT_FLOAT_EQ(cRate, 1.0f);
+    EXPECT_EQ(cLimit, 300);
+    myjp2k::deviceShares(3.0f, 1000, yRate, yLimit, cRate, cLimit);
+    EXPECT_EQ(yLimit, 666) << "truncated toward zero";
+    EXPECT_EQ(cLimit, 333);
+}
+
+TEST(Jpeg2000Colour, YccToRgbWithHalfWidthChroma)
+{
+    // Y, Cb, Cr of 8 bits: grey, then a red of (Y 76, Cb 85, Cr 255).
+    const int32_t y[4] = {128, 128, 76, 76};
+    const int32_t cb[2] = {128, 85};
+    const int32_t cr[2] = {128, 255};
+    uint8_t bgra[16] = {};
+    kitYccToRgb(y, cb, cr, 4, 1, 2, 1, 2, 8, bgra);
+    const uint8_t expected[16] = {128, 128, 128, 255, 128, 128, 128, 255, 0, 0, 254, 255, 0, 0, 254, 255};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(bgra[i], expected[i], 1) << i;
+}
+
+} // namespace
