@@ -1,0 +1,267 @@
+// Codestream checks and conversions (digital-cinema test, JP2 wrapping, BMP
+// building), decoding to BMP from bare codestreams, JP2 and MJ2 files, the
+// LRCP to CPRL rewrite and the standard-definition JP2 header of joined Z4
+// frames. Expected bytes are written from the box and header layouts.
+#include "jpeg2000_testutil.h"
+#include "opj_util.h"
+
+#include "jp2k.h"
+#include "testutil.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using j2test::Bytes;
+
+Bytes sizHeader(uint16_t rsiz, size_t leading = 0)
+{
+    Bytes b(leading, 0x11);
+    Bytes s = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x2F, uint8_t(rsiz >> 8), uint8_t(rsiz), 0, 0, 0, 0};
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+TEST(Jpeg2000Checks, IsDciCodestream)
+{
+    myjp2k drv(2, nullptr, nullptr);
+    Bytes a = sizHeader(0x0003), b = sizHeader(0x0004), c = sizHeader(0x0000), d = sizHeader(0x0103);
+    EXPECT_TRUE(drv.isDciCodestream(a.data(), a.size()));
+    EXPECT_TRUE(drv.isDciCodestream(b.data(), b.size()));
+    EXPECT_FALSE(drv.isDciCodestream(c.data(), c.size()));
+    EXPECT_FALSE(drv.isDciCodestream(d.data(), d.size()));
+    EXPECT_FALSE(drv.isDciCodestream(a.data(), 8));
+    // FF 4F FF 51 in the last 8 bytes is not looked at.
+    Bytes late = sizHeader(0x0003, 20);
+    late.resize(20 + 8);
+    EXPECT_FALSE(drv.isDciCodestream(late.data(), late.size()));
+}
+
+Bytes jp2Head(uint32_t height, uint32_t width, uint8_t bpcMinusOne)
+{
+    Bytes b = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'j', 'p',
+        '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' ', 0, 0, 0, 0x2D, 'j', 'p', '2', 'h', 0, 0, 0, 0x16, 'i', 'h', 'd', 'r'};
+    j2test::put32(b, height);
+    j2test::put32(b, width);
+    Bytes rest = {0x00, 0x03, bpcMinusOne, 0x07, 0x01, 0x00, 0, 0, 0, 0x0F, 'c', 'o', 'l', 'r', 1, 0, 0, 0, 0, 0, 18};
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+}
+
+TEST(Jpeg2000Checks, J2cToJp2Wraps)
+{
+    myjp2k drv(2, nullptr, nullptr);
+    Bytes cs(1000);
+    for (size_t i = 0; i < cs.size(); ++i)
+        cs[i] = uint8_t(i);
+    Bytes out(2000);
+    uint64_t len = 99;
+    ASSERT_EQ(drv.j2cToJp2(cs.data(), cs.size(), 1080, 1920, 8, out.data(), &len, out.size()), 1);
+    ASSERT_EQ(len, 1085u);
+    Bytes expected = jp2Head(1080, 1920, 7);
+    j2test::put32(expected, 1008);
+    j2test::tag(expected, "jp2c");
+    expected.insert(expected.end(), cs.begin(), cs.end());
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 1085), expected);
+    Bytes ihdr = {0x00, 0x00, 0x04, 0x38, 0x00, 0x00, 0x07, 0x80, 0x00, 0x03, 0x07, 0x07, 0x01, 0x00};
+    EXPECT_EQ(Bytes(out.begin() + 48, out.begin() + 62), ihdr);
+
+    // An input with its own jp2c box header keeps it.
+    Bytes boxed;
+    j2test::put32(boxed, 1008);
+    j2test::tag(boxed, "jp2c");
+    boxed.insert(boxed.end(), cs.begin(), cs.end());
+    ASSERT_EQ(drv.j2cToJp2(boxed.data(), boxed.size(), 1080, 1920, 8, out.data(), &len, out.size()), 1);
+    EXPECT_EQ(len, 1085u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 1085), expected);
+
+    // Too small an output, and inputs shorter than a box header.
+    EXPECT_EQ(drv.j2cToJp2(cs.data(), cs.size(), 1080, 1920, 8, out.data(), &len, 1084), -1);
+    EXPECT_EQ(len, 0u);
+    Bytes tiny = {0xFF, 0x4F};
+    ASSERT_EQ(drv.j2cToJp2(tiny.data(), tiny.size(), 2, 2, 8, out.data(), &len, out.size()), 1);
+    EXPECT_EQ(len, 87u);
+}
+
+TEST(Jpeg2000Checks, BuildBmpTwoByTwo)
+{
+    myjp2k drv(2, nullptr, nullptr);
+    Bytes px(16);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = uint8_t(0xA0 + i);
+    Bytes out(100, 0xEE);
+    uint64_t len = 0;
+    drv.buildBmp(out.data(), &len, 2, 2, px.data(), 2, true);
+    ASSERT_EQ(len, 70u);
+    Bytes head = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 32, 0};
+    head.resize(54, 0);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 54), head);
+    EXPECT_EQ(Bytes(out.begin() + 54, out.begin() + 70), px);
+    drv.buildBmp(out.data(), &len, 2, 2, px.data(), 2, false);
+    EXPECT_EQ(len, 16u);
+}
+
+class Jpeg2000Decode : public ::testing::Test {
+protected:
+    Bytes codestream()
+    {
+        jp2ktest::EncodeOptions o;
+        o.width = 96;
+        o.height = 64;
+        o.rate = 4.0f;
+        return jp2ktest::encode(o);
+    }
+    // Luma of the OpenJPEG decode of the same codestream, against the BMP's
+    // pixels converted by our sYCC code.
+    void checkBmp(const Bytes &bmp, uint64_t len, const Bytes &cs)
+    {
+        ASSERT_EQ(len, 54u + 96 * 64 * 4);
+        EXPECT_EQ(bmp[0], 'B');
+        EXPECT_EQ(bmp[22], 64) << "positive height: bottom row first";
+        auto d = jp2ktest::decode(cs);
+        ASSERT_TRUE(d.ok);
+        // Bottom-left pixel of the picture is the first one stored.
+        int y = d.planes[0][size_t(63 * 96)], cr = d.planes[2][size_t(63 * 48)];
+        int r = int(std::lround(y + 1.402 * (cr - 128)));
+        r = std::clamp(r, 0, 255);
+        EXPECT_NEAR(bmp[54 + 2], r, 1);
+        EXPECT_EQ(bmp[54 + 3], 255);
+    }
+};
+
+TEST_F(Jpeg2000Decode, BareJp2AndMj2GiveTheFullPicture)
+{
+    myjp2k drv(2, nullptr, nullptr);
+    Bytes cs = codestream();
+    ASSERT_FALSE(cs.empty());
+    Bytes out(100000);
+    uint64_t len = 0;
+    ASSERT_EQ(drv.decodeToBmp(cs.data(), cs.size(), out.data(), &len, true, out.size()), 1);
+    checkBmp(out, len, cs);
+
+    Bytes jp2(cs.size() + 100);
+    uint64_t jl = 0;
+    ASSERT_EQ(drv.j2cToJp2(cs.data(), cs.size(), 64, 96, 8, jp2.data(), &jl, jp2.size()), 1);
+    ASSERT_EQ(drv.decodeToBmp(jp2.data(), jl, out.data(), &len, true, out.size()), 1);
+    checkBmp(out, len, cs);
+
+    Bytes mj2 = j2test::mj2File(cs);
+    ASSERT_EQ(drv.decodeToBmp(mj2.data(), mj2.size(), out.data(), &len, true, out.size()), 1);
+    checkBmp(out, len, cs);
+}
+
+TEST_F(Jpeg2000Decode, Mj2WithoutVideoAndSmallBuffersFail)
+{
+    myjp2k drv(2, nullptr, nullptr);
+    Bytes cs = codestream();
+    Bytes out(100000);
+    uint64_t len = 0;
+    Bytes sound = j2test::mj2File(cs, "soun");
+    EXPECT_EQ(drv.decodeToBmp(sound.data(), sound.size(), out.data(), &len, true, out.size()), -1);
+    EXPECT_TRUE(drv.lastError().contains("MJ2 source contains no video frames at all.")) << drv.lastError().toStdString();
+    Bytes empty = j2test::mj2File(cs, "vide", 0);
+    EXPECT_EQ(drv.decodeToBmp(empty.data(), empty.size(), out.data(), &len, true, out.size()), -1);
+    len = 0;
+    EXPECT_EQ(drv.decodeToBmp(cs.data(), cs.size(), out.data(), &len, true, 1000), -1);
+    EXPECT_EQ(len, 54u + 96 * 64 * 4) << "the size needed";
+    Bytes junk(300, 0x42);
+    EXPECT_EQ(drv.decodeToBmp(junk.data(), junk.size(), out.data(), &len, true, out.size()), -1);
+}
+
+TEST(Jpeg2000Transcode, LrcpBecomesCprlAndDecodesIdentically)
+{
+    jp2ktest::EncodeOptions o;
+    o.width = 640;
+    o.height = 360;
+    o.progression = 0;
+    o.rate = 10.0f;
+    Bytes lrcp = jp2ktest::encode(o);
+    ASSERT_FALSE(lrcp.empty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("in.j2c");
+    ASSERT_TRUE(tavrel::test::writeAll(path, QByteArray(reinterpret_cast<const char *>(lrcp.data()), int(lrcp.size()))));
+    myjp2k drv(2, nullptr, nullptr);
+    Bytes out(kJp2kBufferSize);
+    uint64_t len = 0;
+    ASSERT_EQ(drv.convert_j2c_lrcp_to_cprl(path, out.data(), &len), 1) << drv.lastError().toStdString();
+    EXPECT_EQ(len, lrcp.size());
+    out.resize(len);
+    auto parsed = j2test::parse(out.data(), out.size());
+    const auto *cod = parsed.find(0xFF52);
+    ASSERT_NE(cod, nullptr);
+    EXPECT_EQ(cod->content[1], 4);
+    auto a = jp2ktest::decode(lrcp), b = jp2ktest::decode(out);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_EQ(a.planes, b.planes);
+    EXPECT_NE(out, lrcp);
+}
+
+TEST(Jpeg2000Transcode, JoinComponentsRewritesLrcpComponents)
+{
+    // Y coded in LRCP order; CbCr cut from a CPRL picture by the library.
+    jp2ktest::EncodeOptions o;
+    o.width = 1280;
+    o.height = 720;
+    o.rate = 20.0f;
+    Bytes full = jp2ktest::encode(o);
+    o.progression = 0;
+    o.components = 1;
+    Bytes y = jp2ktest::encode(o);
+    ASSERT_FALSE(y.empty());
+    ASSERT_FALSE(full.empty());
+    Bytes c(kJp2kBufferSize);
+    jp2k_frame *f = jp2k_frame_create();
+    ASSERT_EQ(jp2k_frame_open_memory(f, full.data(), int(full.size()), 0), 0);
+    int cl = jp2k_frame_get_component(f, c.data(), jp2k_HD_CbCr);
+    jp2k_frame_close(f);
+    jp2k_frame_destroy(f);
+    ASSERT_GT(cl, 0);
+    myjp2k drv(2, nullptr, nullptr);
+    Bytes out(kJp2kBufferSize);
+    uint64_t len = 0;
+    QString msg;
+    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, nullptr, 0, false, out.data(), len, false, false, y.data(),
+                  y.size(), c.data(), uint64_t(cl), false, 8, 0, 0),
+        1)
+        << msg.toStdString();
+    auto d = jp2ktest::decode(out.data(), len);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.planes[0], jp2ktest::decode(y).planes[0]);
+}
+
+TEST(Jpeg2000Join, StandardDefinitionZ4FrameGetsTheJp2Header)
+{
+    // A bare SD codestream in a Z4 frame, followed by filler.
+    jp2ktest::EncodeOptions o;
+    o.width = 720;
+    o.height = 486;
+    o.rate = 30.0f;
+    Bytes cs = jp2ktest::encode(o);
+    ASSERT_FALSE(cs.empty());
+    myjp2k drv(2, nullptr, nullptr);
+    Bytes frame(kJp2kBufferSize);
+    uint64_t fl = 0;
+    ASSERT_EQ(drv.buildZ4Frame(cs.data(), cs.size(), nullptr, 0, 1, 0, 300, 0, 0, frame.data(), &fl), 0);
+    Bytes out(kJp2kBufferSize);
+    uint64_t len = 0;
+    QString msg;
+    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, frame.data(), fl, true, out.data(), len, false, false, nullptr,
+                  0, nullptr, 0, true, 8, 486, 720),
+        1)
+        << msg.toStdString();
+    Bytes expected = jp2Head(486, 720, 7);
+    j2test::put32(expected, uint32_t(cs.size() + 8));
+    j2test::tag(expected, "jp2c");
+    expected.insert(expected.end(), cs.begin(), cs.end());
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + long(len)), expected);
+
+    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, frame.data(), fl, false, out.data(), len, false, false, nullptr,
+                  0, nullptr, 0, true, 8, 486, 720),
+        1);
+    EXPECT_EQ(len, cs.size() + 8);
+    EXPECT_EQ(out[len - 2], 0xFF);
+    EXPECT_EQ(out[len - 1], 0xD9);
+}
+
+} // namespace
