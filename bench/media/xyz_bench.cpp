@@ -7,7 +7,7 @@
 // Usage: bench_media_xyz [seconds per measurement, default 5; taken in five
 // alternating rounds, best round counts]
 
-#include "media/imagelib.h"
+#include "picture/imagelib.h"
 
 #include <Magick++.h>
 
