@@ -9,6 +9,7 @@
 #include "settings/fileops.h"
 #include "settings/timecode.h"
 #include "settings/utils.h"
+#include "xmltext.h"
 
 #include <Magick++.h>
 
@@ -590,7 +591,7 @@ QString myCDB::contentDbcWithLock() const
     QDomDocument doc;
     if (!doc.setContent(&file))
         return QString();
-    QString text = doc.toString(1);
+    QString text = xmlNodeText(doc);
     const qsizetype start = text.indexOf(QLatin1String("<DB>"));
     if (start < 0)
         return QString();

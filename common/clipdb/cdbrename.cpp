@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QtDebug>
 
 #include <atomic>
 #include <cstring>
@@ -232,6 +233,8 @@ bool writePackageFiles(Journal &j, const QString &folder, const QString &uuid, K
     CMxfXmlFile xml;
     QList<KrvMedia *> list { &media };
     if (injectedFault() || !xml.writePackage(folder, folder, uuid, list, title, category)) {
+        if (!xml.errorText.isEmpty())
+            qWarning().noquote() << xml.errorText;
         j.setError(QStringLiteral("Error: Failed to update database %1 (update xml failed").arg(title));
         return false;
     }

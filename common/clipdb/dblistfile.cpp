@@ -8,6 +8,7 @@
 #include "clipdbnames.h"
 #include "settings/fileops.h"
 #include "settings/utils.h"
+#include "xmltext.h"
 
 #include <QDateTime>
 #include <QDomDocument>
@@ -33,20 +34,6 @@
 
 namespace
 {
-
-// Latin-1 as declared; a character outside it becomes a numeric reference.
-QByteArray toLatin1Xml(const QString &text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        if (c <= 0xFF)
-            out += static_cast<char>(c);
-        else
-            out += "&#" + QByteArray::number(static_cast<quint32>(c)) + ';';
-    }
-    return out;
-}
 
 QByteArray generatedComment(const char *version)
 {
@@ -208,12 +195,12 @@ bool CDbManager::lockForScan(bool &stale)
         const QFileInfo info(lockPath);
         if (info.exists()) {
             const qint64 age = info.metadataChangeTime().msecsTo(QDateTime::currentDateTime());
-            if (age >= kChangeTimeoutMs) {
+            if (age >= m_staleLockMs) {
                 stale = true;
                 return true;
             }
         }
-        if (timer.elapsed() >= kChangeTimeoutMs + 1000)
+        if (timer.elapsed() >= m_staleLockMs + 1000)
             return false;
         QThread::msleep(1);
     }
@@ -227,7 +214,7 @@ bool CDbManager::writeDocument(const QString &path, const QDomDocument &doc)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const QByteArray bytes = toLatin1Xml(doc.toString(1));
+    const QByteArray bytes = toLatin1Xml(xmlNodeText(doc));
     return file.write(bytes) == bytes.size() && file.flush();
 }
 

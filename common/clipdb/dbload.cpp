@@ -14,7 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
+#include <mutex>
 #include <QProgressDialog>
 #include <QSplashScreen>
 #include <QTreeWidget>
@@ -65,7 +65,7 @@ bool CDbManager::load(const QString &folder, QSplashScreen *splash, QWidget *dia
 bool CDbManager::loadDatabase(
     QString folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan, QString *messageOut)
 {
-    QMutexLocker locker(m_pMutex);
+    std::lock_guard<std::mutex> locker(*m_pMutex);
     QString message;
     QElapsedTimer timer;
     timer.start();
@@ -122,12 +122,11 @@ bool CDbManager::loadDatabase(
 
     if (rescan) {
         bool stale = false;
-        const bool hadLock = isLocked();
         if (!lockForScan(stale)) {
             message = QStringLiteral("Warning: Failed to lock database xml file.");
             return finish(false);
         }
-        if (stale || hadLock)
+        if (stale)
             message = QStringLiteral("Warning: The database xml file should not be locked (previous crash application ?)");
         ListLock guard(this);
         guard.held();
@@ -261,7 +260,7 @@ bool CDbManager::saveItem(myCDB *clip, QString *error, QWidget *parent)
         loadDatabase(QString(), nullptr, parent, false, nullptr);
     } else {
         refreshItem(clip);
-        QMutexLocker locker(m_pMutex);
+        std::lock_guard<std::mutex> locker(*m_pMutex);
         storeDbListStamp(m_listStamp);
     }
     return true;
@@ -299,7 +298,7 @@ bool CDbManager::updateItemFiles(myCDB *clip, const QString &title, const QStrin
         loadDatabase(QString(), nullptr, parent, false, nullptr);
     } else {
         refreshItem(clip);
-        QMutexLocker locker(m_pMutex);
+        std::lock_guard<std::mutex> locker(*m_pMutex);
         storeDbListStamp(m_listStamp);
     }
     return true;
@@ -313,7 +312,7 @@ bool CDbManager::removeItems(QList<myCDB *> &clips, QString *error, QWidget *par
         return true;
     bool waited = false;
     {
-        QMutexLocker locker(m_pMutex);
+        std::lock_guard<std::mutex> locker(*m_pMutex);
         if (!lock(waited, kChangeTimeoutMs)) {
             if (error)
                 *error = QStringLiteral("Error: Failed to lock database xml list");

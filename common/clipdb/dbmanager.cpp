@@ -9,7 +9,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMutexLocker>
+#include <mutex>
 #include <QDir>
 #include <QPixmap>
 #include <QTreeWidget>
@@ -38,7 +38,7 @@ QString tagged(const char *name, const char *tag)
 CDbManager::CDbManager(QObject *parent, QComboBox *cplCategoryCombo, QComboBox *categoryCombo,
     QComboBox *formatCombo, bool rescanOutdated)
     : QObject(parent)
-    , m_pMutex(new QMutex)
+    , m_pMutex(new std::mutex)
     , m_formatList { QStringLiteral("All") }
     , m_pCplCategoryCombo(cplCategoryCombo)
     , m_pCategoryCombo(categoryCombo)
@@ -56,7 +56,7 @@ CDbManager::~CDbManager()
 {
     waitPixmapJob();
     {
-        QMutexLocker locker(m_pMutex);
+        std::lock_guard<std::mutex> locker(*m_pMutex);
         while (!m_clips.isEmpty())
             removeAt(0);
         m_categoryList.clear();
@@ -154,7 +154,7 @@ void CDbManager::fillRow(myCDB *clip)
 
 void CDbManager::fillRowLocked(myCDB *clip)
 {
-    QMutexLocker locker(m_pMutex);
+    std::lock_guard<std::mutex> locker(*m_pMutex);
     fillRow(clip);
 }
 
@@ -250,7 +250,7 @@ void CDbManager::applyFilter(const QString &category, const QString &priority, c
     }
     view->setRootIsDecorated(false);
     {
-        QMutexLocker locker(m_pMutex);
+        std::lock_guard<std::mutex> locker(*m_pMutex);
         for (myCDB *clip : std::as_const(m_clips)) {
             fillRow(clip);
             if (clip->m_treeItem)
@@ -359,7 +359,7 @@ bool CDbManager::containsGeneratedFrom(const QString &source, const QString &enc
         if (c->m_entry.m_media.generated_from == source && c->m_entry.m_media.enc_type == encType) {
             if (QFileInfo::exists(c->m_entry.m_folder))
                 return true;
-            QMutexLocker locker(m_pMutex);
+            std::lock_guard<std::mutex> locker(*m_pMutex);
             removeItem(c->m_entry.m_uuid);
             return false;
         }
@@ -434,6 +434,6 @@ void CDbManager::clear()
 
 void CDbManager::clearGuarded()
 {
-    QMutexLocker locker(m_pMutex);
+    std::lock_guard<std::mutex> locker(*m_pMutex);
     clear();
 }

@@ -10,12 +10,12 @@
 
 #include <QFuture>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 class QComboBox;
 class QDomDocument;
@@ -93,10 +93,13 @@ public:
     // Time-out of the list lock for changes, and the age after which a lock
     // file left behind counts as stale.
     static constexpr int kChangeTimeoutMs = 10000;
+    // Age of a lock file's last change after which a scan takes it over.
+    int m_staleLockMs = kChangeTimeoutMs;
 
     QStringList m_categoryList;
     QStringList m_featureTitleList;
-    QMutex *m_pMutex = nullptr;
+    // A standard mutex, so that thread checkers see every hand-over.
+    std::mutex *m_pMutex = nullptr;
     int m_dbVersion = 1;
     std::atomic<int> m_loadCount { 0 };
     QString m_listPath;
@@ -121,6 +124,9 @@ public:
     std::atomic<bool> m_cancelPixmapJob { false };
     QFuture<void> m_pixmapJob;
     std::atomic<bool> m_pixmapJobRunning { false };
+    // Counted up before each start; the job reads it first, so everything
+    // the owner did before the start is visible to the job.
+    std::atomic<int> m_pixmapJobStarts { 0 };
 
 signals:
     void read_pixmap_done(myCDB *pDb, int dbListId);

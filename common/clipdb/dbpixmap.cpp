@@ -7,7 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMutexLocker>
+#include <mutex>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,6 +18,7 @@ void CDbManager::startPixmapJob()
     QThreadPool *pool = QThreadPool::globalInstance();
     if (pool->activeThreadCount() >= pool->maxThreadCount())
         pool->setMaxThreadCount(pool->maxThreadCount() + 1);
+    m_pixmapJobStarts.fetch_add(1, std::memory_order_release);
     m_pixmapJob = QtConcurrent::run(pool, [this] { readPixmapsJob(); });
 }
 
@@ -27,11 +28,14 @@ void CDbManager::waitPixmapJob()
         m_cancelPixmapJob = true;
         m_pixmapJob.waitForFinished();
     }
+    // Pairs with the job's last store: what the job did is visible here.
+    m_pixmapJobRunning.load(std::memory_order_acquire);
     m_cancelPixmapJob = false;
 }
 
 void CDbManager::readPixmapsJob()
 {
+    m_pixmapJobStarts.load(std::memory_order_acquire);
     QElapsedTimer listTimer;
     QElapsedTimer folderTimer;
     listTimer.start();
@@ -45,7 +49,7 @@ void CDbManager::readPixmapsJob()
             listTimer.restart();
             bool changed = false;
             {
-                QMutexLocker locker(m_pMutex);
+                std::lock_guard<std::mutex> locker(*m_pMutex);
                 changed = !isLocked() && isDbListChanged();
             }
             if (changed)
@@ -57,7 +61,7 @@ void CDbManager::readPixmapsJob()
             bool present = true;
             bool locked = false;
             {
-                QMutexLocker locker(m_pMutex);
+                std::lock_guard<std::mutex> locker(*m_pMutex);
                 if (m_loadCount.load() != g0)
                     break;
                 myCDB *clip = itemAt(i);
@@ -83,5 +87,5 @@ void CDbManager::readPixmapsJob()
             break;
         QThread::msleep(20);
     }
-    m_pixmapJobRunning = false;
+    m_pixmapJobRunning.store(false, std::memory_order_release);
 }
