@@ -29,6 +29,11 @@ void dlgsetdbtype::on_buttonBox_accepted()
 void dlgsetdbtype::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
+        // The form's own two items come back, with the form's texts.
+        cbType->clear();
+        cbType->addItem(QString());
+        cbType->addItem(QString());
         retranslateUi(this);
+    }
 }

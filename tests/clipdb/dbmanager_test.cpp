@@ -809,3 +809,50 @@ TEST_F(Db, ThumbnailJobReadsEveryClipOnceAndSurvivesReloads)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Db, ListRowsPicture)
+{
+    // Under a real display (xvfb-run) the rows are saved for a look.
+    const QByteArray shots = qgetenv("TAVREL_SCREENSHOT_DIR");
+    QTreeWidget view;
+    view.setColumnCount(11);
+    view.setHeaderLabels({ "", "Title", "ID", "Duration", "Video", "Audio", "Timecode", "Priority", "Category",
+        "Modified", "Reason" });
+    view.resize(1100, 200);
+    CDbManager m(&view, nullptr, nullptr, nullptr, false);
+    m.m_dbType = "DCP/PLX";
+    m.m_showThumbnails = true;
+    for (int i = 0; i < 2; ++i) {
+        const QString folder = db + QString("/c%1").arg(i);
+        QImage img(480, 270, QImage::Format_RGB32);
+        img.fill(i ? Qt::darkCyan : Qt::darkYellow);
+        QDir().mkpath(folder);
+        img.save(folder + "/v.mxf.png");
+        auto *c = new myCDB;
+        c->m_entry.m_folder = folder;
+        c->m_thumbnailName = "v.mxf.png";
+        c->m_entry.m_media.title = QString("Clip %1").arg(i);
+        c->m_entry.m_media.enc_type = "JP2K FOR DCINEMA";
+        c->m_entry.m_media.packaging_format = i;
+        c->m_entry.m_media.dual3d = i;
+        c->m_entry.m_durationDesc = "00:01:00:00";
+        c->m_entry.m_videoDesc = "2K 24p, JPEG 2000 125 Mbs 12 bits";
+        c->m_entry.m_audioDesc = "AC3, 48 kHz, 6 track(s)";
+        c->m_entry.m_media.video_fps = 24;
+        c->m_entry.m_valid = i == 0;
+        c->m_entry.m_invalidReason = i ? "File v.mxf is missing." : "";
+        c->loadThumbnail();
+        m.appendItem(c);
+    }
+    m.applyFilter("", "", "", "", "", "");
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(m.m_clips[1]->m_treeItem->text(4), "3D 2K 24p, JPEG 2000 125 Mbs 12 bits");
+    if (!shots.isEmpty())
+        EXPECT_TRUE(view.grab().save(QString::fromLocal8Bit(shots) + "/dblist.png"));
+}
+
+} // namespace
