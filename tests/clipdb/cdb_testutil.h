@@ -5,7 +5,10 @@
 #include "clipdb/cdb.h"
 #include "clipdb/krvfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -106,6 +109,20 @@ inline void fillGoldenClip(myCDB &c)
     m.timecode_drop = 0;
     fillUuid(m.pkl_uuid, 64);
     fillUuid(m.cpl_uuid, 48);
+}
+
+// Runs the event loop until `done` holds or `ms` have passed.
+inline bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 inline bool touch(const QString &path, const QByteArray &bytes = "x")

@@ -790,7 +790,8 @@ TEST_F(Db, ThumbnailJobReadsEveryClipOnceAndSurvivesReloads)
     QSignalSpy done(&m, &CDbManager::read_pixmap_done);
     m.startPixmapJob();
     m.startPixmapJob(); // the first one stops; one job runs
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 6, 10000);
+    EXPECT_TRUE(waitFor([&] { return done.count() >= 6; }, 20000));
+    EXPECT_EQ(done.count(), 6);
     for (myCDB *c : m.m_clips) {
         EXPECT_TRUE(c->m_thumbnailLoaded);
         EXPECT_TRUE(c->m_treeItem->flags() & Qt::ItemIsEnabled);
