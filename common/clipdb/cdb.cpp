@@ -9,6 +9,7 @@
 #include "settings/fileops.h"
 #include "settings/timecode.h"
 #include "settings/utils.h"
+#include "xmlnode.h"
 #include "xmltext.h"
 
 #include <Magick++.h>
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 static void initClipdbResources()
@@ -38,9 +40,23 @@ namespace
 constexpr int kMaxOidChars = 8;
 constexpr int kMaxUuidTextChars = 99;
 
+// The local time as "yyyy/MM/dd hh:mm:ss"; the text of the current second is
+// kept, since records are made by the thousand.
 QString nowText()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+    thread_local std::time_t lastSecond = -1;
+    thread_local QString lastText;
+    const std::time_t now = std::time(nullptr);
+    if (now != lastSecond) {
+        std::tm local {};
+        localtime_r(&now, &local);
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
+            local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        lastText = QString::fromLatin1(buffer);
+        lastSecond = now;
+    }
+    return lastText;
 }
 
 const VideoStandard &standardRow(int index)
@@ -65,6 +81,13 @@ qint32 elementInt(const QDomElement &e)
 {
     bool ok = false;
     const qint32 v = elementText(e).toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+qint32 intOf(const QString &text)
+{
+    bool ok = false;
+    const qint32 v = text.toInt(&ok, 10);
     return ok ? v : 0;
 }
 
@@ -272,6 +295,7 @@ void myCDB::loadThumbnail()
 bool myCDB::writeContentDbc(const QString &path, const KrvMedia &m)
 {
     m_entry.m_lastModified = nowText();
+    m_dbcSize = m_dbcTime = -1;
     QByteArray out;
     tag(out, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>");
     tag(out, "<DB>");
@@ -370,18 +394,23 @@ bool myCDB::writeContentDbc(const QString &path, const KrvMedia &m)
 
 bool myCDB::parseContentDbc(const QString &dbFolder, const QDomElement &db, KrvMedia &media)
 {
+    return parseDb(dbFolder, xmlNodeFromDom(db), media);
+}
+
+bool myCDB::parseDb(const QString &dbFolder, const XmlNode &db, KrvMedia &media)
+{
     m_entry.reset();
-    if (db.tagName() != QLatin1String("DB"))
+    if (db.name != QLatin1String("DB"))
         return false;
 
-    auto readFileBlock = [&](const QDomElement &file) {
+    auto readFileBlock = [&](const XmlNode &file) {
         QString name;
         int type = 0;
-        for (QDomElement c = file.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-            if (c.tagName() == QLatin1String("BASENAME"))
-                name = elementText(c);
-            else if (c.tagName() == QLatin1String("TYPE"))
-                type = elementInt(c);
+        for (const XmlNode &c : file.children) {
+            if (c.name == QLatin1String("BASENAME"))
+                name = c.text;
+            else if (c.name == QLatin1String("TYPE"))
+                type = intOf(c.text);
         }
         switch (type) {
         case 0: media.audio_path = name; break;
@@ -391,159 +420,163 @@ bool myCDB::parseContentDbc(const QString &dbFolder, const QDomElement &db, KrvM
         default: break;
         }
     };
-    auto readVideo = [&](const QDomElement &video) {
-        for (QDomElement c = video.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-            const QString n = c.tagName();
+    auto readVideo = [&](const XmlNode &video) {
+        for (const XmlNode &c : video.children) {
+            const QString n = c.name;
             if (n == QLatin1String("UUID"))
-                parseUuidInto(media.video_uuid, elementText(c));
+                parseUuidInto(media.video_uuid, c.text);
             else if (n == QLatin1String("HASH"))
-                decodeHashInto(media.video_hash, elementText(c));
+                decodeHashInto(media.video_hash, c.text);
             else if (n == QLatin1String("DESC"))
-                m_entry.m_videoDesc = elementText(c);
+                m_entry.m_videoDesc = c.text;
             else if (n == QLatin1String("STANDARD")) {
-                media.video_standard = elementInt(c);
+                media.video_standard = intOf(c.text);
                 media.video_fps = standardRow(media.video_standard).fps;
             } else if (n == QLatin1String("FRAME_RATE"))
-                media.frame_rate_num = elementInt(c);
+                media.frame_rate_num = intOf(c.text);
             else if (n == QLatin1String("FRAME_RATE_BASE"))
-                media.frame_rate_den = elementInt(c);
+                media.frame_rate_den = intOf(c.text);
             else if (n == QLatin1String("STEREOSCOPIC"))
-                media.dual3d = elementInt(c);
+                media.dual3d = intOf(c.text);
             else if (n == QLatin1String("WIDTH"))
-                media.video_width = elementInt(c);
+                media.video_width = intOf(c.text);
             else if (n == QLatin1String("HEIGHT"))
-                media.video_height = elementInt(c);
+                media.video_height = intOf(c.text);
             else if (n == QLatin1String("BITRATE"))
-                media.video_bitrate = elementInt(c);
+                media.video_bitrate = intOf(c.text);
             else if (n == QLatin1String("CHROMA"))
-                media.video_chroma = elementInt(c);
+                media.video_chroma = intOf(c.text);
             else if (n == QLatin1String("MPG_GOP_STRUCT"))
-                media.mpeg_gop_struct = elementInt(c);
+                media.mpeg_gop_struct = intOf(c.text);
             else if (n == QLatin1String("BIT_DEPTH"))
-                media.bit_precision = elementInt(c);
+                media.bit_precision = intOf(c.text);
             else if (n == QLatin1String("VIDEO_FRAMES"))
-                media.video_frames = elementInt(c);
+                media.video_frames = intOf(c.text);
             else if (n == QLatin1String("INTRINSIC_VIDEO_FRAMES"))
-                media.video_frames_intrinsic = elementInt(c);
+                media.video_frames_intrinsic = intOf(c.text);
             else if (n == QLatin1String("PAR_NUM"))
-                media.pixel_aspect_ratio_num = elementInt(c);
+                media.pixel_aspect_ratio_num = intOf(c.text);
             else if (n == QLatin1String("PAR_DEN"))
-                media.pixel_aspect_ratio_den = elementInt(c);
+                media.pixel_aspect_ratio_den = intOf(c.text);
             else if (n == QLatin1String("EXT_LINE"))
-                media.z4_extended_line = elementInt(c);
+                media.z4_extended_line = intOf(c.text);
         }
     };
-    auto readAudio = [&](const QDomElement &audio) {
-        for (QDomElement c = audio.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-            const QString n = c.tagName();
+    auto readAudio = [&](const XmlNode &audio) {
+        for (const XmlNode &c : audio.children) {
+            const QString n = c.name;
             if (n == QLatin1String("UUID"))
-                parseUuidInto(media.audio_uuid, elementText(c));
+                parseUuidInto(media.audio_uuid, c.text);
             else if (n == QLatin1String("HASH"))
-                decodeHashInto(media.audio_hash, elementText(c));
+                decodeHashInto(media.audio_hash, c.text);
             else if (n == QLatin1String("DESC"))
-                m_entry.m_audioDesc = elementText(c);
+                m_entry.m_audioDesc = c.text;
             else if (n == QLatin1String("TRACKS"))
-                media.audio_tracks = elementInt(c);
+                media.audio_tracks = intOf(c.text);
             else if (n == QLatin1String("SAMPLERATE"))
-                media.audio_sample_rate = elementInt(c);
+                media.audio_sample_rate = intOf(c.text);
             else if (n == QLatin1String("TYPE"))
-                media.audio_type = elementInt(c);
+                media.audio_type = intOf(c.text);
             else if (n == QLatin1String("SAMPLE_WIDTH"))
-                media.audio_sample_width = elementInt(c);
+                media.audio_sample_width = intOf(c.text);
             else if (n == QLatin1String("PACKING_WIDTH"))
-                media.audio_packing_width = elementInt(c);
+                media.audio_packing_width = intOf(c.text);
             else if (n == QLatin1String("AUDIO_FRAMES"))
-                media.audio_frames = elementInt(c);
+                media.audio_frames = intOf(c.text);
             else if (n == QLatin1String("INTRINSIC_AUDIO_FRAMES"))
-                media.audio_frames_intrinsic = elementInt(c);
+                media.audio_frames_intrinsic = intOf(c.text);
             else if (n == QLatin1String("AUDIO_FRAME_RATE"))
-                media.audio_frame_rate = elementInt(c);
+                media.audio_frame_rate = intOf(c.text);
         }
     };
-    auto readReel = [&](const QDomElement &reel) {
-        for (QDomElement c = reel.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-            const QString n = c.tagName();
+    auto readReel = [&](const XmlNode &reel) {
+        for (const XmlNode &c : reel.children) {
+            const QString n = c.name;
             if (n == QLatin1String("UUID")) {
-                const QString text = elementText(c);
+                const QString text = c.text;
                 if (text.size() <= kMaxUuidTextChars) {
                     m_entry.m_uuid = text;
                     krv_uuid_parse(media.uuid, text);
                 }
             } else if (n == QLatin1String("OID")) {
-                m_entry.m_oid = elementText(c).left(kMaxOidChars);
+                m_entry.m_oid = c.text.left(kMaxOidChars);
                 setOidInto(media, m_entry.m_oid);
             } else if (n == QLatin1String("THUMBNAIL"))
-                m_thumbnailName = elementText(c);
+                m_thumbnailName = c.text;
             else if (n == QLatin1String("GENERATED_FROM"))
-                media.generated_from = elementText(c);
+                media.generated_from = c.text;
             else if (n == QLatin1String("DURATION_DESC"))
-                m_entry.m_durationDesc = elementText(c);
+                m_entry.m_durationDesc = c.text;
             else if (n == QLatin1String("STREAM_TYPE"))
-                media.stream_type = elementInt(c);
+                media.stream_type = intOf(c.text);
             else if (n == QLatin1String("FILELIST")) {
-                for (QDomElement f = c.firstChildElement(QStringLiteral("FILE")); !f.isNull();
-                     f = f.nextSiblingElement(QStringLiteral("FILE")))
-                    readFileBlock(f);
+                for (const XmlNode &f : c.children)
+                    if (f.name == QLatin1String("FILE"))
+                        readFileBlock(f);
             } else if (n == QLatin1String("VIDEO"))
                 readVideo(c);
             else if (n == QLatin1String("AUDIO"))
                 readAudio(c);
             else if (n == QLatin1String("TIMECODE")) {
-                for (QDomElement t = c.firstChildElement(); !t.isNull(); t = t.nextSiblingElement()) {
-                    if (t.tagName() == QLatin1String("OFFSET"))
-                        media.timecode_offset = elementInt(t);
-                    else if (t.tagName() == QLatin1String("DROP"))
-                        media.timecode_drop = elementInt(t);
+                for (const XmlNode &t : c.children) {
+                    if (t.name == QLatin1String("OFFSET"))
+                        media.timecode_offset = intOf(t.text);
+                    else if (t.name == QLatin1String("DROP"))
+                        media.timecode_drop = intOf(t.text);
                 }
             }
         }
     };
 
-    for (QDomElement c = db.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        const QString n = c.tagName();
+    for (const XmlNode &c : db.children) {
+        const QString n = c.name;
         if (n == QLatin1String("DB_VERSION")) {
-            if (elementInt(c) < 4)
+            if (intOf(c.text) < 4)
                 return false;
         } else if (n == QLatin1String("UUID")) {
-            const QString text = elementText(c);
+            const QString text = c.text;
             if (text.size() <= kMaxUuidTextChars)
                 m_entry.m_uuid = text;
         } else if (n == QLatin1String("LOCKED"))
-            m_locked = elementInt(c) == 1;
+            m_locked = intOf(c.text) == 1;
         else if (n == QLatin1String("LAST_MODIFIED"))
-            m_entry.m_lastModified = elementText(c);
+            m_entry.m_lastModified = c.text;
         else if (n == QLatin1String("ISSUE_DATE"))
-            m_issueDate = elementText(c);
+            m_issueDate = c.text;
         else if (n == QLatin1String("ISSUER"))
-            m_issuer = elementText(c);
+            m_issuer = c.text;
         else if (n == QLatin1String("CREATOR"))
-            m_creator = elementText(c);
+            m_creator = c.text;
         else if (n == QLatin1String("ENC_TYPE"))
-            media.enc_type = elementText(c);
+            media.enc_type = c.text;
         else if (n == QLatin1String("TITLE"))
-            media.title = elementText(c);
+            media.title = c.text;
         else if (n == QLatin1String("CATEGORY"))
-            m_category = elementText(c);
+            m_category = c.text;
         else if (n == QLatin1String("FEATURE_TITLE"))
-            m_featureTitle = elementText(c);
+            m_featureTitle = c.text;
         else if (n == QLatin1String("VALIDITY"))
-            media.validity = elementText(c);
+            media.validity = c.text;
         else if (n == QLatin1String("PRIORITY"))
-            media.priority = elementInt(c);
+            media.priority = intOf(c.text);
         else if (n == QLatin1String("PACKAGING_FORMAT"))
-            media.packaging_format = elementInt(c);
+            media.packaging_format = intOf(c.text);
         else if (n == QLatin1String("REELLIST")) {
-            for (QDomElement r = c.firstChildElement(QStringLiteral("REEL")); !r.isNull();
-                 r = r.nextSiblingElement(QStringLiteral("REEL")))
-                readReel(r);
+            for (const XmlNode &r : c.children)
+                if (r.name == QLatin1String("REEL"))
+                    readReel(r);
         } else if (n == QLatin1String("PKL")) {
-            const QDomElement u = c.firstChildElement(QStringLiteral("UUID"));
-            if (!u.isNull())
-                parseUuidInto(media.pkl_uuid, elementText(u));
+            for (const XmlNode &u : c.children)
+                if (u.name == QLatin1String("UUID")) {
+                    parseUuidInto(media.pkl_uuid, u.text);
+                    break;
+                }
         } else if (n == QLatin1String("CPL")) {
-            const QDomElement u = c.firstChildElement(QStringLiteral("UUID"));
-            if (!u.isNull())
-                parseUuidInto(media.cpl_uuid, elementText(u));
+            for (const XmlNode &u : c.children)
+                if (u.name == QLatin1String("UUID")) {
+                    parseUuidInto(media.cpl_uuid, u.text);
+                    break;
+                }
         }
     }
 
@@ -567,31 +600,44 @@ bool myCDB::parseContentDbc(const QString &dbFolder, const QDomElement &db, KrvM
 
 bool myCDB::loadContentDbc(const QString &path, KrvMedia &media)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(path))
         return false;
-    QDomDocument doc;
-    if (!doc.setContent(&file))
+    // The whole file is read first: a malformed one changes nothing.
+    QList<XmlNode> top;
+    if (!readXmlFile(path, top))
         return false;
-    const QString dbFolder = QFileInfo(QFileInfo(path).absolutePath()).absolutePath();
-    for (QDomNode n = doc.documentElement(); !n.isNull(); n = n.nextSibling()) {
-        if (n.isElement() && n.nodeName() == QLatin1String("DB")) {
-            if (!parseContentDbc(dbFolder, n.toElement(), media))
-                return false;
-        }
+    const QFileInfo info(path);
+    const QString dbFolder = QFileInfo(info.absolutePath()).absolutePath();
+    for (const XmlNode &n : std::as_const(top)) {
+        if (n.name == QLatin1String("DB") && !parseDb(dbFolder, n, media))
+            return false;
     }
+    m_dbcText.clear();
+    for (const XmlNode &n : std::as_const(top))
+        writeXmlNode(m_dbcText, n, 0);
+    m_dbcTextPath = info.absoluteFilePath();
+    m_dbcSize = info.size();
+    m_dbcTime = info.lastModified().toMSecsSinceEpoch();
     return true;
 }
 
 QString myCDB::contentDbcWithLock() const
 {
-    QFile file(m_entry.m_folder + QStringLiteral("/content.dbc"));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = m_entry.m_folder + QStringLiteral("/content.dbc");
+    const QFileInfo info(path);
+    if (!info.exists())
         return QString();
-    QDomDocument doc;
-    if (!doc.setContent(&file))
-        return QString();
-    QString text = xmlNodeText(doc);
+    QString text;
+    if (m_dbcSize >= 0 && info.size() == m_dbcSize && info.lastModified().toMSecsSinceEpoch() == m_dbcTime &&
+        info.absoluteFilePath() == m_dbcTextPath) {
+        text = m_dbcText;
+    } else {
+        QList<XmlNode> top;
+        if (!readXmlFile(path, top))
+            return QString();
+        for (const XmlNode &n : std::as_const(top))
+            writeXmlNode(text, n, 0);
+    }
     const qsizetype start = text.indexOf(QLatin1String("<DB>"));
     if (start < 0)
         return QString();
@@ -599,7 +645,7 @@ QString myCDB::contentDbcWithLock() const
     const qsizetype end = text.indexOf(QLatin1String("</DB>"));
     if (end < 0)
         return QString();
-    text = text.left(end + 6);
+    text.truncate(end + 6);
     text.replace(QLatin1String("</DB_VERSION>\n"), m_locked
             ? QLatin1String("</DB_VERSION>\n<LOCKED>1</LOCKED>\n")
             : QLatin1String("</DB_VERSION>\n<LOCKED>0</LOCKED>\n"));

@@ -89,8 +89,19 @@ public:
     // The clip's row in a database list.
     void fillTreeItem(bool withThumbnail, const QString &dbType);
 
+    // The same for an element read with the light tree of the list reader.
+    bool parseDb(const QString &dbFolder, const struct XmlNode &db, KrvMedia &media);
+
 private:
     void deriveFromMedia(KrvMedia &media, bool *lowered);
+
+    // The text of the description file as last read, with the file's size
+    // and change time then: the list file takes it from here while the file
+    // is unchanged, instead of reading every clip again.
+    QString m_dbcText;
+    QString m_dbcTextPath;
+    qint64 m_dbcSize = -1;
+    qint64 m_dbcTime = -1;
 };
 
 // For tests: makes the mutating step numbered `step` (from 0) of the next

@@ -8,6 +8,7 @@
 #include "clipdbnames.h"
 #include "settings/fileops.h"
 #include "settings/utils.h"
+#include "xmlnode.h"
 #include "xmltext.h"
 
 #include <QDateTime>
@@ -17,6 +18,8 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QDir>
+#include <QHash>
 #include <QSet>
 #include <QSplashScreen>
 #include <QThread>
@@ -225,10 +228,9 @@ bool CDbManager::writeDbList(const QString &path, QSplashScreen *splash, QProgre
         return false;
     if (progress)
         progress->setLabelText(tr("Updating xml database"));
-    QByteArray out;
-    out += "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n";
-    out += "<DB_LIST>\n";
-    out += "<DB_VERSION>4</DB_VERSION>\n";
+    file.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n");
+    file.write("<DB_LIST>\n");
+    file.write("<DB_VERSION>4</DB_VERSION>\n");
     for (int i = 0; i < m_clips.size();) {
         const int percent = int(qint64(i) * 100 / m_clips.size());
         if (splash)
@@ -241,12 +243,11 @@ bool CDbManager::writeDbList(const QString &path, QSplashScreen *splash, QProgre
             removeAt(i);
             continue;
         }
-        out += toLatin1Xml(entry);
+        file.write(toLatin1Xml(entry));
         ++i;
     }
-    out += "</DB_LIST>\n";
-    out += generatedComment("2.0") + '\n';
-    file.write(out);
+    file.write("</DB_LIST>\n");
+    file.write(generatedComment("2.0") + '\n');
     file.close();
     return true;
 }
@@ -255,33 +256,38 @@ void CDbManager::readDbList(const QString &path, QSplashScreen *splash, QProgres
 {
     QElapsedTimer timer;
     timer.start();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read whole before anything changes: a malformed file changes nothing.
+    QList<XmlNode> top;
+    if (!readXmlFile(path, top))
         return;
-    QDomDocument doc;
-    if (!doc.setContent(&file))
-        return;
+    QHash<QString, myCDB *> byFolder;
+    byFolder.reserve(m_clips.size());
+    for (myCDB *c : std::as_const(m_clips))
+        byFolder.insert(QDir::cleanPath(c->m_entry.m_folder), c);
     QSet<QString> uuids;
-    for (QDomNode top = doc.firstChild(); !top.isNull(); top = top.nextSibling()) {
-        if (!top.isElement() || top.nodeName() != QLatin1String("DB_LIST"))
+    QSet<QString> features(m_featureTitleList.begin(), m_featureTitleList.end());
+    QSet<QString> categories(m_categoryList.begin(), m_categoryList.end());
+    for (const XmlNode &list : std::as_const(top)) {
+        if (list.name != QLatin1String("DB_LIST"))
             continue;
-        const int n = top.childNodes().count();
+        const int n = int(list.children.size());
         int i = 0;
-        for (QDomElement c = top.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-            if (c.tagName() == QLatin1String("DB_VERSION")) {
-                if (elementText(c).toInt() < 4)
+        for (const XmlNode &c : list.children) {
+            if (c.name == QLatin1String("DB_VERSION")) {
+                if (c.text.toInt() < 4)
                     return;
-            } else if (c.tagName() == QLatin1String("DB")) {
+            } else if (c.name == QLatin1String("DB")) {
                 auto *record = new myCDB;
-                if (!record->parseContentDbc(m_dbFolder, c, record->m_entry.m_media)) {
+                if (!record->parseDb(m_dbFolder, c, record->m_entry.m_media)) {
                     delete record;
                 } else {
                     uuids.insert(record->m_entry.m_uuid);
-                    myCDB *kept = findByFolder(record->m_entry.m_folder);
+                    const QString key = QDir::cleanPath(record->m_entry.m_folder);
+                    myCDB *kept = byFolder.value(key);
                     if (kept) {
                         if (kept->m_entry.m_lastModified != record->m_entry.m_lastModified ||
                             kept->m_locked != record->m_locked) {
-                            kept->parseContentDbc(m_dbFolder, c, kept->m_entry.m_media);
+                            kept->parseDb(m_dbFolder, c, kept->m_entry.m_media);
                             if (kept->m_treeItem) {
                                 fillRow(kept);
                                 kept->m_treeItem->setHidden(!matchesFilter(kept));
@@ -290,12 +296,17 @@ void CDbManager::readDbList(const QString &path, QSplashScreen *splash, QProgres
                         delete record;
                     } else {
                         appendItem(record);
+                        byFolder.insert(key, record);
                         kept = record;
                     }
-                    if (!m_featureTitleList.contains(kept->m_featureTitle))
+                    if (!features.contains(kept->m_featureTitle)) {
+                        features.insert(kept->m_featureTitle);
                         m_featureTitleList << kept->m_featureTitle;
-                    if (!m_categoryList.contains(kept->m_category))
+                    }
+                    if (!categories.contains(kept->m_category)) {
+                        categories.insert(kept->m_category);
                         m_categoryList << kept->m_category;
+                    }
                 }
                 const int percent = n > 0 ? int(qint64(i) * 100 / n) : 0;
                 if (splash)
@@ -307,14 +318,9 @@ void CDbManager::readDbList(const QString &path, QSplashScreen *splash, QProgres
             }
         }
     }
-    QStringList gone;
-    for (const myCDB *c : std::as_const(m_clips))
-        if (!uuids.contains(c->m_entry.m_uuid))
-            gone << c->m_entry.m_uuid;
-    for (const QString &u : gone) {
-        if (m_pCurrent && m_pCurrent->m_entry.m_uuid == u)
-            m_pCurrent = nullptr;
-        removeItem(u);
+    for (int i = m_clips.size() - 1; i >= 0; --i) {
+        if (!uuids.contains(m_clips.at(i)->m_entry.m_uuid))
+            removeAt(i); // also forgets it as the current clip
     }
     m_categoryList.removeDuplicates();
     m_featureTitleList.removeDuplicates();

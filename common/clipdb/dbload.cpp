@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <mutex>
 #include <QProgressDialog>
+#include <QSet>
 #include <QSplashScreen>
 #include <QTreeWidget>
 
@@ -134,12 +135,19 @@ bool CDbManager::loadDatabase(
             progress->setCancelButton(nullptr);
         const QStringList names = QDir(m_dbFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
         const int n = names.size();
+        // The folders already listed, looked up by whole path.
+        QSet<QString> listed;
+        listed.reserve(m_clips.size());
+        for (const myCDB *c : std::as_const(m_clips))
+            listed.insert(QDir::cleanPath(c->m_entry.m_folder));
         for (int i = 0; i < n; ++i) {
             const QString path = m_dbFolder + QLatin1Char('/') + names.at(i);
-            if (findByFolder(path))
+            if (listed.contains(QDir::cleanPath(path)))
                 continue;
-            if (addClipFolder(path))
+            if (addNewClipFolder(path)) {
                 result = true;
+                listed.insert(QDir::cleanPath(m_clips.last()->m_entry.m_folder));
+            }
             const int percent = int(qint64(i) * 100 / n);
             if (splash)
                 splash->showMessage(QStringLiteral("Loading database [%1 %]...").arg(percent),

@@ -335,12 +335,20 @@ bool CDbManager::containsOid(QString &oid) const
     return false;
 }
 
+// Whole paths: "Clip1" is not "Clip10". Paths built here are clean, so the
+// costly clean-up is only done for one that may not be.
+static bool samePath(const QString &clean, const QString &folder)
+{
+    const bool mayNeedCleaning = folder.contains(QLatin1String("//")) || folder.contains(QLatin1String("/.")) ||
+                                 folder.endsWith(QLatin1Char('/'));
+    return mayNeedCleaning ? QDir::cleanPath(folder) == clean : folder == clean;
+}
+
 myCDB *CDbManager::findByFolder(const QString &folder) const
 {
-    // Whole paths: "Clip1" is not "Clip10".
     const QString wanted = QDir::cleanPath(folder);
     for (myCDB *c : m_clips)
-        if (QDir::cleanPath(c->m_entry.m_folder) == wanted)
+        if (samePath(wanted, c->m_entry.m_folder))
             return c;
     return nullptr;
 }
@@ -371,6 +379,11 @@ bool CDbManager::addClipFolder(const QString &folder)
 {
     if (findByFolder(folder))
         return false;
+    return addNewClipFolder(folder);
+}
+
+bool CDbManager::addNewClipFolder(const QString &folder)
+{
     auto *clip = new myCDB;
     if (!clip->loadFolder(m_dbVersion, folder) || !clip->isCompatibleWith(m_dbType)) {
         delete clip;

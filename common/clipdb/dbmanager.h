@@ -145,4 +145,6 @@ private:
     // a lock file was taken over.
     bool lockForScan(bool &stale);
     bool writeDocument(const QString &path, const QDomDocument &doc);
+    // addClipFolder without the look-up, for a folder known to be new.
+    bool addNewClipFolder(const QString &folder);
 };

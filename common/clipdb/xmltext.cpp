@@ -45,8 +45,10 @@ void write(QString &out, const QDomNode &node, int depth)
                    QLatin1String(">\n");
         } else {
             out += QLatin1String(">\n");
-            for (QDomNode c = first; !c.isNull(); c = c.nextSibling())
-                write(out, c, depth + 1);
+            // Outside input may nest without end; deeper levels are left out.
+            if (depth < 64)
+                for (QDomNode c = first; !c.isNull(); c = c.nextSibling())
+                    write(out, c, depth + 1);
             out += indent + QLatin1String("</") + e.tagName() + QLatin1String(">\n");
         }
     } else if (node.isText()) {

@@ -792,10 +792,17 @@ TEST_F(Db, ThumbnailJobReadsEveryClipOnceAndSurvivesReloads)
     m.startPixmapJob(); // the first one stops; one job runs
     EXPECT_TRUE(waitFor([&] { return done.count() >= 6; }, 20000));
     EXPECT_EQ(done.count(), 6);
-    for (myCDB *c : m.m_clips) {
+    // The rows follow once the queued completions reach this thread.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (myCDB *c : m.m_clips)
+                if (!(c->m_treeItem->flags() & Qt::ItemIsEnabled))
+                    return false;
+            return true;
+        },
+        20000));
+    for (myCDB *c : m.m_clips)
         EXPECT_TRUE(c->m_thumbnailLoaded);
-        EXPECT_TRUE(c->m_treeItem->flags() & Qt::ItemIsEnabled);
-    }
     // Reloads and removals while the job runs.
     for (int round = 0; round < 5; ++round) {
         ASSERT_TRUE(m.loadDatabase(QString(), nullptr, nullptr, false, nullptr));
