@@ -12,7 +12,7 @@
 // Usage: bench_media_xyz [seconds per measurement, default 5; split over
 // five paired rounds]
 
-#include "media/imagelib.h"
+#include "picture/imagelib.h"
 #include "paired.h"
 
 #include <Magick++.h>

@@ -5,7 +5,7 @@
 #include "myjp2k.h"
 
 #include "buffer_raw_in.h"
-#include "media/imagelib.h"
+#include "picture/imagelib.h"
 #include "media/packet.h"
 
 #include <Magick++.h>

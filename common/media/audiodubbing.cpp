@@ -1,5 +1,6 @@
 #include "audiodubbing.h"
 
+#include "clipdb/cdb.h"
 #include "ffwrappers.h"
 #include "s302m.h"
 #include "settings/timecode.h"
@@ -14,9 +15,28 @@
 
 namespace {
 
+// The clip records of the clip database read the description.
+bool readClipDescription(const QString &dbcPath, AudioDubClipInfo *info)
+{
+    myCDB clip;
+    if (!clip.loadContentDbc(dbcPath, clip.m_entry.m_media))
+        return false;
+    const KrvMedia &m = clip.m_entry.m_media;
+    info->mediaName = m.title;
+    info->standard = m.video_standard;
+    info->videoFrames = m.video_frames;
+    info->streamType = m.stream_type;
+    info->dropFrame = m.timecode_drop != 0;
+    info->audioFile = m.audio_frames > 0 ? m.audio_path : QString();
+    info->tracks = m.audio_tracks;
+    info->audioType = m.audio_type;
+    info->audioFrames = m.audio_frames;
+    return true;
+}
+
 AudioDubClipReader &clipReader()
 {
-    static AudioDubClipReader reader;
+    static AudioDubClipReader reader = readClipDescription;
     return reader;
 }
 
@@ -642,7 +662,10 @@ void CAudioDubbing::readTaskXml(const QDomElement &audioDub)
     audioOffset = result.audioOffset;
 }
 
-void CAudioDubbing::setClipReader(AudioDubClipReader reader) { clipReader() = std::move(reader); }
+void CAudioDubbing::setClipReader(AudioDubClipReader reader)
+{
+    clipReader() = reader ? std::move(reader) : AudioDubClipReader(readClipDescription);
+}
 
 bool isNotWmaProFile(const QString &path)
 {

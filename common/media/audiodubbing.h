@@ -89,7 +89,8 @@ public:
     // Rebuilds the composition from an AUDIO_DUB element.
     void readTaskXml(const QDomElement &audioDub);
 
-    // The clip description reader used for ".dbc" and ".aif" paths.
+    // The clip description reader used for ".dbc" and ".aif" paths; by
+    // default the clip database's own reader. Null restores the default.
     static void setClipReader(AudioDubClipReader reader);
 
     QVector<AudioDubTrackPair> pairs;

@@ -735,8 +735,11 @@ QString CProfile::toHtml(bool compact) const
             html += QLatin1String("<b>XYZ' (YCxCz' for 3D) color format option :</b> Enabled<br>");
         }
     }
-    if (m_useIdentifiers) {
+    // The heading only stands over a line: a 3D method outside 0 to 3 writes
+    // nothing unless the Korvel 3D mode line follows.
+    if (m_useIdentifiers && ((m_dual3dMethod >= 0 && m_dual3dMethod <= 3) || is("MPEG2")))
         heading(true);
+    if (m_useIdentifiers) {
         switch (m_dual3dMethod) {
         case 0:
             html += QLatin1String("<b>Generate 3D file using:</b> Identifiers.<br>");

@@ -74,8 +74,8 @@ TEST(CDelete, RemovePath)
 
 TEST(CDelete, RemovePathFailureIsMinusTwo)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
+    if (tavrel::test::rerunCurrentTestUnprivileged())
+        return;
     QTemporaryDir dir;
     touch(dir.filePath("locked/inner/f.txt"));
     QFile::setPermissions(dir.filePath("locked/inner"), QFile::ReadOwner | QFile::ExeOwner);
@@ -124,8 +124,8 @@ TEST(CDelete, EmptyFolderKeepsTheFolder)
 
 TEST(CDelete, EmptyFolderPassesOverFilesItCannotDelete)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
+    if (tavrel::test::rerunCurrentTestUnprivileged())
+        return;
     QTemporaryDir dir;
     const QString root = dir.filePath("root");
     touch(root + "/ro/stuck.txt");

@@ -1,11 +1,14 @@
 #include "testutil.h"
 
-#include <gtest/gtest.h>
-
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tavrel::test {
 
@@ -43,6 +46,33 @@ ScopedUserProfile::~ScopedUserProfile()
         qputenv("USERPROFILE", m_old);
     else
         qunsetenv("USERPROFILE");
+}
+
+bool rerunCurrentTestUnprivileged()
+{
+    if (::geteuid() != 0)
+        return false;
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
+                               .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Nobody can reach neither root's home nor its temporary folders.
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("setpriv"),
+        { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+            QCoreApplication::applicationFilePath(), filter });
+    const bool finished = child.waitForStarted(10000) && child.waitForFinished(120000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    // A child that ran nothing (filter matched no test) must not pass.
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                output.contains(QStringLiteral("[  PASSED  ] 1 test")))
+        << output.toStdString();
+    return true;
 }
 
 QString firstDifference(const QByteArray &expected, const QByteArray &actual)

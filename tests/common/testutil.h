@@ -29,6 +29,13 @@ private:
     bool m_hadOld = false;
 };
 
+// Permission failures cannot be provoked as root. When the test process
+// runs as root, this runs the current test again in a child that has dropped
+// to nobody (setpriv), fails the current test when the child's run fails, and
+// returns true: the caller then returns at once. As any other user it returns
+// false and the test goes on in this process.
+bool rerunCurrentTestUnprivileged();
+
 // Readable hex dump of the first difference between two byte arrays, for
 // golden-file assertions.
 QString firstDifference(const QByteArray &expected, const QByteArray &actual);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "jpeg2000/myjp2k.h"
-#include "media/imagelib.h"
+#include "picture/imagelib.h"
 #include "media/packet.h"
 
 #include <Magick++.h>

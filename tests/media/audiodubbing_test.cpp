@@ -1,3 +1,4 @@
+#include "clipdb/cdb.h"
 #include "media/audiodubbing.h"
 
 #include <gtest/gtest.h>
@@ -553,4 +554,32 @@ TEST_F(AudioDubbingClips, DatabaseClip)
     CAudioDubbing none;
     EXPECT_TRUE(none.addTracksFromClip(dbc, "n"));
     EXPECT_TRUE(none.pairs.isEmpty());
+}
+
+// Without a reader of its own, the composition reads descriptions through
+// the clip database's clip records.
+TEST(AudioDubbingClipRecords, DescriptionReadByTheClipDatabase)
+{
+    CAudioDubbing::setClipReader(nullptr);
+    QTemporaryDir dir;
+    myCDB clip;
+    KrvMedia &m = clip.m_entry.m_media;
+    m.title = "CLIP01";
+    m.video_standard = 2;
+    m.video_frames = 1799;
+    m.stream_type = 3;
+    m.audio_path = "CLIP01.aif";
+    m.audio_index_path = "CLIP01.aif.idx";
+    m.audio_tracks = 2;
+    m.audio_type = AUDIO_DUB_AUDIO;
+    m.audio_frames = 1799;
+    const QString dbc = dir.filePath("content.dbc");
+    ASSERT_TRUE(clip.writeContentDbc(dbc, m));
+    CAudioDubbing d;
+    ASSERT_TRUE(d.addTracksFromClip(dbc, "Clip"));
+    EXPECT_EQ(d.defaultDurationFrames, 1800);
+    ASSERT_FALSE(d.pairs.isEmpty());
+    EXPECT_EQ(d.pairs[0].track[0].file, QFileInfo(dir.path()).absoluteFilePath() + "/CLIP01.aif");
+    EXPECT_EQ(d.pairs[0].track[1].trackPos, 1);
+    EXPECT_FALSE(d.addTracksFromClip(dir.filePath("missing.dbc"), "Clip"));
 }

@@ -114,8 +114,8 @@ TEST_F(FileOps, RemoveNeverFollowsSymbolicLinks)
 
 TEST_F(FileOps, RemoveFailureReportsFolderText)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
+    if (tavrel::test::rerunCurrentTestUnprivileged())
+        return;
     mkdir("locked/inner");
     write("locked/inner/a.txt");
     write("locked/b.txt");
@@ -221,8 +221,8 @@ TEST_F(FileOps, FailedRenamePutsTheFolderBack)
 
 TEST_F(FileOps, FailedFileRenameKeepsTheOldFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
+    if (tavrel::test::rerunCurrentTestUnprivileged())
+        return;
     write("src.txt", "new");
     mkdir("ro");
     write("ro/dst.txt", "old");

@@ -203,3 +203,20 @@ TEST(ProfileHtml, RuleLines)
 }
 
 } // namespace
+
+TEST(ProfileHtml, MiscHeadingOnlyOverALine)
+{
+    // A 3D method outside 0 to 3 writes no line, so no heading either,
+    // unless the Korvel 3D mode line follows.
+    CProfile p = makeProfile("Vestaline", "H264 FOR VESTALINE");
+    p.m_useIdentifiers = true;
+    p.m_dual3dMethod = 7;
+    EXPECT_FALSE(p.toHtml(true).contains("Misc options"));
+    EXPECT_FALSE(p.toHtml(false).contains("Misc options"));
+
+    CProfile korvel = makeProfile("Korvel", "MPEG2");
+    korvel.m_useIdentifiers = true;
+    korvel.m_dual3dMethod = -1;
+    EXPECT_TRUE(korvel.toHtml(true).endsWith("<br><u><b>Misc options:</b></u><br>"
+                                             "<b>3D mode :</b> Side by side<br>"));
+}

@@ -2,7 +2,7 @@
 
 // Shared by the picture library tests.
 
-#include "media/imagelib.h"
+#include "picture/imagelib.h"
 
 #include <Magick++.h>
 

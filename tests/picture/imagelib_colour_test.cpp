@@ -3,7 +3,7 @@
 // after each step, clipping at the end), not taken from the code.
 
 #include "imagelib_support.h"
-#include "media/imagelib.h"
+#include "picture/imagelib.h"
 
 #include <Magick++.h>
 #include <gtest/gtest.h>

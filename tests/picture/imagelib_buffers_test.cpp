@@ -1,7 +1,7 @@
 // Picture buffers: v210, b64a, 8-bit frames and 16-bit planes.
 
 #include "imagelib_support.h"
-#include "media/imagelib.h"
+#include "picture/imagelib.h"
 
 #include <Magick++.h>
 #include <gtest/gtest.h>

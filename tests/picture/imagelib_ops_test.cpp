@@ -1,7 +1,7 @@
 // Picture reading, Qt exchange and picture operations.
 
 #include "imagelib_support.h"
-#include "media/imagelib.h"
+#include "picture/imagelib.h"
 
 #include <Magick++.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,401 @@
+// The database type file DB_type.xml, the database list file db_content.xml
+// and the list lock: the list file renamed to db_content.lock while one
+// program changes it. The rename refuses an existing target
+// (renameat2 RENAME_NOREPLACE), so two programs never hold the lock together.
+
+#include "dbmanager.h"
+
+#include "clipdbnames.h"
+#include "settings/fileops.h"
+#include "settings/utils.h"
+#include "xmlnode.h"
+#include "xmltext.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <QDir>
+#include <QHash>
+#include <QSet>
+#include <QSplashScreen>
+#include <QThread>
+#include <QTreeWidgetItem>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace
+{
+
+QByteArray generatedComment(const char *version)
+{
+    char comment[160];
+    std::snprintf(comment, sizeof comment, "<!-- Generated with %s version %s (xml task version %s) -->",
+        kProductName, kProgramVersion, version);
+    return QByteArray(comment);
+}
+
+QString elementText(const QDomElement &e)
+{
+    const QDomNode c = e.firstChild();
+    return c.isText() ? c.nodeValue() : QString();
+}
+
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+    if (::syscall(SYS_renameat2, AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without the flag: a hard link refuses an existing target too.
+    if (::link(a.constData(), b.constData()) != 0)
+        return false;
+    ::unlink(a.constData());
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// DB_type.xml
+
+bool CDbManager::writeDbTypeXml(const QString &path, const QString &type, int version)
+{
+    QByteArray out;
+    out += "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n";
+    out += "<DB_TYPE>\n";
+    out += "<DEVICE_DB_TYPE>" + toLatin1Xml(type) + "</DEVICE_DB_TYPE>\n";
+    out += "<DB_VERSION>" + QByteArray::number(version == -1 ? 4 : version) + "</DB_VERSION>\n";
+    out += "</DB_TYPE>\n";
+    out += generatedComment("2.0") + '\n';
+    m_dbVersion = 4;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(out);
+    return file.commit();
+}
+
+QString CDbManager::readDbType(const QString &path, bool &ok, QString &newLocation)
+{
+    QString result = QStringLiteral("DCP/PLX");
+    newLocation.clear();
+    ok = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    QDomDocument doc;
+    if (!doc.setContent(&file))
+        return result;
+    file.close();
+    const QDomElement root = doc.documentElement();
+    if (root.tagName() != QLatin1String("DB_TYPE"))
+        return result;
+    bool versionSeen = false;
+    int version = m_dbVersion;
+    for (QDomElement c = root.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        const QString n = c.tagName();
+        if (n == QLatin1String("DEVICE_DB_TYPE")) {
+            const QString t = elementText(c);
+            if (t == QLatin1String("DCP") || t == QLatin1String("PLX")) {
+                writeDbTypeXml(path, QStringLiteral("DCP/PLX"), 1);
+                result = QStringLiteral("DCP/PLX");
+            } else if (t == QLatin1String("Z4_UHD")) {
+                if (writeDbTypeXml(path, QStringLiteral("Z4_UNCOMPRESSED"), 1))
+                    result = QStringLiteral("Z4_UNCOMPRESSED");
+            } else if (t == QLatin1String("DCP/PLX") || t == QLatin1String("Vestaline") ||
+                       t == QLatin1String("Z4_UNCOMPRESSED") || t == QLatin1String("Z4_HD") ||
+                       t == QLatin1String("QRT") || t == QLatin1String("Z4_JPEG2000")) {
+                result = t;
+            }
+        } else if (n == QLatin1String("NEW_Z4_DATABASE_LOCATION")) {
+            newLocation = elementText(c);
+        } else if (n == QLatin1String("DB_VERSION")) {
+            bool isNumber = false;
+            version = elementText(c).toInt(&isNumber, 10);
+            if (!isNumber)
+                version = 0;
+            versionSeen = true;
+        }
+    }
+    ok = true;
+    // The rewrite above set the version to 4; what the old file said counts.
+    m_dbVersion = versionSeen ? version : 1;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The lock.
+
+QString CDbManager::lockFilePath() const
+{
+    return m_dbFolder + QStringLiteral("/db_content.lock");
+}
+
+bool CDbManager::isLocked() const
+{
+    return QFileInfo::exists(lockFilePath());
+}
+
+bool CDbManager::lock(bool &waited, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    waited = false;
+    const QString lockPath = lockFilePath();
+    for (;;) {
+        if (QFileInfo::exists(lockPath)) {
+            waited = true;
+        } else if (renameNoReplace(m_listPath, lockPath)) {
+            return true;
+        }
+        QThread::msleep(1);
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+    }
+}
+
+void CDbManager::unlock()
+{
+    renamePath(lockFilePath(), m_listPath);
+}
+
+bool CDbManager::lockForScan(bool &stale)
+{
+    stale = false;
+    const QString lockPath = lockFilePath();
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (QFileInfo::exists(m_listPath)) {
+            if (renameNoReplace(m_listPath, lockPath))
+                return true;
+        } else if (!QFileInfo::exists(lockPath)) {
+            // No list yet: an exclusive create is the lock.
+            const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0) {
+                ::close(fd);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        // A lock file whose last change (the holder's rename or write) is
+        // older than the change time-out was left by a program that ended.
+        const QFileInfo info(lockPath);
+        if (info.exists()) {
+            const qint64 age = info.metadataChangeTime().msecsTo(QDateTime::currentDateTime());
+            if (age >= m_staleLockMs) {
+                stale = true;
+                return true;
+            }
+        }
+        if (timer.elapsed() >= m_staleLockMs + 1000)
+            return false;
+        QThread::msleep(1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The list file.
+
+bool CDbManager::writeDocument(const QString &path, const QDomDocument &doc)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = toLatin1Xml(xmlNodeText(doc));
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+bool CDbManager::writeDbList(const QString &path, QSplashScreen *splash, QProgressDialog *progress)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    if (progress)
+        progress->setLabelText(tr("Updating xml database"));
+    file.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n");
+    file.write("<DB_LIST>\n");
+    file.write("<DB_VERSION>4</DB_VERSION>\n");
+    for (int i = 0; i < m_clips.size();) {
+        const int percent = int(qint64(i) * 100 / m_clips.size());
+        if (splash)
+            splash->showMessage(QStringLiteral("Updating xml database [%1 %]...").arg(percent),
+                Qt::AlignTop | Qt::AlignRight, QColor(255, 255, 255, 255));
+        else if (progress)
+            progress->setValue(percent);
+        const QString entry = m_clips.at(i)->contentDbcWithLock();
+        if (entry.isEmpty()) {
+            removeAt(i);
+            continue;
+        }
+        file.write(toLatin1Xml(entry));
+        ++i;
+    }
+    file.write("</DB_LIST>\n");
+    file.write(generatedComment("2.0") + '\n');
+    file.close();
+    return true;
+}
+
+void CDbManager::readDbList(const QString &path, QSplashScreen *splash, QProgressDialog *progress)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // Read whole before anything changes: a malformed file changes nothing.
+    QList<XmlNode> top;
+    if (!readXmlFile(path, top))
+        return;
+    QHash<QString, myCDB *> byFolder;
+    byFolder.reserve(m_clips.size());
+    for (myCDB *c : std::as_const(m_clips))
+        byFolder.insert(QDir::cleanPath(c->m_entry.m_folder), c);
+    QSet<QString> uuids;
+    QSet<QString> features(m_featureTitleList.begin(), m_featureTitleList.end());
+    QSet<QString> categories(m_categoryList.begin(), m_categoryList.end());
+    for (const XmlNode &list : std::as_const(top)) {
+        if (list.name != QLatin1String("DB_LIST"))
+            continue;
+        const int n = int(list.children.size());
+        int i = 0;
+        for (const XmlNode &c : list.children) {
+            if (c.name == QLatin1String("DB_VERSION")) {
+                if (c.text.toInt() < 4)
+                    return;
+            } else if (c.name == QLatin1String("DB")) {
+                auto *record = new myCDB;
+                if (!record->parseDb(m_dbFolder, c, record->m_entry.m_media)) {
+                    delete record;
+                } else {
+                    uuids.insert(record->m_entry.m_uuid);
+                    const QString key = QDir::cleanPath(record->m_entry.m_folder);
+                    myCDB *kept = byFolder.value(key);
+                    if (kept) {
+                        if (kept->m_entry.m_lastModified != record->m_entry.m_lastModified ||
+                            kept->m_locked != record->m_locked) {
+                            kept->parseDb(m_dbFolder, c, kept->m_entry.m_media);
+                            if (kept->m_treeItem) {
+                                fillRow(kept);
+                                kept->m_treeItem->setHidden(!matchesFilter(kept));
+                            }
+                        }
+                        delete record;
+                    } else {
+                        appendItem(record);
+                        byFolder.insert(key, record);
+                        kept = record;
+                    }
+                    if (!features.contains(kept->m_featureTitle)) {
+                        features.insert(kept->m_featureTitle);
+                        m_featureTitleList << kept->m_featureTitle;
+                    }
+                    if (!categories.contains(kept->m_category)) {
+                        categories.insert(kept->m_category);
+                        m_categoryList << kept->m_category;
+                    }
+                }
+                const int percent = n > 0 ? int(qint64(i) * 100 / n) : 0;
+                if (splash)
+                    splash->showMessage(QStringLiteral("Loading database [%1 %]...").arg(percent),
+                        Qt::AlignTop | Qt::AlignRight, QColor(255, 255, 255, 255));
+                else if (progress && timer.elapsed() > 3000)
+                    progress->setValue(percent);
+                ++i;
+            }
+        }
+    }
+    for (int i = m_clips.size() - 1; i >= 0; --i) {
+        if (!uuids.contains(m_clips.at(i)->m_entry.m_uuid))
+            removeAt(i); // also forgets it as the current clip
+    }
+    m_categoryList.removeDuplicates();
+    m_featureTitleList.removeDuplicates();
+}
+
+bool CDbManager::updateDbListEntry(const QString &path, myCDB *clip)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDomDocument doc;
+    if (!doc.setContent(&file))
+        return false;
+    file.close();
+
+    auto newEntry = [&](QDomElement &out) {
+        const QString text = clip->contentDbcWithLock();
+        if (text.isEmpty())
+            return false;
+        QDomDocument entry;
+        if (!entry.setContent(QStringLiteral("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n") + text))
+            return false;
+        out = doc.importNode(entry.documentElement(), true).toElement();
+        return !out.isNull();
+    };
+
+    for (QDomNode top = doc.firstChild(); !top.isNull(); top = top.nextSibling()) {
+        if (!top.isElement() || top.nodeName() != QLatin1String("DB_LIST"))
+            continue;
+        for (QDomElement c = top.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+            if (c.tagName() == QLatin1String("DB_VERSION")) {
+                if (elementText(c).toInt() < 4)
+                    return false;
+            } else if (c.tagName() == QLatin1String("DB")) {
+                const QDomElement uuid = c.firstChildElement(QStringLiteral("UUID"));
+                if (uuid.isNull() || elementText(uuid) != clip->m_entry.m_uuid)
+                    continue;
+                QDomElement replacement;
+                if (!newEntry(replacement))
+                    return false;
+                if (top.removeChild(c).isNull())
+                    return false;
+                if (top.appendChild(replacement).isNull())
+                    return false;
+                return writeDocument(path, doc);
+            }
+        }
+    }
+    QDomElement replacement;
+    if (!newEntry(replacement))
+        return false;
+    if (doc.documentElement().appendChild(replacement).isNull())
+        return false;
+    return writeDocument(path, doc);
+}
+
+void CDbManager::storeDbListStamp(QString &stamp)
+{
+    if (m_dbFolder.isEmpty())
+        return;
+    const QFileInfo info(m_listPath);
+    if (!info.exists())
+        return;
+    stamp = info.lastModified().toString(QStringLiteral("yy/MM/dd hh:mm:ss"));
+    if (stamp == m_listStamp)
+        m_listSize = info.size();
+}
+
+bool CDbManager::isDbListChanged() const
+{
+    if (m_dbFolder.isEmpty())
+        return false;
+    const QFileInfo info(m_listPath);
+    if (!info.exists())
+        return false;
+    return info.size() != m_listSize ||
+           info.lastModified().toString(QStringLiteral("yy/MM/dd hh:mm:ss")) != m_listStamp;
+}

@@ -1,0 +1,402 @@
+// Opening a database from its list file or by scanning its clip folders, and
+// the changes of single clips (save, rewrite of files, lock flag, new clip
+// folders, removal) made under the list lock while other programs work on
+// the same database.
+
+#include "dbmanager.h"
+
+#include "settings/fileops.h"
+#include "settings/settings.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <mutex>
+#include <QProgressDialog>
+#include <QSet>
+#include <QSplashScreen>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace
+{
+
+// Releases the list lock on every path out of a scope that took it.
+class ListLock
+{
+public:
+    explicit ListLock(CDbManager *manager)
+        : m_manager(manager)
+    {
+    }
+    ~ListLock() { release(); }
+    void held() { m_held = true; }
+    void release()
+    {
+        if (m_held) {
+            m_held = false;
+            m_manager->unlock();
+        }
+    }
+
+private:
+    CDbManager *m_manager;
+    bool m_held = false;
+};
+
+void refill(QComboBox *combo, const QStringList &items)
+{
+    int index = combo->currentIndex();
+    combo->clear();
+    combo->addItems(items);
+    combo->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+} // namespace
+
+bool CDbManager::load(const QString &folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan)
+{
+    return loadDatabase(folder, splash, dialogParent, rescan, nullptr);
+}
+
+bool CDbManager::loadDatabase(
+    QString folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan, QString *messageOut)
+{
+    std::lock_guard<std::mutex> locker(*m_pMutex);
+    QString message;
+    QElapsedTimer timer;
+    timer.start();
+    ++m_loadCount;
+    QTreeWidget *view = listView();
+    if (view)
+        view->setEnabled(false);
+    std::unique_ptr<QProgressDialog> progress;
+    if (dialogParent && !splash) {
+        progress = std::make_unique<QProgressDialog>(tr("Scanning database..."), tr("Cancel"), 0, 100, dialogParent);
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+    }
+    bool result = false;
+    auto finish = [&](bool r) {
+        if (view)
+            view->setEnabled(true);
+        if (messageOut)
+            *messageOut = message;
+        return r;
+    };
+
+    if (folder.isEmpty())
+        folder = m_dbFolder;
+    if (folder.isEmpty())
+        folder = globalSettings().databaseFolder();
+    if (!QFileInfo(folder).isDir()) {
+        message = QStringLiteral("Error: Database folder %1 does not exist").arg(folder);
+        return finish(false);
+    }
+
+    if (folder != m_dbFolder) {
+        bool ok = false;
+        QString newLocation;
+        const QString type = readDbType(folder + QStringLiteral("/DB_type.xml"), ok, newLocation);
+        if (!ok) {
+            clear();
+            message = QStringLiteral("Error: Cannot read database type file %1").arg(folder + QStringLiteral("/DB_type.xml"));
+            // A database without a readable type file is not opened.
+            return finish(false);
+        }
+        m_dbType = type;
+        clear();
+        if (m_pCplCategoryCombo && m_pCategoryCombo && m_pFormatCombo) {
+            m_pCplCategoryCombo->clear();
+            m_pCategoryCombo->clear();
+            m_pFormatCombo->clear();
+        }
+        result = true;
+    }
+    if (m_dbVersion != 4)
+        rescan = m_rescanOutdated;
+    setLocation(folder);
+
+    if (rescan) {
+        bool stale = false;
+        if (!lockForScan(stale)) {
+            message = QStringLiteral("Warning: Failed to lock database xml file.");
+            return finish(false);
+        }
+        if (stale)
+            message = QStringLiteral("Warning: The database xml file should not be locked (previous crash application ?)");
+        ListLock guard(this);
+        guard.held();
+        if (progress)
+            progress->setCancelButton(nullptr);
+        const QStringList names = QDir(m_dbFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+        const int n = names.size();
+        // The folders already listed, looked up by whole path.
+        QSet<QString> listed;
+        listed.reserve(m_clips.size());
+        for (const myCDB *c : std::as_const(m_clips))
+            listed.insert(QDir::cleanPath(c->m_entry.m_folder));
+        for (int i = 0; i < n; ++i) {
+            const QString path = m_dbFolder + QLatin1Char('/') + names.at(i);
+            if (listed.contains(QDir::cleanPath(path)))
+                continue;
+            if (addNewClipFolder(path)) {
+                result = true;
+                listed.insert(QDir::cleanPath(m_clips.last()->m_entry.m_folder));
+            }
+            const int percent = int(qint64(i) * 100 / n);
+            if (splash)
+                splash->showMessage(QStringLiteral("Loading database [%1 %]...").arg(percent),
+                    Qt::AlignTop | Qt::AlignRight, QColor(255, 255, 255, 255));
+            else if (progress && timer.elapsed() > 3000)
+                progress->setValue(percent);
+        }
+        if (!writeDbList(lockFilePath(), splash, progress.get()))
+            message = QStringLiteral("Warning: Failed to save locked database xml file.");
+        guard.release();
+        if (m_dbVersion != 4)
+            writeDbTypeXml(folder + QStringLiteral("/DB_type.xml"), m_dbType, -1);
+    } else {
+        if (isLocked()) {
+            message = QStringLiteral("Warning: Cannot read database content because database xml file is locked");
+            return finish(false);
+        }
+        bool waited = false;
+        if (!lock(waited, 0)) {
+            message = QStringLiteral("Warning: Failed to lock database xml file.");
+            return finish(false);
+        }
+        ListLock guard(this);
+        guard.held();
+        readDbList(lockFilePath(), splash, progress.get());
+        guard.release();
+        result = true;
+    }
+    storeDbListStamp(m_listStamp);
+    if (m_pCplCategoryCombo && m_pCategoryCombo && m_pFormatCombo) {
+        refill(m_pCplCategoryCombo, m_categoryList);
+        QStringList withAll = m_categoryList;
+        if (!withAll.contains(QStringLiteral("All")))
+            withAll << QStringLiteral("All");
+        refill(m_pCategoryCombo, withAll);
+        refill(m_pFormatCombo, m_formatList);
+    }
+    return finish(result);
+}
+
+bool CDbManager::addFolders(const QStringList &folders)
+{
+    myCDB scratch;
+    if (m_clips.isEmpty() && !QFileInfo::exists(m_listPath) && !isLocked()) {
+        // Create the first, empty list under the lock name, exclusively.
+        bool stale = false;
+        if (!lockForScan(stale))
+            return false;
+        const bool written = writeDbList(lockFilePath(), nullptr, nullptr);
+        unlock();
+        if (!written)
+            return false;
+    }
+    bool waited = false;
+    if (!lock(waited, kChangeTimeoutMs))
+        return false;
+    ListLock guard(this);
+    guard.held();
+    if (folders.isEmpty())
+        return false;
+    bool result = false;
+    for (const QString &folder : folders) {
+        if (!scratch.loadFolder(4, folder))
+            return false;
+        result = updateDbListEntry(lockFilePath(), &scratch);
+    }
+    return result;
+}
+
+bool CDbManager::setItemLocked(const QString &uuid, bool locked)
+{
+    myCDB *clip = nullptr;
+    for (myCDB *c : std::as_const(m_clips)) {
+        if (c->m_entry.m_uuid == uuid) {
+            clip = c;
+            break;
+        }
+    }
+    if (!clip)
+        return true;
+    clip->m_locked = locked;
+    bool waited = false;
+    if (!lock(waited, kChangeTimeoutMs))
+        return false;
+    ListLock guard(this);
+    guard.held();
+    return updateDbListEntry(lockFilePath(), clip);
+}
+
+bool CDbManager::saveItem(myCDB *clip, QString *error, QWidget *parent)
+{
+    if (error)
+        error->clear();
+    if (!clip)
+        return false;
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!setItemLocked(clip->m_entry.m_uuid, true))
+        return fail(QStringLiteral("Error: Failed to lock database xml list"));
+    if (!clip->writeContentDbc(clip->m_entry.m_dbcPath, clip->m_entry.m_media))
+        return fail(QStringLiteral("Error: Failed to update db file %1").arg(clip->m_entry.m_dbcPath));
+    bool waited = false;
+    if (!lock(waited, kChangeTimeoutMs))
+        return fail(QStringLiteral("Error: Failed to lock database"));
+    clip->m_locked = false;
+    bool ok;
+    {
+        ListLock guard(this);
+        guard.held();
+        ok = updateDbListEntry(lockFilePath(), clip);
+    }
+    if (!ok)
+        return fail(QStringLiteral("Error: Failed to update node for %1").arg(clip->m_entry.m_media.title));
+    if (waited) {
+        loadDatabase(QString(), nullptr, parent, false, nullptr);
+    } else {
+        refreshItem(clip);
+        std::lock_guard<std::mutex> locker(*m_pMutex);
+        storeDbListStamp(m_listStamp);
+    }
+    return true;
+}
+
+bool CDbManager::updateItemFiles(myCDB *clip, const QString &title, const QString &oid, const QString &category,
+    QString *error, bool force, QWidget *parent)
+{
+    if (error)
+        error->clear();
+    if (!clip)
+        return false;
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!setItemLocked(clip->m_entry.m_uuid, true))
+        return fail(QStringLiteral("Error: Failed to lock database item"));
+    if (!clip->updateFiles(title, oid, category, error, force))
+        return false;
+    bool waited = false;
+    if (!lock(waited, kChangeTimeoutMs))
+        return fail(QStringLiteral("Error: Failed to lock database"));
+    clip->m_locked = false;
+    bool ok;
+    {
+        ListLock guard(this);
+        guard.held();
+        ok = updateDbListEntry(lockFilePath(), clip);
+    }
+    if (!ok)
+        return fail(QStringLiteral("Error: Failed to update node for %1").arg(clip->m_entry.m_media.title));
+    if (waited) {
+        loadDatabase(QString(), nullptr, parent, false, nullptr);
+    } else {
+        refreshItem(clip);
+        std::lock_guard<std::mutex> locker(*m_pMutex);
+        storeDbListStamp(m_listStamp);
+    }
+    return true;
+}
+
+bool CDbManager::removeItems(QList<myCDB *> &clips, QString *error, QWidget *parent)
+{
+    if (error)
+        error->clear();
+    if (clips.isEmpty())
+        return true;
+    bool waited = false;
+    {
+        std::lock_guard<std::mutex> locker(*m_pMutex);
+        if (!lock(waited, kChangeTimeoutMs)) {
+            if (error)
+                *error = QStringLiteral("Error: Failed to lock database xml list");
+            return false;
+        }
+        ListLock guard(this);
+        guard.held();
+        QDomDocument doc;
+        {
+            QFile file(lockFilePath());
+            if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file)) {
+                if (error)
+                    *error = QStringLiteral("Error: Failed to read xml database");
+                return false;
+            }
+        }
+        myCDB *current = clips.contains(m_pCurrent) ? nullptr : m_pCurrent;
+        m_pCurrent = nullptr;
+        bool removed = false;
+        QStringList failures;
+        for (QDomNode top = doc.firstChild(); !top.isNull() && !clips.isEmpty(); top = top.nextSibling()) {
+            if (!top.isElement() || top.nodeName() != QLatin1String("DB_LIST"))
+                continue;
+            QDomElement c = top.firstChildElement();
+            while (!c.isNull() && !clips.isEmpty()) {
+                QDomElement next = c.nextSiblingElement();
+                if (c.tagName() == QLatin1String("DB_VERSION")) {
+                    if (c.text().toInt() <= 3) {
+                        m_pCurrent = current;
+                        if (error)
+                            *error = QStringLiteral("Error: Database xml list %1 is of an older version")
+                                         .arg(lockFilePath());
+                        return false;
+                    }
+                } else if (c.tagName() == QLatin1String("DB")) {
+                    myCDB scratch;
+                    if (scratch.parseContentDbc(m_dbFolder, c, scratch.m_entry.m_media)) {
+                        myCDB *match = nullptr;
+                        for (myCDB *r : std::as_const(clips))
+                            if (r->m_entry.m_uuid == scratch.m_entry.m_uuid)
+                                match = r;
+                        if (match) {
+                            // The folder named in the file is removed only
+                            // when it is what it claims to be.
+                            QString why;
+                            const QString folder = safeClipFolder(m_dbFolder, scratch.m_entry.m_media.title,
+                                scratch.m_entry.m_uuid, &why);
+                            if (folder.isEmpty()) {
+                                failures << why;
+                            } else {
+                                clips.removeAll(match);
+                                removeItem(scratch.m_entry.m_uuid);
+                                if (!removePath(folder, &why))
+                                    failures << why;
+                                top.removeChild(c);
+                                removed = true;
+                            }
+                        }
+                    }
+                }
+                c = next;
+            }
+        }
+        if (removed)
+            writeDocument(lockFilePath(), doc);
+        m_pCurrent = current;
+        guard.release();
+        if (!waited)
+            storeDbListStamp(m_listStamp);
+        if (!failures.isEmpty()) {
+            if (error)
+                *error = failures.join(QLatin1Char('\n'));
+            return false;
+        }
+    }
+    if (waited)
+        loadDatabase(QString(), nullptr, parent, false, nullptr);
+    return true;
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+// One open clip database as a program sees it: its folder and device type,
+// its clips read from the list file db_content.xml or by scanning the clip
+// folders, the list lock that the programs share (the list file renamed to
+// db_content.lock), the upkeep that changes clips on disk, the list view with
+// its filters, and the background job that reads thumbnails.
+
+#include "cdb.h"
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+class QComboBox;
+class QDomDocument;
+class QProgressDialog;
+class QSplashScreen;
+class QTreeWidget;
+class QWidget;
+
+class CDbManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    CDbManager(QObject *parent, QComboBox *cplCategoryCombo, QComboBox *categoryCombo, QComboBox *formatCombo,
+        bool rescanOutdated);
+    ~CDbManager() override;
+
+    CDbManager(const CDbManager &) = delete;
+    CDbManager &operator=(const CDbManager &) = delete;
+
+    void setLocation(const QString &folder);
+
+    // List view and filters.
+    void refreshItem(myCDB *clip);
+    bool matchesFilter(const myCDB *clip) const;
+    void applyFilter(const QString &category, const QString &priority, const QString &format,
+        const QString &durationMin, const QString &durationMax, const QString &modifiedSince);
+    void resetFilterLists();
+
+    // Clip list. Changes of the list are made with m_pMutex held.
+    bool addClipFolder(const QString &folder);
+    void appendItem(myCDB *clip);
+    void clear();
+    void clearGuarded();
+    myCDB *findByFolder(const QString &folder) const;
+    void removeItem(const QString &uuid);
+    void removeAt(int index);
+    myCDB *itemAt(int index) const;
+    bool containsTitle(const QString &title) const;
+    bool containsUuid(const QString &uuid) const;
+    bool containsOid(QString &oid) const;
+    bool containsGeneratedFrom(const QString &source, const QString &encType);
+    bool hasNoSelection() const;
+
+    // Type file.
+    bool writeDbTypeXml(const QString &path, const QString &type, int version = -1);
+    QString readDbType(const QString &path, bool &ok, QString &newLocation);
+
+    // List file and its lock.
+    QString lockFilePath() const;
+    bool lock(bool &waited, int timeoutMs);
+    void unlock();
+    bool isLocked() const;
+    bool writeDbList(const QString &path, QSplashScreen *splash, QProgressDialog *progress);
+    void readDbList(const QString &path, QSplashScreen *splash, QProgressDialog *progress);
+    bool updateDbListEntry(const QString &path, myCDB *clip);
+    void storeDbListStamp(QString &stamp);
+    bool isDbListChanged() const;
+
+    // Opening and updating.
+    bool load(const QString &folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan);
+    bool loadDatabase(QString folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan, QString *message);
+    bool addFolders(const QStringList &folders);
+    bool setItemLocked(const QString &uuid, bool locked);
+    bool saveItem(myCDB *clip, QString *error, QWidget *parent);
+    bool updateItemFiles(myCDB *clip, const QString &title, const QString &oid, const QString &category,
+        QString *error, bool force, QWidget *parent);
+    bool removeItems(QList<myCDB *> &clips, QString *error, QWidget *parent);
+
+    // Thumbnail job.
+    void startPixmapJob();
+    void waitPixmapJob();
+    void readPixmapsJob();
+
+    // Time-out of the list lock for changes, and the age after which a lock
+    // file left behind counts as stale.
+    static constexpr int kChangeTimeoutMs = 10000;
+    // Age of a lock file's last change after which a scan takes it over.
+    int m_staleLockMs = kChangeTimeoutMs;
+
+    QStringList m_categoryList;
+    QStringList m_featureTitleList;
+    // A standard mutex, so that thread checkers see every hand-over.
+    std::mutex *m_pMutex = nullptr;
+    int m_dbVersion = 1;
+    std::atomic<int> m_loadCount { 0 };
+    QString m_listPath;
+    QString m_dbFolder;
+    QStringList m_formatList;
+    bool m_showThumbnails = false;
+    QComboBox *m_pCplCategoryCombo = nullptr;
+    QComboBox *m_pCategoryCombo = nullptr;
+    QComboBox *m_pFormatCombo = nullptr;
+    QString m_filterCategory;
+    QString m_filterPriority;
+    QString m_filterFormat;
+    QString m_filterDurationMin;
+    QString m_filterDurationMax;
+    QString m_filterModifiedSince;
+    bool m_rescanOutdated = false;
+    myCDB *m_pCurrent = nullptr;
+    QString m_dbType;
+    QString m_listStamp;
+    qint64 m_listSize = 0;
+    QList<myCDB *> m_clips;
+    std::atomic<bool> m_cancelPixmapJob { false };
+    QFuture<void> m_pixmapJob;
+    std::atomic<bool> m_pixmapJobRunning { false };
+    // Counted up before each start; the job reads it first, so everything
+    // the owner did before the start is visible to the job.
+    std::atomic<int> m_pixmapJobStarts { 0 };
+
+signals:
+    void read_pixmap_done(myCDB *pDb, int dbListId);
+    void updated_dblist();
+
+public slots:
+    void on_read_pixmap_done(myCDB *pDb, int dbListId);
+
+private:
+    QTreeWidget *listView() const;
+    // Fills a row; the caller holds m_pMutex (the job writes thumbnails).
+    void fillRow(myCDB *clip);
+    void fillRowLocked(myCDB *clip);
+    // Takes the list lock for a scan: waits for a live holder up to the
+    // change time-out and takes a stale lock file over. `stale` tells that
+    // a lock file was taken over.
+    bool lockForScan(bool &stale);
+    bool writeDocument(const QString &path, const QDomDocument &doc);
+    // addClipFolder without the look-up, for a folder known to be new.
+    bool addNewClipFolder(const QString &folder);
+};

@@ -1,0 +1,142 @@
+// The light element tree (see xmlnode.h).
+
+#include "xmlnode.h"
+
+#include <QDomElement>
+#include <QFile>
+#include <QXmlStreamReader>
+
+static void readNode(QXmlStreamReader &reader, XmlNode &node, int depth)
+{
+    node.name = reader.name().toString();
+    // As a DOM sees it: whitespace-only text is no node; the first child
+    // counts as the value only when it is text (adjacent pieces joined).
+    bool firstSeen = false;
+    bool inFirstText = false;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            firstSeen = true;
+            inFirstText = false;
+            // Nothing the clip files hold nests this deep; deeper levels of
+            // outside input are passed over, never recursed into.
+            if (depth >= kMaxXmlDepth) {
+                reader.skipCurrentElement();
+                break;
+            }
+            node.children.append(XmlNode());
+            readNode(reader, node.children.last(), depth + 1);
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            return;
+        case QXmlStreamReader::Characters:
+            if (reader.isWhitespace() && !reader.isCDATA())
+                break;
+            if (!firstSeen) {
+                firstSeen = true;
+                inFirstText = true;
+            }
+            if (inFirstText)
+                node.text += reader.text();
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::EntityReference:
+            firstSeen = true;
+            inFirstText = false;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void readXmlNode(QXmlStreamReader &reader, XmlNode &node)
+{
+    readNode(reader, node, 0);
+}
+
+static XmlNode fromDom(const QDomElement &element, int depth)
+{
+    XmlNode node;
+    node.name = element.tagName();
+    const QDomNode first = element.firstChild();
+    if (first.isText())
+        node.text = first.nodeValue();
+    if (depth < kMaxXmlDepth)
+        for (QDomElement c = element.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+            node.children.append(fromDom(c, depth + 1));
+    return node;
+}
+
+XmlNode xmlNodeFromDom(const QDomElement &element)
+{
+    return fromDom(element, 0);
+}
+
+static QString escaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+void writeXmlNode(QString &out, const XmlNode &node, int depth)
+{
+    const QString indent(depth, QLatin1Char(' '));
+    out += indent;
+    out += QLatin1Char('<');
+    out += node.name;
+    if (node.children.isEmpty()) {
+        if (node.text.isEmpty()) {
+            out += QLatin1String("/>\n");
+        } else {
+            out += QLatin1Char('>');
+            out += escaped(node.text);
+            out += QLatin1String("</");
+            out += node.name;
+            out += QLatin1String(">\n");
+        }
+        return;
+    }
+    out += QLatin1String(">\n");
+    if (!node.text.isEmpty())
+        out += indent + QLatin1Char(' ') + escaped(node.text) + QLatin1Char('\n');
+    for (const XmlNode &c : node.children)
+        writeXmlNode(out, c, depth + 1);
+    out += indent;
+    out += QLatin1String("</");
+    out += node.name;
+    out += QLatin1String(">\n");
+}
+
+bool readXmlFile(const QString &path, QList<XmlNode> &topLevel)
+{
+    topLevel.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Small files: one read, then parse from memory.
+    const QByteArray bytes = file.readAll();
+    QXmlStreamReader reader(bytes);
+    QList<XmlNode> nodes;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement) {
+            nodes.append(XmlNode());
+            readXmlNode(reader, nodes.last());
+        }
+    }
+    if (reader.hasError() || nodes.isEmpty())
+        return false;
+    topLevel = std::move(nodes);
+    return true;
+}

@@ -1,0 +1,251 @@
+#include "cdb_testutil.h"
+#include "clipdb/cdb.h"
+#include "clipdb/krvfile.h"
+#include "clipdb/videofileinfo.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace cdbtest;
+
+namespace
+{
+
+// A Korvel clip's descriptor and files in `folder`, named after `fileTitle`.
+KrvMedia korvelClip(const QString &folder, const QString &title, const QString &fileTitle, int uuidStart = 0x70)
+{
+    KrvMedia m;
+    krv_media_init(&m);
+    fillUuid(m.uuid, uuidStart);
+    m.title = title;
+    m.enc_type = "MPEG2";
+    m.video_standard = 0;
+    m.video_fps = 25;
+    m.frame_rate_num = 25;
+    m.video_frames = 50;
+    m.audio_frames = 50;
+    m.audio_tracks = 2;
+    m.comment = "Film/trailer";
+    m.video_path = fileTitle + ".m2v";
+    m.video_index_path = fileTitle + ".m2v.idx";
+    m.audio_path = fileTitle + ".aif";
+    m.audio_index_path = fileTitle + ".aif.idx";
+    for (const QString &f : { m.video_path, m.video_index_path, m.audio_path, m.audio_index_path })
+        touch(folder + "/" + f, f.toUtf8());
+    krv_media_save(folder + "/" + fileTitle + ".krv", &m);
+    return m;
+}
+
+TEST(ClipFolder, CurrentLayoutOnlyReads)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("empty"));
+    myCDB c;
+    EXPECT_FALSE(c.loadFolder(4, dir.filePath("empty")));
+    EXPECT_TRUE(tree(dir.path()).isEmpty());
+
+    myCDB seed;
+    ClipSpec s;
+    s.encType = "MPEG2";
+    s.videoName = "A.m2v";
+    const QString folder = makeClip(dir.filePath("db"), s, seed);
+    QByteArray text = slurp(folder + "/content.dbc");
+    text.replace("<DB_VERSION>4</DB_VERSION>", "<DB_VERSION>4</DB_VERSION>\r\n<LOCKED>1</LOCKED>");
+    touch(folder + "/content.dbc", text);
+    myCDB r;
+    ASSERT_TRUE(r.loadFolder(4, folder));
+    EXPECT_FALSE(r.m_locked);
+    EXPECT_EQ(r.m_entry.m_uuid, seed.m_entry.m_uuid);
+    EXPECT_EQ(r.m_entry.m_folder, QFileInfo(folder).absoluteFilePath());
+
+    const QStringList before = tree(dir.path());
+    myCDB later;
+    later.m_entry.m_media.title = "x";
+    EXPECT_FALSE(later.loadFolder(7, folder));
+    EXPECT_EQ(later.m_entry.m_media.title, ""); // only the descriptive part was reset
+    EXPECT_EQ(tree(dir.path()), before);
+}
+
+TEST(ClipFolder, Layout3UpgradesInPlace)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("db/clip");
+    korvelClip(folder, "T", "T");
+    myCDB c;
+    ASSERT_TRUE(c.loadFolder(3, folder));
+    EXPECT_EQ(tree(folder), (QStringList { "T.aif", "T.aif.idx", "T.m2v", "T.m2v.idx", "content.dbc" }));
+    EXPECT_EQ(c.m_entry.m_media.title, "T");
+    EXPECT_EQ(c.m_category, "trailer");
+    EXPECT_EQ(c.m_featureTitle, "Film");
+    EXPECT_EQ(c.m_thumbnailName, "T.m2v.png");
+    EXPECT_EQ(c.m_entry.m_krvPath, "");
+    EXPECT_EQ(c.m_entry.m_uuid, uuidFrom(0x70));
+    // content.dbc names the folder by title and UUID.
+    EXPECT_EQ(c.m_entry.m_folder, QFileInfo(dir.filePath("db")).absoluteFilePath() + "/T-" + uuidFrom(0x70));
+
+    myCDB none;
+    QDir().mkpath(dir.filePath("db/nokrv"));
+    EXPECT_FALSE(none.loadFolder(3, dir.filePath("db/nokrv")));
+}
+
+TEST(ClipFolder, Layout3RenamesFilesToTheTitle)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("db/clip");
+    korvelClip(folder, "T", "old");
+    myCDB c;
+    ASSERT_TRUE(c.loadFolder(3, folder));
+    EXPECT_EQ(tree(folder), (QStringList { "T.aif", "T.aif.idx", "T.m2v", "T.m2v.idx", "content.dbc" }));
+    EXPECT_EQ(c.m_entry.m_media.video_path, "T.m2v");
+}
+
+struct OldLayout {
+    const char *name;
+    int version;
+    const char *encodingFolder;
+    const char *encType;
+};
+
+void PrintTo(const OldLayout &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OldLayouts : public ::testing::TestWithParam<OldLayout>
+{
+};
+
+TEST_P(OldLayouts, ClipMovesUpIntoTheEntryFolder)
+{
+    const OldLayout &k = GetParam();
+    QTemporaryDir dir;
+    const QString entry = dir.filePath("db/entry");
+    const QString clip = entry + "/" + k.encodingFolder + "/BR";
+    korvelClip(clip, "T", "T");
+    QDir().mkpath(entry + "/" + k.encodingFolder + "/_tMp/junk");
+    // Another encoding folder of the same entry holding other data.
+    touch(entry + "/OTHER/keep/data.bin", "keep");
+    if (k.version == 1) {
+        CVideoFileInfo info("/sources/film.mov");
+        ASSERT_TRUE(info.write(entry + "/source_info.xml"));
+        touch(clip + "/db.xml", "<VELMORA_TAVREL_DB><PRIORITY>55</PRIORITY><FIRST_SOURCE>x</FIRST_SOURCE>"
+                                "</VELMORA_TAVREL_DB>");
+        touch(clip + "/source_info.xml", "<x/>");
+    }
+    myCDB c;
+    ASSERT_TRUE(c.loadFolder(k.version, entry));
+    QStringList files = tree(entry);
+    files.removeIf([](const QString &f) { return f.startsWith("OTHER/"); });
+    EXPECT_EQ(files, (QStringList { "T.aif", "T.aif.idx", "T.m2v", "T.m2v.idx", "content.dbc" }));
+    // The sibling encoding folder and its clip stay.
+    EXPECT_EQ(slurp(entry + "/OTHER/keep/data.bin"), "keep");
+    EXPECT_EQ(c.m_entry.m_media.enc_type, k.encType);
+    if (k.version == 1) {
+        EXPECT_EQ(c.m_entry.m_media.generated_from, "x"); // db.xml is read after source_info.xml
+        EXPECT_EQ(c.m_entry.m_media.priority, 55);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clip, OldLayouts,
+    ::testing::Values(OldLayout { "v2mpeg2", 2, "MPEG2 FOR PLX", "MPEG2 FOR DCINEMA" },
+        OldLayout { "v0jp2k", 0, "JP2K FOR PLX", "JP2K FOR DCINEMA" },
+        OldLayout { "v1korvel", 1, "MPEG2", "MPEG2" }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ClipFolder, Layout1SourceInfoGivesTheSource)
+{
+    QTemporaryDir dir;
+    const QString entry = dir.filePath("db/entry");
+    korvelClip(entry + "/MPEG2/BR", "T", "T");
+    CVideoFileInfo info("/sources/film.mov");
+    ASSERT_TRUE(info.write(entry + "/source_info.xml"));
+    myCDB c;
+    ASSERT_TRUE(c.loadFolder(1, entry));
+    EXPECT_EQ(c.m_entry.m_media.generated_from, "/sources/film.mov");
+    EXPECT_FALSE(QFileInfo::exists(entry + "/source_info.xml"));
+}
+
+TEST(ClipFolder, ClipThatCannotMoveWholeStaysInPlace)
+{
+    QTemporaryDir dir;
+    const QString entry = dir.filePath("db/entry");
+    const QString clip = entry + "/MPEG2/BR";
+    korvelClip(clip, "T", "T");
+    // A folder of the same name as a clip file blocks that file's move.
+    QDir().mkpath(entry + "/T.m2v.idx");
+    myCDB c;
+    ASSERT_TRUE(c.loadFolder(2, entry));
+    EXPECT_EQ(c.m_entry.m_media.enc_type, "MPEG2");
+    // Every file went back: the clip is whole in its old folder, described there.
+    for (const char *f : { "T.m2v", "T.m2v.idx", "T.aif", "T.aif.idx", "content.dbc" })
+        EXPECT_TRUE(QFileInfo(clip + "/" + f).isFile()) << f;
+    EXPECT_FALSE(QFileInfo::exists(entry + "/T.m2v"));
+}
+
+TEST(ClipFolder, FileCheckTexts)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    myCDB c;
+    c.m_entry.m_folder = folder;
+    KrvMedia &m = c.m_entry.m_media;
+    m.enc_type = "MPEG2";
+    m.video_path = "T.m2v";
+    m.video_index_path = "T.m2v.idx";
+    m.audio_frames = 1;
+    m.audio_path = "T.aif";
+    touch(folder + "/T.m2v");
+    EXPECT_FALSE(c.checkFilesPresent());
+    EXPECT_EQ(c.m_entry.m_invalidReason, "File T.m2v.idx is missing.");
+    EXPECT_FALSE(c.m_entry.m_valid);
+    touch(folder + "/T.m2v.idx");
+    EXPECT_FALSE(c.checkFilesPresent()); // stays invalid once marked
+    c.m_entry.m_valid = true;
+    EXPECT_FALSE(c.checkFilesPresent());
+    EXPECT_EQ(c.m_entry.m_invalidReason, "File T.aif is missing.");
+
+    myCDB p;
+    p.m_entry.m_folder = folder;
+    p.m_entry.m_media.enc_type = "JP2K FOR DCINEMA";
+    p.m_entry.m_media.video_path = "T.m2v";
+    p.m_entry.m_media.audio_frames = 0;
+    EXPECT_FALSE(p.checkFilesPresent());
+    EXPECT_EQ(p.m_entry.m_invalidReason, QString("File %1/ASSETMAP is missing.").arg(folder));
+    touch(folder + "/ASSETMAP");
+    p.m_entry.m_valid = true;
+    p.m_entry.m_media.cpl_uuid.clear();
+    EXPECT_FALSE(p.checkFilesPresent());
+    EXPECT_EQ(p.m_entry.m_invalidReason, QString("File %1/CPL.xml is missing.").arg(folder));
+    EXPECT_EQ(p.m_entry.m_cplPath, folder + "/CPL.xml");
+    touch(folder + "/CPL.xml");
+    touch(folder + "/PKL_" + uuidText(p.m_entry.m_media.pkl_uuid) + ".xml");
+    p.m_entry.m_valid = true;
+    EXPECT_TRUE(p.checkFilesPresent());
+    EXPECT_EQ(p.m_entry.m_invalidReason, "");
+}
+
+TEST(ClipFolder, CompatibilityTable)
+{
+    const QStringList encodings { "MPEG2", "UNCOMP", "JPEG 2000", "JPEG 2000 FOR QRT", "JP2K FOR DCINEMA",
+        "MPEG2 FOR DCINEMA", "H264 FOR DCINEMA", "MPEG2 FOR VESTALINE", "H264 FOR VESTALINE", "VC-1 FOR VESTALINE" };
+    const QMap<QString, QStringList> accepted {
+        { "DCP/PLX", { "JP2K FOR DCINEMA", "MPEG2 FOR DCINEMA", "H264 FOR DCINEMA" } },
+        { "Vestaline", { "MPEG2 FOR VESTALINE", "H264 FOR VESTALINE", "VC-1 FOR VESTALINE" } },
+        { "Z4_UNCOMPRESSED", { "UNCOMP" } },
+        { "Z4_HD", { "JPEG 2000" } },
+        { "Z4_JPEG2000", { "JPEG 2000" } },
+        { "QRT", { "JPEG 2000 FOR QRT" } },
+        { "Korvel", { "MPEG2" } },
+        { "anything", { "MPEG2" } },
+    };
+    for (auto it = accepted.begin(); it != accepted.end(); ++it) {
+        for (const QString &enc : encodings) {
+            myCDB c;
+            c.m_entry.m_media.enc_type = enc;
+            EXPECT_EQ(c.isCompatibleWith(it.key()), it.value().contains(enc))
+                << it.key().toStdString() << " " << enc.toStdString();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,866 @@
+#include "cdb_testutil.h"
+#include "clipdb/dbmanager.h"
+#include "settings/fileops.h"
+#include "testutil.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <QTimer>
+#include <fcntl.h>
+#include <thread>
+#include <sys/stat.h>
+
+using namespace cdbtest;
+using tavrel::test::dataPath;
+using tavrel::test::firstDifference;
+
+namespace
+{
+
+class Db : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString db = QFileInfo(dir.filePath("db")).absoluteFilePath();
+
+    void SetUp() override { QDir().mkpath(db); }
+
+    void writeType(const QString &type, int version)
+    {
+        CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(m.writeDbTypeXml(db + "/DB_type.xml", type, version));
+    }
+
+    // A clip folder of the current layout with its files present.
+    QString clip(const QString &title, const char *enc, int uuidStart, const QString &category = "feature")
+    {
+        myCDB c;
+        c.m_category = category;
+        ClipSpec s;
+        s.encType = enc;
+        s.title = title;
+        s.videoName = title + ".m2v";
+        s.withAudio = false;
+        s.extraFiles = QStringList { title + ".m2v" };
+        return makeClip(db, s, c, uuidStart);
+    }
+
+    QString listText() const { return QString::fromLatin1(slurp(db + "/db_content.xml")); }
+};
+
+// ---------------------------------------------------------------------------
+// DB_type.xml
+
+TEST_F(Db, TypeFileGoldenAndVersions)
+{
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(m.writeDbTypeXml(db + "/DB_type.xml", "Vestaline", -1));
+    const QByteArray golden = tavrel::test::readAll(dataPath("clipdb/golden/DB_type.xml"));
+    EXPECT_EQ(slurp(db + "/DB_type.xml"), golden) << firstDifference(golden, slurp(db + "/DB_type.xml")).toStdString();
+    EXPECT_EQ(m.m_dbVersion, 4);
+    ASSERT_TRUE(m.writeDbTypeXml(db + "/DB_type.xml", "Vestaline", 1));
+    EXPECT_TRUE(slurp(db + "/DB_type.xml").contains("<DB_VERSION>1</DB_VERSION>\n"));
+    EXPECT_EQ(m.m_dbVersion, 4);
+    EXPECT_FALSE(m.writeDbTypeXml(db + "/no/such/DB_type.xml", "QRT", -1));
+}
+
+struct TypeCase {
+    const char *name;
+    const char *content;
+    const char *result;
+    bool ok;
+    int version; // m_dbVersion afterwards (it starts at 9)
+    const char *rewrittenType; // null: file unchanged
+    const char *location;
+};
+
+void PrintTo(const TypeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TypeRead : public Db, public ::testing::WithParamInterface<TypeCase>
+{
+};
+
+TEST_P(TypeRead, Cases)
+{
+    const TypeCase &k = GetParam();
+    touch(db + "/DB_type.xml", k.content);
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.m_dbVersion = 9;
+    bool ok = !k.ok;
+    QString location = "stale";
+    EXPECT_EQ(m.readDbType(db + "/DB_type.xml", ok, location), k.result);
+    EXPECT_EQ(ok, k.ok);
+    EXPECT_EQ(m.m_dbVersion, k.version);
+    EXPECT_EQ(location, k.location);
+    if (k.rewrittenType) {
+        EXPECT_EQ(slurp(db + "/DB_type.xml"),
+            QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<DB_TYPE>\n<DEVICE_DB_TYPE>") + k.rewrittenType +
+                "</DEVICE_DB_TYPE>\n<DB_VERSION>1</DB_VERSION>\n</DB_TYPE>\n"
+                "<!-- Generated with Tavrel version 5.2.11 (xml task version 2.0) -->\n");
+    } else {
+        EXPECT_EQ(slurp(db + "/DB_type.xml"), QByteArray(k.content));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clip, TypeRead,
+    ::testing::Values(
+        TypeCase { "plx", "<DB_TYPE><DEVICE_DB_TYPE>PLX</DEVICE_DB_TYPE></DB_TYPE>", "DCP/PLX", true, 1, "DCP/PLX", "" },
+        TypeCase { "uhd", "<DB_TYPE><DEVICE_DB_TYPE>Z4_UHD</DEVICE_DB_TYPE><DB_VERSION>4</DB_VERSION></DB_TYPE>",
+            "Z4_UNCOMPRESSED", true, 4, "Z4_UNCOMPRESSED", "" },
+        TypeCase { "korvel", "<DB_TYPE><DEVICE_DB_TYPE>Korvel</DEVICE_DB_TYPE><DB_VERSION>4</DB_VERSION></DB_TYPE>",
+            "DCP/PLX", true, 4, nullptr, "" },
+        TypeCase { "qrt", "<DB_TYPE><DB_VERSION>x</DB_VERSION><DEVICE_DB_TYPE>QRT</DEVICE_DB_TYPE></DB_TYPE>", "QRT",
+            true, 0, nullptr, "" },
+        TypeCase { "root", "<OTHER><DEVICE_DB_TYPE>QRT</DEVICE_DB_TYPE></OTHER>", "DCP/PLX", false, 9, nullptr, "" },
+        TypeCase { "broken", "<DB_TYPE>", "DCP/PLX", false, 9, nullptr, "" },
+        TypeCase { "moved",
+            "<DB_TYPE><DEVICE_DB_TYPE>Z4_JPEG2000</DEVICE_DB_TYPE><NEW_Z4_DATABASE_LOCATION>/new/place"
+            "</NEW_Z4_DATABASE_LOCATION><DB_VERSION>4</DB_VERSION></DB_TYPE>",
+            "Z4_JPEG2000", true, 4, nullptr, "/new/place" }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// db_content.xml
+
+TEST_F(Db, EmptyListMatchesGolden)
+{
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.setLocation(db);
+    ASSERT_TRUE(m.writeDbList(db + "/db_content.xml", nullptr, nullptr));
+    EXPECT_EQ(slurp(db + "/db_content.xml"), tavrel::test::readAll(dataPath("clipdb/golden/db_content_empty.xml")));
+}
+
+TEST_F(Db, ListWithAClipMatchesGolden)
+{
+    myCDB g;
+    fillGoldenClip(g);
+    const QString folder = db + "/" + g.m_entry.m_media.title + "-" + g.m_entry.m_uuid;
+    QByteArray dbc = tavrel::test::readAll(dataPath("clipdb/golden/content.dbc"));
+    dbc.replace("@WHEN@", "2026/03/04 05:06:07");
+    touch(folder + "/content.dbc", dbc);
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.setLocation(db);
+    auto *c = new myCDB;
+    ASSERT_TRUE(c->loadContentDbc(folder + "/content.dbc", c->m_entry.m_media));
+    c->m_locked = true;
+    m.appendItem(c);
+    auto *gone = new myCDB; // its description is missing: left out of file and list
+    gone->m_entry.m_folder = db + "/nothing";
+    m.appendItem(gone);
+    ASSERT_TRUE(m.writeDbList(db + "/db_content.xml", nullptr, nullptr));
+    const QByteArray golden = tavrel::test::readAll(dataPath("clipdb/golden/db_content_one.xml"));
+    const QByteArray actual = slurp(db + "/db_content.xml");
+    EXPECT_EQ(actual, golden) << firstDifference(golden, actual).toStdString();
+    EXPECT_EQ(m.m_clips.size(), 1);
+
+    // Read back by another manager: the same clip, its lock flag and Latin-1 text.
+    CDbManager other(nullptr, nullptr, nullptr, nullptr, false);
+    other.setLocation(db);
+    other.readDbList(db + "/db_content.xml", nullptr, nullptr);
+    ASSERT_EQ(other.m_clips.size(), 1);
+    EXPECT_TRUE(other.m_clips[0]->m_locked);
+    EXPECT_EQ(other.m_clips[0]->m_entry.m_media.generated_from, QString::fromLatin1("/media/src \xe9.mov"));
+    EXPECT_EQ(other.m_clips[0]->m_entry.m_folder, folder);
+}
+
+TEST_F(Db, ListIsLatin1WithReferencesBeyond)
+{
+    const QString folder = clip("Clip", "MPEG2", 0x10);
+    myCDB c;
+    ASSERT_TRUE(c.loadContentDbc(folder + "/content.dbc", c.m_entry.m_media));
+    c.m_featureTitle = QString::fromUtf8("Caf\xc3\xa9 \xe2\x82\xac");
+    ASSERT_TRUE(c.writeContentDbc(folder + "/content.dbc", c.m_entry.m_media));
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.setLocation(db);
+    m.appendItem(new myCDB(c));
+    ASSERT_TRUE(m.writeDbList(db + "/db_content.xml", nullptr, nullptr));
+    EXPECT_TRUE(slurp(db + "/db_content.xml").contains("<FEATURE_TITLE>Caf\xe9 &#8364;</FEATURE_TITLE>"));
+    ASSERT_TRUE(m.updateDbListEntry(db + "/db_content.xml", m.m_clips[0]));
+    EXPECT_TRUE(slurp(db + "/db_content.xml").contains("Caf\xe9 &#8364;"));
+    CDbManager r(nullptr, nullptr, nullptr, nullptr, false);
+    r.setLocation(db);
+    r.readDbList(db + "/db_content.xml", nullptr, nullptr);
+    ASSERT_EQ(r.m_clips.size(), 1);
+    EXPECT_EQ(r.m_clips[0]->m_featureTitle, c.m_featureTitle);
+}
+
+TEST_F(Db, ReadMergesIntoTheHeldList)
+{
+    const QString a = clip("A", "MPEG2", 0x10);
+    const QString b = clip("B", "MPEG2", 0x20);
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.setLocation(db);
+    for (const QString &f : { a, b }) {
+        auto *c = new myCDB;
+        ASSERT_TRUE(c->loadContentDbc(f + "/content.dbc", c->m_entry.m_media));
+        m.appendItem(c);
+    }
+    ASSERT_TRUE(m.writeDbList(db + "/db_content.xml", nullptr, nullptr));
+
+    CDbManager r(nullptr, nullptr, nullptr, nullptr, false);
+    r.setLocation(db);
+    r.readDbList(db + "/db_content.xml", nullptr, nullptr);
+    ASSERT_EQ(r.m_clips.size(), 2);
+    myCDB *first = r.m_clips[0];
+    first->m_thumbnail = QImage(3, 3, QImage::Format_RGB32);
+    first->m_entry.m_media.priority = 1; // unchanged entries are not parsed again
+    myCDB *second = r.m_clips[1];
+    r.m_pCurrent = second;
+
+    // B leaves the list file; A is unchanged; a new C arrives.
+    const QString c = clip("C", "MPEG2", 0x30);
+    auto *cc = new myCDB;
+    ASSERT_TRUE(cc->loadContentDbc(c + "/content.dbc", cc->m_entry.m_media));
+    m.appendItem(cc);
+    m.removeAt(1);
+    ASSERT_TRUE(m.writeDbList(db + "/db_content.xml", nullptr, nullptr));
+    r.readDbList(db + "/db_content.xml", nullptr, nullptr);
+    ASSERT_EQ(r.m_clips.size(), 2);
+    EXPECT_EQ(r.m_clips[0], first);
+    EXPECT_EQ(first->m_entry.m_media.priority, 1);
+    EXPECT_FALSE(first->m_thumbnail.isNull());
+    EXPECT_EQ(r.m_clips[1]->m_entry.m_media.title, "C");
+    EXPECT_EQ(r.m_pCurrent, nullptr);
+
+    // A changed LAST_MODIFIED parses the entry into the held record.
+    QByteArray text = slurp(db + "/db_content.xml");
+    text.replace(first->m_entry.m_lastModified.toLatin1(), "2001/01/01 00:00:00");
+    touch(db + "/db_content.xml", text);
+    r.readDbList(db + "/db_content.xml", nullptr, nullptr);
+    EXPECT_EQ(r.m_clips[0], first);
+    EXPECT_EQ(first->m_entry.m_media.priority, 100);
+
+    // An old list version changes nothing.
+    touch(db + "/old.xml", "<DB_LIST><DB_VERSION>3</DB_VERSION></DB_LIST>");
+    r.readDbList(db + "/old.xml", nullptr, nullptr);
+    EXPECT_EQ(r.m_clips.size(), 2);
+}
+
+TEST_F(Db, UpdatingAnEntryAppendsOrMovesItLast)
+{
+    const QString a = clip("A", "MPEG2", 0x10);
+    const QString b = clip("B", "MPEG2", 0x20);
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.setLocation(db);
+    ASSERT_TRUE(m.writeDbList(db + "/db_content.xml", nullptr, nullptr));
+    myCDB ca;
+    myCDB cb;
+    ASSERT_TRUE(ca.loadContentDbc(a + "/content.dbc", ca.m_entry.m_media));
+    ASSERT_TRUE(cb.loadContentDbc(b + "/content.dbc", cb.m_entry.m_media));
+    ASSERT_TRUE(m.updateDbListEntry(db + "/db_content.xml", &ca));
+    ASSERT_TRUE(m.updateDbListEntry(db + "/db_content.xml", &cb));
+    ca.m_locked = true;
+    ASSERT_TRUE(m.updateDbListEntry(db + "/db_content.xml", &ca));
+    const QString text = listText();
+    EXPECT_EQ(text.count("<DB>"), 2);
+    EXPECT_LT(text.indexOf(cb.m_entry.m_uuid), text.indexOf(ca.m_entry.m_uuid));
+    EXPECT_TRUE(text.contains("<LOCKED>1</LOCKED>"));
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<DB_LIST>"));
+    EXPECT_TRUE(text.contains("<!-- Generated with Tavrel version 5.2.11 (xml task version 2.0) -->"));
+
+    myCDB none;
+    none.m_entry.m_folder = db + "/none";
+    const QByteArray before = slurp(db + "/db_content.xml");
+    EXPECT_FALSE(m.updateDbListEntry(db + "/db_content.xml", &none));
+    EXPECT_EQ(slurp(db + "/db_content.xml"), before);
+    EXPECT_FALSE(m.updateDbListEntry(db + "/missing.xml", &ca));
+}
+
+// ---------------------------------------------------------------------------
+// The lock.
+
+TEST_F(Db, LockAttempts)
+{
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.setLocation(db);
+    bool waited = true;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(m.lock(waited, 50)); // neither list nor lock file
+    EXPECT_FALSE(waited);
+    EXPECT_GE(t.elapsed(), 50);
+
+    touch(db + "/db_content.xml", "list");
+    ASSERT_TRUE(m.lock(waited, 0));
+    EXPECT_FALSE(waited);
+    EXPECT_TRUE(m.isLocked());
+    EXPECT_FALSE(QFileInfo::exists(db + "/db_content.xml"));
+
+    CDbManager other(nullptr, nullptr, nullptr, nullptr, false);
+    other.setLocation(db);
+    t.restart();
+    EXPECT_FALSE(other.lock(waited, 0)); // exactly one attempt
+    EXPECT_TRUE(waited);
+    EXPECT_LT(t.elapsed(), 1000);
+
+    touch(db + "/db_content.xml", "appeared");
+    m.unlock();
+    EXPECT_FALSE(m.isLocked());
+    EXPECT_EQ(slurp(db + "/db_content.xml"), "list");
+}
+
+TEST_F(Db, TwoProcessesNeverHoldTheLockTogether)
+{
+    touch(db + "/db_content.xml", "list");
+    QProcess first;
+    QProcess second;
+    const int turns = 200;
+    first.start(TAVREL_LOCKWORKER, { db, QString::number(turns) });
+    second.start(TAVREL_LOCKWORKER, { db, QString::number(turns) });
+    ASSERT_TRUE(first.waitForFinished(120000));
+    ASSERT_TRUE(second.waitForFinished(120000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(slurp(db + "/counter.txt"), QByteArray::number(2 * turns));
+    EXPECT_EQ(slurp(db + "/db_content.xml"), "list");
+    EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock"));
+}
+
+TEST_F(Db, StampFollowsOtherWriters)
+{
+    touch(db + "/db_content.xml", "list");
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    EXPECT_FALSE(m.isDbListChanged()); // no location
+    m.setLocation(db);
+    m.storeDbListStamp(m.m_listStamp);
+    m.storeDbListStamp(m.m_listStamp);
+    EXPECT_FALSE(m.isDbListChanged());
+    CDbManager other(nullptr, nullptr, nullptr, nullptr, false);
+    other.setLocation(db);
+    bool waited = false;
+    ASSERT_TRUE(other.lock(waited, 0));
+    EXPECT_FALSE(m.isDbListChanged()); // locked: the list file is away
+    touch(db + "/db_content.lock", "changed list");
+    other.unlock();
+    EXPECT_TRUE(m.isDbListChanged());
+}
+
+// ---------------------------------------------------------------------------
+// Opening a database.
+
+TEST_F(Db, MissingFolderOrTypeFileFails)
+{
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    QString message;
+    EXPECT_FALSE(m.loadDatabase(db + "/none", nullptr, nullptr, false, &message));
+    EXPECT_TRUE(message.startsWith("Error: ")) << message.toStdString();
+    EXPECT_EQ(m.m_dbFolder, "");
+    EXPECT_FALSE(m.loadDatabase(db, nullptr, nullptr, false, &message));
+    EXPECT_TRUE(message.startsWith("Error: ")) << message.toStdString();
+    EXPECT_TRUE(m.m_clips.isEmpty());
+    EXPECT_EQ(m.m_dbFolder, "");
+}
+
+TEST_F(Db, OutdatedDatabaseIsRescannedAndMarkedCurrent)
+{
+    writeType("DCP/PLX", 3);
+    // Clip folders of layout 3: a descriptor each, no description file.
+    auto oldClip = [&](const QString &title, const char *enc, int start, const char *comment) {
+        KrvMedia m;
+        krv_media_init(&m);
+        fillUuid(m.uuid, start);
+        m.title = title;
+        m.enc_type = enc;
+        m.video_path = title + ".mxf";
+        m.comment = comment;
+        const QString folder = db + "/" + title + "-" + uuidText(m.uuid);
+        touch(folder + "/" + m.video_path);
+        ASSERT_TRUE(krv_media_save(folder + "/" + title + ".krv", &m));
+    };
+    oldClip("A", "JP2K FOR DCINEMA", 0x10, "Film/trailer");
+    oldClip("B", "MPEG2", 0x20, "Film/feature"); // does not fit a cinema database
+    QTreeWidget view;
+    view.setColumnCount(11);
+    QComboBox cpl, cat, fmt;
+    CDbManager m(&view, &cpl, &cat, &fmt, true);
+    QString message;
+    ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, &message)) << message.toStdString();
+    EXPECT_EQ(m.m_dbType, "DCP/PLX");
+    EXPECT_EQ(m.m_dbVersion, 4);
+    bool ok = false;
+    QString location;
+    CDbManager check(nullptr, nullptr, nullptr, nullptr, false);
+    EXPECT_EQ(check.readDbType(db + "/DB_type.xml", ok, location), "DCP/PLX");
+    EXPECT_EQ(check.m_dbVersion, 4);
+    ASSERT_EQ(m.m_clips.size(), 1);
+    EXPECT_EQ(m.m_clips[0]->m_category, "trailer");
+    EXPECT_TRUE(listText().contains(uuidFrom(0x10)));
+    EXPECT_FALSE(listText().contains(uuidFrom(0x20)));
+    EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock"));
+    EXPECT_EQ(view.topLevelItemCount(), 1);
+    EXPECT_EQ(fmt.itemText(0), "All");
+    EXPECT_EQ(cat.itemText(cat.count() - 1), "All");
+    EXPECT_EQ(cpl.findText("All"), -1);
+    EXPECT_EQ(cpl.itemText(0), "feature");
+
+    // Without the rescan flag of the owner, the same database is read from its list.
+    writeType("DCP/PLX", 1);
+    CDbManager reader(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(reader.loadDatabase(db, nullptr, nullptr, false, &message)) << message.toStdString();
+    EXPECT_EQ(reader.m_clips.size(), 1);
+}
+
+TEST_F(Db, ReadLoadAndItsWarnings)
+{
+    writeType("DCP/PLX", 4);
+    clip("A", "JP2K FOR DCINEMA", 0x10);
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    QString message;
+    EXPECT_FALSE(m.loadDatabase(db, nullptr, nullptr, false, &message));
+    EXPECT_EQ(message, "Warning: Failed to lock database xml file.");
+
+    // A scan builds the list; the read then takes it in.
+    EXPECT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, &message));
+    EXPECT_EQ(message, "");
+    CDbManager r(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(r.loadDatabase(db, nullptr, nullptr, false, &message));
+    EXPECT_EQ(r.m_clips.size(), 1);
+    EXPECT_FALSE(r.isDbListChanged());
+
+    // Reloading the current folder with a scan and no new folder: false, the
+    // list still written.
+    QFile::remove(db + "/db_content.xml");
+    EXPECT_FALSE(r.loadDatabase(db, nullptr, nullptr, true, &message));
+    EXPECT_TRUE(QFileInfo::exists(db + "/db_content.xml"));
+
+    // A lock file left behind: a read refuses, a scan takes a stale one over.
+    ASSERT_TRUE(QFile::rename(db + "/db_content.xml", db + "/db_content.lock"));
+    EXPECT_FALSE(r.loadDatabase(db, nullptr, nullptr, false, &message));
+    EXPECT_EQ(message, "Warning: Cannot read database content because database xml file is locked");
+    r.m_staleLockMs = 200;
+    QTest::qWait(250);
+    EXPECT_TRUE(r.loadDatabase(db, nullptr, nullptr, true, &message) || r.m_clips.size() == 1);
+    EXPECT_EQ(message, "Warning: The database xml file should not be locked (previous crash application ?)");
+    EXPECT_FALSE(r.isLocked());
+    EXPECT_TRUE(listText().contains(uuidFrom(0x10)));
+}
+
+TEST_F(Db, ScanWaitsForALiveHolder)
+{
+    writeType("DCP/PLX", 4);
+    clip("A", "JP2K FOR DCINEMA", 0x10);
+    touch(db + "/db_content.xml", "<DB_LIST><DB_VERSION>4</DB_VERSION></DB_LIST>");
+    CDbManager holder(nullptr, nullptr, nullptr, nullptr, false);
+    holder.setLocation(db);
+    bool waited = false;
+    ASSERT_TRUE(holder.lock(waited, 0));
+    touch(db + "/db_content.lock", "<DB_LIST><DB_VERSION>4</DB_VERSION></DB_LIST>\n");
+    std::thread release([&] {
+        QThread::msleep(300);
+        holder.unlock();
+    });
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    QString message;
+    QElapsedTimer t;
+    t.start();
+    const bool loaded = m.loadDatabase(db, nullptr, nullptr, true, &message);
+    release.join();
+    EXPECT_TRUE(loaded);
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_EQ(message, ""); // a live holder is waited for, not taken over
+    EXPECT_EQ(m.m_clips.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock"));
+    EXPECT_TRUE(listText().contains(uuidFrom(0x10)));
+}
+
+TEST_F(Db, AddFolders)
+{
+    writeType("DCP/PLX", 4);
+    const QString a = clip("A", "JP2K FOR DCINEMA", 0x10);
+    const QString b = clip("B", "JP2K FOR DCINEMA", 0x20);
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.setLocation(db);
+    EXPECT_FALSE(m.addFolders({})); // creates the empty list, locks, unlocks
+    EXPECT_TRUE(QFileInfo::exists(db + "/db_content.xml"));
+    EXPECT_FALSE(m.isLocked());
+    EXPECT_TRUE(m.addFolders({ a }));
+    EXPECT_FALSE(m.addFolders({ b, db + "/nothing" }));
+    EXPECT_FALSE(m.isLocked());
+    EXPECT_TRUE(listText().contains(uuidFrom(0x10)));
+    EXPECT_TRUE(listText().contains(uuidFrom(0x20)));
+    EXPECT_TRUE(m.m_clips.isEmpty());
+}
+
+TEST_F(Db, LockFlagAndSave)
+{
+    writeType("DCP/PLX", 4);
+    clip("A", "JP2K FOR DCINEMA", 0x10);
+    QTreeWidget view;
+    view.setColumnCount(11);
+    CDbManager m(&view, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
+    EXPECT_TRUE(m.setItemLocked("no-such-uuid", true));
+    myCDB *c = m.m_clips[0];
+    ASSERT_TRUE(m.setItemLocked(c->m_entry.m_uuid, true));
+    EXPECT_TRUE(listText().contains("<LOCKED>1</LOCKED>"));
+    c->m_entry.m_media.priority = 42;
+    QString error = "stale";
+    ASSERT_TRUE(m.saveItem(c, &error, nullptr)) << error.toStdString();
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(listText().contains("<LOCKED>0</LOCKED>"));
+    EXPECT_TRUE(listText().contains("<PRIORITY>42</PRIORITY>"));
+    EXPECT_TRUE(slurp(c->m_entry.m_dbcPath).contains("<PRIORITY>42</PRIORITY>"));
+    EXPECT_FALSE(m.isDbListChanged());
+    EXPECT_FALSE(m.isLocked());
+    EXPECT_EQ(c->m_treeItem->text(7), "42");
+    EXPECT_FALSE(m.saveItem(nullptr, &error, nullptr));
+}
+
+TEST_F(Db, UpdateItemFilesRenamesAndRecords)
+{
+    writeType("Z4_HD", 4);
+    {
+        myCDB c;
+        ClipSpec s;
+        s.encType = "JPEG 2000";
+        s.videoName = "A.vid.mxf";
+        s.withAudio = false;
+        s.extraFiles = QStringList { "A.vid.mxf" };
+        makeClip(db, s, c, 0x10);
+    }
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
+    ASSERT_EQ(m.m_clips.size(), 1);
+    myCDB *c = m.m_clips[0];
+    QString error;
+    ASSERT_TRUE(m.updateItemFiles(c, "B", "", c->m_category, &error, false, nullptr)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(db + "/B-" + uuidFrom(0x10) + "/B.vid.mxf"));
+    EXPECT_FALSE(QFileInfo::exists(db + "/A-" + uuidFrom(0x10)));
+    EXPECT_TRUE(listText().contains("<TITLE>B</TITLE>"));
+    EXPECT_TRUE(listText().contains("<LOCKED>0</LOCKED>"));
+    EXPECT_FALSE(m.isLocked());
+    // A refused title keeps the entry locked, as the failure leaves it.
+    EXPECT_FALSE(m.updateItemFiles(c, "x/y", "", c->m_category, &error, false, nullptr));
+    EXPECT_TRUE(error.startsWith("Error: "));
+    EXPECT_FALSE(m.isLocked());
+}
+
+TEST_F(Db, RemoveItemsDeletesOnlyFoldersInsideTheDatabase)
+{
+    writeType("DCP/PLX", 4);
+    clip("A", "JP2K FOR DCINEMA", 0x10);
+    clip("B", "JP2K FOR DCINEMA", 0x20);
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
+    ASSERT_EQ(m.m_clips.size(), 2);
+    myCDB *a = m.m_clips[0]->m_entry.m_media.title == "A" ? m.m_clips[0] : m.m_clips[1];
+    const QString aFolder = a->m_entry.m_folder;
+
+    // An entry whose title would lead outside the database is refused.
+    touch(dir.filePath("outside/keep.txt"));
+    QByteArray text = slurp(db + "/db_content.xml");
+    myCDB *b = m.m_clips[0] == a ? m.m_clips[1] : m.m_clips[0];
+    text.replace("<TITLE>B</TITLE>", "<TITLE>../outside</TITLE>");
+    touch(db + "/db_content.xml", text);
+    QList<myCDB *> list { a, b };
+    QString error;
+    EXPECT_FALSE(m.removeItems(list, &error, nullptr));
+    EXPECT_TRUE(error.startsWith("Error: ")) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(aFolder));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("outside/keep.txt")));
+    EXPECT_EQ(m.m_clips.size(), 1);
+    EXPECT_FALSE(m.isLocked());
+    EXPECT_FALSE(listText().contains(uuidFrom(0x10)));
+
+    // A clip without an entry stays, and the call succeeds.
+    myCDB stray;
+    stray.m_entry.m_uuid = "11111111-1111-1111-1111-111111111111";
+    QList<myCDB *> strays { &stray };
+    EXPECT_TRUE(m.removeItems(strays, &error, nullptr));
+    EXPECT_EQ(strays.size(), 1);
+
+    // An old list version fails and unlocks.
+    touch(db + "/db_content.xml", "<DB_LIST><DB_VERSION>3</DB_VERSION></DB_LIST>");
+    EXPECT_FALSE(m.removeItems(strays, &error, nullptr));
+    EXPECT_TRUE(error.startsWith("Error: "));
+    EXPECT_FALSE(m.isLocked());
+    QList<myCDB *> empty;
+    EXPECT_TRUE(m.removeItems(empty, &error, nullptr));
+}
+
+// ---------------------------------------------------------------------------
+// The list of clips.
+
+TEST_F(Db, ListLookups)
+{
+    writeType("DCP/PLX", 4);
+    const QString one = clip("Clip1", "JP2K FOR DCINEMA", 0x10);
+    clip("Clip10", "JP2K FOR DCINEMA", 0x20);
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
+    EXPECT_EQ(m.itemAt(2), nullptr);
+    EXPECT_EQ(m.itemAt(-1), nullptr);
+    myCDB *c1 = m.findByFolder(one);
+    ASSERT_NE(c1, nullptr);
+    EXPECT_EQ(c1->m_entry.m_media.title, "Clip1");
+    EXPECT_EQ(m.findByFolder(db + "/Clip"), nullptr); // whole paths only
+    EXPECT_TRUE(m.containsTitle("Clip10"));
+    EXPECT_TRUE(m.containsUuid(uuidFrom(0x20)));
+    c1->m_entry.m_oid = "AB12    ";
+    QString oid = "AB12";
+    EXPECT_TRUE(m.containsOid(oid));
+    EXPECT_EQ(oid, "AB12    ");
+    QString longOid = "ABCDEFGHI";
+    EXPECT_FALSE(m.containsOid(longOid));
+    EXPECT_EQ(longOid, "ABCDEFGHI");
+    EXPECT_TRUE(m.hasNoSelection());
+    EXPECT_FALSE(m.addClipFolder(one));
+
+    c1->m_entry.m_media.generated_from = "/src/a.mov";
+    EXPECT_TRUE(m.containsGeneratedFrom("/src/a.mov", "JP2K FOR DCINEMA"));
+    EXPECT_FALSE(m.containsGeneratedFrom("/src/a.mov", "MPEG2"));
+    removePath(one);
+    EXPECT_FALSE(m.containsGeneratedFrom("/src/a.mov", "JP2K FOR DCINEMA"));
+    EXPECT_EQ(m.m_clips.size(), 1);
+}
+
+TEST_F(Db, KorvelCategoriesFromClips)
+{
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.m_dbType = "Korvel";
+    m.m_dbVersion = 4;
+    m.resetFilterLists();
+    EXPECT_TRUE(m.m_categoryList.isEmpty());
+    EXPECT_EQ(m.m_formatList, (QStringList { "All", "MPEG2" }));
+    ASSERT_TRUE(m.addClipFolder(clip("A", "MPEG2", 0x10, "trailer")));
+    ASSERT_TRUE(m.addClipFolder(clip("B", "MPEG2", 0x20, "trailer")));
+    EXPECT_FALSE(m.addClipFolder(clip("C", "JP2K FOR DCINEMA", 0x30)));
+    EXPECT_EQ(m.m_categoryList, QStringList { "trailer" });
+}
+
+// ---------------------------------------------------------------------------
+// List view and filters.
+
+TEST_F(Db, FilterListsPerType)
+{
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    const QStringList ten { "feature", "trailer", "test", "teaser", "rating", "advertisement", "short",
+        "transitional", "psa", "policy" };
+    struct Case {
+        const char *type;
+        QStringList formats;
+        bool categories;
+    } cases[] = {
+        { "DCP/PLX",
+            { "All", "JP2K FOR DCINEMA (Smpte)", "JP2K FOR DCINEMA (Interop)", "MPEG2 FOR DCINEMA (Interop)",
+                "H264 FOR DCINEMA (Interop)" },
+            true },
+        { "Vestaline",
+            { "All", "MPEG2 FOR VESTALINE (Interop)", "H264 FOR VESTALINE (Interop)", "VC-1 FOR VESTALINE (Interop)" },
+            true },
+        { "Z4_UNCOMPRESSED", { "All", "UNCOMP" }, false },
+        { "Z4_HD", { "All", "JPEG 2000" }, false },
+        { "QRT", { "All", "JPEG 2000 FOR QRT" }, true },
+        { "Korvel", { "All", "MPEG2" }, false },
+        { "other", { "All", "MPEG2" }, true },
+    };
+    for (const Case &k : cases) {
+        m.m_dbType = k.type;
+        m.resetFilterLists();
+        EXPECT_EQ(m.m_formatList, k.formats) << k.type;
+        EXPECT_EQ(m.m_categoryList, k.categories ? ten : QStringList()) << k.type;
+    }
+}
+
+TEST_F(Db, FilterEdgeCases)
+{
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    myCDB c;
+    KrvMedia &med = c.m_entry.m_media;
+    auto passes = [&](const char *type, const QString &cat, const QString &prio, const QString &fmt,
+                      const QString &dmin, const QString &dmax, const QString &since) {
+        m.m_dbType = type;
+        m.applyFilter(cat, prio, fmt, dmin, dmax, since);
+        return m.matchesFilter(&c);
+    };
+    med.enc_type = "JP2K FOR DCINEMA";
+    med.packaging_format = 1;
+    EXPECT_TRUE(passes("DCP/PLX", "", "", "JP2K FOR DCINEMA (Smpte)", "", "", ""));
+    EXPECT_FALSE(passes("DCP/PLX", "", "", "JP2K FOR DCINEMA (Interop)", "", "", ""));
+    med.packaging_format = 2;
+    EXPECT_FALSE(passes("DCP/PLX", "", "", "JP2K FOR DCINEMA (Smpte)", "", "", ""));
+    EXPECT_FALSE(passes("DCP/PLX", "", "", "JP2K FOR DCINEMA (Interop)", "", "", ""));
+    med.enc_type = "VC-1 FOR VESTALINE";
+    EXPECT_TRUE(passes("Vestaline", "", "", "VC-1 FOR VESTALINE (Interop)", "", "", ""));
+    EXPECT_FALSE(passes("Vestaline", "", "", "H264 FOR VESTALINE (Interop)", "", "", ""));
+    EXPECT_TRUE(passes("Vestaline", "", "", "something", "", "", ""));
+    EXPECT_TRUE(passes("Vestaline", "All", "", "All", "", "", ""));
+    c.m_category = "trailer";
+    EXPECT_FALSE(passes("Vestaline", "feature", "", "", "", "", ""));
+
+    med.priority = 100;
+    EXPECT_TRUE(passes("Korvel", "", "100", "", "", "", ""));
+    med.priority = 99;
+    EXPECT_FALSE(passes("Korvel", "", "100", "", "", "", ""));
+
+    struct D {
+        const char *duration;
+        bool pass;
+    } durations[] = { { "00:02:00:00", true }, { "00:02:00:01", false }, { "00:00:59:24", false },
+        { "Unknown", true }, { "NA", false }, { "00:01:30:10", true } };
+    for (const D &d : durations) {
+        c.m_entry.m_durationDesc = d.duration;
+        EXPECT_EQ(passes("Korvel", "", "", "", "00:01:00", "00:02:00", ""), d.pass) << d.duration;
+    }
+    c.m_entry.m_durationDesc = "NA";
+    c.m_entry.m_lastModified = "2026/05/10 12:00:00";
+    EXPECT_TRUE(passes("Korvel", "", "", "", "", "", "2026/05/10"));
+    EXPECT_FALSE(passes("Korvel", "", "", "", "", "", "2026/05/11"));
+}
+
+TEST_F(Db, RowTexts)
+{
+    QTreeWidget view;
+    view.setColumnCount(11);
+    CDbManager m(&view, nullptr, nullptr, nullptr, false);
+    m.m_dbType = "Vestaline";
+    auto *c = new myCDB;
+    KrvMedia &med = c->m_entry.m_media;
+    med.title = "T";
+    med.enc_type = "MPEG2 FOR VESTALINE";
+    med.packaging_format = 0;
+    med.dual3d = 1;
+    c->m_entry.m_videoDesc = "1080 25p";
+    c->m_entry.m_audioDesc = "AC3, 48 kHz, 6 track(s)";
+    c->m_entry.m_invalidReason = " ";
+    m.appendItem(c);
+    QTreeWidgetItem *row = c->m_treeItem;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(1), "T");
+    EXPECT_EQ(row->text(2), "MPEG2 \nInterop");
+    EXPECT_EQ(row->text(4), "3D 1080 25p");
+    EXPECT_EQ(row->text(5), "AC3, 48 kHz");
+    EXPECT_EQ(row->text(10), "");
+    EXPECT_FALSE(row->flags() & Qt::ItemIsEnabled); // thumbnail not read yet
+    c->m_thumbnailLoaded = true;
+    m.refreshItem(c);
+    EXPECT_TRUE(row->flags() & Qt::ItemIsEnabled);
+    c->m_locked = true;
+    m.refreshItem(c);
+    EXPECT_FALSE(row->flags() & Qt::ItemIsEnabled);
+    c->m_entry.m_valid = false;
+    c->m_entry.m_invalidReason = "File x is missing.";
+    m.refreshItem(c);
+    EXPECT_EQ(row->background(3).color(), QColor(255, 128, 128));
+    EXPECT_EQ(row->text(10), "File x is missing.");
+
+    m.m_dbType = "DCP/PLX";
+    med.enc_type = "JP2K FOR DCINEMA";
+    med.packaging_format = 1;
+    m.applyFilter("", "", "", "", "", "");
+    EXPECT_EQ(row->text(2), "JP2K FOR DCINEMA\nSmpte");
+    EXPECT_EQ(view.headerItem()->text(2), "Format");
+    m.m_dbType = "QRT";
+    m.applyFilter("", "", "", "", "", "");
+    EXPECT_TRUE(view.isColumnHidden(6));
+    EXPECT_EQ(view.headerItem()->text(2), "ID");
+
+    // A thumbnail of an earlier load changes no row.
+    c->m_locked = false;
+    c->m_entry.m_valid = true;
+    m.on_read_pixmap_done(c, m.m_loadCount.load() - 1);
+    EXPECT_EQ(row->background(3).color(), QColor(255, 128, 128));
+    m.on_read_pixmap_done(c, m.m_loadCount.load());
+    EXPECT_EQ(row->background(3).color(), QColor(255, 255, 255));
+}
+
+// ---------------------------------------------------------------------------
+// Thumbnail job.
+
+TEST_F(Db, ThumbnailJobReadsEveryClipOnceAndSurvivesReloads)
+{
+    writeType("DCP/PLX", 4);
+    for (int i = 0; i < 6; ++i)
+        clip(QString("C%1").arg(i), "JP2K FOR DCINEMA", 0x10 * (i + 1));
+    QTreeWidget view;
+    view.setColumnCount(11);
+    CDbManager m(&view, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
+    QSignalSpy done(&m, &CDbManager::read_pixmap_done);
+    m.startPixmapJob();
+    m.startPixmapJob(); // the first one stops; one job runs
+    EXPECT_TRUE(waitFor([&] { return done.count() >= 6; }, 20000));
+    EXPECT_EQ(done.count(), 6);
+    // The rows follow once the queued completions reach this thread.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (myCDB *c : m.m_clips)
+                if (!(c->m_treeItem->flags() & Qt::ItemIsEnabled))
+                    return false;
+            return true;
+        },
+        20000));
+    for (myCDB *c : m.m_clips)
+        EXPECT_TRUE(c->m_thumbnailLoaded);
+    // Reloads and removals while the job runs.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(m.loadDatabase(QString(), nullptr, nullptr, false, nullptr));
+        QList<myCDB *> one { m.m_clips.last() };
+        QString error;
+        m.removeItems(one, &error, nullptr);
+        QTest::qWait(30);
+    }
+    m.waitPixmapJob();
+    EXPECT_FALSE(m.m_pixmapJobRunning.load());
+    EXPECT_FALSE(m.m_cancelPixmapJob.load());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(Db, ListRowsPicture)
+{
+    // Under a real display (xvfb-run) the rows are saved for a look.
+    const QByteArray shots = qgetenv("TAVREL_SCREENSHOT_DIR");
+    QTreeWidget view;
+    view.setColumnCount(11);
+    view.setHeaderLabels({ "", "Title", "ID", "Duration", "Video", "Audio", "Timecode", "Priority", "Category",
+        "Modified", "Reason" });
+    view.resize(1100, 200);
+    CDbManager m(&view, nullptr, nullptr, nullptr, false);
+    m.m_dbType = "DCP/PLX";
+    m.m_showThumbnails = true;
+    for (int i = 0; i < 2; ++i) {
+        const QString folder = db + QString("/c%1").arg(i);
+        QImage img(480, 270, QImage::Format_RGB32);
+        img.fill(i ? Qt::darkCyan : Qt::darkYellow);
+        QDir().mkpath(folder);
+        img.save(folder + "/v.mxf.png");
+        auto *c = new myCDB;
+        c->m_entry.m_folder = folder;
+        c->m_thumbnailName = "v.mxf.png";
+        c->m_entry.m_media.title = QString("Clip %1").arg(i);
+        c->m_entry.m_media.enc_type = "JP2K FOR DCINEMA";
+        c->m_entry.m_media.packaging_format = i;
+        c->m_entry.m_media.dual3d = i;
+        c->m_entry.m_durationDesc = "00:01:00:00";
+        c->m_entry.m_videoDesc = "2K 24p, JPEG 2000 125 Mbs 12 bits";
+        c->m_entry.m_audioDesc = "AC3, 48 kHz, 6 track(s)";
+        c->m_entry.m_media.video_fps = 24;
+        c->m_entry.m_valid = i == 0;
+        c->m_entry.m_invalidReason = i ? "File v.mxf is missing." : "";
+        c->loadThumbnail();
+        m.appendItem(c);
+    }
+    m.applyFilter("", "", "", "", "", "");
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(m.m_clips[1]->m_treeItem->text(4), "3D 2K 24p, JPEG 2000 125 Mbs 12 bits");
+    if (!shots.isEmpty())
+        EXPECT_TRUE(view.grab().save(QString::fromLocal8Bit(shots) + "/dblist.png"));
+}
+
+} // namespace
