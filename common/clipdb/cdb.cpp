@@ -50,7 +50,7 @@ QString nowText()
     if (now != lastSecond) {
         std::tm local {};
         localtime_r(&now, &local);
-        char buffer[32];
+        char buffer[96];
         std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
         lastText = QString::fromLatin1(buffer);

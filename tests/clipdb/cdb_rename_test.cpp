@@ -293,8 +293,9 @@ protected:
             touch(folder + "/" + f, f);
         ASSERT_TRUE(krv_media_save(folder + "/old.krv", &m));
         ASSERT_TRUE(krv_media_save(folder + "/old.m2v.nfo", &m));
-        if (withAudioInfo)
+        if (withAudioInfo) {
             ASSERT_TRUE(krv_media_save(folder + "/old.aif.nfo", &m));
+        }
         c.m_entry.m_folder = folder;
         c.m_entry.m_krvPath = folder + "/old.krv";
         ASSERT_TRUE(c.importKrvMedia());

@@ -859,8 +859,9 @@ TEST_F(Db, ListRowsPicture)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     EXPECT_EQ(m.m_clips[1]->m_treeItem->text(4), "3D 2K 24p, JPEG 2000 125 Mbs 12 bits");
-    if (!shots.isEmpty())
+    if (!shots.isEmpty()) {
         EXPECT_TRUE(view.grab().save(QString::fromLocal8Bit(shots) + "/dblist.png"));
+    }
 }
 
 } // namespace

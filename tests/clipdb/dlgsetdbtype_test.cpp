@@ -51,8 +51,9 @@ TEST(DbTypeDialog, Picture)
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     EXPECT_EQ(d.size(), QSize(279, 83));
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(d.grab().save(QString::fromLocal8Bit(folder) + "/dlgsetdbtype.png"));
+    }
 }
 
 } // namespace
