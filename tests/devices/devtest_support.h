@@ -45,6 +45,8 @@ public:
             if (!sim.startUdp())
                 return false;
             link = openLinkByAddress(QStringLiteral("127.0.0.1"), sim.port());
+            if (link)
+                link->port->replyTimeout = replyTimeout;
             return link != nullptr;
         }
         if (!sim.startPty())
@@ -57,6 +59,7 @@ public:
         none.port = 0;
         devctl_link_init(serialLink, port, none, sim.serialPath().toUtf8().constData());
         link = serialLink;
+        port->replyTimeout = replyTimeout;
         return port->open() == PORT_OK;
     }
     void finish()
@@ -68,6 +71,10 @@ public:
         sim.stop();
     }
 
+    // The simulator is a thread of this process: on a loaded machine it may
+    // not be scheduled within the units' 200 ms, so tests wait longer (and
+    // time-out tests delay relative to this).
+    quint32 replyTimeout = 1000;
     Transport transport = Transport::Udp;
     tavrel::sim::UnitSim sim;
     DeviceLink *link = nullptr;

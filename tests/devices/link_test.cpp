@@ -82,7 +82,7 @@ TEST_P(LinkFailures, BadChecksumGivesThree)
 
 TEST_P(LinkFailures, LateReplyIsDroppedAndTheNextCommandGetsItsOwn)
 {
-    fx.sim.setFault(UnitFault::Late, 1, 300);
+    fx.sim.setFault(UnitFault::Late, 1, int(fx.replyTimeout) + 300);
     EXPECT_EQ(devctl_status_sense(fx.link), DEVCTL_TIMEOUT);
     fx.link->failed = false;
     QString version;
