@@ -117,11 +117,18 @@ bool CDbManager::loadDatabase(
         }
         result = true;
     }
-    if (m_dbVersion != 4)
+    if (m_dbVersion != 4) {
+        // The reduced form leaves an outdated database alone: the location
+        // stays as it was and nothing is read or scanned.
+        if (m_reducedForm)
+            return finish(result);
         rescan = m_rescanOutdated;
+    }
     setLocation(folder);
 
-    if (rescan) {
+    if (rescan && m_reducedForm) {
+        // Never scans: with the flag set nothing is read either.
+    } else if (rescan) {
         bool stale = false;
         if (!lockForScan(stale)) {
             message = QStringLiteral("Warning: Failed to lock database xml file.");

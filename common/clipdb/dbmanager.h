@@ -76,6 +76,12 @@ public:
     bool isDbListChanged() const;
 
     // Opening and updating.
+    // TavrelSchedule and TavrelTransfer keep the reduced form of the manager:
+    // it opens only databases of the current layout, never scans them and
+    // never makes or removes a lock file. The main program's form is the
+    // default.
+    void setReducedForm(bool reduced) { m_reducedForm = reduced; }
+    bool isReducedForm() const { return m_reducedForm; }
     bool load(const QString &folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan);
     bool loadDatabase(QString folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan, QString *message);
     bool addFolders(const QStringList &folders);
@@ -116,6 +122,7 @@ public:
     QString m_filterDurationMax;
     QString m_filterModifiedSince;
     bool m_rescanOutdated = false;
+    bool m_reducedForm = false;
     myCDB *m_pCurrent = nullptr;
     QString m_dbType;
     QString m_listStamp;

@@ -411,6 +411,44 @@ TEST_F(Db, OutdatedDatabaseIsRescannedAndMarkedCurrent)
     EXPECT_EQ(reader.m_clips.size(), 1);
 }
 
+// TavrelSchedule's and TavrelTransfer's manager opens only current
+// databases and never scans or makes a lock file.
+TEST_F(Db, ReducedFormOpensOnlyCurrentDatabasesAndNeverScans)
+{
+    clip("A", "JP2K FOR DCINEMA", 0x10);
+    QString message;
+
+    // Outdated: the operation ends with the type read, nothing else.
+    writeType("DCP/PLX", 1);
+    CDbManager old(nullptr, nullptr, nullptr, nullptr, false);
+    old.setReducedForm(true);
+    EXPECT_TRUE(old.loadDatabase(db, nullptr, nullptr, false, &message));
+    EXPECT_EQ(old.m_dbType, "DCP/PLX");
+    EXPECT_TRUE(old.m_clips.isEmpty());
+    EXPECT_NE(old.m_dbFolder, db);
+    EXPECT_FALSE(QFileInfo::exists(db + "/db_content.xml"));
+    EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock"));
+
+    // Current, rescan asked: still no scan and no list or lock file made.
+    writeType("DCP/PLX", 4);
+    CDbManager reduced(nullptr, nullptr, nullptr, nullptr, false);
+    reduced.setReducedForm(true);
+    EXPECT_TRUE(reduced.loadDatabase(db, nullptr, nullptr, true, &message));
+    EXPECT_EQ(reduced.m_dbFolder, db);
+    EXPECT_TRUE(reduced.m_clips.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(db + "/db_content.xml"));
+    EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock"));
+
+    // Once the main program has listed the clips, the reduced form reads them.
+    CDbManager main(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(main.loadDatabase(db, nullptr, nullptr, true, &message)) << message.toStdString();
+    CDbManager reader(nullptr, nullptr, nullptr, nullptr, false);
+    reader.setReducedForm(true);
+    ASSERT_TRUE(reader.loadDatabase(db, nullptr, nullptr, false, &message)) << message.toStdString();
+    EXPECT_EQ(reader.m_clips.size(), 1);
+    EXPECT_FALSE(reader.isLocked());
+}
+
 TEST_F(Db, ReadLoadAndItsWarnings)
 {
     writeType("DCP/PLX", 4);
