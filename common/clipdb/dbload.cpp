@@ -259,9 +259,22 @@ bool CDbManager::saveItem(myCDB *clip, QString *error, QWidget *parent)
         return fail(QStringLiteral("Error: Failed to lock database xml list"));
     if (!clip->writeContentDbc(clip->m_entry.m_dbcPath, clip->m_entry.m_media))
         return fail(QStringLiteral("Error: Failed to update db file %1").arg(clip->m_entry.m_dbcPath));
+    QString text;
+    if (!writeListEntry(clip, parent, &text))
+        return fail(text);
+    return true;
+}
+
+// The clip's entry written into the list under the lock. When another
+// program held the lock meanwhile the whole list is read again; otherwise
+// the clip's row is refreshed and the list's stamp recorded.
+bool CDbManager::writeListEntry(myCDB *clip, QWidget *parent, QString *errorText)
+{
     bool waited = false;
-    if (!lock(waited, kChangeTimeoutMs))
-        return fail(QStringLiteral("Error: Failed to lock database"));
+    if (!lock(waited, kChangeTimeoutMs)) {
+        *errorText = QStringLiteral("Error: Failed to lock database");
+        return false;
+    }
     clip->m_locked = false;
     bool ok;
     {
@@ -269,8 +282,10 @@ bool CDbManager::saveItem(myCDB *clip, QString *error, QWidget *parent)
         guard.held();
         ok = updateDbListEntry(lockFilePath(), clip);
     }
-    if (!ok)
-        return fail(QStringLiteral("Error: Failed to update node for %1").arg(clip->m_entry.m_media.title));
+    if (!ok) {
+        *errorText = QStringLiteral("Error: Failed to update node for %1").arg(clip->m_entry.m_media.title);
+        return false;
+    }
     if (waited) {
         loadDatabase(QString(), nullptr, parent, false, nullptr);
     } else {
@@ -297,25 +312,9 @@ bool CDbManager::updateItemFiles(myCDB *clip, const QString &title, const QStrin
         return fail(QStringLiteral("Error: Failed to lock database item"));
     if (!clip->updateFiles(title, oid, category, error, force))
         return false;
-    bool waited = false;
-    if (!lock(waited, kChangeTimeoutMs))
-        return fail(QStringLiteral("Error: Failed to lock database"));
-    clip->m_locked = false;
-    bool ok;
-    {
-        ListLock guard(this);
-        guard.held();
-        ok = updateDbListEntry(lockFilePath(), clip);
-    }
-    if (!ok)
-        return fail(QStringLiteral("Error: Failed to update node for %1").arg(clip->m_entry.m_media.title));
-    if (waited) {
-        loadDatabase(QString(), nullptr, parent, false, nullptr);
-    } else {
-        refreshItem(clip);
-        std::lock_guard<std::mutex> locker(*m_pMutex);
-        storeDbListStamp(m_listStamp);
-    }
+    QString text;
+    if (!writeListEntry(clip, parent, &text))
+        return fail(text);
     return true;
 }
 

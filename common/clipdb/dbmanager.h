@@ -143,6 +143,7 @@ public slots:
     void on_read_pixmap_done(myCDB *pDb, int dbListId);
 
 private:
+    bool writeListEntry(myCDB *clip, QWidget *parent, QString *errorText);
     QTreeWidget *listView() const;
     // Fills a row; the caller holds m_pMutex (the job writes thumbnails).
     void fillRow(myCDB *clip);
