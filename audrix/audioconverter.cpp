@@ -139,7 +139,10 @@ std::string CAudioConverter::GetStreamOutputPath(const std::string &path, int n)
 {
     if (n <= 1)
         return path;
-    const std::string mark = "(" + std::to_string(n) + ")";
+    // Appended piece by piece: gcc 12 warns wrongly about "(" + text.
+    std::string mark = "(";
+    mark += std::to_string(n);
+    mark += ')';
     const size_t slash = path.find_last_of("/\\");
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
