@@ -26,6 +26,12 @@ QStringList &knownDatabaseFolders()
     return folders;
 }
 
+// Absent values stay empty; present ones must be one plain path component.
+bool plainOrEmpty(const QString &text)
+{
+    return text.isEmpty() || isPlainPathComponent(text);
+}
+
 QString valueOf(const QDomElement &e)
 {
     return e.firstChild().nodeValue();
@@ -82,12 +88,6 @@ bool isDottedIpv4(const QString &text)
             return false;
     }
     return true;
-}
-
-bool isPlainPathComponent(const QString &text)
-{
-    return !text.contains(QLatin1Char('/')) && !text.contains(QLatin1Char('\\')) && !text.contains(QChar(0))
-        && text != QLatin1String(".") && text != QLatin1String("..");
 }
 
 CTask::CTask()
@@ -189,7 +189,7 @@ bool CTask::checkSafe(const QDomElement &root)
     QString id = identifier;
     if (QDomElement e = lastChild(root, "IDENTIFIER"); !e.isNull())
         id = valueOf(e);
-    if (!isPlainPathComponent(id)) {
+    if (!plainOrEmpty(id)) {
         errorText = QStringLiteral("Error: Invalid task identifier %1").arg(id);
         return false;
     }
@@ -229,7 +229,7 @@ bool CTask::checkSafe(const QDomElement &root)
             errorText = QStringLiteral("Error: Destination folder %1 does not exist").arg(folder);
             return false;
         }
-        if (!isPlainPathComponent(title)) {
+        if (!plainOrEmpty(title)) {
             errorText = QStringLiteral("Error: Invalid title %1").arg(title);
             return false;
         }
@@ -257,7 +257,7 @@ bool CTask::checkSafe(const QDomElement &root)
         probe.readXmlV2(p.firstChild());
         codec = probe.m_videoCodec;
     }
-    if (!isPlainPathComponent(codec)) {
+    if (!plainOrEmpty(codec)) {
         errorText = QStringLiteral("Error: Invalid codec name %1").arg(codec);
         return false;
     }

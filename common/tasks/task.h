@@ -89,5 +89,3 @@ private:
 
 // A dotted IPv4 address of four decimal parts 0-255.
 bool isDottedIpv4(const QString &text);
-// One plain path component: no separator, NUL, "." or "..".
-bool isPlainPathComponent(const QString &text);
