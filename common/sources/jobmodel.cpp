@@ -6,6 +6,17 @@
 #include <Magick++.h>
 #include <QUuid>
 
+// Outside any namespace, as the resource initialisers require.
+void initJobModelResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(clipdb);
+        Q_INIT_RESOURCE(sources);
+        return true;
+    }();
+    (void)done;
+}
+
 QString clipIdForm(const QString &id)
 {
     QString out = id.left(8);
@@ -23,6 +34,17 @@ CMyInputSource::CMyInputSource(const QString &path, bool dcpEncrypted_, const QS
         file.chop(1);
     clip.m_entry.m_media.pixel_aspect_ratio_num = 0;
     clip.m_entry.m_media.pixel_aspect_ratio_den = 1;
+    // Built once: every new input starts from the same two pictures.
+    static const QImage defaultThumbnail = [] {
+        initJobModelResources();
+        return thumbnailOf(QImage(QStringLiteral(":/images/Movie128x128.png")));
+    }();
+    static const QImage defaultPicture = [] {
+        initJobModelResources();
+        return QImage(QStringLiteral(":/images/BigClip.png"));
+    }();
+    thumbnail = defaultThumbnail;
+    picture = defaultPicture;
 }
 
 CMyInputSource::CMyInputSource(const CMyInputSource &other)

@@ -91,6 +91,21 @@ public:
 
     void pixelAspectRatio(int &num, int &den) const;
 
+    // Only one audio codec is imported from an input: later selected audio
+    // streams of another codec than the first selected one are deselected.
+    // True when nothing was deselected; `warning` tells of mixed codecs.
+    bool checkAudioStreams(QString &warning);
+    void selectAllAudioStreams();
+    bool unselectAudioStreams();
+    bool hasSelectedAudio() const;
+    void unselectVideoStreams();
+    bool hasVideoStream() const;
+    SourceStream *findStream(int index);
+    int streamSelectedByIndex(int index) const;
+    void forceFrameRate(const QString &rate);
+    // Draws the check-state icon into the thumbnail's bottom-left corner.
+    void setCheckState(int state);
+
     // Recognises the kind of `file` (remote clip, clip description file,
     // picture, folder, file) and fills the location fields. False with an
     // "Error: " text in `error` when it cannot be read.
@@ -223,6 +238,12 @@ public:
     SourceStream &stream(int s, int i) { return inputs[i]->streams[s]; }
     bool isStreamSelected(int s, int i) const { return inputs[i]->streams[s].selected; }
     void setStreamSelected(int s, bool on, int i) { inputs[i]->streams[s].selected = on; }
+    bool checkAudioStreams(int i);
+    void selectAllAudioStreams(int i) { inputs[i]->selectAllAudioStreams(); }
+    bool unselectAudioStreams(int i) { return inputs[i]->unselectAudioStreams(); }
+    bool hasSelectedAudio(int i) const { return inputs[i]->hasSelectedAudio(); }
+    void setThumbnail(const QImage &image, int i);
+    QString sizeText(int i) const;
 
     QString unnamedText;
     bool unnamedFlag = true;
@@ -242,6 +263,16 @@ public:
     TransferSettings transfer;
     QTreeWidgetItem *listItem = nullptr; // not owned
 };
+
+struct AVFormatContext;
+// Reads packets of the open container (up to byte 50,000,000) until one of
+// stream `streamIndex` tells whether it is interlaced. `codecId` is FFmpeg's.
+bool isStreamInterlaced(AVFormatContext *container, int streamIndex, int codecId, int &chromaFormat);
+// A picture scaled, fast, into the thumbnail box (45 pixels high).
+QImage thumbnailOf(const QImage &picture);
+
+// Makes the job model's built-in pictures available.
+void initJobModelResources();
 
 // The eight-character clip ID form: cut to eight, padded with blanks.
 QString clipIdForm(const QString &id);
