@@ -141,7 +141,8 @@ bool CTask::isSplit3D() const
 
 bool CTask::isDatabaseSource(int i) const
 {
-    return job.inputs[i]->type == QLatin1String("Database");
+    const CMyInputSource *in = job.input(i);
+    return in && in->type == QLatin1String("Database");
 }
 
 bool CTask::isTransfer() const

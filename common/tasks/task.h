@@ -33,7 +33,8 @@ public:
     const CAudioDubbing &audioDubbing() const { return job.audioDubbing; }
     bool isCreatedByPlugin() const { return createdByPlugin; }
     QString profileCodec() const { return job.profile.m_videoCodec; }
-    QString sourceFile(int i) const { return job.inputs[i]->file; }
+    // Empty for an index past the inputs the file carried.
+    QString sourceFile(int i) const { return job.input(i) ? job.input(i)->file : QString(); }
     QDateTime scheduleTime() const { return job.transfer.schedule; }
     QString transferIp() const;
     QString transferIpOrNoDevice() const;

@@ -195,6 +195,8 @@ TEST_F(TaskFile, DatabaseSourceTask)
     ASSERT_EQ(t.job.inputCount(), 2);
     EXPECT_TRUE(t.isDatabaseSource(0));
     EXPECT_FALSE(t.isDatabaseSource(1));
+    EXPECT_FALSE(t.isDatabaseSource(2));
+    EXPECT_EQ(t.sourceFile(5), QString());
     EXPECT_EQ(t.job.inputs[1]->size, 812);
     EXPECT_EQ(t.destFolder, db);
     EXPECT_FALSE(t.job.transfer.scheduled);
