@@ -63,8 +63,9 @@ TEST(Streams, AudioCodecRule)
         EXPECT_EQ(in.checkAudioStreams(warning), r.result) << r.name;
         EXPECT_EQ(!warning.isEmpty(), r.warned) << r.name;
         EXPECT_EQ(selection(in), QLatin1String(r.after)) << r.name;
-        if (r.warned)
+        if (r.warned) {
             EXPECT_EQ(warning, QStringLiteral("Warning : Multiple audio stream types detected, only one type can be imported."));
+        }
     }
     CMyInputSource again(QString(), false, QString());
     again.streams = { audio(A, true), audio(B, true), audio(A, true) };

@@ -259,6 +259,15 @@ TEST_F(TaskFile, OlderRootAndBrokenFilesGiveFalse)
     EXPECT_TRUE(t.identifier.isEmpty());
 }
 
+TEST_F(TaskFile, WithoutIdentifierCreatedIsTheFileTime)
+{
+    const QString path = place("task_remote.xml", { { "<IDENTIFIER>20270101000000002</IDENTIFIER>", "" } });
+    CTask t;
+    ASSERT_TRUE(t.readTaskFile(path)) << t.errorText.toStdString();
+    EXPECT_TRUE(t.identifier.isEmpty());
+    EXPECT_EQ(t.createdText, QFileInfo(path).lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")));
+}
+
 TEST_F(TaskFile, SecondReadReplacesInputsAndAddresses)
 {
     CTask t;
