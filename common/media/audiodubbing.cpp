@@ -631,8 +631,10 @@ void CAudioDubbing::readTaskXml(const QDomElement &audioDub)
             result.audioOffset = e.text().toInt();
         } else if (tag == QLatin1String("TRACK")) {
             const int side = index % 2;
+            // Each row starts from the defaults: nothing of the row before
+            // leaks into a silence track or an empty slot.
             if (side == 0)
-                scratch.track[1].used = false;
+                scratch = AudioDubTrackPair();
             AudioDubTrack &t = scratch.track[side];
             t.used = true;
             for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
@@ -648,11 +650,15 @@ void CAudioDubbing::readTaskXml(const QDomElement &audioDub)
                 else if (name == QLatin1String("AUDIO_STREAM"))
                     t.stream = c.text().toInt();
             }
-            if (side == 1 || total == index + 1)
+            // Each row once, whatever the stored total says.
+            if (side == 1)
                 result.pairs.append(scratch);
             ++index;
         }
     }
+    if (index % 2 == 1)
+        result.pairs.append(scratch);
+    (void)total;
     pairs = result.pairs;
     defaultDurationText = result.defaultDurationText;
     sourceName = result.sourceName;

@@ -63,6 +63,64 @@ void putText(unsigned char *p, size_t field, const QByteArray &text)
 
 } // namespace
 
+QString escapeReportValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == QLatin1Char('&'))
+            out += QLatin1String("&amp;");
+        else if (c == QLatin1Char('"'))
+            out += QLatin1String("&quot;");
+        else if (c == QLatin1Char('<'))
+            out += QLatin1String("&lt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString unescapeReportValue(const QString &value)
+{
+    if (!value.contains(QLatin1Char('&')))
+        return value;
+    QString out;
+    out.reserve(value.size());
+    for (int i = 0; i < value.size(); ++i) {
+        if (value.at(i) == QLatin1Char('&')) {
+            const int semi = value.indexOf(QLatin1Char(';'), i + 1);
+            if (semi > i && semi - i <= 10) {
+                const QStringView name = QStringView(value).mid(i + 1, semi - i - 1);
+                QChar decoded;
+                if (name == QLatin1String("amp"))
+                    decoded = QLatin1Char('&');
+                else if (name == QLatin1String("quot"))
+                    decoded = QLatin1Char('"');
+                else if (name == QLatin1String("lt"))
+                    decoded = QLatin1Char('<');
+                else if (name == QLatin1String("gt"))
+                    decoded = QLatin1Char('>');
+                else if (name == QLatin1String("apos"))
+                    decoded = QLatin1Char('\'');
+                else if (name.startsWith(QLatin1Char('#'))) {
+                    bool ok = false;
+                    const uint code = name.startsWith(QLatin1String("#x")) ? name.mid(2).toUInt(&ok, 16)
+                                                                            : name.mid(1).toUInt(&ok, 10);
+                    if (ok && code > 0 && code <= 0xFFFF)
+                        decoded = QChar(char16_t(code));
+                }
+                if (!decoded.isNull()) {
+                    out += decoded;
+                    i = semi;
+                    continue;
+                }
+            }
+        }
+        out += value.at(i);
+    }
+    return out;
+}
+
 CReport::CReport(const QString &path, bool readNow)
     : m_path(path)
 {
@@ -78,10 +136,10 @@ CReport::~CReport()
 QString CReport::statusLine(
     const QString &reportText, const QString &progress, const QString &remainingTime, const QString &status)
 {
-    // Values go in as they are: readers split the line at the quotes.
-    return QStringLiteral("<param status=\"") + status + QStringLiteral("\" progress=\"") + progress
-        + QStringLiteral("\" report=\"") + reportText + QStringLiteral("\" remaining_time=\"") + remainingTime
-        + QStringLiteral("\"/>");
+    // Escaped, so that a quote inside a message cannot end its value early.
+    return QStringLiteral("<param status=\"") + escapeReportValue(status) + QStringLiteral("\" progress=\"")
+        + escapeReportValue(progress) + QStringLiteral("\" report=\"") + escapeReportValue(reportText)
+        + QStringLiteral("\" remaining_time=\"") + escapeReportValue(remainingTime) + QStringLiteral("\"/>");
 }
 
 bool CReport::hasChanged(bool update)
@@ -151,11 +209,23 @@ bool CReport::readLastStatus(bool force)
     }
     m_stampTime = time;
     m_stampSize = size;
-    auto between = [&text](int open, int close) { return text.mid(open + 1, close - open - 1); };
+    auto between = [&text](int open, int close) { return unescapeReportValue(text.mid(open + 1, close - open - 1)); };
     const QString status = between(quotes[0], quotes[1]);
     const QString progress = between(quotes[2], quotes[3]);
-    const QString reportText = between(quotes[4], quotes[5]);
-    const QString remaining = between(quotes[6], quotes[7]);
+    QString reportText = between(quotes[4], quotes[5]);
+    QString remaining = between(quotes[6], quotes[7]);
+    // Older files wrote quotes inside the message as they were: the message
+    // then runs up to the remaining-time attribute.
+    static const QString marker = QStringLiteral("\" remaining_time=\"");
+    const int tail = text.lastIndexOf(marker);
+    if (tail > quotes[4]) {
+        const int open = tail + int(marker.size()) - 1;
+        const int close = text.indexOf(QLatin1Char('"'), open + 1);
+        if (close > open) {
+            reportText = between(quotes[4], tail);
+            remaining = between(open, close);
+        }
+    }
     if (status == m_status && progress == m_progress && reportText == m_reportText
         && remaining == m_remainingTime)
         return false;

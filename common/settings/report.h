@@ -7,6 +7,11 @@
 #include <QString>
 #include <QtGlobal>
 
+// A value of a report line with '&', '"' and '<' as references, and back.
+// Lines of older files, written without escaping, read as they were.
+QString escapeReportValue(const QString &value);
+QString unescapeReportValue(const QString &value);
+
 class CReport
 {
 public:

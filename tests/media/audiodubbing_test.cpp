@@ -274,8 +274,27 @@ TEST(AudioDubbing, TaskBlockReaderTrackTotal)
                              "<AUDIO_STREAM>0</AUDIO_STREAM></TRACK>";
     const CAudioDubbing with = readBack("<AUDIO_DUB><NB_TRACK>3</NB_TRACK>" + track + track + track + "</AUDIO_DUB>");
     EXPECT_EQ(layout(with).toStdString(), "00|0-");
+    // Each row once, whatever the total says.
     const CAudioDubbing without = readBack("<AUDIO_DUB>" + track + track + track + "</AUDIO_DUB>");
-    EXPECT_EQ(layout(without).toStdString(), "00");
+    EXPECT_EQ(layout(without).toStdString(), "00|0-");
+    const CAudioDubbing early = readBack("<AUDIO_DUB><NB_TRACK>1</NB_TRACK>" + track + track + track + "</AUDIO_DUB>");
+    EXPECT_EQ(early.pairs.size(), 2);
+    EXPECT_EQ(early.trackCount(), 3);
+}
+
+TEST(AudioDubbing, TaskBlockRowsStartFromDefaults)
+{
+    const QByteArray audio = "<TRACK><AUDIO_TRACK_TYPE>1</AUDIO_TRACK_TYPE><AUDIO_FILE>/a</AUDIO_FILE>"
+                             "<AUDIO_FILE_ID>id</AUDIO_FILE_ID><AUDIO_TRACK_POS>3</AUDIO_TRACK_POS>"
+                             "<AUDIO_STREAM>2</AUDIO_STREAM></TRACK>";
+    const QByteArray silence = "<TRACK><AUDIO_TRACK_TYPE>-1</AUDIO_TRACK_TYPE><AUDIO_FILE>NA</AUDIO_FILE></TRACK>";
+    const CAudioDubbing r = readBack("<AUDIO_DUB><NB_TRACK>3</NB_TRACK>" + audio + audio + silence + "</AUDIO_DUB>");
+    ASSERT_EQ(r.pairs.size(), 2);
+    EXPECT_EQ(r.pairs[1].track[0].stream, kAudioDubNoStream);
+    EXPECT_EQ(r.pairs[1].track[0].trackPos, 0);
+    EXPECT_TRUE(r.pairs[1].track[0].fileId.isEmpty());
+    EXPECT_FALSE(r.pairs[1].track[1].used);
+    EXPECT_TRUE(r.pairs[1].track[1].file.isEmpty());
 }
 
 // --- tracks from files --------------------------------------------------------

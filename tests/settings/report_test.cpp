@@ -30,17 +30,38 @@ TEST_F(Report, StatusLinesAreByteExactAndRepeatsSkipped)
     CReport report(file());
     report.writeStatus("Calculating hash value for a.mxf", "50 %", "00:00:07", "Running");
     report.writeStatus("Calculating hash value for a.mxf", "50 %", "00:00:07", "Running");
-    report.writeStatus("Error: x \"y\" <z>", "100 %", " ", "Failed");
+    report.writeStatus("Error: x \"y\" <z> &amp;", "100 %", " ", "Failed");
     EXPECT_EQ(readAll(file()),
         QByteArray("<param status=\"Running\" progress=\"50 %\" report=\"Calculating hash value "
                    "for a.mxf\" remaining_time=\"00:00:07\"/>\r\n"
-                   "<param status=\"Failed\" progress=\"100 %\" report=\"Error: x \"y\" <z>\" "
+                   "<param status=\"Failed\" progress=\"100 %\" report=\"Error: x &quot;y&quot; &lt;z> &amp;amp;\" "
                    "remaining_time=\" \"/>\r\n"));
     // Writing never changes what the object read.
     EXPECT_EQ(report.status(), QStringLiteral("Pending"));
     EXPECT_EQ(report.progress(), QStringLiteral("0 %"));
     EXPECT_EQ(report.reportText(), QString());
     EXPECT_EQ(report.remainingTime(), QStringLiteral(" "));
+}
+
+TEST_F(Report, EscapedValuesReadBackAndOldLinesStayReadable)
+{
+    {
+        CReport writer(file());
+        writer.writeStatus("Error: x \"y\" <z> &amp; \u00e9", "100 %", " ", "Failed");
+    }
+    CReport reader(file());
+    EXPECT_EQ(reader.reportText(), QString::fromUtf8("Error: x \"y\" <z> &amp; \u00e9"));
+    EXPECT_EQ(reader.status(), QStringLiteral("Failed"));
+
+    // Older files wrote quotes inside the message unescaped.
+    QFile f(file());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("<param status=\"Failed\" progress=\"100 %\" report=\"Error: \"a\" b\" remaining_time=\"00:00:01\"/>\r\n");
+    f.close();
+    CReport old(file());
+    EXPECT_EQ(old.reportText(), QStringLiteral("Error: \"a\" b"));
+    EXPECT_EQ(old.remainingTime(), QStringLiteral("00:00:01"));
+    EXPECT_EQ(old.status(), QStringLiteral("Failed"));
 }
 
 TEST_F(Report, TwoObjectsOnOneFileWriteTwoLines)
@@ -125,15 +146,15 @@ TEST_F(Report, HalfWrittenLineIsRetried)
     EXPECT_EQ(report.remainingTime(), QStringLiteral("00:00:50"));
 }
 
-TEST_F(Report, QuoteInsideReportTextShiftsTheValues)
+TEST_F(Report, QuoteInsideReportTextReadsBack)
 {
     CReport writer(file());
     writer.writeStatus("say \"hi\"", "5 %", "00:00:01", "Running");
     CReport reader(file());
     EXPECT_EQ(reader.status(), QStringLiteral("Running"));
     EXPECT_EQ(reader.progress(), QStringLiteral("5 %"));
-    EXPECT_EQ(reader.reportText(), QStringLiteral("say "));
-    EXPECT_EQ(reader.remainingTime(), QString()); // between the two quotes after hi
+    EXPECT_EQ(reader.reportText(), QStringLiteral("say \"hi\""));
+    EXPECT_EQ(reader.remainingTime(), QStringLiteral("00:00:01"));
 }
 
 TEST_F(Report, NonAsciiTextRoundTrips)

@@ -1,0 +1,92 @@
+#pragma once
+
+// One task of the task queue in memory: what its task file says, the report
+// and log objects through which its status travels, the file stamp that
+// tells whether the task file changed, and its row in the task list.
+
+#include "sources/jobmodel.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class CReport;
+class QTreeWidgetItem;
+
+class CTask : public QObject
+{
+    Q_OBJECT
+
+public:
+    CTask();
+    ~CTask() override;
+
+    // Fills the record from a task file and creates the report and log
+    // objects. False when the file cannot be parsed, its root is not TASK,
+    // the reports folder cannot be made, or a name, UUID, address or folder
+    // in it is unsafe (then `errorText` says why and nothing is written).
+    bool readTaskFile(const QString &path);
+    void updateFileStamp();
+    static QString tmpFilePath(const QString &path);
+
+    const CAudioDubbing &audioDubbing() const { return job.audioDubbing; }
+    bool isCreatedByPlugin() const { return createdByPlugin; }
+    QString profileCodec() const { return job.profile.m_videoCodec; }
+    // Empty for an index past the inputs the file carried.
+    QString sourceFile(int i) const { return job.input(i) ? job.input(i)->file : QString(); }
+    QDateTime scheduleTime() const { return job.transfer.schedule; }
+    QString transferIp() const;
+    QString transferIpOrNoDevice() const;
+    void setStatus(const QString &text) { status = text; }
+
+    bool isSplit3D() const;
+    bool isDatabaseSource(int i) const;
+    bool isTransfer() const;
+    bool isAudioDub() const;
+    bool isExport() const;
+    int priorityLevel() const;
+    bool isVisibleForCurrentUser(const QString &name) const;
+
+    // The main program lets the show-only-this-host's-tasks setting decide
+    // visibility; the other programs compare the issuer only.
+    static void setUsesVisibilitySetting(bool on);
+    // Folders a task may name as its destination database, besides the
+    // configured database folder.
+    static void setKnownDatabaseFolders(const QStringList &folders);
+
+    CReport *report = nullptr; // owned
+    CReport *log = nullptr;    // owned
+    QTreeWidgetItem *treeItem = nullptr; // not owned
+    bool sourceLoadFailed = false;
+    bool noExtraFiles = false;
+    qint64 resumeFrame = -1;
+    QString priority = QStringLiteral("Normal");
+    bool createdByPlugin = false;
+    CMySource job;
+    QString issuer;
+    QString identifier;
+    QString type = QStringLiteral("Import");
+    qint64 pluginVersion = 0;
+    QString taskFilePath;
+    QString status = QStringLiteral("Pending");
+    QString progress;
+    QString extraStatus;
+    QString message;
+    QDateTime fileModified;
+    qint64 fileSize = 0;
+    QString createdText;
+    QString dropinFolder;
+    QString remainingTime;
+    QString destFolder;
+    bool destIsDatabase = true;
+    bool itemExpanded = false;
+    // Why the last read refused the file; empty after a successful read.
+    QString errorText;
+
+private:
+    bool checkSafe(const class QDomElement &root);
+};
+
+// A dotted IPv4 address of four decimal parts 0-255.
+bool isDottedIpv4(const QString &text);
