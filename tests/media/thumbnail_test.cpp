@@ -1,0 +1,255 @@
+#include "media/thumbnail.h"
+
+#include <gtest/gtest.h>
+
+#include "../mxf/mxf_testutil.h"
+#include "clipdb/krvmedia.h"
+#include "clipdb/mediaidx.h"
+#include "testutil.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+using tavrel::test::ffmpegOrFail;
+
+namespace {
+
+struct BlackCase {
+    const char *name;
+    int width, height;
+    int litPixels;   // lit from this many pixels ...
+    int litFrom;     // ... starting at this pixel
+    int value;       // colour byte of a lit pixel (green)
+    bool black;
+};
+
+class BlackTest : public testing::TestWithParam<BlackCase> {};
+
+// 40 x 20: 800 pixels, 600 scanned, 30 lit needed.
+const BlackCase kBlackCases[] = {
+    {"below_threshold", 40, 20, 29, 0, 56, true},
+    {"at_threshold", 40, 20, 30, 0, 56, false},
+    {"byte_55_is_dark", 40, 20, 800, 0, 55, true},
+    {"lit_only_in_last_quarter", 40, 20, 200, 600, 255, true},
+    {"lit_at_end_of_scan", 40, 20, 30, 570, 255, false},
+    {"tiny_dark", 4, 4, 0, 0, 255, true},
+    {"tiny_one_lit", 4, 4, 1, 5, 255, false},
+};
+
+TEST_P(BlackTest, CountsLitPixels)
+{
+    const BlackCase &c = GetParam();
+    QImage img(c.width, c.height, QImage::Format_RGB32);
+    img.fill(qRgb(10, 10, 10));
+    auto *px = reinterpret_cast<QRgb *>(img.bits());
+    for (int i = c.litFrom; i < c.litFrom + c.litPixels && i < c.width * c.height; ++i)
+        px[i] = qRgb(0, c.value, 0);
+    EXPECT_EQ(CThumbnail::isBlack(img), c.black);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thumbnail, BlackTest, testing::ValuesIn(kBlackCases),
+    [](const testing::TestParamInfo<BlackCase> &i) { return std::string(i.param.name); });
+
+// Ten black pictures, then a test pattern.
+bool makeClip(const QString &path, const QStringList &codec, int blackFrames = 10)
+{
+    QStringList args{"-f", "lavfi", "-i", QStringLiteral("color=black:s=160x120:r=25:d=%1").arg(blackFrames / 25.0),
+        "-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=0.4", "-filter_complex", "[0][1]concat=n=2:v=1,format=yuv420p"};
+    args << codec << path;
+    return ffmpegOrFail(args);
+}
+
+KrvMedia sdMedia()
+{
+    KrvMedia m;
+    m.video_standard = 0; // PAL: 4:3 without a pixel aspect
+    return m;
+}
+
+struct FileCase {
+    const char *name;
+    const char *ext;
+    QStringList codec;
+};
+
+class FileThumbnail : public testing::TestWithParam<FileCase> {};
+
+TEST_P(FileThumbnail, SkipsBlackPicturesAndScales)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clip") + GetParam().ext);
+    ASSERT_TRUE(makeClip(path, GetParam().codec));
+    CThumbnail t;
+    QImage out;
+    ASSERT_TRUE(t.getThumbnail(path, out, "File", -1, nullptr, nullptr));
+    EXPECT_EQ(out.size(), QSize(160, 120));
+    EXPECT_FALSE(CThumbnail::isBlack(out));
+
+    const QString png = dir.filePath("thumb.png");
+    ASSERT_TRUE(t.saveThumbnail(path, png, "File", 0, nullptr, 240));
+    QImage saved(png, "PNG");
+    EXPECT_EQ(saved.size(), QSize(426, 240));
+    EXPECT_FALSE(CThumbnail::isBlack(saved));
+    const KrvMedia sd = sdMedia();
+    ASSERT_TRUE(t.saveThumbnail(path, png, "File", 0, &sd, 240));
+    EXPECT_EQ(QImage(png, "PNG").size(), QSize(320, 240));
+}
+
+INSTANTIATE_TEST_SUITE_P(Thumbnail, FileThumbnail,
+    testing::Values(FileCase{"mpeg2", ".mpg", {"-c:v", "mpeg2video", "-g", "5"}},
+        FileCase{"avc", ".mp4", {"-c:v", "libx264", "-g", "5", "-bf", "0"}}),
+    [](const testing::TestParamInfo<FileCase> &i) { return std::string(i.param.name); });
+
+// Frame index of an MPEG-2 elementary stream: one entry per picture, I
+// pictures starting at their sequence header, the picture type from the
+// picture header.
+bool writeMpeg2Index(const QString &essence, const QString &indexPath)
+{
+    QFile f(essence);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray es = f.readAll();
+    QFile idx(indexPath);
+    if (!idx.open(QIODevice::WriteOnly))
+        return false;
+    MediaIndexHeader header;
+    if (mediaidx_write_header_handle(&idx, &header, false) != 0)
+        return false;
+    qint64 lastSequence = -1;
+    qint64 n = 0;
+    QList<MediaIndexEntry> entries;
+    for (qint64 i = 0; i + 5 < es.size(); ++i) {
+        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1)
+            continue;
+        const uint8_t code = uint8_t(es[i + 3]);
+        if (code == 0xB3)
+            lastSequence = i;
+        if (code != 0x00)
+            continue;
+        const int type = (uint8_t(es[i + 5]) >> 3) & 7;
+        MediaIndexEntry e;
+        e.offset = quint64(type == 1 && lastSequence >= 0 ? lastSequence : i);
+        e.number = quint32(n);
+        e.picture_type = quint8(type);
+        entries << e;
+        ++n;
+    }
+    for (int k = 0; k < entries.size(); ++k) {
+        const quint64 end = k + 1 < entries.size() ? entries[k + 1].offset : quint64(es.size());
+        entries[k].size = quint32(end - entries[k].offset);
+        if (mediaidx_write_entry_handle(&idx, k, &entries[k]) != 0)
+            return false;
+    }
+    return n > 0;
+}
+
+TEST(Thumbnail, ElementaryStreamWithIndex)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.m2v");
+    ASSERT_TRUE(makeClip(path, {"-c:v", "mpeg2video", "-g", "5", "-bf", "2", "-f", "mpeg2video"}, 15));
+    const KrvMedia sd = sdMedia();
+    CThumbnail t;
+    QImage out;
+    // Without its index the clip cannot be opened.
+    EXPECT_FALSE(t.getThumbnail(path, out, "MPEG2", 240, &sd, nullptr));
+    ASSERT_TRUE(writeMpeg2Index(path, path + ".idx"));
+    ASSERT_TRUE(t.getThumbnail(path, out, "MPEG2", 240, &sd, nullptr));
+    EXPECT_EQ(out.size(), QSize(320, 240));
+    EXPECT_FALSE(CThumbnail::isBlack(out));
+}
+
+// JPEG 2000 track file: `count` frames, lit from `firstLit` on. Raw device
+// codestreams carry Y'CbCr; cinema ones RGB.
+bool writeJp2kClip(const QString &dir, const QString &mxf, int count, int firstLit, bool ycc)
+{
+    const QString pix = ycc ? "yuv444p" : "rgb24";
+    const QString black = dir + "/black.j2c";
+    const QString lit = dir + "/lit.j2c";
+    if (!ffmpegOrFail({"-f", "lavfi", "-i", "color=black:s=64x48", "-frames:v", "1", "-c:v", "jpeg2000", "-format", "j2k", "-pix_fmt",
+            pix, "-f", "rawvideo", black})
+        || !ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1", "-c:v", "jpeg2000", "-format", "j2k", "-pix_fmt",
+            pix, "-f", "rawvideo", lit}))
+        return false;
+    QByteArray frames[2] = {tavrel::test::readAll(black), tavrel::test::readAll(lit)};
+    if (frames[0].isEmpty() || frames[1].isEmpty())
+        return false;
+    ASDCP::JP2K::MXFWriter w;
+    if (w.OpenWrite(QFile::encodeName(mxf).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
+            mxftest::makeJP2KDesc(64, 48, ASDCP::Rational(25, 1)))
+        != ASDCP::RESULT_OK)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QByteArray &f = frames[i >= firstLit ? 1 : 0];
+        ASDCP::JP2K::FrameBuffer fb;
+        fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
+        fb.Size(ui32_t(f.size()));
+        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return false;
+    }
+    return w.Finalize() == ASDCP::RESULT_OK;
+}
+
+struct Jp2kCase {
+    const char *name;
+    const char *family;
+    int count, firstLit;
+    int examined;
+    bool black;
+};
+
+class Jp2kThumbnail : public testing::TestWithParam<Jp2kCase> {};
+
+TEST_P(Jp2kThumbnail, ExaminesFramesByClipLength)
+{
+    const Jp2kCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString mxf = dir.filePath("clip.mxf");
+    ASSERT_TRUE(writeJp2kClip(dir.path(), mxf, c.count, c.firstLit, QString(c.family) != "JP2K FOR DCINEMA"));
+    CThumbnail t;
+    QImage out;
+    ASSERT_TRUE(t.getThumbnail(mxf, out, c.family, -1, nullptr, nullptr));
+    EXPECT_EQ(t.jp2kFramesExamined(), c.examined);
+    EXPECT_EQ(out.size(), QSize(64, 48));
+    EXPECT_EQ(CThumbnail::isBlack(out), c.black);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thumbnail, Jp2kThumbnail,
+    testing::Values(Jp2kCase{"dcinema_49_frames_every_frame", "JP2K FOR DCINEMA", 49, 25, 26, false},
+        Jp2kCase{"wrapped_49_frames_every_frame", "JPEG 2000", 49, 25, 26, false},
+        Jp2kCase{"dcinema_50_frames_every_tenth", "JP2K FOR DCINEMA", 50, 25, 4, false},
+        Jp2kCase{"dcinema_50_frames_lit_too_late", "JP2K FOR DCINEMA", 50, 41, 5, true}),
+    [](const testing::TestParamInfo<Jp2kCase> &i) { return std::string(i.param.name); });
+
+TEST(Thumbnail, UndecodableMxfKeepsDefaultPicture)
+{
+    QTemporaryDir dir;
+    const QString mxf = dir.filePath("clip.mxf");
+    {
+        std::vector<byte_t> junk(500, 0x42);
+        ASDCP::JP2K::MXFWriter w;
+        ASSERT_EQ(w.OpenWrite(QFile::encodeName(mxf).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
+                      mxftest::makeJP2KDesc(64, 48, ASDCP::Rational(25, 1))),
+            ASDCP::RESULT_OK);
+        for (int i = 0; i < 3; ++i) {
+            ASDCP::JP2K::FrameBuffer fb;
+            fb.SetData(junk.data(), ui32_t(junk.size()));
+            fb.Size(ui32_t(junk.size()));
+            ASSERT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
+        }
+        ASSERT_EQ(w.Finalize(), ASDCP::RESULT_OK);
+    }
+    CThumbnail t;
+    const QString png = dir.filePath("t.png");
+    ASSERT_TRUE(t.saveThumbnail(mxf, png, "JP2K FOR DCINEMA", 0, nullptr, 240));
+    const QImage saved(png, "PNG");
+    const QImage fallback(":/images/Movie128x128.png");
+    ASSERT_FALSE(fallback.isNull());
+    EXPECT_EQ(saved.size(), fallback.size());
+    // A family without a reader fails on an MXF path.
+    EXPECT_FALSE(t.saveThumbnail(mxf, png + "2", "PRORES", 0, nullptr, 240));
+    EXPECT_FALSE(QFile::exists(png + "2"));
+}
+
+} // namespace
