@@ -1,4 +1,5 @@
 #include "media/thumbnail.h"
+#include "media/vlmqtclient.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLibrary>
 #include <QTemporaryDir>
 
 using tavrel::test::ffmpegOrFail;
@@ -250,6 +252,28 @@ TEST(Thumbnail, UndecodableMxfKeepsDefaultPicture)
     // A family without a reader fails on an MXF path.
     EXPECT_FALSE(t.saveThumbnail(mxf, png + "2", "PRORES", 0, nullptr, 240));
     EXPECT_FALSE(QFile::exists(png + "2"));
+}
+
+// Movies come through the movie library in the format it rendered: 8 bytes
+// a pixel for b64a, so the buffer must be sized for that.
+TEST(Thumbnail, MovieInBothRenderedFormats)
+{
+    for (int mode : {5, 6}) {
+        QLibrary lib(QStringLiteral(TAVREL_FAKE_VLMQT_DIR "/libVlmQt_fake%1.so").arg(mode));
+        ASSERT_TRUE(lib.load()) << mode;
+        reinterpret_cast<int (*)()>(lib.resolve("fake_rewind"))();
+        static int handle;
+        VlmQtClient movie(&handle, &lib);
+        movie.loaded = true;
+        movie.width = 16;
+        movie.height = 8;
+        CThumbnail t;
+        QImage out;
+        ASSERT_TRUE(t.getThumbnail("movie.mov", out, "File", -1, nullptr, &movie)) << mode;
+        EXPECT_EQ(out.size(), QSize(16, 8));
+        // Frame 20 is the first tested frame that is lit.
+        EXPECT_EQ(QColor(out.pixel(3, 3)), QColor(200, 200, 200)) << mode;
+    }
 }
 
 } // namespace
