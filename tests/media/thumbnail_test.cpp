@@ -254,6 +254,141 @@ TEST(Thumbnail, UndecodableMxfKeepsDefaultPicture)
     EXPECT_FALSE(QFile::exists(png + "2"));
 }
 
+// Access units of an elementary stream with their picture types (1 intra).
+struct Unit {
+    QByteArray bytes;
+    int type;
+};
+
+QList<Unit> splitMpeg2(const QByteArray &es)
+{
+    QList<Unit> units;
+    qint64 start = -1;
+    bool headerPending = false;
+    int type = 0;
+    auto flush = [&](qint64 end) {
+        if (start >= 0)
+            units << Unit{es.mid(start, end - start), type};
+    };
+    for (qint64 i = 0; i + 5 < es.size(); ++i) {
+        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1)
+            continue;
+        const uint8_t code = uint8_t(es[i + 3]);
+        if (code == 0xB3 && !headerPending) {
+            flush(i);
+            start = i;
+            headerPending = true;
+        } else if (code == 0x00) {
+            if (!headerPending) {
+                flush(i);
+                start = i;
+            }
+            headerPending = false;
+            type = (uint8_t(es[i + 5]) >> 3) & 7;
+        }
+    }
+    flush(es.size());
+    return units;
+}
+
+// H.264 with access unit delimiters: intra when the unit holds an IDR slice.
+QList<Unit> splitAvc(const QByteArray &es)
+{
+    QList<Unit> units;
+    QList<qint64> starts;
+    for (qint64 i = 0; i + 4 < es.size(); ++i)
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && (es[i + 3] & 0x1F) == 9)
+            starts << (i > 0 && es[i - 1] == 0 ? i - 1 : i);
+    starts << es.size();
+    for (int k = 0; k + 1 < starts.size(); ++k) {
+        const QByteArray u = es.mid(starts[k], starts[k + 1] - starts[k]);
+        bool idr = false;
+        for (qint64 i = 0; i + 3 < u.size(); ++i)
+            if (u[i] == 0 && u[i + 1] == 0 && u[i + 2] == 1 && (u[i + 3] & 0x1F) == 5)
+                idr = true;
+        units << Unit{u, idr ? 1 : 2};
+    }
+    return units;
+}
+
+template <class Writer, class FB, class VDesc>
+bool writeLongGop(const QString &mxf, const QList<Unit> &units, ASDCP::LabelSet_t labels)
+{
+    Writer w;
+    if (w.OpenWrite(QFile::encodeName(mxf).constData(), mxftest::makeInfo(labels),
+            mxftest::makeVideoDesc<VDesc>())
+        != ASDCP::RESULT_OK)
+        return false;
+    int display = 0;
+    for (const Unit &u : units) {
+        FB fb(2097152);
+        memcpy(fb.Data(), u.bytes.constData(), size_t(u.bytes.size()));
+        fb.Size(ui32_t(u.bytes.size()));
+        fb.FrameType(decltype(fb.FrameType())(u.type));
+        if (u.type == 1)
+            display = 0;
+        fb.TemporalOffset(display++);
+        fb.GOPStart(u.type == 1);
+        fb.ClosedGOP(true);
+        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return false;
+    }
+    return w.Finalize() == ASDCP::RESULT_OK;
+}
+
+TEST(Thumbnail, LongGopTrackFilesUseIntraPictures)
+{
+    QTemporaryDir dir;
+    const QString m2v = dir.filePath("clip.m2v");
+    const QString h264 = dir.filePath("clip.264");
+    ASSERT_TRUE(makeClip(m2v, {"-c:v", "mpeg2video", "-g", "5", "-bf", "0", "-f", "mpeg2video"}));
+    ASSERT_TRUE(makeClip(h264,
+        {"-c:v", "libx264", "-bf", "0", "-x264-params", "keyint=5:min-keyint=5:scenecut=0:repeat-headers=1",
+            "-bsf:v", "h264_metadata=aud=insert", "-f", "h264"}));
+    const QList<Unit> mpeg2 = splitMpeg2(tavrel::test::readAll(m2v));
+    const QList<Unit> avc = splitAvc(tavrel::test::readAll(h264));
+    ASSERT_EQ(mpeg2.size(), 20);
+    ASSERT_EQ(avc.size(), 20);
+    const QString mpeg2Mxf = dir.filePath("mpeg2.mxf");
+    const QString avcMxf = dir.filePath("avc.mxf");
+    ASSERT_TRUE((writeLongGop<ASDCP::MPEG2::MXFWriter, ASDCP::MPEG2::FrameBuffer, ASDCP::MPEG2::VideoDescriptor>(
+        mpeg2Mxf, mpeg2, ASDCP::LS_MXF_INTEROP)));
+    ASSERT_TRUE((writeLongGop<ASDCP::AVC::MXFWriter, ASDCP::AVC::FrameBuffer, ASDCP::AVC::VideoDescriptor>(
+        avcMxf, avc, ASDCP::LS_MXF_SMPTE)));
+    const struct {
+        QString path;
+        const char *family;
+    } cases[] = {{mpeg2Mxf, "MPEG2 FOR VESTALINE"}, {avcMxf, "H264 FOR VESTALINE"}};
+    for (const auto &c : cases) {
+        CThumbnail t;
+        QImage out;
+        ASSERT_TRUE(t.getThumbnail(c.path, out, c.family, 240, nullptr, nullptr)) << c.family;
+        EXPECT_EQ(out.size(), QSize(426, 240)) << c.family;
+        EXPECT_FALSE(CThumbnail::isBlack(out)) << c.family;
+    }
+}
+
+// An uncompressed clip in a movie file takes its index from ".vid.idx".
+TEST(Thumbnail, UncompressedClipInMovieFile)
+{
+    QTemporaryDir dir;
+    const QString mov = dir.filePath("clip.mov");
+    ASSERT_TRUE(ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=s=96x64:r=25:d=0.2", "-c:v", "v210", mov}));
+    const KrvMedia sd = sdMedia();
+    CThumbnail t;
+    QImage out;
+    EXPECT_FALSE(t.getThumbnail(mov, out, "UNCOMP", 240, &sd, nullptr));
+    // A bare header is enough: the first picture is lit, no entry is read.
+    QFile idx(mov + ".vid.idx");
+    ASSERT_TRUE(idx.open(QIODevice::WriteOnly));
+    MediaIndexHeader header;
+    ASSERT_EQ(mediaidx_write_header_handle(&idx, &header, true), 0);
+    idx.close();
+    ASSERT_TRUE(t.getThumbnail(mov, out, "UNCOMP", 240, &sd, nullptr));
+    EXPECT_EQ(out.size(), QSize(320, 240));
+    EXPECT_FALSE(CThumbnail::isBlack(out));
+}
+
 // Movies come through the movie library in the format it rendered: 8 bytes
 // a pixel for b64a, so the buffer must be sized for that.
 TEST(Thumbnail, MovieInBothRenderedFormats)
