@@ -27,12 +27,11 @@ uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 
 } // namespace
 
-// The default picture lives in the clip database's resources.
 static void initPreviewResources()
 {
     static bool done = false;
     if (!done) {
-        Q_INIT_RESOURCE(clipdb);
+        Q_INIT_RESOURCE(media);
         done = true;
     }
 }

@@ -7,6 +7,7 @@
 #include "unit_sim.h"
 
 #include <QSignalSpy>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -118,6 +119,37 @@ TEST(QMyMovie, InterlacedJpeg2000ClipShowsFirstFieldAtFullSize)
     EXPECT_EQ(movie.lastMxfFrame(), 18);
 }
 
+// The picture is drawn centred in the parent, keeping its aspect; a still
+// picture replaces it until the next seek.
+TEST(QMyMovie, PaintsCentredInParentAndShowsStill)
+{
+    QTemporaryDir dir;
+    const QString mxf = dir.filePath("clip.mxf");
+    ASSERT_TRUE(writeJp2kClip(dir.path(), mxf, 4, 0, false));
+    QWidget parent;
+    parent.resize(400, 150);
+    QMyMovie movie(&parent);
+    movie.setLastFrame(3);
+    ASSERT_EQ(movie.openFile(mxf, "JP2K FOR DCINEMA", 8, 4), int(QMyMovie::GMStopped));
+    ASSERT_EQ(movie.seek(1, 0), 1);
+    parent.show();
+    // The first paint sizes and places the widget; the second shows it there.
+    parent.grab();
+    QImage shot = parent.grab().toImage();
+    if (qEnvironmentVariableIsSet("TAVREL_SHOT_DIR"))
+        shot.save(qEnvironmentVariable("TAVREL_SHOT_DIR") + "/preview.png");
+    // 64 x 48 scaled into 400 x 150: 200 x 150, centred.
+    EXPECT_EQ(movie.geometry(), QRect(100, 0, 200, 150));
+    QImage still(10, 10, QImage::Format_RGB32);
+    still.fill(Qt::red);
+    movie.setStill(still);
+    shot = movie.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() / 2)), QColor(Qt::red));
+    movie.seek(1, 0);
+    shot = movie.grab().toImage();
+    EXPECT_NE(QColor(shot.pixel(shot.width() / 2, shot.height() / 2)), QColor(Qt::red));
+}
+
 // A device frame: header fields big-endian, data after the offset.
 QByteArray deviceFrame(const QByteArray &data, quint32 offset = 512)
 {
@@ -139,11 +171,11 @@ TEST(QMyMovie, Z4UnitFramesThroughTheDataChannel)
         light.append("\x80\xEB\x80\xEB", 4);
     }
     sim.setPicture(deviceFrame(dark + light));
-    QMyMovie movie;
-    movie.setLastFrame(100);
-    ASSERT_EQ(movie.openRemote(nullptr, "CLIP", "127.0.0.1", 8, 2, 1, 0, sim.port()), int(QMyMovie::GMStopped));
-    EXPECT_EQ(movie.seek(10, 0), 10);
-    const QImage &pic = movie.currentPicture();
+    auto movie = std::make_unique<QMyMovie>();
+    movie->setLastFrame(100);
+    ASSERT_EQ(movie->openRemote(nullptr, "CLIP", "127.0.0.1", 8, 2, 1, 0, sim.port()), int(QMyMovie::GMStopped));
+    EXPECT_EQ(movie->seek(10, 0), 10);
+    const QImage pic = movie->currentPicture();
     ASSERT_EQ(pic.size(), QSize(1920, 1080));
     // Only the second field shows, each line twice.
     for (int y : {0, 1, 538, 1079})
@@ -151,14 +183,24 @@ TEST(QMyMovie, Z4UnitFramesThroughTheDataChannel)
 
     // Too short, or without data: nothing shown.
     sim.setPicture(QByteArray(300, '\0'));
-    EXPECT_EQ(movie.seek(10, 0), -1);
+    EXPECT_EQ(movie->seek(10, 0), -1);
     sim.setPicture(deviceFrame(QByteArray()));
-    EXPECT_EQ(movie.seek(10, 0), -1);
+    EXPECT_EQ(movie->seek(10, 0), -1);
     // Offsets that point outside the bytes received.
     QByteArray bad = deviceFrame(dark);
     qToBigEndian<quint32>(0x7FFFFFF0u, bad.data() + 32);
     sim.setPicture(bad);
-    EXPECT_EQ(movie.seek(10, 0), -1);
+    EXPECT_EQ(movie->seek(10, 0), -1);
+    movie.reset();
+
+    // 10 bits (the simulator serves one connection at a time): packed 4:2:2 lines of width x 10 / 4 bytes.
+    QMyMovie ten;
+    ten.setLastFrame(100);
+    ASSERT_EQ(ten.openRemote(nullptr, "CLIP", "127.0.0.1", 10, 2, 1, 0, sim.port()), int(QMyMovie::GMStopped));
+    sim.setPicture(deviceFrame(QByteArray(width * 10 / 4 * fieldLines, char(0xFF))));
+    EXPECT_EQ(ten.seek(3, 0), 3);
+    EXPECT_EQ(ten.currentPicture().size(), QSize(1920, 1080));
+
 }
 
 } // namespace
