@@ -27,6 +27,34 @@ uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 
 } // namespace
 
+bool deviceFrameLayout(const uint8_t *bytes, uint64_t total, bool jp2k, uint64_t fieldBytes, uint64_t *offset,
+    uint64_t *size, uint32_t *secondPartCount)
+{
+    if (!bytes || total < kMinDeviceFrame)
+        return false;
+    uint64_t o = be32(bytes + 32);
+    uint64_t n = be32(bytes + 38);
+    uint32_t count = 0;
+    if (jp2k) {
+        count = uint32_t(bytes[20]) << 8 | bytes[21];
+        if (count != 0)
+            n += be32(bytes + 44);
+    }
+    if (n == 0 || o > total || n > total - o)
+        return false;
+    if (fieldBytes > 0) {
+        if (n < fieldBytes)
+            return false;
+        o += n - fieldBytes;
+        n = fieldBytes;
+    }
+    *offset = o;
+    *size = n;
+    *secondPartCount = count;
+    return true;
+}
+
+// Our own default picture for a clip that shows nothing yet.
 static void initPreviewResources()
 {
     static bool done = false;
@@ -519,20 +547,15 @@ QMyMovie::Step QMyMovie::showDeviceFrame(int64_t frame, const QString &outFile)
     if (z4data_read_data(m_socket, bytes.data(), total, &error) != 1)
         return Fail;
 
-    // Header fields bounded by the bytes received.
-    uint64_t offset = be32(&bytes[32]);
-    uint64_t size = be32(&bytes[38]);
-    uint32_t count = 0;
-    if (m_deviceJp2k) {
-        count = uint32_t(bytes[20]) << 8 | bytes[21];
-        if (count != 0)
-            size += be32(&bytes[44]);
-    }
-    if (size == 0 || offset > total || size > total - offset)
-        return Fail;
-
     const VideoStandard &s = videoStandards[m_standard];
     const bool interlaced = s.interlaced != 0;
+    const int lines = interlaced ? s.height / 2 : s.height;
+    const uint64_t lineBytes = m_bitDepth == 10 ? uint64_t(s.width) * 10 / 4 : uint64_t(s.width) * 2;
+    uint64_t offset = 0, size = 0;
+    uint32_t count = 0;
+    if (!deviceFrameLayout(bytes.data(), total, m_deviceJp2k, m_deviceJp2k ? 0 : lineBytes * uint64_t(lines), &offset,
+            &size, &count))
+        return Fail;
     if (m_deviceJp2k) {
         const int height = interlaced ? s.height / 2 : s.height;
         std::vector<uint8_t> jp2(size_t(size) * 2 + 65536);
@@ -558,13 +581,7 @@ QMyMovie::Step QMyMovie::showDeviceFrame(int64_t frame, const QString &outFile)
     }
 
     // Uncompressed: one field (interlaced) or frame of 8-bit UYVY or packed
-    // 10-bit 4:2:2; the last field's worth of bytes is the one shown.
-    const int lines = interlaced ? s.height / 2 : s.height;
-    const uint64_t lineBytes = m_bitDepth == 10 ? uint64_t(s.width) * 10 / 4 : uint64_t(s.width) * 2;
-    const uint64_t want = lineBytes * uint64_t(lines);
-    if (size < want)
-        return Fail;
-    offset += size - want;
+    // 10-bit 4:2:2, each field line shown twice.
     const uint8_t *field = bytes.data() + offset;
     const int repeat = interlaced ? 2 : 1;
     std::vector<uint8_t> full(size_t(lineBytes) * size_t(s.height));

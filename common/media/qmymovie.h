@@ -23,6 +23,13 @@ struct AVFrame;
 struct KrvMedia;
 struct DeviceLink;
 
+// Where the picture data of a unit's device frame lie: the header's data
+// offset and sizes, bounded by the bytes received. For uncompressed frames
+// (fieldBytes > 0) the last field's or frame's worth of bytes is chosen.
+// False when the frame is too short, empty or points outside itself.
+bool deviceFrameLayout(const uint8_t *bytes, uint64_t total, bool jp2k, uint64_t fieldBytes, uint64_t *offset,
+    uint64_t *size, uint32_t *secondPartCount);
+
 class QMyMovie : public QFrame {
     Q_OBJECT
 public:
