@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kLongGopBuffer = 2097152;
 // Largest device frame we take from a unit.
 constexpr quint64 kMaxDeviceFrame = 64ull << 20;
 constexpr quint64 kMinDeviceFrame = 512;
@@ -79,13 +78,9 @@ QMyMovie::QMyMovie(QWidget *parent)
 
 QMyMovie::~QMyMovie() { closeStreams(); }
 
-bool QMyMovie::isJp2kFamily() const
-{
-    return m_family == QLatin1String("JP2K FOR DCINEMA") || m_family == QLatin1String("JPEG 2000 FOR QRT")
-        || m_family == QLatin1String("JPEG 2000");
-}
+bool QMyMovie::isJp2kFamily() const { return ClipMxf::isJp2kFamily(m_family); }
 
-bool QMyMovie::isLongGopMxf() const { return m_mxfKind >= 1 && m_mxfKind <= 3; }
+bool QMyMovie::isLongGopMxf() const { return m_clip.isLongGop(); }
 
 void QMyMovie::emitStatus(GMStatus status)
 {
@@ -112,50 +107,28 @@ int QMyMovie::openFile(const QString &path, const QString &family, int bitDepth,
     m_height = videoStandards[m_standard].height;
     const QByteArray local = QFile::encodeName(path);
 
-    bool mxf = true;
-    bool opened = false;
-    if (family == QLatin1String("MPEG2 FOR DCINEMA") || family == QLatin1String("MPEG2 FOR VESTALINE")) {
-        m_mxfKind = 1;
-        opened = m_mpeg2Reader.OpenRead(local.constData()).Success()
-            && m_mpeg2Reader.FillVideoDescriptor(m_mpeg2Desc).Success();
-    } else if (family == QLatin1String("H264 FOR DCINEMA") || family == QLatin1String("H264 FOR VESTALINE")) {
-        m_mxfKind = 2;
-        opened = m_avcReader.OpenRead(local.constData()).Success() && m_avcReader.FillVideoDescriptor(m_avcDesc).Success();
-    } else if (family == QLatin1String("VC-1 FOR VESTALINE")) {
-        m_mxfKind = 3;
-        opened = m_vc1Reader.OpenRead(local.constData()).Success() && m_vc1Reader.FillVideoDescriptor(m_vc1Desc).Success();
-    } else if (isJp2kFamily()) {
-        m_mxfKind = 4;
-        opened = m_jp2kReader.OpenRead(local.constData()).Success()
-            && m_jp2kReader.FillPictureDescriptor(m_jp2kDesc).Success();
-    } else {
-        mxf = false;
-    }
-    if (mxf && !opened)
+    if (ClipMxf::kindOf(family) != ClipMxf::None && !m_clip.open(path, family))
         return 0;
 
     if (isJp2kFamily()) {
-        if (m_jp2kDesc.StoredWidth == 0 || m_jp2kDesc.StoredHeight == 0 || m_jp2kDesc.StoredWidth > kMaxPictureSide
-            || m_jp2kDesc.StoredHeight > kMaxPictureSide)
+        if (m_clip.jp2kDesc.StoredWidth == 0 || m_clip.jp2kDesc.StoredHeight == 0 || m_clip.jp2kDesc.StoredWidth > kMaxPictureSide
+            || m_clip.jp2kDesc.StoredHeight > kMaxPictureSide)
             return 0;
-        m_width = int(m_jp2kDesc.StoredWidth);
-        m_height = int(m_jp2kDesc.StoredHeight);
+        m_width = int(m_clip.jp2kDesc.StoredWidth);
+        m_height = int(m_clip.jp2kDesc.StoredHeight);
         if (m_bmp.empty())
             m_bmp.resize(size_t(m_width) * size_t(m_height) * 5 + 54);
     } else {
         if (isLongGopMxf()) {
             // Our MXF readers hand over the essence; the decoder comes by family.
-            const AVCodecID id = m_mxfKind == 1 ? AV_CODEC_ID_MPEG2VIDEO
-                : m_mxfKind == 2                 ? AV_CODEC_ID_H264
-                                                 : AV_CODEC_ID_VC1;
-            const AVCodec *codec = avcodec_find_decoder(id);
+            const AVCodec *codec = avcodec_find_decoder(m_clip.codecId());
             if (!codec || !(m_decoder = avcodec_alloc_context3(codec)) || avcodec_open2(m_decoder, codec, nullptr) < 0)
                 return 0;
             m_decoderOpen = true;
-            if (m_mxfKind == 1 && m_mpeg2Desc.StoredWidth > 0 && m_mpeg2Desc.StoredWidth <= kMaxPictureSide
-                && m_mpeg2Desc.StoredHeight > 0 && m_mpeg2Desc.StoredHeight <= kMaxPictureSide) {
-                m_width = int(m_mpeg2Desc.StoredWidth);
-                m_height = int(m_mpeg2Desc.StoredHeight);
+            if (m_clip.kind() == ClipMxf::Mpeg2 && m_clip.mpeg2Desc.StoredWidth > 0 && m_clip.mpeg2Desc.StoredWidth <= kMaxPictureSide
+                && m_clip.mpeg2Desc.StoredHeight > 0 && m_clip.mpeg2Desc.StoredHeight <= kMaxPictureSide) {
+                m_width = int(m_clip.mpeg2Desc.StoredWidth);
+                m_height = int(m_clip.mpeg2Desc.StoredHeight);
             }
         } else {
             if (ffOpenInputFile(&m_input, path, nullptr, nullptr) < 0 || avformat_find_stream_info(m_input, nullptr) < 0)
@@ -452,7 +425,7 @@ QMyMovie::Step QMyMovie::showJp2kMxf(int64_t frame)
         return StepBack;
     m_lastMxfFrame = mxfFrame;
     ASDCP::JP2K::FrameBuffer buffer{uint32_t(kJp2kBufferSize)};
-    if (!m_jp2kReader.ReadFrame(uint32_t(mxfFrame), buffer).Success())
+    if (!m_clip.jp2kReader.ReadFrame(uint32_t(mxfFrame), buffer).Success())
         return StepBack;
     myjp2k driver(2, nullptr, nullptr);
     const uint8_t *data = buffer.RoData();
@@ -479,41 +452,16 @@ QMyMovie::Step QMyMovie::showJp2kMxf(int64_t frame)
 
 QMyMovie::Step QMyMovie::showLongGopMxf(int64_t frame, bool backward)
 {
-    const bool doubled = m_stereo && (m_mxfKind != 1 || m_family == QLatin1String("MPEG2 FOR VESTALINE"));
-    const int64_t factor = doubled ? 2 : 1;
-    const uint32_t count = m_mxfKind == 1 ? m_mpeg2Desc.ContainerDuration
-        : m_mxfKind == 2                 ? m_avcDesc.ContainerDuration
-                                         : m_vc1Desc.ContainerDuration;
-    const int64_t mxfFrame = frame * factor;
-    if (mxfFrame < 0 || mxfFrame >= int64_t(count))
+    const bool doubled = m_stereo && (m_clip.kind() != ClipMxf::Mpeg2 || m_family == QLatin1String("MPEG2 FOR VESTALINE"));
+    const int64_t mxfFrame = frame * (doubled ? 2 : 1);
+    if (mxfFrame < 0 || mxfFrame >= int64_t(m_clip.frameCount()))
         return StepBack;
     m_lastMxfFrame = mxfFrame;
     bool intra = false;
     const uint8_t *data = nullptr;
     uint32_t size = 0;
-    ASDCP::MPEG2::FrameBuffer mpeg2(kLongGopBuffer);
-    ASDCP::AVC::FrameBuffer avc(kLongGopBuffer);
-    ASDCP::VC1::FrameBuffer vc1(kLongGopBuffer);
-    const uint32_t n = uint32_t(mxfFrame);
-    if (m_mxfKind == 1) {
-        if (!m_mpeg2Reader.ReadFrame(n, mpeg2).Success())
-            return StepBack;
-        intra = mpeg2.FrameType() == ASDCP::MPEG2::FRAME_I;
-        data = mpeg2.RoData();
-        size = mpeg2.Size();
-    } else if (m_mxfKind == 2) {
-        if (!m_avcReader.ReadFrame(n, avc).Success())
-            return StepBack;
-        intra = avc.FrameType() == ASDCP::AVC::FRAME_I;
-        data = avc.RoData();
-        size = avc.Size();
-    } else {
-        if (!m_vc1Reader.ReadFrame(n, vc1).Success())
-            return StepBack;
-        intra = vc1.FrameType() == ASDCP::VC1::FRAME_I;
-        data = vc1.RoData();
-        size = vc1.Size();
-    }
+    if (!m_clip.readLongGop(uint32_t(mxfFrame), &intra, &data, &size))
+        return StepBack;
     if (!intra)
         return StepOn;
     avcodec_flush_buffers(m_decoder);

@@ -12,10 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "AS_DCP.h"
-#include "AS_DCP_AVC.h"
-#include "AS_DCP_VC1.h"
 #include "clipdb/mediaidx.h"
+#include "clipmxf.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -130,15 +128,7 @@ private:
     AVFrame *m_frame = nullptr;
     AVCodecContext *m_v210 = nullptr;
 
-    int m_mxfKind = 0;
-    ASDCP::MPEG2::MXFReader m_mpeg2Reader;
-    ASDCP::MPEG2::VideoDescriptor m_mpeg2Desc;
-    ASDCP::AVC::MXFReader m_avcReader;
-    ASDCP::AVC::VideoDescriptor m_avcDesc;
-    ASDCP::VC1::MXFReader m_vc1Reader;
-    ASDCP::VC1::VideoDescriptor m_vc1Desc;
-    ASDCP::JP2K::MXFReader m_jp2kReader;
-    ASDCP::JP2K::PictureDescriptor m_jp2kDesc;
+    ClipMxf m_clip;
 
     int m_indexFd = -1;
     MediaIndexEntry m_entry;

@@ -21,7 +21,6 @@ namespace {
 constexpr qint64 kReadMs = 29999;
 constexpr qint64 kMovieMs = 59999;
 constexpr int kMaxFrames = 301;
-constexpr uint32_t kLongGopBuffer = 2097152;
 // Largest JPEG 2000 picture we size a work buffer for (8K by 4320 lines).
 constexpr uint32_t kMaxJp2kWidth = 8192;
 constexpr uint32_t kMaxJp2kHeight = 4320;
@@ -51,11 +50,7 @@ CThumbnail::CThumbnail()
 
 CThumbnail::~CThumbnail() { close(); }
 
-bool CThumbnail::isJp2kFamily() const
-{
-    return m_family == QLatin1String("JP2K FOR DCINEMA") || m_family == QLatin1String("JPEG 2000 FOR QRT")
-        || m_family == QLatin1String("JPEG 2000");
-}
+bool CThumbnail::isJp2kFamily() const { return ClipMxf::isJp2kFamily(m_family); }
 
 bool CThumbnail::isBlack(const QImage &picture)
 {
@@ -146,25 +141,7 @@ bool CThumbnail::openSource()
     if (m_movie)
         return m_movie->loaded;
     if (ext == QLatin1String(".MXF") && !file) {
-        bool opened = false;
-        if (m_family == QLatin1String("MPEG2 FOR DCINEMA") || m_family == QLatin1String("MPEG2 FOR VESTALINE")) {
-            m_mxfKind = 1;
-            opened = m_mpeg2Reader.OpenRead(local.constData()).Success()
-                && m_mpeg2Reader.FillVideoDescriptor(m_mpeg2Desc).Success();
-        } else if (m_family == QLatin1String("H264 FOR VESTALINE") || m_family == QLatin1String("H264 FOR DCINEMA")) {
-            m_mxfKind = 2;
-            opened = m_avcReader.OpenRead(local.constData()).Success()
-                && m_avcReader.FillVideoDescriptor(m_avcDesc).Success();
-        } else if (m_family == QLatin1String("VC-1 FOR VESTALINE")) {
-            m_mxfKind = 3;
-            opened = m_vc1Reader.OpenRead(local.constData()).Success()
-                && m_vc1Reader.FillVideoDescriptor(m_vc1Desc).Success();
-        } else if (isJp2kFamily()) {
-            m_mxfKind = 4;
-            opened = m_jp2kReader.OpenRead(local.constData()).Success()
-                && m_jp2kReader.FillPictureDescriptor(m_jp2kDesc).Success();
-        }
-        if (!opened)
+        if (!m_clip.open(m_path, m_family))
             return false;
         m_mxf = true;
         // The long-GOP decoders are chosen by family: the essence comes
@@ -208,10 +185,7 @@ bool CThumbnail::openVideoStream()
     const AVCodec *codec = nullptr;
     const AVCodecParameters *par = nullptr;
     if (m_mxf) {
-        const AVCodecID id = m_mxfKind == 1 ? AV_CODEC_ID_MPEG2VIDEO
-            : m_mxfKind == 2                 ? AV_CODEC_ID_H264
-                                             : AV_CODEC_ID_VC1;
-        codec = avcodec_find_decoder(id);
+        codec = avcodec_find_decoder(m_clip.codecId());
     } else {
         if (!m_input || m_videoStream < 0)
             return false;
@@ -242,8 +216,8 @@ void CThumbnail::setPicture(const QImage &work)
 int CThumbnail::decodePacket(const uint8_t *data, int64_t size)
 {
     if (isJp2kFamily()) {
-        const uint32_t w = m_jp2kDesc.StoredWidth;
-        const uint32_t h = m_jp2kDesc.StoredHeight;
+        const uint32_t w = m_clip.jp2kDesc.StoredWidth;
+        const uint32_t h = m_clip.jp2kDesc.StoredHeight;
         if (w == 0 || h == 0 || w > kMaxJp2kWidth || h > kMaxJp2kHeight)
             return -1;
         const uint64_t capacity = uint64_t(w) * h * 5 + 54;
@@ -264,7 +238,7 @@ int CThumbnail::decodePacket(const uint8_t *data, int64_t size)
         if (standardInterlaced(m_media)) {
             const VideoStandard &s = videoStandards[m_media->video_standard];
             work = work.scaled(s.width, s.height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        } else if (m_jp2kDesc.FrameLayout == 1) {
+        } else if (m_clip.jp2kDesc.FrameLayout == 1) {
             work = work.scaled(work.width(), work.height() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         }
         setPicture(work);
@@ -421,31 +395,13 @@ bool CThumbnail::decodeFromMxf()
 {
     QElapsedTimer timer;
     timer.start();
-    if (m_mxfKind >= 1 && m_mxfKind <= 3) {
-        const uint32_t duration = m_mxfKind == 1 ? m_mpeg2Desc.ContainerDuration
-            : m_mxfKind == 2                     ? m_avcDesc.ContainerDuration
-                                                 : m_vc1Desc.ContainerDuration;
-        ASDCP::MPEG2::FrameBuffer mpeg2(kLongGopBuffer);
-        ASDCP::AVC::FrameBuffer avc(kLongGopBuffer);
-        ASDCP::VC1::FrameBuffer vc1(kLongGopBuffer);
+    if (m_clip.isLongGop()) {
+        const uint32_t duration = m_clip.frameCount();
         for (uint32_t i = 0; i < duration && i < uint32_t(kMaxFrames) && timer.elapsed() <= kReadMs; ++i) {
             bool intra = false;
             const uint8_t *data = nullptr;
             uint32_t size = 0;
-            if (m_mxfKind == 1 && m_mpeg2Reader.ReadFrame(i, mpeg2).Success()) {
-                intra = mpeg2.FrameType() == ASDCP::MPEG2::FRAME_I;
-                data = mpeg2.RoData();
-                size = mpeg2.Size();
-            } else if (m_mxfKind == 2 && m_avcReader.ReadFrame(i, avc).Success()) {
-                intra = avc.FrameType() == ASDCP::AVC::FRAME_I;
-                data = avc.RoData();
-                size = avc.Size();
-            } else if (m_mxfKind == 3 && m_vc1Reader.ReadFrame(i, vc1).Success()) {
-                intra = vc1.FrameType() == ASDCP::VC1::FRAME_I;
-                data = vc1.RoData();
-                size = vc1.Size();
-            }
-            if (!intra || decodePacket(data, size) <= 0)
+            if (!m_clip.readLongGop(i, &intra, &data, &size) || !intra || decodePacket(data, size) <= 0)
                 continue;
             m_black = isBlack(m_thumbnail);
             if (!m_black)
@@ -453,9 +409,9 @@ bool CThumbnail::decodeFromMxf()
         }
         return true;
     }
-    if (m_mxfKind != 4)
+    if (m_clip.kind() != ClipMxf::Jp2k)
         return false;
-    const uint32_t duration = m_jp2kDesc.ContainerDuration;
+    const uint32_t duration = m_clip.frameCount();
     ASDCP::JP2K::FrameBuffer frame{uint32_t(kJp2kBufferSize)};
     myjp2k wrapper(2, nullptr, nullptr);
     const bool raw = m_family != QLatin1String("JP2K FOR DCINEMA");
@@ -464,7 +420,7 @@ bool CThumbnail::decodeFromMxf()
         if (duration >= 50 && i % 10 != 0)
             continue;
         ++m_jp2kExamined;
-        if (!m_jp2kReader.ReadFrame(i, frame).Success())
+        if (!m_clip.jp2kReader.ReadFrame(i, frame).Success())
             continue;
         const uint8_t *data = frame.RoData();
         uint64_t size = frame.Size();
@@ -476,7 +432,7 @@ bool CThumbnail::decodeFromMxf()
                 return false;
             }
             uint64_t jp2Size = 0;
-            if (wrapper.j2cToJp2(data, size, int(m_jp2kDesc.StoredHeight), int(m_jp2kDesc.StoredWidth), bitDepth,
+            if (wrapper.j2cToJp2(data, size, int(m_clip.jp2kDesc.StoredHeight), int(m_clip.jp2kDesc.StoredWidth), bitDepth,
                     jp2.data(), &jp2Size, jp2.size())
                 < 0)
                 continue;

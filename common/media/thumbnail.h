@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "AS_DCP.h"
-#include "AS_DCP_AVC.h"
-#include "AS_DCP_VC1.h"
+#include "clipmxf.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -66,15 +64,7 @@ private:
     bool m_decoderOpen = false;
     int m_indexFd = -1;
     int m_rawFd = -1;
-    int m_mxfKind = 0;
-    ASDCP::MPEG2::MXFReader m_mpeg2Reader;
-    ASDCP::MPEG2::VideoDescriptor m_mpeg2Desc;
-    ASDCP::AVC::MXFReader m_avcReader;
-    ASDCP::AVC::VideoDescriptor m_avcDesc;
-    ASDCP::VC1::MXFReader m_vc1Reader;
-    ASDCP::VC1::VideoDescriptor m_vc1Desc;
-    ASDCP::JP2K::MXFReader m_jp2kReader;
-    ASDCP::JP2K::PictureDescriptor m_jp2kDesc;
+    ClipMxf m_clip;
     bool m_black = true;
     int m_jp2kExamined = 0;
 };
