@@ -5,6 +5,7 @@
 // Usage: bench_media_thumbnail [clips per family, default 100]
 
 #include "media/thumbnail.h"
+#include "clipdb/krvmedia.h"
 #include "jpeg2000/myjp2k.h"
 #include "media_testclips.h"
 #include "paired.h"

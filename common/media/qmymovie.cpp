@@ -308,21 +308,7 @@ QMyMovie::Step QMyMovie::showFrame(int64_t frame, bool backward, const QString &
 
 bool QMyMovie::convertFrame()
 {
-    if (m_frame->width <= 0 || m_frame->height <= 0)
-        return false;
-    if (m_picture.width() != m_frame->width || m_picture.height() != m_frame->height)
-        m_picture = QImage(m_frame->width, m_frame->height, QImage::Format_RGB32);
-    FFPicture dst;
-    dst.data[0] = m_picture.bits();
-    dst.linesize[0] = int(m_picture.bytesPerLine());
-    FFPicture src;
-    for (int i = 0; i < 4; ++i) {
-        src.data[i] = m_frame->data[i];
-        src.linesize[i] = m_frame->linesize[i];
-    }
-    return ffConvertPicture(&dst, AV_PIX_FMT_BGRA, &src, AVPixelFormat(m_frame->format), m_frame->width,
-               m_frame->height)
-        >= 0;
+    return ffFrameToImage(m_frame, m_picture);
 }
 
 // One packet through the stream decoder; drain asks for the picture held

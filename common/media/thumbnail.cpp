@@ -263,18 +263,8 @@ int CThumbnail::decodePacket(const uint8_t *data, int64_t size)
                 avcodec_flush_buffers(m_decoder);
             }
             if (rc >= 0 && frame->width > 0 && frame->height > 0) {
-                QImage work(frame->width, frame->height, QImage::Format_RGB32);
-                FFPicture dst;
-                dst.data[0] = work.bits();
-                dst.linesize[0] = int(work.bytesPerLine());
-                FFPicture src;
-                for (int i = 0; i < 4; ++i) {
-                    src.data[i] = frame->data[i];
-                    src.linesize[i] = frame->linesize[i];
-                }
-                if (ffConvertPicture(&dst, AV_PIX_FMT_BGRA, &src, AVPixelFormat(frame->format), frame->width,
-                        frame->height)
-                    < 0) {
+                QImage work;
+                if (!ffFrameToImage(frame, work)) {
                     result = -1;
                 } else {
                     setPicture(work);
