@@ -227,9 +227,15 @@ int CThumbnail::decodePacket(const uint8_t *data, int64_t size)
         } catch (const std::bad_alloc &) {
             return -1;
         }
+        // A thumbnail of a given height needs no more of the picture than
+        // the resolution level at or just above that height.
+        int reduce = 0;
+        if (m_height > 0)
+            while (reduce < 5 && (h >> (reduce + 1)) >= uint32_t(m_height))
+                ++reduce;
         myjp2k driver(2, nullptr, nullptr);
         uint64_t bmpSize = 0;
-        if (driver.decodeToBmp(data, uint64_t(size), bmp.data(), &bmpSize, true, capacity) < 0)
+        if (driver.decodeToBmp(data, uint64_t(size), bmp.data(), &bmpSize, true, capacity, reduce) < 0)
             return -1;
         QImage work;
         if (!work.loadFromData(bmp.data(), int(bmpSize), "BMP"))

@@ -1,5 +1,6 @@
 #include "media/thumbnail.h"
 #include "media/vlmqtclient.h"
+#include "jpeg2000/myjp2k.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,32 @@ INSTANTIATE_TEST_SUITE_P(Thumbnail, Jp2kThumbnail,
         Jp2kCase{"dcinema_50_frames_every_tenth", "JP2K FOR DCINEMA", 50, 25, 4, false},
         Jp2kCase{"dcinema_50_frames_lit_too_late", "JP2K FOR DCINEMA", 50, 41, 5, true}),
     [](const testing::TestParamInfo<Jp2kCase> &i) { return std::string(i.param.name); });
+
+// Thumbnails decode JPEG 2000 at a reduced resolution: the driver renders
+// 1/2^n of the picture, and no more levels than the codestream has.
+TEST(Thumbnail, Jpeg2000DecodesAtReducedResolution)
+{
+    QTemporaryDir dir;
+    const QString j2c = dir.filePath("f.j2c");
+    ASSERT_TRUE(ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=s=256x128", "-frames:v", "1", "-c:v", "jpeg2000",
+        "-format", "j2k", "-pix_fmt", "rgb24", "-f", "rawvideo", j2c}));
+    const QByteArray cs = tavrel::test::readAll(j2c);
+    std::vector<uint8_t> bmp(256 * 128 * 5 + 54);
+    myjp2k driver(2, nullptr, nullptr);
+    // Asking for more levels than there are decodes at the smallest one.
+    for (const auto &[reduce, width] : {std::pair{0, 256}, std::pair{2, 64}, std::pair{30, 0}}) {
+        uint64_t n = 0;
+        ASSERT_GT(driver.decodeToBmp(reinterpret_cast<const uint8_t *>(cs.constData()), uint64_t(cs.size()), bmp.data(),
+                      &n, true, bmp.size(), reduce),
+            0)
+            << reduce;
+        const QImage img = QImage::fromData(bmp.data(), int(n), "BMP");
+        if (width > 0)
+            EXPECT_EQ(img.width(), width) << reduce;
+        else
+            EXPECT_TRUE(img.width() >= 1 && img.width() <= 8) << img.width();
+    }
+}
 
 TEST(Thumbnail, UndecodableMxfKeepsDefaultPicture)
 {
