@@ -220,25 +220,32 @@ int CThumbnail::decodePacket(const uint8_t *data, int64_t size)
         const uint32_t h = m_clip.jp2kDesc.StoredHeight;
         if (w == 0 || h == 0 || w > kMaxJp2kWidth || h > kMaxJp2kHeight)
             return -1;
-        const uint64_t capacity = uint64_t(w) * h * 5 + 54;
-        std::vector<uint8_t> bmp;
-        try {
-            bmp.resize(capacity);
-        } catch (const std::bad_alloc &) {
-            return -1;
-        }
         // A thumbnail of a given height needs no more of the picture than
         // the resolution level at or just above that height.
         int reduce = 0;
         if (m_height > 0)
             while (reduce < 5 && (h >> (reduce + 1)) >= uint32_t(m_height))
                 ++reduce;
+        const uint64_t rw = (uint64_t(w) + (1u << reduce) - 1) >> reduce;
+        const uint64_t rh = (uint64_t(h) + (1u << reduce) - 1) >> reduce;
+        uint64_t capacity = rw * rh * 5 + 54;
+        std::unique_ptr<uint8_t[]> bmp(new (std::nothrow) uint8_t[capacity]);
+        if (!bmp)
+            return -1;
         myjp2k driver(2, nullptr, nullptr);
         uint64_t bmpSize = 0;
-        if (driver.decodeToBmp(data, uint64_t(size), bmp.data(), &bmpSize, true, capacity, reduce) < 0)
-            return -1;
+        if (driver.decodeToBmp(data, uint64_t(size), bmp.get(), &bmpSize, true, capacity, reduce) < 0) {
+            // Fewer levels than asked for: the picture came out larger, up to
+            // the full size.
+            if (bmpSize <= capacity || bmpSize > uint64_t(w) * h * 5 + 54)
+                return -1;
+            capacity = bmpSize;
+            bmp.reset(new (std::nothrow) uint8_t[capacity]);
+            if (!bmp || driver.decodeToBmp(data, uint64_t(size), bmp.get(), &bmpSize, true, capacity, reduce) < 0)
+                return -1;
+        }
         QImage work;
-        if (!work.loadFromData(bmp.data(), int(bmpSize), "BMP"))
+        if (!work.loadFromData(bmp.get(), int(bmpSize), "BMP"))
             return -1;
         work = work.convertToFormat(QImage::Format_RGB32);
         if (standardInterlaced(m_media)) {
