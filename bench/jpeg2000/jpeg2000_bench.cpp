@@ -7,7 +7,7 @@
 //   bench_jpeg2000 [frames] [width] [height]
 #include "jpeg2000/myjp2k.h"
 #include "picture/imagelib.h"
-#include "media/packet.h"
+#include "packet/packet.h"
 
 #include <Magick++.h>
 #include <QCoreApplication>

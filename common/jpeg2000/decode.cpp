@@ -10,7 +10,7 @@
 #include <vector>
 
 int myjp2k::decodeToBmp(const uint8_t *data, uint64_t length, uint8_t *out, uint64_t *outLength, bool flip,
-    uint64_t capacity)
+    uint64_t capacity, int reduce)
 {
     KitHandlerScope scope(warningFormatter.get(), errorFormatter.get());
     try {
@@ -22,11 +22,11 @@ int myjp2k::decodeToBmp(const uint8_t *data, uint64_t length, uint8_t *out, uint
             Mj2Sample s;
             if (!mj2FirstSample(data, length, s))
                 kdu_error("MJ2 source contains no video frames at all.");
-            kitDecode(s.codestream, s.length, false, s.sycc, pic, warningFormatter.get(), errorFormatter.get());
+            kitDecode(s.codestream, s.length, false, s.sycc, pic, warningFormatter.get(), errorFormatter.get(), reduce);
         } else if (length >= 12 && memcmp(data, sig, 12) == 0) {
-            kitDecode(data, length, true, false, pic, warningFormatter.get(), errorFormatter.get());
+            kitDecode(data, length, true, false, pic, warningFormatter.get(), errorFormatter.get(), reduce);
         } else {
-            kitDecode(data, length, false, false, pic, warningFormatter.get(), errorFormatter.get());
+            kitDecode(data, length, false, false, pic, warningFormatter.get(), errorFormatter.get(), reduce);
         }
         const uint64_t needed = uint64_t(pic.width) * uint64_t(pic.height) * 4 + (flip ? 54 : 0);
         if (!out || needed > capacity) {

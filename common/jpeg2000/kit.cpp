@@ -914,7 +914,7 @@ void kitYccToRgb(const int32_t *y, const int32_t *cb, const int32_t *cr, int wid
 }
 
 void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPicture &out, kdu_message_formatter *warnings,
-    kdu_message_formatter *errors)
+    kdu_message_formatter *errors, int reduce)
 {
     std::unique_ptr<opj_codec_t, CodecDel> codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec)
@@ -950,6 +950,13 @@ void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPic
     uint64_t w = image->x1 - image->x0, h = image->y1 - image->y0;
     if (w == 0 || h == 0 || w > 65535 || h > 65535 || w * h > (uint64_t(1) << 28))
         kdu_error("The picture size is out of range.");
+    if (reduce > 0) {
+        // Levels the codestream lacks are refused: try fewer, silently.
+        opj_set_error_handler(codec.get(), onInfo, nullptr);
+        while (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), OPJ_UINT32(reduce)))
+            --reduce;
+        opj_set_error_handler(codec.get(), onError, errors);
+    }
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         raise(errors, "The codestream could not be decoded.");
 

@@ -187,8 +187,10 @@ struct KitPicture {
 // Decodes a JP2 file or a bare codestream to 8-bit RGB, converting sYCC and
 // sub-sampled chroma ourselves (`sycc`: the container names sYCC). Raises a
 // kit error on failure.
+// reduce > 0 decodes at 1/2^reduce of the size (fewer when the codestream
+// has fewer resolution levels).
 void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPicture &out,
-    kdu_message_formatter *warnings, kdu_message_formatter *errors);
+    kdu_message_formatter *warnings, kdu_message_formatter *errors, int reduce = 0);
 
 // Our own sYCC (BT.601 full range, as JPEG 2000 Annex I) to RGB, with chroma
 // that may be sub-sampled horizontally and vertically; 8-bit results.

@@ -6,7 +6,7 @@
 
 #include "buffer_raw_in.h"
 #include "picture/imagelib.h"
-#include "media/packet.h"
+#include "packet/packet.h"
 
 #include <Magick++.h>
 #include <QFile>

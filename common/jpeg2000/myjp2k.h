@@ -56,8 +56,9 @@ public:
 
     // Decoding to a 32-bit BMP in memory. With too small a capacity the call
     // fails and outLength tells the size needed.
+    // reduce > 0 renders at 1/2^reduce of the full size (thumbnails).
     int decodeToBmp(const uint8_t *data, uint64_t length, uint8_t *out, uint64_t *outLength, bool flip,
-        uint64_t capacity);
+        uint64_t capacity, int reduce = 0);
     // Rewrites the codestream of a file in CPRL order without decoding.
     int convert_j2c_lrcp_to_cprl(const QString &path, uint8_t *out, uint64_t *outLength,
         uint64_t capacity = kJp2kBufferSize);

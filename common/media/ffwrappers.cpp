@@ -296,3 +296,23 @@ QString ffErrorText(int err)
     av_strerror(err, buf, sizeof buf);
     return QString::fromLocal8Bit(buf);
 }
+
+bool ffFrameToImage(const AVFrame *frame, QImage &image)
+{
+    if (!frame || frame->width <= 0 || frame->height <= 0)
+        return false;
+    if (image.width() != frame->width || image.height() != frame->height || image.format() != QImage::Format_RGB32)
+        image = QImage(frame->width, frame->height, QImage::Format_RGB32);
+    if (image.isNull())
+        return false;
+    FFPicture dst;
+    dst.data[0] = image.bits();
+    dst.linesize[0] = int(image.bytesPerLine());
+    FFPicture src;
+    for (int i = 0; i < 4; ++i) {
+        src.data[i] = frame->data[i];
+        src.linesize[i] = frame->linesize[i];
+    }
+    return ffConvertPicture(&dst, AV_PIX_FMT_BGRA, &src, AVPixelFormat(frame->format), frame->width, frame->height)
+        >= 0;
+}

@@ -2,6 +2,7 @@
 
 // Thin wrappers through which the programs reach FFmpeg.
 
+#include <QImage>
 #include <QString>
 #include <cstdint>
 
@@ -67,6 +68,10 @@ void ffFree(AVFrame **frame);
 // One-shot conversion of a whole picture; 0, or -1 without a scaling context.
 int ffConvertPicture(FFPicture *dst, AVPixelFormat dstFormat, const FFPicture *src,
                      AVPixelFormat srcFormat, int width, int height);
+
+// A decoded picture into a 32-bit RGB picture of its size (made or resized
+// as needed); false when the frame is empty or cannot be converted.
+bool ffFrameToImage(const AVFrame *frame, QImage &image);
 
 // True when the context's codec is the 10-bit 4:2:2 uncompressed V210 codec.
 bool isV210Codec(const AVCodecContext *ctx);

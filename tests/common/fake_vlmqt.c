@@ -61,6 +61,39 @@ EXPORT int QT_load(void *handle)
 }
 #endif
 
+#if FAKE_MODE == 5 || FAKE_MODE == 6
+/* A movie of 16 x 8 pixels and 30 frames: frames 0-14 black, the rest grey
+   200; mode 5 renders BGRA, mode 6 b64a. A frame that does not fit in the
+   caller's memory is refused, as the real library does. */
+#include <stdint.h>
+#include <string.h>
+static int64_t next_frame;
+EXPORT int QT_getRenderedFrameFormat(void *handle)
+{
+    (void)handle;
+    return FAKE_MODE == 6 ? 1 : 0;
+}
+EXPORT int QT_read_video_frame(void *handle, uint8_t **dst, int64_t *size, int64_t capacity)
+{
+    const int64_t bpp = FAKE_MODE == 6 ? 8 : 4;
+    const int64_t need = 16 * 8 * bpp + 124;
+    (void)handle;
+    if (next_frame >= 30)
+        return -2;
+    if (!dst || !*dst || capacity < need)
+        return -1;
+    memset(*dst, next_frame < 15 ? 0 : 200, (size_t)need);
+    *size = need;
+    ++next_frame;
+    return 1;
+}
+EXPORT int fake_rewind(void)
+{
+    next_frame = 0;
+    return 0;
+}
+#endif
+
 EXPORT int fake_create_calls(void) { return create_calls; }
 EXPORT int fake_delete_calls(void) { return delete_calls; }
 EXPORT int fake_terminate_calls(void) { return terminate_calls; }

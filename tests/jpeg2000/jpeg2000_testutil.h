@@ -5,7 +5,7 @@
 
 #include "jpeg2000/myjp2k.h"
 #include "picture/imagelib.h"
-#include "media/packet.h"
+#include "packet/packet.h"
 
 #include <Magick++.h>
 #include <QString>

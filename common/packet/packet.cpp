@@ -1,6 +1,8 @@
 #include "packet.h"
 
 #include "AS_DCP.h"
+#include "AS_DCP_AVC.h"
+#include "AS_DCP_VC1.h"
 
 #include <Magick++.h>
 #include <cstddef>
@@ -16,7 +18,8 @@ void CPacket::FreeDeleter::operator()(uint8_t *p) const { std::free(p); }
 void CPacket::FrameDeleter::operator()(AVFrame *f) const { av_frame_free(&f); }
 void CPacket::ImageDeleter::operator()(Magick::Image *i) const { delete i; }
 void CPacket::Mpeg2Deleter::operator()(ASDCP::MPEG2::FrameBuffer *f) const { delete f; }
-void CPacket::FrameBufferDeleter::operator()(ASDCP::FrameBuffer *f) const { delete f; }
+void CPacket::AvcDeleter::operator()(ASDCP::AVC::FrameBuffer *f) const { delete f; }
+void CPacket::Vc1Deleter::operator()(ASDCP::VC1::FrameBuffer *f) const { delete f; }
 
 CPacket::CPacket()
 {

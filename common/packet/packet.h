@@ -20,6 +20,12 @@ class FrameBuffer;
 namespace MPEG2 {
 class FrameBuffer;
 }
+namespace AVC {
+class FrameBuffer;
+}
+namespace VC1 {
+class FrameBuffer;
+}
 } // namespace ASDCP
 
 // FFmpeg's no-value time stamp.
@@ -39,8 +45,11 @@ public:
     struct Mpeg2Deleter {
         void operator()(ASDCP::MPEG2::FrameBuffer *f) const;
     };
-    struct FrameBufferDeleter {
-        void operator()(ASDCP::FrameBuffer *f) const;
+    struct AvcDeleter {
+        void operator()(ASDCP::AVC::FrameBuffer *f) const;
+    };
+    struct Vc1Deleter {
+        void operator()(ASDCP::VC1::FrameBuffer *f) const;
     };
     using Bytes = std::unique_ptr<uint8_t, FreeDeleter>;
 
@@ -96,10 +105,8 @@ public:
     Bytes m_pSourceData;
     uint64_t m_sourceDataSize = 0;
     std::unique_ptr<ASDCP::MPEG2::FrameBuffer, Mpeg2Deleter> m_pMpeg2Frame;
-    // AVC and VC-1 frame buffers, deleted through the frame buffer's virtual
-    // destructor.
-    std::unique_ptr<ASDCP::FrameBuffer, FrameBufferDeleter> m_pAvcFrame;
-    std::unique_ptr<ASDCP::FrameBuffer, FrameBufferDeleter> m_pVc1Frame;
+    std::unique_ptr<ASDCP::AVC::FrameBuffer, AvcDeleter> m_pAvcFrame;
+    std::unique_ptr<ASDCP::VC1::FrameBuffer, Vc1Deleter> m_pVc1Frame;
     std::unique_ptr<Magick::Image, ImageDeleter> m_pPicture;
     int64_t m_sourceRef1 = -1;
     int64_t m_sourceRef2 = -1;

@@ -1,8 +1,10 @@
-#include "media/packet.h"
+#include "packet/packet.h"
 
 #include <gtest/gtest.h>
 
 #include "AS_DCP.h"
+#include "AS_DCP_AVC.h"
+#include "AS_DCP_VC1.h"
 
 #include <Magick++.h>
 #include <cstdlib>
@@ -16,12 +18,16 @@ namespace {
 
 int g_deleted = 0;
 
-// A frame buffer of another essence kind, counted when it is deleted.
-class CountedFrameBuffer : public ASDCP::FrameBuffer {
+// An AVC or VC-1 frame buffer, counted when it is deleted; the packet must
+// delete it through the virtual destructor.
+template <class Base>
+class CountedFrameBuffer : public Base {
 public:
-    explicit CountedFrameBuffer(ui32_t size) { Capacity(size); }
+    explicit CountedFrameBuffer(ui32_t size) { this->Capacity(size); }
     ~CountedFrameBuffer() override { ++g_deleted; }
 };
+using CountedAvc = CountedFrameBuffer<ASDCP::AVC::FrameBuffer>;
+using CountedVc1 = CountedFrameBuffer<ASDCP::VC1::FrameBuffer>;
 
 uint8_t *mallocBytes(size_t n, uint8_t fill)
 {
@@ -147,8 +153,8 @@ TEST(Packet, ResetReleasesEveryOwnedObject)
     p.m_pSourceData.reset(mallocBytes(128, 5));
     p.m_sourceDataSize = 128;
     p.m_pMpeg2Frame.reset(new ASDCP::MPEG2::FrameBuffer(4096));
-    p.m_pAvcFrame.reset(new CountedFrameBuffer(1024));
-    p.m_pVc1Frame.reset(new CountedFrameBuffer(1024));
+    p.m_pAvcFrame.reset(new CountedAvc(1024));
+    p.m_pVc1Frame.reset(new CountedVc1(1024));
     p.m_pPicture.reset(new Magick::Image());
     p.m_sourceRef1 = 4;
     p.reset(false);
@@ -169,7 +175,7 @@ TEST(Packet, ResetReleasesEveryOwnedObject)
     // of the sanitizer build would report anything left).
     {
         CPacket q;
-        q.m_pVc1Frame.reset(new CountedFrameBuffer(16));
+        q.m_pVc1Frame.reset(new CountedVc1(16));
         q.allocBuffer(10);
         q.m_pFrame.reset(av_frame_alloc());
     }
@@ -194,7 +200,7 @@ TEST(Packet, PoolHandOverHasOneOwner)
     EXPECT_EQ(slot.data(), nullptr);
     // Moving a whole packet.
     other.m_frameNumber = 42;
-    other.m_pAvcFrame.reset(new CountedFrameBuffer(8));
+    other.m_pAvcFrame.reset(new CountedAvc(8));
     CPacket moved(std::move(other));
     EXPECT_EQ(moved.data(), buffer);
     EXPECT_EQ(moved.m_frameNumber, 42);

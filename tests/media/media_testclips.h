@@ -1,0 +1,184 @@
+#pragma once
+
+// Small clips made in the tests with ffmpeg and our MXF writers, and the
+// frame indexes that go with them.
+
+#include "../mxf/mxf_testutil.h"
+#include "clipdb/mediaidx.h"
+#include "testutil.h"
+
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace mediatest {
+
+using tavrel::test::ffmpegOrFail;
+
+// Ten black pictures, then a test pattern.
+inline bool makeClip(const QString &path, const QStringList &codec, int blackFrames = 10)
+{
+    QStringList args{"-f", "lavfi", "-i", QStringLiteral("color=black:s=160x120:r=25:d=%1").arg(blackFrames / 25.0),
+        "-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=0.4", "-filter_complex", "[0][1]concat=n=2:v=1,format=yuv420p"};
+    args << codec << path;
+    return ffmpegOrFail(args);
+}
+
+// Frame index of an MPEG-2 elementary stream: one entry per picture, I
+// pictures starting at their sequence header, the picture type from the
+// picture header.
+inline bool writeMpeg2Index(const QString &essence, const QString &indexPath)
+{
+    QFile f(essence);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray es = f.readAll();
+    QFile idx(indexPath);
+    if (!idx.open(QIODevice::WriteOnly))
+        return false;
+    MediaIndexHeader header;
+    if (mediaidx_write_header_handle(&idx, &header, false) != 0)
+        return false;
+    qint64 lastSequence = -1;
+    qint64 n = 0;
+    QList<MediaIndexEntry> entries;
+    for (qint64 i = 0; i + 5 < es.size(); ++i) {
+        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1)
+            continue;
+        const uint8_t code = uint8_t(es[i + 3]);
+        if (code == 0xB3)
+            lastSequence = i;
+        if (code != 0x00)
+            continue;
+        const int type = (uint8_t(es[i + 5]) >> 3) & 7;
+        MediaIndexEntry e;
+        e.offset = quint64(type == 1 && lastSequence >= 0 ? lastSequence : i);
+        e.number = quint32(n);
+        e.picture_type = quint8(type);
+        entries << e;
+        ++n;
+    }
+    for (int k = 0; k < entries.size(); ++k) {
+        const quint64 end = k + 1 < entries.size() ? entries[k + 1].offset : quint64(es.size());
+        entries[k].size = quint32(end - entries[k].offset);
+        if (mediaidx_write_entry_handle(&idx, k, &entries[k]) != 0)
+            return false;
+    }
+    return n > 0;
+}
+
+// JPEG 2000 track file: `count` frames, lit from `firstLit` on. Raw device
+// codestreams carry Y'CbCr; cinema ones RGB.
+inline bool writeJp2kClip(const QString &dir, const QString &mxf, int count, int firstLit, bool ycc)
+{
+    const QString pix = ycc ? "yuv444p" : "rgb24";
+    const QString black = dir + "/black.j2c";
+    const QString lit = dir + "/lit.j2c";
+    if (!ffmpegOrFail({"-f", "lavfi", "-i", "color=black:s=64x48", "-frames:v", "1", "-c:v", "jpeg2000", "-format", "j2k", "-pix_fmt",
+            pix, "-f", "rawvideo", black})
+        || !ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1", "-c:v", "jpeg2000", "-format", "j2k", "-pix_fmt",
+            pix, "-f", "rawvideo", lit}))
+        return false;
+    QByteArray frames[2] = {tavrel::test::readAll(black), tavrel::test::readAll(lit)};
+    if (frames[0].isEmpty() || frames[1].isEmpty())
+        return false;
+    ASDCP::JP2K::MXFWriter w;
+    if (w.OpenWrite(QFile::encodeName(mxf).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
+            mxftest::makeJP2KDesc(64, 48, ASDCP::Rational(25, 1)))
+        != ASDCP::RESULT_OK)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QByteArray &f = frames[i >= firstLit ? 1 : 0];
+        ASDCP::JP2K::FrameBuffer fb;
+        fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
+        fb.Size(ui32_t(f.size()));
+        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return false;
+    }
+    return w.Finalize() == ASDCP::RESULT_OK;
+}
+
+// Access units of an elementary stream with their picture types (1 intra).
+struct Unit {
+    QByteArray bytes;
+    int type;
+};
+
+inline QList<Unit> splitMpeg2(const QByteArray &es)
+{
+    QList<Unit> units;
+    qint64 start = -1;
+    bool headerPending = false;
+    int type = 0;
+    auto flush = [&](qint64 end) {
+        if (start >= 0)
+            units << Unit{es.mid(start, end - start), type};
+    };
+    for (qint64 i = 0; i + 5 < es.size(); ++i) {
+        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1)
+            continue;
+        const uint8_t code = uint8_t(es[i + 3]);
+        if (code == 0xB3 && !headerPending) {
+            flush(i);
+            start = i;
+            headerPending = true;
+        } else if (code == 0x00) {
+            if (!headerPending) {
+                flush(i);
+                start = i;
+            }
+            headerPending = false;
+            type = (uint8_t(es[i + 5]) >> 3) & 7;
+        }
+    }
+    flush(es.size());
+    return units;
+}
+
+// H.264 with access unit delimiters: intra when the unit holds an IDR slice.
+inline QList<Unit> splitAvc(const QByteArray &es)
+{
+    QList<Unit> units;
+    QList<qint64> starts;
+    for (qint64 i = 0; i + 4 < es.size(); ++i)
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && (es[i + 3] & 0x1F) == 9)
+            starts << (i > 0 && es[i - 1] == 0 ? i - 1 : i);
+    starts << es.size();
+    for (int k = 0; k + 1 < starts.size(); ++k) {
+        const QByteArray u = es.mid(starts[k], starts[k + 1] - starts[k]);
+        bool idr = false;
+        for (qint64 i = 0; i + 3 < u.size(); ++i)
+            if (u[i] == 0 && u[i + 1] == 0 && u[i + 2] == 1 && (u[i + 3] & 0x1F) == 5)
+                idr = true;
+        units << Unit{u, idr ? 1 : 2};
+    }
+    return units;
+}
+
+template <class Writer, class FB, class VDesc>
+inline bool writeLongGop(const QString &mxf, const QList<Unit> &units, ASDCP::LabelSet_t labels)
+{
+    Writer w;
+    if (w.OpenWrite(QFile::encodeName(mxf).constData(), mxftest::makeInfo(labels),
+            mxftest::makeVideoDesc<VDesc>())
+        != ASDCP::RESULT_OK)
+        return false;
+    int display = 0;
+    for (const Unit &u : units) {
+        FB fb(2097152);
+        memcpy(fb.Data(), u.bytes.constData(), size_t(u.bytes.size()));
+        fb.Size(ui32_t(u.bytes.size()));
+        fb.FrameType(decltype(fb.FrameType())(u.type));
+        if (u.type == 1)
+            display = 0;
+        fb.TemporalOffset(display++);
+        fb.GOPStart(u.type == 1);
+        fb.ClosedGOP(true);
+        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return false;
+    }
+    return w.Finalize() == ASDCP::RESULT_OK;
+}
+
+} // namespace mediatest

@@ -1,0 +1,243 @@
+#include "media/sdkencodershm.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A segment made by the test in the encoder's place; removed on destruction.
+struct Segment {
+    QByteArray name;
+    uint8_t *base = nullptr;
+    size_t size = 0;
+
+    Segment(const QString &key, size_t bytes, mode_t mode = 0600)
+        : name("/" + QFile::encodeName(key)), size(bytes)
+    {
+        shm_unlink(name.constData());
+        const int fd = shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, mode);
+        if (fd < 0)
+            return;
+        fchmod(fd, mode); // past the umask
+        if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+            void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (p != MAP_FAILED)
+                base = static_cast<uint8_t *>(p);
+        }
+        close(fd);
+    }
+    ~Segment()
+    {
+        if (base)
+            munmap(base, size);
+        shm_unlink(name.constData());
+    }
+    // Puts one record as the encoder does: header and record, then the ready byte.
+    void put(uint8_t kind, uint32_t length, uint8_t fill)
+    {
+        base[1] = kind;
+        base[2] = uint8_t(length >> 24);
+        base[3] = uint8_t(length >> 16);
+        base[4] = uint8_t(length >> 8);
+        base[5] = uint8_t(length);
+        const size_t n = std::min<size_t>(size - 6, size_t(length) + 124);
+        memset(base + 6, fill, n);
+        __atomic_store_n(base, uint8_t(1), __ATOMIC_RELEASE);
+    }
+    uint8_t ready() const { return __atomic_load_n(base, __ATOMIC_ACQUIRE); }
+};
+
+// Channel numbers of this process, so parallel runs never share a segment.
+int testChannel(int k) { return (getpid() % 200000) * 8 + k; }
+
+} // namespace
+
+TEST(SdkEncoderShm, SegmentNames)
+{
+    SdkEncoderShm r;
+    EXPECT_EQ(r.segmentName(3, true), "Velmora_SDK_encoder_v1003");
+    EXPECT_EQ(r.segmentName(3, false), "Velmora_SDK_encoder_a2003");
+    r.setChannel(10, nullptr);
+    EXPECT_EQ(r.segmentName(3, true), "Velmora_SDK_encoder_v1013");
+    EXPECT_EQ(r.segmentName(3, false), "Velmora_SDK_encoder_a2003");
+}
+
+// A writer process publishes frames and audio blocks, then a no-data
+// (cancel) record and the end of each stream; the reader polls both.
+TEST(SdkEncoderShm, WriterProcessHandsOverRecordsInOrder)
+{
+    const int channel = testChannel(0);
+    SdkEncoderShm r;
+    Segment video(r.segmentName(channel, true), 6 + 124 + 4096);
+    Segment audio(r.segmentName(channel, false), 6 + 124 + 2048);
+    ASSERT_TRUE(video.base && audio.base);
+    constexpr int kRecords = 20;
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto waitFree = [](Segment &s) {
+            for (int i = 0; i < 100000 && s.ready() != 0; ++i)
+                usleep(100);
+        };
+        for (int i = 0; i < kRecords; ++i) {
+            waitFree(video);
+            video.put(i % 2 ? 0x23 : 0x22, uint32_t(1000 + i), uint8_t(i));
+            waitFree(audio);
+            audio.put(0x22, uint32_t(500 + i), uint8_t(100 + i));
+        }
+        waitFree(video);
+        video.put(0x20, 0, 0);
+        waitFree(audio);
+        audio.put(0x21, 0, 0);
+        waitFree(video);
+        video.put(0x26, 0, 0);
+        waitFree(audio);
+        audio.put(0x26, 0, 0);
+        waitFree(video);
+        waitFree(audio);
+        _exit(0);
+    }
+
+    bool ended = false;
+    r.setChannel(0, &ended);
+    std::vector<uint8_t> buffer(8192);
+    uint8_t *p = buffer.data();
+    int videoSeen = 0, audioSeen = 0, videoCancel = 0, audioCancel = 0;
+    bool videoEnd = false, audioEnd = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(videoEnd && audioEnd) && std::chrono::steady_clock::now() < deadline) {
+        for (bool isVideo : {true, false}) {
+            if (isVideo ? videoEnd : audioEnd)
+                continue;
+            ended = false;
+            int64_t n = -7;
+            const int rc = r.readFrame(channel, isVideo, &p, &n, buffer.size());
+            int &seen = isVideo ? videoSeen : audioSeen;
+            if (rc == 1) {
+                ASSERT_EQ(n, (isVideo ? 1000 : 500) + seen + 124);
+                ASSERT_EQ(buffer[0], uint8_t((isVideo ? 0 : 100) + seen));
+                ASSERT_EQ(buffer[size_t(n) - 1], uint8_t((isVideo ? 0 : 100) + seen));
+                ++seen;
+            } else if (rc == -2) {
+                EXPECT_EQ(seen, kRecords);
+                ++(isVideo ? videoCancel : audioCancel);
+            } else {
+                ASSERT_EQ(rc, -1) << r.errorText().toStdString();
+                EXPECT_EQ(n, 0);
+                if (ended) {
+                    EXPECT_EQ(seen, kRecords);
+                    (isVideo ? videoEnd : audioEnd) = true;
+                }
+            }
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(videoEnd && audioEnd);
+    EXPECT_EQ(videoSeen, kRecords);
+    EXPECT_EQ(audioSeen, kRecords);
+    EXPECT_EQ(videoCancel, 1);
+    EXPECT_EQ(audioCancel, 1);
+    EXPECT_EQ(r.videoRecords(), uint64_t(kRecords));
+    EXPECT_EQ(r.audioRecords(), uint64_t(kRecords));
+}
+
+TEST(SdkEncoderShm, RecordOf4096BytesCopies4220AndSlotIsReused)
+{
+    const int channel = testChannel(1);
+    SdkEncoderShm r;
+    Segment video(r.segmentName(channel, true), 6 + 124 + 4096);
+    ASSERT_TRUE(video.base);
+    std::vector<uint8_t> buffer(5000, 0xEE);
+    uint8_t *p = buffer.data();
+    int64_t n = 0;
+    video.put(0x22, 0x1000, 0x5A);
+    // Bytes 2..5 = 00 00 10 00.
+    EXPECT_EQ(video.base[4], 0x10);
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), 1);
+    EXPECT_EQ(n, 4220);
+    EXPECT_EQ(buffer[4219], 0x5A);
+    EXPECT_EQ(buffer[4220], 0xEE);
+    EXPECT_EQ(video.ready(), 0);
+    // Nothing ready: -1, no copy.
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), -1);
+    EXPECT_EQ(n, 0);
+    // No-data record: -2, buffer and counter untouched, slot handed back.
+    buffer.assign(buffer.size(), 0xEE);
+    video.put(0x20, 16, 0x11);
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), -2);
+    EXPECT_EQ(buffer[0], 0xEE);
+    EXPECT_EQ(r.videoRecords(), 1u);
+    EXPECT_EQ(video.ready(), 0);
+    // An unknown kind is not usable.
+    video.put(0x30, 16, 0x11);
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), -1);
+    EXPECT_EQ(video.ready(), 0);
+    // The same segment all along: attached once.
+    EXPECT_EQ(r.attachCount(), 1);
+}
+
+TEST(SdkEncoderShm, OversizedRecordsAreRefusedAndHandedBack)
+{
+    const int channel = testChannel(2);
+    SdkEncoderShm r;
+    Segment video(r.segmentName(channel, true), 6 + 124 + 100);
+    ASSERT_TRUE(video.base);
+    std::vector<uint8_t> buffer(64 * 1024, 0xEE);
+    uint8_t *p = buffer.data();
+    int64_t n = 0;
+    struct Case {
+        uint32_t length;
+        uint64_t capacity;
+    };
+    // Longer than the segment (the length field says 4 GB - 1 once); longer
+    // than the caller's buffer.
+    for (const Case c : {Case{101, buffer.size()}, Case{0xFFFFFFFFu, buffer.size()}, Case{100, 223}}) {
+        video.put(0x22, c.length, 0x11);
+        EXPECT_EQ(r.readFrame(channel, true, &p, &n, c.capacity), -1) << c.length;
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(buffer[0], 0xEE);
+        EXPECT_EQ(video.ready(), 0);
+        EXPECT_TRUE(r.errorText().startsWith("Error: ")) << r.errorText().toStdString();
+    }
+    // A record that just fits is taken.
+    video.put(0x22, 100, 0x11);
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, 224), 1);
+    EXPECT_EQ(n, 224);
+    EXPECT_EQ(r.videoRecords(), 1u);
+}
+
+TEST(SdkEncoderShm, MissingOrOpenSegmentIsNotAttached)
+{
+    const int channel = testChannel(3);
+    SdkEncoderShm r;
+    uint8_t buf[256];
+    uint8_t *p = buf;
+    int64_t n = 5;
+    EXPECT_EQ(r.readFrame(channel, false, &p, &n, sizeof buf), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(r.errorText().startsWith(
+        QStringLiteral("Error: Failed to attach to shared memory segment id Velmora_SDK_encoder_a%1. ")
+            .arg(channel + 2000)))
+        << r.errorText().toStdString();
+    // A segment that other users can write into is refused (holds for root).
+    Segment open(r.segmentName(channel, false), 256, 0666);
+    ASSERT_TRUE(open.base);
+    open.put(0x22, 4, 1);
+    EXPECT_EQ(r.readFrame(channel, false, &p, &n, sizeof buf), 0);
+    EXPECT_FALSE(r.isAttached());
+    EXPECT_EQ(open.ready(), 1);
+}
