@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -67,6 +68,10 @@ TEST(ThumbnailJobThreads, LoadsRemovalsAndRestartsWhileTheJobRuns)
         20000));
     m.waitPixmapJob();
     EXPECT_FALSE(m.m_pixmapJobRunning.load());
+    // The pool's idle threads end here, not while the process tears down
+    // the pool (Qt's own waits are not instrumented).
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace
