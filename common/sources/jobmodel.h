@@ -115,6 +115,14 @@ public:
     // The frame rate this input is imported at under `profile`.
     void importFrameRate(const CProfile &profile, int &num, int &den) const;
 
+    // Package readers: each reads the XML file named by `file` into `dcp`
+    // and sets `type` ("ASSETMAP", "PKL", "CPL"). False with an "Error : "
+    // text when the file cannot be read or has the wrong root. The asset
+    // map reader also refuses a path that is absolute or contains "..".
+    bool readAssetMap(QString &error);
+    bool readPackingList(QString &error);
+    bool readCompositionPlaylist(QString &error);
+
     // Rich text describing this input. `compact` is the task list's short
     // form; `withoutOptions` leaves out scaling, cropping and padding.
     // Recomputes the trim texts from the trim frames as a side effect.
@@ -249,6 +257,14 @@ public:
     bool hasSelectedAudio(int i) const { return inputs[i]->hasSelectedAudio(); }
     void setThumbnail(const QImage &image, int i);
     QString sizeText(int i) const;
+
+    // Turns the package whose asset map the first input names into inputs:
+    // the asset map, its packing lists, the first composition that reads,
+    // and one "File" input per picture and sound track file it plays (each
+    // once). True when at least one track file input was added; `errorText`
+    // tells why not, except when no composition plays a track. Inputs added
+    // before a failure stay.
+    bool loadDcp();
 
     // Rich text describing the whole job: each input, the output format and
     // the transfers. Rewrites the inputs' trim texts (see toHtml).
