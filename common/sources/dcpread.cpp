@@ -59,6 +59,31 @@ bool parseFile(const QString &path, QDomDocument &doc)
     return bool(doc.setContent(f.read(size), true));
 }
 
+// Sets the input's kind and location and parses its file, whose root must be
+// `rootName`. The asset map reader takes the location first, the others
+// after the root check.
+bool openPackageXml(CMyInputSource &in, QDomDocument &doc, const char *rootName, const QString &rootError,
+    const char *kind, bool locationFirst, QString &error)
+{
+    const auto locate = [&]() {
+        in.type = QLatin1String(kind);
+        QString title;
+        QString clipId;
+        return in.parseLocation(nullptr, title, clipId, error);
+    };
+    if (locationFirst && !locate())
+        return false;
+    if (!parseFile(in.file, doc)) {
+        error = QStringLiteral("Error : Failed to read file %1").arg(in.file);
+        return false;
+    }
+    if (!named(doc.documentElement(), rootName)) {
+        error = rootError;
+        return false;
+    }
+    return locationFirst || locate();
+}
+
 // All SMPTE package namespaces begin with this.
 int smpteOf(const QDomDocument &doc)
 {
@@ -114,21 +139,11 @@ const DcpAsset *findById(const QList<DcpAsset> &assets, const QString &id, qsize
 
 bool CMyInputSource::readAssetMap(QString &error)
 {
-    type = QStringLiteral("ASSETMAP");
-    QString title;
-    QString clipId;
-    if (!parseLocation(nullptr, title, clipId, error))
-        return false;
     QDomDocument doc;
-    if (!parseFile(file, doc)) {
-        error = QStringLiteral("Error : Failed to read file %1").arg(file);
+    if (!openPackageXml(*this, doc, "AssetMap", QStringLiteral("Error : Unrecognized Assetmap file %1").arg(file),
+            "ASSETMAP", true, error))
         return false;
-    }
     const QDomElement root = doc.documentElement();
-    if (!named(root, "AssetMap")) {
-        error = QStringLiteral("Error : Unrecognized Assetmap file %1").arg(file);
-        return false;
-    }
     dcp.smpte = smpteOf(doc);
     QList<DcpAsset> found;
     QString unsafe;
@@ -164,20 +179,10 @@ bool CMyInputSource::readAssetMap(QString &error)
 bool CMyInputSource::readPackingList(QString &error)
 {
     QDomDocument doc;
-    if (!parseFile(file, doc)) {
-        error = QStringLiteral("Error : Failed to read file %1").arg(file);
+    if (!openPackageXml(*this, doc, "PackingList", QStringLiteral("Error : Failed to find PackingList tag"), "PKL",
+            false, error))
         return false;
-    }
     const QDomElement root = doc.documentElement();
-    if (!named(root, "PackingList")) {
-        error = QStringLiteral("Error : Failed to find PackingList tag");
-        return false;
-    }
-    type = QStringLiteral("PKL");
-    QString title;
-    QString clipId;
-    if (!parseLocation(nullptr, title, clipId, error))
-        return false;
     dcp.smpte = smpteOf(doc);
     forEachChild(root, "AssetList", [&](const QDomElement &list) {
         forEachChild(list, "Asset", [&](const QDomElement &asset) {
@@ -197,20 +202,10 @@ bool CMyInputSource::readPackingList(QString &error)
 bool CMyInputSource::readCompositionPlaylist(QString &error)
 {
     QDomDocument doc;
-    if (!parseFile(file, doc)) {
-        error = QStringLiteral("Error : Failed to read file %1").arg(file);
+    if (!openPackageXml(*this, doc, "CompositionPlaylist",
+            QStringLiteral("Error : Failed to find CompositionPlaylist tag"), "CPL", false, error))
         return false;
-    }
     const QDomElement root = doc.documentElement();
-    if (!named(root, "CompositionPlaylist")) {
-        error = QStringLiteral("Error : Failed to find CompositionPlaylist tag");
-        return false;
-    }
-    type = QStringLiteral("CPL");
-    QString title;
-    QString clipId;
-    if (!parseLocation(nullptr, title, clipId, error))
-        return false;
     dcp.smpte = smpteOf(doc);
     forEachChild(root, nullptr, [&](const QDomElement &c) {
         if (named(c, "ContentTitleText")) {
