@@ -1,0 +1,3 @@
+// The task list: loading, pruning and grouping task files into jobs.
+
+#include "taskmanager.h"
