@@ -140,7 +140,7 @@ public:
     // Clears the pane and fills it for the step, else the full task.
     void showTaskInfo(QTextEdit *pane, CFullTask *fullTask, CTask *task);
     // The paragraphs that showTaskInfo appends, in order.
-    static QStringList taskInfoParagraphs(const CFullTask *fullTask, const CTask *task);
+    static QStringList taskInfoParagraphs(CFullTask *fullTask, CTask *task);
 
     // --- Task commands (implemented in taskcommands.cpp) ---
 
