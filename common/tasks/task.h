@@ -54,6 +54,10 @@ public:
     int priorityLevel() const;
     bool isVisibleForCurrentUser(const QString &name) const;
 
+    // Rich text for the task list's information pane. Rewrites the inputs'
+    // trim texts as the short input descriptions do.
+    QString describeHtml();
+
     // The main program lets the show-only-this-host's-tasks setting decide
     // visibility; the other programs compare the issuer only.
     static void setUsesVisibilitySetting(bool on);
