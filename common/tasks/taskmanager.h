@@ -126,6 +126,9 @@ public:
     void waitFolderWatch();
     void startStatusJob();
     void waitStatusJob();
+    // One pass of the status job on the calling thread; what changed is
+    // signalled as the job signals it.
+    void refreshStatuses(bool force = false);
     bool isFolderWatchRunning() const { return m_folderWatchRunning.load(); }
     bool isStatusJobRunning() const { return m_statusJobRunning.load(); }
 
