@@ -49,13 +49,20 @@ void CTaskManager::startFolderWatch()
     startOnPool(m_folderWatch, &CTaskManager::folderWatchJob);
 }
 
+// The GUI thread must not hold the lock here: the job takes it before it
+// looks at its flag.
+void CTaskManager::stopJob(QFuture<void> &job, std::atomic<bool> &stop)
+{
+    if (job.isValid() && !job.isFinished()) {
+        stop = true;
+        job.waitForFinished();
+    }
+    stop = false;
+}
+
 void CTaskManager::waitFolderWatch()
 {
-    if (m_folderWatch.isValid() && !m_folderWatch.isFinished()) {
-        m_folderWatchStop = true;
-        m_folderWatch.waitForFinished();
-    }
-    m_folderWatchStop = false;
+    stopJob(m_folderWatch, m_folderWatchStop);
 }
 
 void CTaskManager::startStatusJob()
@@ -73,11 +80,7 @@ void CTaskManager::startStatusJob()
 
 void CTaskManager::waitStatusJob()
 {
-    if (m_statusJob.isValid() && !m_statusJob.isFinished()) {
-        m_statusJobStop = true;
-        m_statusJob.waitForFinished();
-    }
-    m_statusJobStop = false;
+    stopJob(m_statusJob, m_statusJobStop);
 }
 
 void CTaskManager::folderWatchJob()

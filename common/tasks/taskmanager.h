@@ -201,6 +201,7 @@ private:
     friend class CFullTask;
     void forgetTask(const CTask *task);
     void startOnPool(QFuture<void> &handle, void (CTaskManager::*body)());
+    static void stopJob(QFuture<void> &job, std::atomic<bool> &stop);
 
     Program m_program;
     QMutex m_lock;
