@@ -240,3 +240,77 @@ TEST_F(TaskListTest, ScheduleSeesCancelOfPluginTask)
     }));
     m.waitStatusJob();
 }
+
+// One status pass at a time, on this thread: which steps and jobs are
+// polled and when a Done one is read again.
+TEST_F(TaskListTest, StatusPassPollsWhatItShould)
+{
+    CTask::setUsesVisibilitySetting(true);
+    globalSettings().setDisplayOnlyTasksForCurrentUser(true);
+    write("theirs.xml",
+        { .id = "20260101120000100", .uuid = uuid(1), .issuer = "OTHER-PC", .type = "Transfer", .ip = "10.0.0.1" });
+    write("done.xml", { .id = "20260101120000200", .uuid = uuid(2) });
+    for (const auto program : { CTaskManager::Program::Main, CTaskManager::Program::Schedule }) {
+        SCOPED_TRACE(program == CTaskManager::Program::Main ? "Tavrel" : "TavrelSchedule");
+        // Only the main program has a tree.
+        QTreeWidget tree;
+        CTaskManager m(program == CTaskManager::Program::Main ? &tree : nullptr, program);
+        QString folder = tasks;
+        m.loadTasks(folder);
+        CTask *theirs = m.findTask(path("theirs.xml"));
+        CFullTask *done = m.fullTaskAt(1);
+        CReport(done->report->path()).writeStatus("", "100 %", " ", "Done ");
+        m.refreshStatuses(true);
+        m.on_updated_fulltask(done->identifier, done->uuid, "Done ", "100 %", "", " ", m.taskListId());
+        ASSERT_EQ(done->status, QStringLiteral("Done "));
+
+        QSignalSpy steps(&m, &CTaskManager::updated_task);
+        QSignalSpy jobs(&m, &CTaskManager::updated_fulltask);
+        CReport(theirs->report->path()).writeStatus("elsewhere", "5 %", " ", "Running");
+        CReport(done->report->path()).writeStatus("again", "100 %", " ", "Done ");
+        m.refreshStatuses(false);
+        // The filter hides the other host's row in the main program only.
+        EXPECT_EQ(steps.size(), program == CTaskManager::Program::Main ? 0 : 1);
+        // A Done job waits for a forced pass.
+        for (const auto &args : jobs)
+            EXPECT_NE(args.at(0).toString(), done->identifier);
+        jobs.clear();
+        m.refreshStatuses(true);
+        bool doneRead = false;
+        for (const auto &args : jobs)
+            doneRead = doneRead || (args.at(0).toString() == done->identifier && args.at(4).toString() == "again");
+        EXPECT_TRUE(doneRead);
+        QFile::remove(theirs->report->path());
+        QFile::remove(done->report->path());
+    }
+    CTask::setUsesVisibilitySetting(false);
+    globalSettings().setDisplayOnlyTasksForCurrentUser(false);
+}
+
+TEST_F(TaskListTest, LogOfSelectedTransferStepIsWatched)
+{
+    write("imp.xml", { .id = "20260101120000100", .uuid = uuid(1) });
+    write("tr.xml", { .id = "20260101120000200", .uuid = uuid(2), .type = "Transfer", .ip = "10.0.0.1" });
+    CTaskManager m;
+    QString folder = tasks;
+    m.loadTasks(folder);
+    QSignalSpy logs(&m, &CTaskManager::updated_log);
+    CTask *imp = m.findTask(path("imp.xml"));
+    CTask *tr = m.findTask(path("tr.xml"));
+
+    // A selected import step's log is not watched.
+    m.setSelectedTask(imp);
+    CReport(imp->log->path()).writeLog("encoding", 1);
+    m.refreshStatuses();
+    EXPECT_EQ(logs.size(), 0);
+
+    m.setSelectedTask(tr);
+    CReport(tr->log->path()).writeLog("connected", 1);
+    m.refreshStatuses();
+    m.refreshStatuses();
+    EXPECT_EQ(logs.size(), 1);
+    QThread::msleep(30);
+    CReport(tr->log->path()).writeLog("sent", 1);
+    m.refreshStatuses();
+    EXPECT_EQ(logs.size(), 2);
+}
