@@ -40,6 +40,12 @@ public:
     QString transferIpOrNoDevice() const;
     void setStatus(const QString &text) { status = text; }
 
+    // Rewrites the cells, expanded state and icon of a transfer step's row.
+    void updateTreeItem();
+    void refreshTreeItem() { updateTreeItem(); }
+    // Icon resource of a step's row for its status.
+    static QString statusIconPath(const QString &status);
+
     bool isSplit3D() const;
     bool isDatabaseSource(int i) const;
     bool isTransfer() const;
