@@ -121,8 +121,7 @@ int QMyMovie::openFile(const QString &path, const QString &family, int bitDepth,
     } else {
         if (isLongGopMxf()) {
             // Our MXF readers hand over the essence; the decoder comes by family.
-            const AVCodec *codec = avcodec_find_decoder(m_clip.codecId());
-            if (!codec || !(m_decoder = avcodec_alloc_context3(codec)) || avcodec_open2(m_decoder, codec, nullptr) < 0)
+            if (!(m_decoder = m_clip.openDecoder()))
                 return 0;
             m_decoderOpen = true;
             if (m_clip.kind() == ClipMxf::Mpeg2 && m_clip.mpeg2Desc.StoredWidth > 0 && m_clip.mpeg2Desc.StoredWidth <= kMaxPictureSide
@@ -583,17 +582,8 @@ void QMyMovie::closeStreams()
     m_bmp.clear();
     if (m_v210)
         avcodec_free_context(&m_v210);
-    if (m_decoder)
-        avcodec_free_context(&m_decoder);
+    closeClipFiles(&m_decoder, &m_input, &m_indexFd, &m_rawFd);
     m_decoderOpen = false;
-    if (m_input)
-        avformat_close_input(&m_input);
-    if (m_indexFd > 0)
-        ::close(m_indexFd);
-    m_indexFd = -1;
-    if (m_rawFd >= 0)
-        ::close(m_rawFd);
-    m_rawFd = -1;
     if (m_socket >= 0)
         sock_close(m_socket);
     m_socket = -1;
