@@ -156,6 +156,100 @@ inline QList<Unit> splitAvc(const QByteArray &es)
     return units;
 }
 
+// A VC-1 advanced-profile elementary stream written field by field from
+// SMPTE 421M, since no VC-1 encoder is at hand. Every intra frame carries a
+// sequence header (6.1) and an entry point (6.2) before its frame (7.1):
+// a progressive I picture at PQINDEX 10 whose ACPRED bitplane is coded
+// ROWSKIP with every row skipped, and whose macroblocks all have a coded
+// block pattern of 0 (CBPCY "1") and DC differentials of 0 (DC table 0:
+// luma "1", chroma "00"). With nothing to predict from, the first DC is 0,
+// so the whole picture is mid-grey (128, 128, 128). Other frames are
+// skipped P pictures (PTYPE "1111"), which repeat the picture before.
+// `types` gives one frame per character: 'I' or 'P'.
+struct Vc1Bits {
+    QByteArray bytes;
+    int bit = 0;
+    Vc1Bits &u(uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i) {
+            if (bit % 8 == 0)
+                bytes.append('\0');
+            if ((v >> i) & 1)
+                bytes.data()[bytes.size() - 1] |= char(0x80 >> (bit % 8));
+            ++bit;
+        }
+        return *this;
+    }
+    Vc1Bits &s(const char *code)
+    {
+        for (const char *c = code; *c; ++c)
+            u(*c == '1', 1);
+        return *this;
+    }
+    // Stuffing to the byte boundary: a 1, then zeros.
+    QByteArray done()
+    {
+        u(1, 1);
+        while (bit % 8)
+            u(0, 1);
+        return bytes;
+    }
+};
+
+// Start code, then the payload with emulation prevention bytes (Annex E).
+inline QByteArray vc1Unit(uint8_t suffix, const QByteArray &payload)
+{
+    QByteArray out("\0\0\1", 3);
+    out.append(char(suffix));
+    int zeros = 0;
+    for (char c : payload) {
+        const uint8_t b = uint8_t(c);
+        if (zeros >= 2 && b <= 3) {
+            out.append('\3');
+            zeros = 0;
+        }
+        out.append(c);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+inline QList<Unit> vc1GreyStream(const QString &types, int width = 64, int height = 48)
+{
+    Vc1Bits seq;
+    // PROFILE 3, LEVEL 1, COLORDIFF_FORMAT 1 (4:2:0), FRMRTQ/BITRTQ_POSTPROC 0,
+    // POSTPROCFLAG 0, MAX_CODED_WIDTH/HEIGHT, PULLDOWN, INTERLACE, TFCNTRFLAG,
+    // FINTERPFLAG 0, reserved 1, PSF 0, DISPLAY_EXT 0, HRD_PARAM_FLAG 0.
+    seq.u(3, 2).u(1, 3).u(1, 2).u(0, 3).u(0, 5).u(0, 1);
+    seq.u(uint32_t(width / 2 - 1), 12).u(uint32_t(height / 2 - 1), 12).u(0, 4).u(1, 1).u(0, 1).u(0, 2);
+    Vc1Bits entry;
+    // BROKEN_LINK 0, CLOSED_ENTRY 1, PANSCAN, REFDIST, LOOPFILTER, FASTUVMC,
+    // EXTENDED_MV 0, DQUANT 0, VSTRANSFORM 0, OVERLAP 0, QUANTIZER 0,
+    // CODED_SIZE_FLAG 0, RANGE_MAPY/UV_FLAG 0.
+    entry.u(0, 1).u(1, 1).u(0, 5).u(0, 2).u(0, 2).u(0, 2).u(0, 3);
+    const QByteArray headers = vc1Unit(0x0F, seq.done()) + vc1Unit(0x0E, entry.done());
+
+    Vc1Bits intra;
+    // PTYPE I, RNDCTRL 0, PQINDEX 10 (no HALFQP), ACPRED: INVERT 0, IMODE
+    // ROWSKIP, each macroblock row skipped; TRANSACFRM 0, TRANSACFRM2 0,
+    // TRANSDCTAB 0.
+    intra.s("110").u(0, 1).u(10, 5).u(0, 1).s("010");
+    const int mbWidth = (width + 15) / 16, mbHeight = (height + 15) / 16;
+    for (int r = 0; r < mbHeight; ++r)
+        intra.u(0, 1);
+    intra.s("0").s("0").u(0, 1);
+    for (int m = 0; m < mbWidth * mbHeight; ++m)
+        intra.s("1").s("1").s("1").s("1").s("1").s("00").s("00");
+    const QByteArray iFrame = headers + vc1Unit(0x0D, intra.done());
+    Vc1Bits skipped;
+    const QByteArray pFrame = vc1Unit(0x0D, skipped.s("1111").done());
+
+    QList<Unit> units;
+    for (QChar t : types)
+        units << (t == QLatin1Char('I') ? Unit{iFrame, 1} : Unit{pFrame, 2});
+    return units;
+}
+
 template <class Writer, class FB, class VDesc>
 inline bool writeLongGop(const QString &mxf, const QList<Unit> &units, ASDCP::LabelSet_t labels)
 {

@@ -213,16 +213,20 @@ TEST(Thumbnail, LongGopTrackFilesUseIntraPictures)
     const QList<Unit> avc = splitAvc(tavrel::test::readAll(h264));
     ASSERT_EQ(mpeg2.size(), 20);
     ASSERT_EQ(avc.size(), 20);
+    const QList<Unit> vc1 = vc1GreyStream("IPPPPIPPPPIPPPPIPPPP");
     const QString mpeg2Mxf = dir.filePath("mpeg2.mxf");
     const QString avcMxf = dir.filePath("avc.mxf");
+    const QString vc1Mxf = dir.filePath("vc1.mxf");
     ASSERT_TRUE((writeLongGop<ASDCP::MPEG2::MXFWriter, ASDCP::MPEG2::FrameBuffer, ASDCP::MPEG2::VideoDescriptor>(
         mpeg2Mxf, mpeg2, ASDCP::LS_MXF_INTEROP)));
     ASSERT_TRUE((writeLongGop<ASDCP::AVC::MXFWriter, ASDCP::AVC::FrameBuffer, ASDCP::AVC::VideoDescriptor>(
         avcMxf, avc, ASDCP::LS_MXF_SMPTE)));
+    ASSERT_TRUE((writeLongGop<ASDCP::VC1::MXFWriter, ASDCP::VC1::FrameBuffer, ASDCP::VC1::VideoDescriptor>(
+        vc1Mxf, vc1, ASDCP::LS_MXF_SMPTE)));
     const struct {
         QString path;
         const char *family;
-    } cases[] = {{mpeg2Mxf, "MPEG2 FOR VESTALINE"}, {avcMxf, "H264 FOR VESTALINE"}};
+    } cases[] = {{mpeg2Mxf, "MPEG2 FOR VESTALINE"}, {avcMxf, "H264 FOR VESTALINE"}, {vc1Mxf, "VC-1 FOR VESTALINE"}};
     for (const auto &c : cases) {
         CThumbnail t;
         QImage out;
@@ -230,6 +234,13 @@ TEST(Thumbnail, LongGopTrackFilesUseIntraPictures)
         EXPECT_EQ(out.size(), QSize(426, 240)) << c.family;
         EXPECT_FALSE(CThumbnail::isBlack(out)) << c.family;
     }
+    // The hand-made VC-1 pictures decode to mid-grey.
+    CThumbnail t;
+    QImage out;
+    ASSERT_TRUE(t.getThumbnail(vc1Mxf, out, "VC-1 FOR VESTALINE", -1, nullptr, nullptr));
+    ASSERT_EQ(out.size(), QSize(64, 48));
+    for (const QPoint p : {QPoint(0, 0), QPoint(31, 20), QPoint(63, 47)})
+        EXPECT_NEAR(qGray(out.pixel(p)), 128, 8) << p.x() << "," << p.y();
 }
 
 // An uncompressed clip in a movie file takes its index from ".vid.idx".
