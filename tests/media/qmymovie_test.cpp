@@ -5,11 +5,13 @@
 
 #include "media_testclips.h"
 #include "opj_util.h"
+#include "raw_frame.h"
 #include "unit_sim.h"
 
 #include "clipdb/krvmedia.h"
 #include "devices/comport.h"
 #include "devices/devlink.h"
+#include "jp2k/jp2k.h"
 #include "jpeg2000/myjp2k.h"
 
 #include <QProcess>
@@ -547,6 +549,36 @@ TEST(QMyMovie, Z4UnitJpeg2000Frames)
     // Blocks that hold no codestream.
     sim.setPicture(deviceJp2kFrame(std::vector<uint8_t>(4096, 0x5A), 0));
     EXPECT_EQ(hd.seek(40, 0), -1);
+}
+
+// A unit whose frame format says so stores the raw code-block output of its
+// hardware coder; the join takes the streams as such.
+TEST(QMyMovie, Z4UnitRawCodeBlockFrames)
+{
+    tavrel::sim::Z4DataSim sim;
+    ASSERT_TRUE(sim.start());
+    jp2ktest::EncodeOptions o;
+    o.width = 1280;
+    o.height = 720;
+    o.rate = 20.0f;
+    const std::vector<uint8_t> cs = jp2ktest::encode(o);
+    const std::vector<uint8_t> y = jp2ktest::rawFrameFrom(cs, jp2k_HD_Y);
+    const std::vector<uint8_t> cbcr = jp2ktest::rawFrameFrom(cs, jp2k_HD_CbCr, true);
+    ASSERT_FALSE(y.empty() || cbcr.empty());
+    const uint8_t *streams[4] = {y.data(), cbcr.data(), nullptr, nullptr};
+    const uint64_t lengths[4] = {y.size(), cbcr.size(), 0, 0};
+    std::vector<uint8_t> blocks(kJp2kBufferSize);
+    uint64_t length = 0;
+    ASSERT_EQ(myjp2k::writeZ4Blocks(streams, lengths, false, 1, blocks.data(), &length, blocks.size()), 0);
+    blocks.resize(length);
+    sim.setPicture(deviceJp2kFrame(blocks, 0));
+    QMyMovie movie;
+    movie.setDeviceJp2k(true, 1);
+    movie.setLastFrame(100);
+    ASSERT_EQ(movie.openRemote(nullptr, "CLIP", "127.0.0.1", 8, 21, 1, 0, sim.port()), int(QMyMovie::GMStopped));
+    EXPECT_EQ(movie.seek(3, 0), 3);
+    EXPECT_EQ(movie.currentPicture().size(), QSize(1280, 720));
+    EXPECT_FALSE(CThumbnail::isBlack(movie.currentPicture()));
 }
 
 // An 8-bit frame of a progressive standard: the last frame's worth of the
