@@ -17,7 +17,8 @@
 
 namespace {
 
-// Largest device frame we take from a unit.
+// Largest frame we take from a unit or an uncompressed clip (a 4K 16-bit
+// 4:2:2 picture is 35 MB).
 constexpr quint64 kMaxDeviceFrame = 64ull << 20;
 constexpr quint64 kMinDeviceFrame = 512;
 constexpr uint32_t kMaxPictureSide = 8192;
@@ -373,9 +374,10 @@ QMyMovie::Step QMyMovie::showUncompressed(int64_t frame)
     if (mediaidx_read_entry_fd(m_indexFd, frame, &entry) != 0)
         return StepBack;
     m_entry = entry;
-    // The entry's size comes from a file: bounded by the essence file.
+    // The entry's size comes from a file: bounded by the essence file and
+    // by the largest frame we read.
     const off_t fileSize = lseek(m_rawFd, 0, SEEK_END);
-    if (fileSize < 0 || entry.size == 0 || entry.offset > uint64_t(fileSize)
+    if (fileSize < 0 || entry.size == 0 || entry.size > kMaxDeviceFrame || entry.offset > uint64_t(fileSize)
         || entry.size > uint64_t(fileSize) - entry.offset)
         return Fail;
     const size_t planar = size_t(m_width) * size_t(m_height) * 2 * 2;

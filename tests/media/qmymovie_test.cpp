@@ -159,6 +159,42 @@ TEST(QMyMovie, PaintsCentredInParentAndShowsStill)
     EXPECT_NE(QColor(shot.pixel(shot.width() / 2, shot.height() / 2)), QColor(Qt::red));
 }
 
+// The media description's pixel aspect widens the picture before it is
+// fitted in; without fit-to-parent the widget keeps its place and draws the
+// picture centred in itself.
+TEST(QMyMovie, PaintsWithThePixelAspect)
+{
+    QTemporaryDir dir;
+    const QString mxf = dir.filePath("clip.mxf");
+    ASSERT_TRUE(writeJp2kClip(dir.path(), mxf, 2, 0, false));
+    KrvMedia media;
+    media.pixel_aspect_ratio_num = 2;
+    media.pixel_aspect_ratio_den = 1;
+    QWidget parent;
+    parent.resize(400, 300);
+    QMyMovie movie(&parent);
+    movie.setMedia(&media);
+    movie.setLastFrame(1);
+    ASSERT_EQ(movie.openFile(mxf, "JP2K FOR DCINEMA", 8, 16), int(QMyMovie::GMStopped));
+    parent.show();
+    parent.grab();
+    parent.grab();
+    // 64 x 48 widened to 128 x 48, fitted into 400 x 300: 400 x 150.
+    EXPECT_EQ(movie.geometry(), QRect(0, 75, 400, 150));
+
+    QMyMovie own(&parent);
+    own.setFitToParent(false);
+    own.setMedia(&media);
+    own.setLastFrame(1);
+    own.setGeometry(10, 10, 200, 200);
+    ASSERT_EQ(own.openFile(mxf, "JP2K FOR DCINEMA", 8, 16), int(QMyMovie::GMStopped));
+    const QImage shot = own.grab().toImage();
+    EXPECT_EQ(own.geometry(), QRect(10, 10, 200, 200));
+    // 200 x 75 centred: rows above and below stay background.
+    EXPECT_NE(shot.pixel(100, 100), shot.pixel(100, 10));
+    EXPECT_EQ(shot.pixel(100, 10), shot.pixel(100, 190));
+}
+
 // A device frame: header fields big-endian, data after the offset.
 QByteArray deviceFrame(const QByteArray &data, quint32 offset = 512)
 {
@@ -463,6 +499,11 @@ TEST(QMyMovie, UncompressedClipReadsFramesThroughItsIndex)
     ASSERT_TRUE(writeLongIndex(mov + ".vid.idx", frames));
     EXPECT_EQ(clip.seek(2, 0), -1);
     EXPECT_EQ(clip.seek(1, 1), 1);
+    // An entry larger than any frame is not read, even inside a large file.
+    ASSERT_TRUE(QFile::resize(mov, qint64(200) << 20));
+    frames[3] = qMakePair(quint64(frames[3].first), quint32(100u << 20));
+    ASSERT_TRUE(writeLongIndex(mov + ".vid.idx", frames));
+    EXPECT_EQ(clip.seek(3, 0), -1);
 }
 
 // A device frame of JPEG 2000 data: the header and the unit's data blocks.
