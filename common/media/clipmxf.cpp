@@ -20,24 +20,6 @@ constexpr uint32_t kVc1HeaderSearchFrames = 30;
 // Sequence header and entry point with room for their HRD parameters.
 constexpr size_t kVc1MaxHeaders = 65536;
 
-// SMPTE 421M Annex E: the bytes from a sequence header start code
-// (00 00 01 0F) up to the first frame start code (00 00 01 0D); empty when
-// the frame carries no sequence header.
-QByteArray vc1Headers(const uint8_t *data, uint32_t size)
-{
-    int64_t start = -1;
-    for (uint32_t i = 0; i + 3 < size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
-        if (start < 0 && data[i + 3] == 0x0F)
-            start = i;
-        else if (start >= 0 && data[i + 3] == 0x0D)
-            return QByteArray(reinterpret_cast<const char *>(data + start), int(i - uint32_t(start)));
-    }
-    return start >= 0 ? QByteArray(reinterpret_cast<const char *>(data + start), int(size - uint32_t(start)))
-                      : QByteArray();
-}
-
 } // namespace
 
 ClipMxf::Kind ClipMxf::kindOf(const QString &family)
@@ -135,6 +117,21 @@ bool ClipMxf::readLongGop(uint32_t n, bool *intra, const uint8_t **data, uint32_
     return false;
 }
 
+QByteArray vc1SequenceHeaders(const uint8_t *data, uint32_t size)
+{
+    int64_t start = -1;
+    for (uint32_t i = 0; i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        if (start < 0 && data[i + 3] == 0x0F)
+            start = i;
+        else if (start >= 0 && data[i + 3] == 0x0D)
+            return QByteArray(reinterpret_cast<const char *>(data + start), int(i - uint32_t(start)));
+    }
+    return start >= 0 ? QByteArray(reinterpret_cast<const char *>(data + start), int(size - uint32_t(start)))
+                      : QByteArray();
+}
+
 AVCodecContext *ClipMxf::openDecoder()
 {
     if (!isLongGop())
@@ -153,7 +150,7 @@ AVCodecContext *ClipMxf::openDecoder()
             const uint8_t *data = nullptr;
             uint32_t size = 0;
             if (readLongGop(i, &intra, &data, &size) && intra)
-                headers = vc1Headers(data, size);
+                headers = vc1SequenceHeaders(data, size);
         }
         if (headers.isEmpty() || size_t(headers.size()) > kVc1MaxHeaders) {
             avcodec_free_context(&ctx);

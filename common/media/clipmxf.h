@@ -5,6 +5,7 @@
 // count, reading one long-GOP frame with its picture type, the decoder of
 // the essence, and closing what a clip reader holds open besides them.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,11 @@ private:
     std::unique_ptr<ASDCP::AVC::FrameBuffer> m_avcFrame;
     std::unique_ptr<ASDCP::VC1::FrameBuffer> m_vc1Frame;
 };
+
+// SMPTE 421M Annex E: the bytes of a VC-1 frame from its sequence header
+// start code (00 00 01 0F) up to the frame start code (00 00 01 0D) or the
+// end; empty when the frame carries no sequence header.
+QByteArray vc1SequenceHeaders(const uint8_t *data, uint32_t size);
 
 // Closes what a thumbnail or a preview holds open on a clip besides its MXF
 // readers (the decoder, the input file, the frame index and the raw essence
