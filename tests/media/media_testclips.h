@@ -99,6 +99,25 @@ inline bool writeJp2kClip(const QString &dir, const QString &mxf, int count, int
     return w.Finalize() == ASDCP::RESULT_OK;
 }
 
+// JPEG 2000 track file of `count` frames that are not codestreams.
+inline bool writeJunkJp2kClip(const QString &mxf, int count)
+{
+    std::vector<byte_t> junk(500, 0x42);
+    ASDCP::JP2K::MXFWriter w;
+    if (w.OpenWrite(QFile::encodeName(mxf).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
+            mxftest::makeJP2KDesc(64, 48, ASDCP::Rational(25, 1)))
+        != ASDCP::RESULT_OK)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        ASDCP::JP2K::FrameBuffer fb;
+        fb.SetData(junk.data(), ui32_t(junk.size()));
+        fb.Size(ui32_t(junk.size()));
+        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return false;
+    }
+    return w.Finalize() == ASDCP::RESULT_OK;
+}
+
 // Access units of an elementary stream with their picture types (1 intra).
 struct Unit {
     QByteArray bytes;

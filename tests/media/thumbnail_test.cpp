@@ -174,20 +174,7 @@ TEST(Thumbnail, UndecodableMxfKeepsDefaultPicture)
 {
     QTemporaryDir dir;
     const QString mxf = dir.filePath("clip.mxf");
-    {
-        std::vector<byte_t> junk(500, 0x42);
-        ASDCP::JP2K::MXFWriter w;
-        ASSERT_EQ(w.OpenWrite(QFile::encodeName(mxf).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
-                      mxftest::makeJP2KDesc(64, 48, ASDCP::Rational(25, 1))),
-            ASDCP::RESULT_OK);
-        for (int i = 0; i < 3; ++i) {
-            ASDCP::JP2K::FrameBuffer fb;
-            fb.SetData(junk.data(), ui32_t(junk.size()));
-            fb.Size(ui32_t(junk.size()));
-            ASSERT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
-        }
-        ASSERT_EQ(w.Finalize(), ASDCP::RESULT_OK);
-    }
+    ASSERT_TRUE(writeJunkJp2kClip(mxf, 3));
     CThumbnail t;
     const QString png = dir.filePath("t.png");
     ASSERT_TRUE(t.saveThumbnail(mxf, png, "JP2K FOR DCINEMA", 0, nullptr, 240));
