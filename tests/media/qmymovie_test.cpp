@@ -24,6 +24,13 @@ using namespace mediatest;
 
 namespace {
 
+// Pictures to look at: written when TAVREL_SHOT_DIR names a folder.
+void saveShot(const QImage &picture, const QString &name)
+{
+    if (qEnvironmentVariableIsSet("TAVREL_SHOT_DIR"))
+        picture.save(qEnvironmentVariable("TAVREL_SHOT_DIR") + "/" + name + ".png");
+}
+
 TEST(QMyMovie, NothingBeforeAClipIsOpen)
 {
     QMyMovie movie;
@@ -332,6 +339,7 @@ TEST_P(LongGopSeek, FindsTheNearestIntraPicture)
     ASSERT_EQ(movie.openFile(path(c.kind), c.family, 8, 4), int(QMyMovie::GMStopped));
     EXPECT_EQ(movie.lastMxfFrame(), 0) << "the first picture is the first intra frame";
     EXPECT_EQ(movie.seek(c.frame, c.flags), c.shown);
+    saveShot(movie.currentPicture(), c.name);
     if (c.shown >= 0)
         EXPECT_EQ(movie.lastMxfFrame(), c.mxfFrame);
     // The picture shown is decoded: lit from MXF frame 10 on (VC-1: grey).
@@ -535,6 +543,7 @@ TEST(QMyMovie, Z4UnitJpeg2000Frames)
         ASSERT_EQ(movie.openRemote(nullptr, "CLIP", "127.0.0.1", 8, 0, 1, 0, sim.port()), int(QMyMovie::GMStopped));
         const QString jp2 = dir.filePath("frame.jp2");
         EXPECT_EQ(movie.seek(5, 0, jp2), 5);
+        saveShot(movie.currentPicture(), "unit_jp2k_sd");
         EXPECT_EQ(movie.currentPicture().size(), QSize(720, 576));
         EXPECT_FALSE(CThumbnail::isBlack(movie.currentPicture()));
         // The saved file: signature box first, then the codestream to its
@@ -569,6 +578,7 @@ TEST(QMyMovie, Z4UnitJpeg2000Frames)
     hd.setLastFrame(100);
     ASSERT_EQ(hd.openRemote(nullptr, "CLIP", "127.0.0.1", 8, 27, 1, 0, sim.port()), int(QMyMovie::GMStopped));
     EXPECT_EQ(hd.seek(40, 0), 40);
+    saveShot(hd.currentPicture(), "unit_jp2k_hd_fields");
     EXPECT_EQ(hd.currentPicture().size(), QSize(1280, 720));
     EXPECT_FALSE(CThumbnail::isBlack(hd.currentPicture()));
     // A second part that would reach past the bytes received.
@@ -607,6 +617,7 @@ TEST(QMyMovie, Z4UnitRawCodeBlockFrames)
     movie.setLastFrame(100);
     ASSERT_EQ(movie.openRemote(nullptr, "CLIP", "127.0.0.1", 8, 21, 1, 0, sim.port()), int(QMyMovie::GMStopped));
     EXPECT_EQ(movie.seek(3, 0), 3);
+    saveShot(movie.currentPicture(), "unit_jp2k_raw");
     EXPECT_EQ(movie.currentPicture().size(), QSize(1280, 720));
     EXPECT_FALSE(CThumbnail::isBlack(movie.currentPicture()));
 }
