@@ -340,11 +340,13 @@ TEST_P(LongGopSeek, FindsTheNearestIntraPicture)
     EXPECT_EQ(movie.lastMxfFrame(), 0) << "the first picture is the first intra frame";
     EXPECT_EQ(movie.seek(c.frame, c.flags), c.shown);
     saveShot(movie.currentPicture(), c.name);
-    if (c.shown >= 0)
+    if (c.shown >= 0) {
         EXPECT_EQ(movie.lastMxfFrame(), c.mxfFrame);
+    }
     // The picture shown is decoded: lit from MXF frame 10 on (VC-1: grey).
-    if (c.mxfFrame >= 10 || QLatin1String(c.kind) == QLatin1String("vc1"))
+    if (c.mxfFrame >= 10 || QLatin1String(c.kind) == QLatin1String("vc1")) {
         EXPECT_FALSE(CThumbnail::isBlack(movie.currentPicture()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(QMyMovie, LongGopSeek, testing::ValuesIn(kLongGopCases),
