@@ -182,9 +182,13 @@ inline QList<Unit> splitAvc(const QByteArray &es)
 // ROWSKIP with every row skipped, and whose macroblocks all have a coded
 // block pattern of 0 (CBPCY "1") and DC differentials of 0 (DC table 0:
 // luma "1", chroma "00"). With nothing to predict from, the first DC is 0,
-// so the whole picture is mid-grey (128, 128, 128). Other frames are
-// skipped P pictures (PTYPE "1111"), which repeat the picture before.
-// `types` gives one frame per character: 'I' or 'P'.
+// so the whole picture is mid-grey (128, 128, 128). A black intra picture
+// differs in its first luma DC only: the escape code of DC table 0
+// (index 119, 0x6078F in 24 bits), the value 80 in 8 bits and the minus
+// sign; every other block predicts the same dark DC from its neighbours.
+// Other frames are skipped P pictures (PTYPE "1111"), which repeat the
+// picture before. `types` gives one frame per character: 'I' grey intra,
+// 'K' black intra, 'P' skipped.
 struct Vc1Bits {
     QByteArray bytes;
     int bit = 0;
@@ -233,7 +237,7 @@ inline QByteArray vc1Unit(uint8_t suffix, const QByteArray &payload)
     return out;
 }
 
-inline QList<Unit> vc1GreyStream(const QString &types, int width = 64, int height = 48)
+inline QList<Unit> vc1Stream(const QString &types, int width = 64, int height = 48)
 {
     Vc1Bits seq;
     // PROFILE 3, LEVEL 1, COLORDIFF_FORMAT 1 (4:2:0), FRMRTQ/BITRTQ_POSTPROC 0,
@@ -248,24 +252,34 @@ inline QList<Unit> vc1GreyStream(const QString &types, int width = 64, int heigh
     entry.u(0, 1).u(1, 1).u(0, 5).u(0, 2).u(0, 2).u(0, 2).u(0, 3);
     const QByteArray headers = vc1Unit(0x0F, seq.done()) + vc1Unit(0x0E, entry.done());
 
-    Vc1Bits intra;
-    // PTYPE I, RNDCTRL 0, PQINDEX 10 (no HALFQP), ACPRED: INVERT 0, IMODE
-    // ROWSKIP, each macroblock row skipped; TRANSACFRM 0, TRANSACFRM2 0,
-    // TRANSDCTAB 0.
-    intra.s("110").u(0, 1).u(10, 5).u(0, 1).s("010");
-    const int mbWidth = (width + 15) / 16, mbHeight = (height + 15) / 16;
-    for (int r = 0; r < mbHeight; ++r)
-        intra.u(0, 1);
-    intra.s("0").s("0").u(0, 1);
-    for (int m = 0; m < mbWidth * mbHeight; ++m)
-        intra.s("1").s("1").s("1").s("1").s("1").s("00").s("00");
-    const QByteArray iFrame = headers + vc1Unit(0x0D, intra.done());
+    const auto intraFrame = [&](bool black) {
+        Vc1Bits intra;
+        // PTYPE I, RNDCTRL 0, PQINDEX 10 (no HALFQP), ACPRED: INVERT 0,
+        // IMODE ROWSKIP, each macroblock row skipped; TRANSACFRM 0,
+        // TRANSACFRM2 0, TRANSDCTAB 0.
+        intra.s("110").u(0, 1).u(10, 5).u(0, 1).s("010");
+        const int mbWidth = (width + 15) / 16, mbHeight = (height + 15) / 16;
+        for (int r = 0; r < mbHeight; ++r)
+            intra.u(0, 1);
+        intra.s("0").s("0").u(0, 1);
+        for (int m = 0; m < mbWidth * mbHeight; ++m) {
+            intra.s("1");
+            if (m == 0 && black)
+                intra.u(0x6078F, 24).u(80, 8).u(1, 1);
+            else
+                intra.s("1");
+            intra.s("1").s("1").s("1").s("00").s("00");
+        }
+        return headers + vc1Unit(0x0D, intra.done());
+    };
+    const QByteArray grey = intraFrame(false);
+    const QByteArray black = intraFrame(true);
     Vc1Bits skipped;
     const QByteArray pFrame = vc1Unit(0x0D, skipped.s("1111").done());
 
     QList<Unit> units;
     for (QChar t : types)
-        units << (t == QLatin1Char('I') ? Unit{iFrame, 1} : Unit{pFrame, 2});
+        units << (t == QLatin1Char('I') ? Unit{grey, 1} : t == QLatin1Char('K') ? Unit{black, 1} : Unit{pFrame, 2});
     return units;
 }
 

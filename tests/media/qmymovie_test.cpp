@@ -271,7 +271,7 @@ protected:
                 "-bsf:v", "h264_metadata=aud=insert", "-f", "h264"}));
         const QList<Unit> mpeg2 = splitMpeg2(tavrel::test::readAll(m2v));
         const QList<Unit> avc = splitAvc(tavrel::test::readAll(h264));
-        const QList<Unit> vc1 = vc1GreyStream("IPPPPIPPPPIPPPPIPPPP");
+        const QList<Unit> vc1 = vc1Stream("IPPPPIPPPPIPPPPIPPPP");
         ASSERT_EQ(mpeg2.size(), 20);
         ASSERT_EQ(avc.size(), 20);
         ASSERT_TRUE((writeLongGop<ASDCP::MPEG2::MXFWriter, ASDCP::MPEG2::FrameBuffer, ASDCP::MPEG2::VideoDescriptor>(

@@ -200,7 +200,8 @@ TEST(Thumbnail, LongGopTrackFilesUseIntraPictures)
     const QList<Unit> avc = splitAvc(tavrel::test::readAll(h264));
     ASSERT_EQ(mpeg2.size(), 20);
     ASSERT_EQ(avc.size(), 20);
-    const QList<Unit> vc1 = vc1GreyStream("IPPPPIPPPPIPPPPIPPPP");
+    // VC-1: two black intra pictures before the first grey one.
+    const QList<Unit> vc1 = vc1Stream("KPPPPKPPPPIPPPPIPPPP");
     const QString mpeg2Mxf = dir.filePath("mpeg2.mxf");
     const QString avcMxf = dir.filePath("avc.mxf");
     const QString vc1Mxf = dir.filePath("vc1.mxf");
@@ -221,13 +222,26 @@ TEST(Thumbnail, LongGopTrackFilesUseIntraPictures)
         EXPECT_EQ(out.size(), QSize(426, 240)) << c.family;
         EXPECT_FALSE(CThumbnail::isBlack(out)) << c.family;
     }
-    // The hand-made VC-1 pictures decode to mid-grey.
+    // The hand-made VC-1 pictures decode as made: the thumbnail is the first
+    // grey one; the black ones are black.
     CThumbnail t;
     QImage out;
     ASSERT_TRUE(t.getThumbnail(vc1Mxf, out, "VC-1 FOR VESTALINE", -1, nullptr, nullptr));
     ASSERT_EQ(out.size(), QSize(64, 48));
     for (const QPoint p : {QPoint(0, 0), QPoint(31, 20), QPoint(63, 47)})
         EXPECT_NEAR(qGray(out.pixel(p)), 128, 8) << p.x() << "," << p.y();
+    const QString blackMxf = dir.filePath("vc1black.mxf");
+    ASSERT_TRUE((writeLongGop<ASDCP::VC1::MXFWriter, ASDCP::VC1::FrameBuffer, ASDCP::VC1::VideoDescriptor>(
+        blackMxf, vc1Stream("KPPPP"), ASDCP::LS_MXF_SMPTE)));
+    ASSERT_TRUE(t.getThumbnail(blackMxf, out, "VC-1 FOR VESTALINE", -1, nullptr, nullptr));
+    EXPECT_TRUE(CThumbnail::isBlack(out));
+    EXPECT_LT(qGray(out.pixel(40, 30)), 30);
+    // Saved for a database: 426 x 240 PNG.
+    const QString png = dir.filePath("vc1.png");
+    ASSERT_TRUE(t.saveThumbnail(vc1Mxf, png, "VC-1 FOR VESTALINE", 0, nullptr, 240));
+    const QImage saved(png, "PNG");
+    EXPECT_EQ(saved.size(), QSize(426, 240));
+    EXPECT_FALSE(CThumbnail::isBlack(saved));
 }
 
 // An uncompressed clip in a movie file takes its index from ".vid.idx".
