@@ -313,24 +313,26 @@ bool QMyMovie::convertFrame()
 
 // One packet through the stream decoder; drain asks for the picture held
 // back by the decoder when no more data follow.
-bool QMyMovie::decodeCurrent(const uint8_t *data, int size, bool drain)
+QMyMovie::Decoded QMyMovie::decodeCurrent(const uint8_t *data, int size, bool drain)
 {
     AVPacket *packet = av_packet_alloc();
     if (!packet)
-        return false;
+        return DecodeError;
     packet->data = const_cast<uint8_t *>(data);
     packet->size = size;
     int rc = avcodec_send_packet(m_decoder, packet);
     av_packet_free(&packet);
     if (rc < 0 && rc != AVERROR(EAGAIN))
-        return false;
+        return DecodeError;
     rc = avcodec_receive_frame(m_decoder, m_frame);
     if (rc == AVERROR(EAGAIN) && drain) {
         avcodec_send_packet(m_decoder, nullptr);
         rc = avcodec_receive_frame(m_decoder, m_frame);
         avcodec_flush_buffers(m_decoder);
     }
-    return rc >= 0;
+    if (rc >= 0)
+        return Picture;
+    return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF ? NoPicture : DecodeError;
 }
 
 QMyMovie::Step QMyMovie::showMpeg2Es(int64_t frame)
@@ -385,7 +387,7 @@ QMyMovie::Step QMyMovie::showUncompressed(int64_t frame)
     if (pread(m_rawFd, buffer.data(), entry.size, off_t(entry.offset)) != ssize_t(entry.size))
         return Fail;
     avcodec_flush_buffers(m_decoder);
-    if (!decodeCurrent(buffer.data(), int(entry.size), true) || !convertFrame())
+    if (decodeCurrent(buffer.data(), int(entry.size), true) != Picture || !convertFrame())
         return Fail;
     return Shown;
 }
@@ -452,11 +454,15 @@ QMyMovie::Step QMyMovie::showLongGopMxf(int64_t frame, bool backward)
     if (!intra)
         return StepOn;
     avcodec_flush_buffers(m_decoder);
-    const bool got = decodeCurrent(data, int(size), true);
-    if (!got) {
-        if (backward && mxfFrame == 0)
-            return Fail;
-        return StepOn;
+    // An intra frame that does not decode ends the search; one that gives
+    // no picture is passed over like any other frame.
+    switch (decodeCurrent(data, int(size), true)) {
+    case DecodeError:
+        return Fail;
+    case NoPicture:
+        return backward && mxfFrame == 0 ? Fail : StepOn;
+    case Picture:
+        break;
     }
     return convertFrame() ? Shown : Fail;
 }

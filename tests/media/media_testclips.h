@@ -188,7 +188,8 @@ inline QList<Unit> splitAvc(const QByteArray &es)
 // sign; every other block predicts the same dark DC from its neighbours.
 // Other frames are skipped P pictures (PTYPE "1111"), which repeat the
 // picture before. `types` gives one frame per character: 'I' grey intra,
-// 'K' black intra, 'P' skipped.
+// 'K' black intra, 'P' skipped, 'X' an intra frame that cannot be decoded
+// (PQINDEX 0 is forbidden).
 struct Vc1Bits {
     QByteArray bytes;
     int bit = 0;
@@ -252,12 +253,12 @@ inline QList<Unit> vc1Stream(const QString &types, int width = 64, int height = 
     entry.u(0, 1).u(1, 1).u(0, 5).u(0, 2).u(0, 2).u(0, 2).u(0, 3);
     const QByteArray headers = vc1Unit(0x0F, seq.done()) + vc1Unit(0x0E, entry.done());
 
-    const auto intraFrame = [&](bool black) {
+    const auto intraFrame = [&](bool black, int pqIndex = 10) {
         Vc1Bits intra;
         // PTYPE I, RNDCTRL 0, PQINDEX 10 (no HALFQP), ACPRED: INVERT 0,
         // IMODE ROWSKIP, each macroblock row skipped; TRANSACFRM 0,
         // TRANSACFRM2 0, TRANSDCTAB 0.
-        intra.s("110").u(0, 1).u(10, 5).u(0, 1).s("010");
+        intra.s("110").u(0, 1).u(uint32_t(pqIndex), 5).u(0, 1).s("010");
         const int mbWidth = (width + 15) / 16, mbHeight = (height + 15) / 16;
         for (int r = 0; r < mbHeight; ++r)
             intra.u(0, 1);
@@ -274,12 +275,16 @@ inline QList<Unit> vc1Stream(const QString &types, int width = 64, int height = 
     };
     const QByteArray grey = intraFrame(false);
     const QByteArray black = intraFrame(true);
+    const QByteArray broken = intraFrame(false, 0);
     Vc1Bits skipped;
     const QByteArray pFrame = vc1Unit(0x0D, skipped.s("1111").done());
 
     QList<Unit> units;
     for (QChar t : types)
-        units << (t == QLatin1Char('I') ? Unit{grey, 1} : t == QLatin1Char('K') ? Unit{black, 1} : Unit{pFrame, 2});
+        units << (t == QLatin1Char('I')       ? Unit{grey, 1}
+                     : t == QLatin1Char('K') ? Unit{black, 1}
+                     : t == QLatin1Char('X') ? Unit{broken, 1}
+                                             : Unit{pFrame, 2});
     return units;
 }
 

@@ -280,6 +280,9 @@ protected:
             path("avc"), avc, ASDCP::LS_MXF_SMPTE)));
         ASSERT_TRUE((writeLongGop<ASDCP::VC1::MXFWriter, ASDCP::VC1::FrameBuffer, ASDCP::VC1::VideoDescriptor>(
             path("vc1"), vc1, ASDCP::LS_MXF_SMPTE)));
+        // The intra frame at 5 does not decode.
+        ASSERT_TRUE((writeLongGop<ASDCP::VC1::MXFWriter, ASDCP::VC1::FrameBuffer, ASDCP::VC1::VideoDescriptor>(
+            path("vc1broken"), vc1Stream("IPPPPXPPPPIPPPPIPPPP"), ASDCP::LS_MXF_SMPTE)));
     }
     static void TearDownTestSuite()
     {
@@ -324,6 +327,10 @@ const LongGopCase kLongGopCases[] = {
     {"vc1_stereo_forward", "VC-1 FOR VESTALINE", "vc1", true, 9, 6, 0, 5, 10},
     // A last frame beyond the file: frames past its end step back.
     {"vc1_stereo_last_frame_beyond_file", "VC-1 FOR VESTALINE", "vc1", true, 12, 12, 0, 5, 10},
+    // An intra frame that does not decode ends the search, either way.
+    {"vc1_undecodable_intra_forward", "VC-1 FOR VESTALINE", "vc1broken", false, 19, 3, 0, -1, 5},
+    {"vc1_undecodable_intra_backward", "VC-1 FOR VESTALINE", "vc1broken", false, 19, 8, 1, -1, 5},
+    {"vc1_past_undecodable_intra", "VC-1 FOR VESTALINE", "vc1broken", false, 19, 8, 0, 10, 10},
 };
 
 void PrintTo(const LongGopCase &c, std::ostream *os) { *os << c.name; }
@@ -340,11 +347,11 @@ TEST_P(LongGopSeek, FindsTheNearestIntraPicture)
     EXPECT_EQ(movie.lastMxfFrame(), 0) << "the first picture is the first intra frame";
     EXPECT_EQ(movie.seek(c.frame, c.flags), c.shown);
     saveShot(movie.currentPicture(), c.name);
-    if (c.shown >= 0) {
+    if (c.frame >= 0) {
         EXPECT_EQ(movie.lastMxfFrame(), c.mxfFrame);
     }
     // The picture shown is decoded: lit from MXF frame 10 on (VC-1: grey).
-    if (c.mxfFrame >= 10 || QLatin1String(c.kind) == QLatin1String("vc1")) {
+    if (c.mxfFrame >= 10 || QLatin1String(c.kind).startsWith(QLatin1String("vc1"))) {
         EXPECT_FALSE(CThumbnail::isBlack(movie.currentPicture()));
     }
 }
