@@ -14,6 +14,9 @@
 #include <QLibrary>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using tavrel::test::ffmpegOrFail;
 
 using namespace mediatest;
@@ -111,6 +114,30 @@ TEST(Thumbnail, ElementaryStreamWithIndex)
     ASSERT_TRUE(t.getThumbnail(path, out, "MPEG2", 240, &sd, nullptr));
     EXPECT_EQ(out.size(), QSize(320, 240));
     EXPECT_FALSE(CThumbnail::isBlack(out));
+}
+
+// A frame index that gets descriptor 0 (standard input closed) is closed
+// again like any other.
+TEST(Thumbnail, IndexOnDescriptorZeroIsClosed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.m2v");
+    ASSERT_TRUE(makeClip(path, {"-c:v", "mpeg2video", "-g", "5", "-f", "mpeg2video"}, 0));
+    ASSERT_TRUE(writeMpeg2Index(path, path + ".idx"));
+    const KrvMedia sd = sdMedia();
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    ::close(0);
+    CThumbnail t;
+    QImage out;
+    const bool ok = t.getThumbnail(path, out, "MPEG2", 240, &sd, nullptr);
+    const bool open = fcntl(0, F_GETFD) != -1;
+    if (open)
+        ::close(0);
+    dup2(saved, 0);
+    ::close(saved);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(open) << "the index stayed open on descriptor 0";
 }
 
 struct Jp2kCase {
