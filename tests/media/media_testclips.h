@@ -68,6 +68,24 @@ inline bool writeMpeg2Index(const QString &essence, const QString &indexPath)
     return n > 0;
 }
 
+// 64 x 48 JPEG 2000 track file of the given frames.
+inline bool writeJp2kFrames(const QString &mxf, QList<QByteArray> frames)
+{
+    ASDCP::JP2K::MXFWriter w;
+    if (w.OpenWrite(QFile::encodeName(mxf).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
+            mxftest::makeJP2KDesc(64, 48, ASDCP::Rational(25, 1)))
+        != ASDCP::RESULT_OK)
+        return false;
+    for (QByteArray &f : frames) {
+        ASDCP::JP2K::FrameBuffer fb;
+        fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
+        fb.Size(ui32_t(f.size()));
+        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return false;
+    }
+    return w.Finalize() == ASDCP::RESULT_OK;
+}
+
 // JPEG 2000 track file: `count` frames, lit from `firstLit` on. Raw device
 // codestreams carry Y'CbCr; cinema ones RGB.
 inline bool writeJp2kClip(const QString &dir, const QString &mxf, int count, int firstLit, bool ycc)
@@ -80,42 +98,20 @@ inline bool writeJp2kClip(const QString &dir, const QString &mxf, int count, int
         || !ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1", "-c:v", "jpeg2000", "-format", "j2k", "-pix_fmt",
             pix, "-f", "rawvideo", lit}))
         return false;
-    QByteArray frames[2] = {tavrel::test::readAll(black), tavrel::test::readAll(lit)};
-    if (frames[0].isEmpty() || frames[1].isEmpty())
+    const QByteArray black2 = tavrel::test::readAll(black);
+    const QByteArray lit2 = tavrel::test::readAll(lit);
+    if (black2.isEmpty() || lit2.isEmpty())
         return false;
-    ASDCP::JP2K::MXFWriter w;
-    if (w.OpenWrite(QFile::encodeName(mxf).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
-            mxftest::makeJP2KDesc(64, 48, ASDCP::Rational(25, 1)))
-        != ASDCP::RESULT_OK)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        QByteArray &f = frames[i >= firstLit ? 1 : 0];
-        ASDCP::JP2K::FrameBuffer fb;
-        fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
-        fb.Size(ui32_t(f.size()));
-        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
-            return false;
-    }
-    return w.Finalize() == ASDCP::RESULT_OK;
+    QList<QByteArray> frames;
+    for (int i = 0; i < count; ++i)
+        frames << (i >= firstLit ? lit2 : black2);
+    return writeJp2kFrames(mxf, frames);
 }
 
 // JPEG 2000 track file of `count` frames that are not codestreams.
 inline bool writeJunkJp2kClip(const QString &mxf, int count)
 {
-    std::vector<byte_t> junk(500, 0x42);
-    ASDCP::JP2K::MXFWriter w;
-    if (w.OpenWrite(QFile::encodeName(mxf).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
-            mxftest::makeJP2KDesc(64, 48, ASDCP::Rational(25, 1)))
-        != ASDCP::RESULT_OK)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        ASDCP::JP2K::FrameBuffer fb;
-        fb.SetData(junk.data(), ui32_t(junk.size()));
-        fb.Size(ui32_t(junk.size()));
-        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
-            return false;
-    }
-    return w.Finalize() == ASDCP::RESULT_OK;
+    return writeJp2kFrames(mxf, QList<QByteArray>(count, QByteArray(500, char(0x42))));
 }
 
 // Access units of an elementary stream with their picture types (1 intra).
@@ -286,6 +282,22 @@ inline QList<Unit> vc1Stream(const QString &types, int width = 64, int height = 
                      : t == QLatin1Char('X') ? Unit{broken, 1}
                                              : Unit{pFrame, 2});
     return units;
+}
+
+// MPEG-2 and H.264 access units of makeClip's 20 pictures, an intra picture
+// every fifth, no B pictures; the H.264 units start with delimiters.
+inline bool gopFiveUnits(const QString &dir, QList<Unit> &mpeg2, QList<Unit> &avc)
+{
+    const QString m2v = dir + "/gop5.m2v";
+    const QString h264 = dir + "/gop5.264";
+    if (!makeClip(m2v, {"-c:v", "mpeg2video", "-g", "5", "-bf", "0", "-f", "mpeg2video"})
+        || !makeClip(h264, {"-c:v", "libx264", "-bf", "0", "-x264-params",
+                               "keyint=5:min-keyint=5:scenecut=0:repeat-headers=1", "-bsf:v",
+                               "h264_metadata=aud=insert", "-f", "h264"}))
+        return false;
+    mpeg2 = splitMpeg2(tavrel::test::readAll(m2v));
+    avc = splitAvc(tavrel::test::readAll(h264));
+    return mpeg2.size() == 20 && avc.size() == 20;
 }
 
 template <class Writer, class FB, class VDesc>

@@ -263,17 +263,9 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new QTemporaryDir;
-        const QString m2v = s_dir->filePath("clip.m2v");
-        const QString h264 = s_dir->filePath("clip.264");
-        ASSERT_TRUE(makeClip(m2v, {"-c:v", "mpeg2video", "-g", "5", "-bf", "0", "-f", "mpeg2video"}));
-        ASSERT_TRUE(makeClip(h264,
-            {"-c:v", "libx264", "-bf", "0", "-x264-params", "keyint=5:min-keyint=5:scenecut=0:repeat-headers=1",
-                "-bsf:v", "h264_metadata=aud=insert", "-f", "h264"}));
-        const QList<Unit> mpeg2 = splitMpeg2(tavrel::test::readAll(m2v));
-        const QList<Unit> avc = splitAvc(tavrel::test::readAll(h264));
+        QList<Unit> mpeg2, avc;
+        ASSERT_TRUE(gopFiveUnits(s_dir->path(), mpeg2, avc));
         const QList<Unit> vc1 = vc1Stream("IPPPPIPPPPIPPPPIPPPP");
-        ASSERT_EQ(mpeg2.size(), 20);
-        ASSERT_EQ(avc.size(), 20);
         ASSERT_TRUE((writeLongGop<ASDCP::MPEG2::MXFWriter, ASDCP::MPEG2::FrameBuffer, ASDCP::MPEG2::VideoDescriptor>(
             path("mpeg2"), mpeg2, ASDCP::LS_MXF_INTEROP)));
         ASSERT_TRUE((writeLongGop<ASDCP::AVC::MXFWriter, ASDCP::AVC::FrameBuffer, ASDCP::AVC::VideoDescriptor>(

@@ -217,16 +217,8 @@ TEST(Thumbnail, UndecodableMxfKeepsDefaultPicture)
 TEST(Thumbnail, LongGopTrackFilesUseIntraPictures)
 {
     QTemporaryDir dir;
-    const QString m2v = dir.filePath("clip.m2v");
-    const QString h264 = dir.filePath("clip.264");
-    ASSERT_TRUE(makeClip(m2v, {"-c:v", "mpeg2video", "-g", "5", "-bf", "0", "-f", "mpeg2video"}));
-    ASSERT_TRUE(makeClip(h264,
-        {"-c:v", "libx264", "-bf", "0", "-x264-params", "keyint=5:min-keyint=5:scenecut=0:repeat-headers=1",
-            "-bsf:v", "h264_metadata=aud=insert", "-f", "h264"}));
-    const QList<Unit> mpeg2 = splitMpeg2(tavrel::test::readAll(m2v));
-    const QList<Unit> avc = splitAvc(tavrel::test::readAll(h264));
-    ASSERT_EQ(mpeg2.size(), 20);
-    ASSERT_EQ(avc.size(), 20);
+    QList<Unit> mpeg2, avc;
+    ASSERT_TRUE(gopFiveUnits(dir.path(), mpeg2, avc));
     // VC-1: two black intra pictures before the first grey one.
     const QList<Unit> vc1 = vc1Stream("KPPPPKPPPPIPPPPIPPPP");
     const QString mpeg2Mxf = dir.filePath("mpeg2.mxf");
