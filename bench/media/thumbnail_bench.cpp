@@ -59,6 +59,11 @@ int main(int argc, char **argv)
                 mxf, splitAvc(tavrel::test::readAll(h264)), ASDCP::LS_MXF_SMPTE))
             families.push_back({"mxf-avc", mxf, "H264 FOR VESTALINE"});
     }
+    // VC-1 comes from the hand-made stream: five black pictures, then grey.
+    const QString vc1 = dir.filePath("vc1.mxf");
+    if (writeLongGop<ASDCP::VC1::MXFWriter, ASDCP::VC1::FrameBuffer, ASDCP::VC1::VideoDescriptor>(
+            vc1, vc1Stream("KPPPPIPPPPIPPPPIPPPP"), ASDCP::LS_MXF_SMPTE))
+        families.push_back({"mxf-vc1", vc1, "VC-1 FOR VESTALINE"});
     const QString j2k = dir.filePath("jp2k.mxf");
     if (writeJp2kClip(dir.path(), j2k, 20, 5, false))
         families.push_back({"mxf-jpeg2000", j2k, "JP2K FOR DCINEMA"});

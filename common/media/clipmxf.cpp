@@ -2,10 +2,23 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 namespace {
 
 // Capacity of a long-GOP frame buffer.
 constexpr uint32_t kLongGopBuffer = 2097152;
+// How far into a VC-1 clip we look for its sequence header.
+constexpr uint32_t kVc1HeaderSearchFrames = 30;
+// Sequence header and entry point with room for their HRD parameters.
+constexpr size_t kVc1MaxHeaders = 65536;
 
 } // namespace
 
@@ -102,4 +115,70 @@ bool ClipMxf::readLongGop(uint32_t n, bool *intra, const uint8_t **data, uint32_
         return true;
     }
     return false;
+}
+
+QByteArray vc1SequenceHeaders(const uint8_t *data, uint32_t size)
+{
+    int64_t start = -1;
+    for (uint32_t i = 0; i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        if (start < 0 && data[i + 3] == 0x0F)
+            start = i;
+        else if (start >= 0 && data[i + 3] == 0x0D)
+            return QByteArray(reinterpret_cast<const char *>(data + start), int(i - uint32_t(start)));
+    }
+    return start >= 0 ? QByteArray(reinterpret_cast<const char *>(data + start), int(size - uint32_t(start)))
+                      : QByteArray();
+}
+
+AVCodecContext *ClipMxf::openDecoder()
+{
+    if (!isLongGop())
+        return nullptr;
+    const AVCodec *codec = avcodec_find_decoder(codecId());
+    if (!codec)
+        return nullptr;
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    if (!ctx)
+        return nullptr;
+    if (m_kind == Vc1) {
+        QByteArray headers;
+        const uint32_t frames = std::min(frameCount(), kVc1HeaderSearchFrames);
+        for (uint32_t i = 0; i < frames && headers.isEmpty(); ++i) {
+            bool intra = false;
+            const uint8_t *data = nullptr;
+            uint32_t size = 0;
+            if (readLongGop(i, &intra, &data, &size) && intra)
+                headers = vc1SequenceHeaders(data, size);
+        }
+        if (headers.isEmpty() || size_t(headers.size()) > kVc1MaxHeaders) {
+            avcodec_free_context(&ctx);
+            return nullptr;
+        }
+        ctx->extradata = static_cast<uint8_t *>(av_mallocz(size_t(headers.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!ctx->extradata) {
+            avcodec_free_context(&ctx);
+            return nullptr;
+        }
+        memcpy(ctx->extradata, headers.constData(), size_t(headers.size()));
+        ctx->extradata_size = int(headers.size());
+    }
+    if (avcodec_open2(ctx, codec, nullptr) < 0)
+        avcodec_free_context(&ctx);
+    return ctx;
+}
+
+void closeClipFiles(AVCodecContext **decoder, AVFormatContext **input, int *indexFd, int *rawFd)
+{
+    if (*decoder)
+        avcodec_free_context(decoder);
+    if (*input)
+        avformat_close_input(input);
+    if (*indexFd >= 0)
+        ::close(*indexFd);
+    *indexFd = -1;
+    if (*rawFd >= 0)
+        ::close(*rawFd);
+    *rawFd = -1;
 }

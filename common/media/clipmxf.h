@@ -2,8 +2,10 @@
 
 // The MXF track readers of a database clip, chosen by the clip's encoding
 // family, shared by the thumbnails and the preview: opening, the frame
-// count, and reading one long-GOP frame with its picture type.
+// count, reading one long-GOP frame with its picture type, the decoder of
+// the essence, and closing what a clip reader holds open besides them.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,9 @@
 extern "C" {
 #include <libavcodec/codec_id.h>
 }
+
+struct AVCodecContext;
+struct AVFormatContext;
 
 class ClipMxf {
 public:
@@ -33,6 +38,10 @@ public:
     AVCodecID codecId() const;
     // Reads frame n into the kind's frame buffer (2 MB); false on failure.
     bool readLongGop(uint32_t n, bool *intra, const uint8_t **data, uint32_t *size);
+    // An opened decoder of the long-GOP essence, or null. VC-1 decoding
+    // needs the sequence header and entry point before the first frame:
+    // they are taken from the first intra frame that carries them.
+    AVCodecContext *openDecoder();
 
     ASDCP::MPEG2::VideoDescriptor mpeg2Desc;
     ASDCP::AVC::VideoDescriptor avcDesc;
@@ -49,3 +58,13 @@ private:
     std::unique_ptr<ASDCP::AVC::FrameBuffer> m_avcFrame;
     std::unique_ptr<ASDCP::VC1::FrameBuffer> m_vc1Frame;
 };
+
+// SMPTE 421M Annex E: the bytes of a VC-1 frame from its sequence header
+// start code (00 00 01 0F) up to the frame start code (00 00 01 0D) or the
+// end; empty when the frame carries no sequence header.
+QByteArray vc1SequenceHeaders(const uint8_t *data, uint32_t size);
+
+// Closes what a thumbnail or a preview holds open on a clip besides its MXF
+// readers (the decoder, the input file, the frame index and the raw essence
+// file) and marks each as closed.
+void closeClipFiles(AVCodecContext **decoder, AVFormatContext **input, int *indexFd, int *rawFd);

@@ -17,7 +17,8 @@
 
 namespace {
 
-// Largest device frame we take from a unit.
+// Largest frame we take from a unit or an uncompressed clip (a 4K 16-bit
+// 4:2:2 picture is 35 MB).
 constexpr quint64 kMaxDeviceFrame = 64ull << 20;
 constexpr quint64 kMinDeviceFrame = 512;
 constexpr uint32_t kMaxPictureSide = 8192;
@@ -121,8 +122,7 @@ int QMyMovie::openFile(const QString &path, const QString &family, int bitDepth,
     } else {
         if (isLongGopMxf()) {
             // Our MXF readers hand over the essence; the decoder comes by family.
-            const AVCodec *codec = avcodec_find_decoder(m_clip.codecId());
-            if (!codec || !(m_decoder = avcodec_alloc_context3(codec)) || avcodec_open2(m_decoder, codec, nullptr) < 0)
+            if (!(m_decoder = m_clip.openDecoder()))
                 return 0;
             m_decoderOpen = true;
             if (m_clip.kind() == ClipMxf::Mpeg2 && m_clip.mpeg2Desc.StoredWidth > 0 && m_clip.mpeg2Desc.StoredWidth <= kMaxPictureSide
@@ -313,24 +313,26 @@ bool QMyMovie::convertFrame()
 
 // One packet through the stream decoder; drain asks for the picture held
 // back by the decoder when no more data follow.
-bool QMyMovie::decodeCurrent(const uint8_t *data, int size, bool drain)
+QMyMovie::Decoded QMyMovie::decodeCurrent(const uint8_t *data, int size, bool drain)
 {
     AVPacket *packet = av_packet_alloc();
     if (!packet)
-        return false;
+        return DecodeError;
     packet->data = const_cast<uint8_t *>(data);
     packet->size = size;
     int rc = avcodec_send_packet(m_decoder, packet);
     av_packet_free(&packet);
     if (rc < 0 && rc != AVERROR(EAGAIN))
-        return false;
+        return DecodeError;
     rc = avcodec_receive_frame(m_decoder, m_frame);
     if (rc == AVERROR(EAGAIN) && drain) {
         avcodec_send_packet(m_decoder, nullptr);
         rc = avcodec_receive_frame(m_decoder, m_frame);
         avcodec_flush_buffers(m_decoder);
     }
-    return rc >= 0;
+    if (rc >= 0)
+        return Picture;
+    return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF ? NoPicture : DecodeError;
 }
 
 QMyMovie::Step QMyMovie::showMpeg2Es(int64_t frame)
@@ -374,9 +376,10 @@ QMyMovie::Step QMyMovie::showUncompressed(int64_t frame)
     if (mediaidx_read_entry_fd(m_indexFd, frame, &entry) != 0)
         return StepBack;
     m_entry = entry;
-    // The entry's size comes from a file: bounded by the essence file.
+    // The entry's size comes from a file: bounded by the essence file and
+    // by the largest frame we read.
     const off_t fileSize = lseek(m_rawFd, 0, SEEK_END);
-    if (fileSize < 0 || entry.size == 0 || entry.offset > uint64_t(fileSize)
+    if (fileSize < 0 || entry.size == 0 || entry.size > kMaxDeviceFrame || entry.offset > uint64_t(fileSize)
         || entry.size > uint64_t(fileSize) - entry.offset)
         return Fail;
     const size_t planar = size_t(m_width) * size_t(m_height) * 2 * 2;
@@ -384,7 +387,7 @@ QMyMovie::Step QMyMovie::showUncompressed(int64_t frame)
     if (pread(m_rawFd, buffer.data(), entry.size, off_t(entry.offset)) != ssize_t(entry.size))
         return Fail;
     avcodec_flush_buffers(m_decoder);
-    if (!decodeCurrent(buffer.data(), int(entry.size), true) || !convertFrame())
+    if (decodeCurrent(buffer.data(), int(entry.size), true) != Picture || !convertFrame())
         return Fail;
     return Shown;
 }
@@ -451,11 +454,15 @@ QMyMovie::Step QMyMovie::showLongGopMxf(int64_t frame, bool backward)
     if (!intra)
         return StepOn;
     avcodec_flush_buffers(m_decoder);
-    const bool got = decodeCurrent(data, int(size), true);
-    if (!got) {
-        if (backward && mxfFrame == 0)
-            return Fail;
-        return StepOn;
+    // An intra frame that does not decode ends the search; one that gives
+    // no picture is passed over like any other frame.
+    switch (decodeCurrent(data, int(size), true)) {
+    case DecodeError:
+        return Fail;
+    case NoPicture:
+        return backward && mxfFrame == 0 ? Fail : StepOn;
+    case Picture:
+        break;
     }
     return convertFrame() ? Shown : Fail;
 }
@@ -492,12 +499,14 @@ QMyMovie::Step QMyMovie::showDeviceFrame(int64_t frame, const QString &outFile)
         return Fail;
     if (m_deviceJp2k) {
         const int height = interlaced ? s.height / 2 : s.height;
-        std::vector<uint8_t> jp2(size_t(size) * 2 + 65536);
+        // The join writes up to a full JPEG 2000 frame buffer, whatever the
+        // size of the unit's data.
+        std::vector<uint8_t> jp2(kJp2kBufferSize);
         uint64_t jp2Size = 0;
         QString message;
         myjp2k driver(2, nullptr, nullptr);
-        if (myjp2k::joinComponents(&driver, message, false, bytes.data() + offset, size, true, jp2.data(), jp2Size,
-                count != 0, false, nullptr, 0, nullptr, 0, height < 360, m_bitDepth, height, s.width)
+        if (myjp2k::joinComponents(&driver, message, m_frameFormat != 0, bytes.data() + offset, size, true, jp2.data(),
+                jp2Size, count != 0, false, nullptr, 0, nullptr, 0, height < 360, m_bitDepth, height, s.width)
                 <= 0
             || jp2Size > jp2.size())
             return Fail;
@@ -583,17 +592,8 @@ void QMyMovie::closeStreams()
     m_bmp.clear();
     if (m_v210)
         avcodec_free_context(&m_v210);
-    if (m_decoder)
-        avcodec_free_context(&m_decoder);
+    closeClipFiles(&m_decoder, &m_input, &m_indexFd, &m_rawFd);
     m_decoderOpen = false;
-    if (m_input)
-        avformat_close_input(&m_input);
-    if (m_indexFd > 0)
-        ::close(m_indexFd);
-    m_indexFd = -1;
-    if (m_rawFd >= 0)
-        ::close(m_rawFd);
-    m_rawFd = -1;
     if (m_socket >= 0)
         sock_close(m_socket);
     m_socket = -1;

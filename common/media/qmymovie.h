@@ -91,7 +91,8 @@ private:
     Step showJp2kMxf(int64_t frame);
     Step showLongGopMxf(int64_t frame, bool backward);
     Step showDeviceFrame(int64_t frame, const QString &outFile);
-    bool decodeCurrent(const uint8_t *data, int size, bool drain);
+    enum Decoded { Picture, NoPicture, DecodeError };
+    Decoded decodeCurrent(const uint8_t *data, int size, bool drain);
     bool convertFrame();
     bool loadBmp(const uint8_t *bmp, uint64_t size, bool interlacedField);
     void emitStatus(GMStatus status);

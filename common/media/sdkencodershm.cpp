@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,9 +20,20 @@ constexpr qint64 kGapWarnMs = 3000;
 uint8_t loadReady(const uint8_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void storeReady(uint8_t *p, uint8_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
-SdkEncoderShm::SdkEncoderShm() = default;
+SdkEncoderShm::SdkEncoderShm()
+    : m_now(steadyMs)
+{
+}
+
+void SdkEncoderShm::setClock(Clock nowMs) { m_now = nowMs ? std::move(nowMs) : Clock(steadyMs); }
 
 SdkEncoderShm::~SdkEncoderShm() { detach(); }
 
@@ -92,10 +104,10 @@ int SdkEncoderShm::readFrame(int channel, bool video, uint8_t **buffer, int64_t 
     *byteCount = 0;
     m_error.clear();
     const QString key = segmentName(channel, video);
-    QElapsedTimer &timer = video ? m_videoTimer : m_audioTimer;
+    int64_t &since = video ? m_videoSince : m_audioSince;
     uint64_t &records = video ? m_videoRecords : m_audioRecords;
-    if (channel != -1 && !timer.isValid())
-        timer.start();
+    if (channel != -1 && since < 0)
+        since = m_now();
     if (key != m_key || !m_base) {
         if (!attach(key))
             return 0;
@@ -103,7 +115,7 @@ int SdkEncoderShm::readFrame(int channel, bool video, uint8_t **buffer, int64_t 
 
     uint8_t *ready = m_base;
     if (loadReady(ready) == 0) {
-        if (channel != -1 && timer.elapsed() > kSilenceWarnMs) {
+        if (channel != -1 && m_now() - since > kSilenceWarnMs) {
             m_error = video ? QStringLiteral("Warning! Deamon did not receive any video data during %1 seconds. "
                                              "Last video frame indicator is %2")
                             : QStringLiteral("Warning! Deamon did not receive any audio data during %1 seconds. "
@@ -133,13 +145,14 @@ int SdkEncoderShm::readFrame(int channel, bool video, uint8_t **buffer, int64_t 
             ++records;
             result = 1;
             if (channel != -1) {
-                if (timer.elapsed() > kGapWarnMs) {
+                const int64_t now = m_now();
+                if (now - since > kGapWarnMs) {
                     m_error = video
                         ? QStringLiteral("Warning! Time elapsed before to get new video data is %1 ms.")
                         : QStringLiteral("Warning! Time elapsed before to get new audio data is %1 ms.");
-                    m_error = m_error.arg(timer.elapsed());
+                    m_error = m_error.arg(now - since);
                 }
-                timer.restart();
+                since = now;
             }
         }
     } else if (kind == kKindNoData0 || kind == kKindNoData1) {

@@ -5,10 +5,10 @@
 // stream and channel; the reader polls, copies the record out and gives the
 // slot back by clearing the ready byte.
 
-#include <QElapsedTimer>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 class SdkEncoderShm {
 public:
@@ -29,6 +29,11 @@ public:
     SdkEncoderShm &operator=(const SdkEncoderShm &) = delete;
 
     void setChannel(int channelBase, bool *endFlag);
+
+    // Milliseconds of a monotonic clock; the silence and gap warnings are
+    // measured with it (a steady clock unless a test sets its own).
+    using Clock = std::function<int64_t()>;
+    void setClock(Clock nowMs);
 
     // 1 a record was copied into *buffer (capacity bytes), -2 the slot holds
     // no data, -1 nothing to take (nothing ready, end of stream, a kind or a
@@ -53,8 +58,10 @@ private:
     QString m_error;
     uint64_t m_videoRecords = 0;
     uint64_t m_audioRecords = 0;
-    QElapsedTimer m_videoTimer;
-    QElapsedTimer m_audioTimer;
+    Clock m_now;
+    // Start of each stream's wait for its next record; -1 before its first read.
+    int64_t m_videoSince = -1;
+    int64_t m_audioSince = -1;
     QString m_key;
     uint8_t *m_base = nullptr;
     uint64_t m_size = 0;

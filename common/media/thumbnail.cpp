@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -182,20 +181,19 @@ bool CThumbnail::openVideoStream()
         return true;
     if (m_movie)
         return true;
-    const AVCodec *codec = nullptr;
-    const AVCodecParameters *par = nullptr;
     if (m_mxf) {
-        codec = avcodec_find_decoder(m_clip.codecId());
-    } else {
-        if (!m_input || m_videoStream < 0)
-            return false;
-        par = m_input->streams[m_videoStream]->codecpar;
-        codec = avcodec_find_decoder(par->codec_id);
+        m_decoder = m_clip.openDecoder();
+        m_decoderOpen = m_decoder != nullptr;
+        return m_decoderOpen;
     }
+    if (!m_input || m_videoStream < 0)
+        return false;
+    const AVCodecParameters *par = m_input->streams[m_videoStream]->codecpar;
+    const AVCodec *codec = avcodec_find_decoder(par->codec_id);
     if (!codec)
         return false;
     m_decoder = avcodec_alloc_context3(codec);
-    if (!m_decoder || (par && avcodec_parameters_to_context(m_decoder, par) < 0))
+    if (!m_decoder || avcodec_parameters_to_context(m_decoder, par) < 0)
         return false;
     if (avcodec_open2(m_decoder, codec, nullptr) < 0)
         return false;
@@ -453,16 +451,7 @@ bool CThumbnail::decodeFromMxf()
 
 void CThumbnail::close()
 {
-    if (m_decoder)
-        avcodec_free_context(&m_decoder);
+    closeClipFiles(&m_decoder, &m_input, &m_indexFd, &m_rawFd);
     m_decoderOpen = false;
-    if (m_input)
-        avformat_close_input(&m_input);
     m_videoStream = -1;
-    if (m_indexFd > 0)
-        ::close(m_indexFd);
-    m_indexFd = -1;
-    if (m_rawFd >= 0)
-        ::close(m_rawFd);
-    m_rawFd = -1;
 }

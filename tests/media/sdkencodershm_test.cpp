@@ -241,3 +241,89 @@ TEST(SdkEncoderShm, MissingOrOpenSegmentIsNotAttached)
     EXPECT_FALSE(r.isAttached());
     EXPECT_EQ(open.ready(), 1);
 }
+
+// The silence warning after 10 s without a record repeats on every poll
+// until data come; a record after more than 3 s carries the gap warning and
+// restarts the wait. A test clock stands in for the time.
+TEST(SdkEncoderShm, SilenceAndGapWarnings)
+{
+    const int channel = testChannel(4);
+    SdkEncoderShm r;
+    int64_t now = 1000;
+    r.setClock([&now] { return now; });
+    Segment video(r.segmentName(channel, true), 6 + 124 + 64);
+    ASSERT_TRUE(video.base);
+    std::vector<uint8_t> buffer(512);
+    uint8_t *p = buffer.data();
+    int64_t n = 0;
+    const QString silence =
+        QStringLiteral("Warning! Deamon did not receive any video data during 10 seconds. Last video frame indicator is %1");
+
+    // The wait starts at the first read.
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), -1);
+    now += 10000;
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), -1);
+    EXPECT_EQ(r.errorText(), QString()) << "10000 ms is not yet more than 10 s";
+    now += 1;
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), -1);
+    EXPECT_EQ(r.errorText(), silence.arg(0));
+    now += 500;
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), -1);
+    EXPECT_EQ(r.errorText(), silence.arg(0)) << "repeats while nothing comes";
+
+    // A no-data record leaves the wait running; a record ends it with the gap.
+    video.put(0x20, 0, 0);
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), -2);
+    video.put(0x22, 16, 1);
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), 1);
+    EXPECT_EQ(r.errorText(), QStringLiteral("Warning! Time elapsed before to get new video data is 10501 ms."));
+
+    // The wait restarted: 3000 ms is quiet, 3001 ms warns.
+    now += 3000;
+    video.put(0x23, 16, 2);
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), 1);
+    EXPECT_EQ(r.errorText(), QString());
+    now += 3001;
+    video.put(0x22, 16, 3);
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), 1);
+    EXPECT_EQ(r.errorText(), QStringLiteral("Warning! Time elapsed before to get new video data is 3001 ms."));
+    now += 10001;
+    EXPECT_EQ(r.readFrame(channel, true, &p, &n, buffer.size()), -1);
+    EXPECT_EQ(r.errorText(), silence.arg(3));
+
+    // Audio keeps its own wait and texts.
+    Segment audio(r.segmentName(channel, false), 6 + 124 + 64);
+    ASSERT_TRUE(audio.base);
+    EXPECT_EQ(r.readFrame(channel, false, &p, &n, buffer.size()), -1);
+    now += 4000;
+    audio.put(0x22, 8, 4);
+    EXPECT_EQ(r.readFrame(channel, false, &p, &n, buffer.size()), 1);
+    EXPECT_EQ(r.errorText(), QStringLiteral("Warning! Time elapsed before to get new audio data is 4000 ms."));
+    now += 20000;
+    EXPECT_EQ(r.readFrame(channel, false, &p, &n, buffer.size()), -1);
+    EXPECT_EQ(r.errorText(),
+        QStringLiteral("Warning! Deamon did not receive any audio data during 10 seconds. Last audio frame indicator is 1"));
+}
+
+// Channel -1 reads without any timing warning.
+TEST(SdkEncoderShm, ChannelMinusOneHasNoWarnings)
+{
+    SdkEncoderShm r;
+    int64_t now = 0;
+    r.setClock([&now] { return now; });
+    // Channel -1 of this process's base: video key v(999 + base).
+    r.setChannel(testChannel(5) + 1, nullptr);
+    Segment video(r.segmentName(-1, true), 6 + 124 + 64);
+    ASSERT_TRUE(video.base);
+    std::vector<uint8_t> buffer(512);
+    uint8_t *p = buffer.data();
+    int64_t n = 0;
+    EXPECT_EQ(r.readFrame(-1, true, &p, &n, buffer.size()), -1);
+    now += 60000;
+    EXPECT_EQ(r.readFrame(-1, true, &p, &n, buffer.size()), -1);
+    EXPECT_EQ(r.errorText(), QString());
+    video.put(0x22, 16, 1);
+    now += 60000;
+    EXPECT_EQ(r.readFrame(-1, true, &p, &n, buffer.size()), 1);
+    EXPECT_EQ(r.errorText(), QString());
+}

@@ -14,6 +14,9 @@
 #include <QLibrary>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using tavrel::test::ffmpegOrFail;
 
 using namespace mediatest;
@@ -113,6 +116,30 @@ TEST(Thumbnail, ElementaryStreamWithIndex)
     EXPECT_FALSE(CThumbnail::isBlack(out));
 }
 
+// A frame index that gets descriptor 0 (standard input closed) is closed
+// again like any other.
+TEST(Thumbnail, IndexOnDescriptorZeroIsClosed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.m2v");
+    ASSERT_TRUE(makeClip(path, {"-c:v", "mpeg2video", "-g", "5", "-f", "mpeg2video"}, 0));
+    ASSERT_TRUE(writeMpeg2Index(path, path + ".idx"));
+    const KrvMedia sd = sdMedia();
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    ::close(0);
+    CThumbnail t;
+    QImage out;
+    const bool ok = t.getThumbnail(path, out, "MPEG2", 240, &sd, nullptr);
+    const bool open = fcntl(0, F_GETFD) != -1;
+    if (open)
+        ::close(0);
+    dup2(saved, 0);
+    ::close(saved);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(open) << "the index stayed open on descriptor 0";
+}
+
 struct Jp2kCase {
     const char *name;
     const char *family;
@@ -174,20 +201,7 @@ TEST(Thumbnail, UndecodableMxfKeepsDefaultPicture)
 {
     QTemporaryDir dir;
     const QString mxf = dir.filePath("clip.mxf");
-    {
-        std::vector<byte_t> junk(500, 0x42);
-        ASDCP::JP2K::MXFWriter w;
-        ASSERT_EQ(w.OpenWrite(QFile::encodeName(mxf).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
-                      mxftest::makeJP2KDesc(64, 48, ASDCP::Rational(25, 1))),
-            ASDCP::RESULT_OK);
-        for (int i = 0; i < 3; ++i) {
-            ASDCP::JP2K::FrameBuffer fb;
-            fb.SetData(junk.data(), ui32_t(junk.size()));
-            fb.Size(ui32_t(junk.size()));
-            ASSERT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
-        }
-        ASSERT_EQ(w.Finalize(), ASDCP::RESULT_OK);
-    }
+    ASSERT_TRUE(writeJunkJp2kClip(mxf, 3));
     CThumbnail t;
     const QString png = dir.filePath("t.png");
     ASSERT_TRUE(t.saveThumbnail(mxf, png, "JP2K FOR DCINEMA", 0, nullptr, 240));
@@ -203,26 +217,23 @@ TEST(Thumbnail, UndecodableMxfKeepsDefaultPicture)
 TEST(Thumbnail, LongGopTrackFilesUseIntraPictures)
 {
     QTemporaryDir dir;
-    const QString m2v = dir.filePath("clip.m2v");
-    const QString h264 = dir.filePath("clip.264");
-    ASSERT_TRUE(makeClip(m2v, {"-c:v", "mpeg2video", "-g", "5", "-bf", "0", "-f", "mpeg2video"}));
-    ASSERT_TRUE(makeClip(h264,
-        {"-c:v", "libx264", "-bf", "0", "-x264-params", "keyint=5:min-keyint=5:scenecut=0:repeat-headers=1",
-            "-bsf:v", "h264_metadata=aud=insert", "-f", "h264"}));
-    const QList<Unit> mpeg2 = splitMpeg2(tavrel::test::readAll(m2v));
-    const QList<Unit> avc = splitAvc(tavrel::test::readAll(h264));
-    ASSERT_EQ(mpeg2.size(), 20);
-    ASSERT_EQ(avc.size(), 20);
+    QList<Unit> mpeg2, avc;
+    ASSERT_TRUE(gopFiveUnits(dir.path(), mpeg2, avc));
+    // VC-1: two black intra pictures before the first grey one.
+    const QList<Unit> vc1 = vc1Stream("KPPPPKPPPPIPPPPIPPPP");
     const QString mpeg2Mxf = dir.filePath("mpeg2.mxf");
     const QString avcMxf = dir.filePath("avc.mxf");
+    const QString vc1Mxf = dir.filePath("vc1.mxf");
     ASSERT_TRUE((writeLongGop<ASDCP::MPEG2::MXFWriter, ASDCP::MPEG2::FrameBuffer, ASDCP::MPEG2::VideoDescriptor>(
         mpeg2Mxf, mpeg2, ASDCP::LS_MXF_INTEROP)));
     ASSERT_TRUE((writeLongGop<ASDCP::AVC::MXFWriter, ASDCP::AVC::FrameBuffer, ASDCP::AVC::VideoDescriptor>(
         avcMxf, avc, ASDCP::LS_MXF_SMPTE)));
+    ASSERT_TRUE((writeLongGop<ASDCP::VC1::MXFWriter, ASDCP::VC1::FrameBuffer, ASDCP::VC1::VideoDescriptor>(
+        vc1Mxf, vc1, ASDCP::LS_MXF_SMPTE)));
     const struct {
         QString path;
         const char *family;
-    } cases[] = {{mpeg2Mxf, "MPEG2 FOR VESTALINE"}, {avcMxf, "H264 FOR VESTALINE"}};
+    } cases[] = {{mpeg2Mxf, "MPEG2 FOR VESTALINE"}, {avcMxf, "H264 FOR VESTALINE"}, {vc1Mxf, "VC-1 FOR VESTALINE"}};
     for (const auto &c : cases) {
         CThumbnail t;
         QImage out;
@@ -230,6 +241,26 @@ TEST(Thumbnail, LongGopTrackFilesUseIntraPictures)
         EXPECT_EQ(out.size(), QSize(426, 240)) << c.family;
         EXPECT_FALSE(CThumbnail::isBlack(out)) << c.family;
     }
+    // The hand-made VC-1 pictures decode as made: the thumbnail is the first
+    // grey one; the black ones are black.
+    CThumbnail t;
+    QImage out;
+    ASSERT_TRUE(t.getThumbnail(vc1Mxf, out, "VC-1 FOR VESTALINE", -1, nullptr, nullptr));
+    ASSERT_EQ(out.size(), QSize(64, 48));
+    for (const QPoint p : {QPoint(0, 0), QPoint(31, 20), QPoint(63, 47)})
+        EXPECT_NEAR(qGray(out.pixel(p)), 128, 8) << p.x() << "," << p.y();
+    const QString blackMxf = dir.filePath("vc1black.mxf");
+    ASSERT_TRUE((writeLongGop<ASDCP::VC1::MXFWriter, ASDCP::VC1::FrameBuffer, ASDCP::VC1::VideoDescriptor>(
+        blackMxf, vc1Stream("KPPPP"), ASDCP::LS_MXF_SMPTE)));
+    ASSERT_TRUE(t.getThumbnail(blackMxf, out, "VC-1 FOR VESTALINE", -1, nullptr, nullptr));
+    EXPECT_TRUE(CThumbnail::isBlack(out));
+    EXPECT_LT(qGray(out.pixel(40, 30)), 30);
+    // Saved for a database: 426 x 240 PNG.
+    const QString png = dir.filePath("vc1.png");
+    ASSERT_TRUE(t.saveThumbnail(vc1Mxf, png, "VC-1 FOR VESTALINE", 0, nullptr, 240));
+    const QImage saved(png, "PNG");
+    EXPECT_EQ(saved.size(), QSize(426, 240));
+    EXPECT_FALSE(CThumbnail::isBlack(saved));
 }
 
 // An uncompressed clip in a movie file takes its index from ".vid.idx".

@@ -1,3 +1,4 @@
+#include "media/clipmxf.h"
 #include "media/vc1parser.h"
 
 #include <gtest/gtest.h>
@@ -263,3 +264,30 @@ TEST(Vc1Parser, ProbeOfShortInputsFindsTheHeader)
         EXPECT_EQ(probe.sequenceHeader, n >= seq.size() + 4) << n;
     }
 }
+
+// The decoder of a VC-1 track file is configured with the sequence header
+// and entry point that an intra frame carries before its frame start code.
+TEST(Vc1SequenceHeaders, TakenFromTheFrontOfAFrame)
+{
+    const std::vector<uint8_t> seq = sequenceHeader(SeqParams{});
+    const std::vector<uint8_t> ep = entryPoint();
+    const std::vector<uint8_t> pic = frame("110");
+    const std::vector<uint8_t> headers = cat({seq, ep});
+    const QByteArray expected(reinterpret_cast<const char *>(headers.data()), int(headers.size()));
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> frame;
+        QByteArray headers;
+    } cases[] = {
+        {"headers_then_frame", cat({seq, ep, pic}), expected},
+        {"leading_bytes_skipped", cat({{0x12, 0x00, 0x00}, seq, ep, pic}), expected},
+        {"no_frame_start_code", cat({seq, ep}), expected},
+        {"frame_only", pic, QByteArray()},
+        {"frame_before_headers", cat({pic, seq}), QByteArray(reinterpret_cast<const char *>(seq.data()), int(seq.size()))},
+        {"empty", {}, QByteArray()},
+        {"cut_start_code", {0x00, 0x00, 0x01}, QByteArray()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(vc1SequenceHeaders(c.frame.data(), uint32_t(c.frame.size())), c.headers) << c.name;
+}
+

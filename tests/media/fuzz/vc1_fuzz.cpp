@@ -1,5 +1,7 @@
+#include "media/clipmxf.h"
 #include "media/vc1parser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,5 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Vc1Parser probe;
         vc1ProbeBuffer(data, size, &probe);
     }
+    // The decoder's headers taken from a track file's frame.
+    vc1SequenceHeaders(data, uint32_t(std::min<size_t>(size, UINT32_MAX)));
     return 0;
 }
