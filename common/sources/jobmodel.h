@@ -115,6 +115,16 @@ public:
     // The frame rate this input is imported at under `profile`.
     void importFrameRate(const CProfile &profile, int &num, int &den) const;
 
+    // Describes the input: rebuilds its streams, fills its clip's media
+    // description, sets interlace, frame rate, picture size and thumbnails.
+    // `path` is the location to open for a local input; for a clip named by
+    // its description file it becomes the clip's video essence. False with
+    // one "Error: " text in `errorText`; the streams listed so far stay.
+    bool probe(QString &path, bool noThumbnail, const QString &destinationType, QString &errorText,
+        const QString &destinationCodec);
+    // Full path of picture `index` (from 0) of a picture folder.
+    QString pictureFileName(qint64 index) const;
+
     bool z4PostProcess = false;
     QString file;
     QString baseFile;
