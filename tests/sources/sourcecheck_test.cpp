@@ -20,6 +20,12 @@ extern "C" {
 
 using namespace tavrel::test;
 
+// Readable texts in test failures.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 const QString kHeader = QStringLiteral("<u><b><font color=\"#0000ff\">Log information:</font></b></u><br>");
@@ -85,9 +91,11 @@ CMyInputSource *hdFile(const QString &base = QStringLiteral("clip"), QVector<Sou
         1080, 25, 1, streams);
 }
 
-CProfile profileFor(QString dbType, QString codec)
+CProfile profileFor(QString dbType, const QString &codec)
 {
-    CProfile p(dbType, codec);
+    QString factoryCodec = codec;
+    CProfile p(dbType, factoryCodec);
+    p.m_videoCodec = codec;
     p.m_scaling = QStringLiteral("No Scaling");
     p.m_useIdentifiers = false;
     return p;
@@ -546,7 +554,8 @@ TEST(SourceCheck, DcinemaWarningKeepsTheJobValid)
     EXPECT_EQ(job->destination.m_entry.m_media.video_standard, 1); // "NTSC"
     EXPECT_EQ(job->checkLog,
         logWith(*job, kHeader + orange(QStringLiteral("Warning : Generated package may not be DCinema compliant"))));
-    EXPECT_EQ(job->errorText, orange(QStringLiteral("Warning : Generated package may not be DCinema compliant")));
+    // The pairing and category steps that follow leave their own empty text.
+    EXPECT_EQ(job->errorText, QString());
 }
 
 TEST(SourceCheck, TargetFormatFailureKeepsPreviousGeometry)
@@ -558,7 +567,10 @@ TEST(SourceCheck, TargetFormatFailureKeepsPreviousGeometry)
     job->addInput(in);
     job->destination.m_entry.m_media.video_width = 11;
     EXPECT_FALSE(job->check());
-    EXPECT_TRUE(job->checkLog.startsWith(kHeader + red(QStringLiteral("Error: ")))) << qPrintable(job->checkLog);
+    // The compliance warning still follows the failed stream.
+    EXPECT_EQ(job->checkLog,
+        logWith(*job, kHeader + red(QStringLiteral("Error: Source width 1000  must be modulo 16."))
+                + orange(QStringLiteral("Warning : Generated package may not be DCinema compliant"))));
     EXPECT_EQ(job->input(0)->scaleWidth, 77);
     EXPECT_EQ(job->destination.m_entry.m_media.video_width, 11);
     EXPECT_EQ(job->destination.m_entry.m_media.video_standard, 63);
