@@ -335,8 +335,9 @@ bool CheckRun::videoRules(int i, const SourceStream &s)
         in.cropTop = in.cropBottom = g.cropTop;
         in.padLeft = in.padRight = g.padLeft;
         in.padTop = in.padBottom = g.padTop;
-        dst.video_width = in.scaleWidth - in.cropLeft - in.cropRight + in.padLeft + in.padRight;
-        dst.video_height = in.scaleHeight - in.cropTop - in.cropBottom + in.padTop + in.padBottom;
+        // Wide sums: user-defined amounts come from profile files.
+        dst.video_width = qint32(qint64(in.scaleWidth) - in.cropLeft - in.cropRight + in.padLeft + in.padRight);
+        dst.video_height = qint32(qint64(in.scaleHeight) - in.cropTop - in.cropBottom + in.padTop + in.padBottom);
         const VideoStandard &row = videoStandards[standard];
         dst.video_fps = row.fps;
         dst.frame_rate_num = row.rateNum;
