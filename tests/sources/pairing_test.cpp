@@ -102,6 +102,9 @@ protected:
             QStringLiteral("2"), QStringLiteral("-t"), QStringLiteral("0.08"), QStringLiteral("-ac"),
             QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-c:a"),
             QStringLiteral("pcm_s16le"), s_source->filePath(QStringLiteral("movie.mov")) }));
+        ASSERT_TRUE(ffmpegOrFail({ QStringLiteral("-i"), s_source->filePath(QStringLiteral("movie.mov")),
+            QStringLiteral("-r"), QStringLiteral("24"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+            QStringLiteral("-c:a"), QStringLiteral("copy"), s_source->filePath(QStringLiteral("movie24.mov")) }));
         ASSERT_TRUE(ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
             QStringLiteral("testsrc=size=1280x720:rate=25"), QStringLiteral("-frames:v"), QStringLiteral("1"),
             s_source->filePath(QStringLiteral("picture.png")) }));
@@ -116,9 +119,9 @@ protected:
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    bool movie(const QString &name)
+    bool movie(const QString &name, const char *source = "movie.mov")
     {
-        return QFile::copy(s_source->filePath(QStringLiteral("movie.mov")), path(name));
+        return QFile::copy(s_source->filePath(QLatin1String(source)), path(name));
     }
 
     // `count` numbered pictures pic_NNNN.png from `first`.
@@ -165,6 +168,25 @@ TEST_F(PairingFiles, MethodZeroFindsTheRightEye)
             + orange(QStringLiteral("[clip_R] ") + dcinema) + QStringLiteral("<br>") + job->summaryHtml();
         EXPECT_EQ(job->checkLog, nested + QStringLiteral("<br>") + job->summaryHtml()) << qPrintable(job->checkLog);
     }
+}
+
+// The right eye is found but does not fit: the nested two-input check and
+// the outer run both report it, each run ending with its own summary.
+TEST_F(PairingFiles, NestedCheckLogMatchesGolden)
+{
+    ASSERT_TRUE(movie(QStringLiteral("clip_L.mov")));
+    ASSERT_TRUE(movie(QStringLiteral("clip_R.mov"), "movie24.mov"));
+    auto job = makeJob(path(QStringLiteral("clip_L.mov")), stereoProfile(0));
+    EXPECT_FALSE(job->analyse(QString(), true, 0));
+    ASSERT_EQ(job->inputCount(), 2);
+    QFile file(dataPath(QStringLiteral("sources/golden/checklog_nested_pair.html")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString expected = QString::fromUtf8(file.readAll()).trimmed().replace(QStringLiteral("{summary}"),
+        job->summaryHtml());
+    EXPECT_EQ(job->checkLog, expected) << qPrintable(job->checkLog);
+    EXPECT_EQ(job->errorText,
+        QStringLiteral("<b><font color=\"#ff0000\">Error: Left eye and right eye do not have the same "
+                       "framerate.</font></b><br>"));
 }
 
 TEST_F(PairingFiles, MethodZeroWithoutRightEye)

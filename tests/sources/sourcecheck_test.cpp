@@ -110,12 +110,13 @@ std::unique_ptr<CMySource> makeJob(const QString &dbType, const QString &codec,
     return job;
 }
 
-QString golden(const QString &name)
+// A golden log; "{summary}" marks where the job summary goes.
+QString golden(const QString &name, const QString &summary)
 {
     QByteArray bytes = readAll(dataPath(QStringLiteral("sources/golden/") + name));
     while (bytes.endsWith('\n'))
         bytes.chop(1);
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(bytes).replace(QStringLiteral("{summary}"), summary);
 }
 
 // The log a check leaves: its messages, then "<br>" and the job summary.
@@ -176,7 +177,7 @@ TEST(SourceCheck, TwoInputLogMatchesGolden)
     job->addInput(right);
 
     EXPECT_FALSE(job->check());
-    EXPECT_EQ(job->checkLog, golden(QStringLiteral("checklog_two_inputs.html")) + job->summaryHtml());
+    EXPECT_EQ(job->checkLog, golden(QStringLiteral("checklog_two_inputs.html"), job->summaryHtml()));
     EXPECT_EQ(job->errorText, red(QStringLiteral("Error: Destination clip is not valid.")));
     // The mixed-codec rule dropped the AC-3 stream of the left eye.
     EXPECT_FALSE(job->input(0)->streams[2].selected);
