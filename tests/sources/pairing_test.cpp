@@ -3,6 +3,7 @@
 // with FFmpeg), and the pair checks refuse eyes that do not fit together.
 
 #include "sources/jobmodel.h"
+#include "checklog_testutil.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -23,18 +24,8 @@ using namespace tavrel::test;
 
 namespace {
 
-const QString kHeader = QStringLiteral("<u><b><font color=\"#0000ff\">Log information:</font></b></u><br>");
+const QString &kHeader = kLogHeader;
 const char *const kNoRightEye = "Error: Failed to find source file for right eye. Please check stereoscopic settings.";
-
-QString orange(const QString &t)
-{
-    return QStringLiteral("<b><font color=\"#ffaa00\">") + t + QStringLiteral("</font></b><br>");
-}
-
-QString red(const QString &t)
-{
-    return QStringLiteral("<b><font color=\"#ff0000\">") + t + QStringLiteral("</font></b><br>");
-}
 
 CProfile stereoProfile(int method, const QString &left = QStringLiteral("_L"), const QString &right = QStringLiteral("_R"))
 {

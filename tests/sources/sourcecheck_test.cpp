@@ -3,6 +3,7 @@
 // the stereoscopic pairing checks of jobs whose inputs are set up here.
 
 #include "sources/jobmodel.h"
+#include "checklog_testutil.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 
 namespace {
 
-const QString kHeader = QStringLiteral("<u><b><font color=\"#0000ff\">Log information:</font></b></u><br>");
-
-QString orange(const QString &t)
-{
-    return QStringLiteral("<b><font color=\"#ffaa00\">") + t + QStringLiteral("</font></b><br>");
-}
-
-QString red(const QString &t)
-{
-    return QStringLiteral("<b><font color=\"#ff0000\">") + t + QStringLiteral("</font></b><br>");
-}
+const QString &kHeader = kLogHeader;
 
 SourceStream video(int codec, const QString &desc = QStringLiteral("Video"), bool supported = true)
 {
