@@ -128,6 +128,16 @@ public:
     // Recomputes the trim texts from the trim frames as a side effect.
     QString toHtml(bool compact, bool withoutOptions);
 
+    // Describes the input: rebuilds its streams, fills its clip's media
+    // description, sets interlace, frame rate, picture size and thumbnails.
+    // `path` is the location to open for a local input; for a clip named by
+    // its description file it becomes the clip's video essence. False with
+    // one "Error: " text in `errorText`; the streams listed so far stay.
+    bool probe(QString &path, bool noThumbnail, const QString &destinationType, QString &errorText,
+        const QString &destinationCodec);
+    // Full path of picture `index` (from 0) of a picture folder.
+    QString pictureFileName(qint64 index) const;
+
     bool z4PostProcess = false;
     QString file;
     QString baseFile;
@@ -219,6 +229,23 @@ public:
     void setZ4Offset(bool set, const QString &offset);
     void setZ4AppendToClip(const QString &clipName);
     bool destinationsEmpty() const { return transfer.destinations.isEmpty(); }
+
+    // Checks the whole job against its destination database type and profile
+    // (a copy of `givenProfile` replaces the job's own when given): writes the
+    // destination format and each input's scale, crop and pad into the job,
+    // rebuilds checkLog (HTML) and leaves the last message in errorText.
+    // Every rule runs; the result is checkPassed.
+    bool check(const CProfile *givenProfile = nullptr);
+    // Probes input `index` (`path` empty: the input's own file), then checks
+    // the job. False when probing fails, else checkPassed.
+    bool analyse(const QString &path, bool noThumbnail, int index);
+    // Sets input `index` up again as a picture sequence (input 1 holds at most
+    // as many pictures as input 0) and, with `reanalyse`, analyses it again.
+    bool refreshInput(const QString &firstPicture, const QString &lastPicture, bool reanalyse, int index);
+    // The stereoscopic part of the check: under a 3D profile a lone left eye
+    // gets its right eye found and set up, and the two eyes must fit together.
+    // False with the reason in errorText.
+    bool check3D();
 
     // Accessors by input index; the index must be valid.
     QString fileName(int i) const { return inputs[i]->file; }
