@@ -115,6 +115,16 @@ public:
     // The frame rate this input is imported at under `profile`.
     void importFrameRate(const CProfile &profile, int &num, int &den) const;
 
+    // Describes the input: rebuilds its streams, fills its clip's media
+    // description, sets interlace, frame rate, picture size and thumbnails.
+    // `path` is the location to open for a local input; for a clip named by
+    // its description file it becomes the clip's video essence. False with
+    // one "Error: " text in `errorText`; the streams listed so far stay.
+    bool probe(QString &path, bool noThumbnail, const QString &destinationType, QString &errorText,
+        const QString &destinationCodec);
+    // Full path of picture `index` (from 0) of a picture folder.
+    QString pictureFileName(qint64 index) const;
+
     bool z4PostProcess = false;
     QString file;
     QString baseFile;
@@ -207,6 +217,23 @@ public:
     void setZ4AppendToClip(const QString &clipName);
     bool destinationsEmpty() const { return transfer.destinations.isEmpty(); }
 
+    // Checks the whole job against its destination database type and profile
+    // (a copy of `givenProfile` replaces the job's own when given): writes the
+    // destination format and each input's scale, crop and pad into the job,
+    // rebuilds checkLog (HTML) and leaves the last message in errorText.
+    // Every rule runs; the result is checkPassed.
+    bool check(const CProfile *givenProfile = nullptr);
+    // Probes input `index` (`path` empty: the input's own file), then checks
+    // the job. False when probing fails, else checkPassed.
+    bool analyse(const QString &path, bool noThumbnail, int index);
+    // Sets input `index` up again as a picture sequence (input 1 holds at most
+    // as many pictures as input 0) and, with `reanalyse`, analyses it again.
+    bool refreshInput(const QString &firstPicture, const QString &lastPicture, bool reanalyse, int index);
+    // The stereoscopic part of the check: under a 3D profile a lone left eye
+    // gets its right eye found and set up, and the two eyes must fit together.
+    // False with the reason in errorText.
+    bool check3D();
+
     // Writes the job's task files into `taskFolder`: one per transfer
     // address in the sending modes, else one. Runs the job check first (a
     // failed check stops it unless `specialLog` is given) and pairs a lone
@@ -254,6 +281,10 @@ public:
     bool hasSelectedAudio(int i) const { return inputs[i]->hasSelectedAudio(); }
     void setThumbnail(const QImage &image, int i);
     QString sizeText(int i) const;
+
+    // Rich text describing the whole job: each input, the output format and
+    // the transfers. Rewrites the inputs' trim texts (see toHtml).
+    QString summaryHtml();
 
     QString unnamedText;
     bool unnamedFlag = true;

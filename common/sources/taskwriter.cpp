@@ -25,11 +25,10 @@ constexpr char kTaskFormatVersion[] = "2.0";
 QMutex g_hooksMutex;
 TaskWriterHooks g_hooks;
 
+// Against the job's own profile, as it stands.
 bool runJobCheck(CMySource &job)
 {
-    // The job check of the source set-up; it lands with the source check.
-    (void)job;
-    return true;
+    return job.check(nullptr);
 }
 
 TaskWriterHooks currentHooks()

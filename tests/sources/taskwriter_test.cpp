@@ -680,3 +680,27 @@ TEST(TaskValidity, PeriodsCountCalendarDaysMonthsAndYears)
     for (const Case &c : cases)
         EXPECT_EQ(taskValidity(QLatin1String(c.text), c.created), QLatin1String(c.written)) << c.text;
 }
+
+TEST_F(TaskWriter, JobCheckDecidesWithoutSpecialLog)
+{
+    TaskWriterHooks own;
+    own.newUuid = [this] { return numberedUuid(++uuids); };
+    setTaskWriterHooks(own); // the job's own check
+
+    auto job = z4HdJob(QStringLiteral("-add"), 4);
+    job->dbType = QStringLiteral("DCP/PLX");
+    job->input(0)->streams.clear();
+    job->destination.m_category.clear();
+    QString path;
+    EXPECT_FALSE(write(*job, path));
+    EXPECT_TRUE(job->errorText.contains(QStringLiteral("Error: Category is null."))) << job->errorText.toStdString();
+    EXPECT_FALSE(job->checkPassed);
+    EXPECT_TRUE(taskFolderEntries().isEmpty());
+
+    job->destination.m_category = QStringLiteral("feature");
+    ASSERT_TRUE(write(*job, path)) << job->errorText.toStdString();
+    EXPECT_TRUE(job->checkPassed);
+    EXPECT_EQ(taskFolderEntries().size(), 1);
+    // The check wrote the destination codec into the job that was written.
+    EXPECT_EQ(job->destination.m_entry.m_media.enc_type, QStringLiteral("JP2K FOR DCINEMA"));
+}
