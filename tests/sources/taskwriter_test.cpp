@@ -285,16 +285,30 @@ void expectSameJob(const CMySource &a, const CMySource &b, const QString &validi
 
 class TaskWriter : public ::testing::Test {
 protected:
-    void SetUp() override
+    // Loading the settings is slow, so the suite shares one work folder;
+    // each test starts from an empty task folder.
+    static void SetUpTestSuite()
     {
-        db = profile.path() + QStringLiteral("/db/");
+        suiteProfile = new ScopedUserProfile;
+        db = suiteProfile->path() + QStringLiteral("/db/");
         // Made first, so that loading the settings finds every folder.
-        ASSERT_TRUE(QDir().mkpath(db + QStringLiteral("_Reports")));
+        QDir().mkpath(db + QStringLiteral("_Reports"));
         globalSettings().initDefaults();
         globalSettings().setValue(QStringLiteral("/settings/Database"), db);
         globalSettings().load(false, false);
-        ASSERT_EQ(globalSettings().databaseFolder(), db);
         tasks = globalSettings().tasksFolder();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete suiteProfile;
+        suiteProfile = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(globalSettings().databaseFolder(), db);
+        ASSERT_TRUE(QDir(tasks).removeRecursively());
         ASSERT_TRUE(QDir().mkpath(tasks));
         CTask::setKnownDatabaseFolders({});
 
@@ -351,9 +365,9 @@ protected:
         EXPECT_EQ(actual, expected) << path.toStdString() << ": " << firstDifference(expected, actual).toStdString();
     }
 
-    ScopedUserProfile profile;
-    QString db;
-    QString tasks;
+    static inline ScopedUserProfile *suiteProfile = nullptr;
+    static inline QString db;
+    static inline QString tasks;
     QList<QDateTime> clock;
     int readings = 0;
     int uuids = 0;
