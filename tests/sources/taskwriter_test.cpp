@@ -214,8 +214,9 @@ void expectSameInput(const CMyInputSource &a, const CMyInputSource &b, int index
         EXPECT_EQ(b.streams[s].selected, a.streams[s].selected);
         EXPECT_EQ(b.streams[s].type, a.streams[s].type);
         EXPECT_EQ(b.streams[s].desc, a.streams[s].desc);
-        if (a.streams[s].type == QLatin1String("Video"))
+        if (a.streams[s].type == QLatin1String("Video")) {
             EXPECT_EQ(b.streams[s].videoCodecId, a.streams[s].videoCodecId);
+        }
         EXPECT_EQ(b.streams[s].audioChannels, a.streams[s].audioChannels);
     }
 }
@@ -633,8 +634,9 @@ TEST_F(TaskWriter, FailureLeavesNoTaskAndRetryWritesAll)
         QString path;
         EXPECT_FALSE(write(*job, path));
         EXPECT_TRUE(job->errorText.startsWith(QStringLiteral("Error: "))) << job->errorText.toStdString();
-        if (*blocked)
+        if (*blocked) {
             EXPECT_EQ(job->errorText, QStringLiteral("Error: Failed to create file %1").arg(blocker.chopped(4)));
+        }
         EXPECT_FALSE(job->taskWritten);
         EXPECT_EQ(taskFolderEntries(), QStringList { QFileInfo(blocker).fileName() });
         // The job is as before the call, so a retry pairs again.
