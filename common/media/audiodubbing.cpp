@@ -605,7 +605,7 @@ QByteArray CAudioDubbing::taskXml() const
             out += "<TRACK>\r\n";
             out += line("AUDIO_TRACK_TYPE", number(t.type));
             out += line("AUDIO_FILE", t.type == AUDIO_DUB_SILENCE ? QByteArray("NA") : xmlEscape(t.file));
-            out += line("AUDIO_FILE_ID", t.fileId.toLatin1());
+            out += line("AUDIO_FILE_ID", xmlEscape(t.fileId));
             out += line("AUDIO_TRACK_POS", number(t.trackPos));
             out += line("AUDIO_STREAM", number(t.stream));
             out += "</TRACK>\r\n";

@@ -247,6 +247,16 @@ public:
     // False with the reason in errorText.
     bool check3D();
 
+    // Writes the job's task files into `taskFolder`: one per transfer
+    // address in the sending modes, else one. Runs the job check first (a
+    // failed check stops it unless `specialLog` is given) and pairs a lone
+    // alpha picture or high-rate Z4_HD input. All or nothing: false with an
+    // "Error: " text leaves no file of this call behind. `taskFilePath`
+    // receives the path of the file being written, finally the last one.
+    bool writeTaskFile(const QString &taskFolder, QString &taskFilePath, const QString &specialLog,
+        const QString &dropinFolder, const QString &taskPriority, const QString &destFolder, bool noExtraFiles,
+        bool createdByPlugin, bool destIsDatabase);
+
     // Accessors by input index; the index must be valid.
     QString fileName(int i) const { return inputs[i]->file; }
     QString baseFileName(int i) const { return inputs[i]->baseFile; }
