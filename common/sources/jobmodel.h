@@ -115,6 +115,11 @@ public:
     // The frame rate this input is imported at under `profile`.
     void importFrameRate(const CProfile &profile, int &num, int &den) const;
 
+    // Rich text describing this input. `compact` is the task list's short
+    // form; `withoutOptions` leaves out scaling, cropping and padding.
+    // Recomputes the trim texts from the trim frames as a side effect.
+    QString toHtml(bool compact, bool withoutOptions);
+
     bool z4PostProcess = false;
     QString file;
     QString baseFile;
@@ -244,6 +249,10 @@ public:
     bool hasSelectedAudio(int i) const { return inputs[i]->hasSelectedAudio(); }
     void setThumbnail(const QImage &image, int i);
     QString sizeText(int i) const;
+
+    // Rich text describing the whole job: each input, the output format and
+    // the transfers. Rewrites the inputs' trim texts (see toHtml).
+    QString summaryHtml();
 
     QString unnamedText;
     bool unnamedFlag = true;

@@ -40,6 +40,12 @@ public:
     QString transferIpOrNoDevice() const;
     void setStatus(const QString &text) { status = text; }
 
+    // Rewrites the cells, expanded state and icon of a transfer step's row.
+    void updateTreeItem();
+    void refreshTreeItem() { updateTreeItem(); }
+    // Icon resource of a step's row for its status.
+    static QString statusIconPath(const QString &status);
+
     bool isSplit3D() const;
     bool isDatabaseSource(int i) const;
     bool isTransfer() const;
@@ -47,6 +53,10 @@ public:
     bool isExport() const;
     int priorityLevel() const;
     bool isVisibleForCurrentUser(const QString &name) const;
+
+    // Rich text for the task list's information pane. Rewrites the inputs'
+    // trim texts as the short input descriptions do.
+    QString describeHtml();
 
     // The main program lets the show-only-this-host's-tasks setting decide
     // visibility; the other programs compare the issuer only.

@@ -1,0 +1,279 @@
+// The task list's background jobs: the folder watch, which signals that the
+// task folder changed, and the status job, which follows the report and log
+// files of the listed tasks. What they find reaches the GUI thread as queued
+// signals that name the step by its task file path and the job by its
+// identifier and UUID, with the list id; the slots drop stale ids.
+
+#include "taskmanager.h"
+
+#include "task.h"
+
+#include "settings/report.h"
+#include "settings/settings.h"
+#include "settings/utils.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QTreeWidgetItem>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+bool isDone(const QString &status)
+{
+    return status == QLatin1String("Done") || status == QLatin1String("Done ");
+}
+
+bool reportDiffers(const CReport *r, const QString &status, const QString &progress, const QString &message,
+    const QString &remaining)
+{
+    return r->status() != status || r->progress() != progress || r->reportText() != message
+        || r->remainingTime() != remaining;
+}
+
+} // namespace
+
+void CTaskManager::startOnPool(QFuture<void> &handle, void (CTaskManager::*body)())
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    // A job runs as long as the window: it must never wait for a free thread.
+    if (pool->activeThreadCount() >= pool->maxThreadCount())
+        pool->setMaxThreadCount(pool->maxThreadCount() + 1);
+    handle = QtConcurrent::run(pool, [this, body] { (this->*body)(); });
+}
+
+void CTaskManager::startFolderWatch()
+{
+    waitFolderWatch();
+    startOnPool(m_folderWatch, &CTaskManager::folderWatchJob);
+}
+
+void CTaskManager::waitFolderWatch()
+{
+    if (m_folderWatch.isValid() && !m_folderWatch.isFinished()) {
+        m_folderWatchStop = true;
+        m_folderWatch.waitForFinished();
+    }
+    m_folderWatchStop = false;
+}
+
+void CTaskManager::startStatusJob()
+{
+    waitStatusJob();
+    if (m_program != Program::Schedule) {
+        // Queued when emitted from the job's thread; made once however often
+        // the job is restarted.
+        connect(this, &CTaskManager::updated_task, this, &CTaskManager::on_updated_task, Qt::UniqueConnection);
+        connect(this, &CTaskManager::updated_fulltask, this, &CTaskManager::on_updated_fulltask,
+            Qt::UniqueConnection);
+    }
+    startOnPool(m_statusJob, &CTaskManager::statusJob);
+}
+
+void CTaskManager::waitStatusJob()
+{
+    if (m_statusJob.isValid() && !m_statusJob.isFinished()) {
+        m_statusJobStop = true;
+        m_statusJob.waitForFinished();
+    }
+    m_statusJobStop = false;
+}
+
+void CTaskManager::folderWatchJob()
+{
+    m_folderWatchRunning = true;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (m_folderWatchStop) {
+            m_folderWatchRunning = false;
+            return;
+        }
+        if (timer.elapsed() <= 3000) {
+            sleepMs(20);
+            continue;
+        }
+        QMutexLocker locker(&m_lock);
+        timer.restart();
+        if (isTaskFolderChanged())
+            emit updated_tasklist();
+    }
+}
+
+void CTaskManager::statusJob()
+{
+    m_statusJobRunning = true;
+    QElapsedTimer scanTimer;
+    QElapsedTimer forceTimer;
+    QElapsedTimer existenceTimer;
+    scanTimer.start();
+    forceTimer.start();
+    existenceTimer.start();
+    int lastSeenId = m_taskListId;
+    for (;;) {
+        if (scanTimer.elapsed() > 1000) {
+            QMutexLocker locker(&m_lock);
+            scanTimer.restart();
+            if (m_statusJobStop)
+                break;
+            bool existence = false;
+            if (existenceTimer.elapsed() > 30000) {
+                existence = true;
+                existenceTimer.restart();
+            }
+            bool force = false;
+            if (m_taskListId != lastSeenId || forceTimer.elapsed() > 10000) {
+                force = true;
+                forceTimer.restart();
+            }
+            lastSeenId = m_taskListId;
+            if (!scan(force, existence))
+                break;
+        } else if (m_statusJobStop) {
+            break;
+        }
+        sleepMs(20);
+    }
+    m_statusJobRunning = false;
+}
+
+// One pass over the list, under the lock. False when asked to stop.
+bool CTaskManager::scan(bool force, bool &existenceCheck)
+{
+    const QString host = globalSettings().hostName();
+    const bool filtered = m_program != Program::Schedule && tree() != nullptr;
+    const int id = m_taskListId;
+    // A row hidden by the current-user filter is not polled in the main
+    // program. Decided from the filter itself: widgets are not read here.
+    auto hiddenRow = [&](const CTask *t, const QTreeWidgetItem *item) {
+        return filtered && t->issuer != host && item && !t->isVisibleForCurrentUser(m_currentUser);
+    };
+
+    for (CFullTask *ft : std::as_const(m_fullTasks)) {
+        for (CTask *t : std::as_const(ft->tasks)) {
+            if (m_statusJobStop)
+                return false;
+            if (existenceCheck && !QFileInfo::exists(t->taskFilePath)) {
+                storeFolderStamp(m_folderStamp);
+                emit updated_tasklist();
+                existenceCheck = false;
+            }
+            if (!t->isTransfer() || hiddenRow(t, t->treeItem) || !t->report)
+                continue;
+            if (!force && isDone(t->status))
+                continue;
+            const bool read = t->report->readLastStatus(force);
+            const bool changed = read
+                || (force && reportDiffers(t->report, t->status, t->progress, t->message, t->remainingTime));
+            if (changed) {
+                emit updated_task(t->taskFilePath, t->report->status(), t->report->progress(),
+                    t->report->reportText(), t->report->remainingTime(), id);
+                emit updated_fulltask(
+                    ft->identifier, ft->uuid, ft->status, ft->progress, ft->message, ft->remainingTime, id);
+            }
+            if (m_selectedTask.load() == t && t->log && t->log->hasChanged(true))
+                emit updated_log();
+        }
+
+        CTask *first = ft->taskAt(0);
+        if (first && hiddenRow(first, ft->treeItem))
+            continue;
+        if (m_program == Program::Schedule && first && first->isCreatedByPlugin()) {
+            // A "CancelTask" written into a plug-in's task file by another
+            // program reaches the in-memory step here.
+            const QFileInfo info(first->taskFilePath);
+            const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+            if (modified != first->fileModified) {
+                CTask fresh;
+                if (fresh.readTaskFile(first->taskFilePath) && fresh.extraStatus == QLatin1String("CancelTask"))
+                    first->extraStatus = fresh.extraStatus;
+            }
+        }
+        if (!force && isDone(ft->status))
+            continue;
+        if (ft->report) {
+            const bool read = ft->report->readLastStatus(force);
+            const bool changed = read
+                || (force && reportDiffers(ft->report, ft->status, ft->progress, ft->message, ft->remainingTime));
+            if (changed)
+                emit updated_fulltask(ft->identifier, ft->uuid, ft->report->status(), ft->report->progress(),
+                    ft->report->reportText(), ft->report->remainingTime(), id);
+        }
+        if (m_selectedFullTask.load() == ft && ft->log && ft->log->hasChanged(true))
+            emit updated_log();
+        if (m_statusJobStop)
+            return false;
+    }
+    return true;
+}
+
+void CTaskManager::on_updated_task(const QString &taskPath, const QString &qsStatus, const QString &qsProgress,
+    const QString &qsMsg, const QString &qsRemainingTime, int taskListId)
+{
+    PendingUpdate u;
+    u.key = taskPath;
+    u.texts = { qsStatus, qsProgress, qsMsg, qsRemainingTime };
+    u.taskListId = taskListId;
+    if (m_busy) {
+        m_pending.append(u);
+        return;
+    }
+    QMutexLocker locker(&m_lock);
+    applyTaskUpdate(u);
+}
+
+void CTaskManager::on_updated_fulltask(const QString &identifier, const QString &uuid, const QString &qsStatus,
+    const QString &qsProgress, const QString &qsMsg, const QString &qsRemainingTime, int taskListId)
+{
+    PendingUpdate u;
+    u.fullTask = true;
+    u.key = identifier;
+    u.uuid = uuid;
+    u.texts = { qsStatus, qsProgress, qsMsg, qsRemainingTime };
+    u.taskListId = taskListId;
+    if (m_busy) {
+        m_pending.append(u);
+        return;
+    }
+    QMutexLocker locker(&m_lock);
+    applyTaskUpdate(u);
+}
+
+// The caller holds the lock.
+void CTaskManager::applyTaskUpdate(const PendingUpdate &u)
+{
+    if (u.taskListId != m_taskListId)
+        return;
+    if (u.fullTask) {
+        CFullTask *ft = findFullTask(u.key, u.uuid);
+        if (!ft)
+            return;
+        ft->status = u.texts[0];
+        ft->progress = u.texts[1];
+        ft->message = u.texts[2];
+        ft->remainingTime = u.texts[3];
+        updateFullTaskItem(ft);
+        return;
+    }
+    CTask *t = findTask(u.key);
+    if (!t)
+        return;
+    t->setStatus(u.texts[0]);
+    t->progress = u.texts[1];
+    t->message = u.texts[2];
+    t->remainingTime = u.texts[3];
+    t->updateTreeItem();
+}
+
+// Updates that arrived while a load or check held the lock, applied once it
+// is free; a load in between makes them stale.
+void CTaskManager::applyPendingUpdates()
+{
+    if (m_busy || m_pending.isEmpty())
+        return;
+    QMutexLocker locker(&m_lock);
+    const QList<PendingUpdate> pending = std::exchange(m_pending, {});
+    for (const PendingUpdate &u : pending)
+        applyTaskUpdate(u);
+}
