@@ -118,8 +118,8 @@ void CFullTask::removeTask(CTask *task)
 
 // ------------------------------------------------------------- CTaskManager
 
-namespace {
-void initTaskListResources()
+// Outside any namespace: the resource initialiser is declared where it is used.
+static void initTaskListResources()
 {
     static const bool done = [] {
         Q_INIT_RESOURCE(tasks);
@@ -127,7 +127,6 @@ void initTaskListResources()
     }();
     (void)done;
 }
-} // namespace
 
 CTaskManager::CTaskManager(QObject *parent, Program program)
     : QObject(parent)
