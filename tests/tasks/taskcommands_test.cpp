@@ -184,7 +184,11 @@ protected:
         p.error = [this](QWidget *, const QString &text) { errors << text; };
         setTaskCommandPrompts(p);
     }
-    void TearDown() override { setTaskCommandPrompts({}); }
+    void TearDown() override
+    {
+        setTaskCommandPrompts({});
+        TaskListFixture::TearDown();
+    }
 
     QStringList asked;
     QStringList errors;

@@ -39,13 +39,18 @@ protected:
         db = profile.path() + QStringLiteral("/db/");
         tasksFolder = profile.path() + QStringLiteral("/tasks");
         globalSettings().initDefaults();
-        globalSettings().setValue(QStringLiteral("/settings/Database"), db);
-        globalSettings().load(false, false);
         ASSERT_TRUE(QDir().mkpath(db + QStringLiteral("_Reports/Conversion")));
         ASSERT_TRUE(QDir().mkpath(db + QStringLiteral("_Logs")));
         ASSERT_TRUE(QDir().mkpath(tasksFolder));
-        CTask::setKnownDatabaseFolders({});
+        // Named as a known database rather than loaded as the configured one:
+        // a settings load costs a second per test.
+        CTask::setKnownDatabaseFolders({ db });
         list = std::make_unique<CTaskManager>(nullptr, CTaskManager::Program::Main);
+    }
+    void TearDown() override
+    {
+        list.reset();
+        CTask::setKnownDatabaseFolders({});
     }
 
     // Writes the step's task file and adds it to the list; returns its path.
