@@ -123,10 +123,9 @@ QtLocalPeer::QtLocalPeer(QObject *parent, const QString &appId)
 
 QtLocalPeer::~QtLocalPeer()
 {
-    if (m_server) {
+    // Closing removes the socket file; the lock goes with m_lock.
+    if (m_server)
         m_server->close();
-        QLocalServer::removeServer(m_socketPath);
-    }
 }
 
 bool QtLocalPeer::isClient()

@@ -5,6 +5,7 @@
 //   crash <id>        owns the channel, prints "ready", dies by SIGKILL
 //   send <id> <text> <ms>   exit code 0 when the text was delivered
 //   lock <path>       holds a write lock on the file, prints "ready"
+//   app <id> <text>   starts as a single-instance program (see runAsProgram)
 
 #include "platform/singleinstance.h"
 
@@ -12,6 +13,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <unistd.h>
 
@@ -22,8 +24,26 @@ static void say(const QString &text)
     std::fflush(stdout);
 }
 
+// As a program starts: the first copy serves, a second one hands its
+// message to the first and ends with 5 (sent) or 6 (not sent).
+static int runAsProgram(int argc, char **argv)
+{
+    QtSingleApplication app(QString::fromLocal8Bit(argv[2]), argc, argv);
+    if (app.isRunning())
+        return app.sendMessage(QString::fromLocal8Bit(argv[3]), 5000) ? 5 : 6;
+    QObject::connect(&app, &QtSingleApplication::messageReceived, &app, [&app](const QString &message) {
+        say(QStringLiteral("got:") + message);
+        if (message == QLatin1String("quit"))
+            app.quit();
+    });
+    say(QStringLiteral("ready"));
+    return app.exec();
+}
+
 int main(int argc, char **argv)
 {
+    if (argc >= 4 && std::strcmp(argv[1], "app") == 0)
+        return runAsProgram(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3)

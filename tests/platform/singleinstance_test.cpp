@@ -270,6 +270,24 @@ TEST_F(SingleInstanceTest, ChannelOfAnotherUserIsRefused)
     EXPECT_EQ(owner->state(), QProcess::Running);
 }
 
+TEST_F(SingleInstanceTest, SecondStartOfAProgramHandsOverItsMessage)
+{
+    QProcess *first = start({ QStringLiteral("app"), QStringLiteral("Tavrel.exe"), QString() });
+    QProcess *second = start({ QStringLiteral("app"), QStringLiteral("Tavrel.exe"), QStringLiteral("Tavrel_Wnd_visible") },
+        false);
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 5);
+    EXPECT_TRUE(waitForLine(first, QStringLiteral("got:Tavrel_Wnd_visible"))) << lines(first).toStdString();
+    QProcess *third = start({ QStringLiteral("app"), QStringLiteral("Tavrel.exe"), QStringLiteral("quit") }, false);
+    ASSERT_TRUE(third->waitForFinished(10000));
+    EXPECT_EQ(third->exitCode(), 5);
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_EQ(first->exitCode(), 0);
+    // Its channel went with it: the next start is the first again.
+    QtLocalPeer peer(nullptr, QStringLiteral("Tavrel.exe"));
+    EXPECT_FALSE(peer.isClient());
+}
+
 TEST_F(SingleInstanceTest, LockedFileIsExclusiveBetweenProcesses)
 {
     const QString path = m_runtime.path() + QStringLiteral("/TavrelTransfer-lockdrop");
