@@ -57,8 +57,9 @@ protected:
                                  QStringLiteral("--clear-groups"), kHelper } + args);
         }
         EXPECT_TRUE(p->waitForStarted(10000));
-        if (waitReady)
+        if (waitReady) {
             EXPECT_TRUE(waitForLine(p, QStringLiteral("ready"))) << lines(p).toStdString();
+        }
         return p;
     }
 

@@ -112,8 +112,9 @@ TEST_F(TaskCommandFile, OlderRootAndMissingElements)
         // The priority the same way, on a fresh copy.
         put(c.file);
         EXPECT_EQ(list->setTaskPriority(&task, QStringLiteral("Low")), c.priority) << c.name;
-        if (!c.priority)
+        if (!c.priority) {
             EXPECT_EQ(readAll(path), c.file) << c.name;
+        }
     }
 }
 
@@ -219,14 +220,16 @@ TEST_P(CancelOrDelete, Table)
     EXPECT_EQ(commandInFile(importPath), QString::fromLatin1(c.importAfter));
     EXPECT_EQ(commandInFile(transferPath), QString::fromLatin1(c.transferAfter));
     EXPECT_EQ(step(importPath)->extraStatus, QString::fromLatin1(c.importAfter));
-    if (c.asked)
+    if (c.asked) {
         EXPECT_EQ(asked, QStringList{ QStringLiteral("Are you sure you want to cancel selected task(s) ?") });
-    else
+    } else {
         EXPECT_TRUE(asked.isEmpty());
-    if (*c.error)
+    }
+    if (*c.error) {
         EXPECT_EQ(errors, QStringList{ QString::fromLatin1(c.error) });
-    else
+    } else {
         EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    }
 }
 
 const char *const C = "CancelTask";
