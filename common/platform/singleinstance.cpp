@@ -70,6 +70,22 @@ bool peerIsSameUser(qintptr descriptor)
 
 } // namespace
 
+FrameState readSingleInstanceFrame(const QByteArray &bytes, QString *message)
+{
+    if (std::memcmp(bytes.constData(), kMagic, size_t(qMin<qsizetype>(bytes.size(), 4))) != 0)
+        return FrameState::Invalid;
+    if (bytes.size() < kHeaderSize)
+        return FrameState::Incomplete;
+    const quint32 length = qFromBigEndian<quint32>(bytes.constData() + 4);
+    if (length > quint32(kMaxSingleInstanceMessage))
+        return FrameState::Invalid;
+    if (bytes.size() < kHeaderSize + qsizetype(length))
+        return FrameState::Incomplete;
+    if (message)
+        *message = QString::fromUtf8(bytes.constData() + kHeaderSize, qsizetype(length));
+    return FrameState::Complete;
+}
+
 QString singleInstanceFolder(QString *error)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -179,24 +195,19 @@ void QtLocalPeer::acceptConnections()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, incoming] {
             if (incoming->done)
                 return;
-            QByteArray *buffer = &incoming->bytes;
-            buffer->append(socket->readAll());
-            if (buffer->size() < kHeaderSize)
+            incoming->bytes.append(socket->readAll());
+            QString message;
+            switch (readSingleInstanceFrame(incoming->bytes, &message)) {
+            case FrameState::Incomplete:
                 return;
-            if (std::memcmp(buffer->constData(), kMagic, 4) != 0) {
+            case FrameState::Invalid:
                 socket->abort();
                 return;
+            case FrameState::Complete:
+                break;
             }
-            const quint32 length = qFromBigEndian<quint32>(buffer->constData() + 4);
-            if (length > quint32(kMaxSingleInstanceMessage)) {
-                socket->abort();
-                return;
-            }
-            if (buffer->size() < kHeaderSize + qsizetype(length))
-                return;
-            const QString message = QString::fromUtf8(buffer->constData() + kHeaderSize, qsizetype(length));
             incoming->done = true;
-            buffer->clear();
+            incoming->bytes.clear();
             socket->write(kAck, kAckSize);
             socket->flush();
             socket->disconnectFromServer();

@@ -37,6 +37,11 @@ QString singleInstanceSocketPath(const QString &folder, const QString &appId);
 // Longest message a channel accepts.
 constexpr qint64 kMaxSingleInstanceMessage = 4 * 1024 * 1024;
 
+enum class FrameState { Incomplete, Complete, Invalid };
+// Reads one sender frame from the bytes received so far: Complete sets
+// `message`; Invalid for a wrong magic or a length over the limit.
+FrameState readSingleInstanceFrame(const QByteArray &bytes, QString *message);
+
 } // namespace tavrel::platform
 
 class QtLocalPeer : public QObject
