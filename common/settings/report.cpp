@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -176,20 +178,32 @@ bool CReport::readLastStatus(bool force)
         if (!file.seek(fileSize - 1))
             return false;
         // Backwards from the byte before the last: trailing line ends are
-        // skipped, the next line end before a character ends the line.
-        for (qint64 offset = fileSize - 2; offset >= 0; --offset) {
-            if (!file.seek(offset) || file.pos() < 0)
+        // skipped, the next line end before a character ends the line. Read
+        // a tail chunk at a time, so that the cost follows the last line's
+        // length, not the file's.
+        std::string reversed;
+        bool ended = false;
+        for (qint64 end = fileSize - 1; end > 0 && !ended;) {
+            const qint64 start = std::max<qint64>(0, end - 4096);
+            if (!file.seek(start) || file.pos() < 0)
                 break;
-            char c = 0;
-            if (file.read(&c, 1) != 1)
+            const QByteArray chunk = file.read(end - start);
+            if (chunk.size() != end - start)
                 break;
-            if (c == '\r' || c == '\n') {
-                if (line.isEmpty())
-                    continue;
-                break;
+            for (qsizetype i = chunk.size() - 1; i >= 0; --i) {
+                const char c = chunk[i];
+                if (c == '\r' || c == '\n') {
+                    if (reversed.empty())
+                        continue;
+                    ended = true;
+                    break;
+                }
+                reversed.push_back(c);
             }
-            line.prepend(c);
+            end = start;
         }
+        line = QByteArray(reversed.data(), qsizetype(reversed.size()));
+        std::reverse(line.begin(), line.end());
         file.close();
     }
     if (line.isEmpty()) {

@@ -138,6 +138,15 @@ void CTaskManager::statusJob()
     m_statusJobRunning = false;
 }
 
+void CTaskManager::refreshStatuses(bool force)
+{
+    if (m_busy)
+        return;
+    QMutexLocker locker(&m_lock);
+    bool existence = false;
+    scan(force, existence);
+}
+
 // One pass over the list, under the lock. False when asked to stop.
 bool CTaskManager::scan(bool force, bool &existenceCheck)
 {

@@ -113,6 +113,8 @@ void CFullTask::removeTask(CTask *task)
         task->treeItem = nullptr;
     }
     tasks.removeAt(at);
+    if (owner)
+        owner->forgetTask(task);
     delete task;
 }
 
@@ -134,12 +136,23 @@ CTaskManager::CTaskManager(QObject *parent, Program program)
     , m_currentUser(globalSettings().hostName())
 {
     initTaskListResources();
+    m_hadTree = tree() != nullptr;
 }
 
 CTaskManager::~CTaskManager()
 {
     waitFolderWatch();
     waitStatusJob();
+    if (m_hadTree && !tree()) {
+        // Destroyed with the tree, whose items are gone already.
+        for (CFullTask *ft : std::as_const(m_fullTasks)) {
+            ft->treeItem = nullptr;
+            for (CTask *t : std::as_const(ft->tasks))
+                t->treeItem = nullptr;
+        }
+        m_selectedTask.store(nullptr);
+        m_selectedFullTask.store(nullptr);
+    }
     clear();
 }
 
@@ -155,11 +168,16 @@ CFullTask *CTaskManager::fullTaskAt(int index) const
 
 CTask *CTaskManager::findTask(const QString &path) const
 {
-    for (CFullTask *ft : m_fullTasks)
-        for (CTask *t : ft->tasks)
-            if (t->taskFilePath == path)
-                return t;
-    return nullptr;
+    // Paths are unique in the list; the index spares a reload a pass over
+    // every step for every file.
+    return m_taskByPath.value(path, nullptr);
+}
+
+void CTaskManager::forgetTask(const CTask *task)
+{
+    const auto it = m_taskByPath.constFind(task->taskFilePath);
+    if (it != m_taskByPath.cend() && it.value() == task)
+        m_taskByPath.erase(it);
 }
 
 CFullTask *CTaskManager::fullTaskOfTask(const CTask *task) const
@@ -240,12 +258,14 @@ bool CTaskManager::loadTaskFile(const QString &path)
 
     if (CFullTask *ft = findFullTask(task->identifier, uuid)) {
         CTask *t = task.release();
+        m_taskByPath.insert(t->taskFilePath, t);
         ft->addTask(t, view, m_currentUser);
         t->updateTreeItem();
         return true;
     }
 
     auto *ft = new CFullTask();
+    ft->owner = this;
     ft->identifier = task->identifier;
     ft->uuid = uuid;
     ft->encoding = task->profileCodec();
@@ -274,6 +294,7 @@ bool CTaskManager::loadTaskFile(const QString &path)
         view->addTopLevelItem(ft->treeItem);
     }
     CTask *t = task.release();
+    m_taskByPath.insert(t->taskFilePath, t);
     ft->addTask(t, view, m_currentUser);
     if (view) {
         updateFullTaskItem(ft);

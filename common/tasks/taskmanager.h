@@ -7,6 +7,7 @@
 // reaches the GUI thread as queued signals keyed by path or identifier.
 
 #include <QFuture>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QMutex>
@@ -25,6 +26,8 @@ class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
+
+class CTaskManager;
 
 // One job of the task list: the task files sharing one IDENTIFIER and one
 // destination clip UUID, with the job's own report and log files.
@@ -47,6 +50,7 @@ public:
     CReport *report = nullptr; // owned
     CReport *log = nullptr;    // owned
     QTreeWidgetItem *treeItem = nullptr; // owned by the tree while in it
+    CTaskManager *owner = nullptr; // the list that indexes the steps, if any
     QList<CTask *> tasks;      // owned, in addTask's order
     bool expanded = true;
     QString identifier;
@@ -126,6 +130,9 @@ public:
     void waitFolderWatch();
     void startStatusJob();
     void waitStatusJob();
+    // One pass of the status job on the calling thread; what changed is
+    // signalled as the job signals it.
+    void refreshStatuses(bool force = false);
     bool isFolderWatchRunning() const { return m_folderWatchRunning.load(); }
     bool isStatusJobRunning() const { return m_statusJobRunning.load(); }
 
@@ -191,6 +198,8 @@ private:
     void applyTaskUpdate(const PendingUpdate &u);
     void applyPendingUpdates();
     void refreshListed(CTask *task);
+    friend class CFullTask;
+    void forgetTask(const CTask *task);
     void startOnPool(QFuture<void> &handle, void (CTaskManager::*body)());
 
     Program m_program;
@@ -202,13 +211,16 @@ private:
     std::atomic<CFullTask *> m_selectedFullTask{nullptr};
     std::atomic<CTask *> m_selectedTask{nullptr};
     QList<CFullTask *> m_fullTasks; // owned
+    QHash<QString, CTask *> m_taskByPath; // the listed steps by task file path
     std::atomic<bool> m_folderWatchStop{false};
     std::atomic<bool> m_folderWatchRunning{false};
     std::atomic<bool> m_statusJobStop{false};
     std::atomic<bool> m_statusJobRunning{false};
     QFuture<void> m_statusJob;
     QFuture<void> m_folderWatch;
-    bool m_statusConnected = false;
+    // The tree parent deletes its items before its children: the manager
+    // then must not touch them.
+    bool m_hadTree = false;
     // Set while loadTasks or checkTasks holds the lock on the GUI thread: an
     // update delivered by their progress dialog waits in m_pending.
     bool m_busy = false;

@@ -277,6 +277,7 @@ TEST_F(TaskListTest, TaskPaneRendering)
         tree->resizeColumnToContents(c);
     const QImage shot = window.grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    if (const QByteArray dir = qgetenv("TAVREL_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QByteArray dir = qgetenv("TAVREL_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + "/taskpane.png"));
+    }
 }

@@ -17,19 +17,19 @@
 #include <QFile>
 
 struct TaskSpec {
-    QString id;
-    QString uuid;
-    QString issuer; // empty: this host
+    QString id {};
+    QString uuid {};
+    QString issuer {}; // empty: this host
     QString type = QStringLiteral("Import");
-    QString ip;     // empty: no TRANSFER element
-    QString destFolder; // empty: the database folder
+    QString ip {};     // empty: no TRANSFER element
+    QString destFolder {}; // empty: the database folder
     bool notDb = false;
     QString source = QStringLiteral("/media/in/a.mov");
     QString profile = QStringLiteral("P1");
     QString codec = QStringLiteral("MPEG2");
     QString title = QStringLiteral("Clip1");
-    QString secondSource;  // a second input when set
-    QString offset;        // Z4_OFFSET when set
+    QString secondSource {};  // a second input when set
+    QString offset {};        // Z4_OFFSET when set
     bool dubbing = false;  // one AUDIO_DUB row
     QString priority = QStringLiteral("Normal");
     bool plugin = false;

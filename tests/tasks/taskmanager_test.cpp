@@ -5,6 +5,7 @@
 
 #include "taskmanager_fixture.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSplashScreen>
 #include <QThread>
@@ -12,9 +13,16 @@
 
 using namespace tavrel::test;
 
-TEST_F(TaskListTest, StepsOfOneJobFormOneEntry)
+namespace {
+
+// Grouping, order and pruning are the same in every program.
+class TaskListByProgram : public TaskListTest, public ::testing::WithParamInterface<CTaskManager::Program> {};
+
+} // namespace
+
+TEST_P(TaskListByProgram, StepsOfOneJobFormOneEntry)
 {
-    CTaskManager m;
+    CTaskManager m(nullptr, GetParam());
     // Time-stamp identifiers: the step read later goes first.
     ASSERT_TRUE(m.loadTaskFile(write("a.xml", { .id = "20260101120000100", .uuid = uuid(1) })));
     ASSERT_TRUE(m.loadTaskFile(write("b.xml", { .id = "20260101120000100", .uuid = uuid(1), .type = "Transfer" })));
@@ -47,9 +55,9 @@ TEST_F(TaskListTest, StepsOfOneJobFormOneEntry)
     EXPECT_EQ(dashed->taskAt(1)->taskFilePath, path("e.xml"));
 }
 
-TEST_F(TaskListTest, EntriesAreOrderedByIdentifier)
+TEST_P(TaskListByProgram, EntriesAreOrderedByIdentifier)
 {
-    CTaskManager m;
+    CTaskManager m(nullptr, GetParam());
     const char *ids[] = { "20260101120000300", "job-1", "20260101120000100", "20260101120000200", "job-0" };
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(m.loadTaskFile(write(QStringLiteral("%1.xml").arg(i), { .id = ids[i], .uuid = uuid(i) })));
@@ -61,12 +69,12 @@ TEST_F(TaskListTest, EntriesAreOrderedByIdentifier)
         EXPECT_EQ(m.fullTaskAt(i)->identifier, QLatin1String(expected[i])) << i;
 }
 
-TEST_F(TaskListTest, LoadingTheSameFolderAgainChangesNothing)
+TEST_P(TaskListByProgram, LoadingTheSameFolderAgainChangesNothing)
 {
     write("a.xml", { .id = "20260101120000100", .uuid = uuid(1) });
     write("b.xml", { .id = "20260101120000200", .uuid = uuid(2) });
     write("notes.txt", {});
-    CTaskManager m;
+    CTaskManager m(nullptr, GetParam());
     QString folder;
     EXPECT_TRUE(m.loadTasks(folder));
     EXPECT_EQ(folder, tasks);
@@ -87,12 +95,12 @@ TEST_F(TaskListTest, LoadingTheSameFolderAgainChangesNothing)
     EXPECT_EQ(m.taskFolder(), other);
 }
 
-TEST_F(TaskListTest, VanishedFilesArePrunedWithTheirReports)
+TEST_P(TaskListByProgram, VanishedFilesArePrunedWithTheirReports)
 {
     write("a.xml", { .id = "20260101120000100", .uuid = uuid(1) });
     write("b.xml", { .id = "20260101120000100", .uuid = uuid(1), .type = "Transfer", .ip = "10.0.0.2" });
     write("c.xml", { .id = "20260101120000200", .uuid = uuid(2) });
-    CTaskManager m;
+    CTaskManager m(nullptr, GetParam());
     QString folder = tasks;
     ASSERT_TRUE(m.loadTasks(folder));
     CTask *transfer = m.findTask(path("b.xml"));
@@ -130,6 +138,20 @@ TEST_F(TaskListTest, VanishedFilesArePrunedWithTheirReports)
     EXPECT_TRUE(m.loadTasks(folder));
     EXPECT_EQ(m.fullTaskCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, TaskListByProgram,
+    ::testing::Values(CTaskManager::Program::Main, CTaskManager::Program::Schedule, CTaskManager::Program::Transfer),
+    [](const ::testing::TestParamInfo<CTaskManager::Program> &info) {
+        switch (info.param) {
+        case CTaskManager::Program::Main:
+            return std::string("Tavrel");
+        case CTaskManager::Program::Schedule:
+            return std::string("TavrelSchedule");
+        case CTaskManager::Program::Transfer:
+            return std::string("TavrelTransfer");
+        }
+        return std::string("unknown");
+    });
 
 TEST_F(TaskListTest, JobReportPaths)
 {
@@ -180,6 +202,22 @@ TEST_F(TaskListTest, OnlyTransferStepsGetRows)
     m.clear();
     EXPECT_EQ(tree.topLevelItemCount(), 0);
     EXPECT_EQ(m.selectedTask(), nullptr);
+}
+
+// The tree is the manager's parent: deleting it deletes its rows first and
+// the manager after them.
+TEST_F(TaskListTest, DestroyedWithItsTree)
+{
+    auto *tree = new QTreeWidget();
+    auto *m = new CTaskManager(tree);
+    write("t.xml", { .id = "20260101120000200", .uuid = uuid(2), .type = "Transfer", .ip = "10.0.0.2" });
+    QString folder = tasks;
+    ASSERT_TRUE(m->loadTasks(folder));
+    m->setSelectedTask(m->findTask(path("t.xml")));
+    m->startStatusJob();
+    QPointer<CTaskManager> guard(m);
+    delete tree;
+    EXPECT_TRUE(guard.isNull());
 }
 
 TEST_F(TaskListTest, OtherHostsTasksFollowTheFilter)
