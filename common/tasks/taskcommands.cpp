@@ -19,7 +19,6 @@
 #include <QPushButton>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
