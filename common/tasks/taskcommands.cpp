@@ -19,6 +19,7 @@
 #include <QPushButton>
 
 #include <cerrno>
+#include <cstdio> // rename
 #include <cstring>
 #include <unistd.h>
 
