@@ -29,6 +29,12 @@ public:
     bool readTaskFile(const QString &path);
     void updateFileStamp();
     static QString tmpFilePath(const QString &path);
+    // Writes a command word into the file's EXTRA_STATUS (and clears the
+    // SPECIAL_LOG after it) and, once written, into `extraStatus`. A task of
+    // a drop-in folder is never restarted: a restart becomes "DeleteTask".
+    // False, with `errorText` set and the file unchanged, when the file
+    // could not be rewritten.
+    bool setExtraStatus(const QString &command);
 
     const CAudioDubbing &audioDubbing() const { return job.audioDubbing; }
     bool isCreatedByPlugin() const { return createdByPlugin; }
