@@ -100,6 +100,10 @@ int CSampleGrabberCallBack::OnFrame(AVFrame *frame, int first, int count, int64_
     if (!m_writer)
         return 0;
     const int channels = frame->ch_layout.nb_channels;
+    if (m_writer->TakesDecoded(frame->format, channels)) {
+        m_writer->WriteDecoded(frame->extended_data, frame->format, first, count);
+        return 0;
+    }
     m_buffer.resize(static_cast<size_t>(count) * channels * (m_bits / 8));
     convertFrame(frame, first, count, m_bits, m_buffer.data());
     // Write failures are kept by the writer and reported when it closes.

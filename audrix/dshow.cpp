@@ -276,17 +276,13 @@ struct CMediaGraph::Branch {
     std::atomic<bool> finished { false };
     bool endCalled = false;
     AVFrame *frame = nullptr;
-    // Threaded branches only.
-    std::deque<AVPacket *> queue;
-    bool eof = false;
-    std::mutex m;
-    std::condition_variable cv;
+    // Threaded branches only: the branch's own demuxer.
+    AVFormatContext *input = nullptr;
     std::thread thread;
 };
 
 namespace
 {
-constexpr size_t kQueuePackets = 512;
 constexpr int64_t kTimeUnits = 10000000;
 } // namespace
 
@@ -296,8 +292,8 @@ CMediaGraph::~CMediaGraph()
 {
     Stop();
     for (auto &b : m_branches) {
-        for (AVPacket *p : b->queue)
-            av_packet_free(&p);
+        if (b->input)
+            avformat_close_input(&b->input);
         av_frame_free(&b->frame);
         avcodec_free_context(&b->dec);
     }
@@ -312,6 +308,7 @@ HRESULT CMediaGraph::RenderFile(const std::string &path)
     int r = avformat_open_input(&m_fmt, path.c_str(), nullptr, nullptr);
     if (r < 0)
         return r;
+    m_path = path;
     r = avformat_find_stream_info(m_fmt, nullptr);
     return r < 0 ? r : S_OK;
 }
@@ -429,14 +426,16 @@ HRESULT CMediaGraph::Run(bool threadedBranches)
     m_running = true;
     {
         std::lock_guard<std::mutex> lock(m_doneMutex);
-        m_open = static_cast<int>(m_branches.size()) + 1;
+        m_open = static_cast<int>(m_branches.size()) + (m_threaded ? 0 : 1);
     }
-    if (m_threaded)
+    if (m_threaded) {
         for (auto &b : m_branches) {
             Branch *raw = b.get();
             raw->thread = std::thread([this, raw] { branchLoop(raw); });
         }
-    m_demux = std::thread([this] { demuxLoop(); });
+    } else {
+        m_demux = std::thread([this] { demuxLoop(); });
+    }
     return S_OK;
 }
 
@@ -452,10 +451,6 @@ HRESULT CMediaGraph::Stop()
     if (!m_running)
         return m_error.load();
     m_abort = true;
-    for (auto &b : m_branches) {
-        std::lock_guard<std::mutex> lock(b->m);
-        b->cv.notify_all();
-    }
     if (m_demux.joinable())
         m_demux.join();
     for (auto &b : m_branches)
@@ -470,10 +465,6 @@ void CMediaGraph::fail(HRESULT hr)
     HRESULT expected = S_OK;
     m_error.compare_exchange_strong(expected, hr);
     m_abort = true;
-    for (auto &b : m_branches) {
-        std::lock_guard<std::mutex> lock(b->m);
-        b->cv.notify_all();
-    }
     std::lock_guard<std::mutex> lock(m_doneMutex);
     m_doneCv.notify_all();
 }
@@ -491,6 +482,7 @@ void CMediaGraph::branchEnded(Branch *b)
 
 void CMediaGraph::demuxLoop()
 {
+    // One reader feeding every branch on this thread.
     AVPacket *pkt = av_packet_alloc();
     if (!pkt)
         fail(E_OUTOFMEMORY);
@@ -513,86 +505,69 @@ void CMediaGraph::demuxLoop()
         for (const auto &b : m_branches)
             if (b->stream == pkt->stream_index)
                 target = b.get();
-        if (!target || target->finished) {
-            av_packet_unref(pkt);
-            continue;
-        }
-        if (!m_threaded) {
+        if (target && !target->finished)
             feed(target, pkt);
-            av_packet_unref(pkt);
-            continue;
-        }
-        AVPacket *copy = av_packet_alloc();
-        if (!copy) {
-            fail(E_OUTOFMEMORY);
-            break;
-        }
-        av_packet_move_ref(copy, pkt);
-        std::unique_lock<std::mutex> lock(target->m);
-        target->cv.wait(lock, [&] { return target->queue.size() < kQueuePackets || m_abort || target->finished; });
-        if (m_abort || target->finished) {
-            av_packet_free(&copy);
-            continue;
-        }
-        // Only a branch that found its queue empty may be waiting.
-        const bool wasEmpty = target->queue.empty();
-        target->queue.push_back(copy);
-        if (wasEmpty)
-            target->cv.notify_all();
+        av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
     for (auto &b : m_branches) {
-        if (m_threaded) {
-            std::lock_guard<std::mutex> lock(b->m);
-            b->eof = true;
-            b->cv.notify_all();
-        } else {
-            if (!m_abort && !b->finished)
-                feed(b.get(), nullptr);
-            branchEnded(b.get());
-            std::lock_guard<std::mutex> lock(m_doneMutex);
-            --m_open;
-        }
+        if (!m_abort && !b->finished)
+            feed(b.get(), nullptr);
+        branchEnded(b.get());
+        std::lock_guard<std::mutex> lock(m_doneMutex);
+        --m_open;
     }
     std::lock_guard<std::mutex> lock(m_doneMutex);
     --m_open;
     m_doneCv.notify_all();
 }
 
+int CMediaGraph::openBranchInput(Branch *b)
+{
+    int r = avformat_open_input(&b->input, m_path.c_str(), nullptr, nullptr);
+    if (r < 0)
+        return r;
+    r = avformat_find_stream_info(b->input, nullptr);
+    if (r < 0)
+        return r;
+    // The same file read again must show the same stream at the same place.
+    if (b->input->nb_streams != m_fmt->nb_streams
+        || b->input->streams[b->stream]->codecpar->codec_id != b->st->codecpar->codec_id)
+        return AVERROR_INVALIDDATA;
+    for (unsigned i = 0; i < b->input->nb_streams; ++i)
+        b->input->streams[i]->discard = static_cast<int>(i) == b->stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    return 0;
+}
+
 void CMediaGraph::branchLoop(Branch *b)
 {
-    for (;;) {
-        AVPacket *pkt = nullptr;
-        bool atEnd = false;
-        {
-            std::unique_lock<std::mutex> lock(b->m);
-            b->cv.wait(lock, [&] { return !b->queue.empty() || b->eof || m_abort; });
-            if (m_abort)
-                break;
-            if (!b->queue.empty()) {
-                // Only the reader, finding the queue full, may be waiting.
-                const bool wasFull = b->queue.size() >= kQueuePackets;
-                pkt = b->queue.front();
-                b->queue.pop_front();
-                if (wasFull)
-                    b->cv.notify_all();
-            } else {
-                atEnd = true;
-            }
+    AVPacket *pkt = av_packet_alloc();
+    int r = pkt ? openBranchInput(b) : E_OUTOFMEMORY;
+    if (r < 0)
+        fail(r);
+    while (r >= 0 && !m_abort) {
+        r = av_read_frame(b->input, pkt);
+        if (r == AVERROR(EAGAIN)) {
+            r = 0;
+            continue;
         }
-        const bool more = feed(b, pkt);
-        av_packet_free(&pkt);
-        if (!more || atEnd)
+        if (r == AVERROR_EOF) {
+            feed(b, nullptr);
+            break;
+        }
+        if (r < 0) {
+            fail(r);
+            break;
+        }
+        const bool more = pkt->stream_index != b->stream || feed(b, pkt);
+        av_packet_unref(pkt);
+        if (!more)
             break;
     }
-    {
-        std::lock_guard<std::mutex> lock(b->m);
-        b->finished = true;
-        for (AVPacket *p : b->queue)
-            av_packet_free(&p);
-        b->queue.clear();
-        b->cv.notify_all();
-    }
+    av_packet_free(&pkt);
+    b->finished = true;
+    if (b->input)
+        avformat_close_input(&b->input);
     branchEnded(b);
     std::lock_guard<std::mutex> lock(m_doneMutex);
     --m_open;
