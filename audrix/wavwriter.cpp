@@ -201,16 +201,22 @@ void CWriter::SetOutputPath(const std::string &path)
 
 uint32_t CWriter::OpenFiles()
 {
-    m_audioFd = ::open(m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Files of an earlier run are written over where they are and cut to
+    // their new length when they close: emptying a large file at open frees
+    // all its blocks only to allocate them again, and makes the file system
+    // flush the whole file at close.
+    m_audioFd = ::open(m_outputPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (m_audioFd < 0) {
         noteFailure(WR_OPEN_FAILED, errno);
         return WR_OPEN_FAILED;
     }
-    m_indexFd = ::open(m_indexPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_indexFd = ::open(m_indexPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (m_indexFd < 0) {
         noteFailure(WR_OPEN_FAILED, errno);
         return WR_OPEN_FAILED;
     }
+    m_audioEnd = 0;
+    m_indexEnd = 0;
     return WR_OK;
 }
 
@@ -274,6 +280,10 @@ uint32_t CWriter::FlushData()
     if (m_audioBuffer.empty())
         return WR_OK;
     const bool ok = m_audioFd >= 0 && writeFully(m_audioFd, m_audioBuffer.data(), m_audioBuffer.size());
+    if (ok) {
+        const off_t at = ::lseek(m_audioFd, 0, SEEK_CUR);
+        m_audioEnd = std::max<int64_t>(m_audioEnd, at < 0 ? 0 : at);
+    }
     m_audioBuffer.clear();
     if (!ok) {
         noteFailure(WR_WRITE_FAILED, m_audioFd < 0 ? EBADF : errno);
@@ -292,23 +302,42 @@ uint32_t CWriter::SeekData(int64_t offset, int origin)
     return WR_OK;
 }
 
+namespace
+{
+
+// Cuts what an earlier run left beyond `length`; only regular files have a
+// length to cut.
+int cutTo(int fd, int64_t length)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode) || st.st_size <= length)
+        return 0;
+    while (::ftruncate(fd, static_cast<off_t>(length)) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
+} // namespace
+
 uint32_t CWriter::FinishFiles()
 {
     uint32_t result = WR_OK;
     int sysError = 0;
-    off_t length = 0;
     FlushData();
+    const int64_t length = m_audioEnd;
     if (m_audioFd >= 0) {
-        struct stat st;
-        if (::fstat(m_audioFd, &st) == 0)
-            length = st.st_size;
-        else
-            sysError = errno;
+        sysError = cutTo(m_audioFd, length);
         if (::close(m_audioFd) != 0 && sysError == 0)
             sysError = errno;
         m_audioFd = -1;
     }
     if (m_indexFd >= 0) {
+        const int e = cutTo(m_indexFd, m_indexEnd);
+        if (sysError == 0)
+            sysError = e;
         if (::close(m_indexFd) != 0 && sysError == 0)
             sysError = errno;
         m_indexFd = -1;
@@ -395,6 +424,8 @@ void CWavWriter::WriteIndexHeader()
     // the header says 24 for all of them.
     if (mediaidx_write_header_fd(m_indexFd, &m_header, false) != 0)
         noteFailure(WR_WRITE_FAILED, errno ? errno : EIO);
+    else
+        m_indexEnd = std::max<int64_t>(m_indexEnd, MEDIAIDX_HEADER_SIZE);
 }
 
 bool CWavWriter::makeResampler(int format)
@@ -562,6 +593,7 @@ void CWavWriter::flushEntries()
             break;
         done += size_t(w);
     }
+    m_indexEnd = std::max<int64_t>(m_indexEnd, pos + off_t(done));
     if (done != m_pendingEntries.size())
         noteFailure(WR_WRITE_FAILED, m_indexFd < 0 ? EBADF : (errno ? errno : EIO));
     m_pendingEntries.clear();

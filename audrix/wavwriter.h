@@ -95,6 +95,9 @@ protected:
 
     int m_indexFd = -1;
     int m_audioFd = -1;
+    // Ends of what this run wrote: the files are cut there when they close.
+    int64_t m_audioEnd = 0;
+    int64_t m_indexEnd = 0;
     std::string m_outputPath;
     std::string m_indexPath;
     std::string m_descriptorPath;
