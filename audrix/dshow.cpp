@@ -276,14 +276,41 @@ struct CMediaGraph::Branch {
     std::atomic<bool> finished { false };
     bool endCalled = false;
     AVFrame *frame = nullptr;
-    // Threaded branches only: the branch's own demuxer.
+    // Threaded branches only: the branch's own demuxer (or the graph's
+    // for the first branch), read and decoded on `thread`, while the sink
+    // takes the decoded frames on `sinkThread`.
     AVFormatContext *input = nullptr;
+    bool ownsInput = false;
     std::thread thread;
+    std::thread sinkThread;
+    // Frames between the two threads: a ring of `kRing` slots, `size` of
+    // them filled from `head` on. A slot stays counted until the sink is
+    // done with its frame.
+    struct Slot {
+        AVFrame *frame = nullptr;
+        int first = 0;
+        int count = 0;
+        int64_t time = 0;
+    };
+    std::vector<Slot> ring;
+    size_t head = 0;
+    size_t size = 0;
+    bool decoded = false; // the decoder will hand over nothing more
+    bool decoderWaits = false;
+    bool sinkWaits = false;
+    std::mutex m;
+    std::condition_variable decoderCv;
+    std::condition_variable sinkCv;
 };
 
 namespace
 {
 constexpr int64_t kTimeUnits = 10000000;
+// Frames in flight between a branch's decoder and its sink. Each side
+// sleeps only until the other has moved a batch, so that the threads wake
+// each other once every few dozen frames rather than for every frame.
+constexpr size_t kRing = 128;
+constexpr size_t kBatch = 32;
 } // namespace
 
 CMediaGraph::CMediaGraph() = default;
@@ -292,8 +319,10 @@ CMediaGraph::~CMediaGraph()
 {
     Stop();
     for (auto &b : m_branches) {
-        if (b->input)
+        if (b->input && b->ownsInput)
             avformat_close_input(&b->input);
+        for (auto &slot : b->ring)
+            av_frame_free(&slot.frame);
         av_frame_free(&b->frame);
         avcodec_free_context(&b->dec);
     }
@@ -423,15 +452,32 @@ HRESULT CMediaGraph::Run(bool threadedBranches)
             m_fmt->streams[i]->discard = AVDISCARD_ALL;
     }
     m_threaded = threadedBranches;
+    if (m_threaded)
+        for (auto &b : m_branches) {
+            b->ring.resize(kRing);
+            for (auto &slot : b->ring)
+                if (!(slot.frame = av_frame_alloc()))
+                    return E_OUTOFMEMORY;
+        }
     m_running = true;
     {
         std::lock_guard<std::mutex> lock(m_doneMutex);
         m_open = static_cast<int>(m_branches.size()) + (m_threaded ? 0 : 1);
     }
     if (m_threaded) {
+        // The first branch reads through the graph's own demuxer, already
+        // open; the others open one each on their thread.
+        if (!m_branches.empty()) {
+            Branch *first = m_branches.front().get();
+            first->input = m_fmt;
+            for (unsigned i = 0; i < m_fmt->nb_streams; ++i)
+                if (static_cast<int>(i) != first->stream)
+                    m_fmt->streams[i]->discard = AVDISCARD_ALL;
+        }
         for (auto &b : m_branches) {
             Branch *raw = b.get();
             raw->thread = std::thread([this, raw] { branchLoop(raw); });
+            raw->sinkThread = std::thread([this, raw] { sinkLoop(raw); });
         }
     } else {
         m_demux = std::thread([this] { demuxLoop(); });
@@ -451,11 +497,15 @@ HRESULT CMediaGraph::Stop()
     if (!m_running)
         return m_error.load();
     m_abort = true;
+    wakeBranches();
     if (m_demux.joinable())
         m_demux.join();
-    for (auto &b : m_branches)
+    for (auto &b : m_branches) {
         if (b->thread.joinable())
             b->thread.join();
+        if (b->sinkThread.joinable())
+            b->sinkThread.join();
+    }
     m_running = false;
     return m_error.load();
 }
@@ -465,8 +515,18 @@ void CMediaGraph::fail(HRESULT hr)
     HRESULT expected = S_OK;
     m_error.compare_exchange_strong(expected, hr);
     m_abort = true;
+    wakeBranches();
     std::lock_guard<std::mutex> lock(m_doneMutex);
     m_doneCv.notify_all();
+}
+
+void CMediaGraph::wakeBranches()
+{
+    for (auto &b : m_branches) {
+        std::lock_guard<std::mutex> lock(b->m);
+        b->decoderCv.notify_all();
+        b->sinkCv.notify_all();
+    }
 }
 
 void CMediaGraph::branchEnded(Branch *b)
@@ -524,6 +584,9 @@ void CMediaGraph::demuxLoop()
 
 int CMediaGraph::openBranchInput(Branch *b)
 {
+    if (b->input)
+        return 0;
+    b->ownsInput = true;
     int r = avformat_open_input(&b->input, m_path.c_str(), nullptr, nullptr);
     if (r < 0)
         return r;
@@ -566,10 +629,69 @@ void CMediaGraph::branchLoop(Branch *b)
     }
     av_packet_free(&pkt);
     b->finished = true;
-    if (b->input)
+    if (b->ownsInput)
         avformat_close_input(&b->input);
+    std::lock_guard<std::mutex> lock(b->m);
+    b->decoded = true;
+    b->sinkCv.notify_all();
+}
+
+int CMediaGraph::handOver(Branch *b, AVFrame *frame, int first, int count, int64_t time)
+{
+    std::unique_lock<std::mutex> lock(b->m);
+    if (b->size == b->ring.size()) {
+        b->decoderWaits = true;
+        b->decoderCv.wait(lock, [&] { return b->size <= b->ring.size() / 2 || m_abort; });
+        b->decoderWaits = false;
+    }
+    if (m_abort)
+        return 0;
+    Branch::Slot &slot = b->ring[(b->head + b->size) % b->ring.size()];
+    av_frame_move_ref(slot.frame, frame);
+    slot.first = first;
+    slot.count = count;
+    slot.time = time;
+    ++b->size;
+    if (b->sinkWaits && b->size >= kBatch)
+        b->sinkCv.notify_all();
+    return 0;
+}
+
+void CMediaGraph::sinkLoop(Branch *b)
+{
+    std::unique_lock<std::mutex> lock(b->m);
+    while (!m_abort) {
+        if (b->size == 0) {
+            if (b->decoded)
+                break;
+            b->sinkWaits = true;
+            b->sinkCv.wait(lock, [&] { return b->size >= kBatch || b->decoded || m_abort; });
+            b->sinkWaits = false;
+            continue;
+        }
+        // Every frame there now, handed over without the lock.
+        const size_t n = b->size;
+        const size_t head = b->head;
+        lock.unlock();
+        int r = 0;
+        for (size_t i = 0; i < n && r >= 0 && !m_abort; ++i) {
+            Branch::Slot &slot = b->ring[(head + i) % b->ring.size()];
+            r = b->sink->OnFrame(slot.frame, slot.first, slot.count, slot.time);
+            av_frame_unref(slot.frame);
+        }
+        if (r < 0)
+            fail(r);
+        lock.lock();
+        b->head = (head + n) % b->ring.size();
+        b->size -= n;
+        if (b->decoderWaits && b->size <= b->ring.size() / 2)
+            b->decoderCv.notify_all();
+    }
+    for (; b->size > 0; --b->size, b->head = (b->head + 1) % b->ring.size())
+        av_frame_unref(b->ring[b->head].frame);
+    lock.unlock();
     branchEnded(b);
-    std::lock_guard<std::mutex> lock(m_doneMutex);
+    std::lock_guard<std::mutex> done(m_doneMutex);
     --m_open;
     m_doneCv.notify_all();
 }
@@ -649,7 +771,8 @@ int CMediaGraph::deliver(Branch *b, AVFrame *frame)
         if (first < end) {
             const int64_t time = av_rescale(pos + first, kTimeUnits, rate);
             m_position = time;
-            r = b->sink->OnFrame(frame, first, end - first, time);
+            r = m_threaded ? handOver(b, frame, first, end - first, time)
+                           : b->sink->OnFrame(frame, first, end - first, time);
         }
         if (stopS != INT64_MAX && pos + n >= stopS)
             b->finished = true;
@@ -665,5 +788,5 @@ int CMediaGraph::deliver(Branch *b, AVFrame *frame)
     }
     if (m_start != kNoTime && time < m_start)
         return 0;
-    return b->sink->OnFrame(frame, 0, 1, time);
+    return m_threaded ? handOver(b, frame, 0, 1, time) : b->sink->OnFrame(frame, 0, 1, time);
 }

@@ -134,9 +134,10 @@ public:
 
 // An FFmpeg input played as a graph: every stream that has a sink is
 // decoded and handed to it, the rest is read and thrown away. With
-// threaded branches each decoded stream runs on its own thread, reading
-// the file through a demuxer of its own: the branches share nothing while
-// they run, so no packet crosses a thread and no lock is taken per packet.
+// threaded branches each stream is read, through a demuxer of its own, and
+// decoded on one thread and handed to its sink on another: the branches
+// share nothing while they run, no packet crosses a thread, and decoded
+// frames cross in batches.
 class CMediaGraph
 {
 public:
@@ -174,6 +175,10 @@ private:
     void branchLoop(Branch *b);
     // The branch's own demuxer over the file, reading only its stream.
     int openBranchInput(Branch *b);
+    // Threaded branches: the decoder hands a frame to the sink's thread.
+    int handOver(Branch *b, AVFrame *frame, int first, int count, int64_t time);
+    void sinkLoop(Branch *b);
+    void wakeBranches();
     // False when the branch is finished.
     bool feed(Branch *b, AVPacket *pkt);
     int deliver(Branch *b, AVFrame *frame);
