@@ -111,9 +111,19 @@ int CSampleGrabberCallBack::OnFrame(AVFrame *frame, int first, int count, int64_
     return 0;
 }
 
+int CSampleGrabberCallBack::OnEnd()
+{
+    CloseWriter();
+    return 0;
+}
+
 uint32_t CSampleGrabberCallBack::CloseWriter()
 {
-    return m_writer ? m_writer->Close() : WR_OK;
+    if (!m_closed) {
+        m_closed = true;
+        m_closeResult = m_writer ? m_writer->Close() : WR_OK;
+    }
+    return m_closeResult;
 }
 
 // ---------------------------------------------------------------------------
