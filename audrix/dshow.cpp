@@ -674,9 +674,10 @@ void CMediaGraph::sinkLoop(Branch *b)
         const size_t head = b->head;
         lock.unlock();
         int r = 0;
-        for (size_t i = 0; i < n && r >= 0 && !m_abort; ++i) {
+        for (size_t i = 0; i < n; ++i) {
             Branch::Slot &slot = b->ring[(head + i) % b->ring.size()];
-            r = b->sink->OnFrame(slot.frame, slot.first, slot.count, slot.time);
+            if (r >= 0 && !m_abort)
+                r = b->sink->OnFrame(slot.frame, slot.first, slot.count, slot.time);
             av_frame_unref(slot.frame);
         }
         if (r < 0)
