@@ -100,6 +100,10 @@ int CSampleGrabberCallBack::OnFrame(AVFrame *frame, int first, int count, int64_
     if (!m_writer)
         return 0;
     const int channels = frame->ch_layout.nb_channels;
+    if (m_writer->TakesDecoded(frame->format, channels)) {
+        m_writer->WriteDecoded(frame->extended_data, frame->format, first, count);
+        return 0;
+    }
     m_buffer.resize(static_cast<size_t>(count) * channels * (m_bits / 8));
     convertFrame(frame, first, count, m_bits, m_buffer.data());
     // Write failures are kept by the writer and reported when it closes.
@@ -107,9 +111,19 @@ int CSampleGrabberCallBack::OnFrame(AVFrame *frame, int first, int count, int64_
     return 0;
 }
 
+int CSampleGrabberCallBack::OnEnd()
+{
+    CloseWriter();
+    return 0;
+}
+
 uint32_t CSampleGrabberCallBack::CloseWriter()
 {
-    return m_writer ? m_writer->Close() : WR_OK;
+    if (!m_closed) {
+        m_closed = true;
+        m_closeResult = m_writer ? m_writer->Close() : WR_OK;
+    }
+    return m_closeResult;
 }
 
 // ---------------------------------------------------------------------------

@@ -29,11 +29,16 @@ public:
     void SetWriter(std::unique_ptr<CWriter> writer);
     CWriter *Writer() const { return m_writer.get(); }
     int OnFrame(AVFrame *frame, int first, int count, int64_t time) override;
+    // The stream has ended: its writer closes at once, beside the streams
+    // still running, and keeps its answer for CloseWriter.
+    int OnEnd() override;
     int64_t GetLastSampleTime() const { return m_lastTime.load(); }
-    // Closes the writer; its answer (0 when there is none).
+    // Closes the writer unless its stream did; its answer (0 when there is none).
     uint32_t CloseWriter();
 
 private:
+    bool m_closed = false;
+    uint32_t m_closeResult = 0;
     int m_bits = 16;
     std::unique_ptr<CWriter> m_writer;
     std::atomic<int64_t> m_lastTime { -1 };

@@ -276,18 +276,41 @@ struct CMediaGraph::Branch {
     std::atomic<bool> finished { false };
     bool endCalled = false;
     AVFrame *frame = nullptr;
-    // Threaded branches only.
-    std::deque<AVPacket *> queue;
-    bool eof = false;
-    std::mutex m;
-    std::condition_variable cv;
+    // Threaded branches only: the branch's own demuxer (or the graph's
+    // for the first branch), read and decoded on `thread`, while the sink
+    // takes the decoded frames on `sinkThread`.
+    AVFormatContext *input = nullptr;
+    bool ownsInput = false;
     std::thread thread;
+    std::thread sinkThread;
+    // Frames between the two threads: a ring of `kRing` slots, `size` of
+    // them filled from `head` on. A slot stays counted until the sink is
+    // done with its frame.
+    struct Slot {
+        AVFrame *frame = nullptr;
+        int first = 0;
+        int count = 0;
+        int64_t time = 0;
+    };
+    std::vector<Slot> ring;
+    size_t head = 0;
+    size_t size = 0;
+    bool decoded = false; // the decoder will hand over nothing more
+    bool decoderWaits = false;
+    bool sinkWaits = false;
+    std::mutex m;
+    std::condition_variable decoderCv;
+    std::condition_variable sinkCv;
 };
 
 namespace
 {
-constexpr size_t kQueuePackets = 512;
 constexpr int64_t kTimeUnits = 10000000;
+// Frames in flight between a branch's decoder and its sink. Each side
+// sleeps only until the other has moved a batch, so that the threads wake
+// each other once every few dozen frames rather than for every frame.
+constexpr size_t kRing = 128;
+constexpr size_t kBatch = 32;
 } // namespace
 
 CMediaGraph::CMediaGraph() = default;
@@ -296,8 +319,10 @@ CMediaGraph::~CMediaGraph()
 {
     Stop();
     for (auto &b : m_branches) {
-        for (AVPacket *p : b->queue)
-            av_packet_free(&p);
+        if (b->input && b->ownsInput)
+            avformat_close_input(&b->input);
+        for (auto &slot : b->ring)
+            av_frame_free(&slot.frame);
         av_frame_free(&b->frame);
         avcodec_free_context(&b->dec);
     }
@@ -312,6 +337,7 @@ HRESULT CMediaGraph::RenderFile(const std::string &path)
     int r = avformat_open_input(&m_fmt, path.c_str(), nullptr, nullptr);
     if (r < 0)
         return r;
+    m_path = path;
     r = avformat_find_stream_info(m_fmt, nullptr);
     return r < 0 ? r : S_OK;
 }
@@ -426,17 +452,36 @@ HRESULT CMediaGraph::Run(bool threadedBranches)
             m_fmt->streams[i]->discard = AVDISCARD_ALL;
     }
     m_threaded = threadedBranches;
+    if (m_threaded)
+        for (auto &b : m_branches) {
+            b->ring.resize(kRing);
+            for (auto &slot : b->ring)
+                if (!(slot.frame = av_frame_alloc()))
+                    return E_OUTOFMEMORY;
+        }
     m_running = true;
     {
         std::lock_guard<std::mutex> lock(m_doneMutex);
-        m_open = static_cast<int>(m_branches.size()) + 1;
+        m_open = static_cast<int>(m_branches.size()) + (m_threaded ? 0 : 1);
     }
-    if (m_threaded)
+    if (m_threaded) {
+        // The first branch reads through the graph's own demuxer, already
+        // open; the others open one each on their thread.
+        if (!m_branches.empty()) {
+            Branch *first = m_branches.front().get();
+            first->input = m_fmt;
+            for (unsigned i = 0; i < m_fmt->nb_streams; ++i)
+                if (static_cast<int>(i) != first->stream)
+                    m_fmt->streams[i]->discard = AVDISCARD_ALL;
+        }
         for (auto &b : m_branches) {
             Branch *raw = b.get();
             raw->thread = std::thread([this, raw] { branchLoop(raw); });
+            raw->sinkThread = std::thread([this, raw] { sinkLoop(raw); });
         }
-    m_demux = std::thread([this] { demuxLoop(); });
+    } else {
+        m_demux = std::thread([this] { demuxLoop(); });
+    }
     return S_OK;
 }
 
@@ -452,15 +497,15 @@ HRESULT CMediaGraph::Stop()
     if (!m_running)
         return m_error.load();
     m_abort = true;
-    for (auto &b : m_branches) {
-        std::lock_guard<std::mutex> lock(b->m);
-        b->cv.notify_all();
-    }
+    wakeBranches();
     if (m_demux.joinable())
         m_demux.join();
-    for (auto &b : m_branches)
+    for (auto &b : m_branches) {
         if (b->thread.joinable())
             b->thread.join();
+        if (b->sinkThread.joinable())
+            b->sinkThread.join();
+    }
     m_running = false;
     return m_error.load();
 }
@@ -470,12 +515,18 @@ void CMediaGraph::fail(HRESULT hr)
     HRESULT expected = S_OK;
     m_error.compare_exchange_strong(expected, hr);
     m_abort = true;
-    for (auto &b : m_branches) {
-        std::lock_guard<std::mutex> lock(b->m);
-        b->cv.notify_all();
-    }
+    wakeBranches();
     std::lock_guard<std::mutex> lock(m_doneMutex);
     m_doneCv.notify_all();
+}
+
+void CMediaGraph::wakeBranches()
+{
+    for (auto &b : m_branches) {
+        std::lock_guard<std::mutex> lock(b->m);
+        b->decoderCv.notify_all();
+        b->sinkCv.notify_all();
+    }
 }
 
 void CMediaGraph::branchEnded(Branch *b)
@@ -491,6 +542,7 @@ void CMediaGraph::branchEnded(Branch *b)
 
 void CMediaGraph::demuxLoop()
 {
+    // One reader feeding every branch on this thread.
     AVPacket *pkt = av_packet_alloc();
     if (!pkt)
         fail(E_OUTOFMEMORY);
@@ -513,88 +565,134 @@ void CMediaGraph::demuxLoop()
         for (const auto &b : m_branches)
             if (b->stream == pkt->stream_index)
                 target = b.get();
-        if (!target || target->finished) {
-            av_packet_unref(pkt);
-            continue;
-        }
-        if (!m_threaded) {
+        if (target && !target->finished)
             feed(target, pkt);
-            av_packet_unref(pkt);
-            continue;
-        }
-        AVPacket *copy = av_packet_alloc();
-        if (!copy) {
-            fail(E_OUTOFMEMORY);
-            break;
-        }
-        av_packet_move_ref(copy, pkt);
-        std::unique_lock<std::mutex> lock(target->m);
-        target->cv.wait(lock, [&] { return target->queue.size() < kQueuePackets || m_abort || target->finished; });
-        if (m_abort || target->finished) {
-            av_packet_free(&copy);
-            continue;
-        }
-        // Only a branch that found its queue empty may be waiting.
-        const bool wasEmpty = target->queue.empty();
-        target->queue.push_back(copy);
-        if (wasEmpty)
-            target->cv.notify_all();
+        av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
     for (auto &b : m_branches) {
-        if (m_threaded) {
-            std::lock_guard<std::mutex> lock(b->m);
-            b->eof = true;
-            b->cv.notify_all();
-        } else {
-            if (!m_abort && !b->finished)
-                feed(b.get(), nullptr);
-            branchEnded(b.get());
-            std::lock_guard<std::mutex> lock(m_doneMutex);
-            --m_open;
-        }
+        if (!m_abort && !b->finished)
+            feed(b.get(), nullptr);
+        branchEnded(b.get());
+        std::lock_guard<std::mutex> lock(m_doneMutex);
+        --m_open;
     }
     std::lock_guard<std::mutex> lock(m_doneMutex);
     --m_open;
     m_doneCv.notify_all();
 }
 
+int CMediaGraph::openBranchInput(Branch *b)
+{
+    if (b->input)
+        return 0;
+    b->ownsInput = true;
+    int r = avformat_open_input(&b->input, m_path.c_str(), nullptr, nullptr);
+    if (r < 0)
+        return r;
+    r = avformat_find_stream_info(b->input, nullptr);
+    if (r < 0)
+        return r;
+    // The same file read again must show the same stream at the same place.
+    if (b->input->nb_streams != m_fmt->nb_streams
+        || b->input->streams[b->stream]->codecpar->codec_id != b->st->codecpar->codec_id)
+        return AVERROR_INVALIDDATA;
+    for (unsigned i = 0; i < b->input->nb_streams; ++i)
+        b->input->streams[i]->discard = static_cast<int>(i) == b->stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    return 0;
+}
+
 void CMediaGraph::branchLoop(Branch *b)
 {
-    for (;;) {
-        AVPacket *pkt = nullptr;
-        bool atEnd = false;
-        {
-            std::unique_lock<std::mutex> lock(b->m);
-            b->cv.wait(lock, [&] { return !b->queue.empty() || b->eof || m_abort; });
-            if (m_abort)
-                break;
-            if (!b->queue.empty()) {
-                // Only the reader, finding the queue full, may be waiting.
-                const bool wasFull = b->queue.size() >= kQueuePackets;
-                pkt = b->queue.front();
-                b->queue.pop_front();
-                if (wasFull)
-                    b->cv.notify_all();
-            } else {
-                atEnd = true;
-            }
+    AVPacket *pkt = av_packet_alloc();
+    int r = pkt ? openBranchInput(b) : E_OUTOFMEMORY;
+    if (r < 0)
+        fail(r);
+    while (r >= 0 && !m_abort) {
+        r = av_read_frame(b->input, pkt);
+        if (r == AVERROR(EAGAIN)) {
+            r = 0;
+            continue;
         }
-        const bool more = feed(b, pkt);
-        av_packet_free(&pkt);
-        if (!more || atEnd)
+        if (r == AVERROR_EOF) {
+            feed(b, nullptr);
+            break;
+        }
+        if (r < 0) {
+            fail(r);
+            break;
+        }
+        const bool more = pkt->stream_index != b->stream || feed(b, pkt);
+        av_packet_unref(pkt);
+        if (!more)
             break;
     }
-    {
-        std::lock_guard<std::mutex> lock(b->m);
-        b->finished = true;
-        for (AVPacket *p : b->queue)
-            av_packet_free(&p);
-        b->queue.clear();
-        b->cv.notify_all();
+    av_packet_free(&pkt);
+    b->finished = true;
+    if (b->ownsInput)
+        avformat_close_input(&b->input);
+    std::lock_guard<std::mutex> lock(b->m);
+    b->decoded = true;
+    b->sinkCv.notify_all();
+}
+
+int CMediaGraph::handOver(Branch *b, AVFrame *frame, int first, int count, int64_t time)
+{
+    std::unique_lock<std::mutex> lock(b->m);
+    if (b->size == b->ring.size()) {
+        b->decoderWaits = true;
+        b->decoderCv.wait(lock, [&] { return b->size <= b->ring.size() / 2 || m_abort; });
+        b->decoderWaits = false;
     }
+    if (m_abort)
+        return 0;
+    Branch::Slot &slot = b->ring[(b->head + b->size) % b->ring.size()];
+    av_frame_move_ref(slot.frame, frame);
+    slot.first = first;
+    slot.count = count;
+    slot.time = time;
+    ++b->size;
+    if (b->sinkWaits && b->size >= kBatch)
+        b->sinkCv.notify_all();
+    return 0;
+}
+
+void CMediaGraph::sinkLoop(Branch *b)
+{
+    std::unique_lock<std::mutex> lock(b->m);
+    while (!m_abort) {
+        if (b->size == 0) {
+            if (b->decoded)
+                break;
+            b->sinkWaits = true;
+            b->sinkCv.wait(lock, [&] { return b->size >= kBatch || b->decoded || m_abort; });
+            b->sinkWaits = false;
+            continue;
+        }
+        // Every frame there now, handed over without the lock.
+        const size_t n = b->size;
+        const size_t head = b->head;
+        lock.unlock();
+        int r = 0;
+        for (size_t i = 0; i < n; ++i) {
+            Branch::Slot &slot = b->ring[(head + i) % b->ring.size()];
+            if (r >= 0 && !m_abort)
+                r = b->sink->OnFrame(slot.frame, slot.first, slot.count, slot.time);
+            av_frame_unref(slot.frame);
+        }
+        if (r < 0)
+            fail(r);
+        lock.lock();
+        b->head = (head + n) % b->ring.size();
+        b->size -= n;
+        if (b->decoderWaits && b->size <= b->ring.size() / 2)
+            b->decoderCv.notify_all();
+    }
+    for (; b->size > 0; --b->size, b->head = (b->head + 1) % b->ring.size())
+        av_frame_unref(b->ring[b->head].frame);
+    lock.unlock();
     branchEnded(b);
-    std::lock_guard<std::mutex> lock(m_doneMutex);
+    std::lock_guard<std::mutex> done(m_doneMutex);
     --m_open;
     m_doneCv.notify_all();
 }
@@ -674,7 +772,8 @@ int CMediaGraph::deliver(Branch *b, AVFrame *frame)
         if (first < end) {
             const int64_t time = av_rescale(pos + first, kTimeUnits, rate);
             m_position = time;
-            r = b->sink->OnFrame(frame, first, end - first, time);
+            r = m_threaded ? handOver(b, frame, first, end - first, time)
+                           : b->sink->OnFrame(frame, first, end - first, time);
         }
         if (stopS != INT64_MAX && pos + n >= stopS)
             b->finished = true;
@@ -690,5 +789,5 @@ int CMediaGraph::deliver(Branch *b, AVFrame *frame)
     }
     if (m_start != kNoTime && time < m_start)
         return 0;
-    return b->sink->OnFrame(frame, 0, 1, time);
+    return m_threaded ? handOver(b, frame, 0, 1, time) : b->sink->OnFrame(frame, 0, 1, time);
 }

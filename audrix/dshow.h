@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -135,7 +134,10 @@ public:
 
 // An FFmpeg input played as a graph: every stream that has a sink is
 // decoded and handed to it, the rest is read and thrown away. With
-// threaded branches each decoded stream runs on its own thread.
+// threaded branches each stream is read, through a demuxer of its own, and
+// decoded on one thread and handed to its sink on another: the branches
+// share nothing while they run, no packet crosses a thread, and decoded
+// frames cross in batches.
 class CMediaGraph
 {
 public:
@@ -171,6 +173,12 @@ private:
     struct Branch;
     void demuxLoop();
     void branchLoop(Branch *b);
+    // The branch's own demuxer over the file, reading only its stream.
+    int openBranchInput(Branch *b);
+    // Threaded branches: the decoder hands a frame to the sink's thread.
+    int handOver(Branch *b, AVFrame *frame, int first, int count, int64_t time);
+    void sinkLoop(Branch *b);
+    void wakeBranches();
     // False when the branch is finished.
     bool feed(Branch *b, AVPacket *pkt);
     int deliver(Branch *b, AVFrame *frame);
@@ -178,6 +186,7 @@ private:
     void branchEnded(Branch *b);
 
     AVFormatContext *m_fmt = nullptr;
+    std::string m_path;
     std::vector<std::unique_ptr<Branch>> m_branches;
     int64_t m_start = kNoTime;
     int64_t m_stop = kNoTime;
@@ -189,5 +198,5 @@ private:
     bool m_running = false;
     mutable std::mutex m_doneMutex;
     std::condition_variable m_doneCv;
-    int m_open = 0; // branches not yet ended, plus the reader
+    int m_open = 0; // branches not yet ended, plus the shared reader
 };

@@ -12,6 +12,7 @@ extern "C" {
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,6 +46,17 @@ const RateRow kRates[] = {
     { "50.00", 50, 1, 50 },
     { "59.94", 60000, 1001, 60 },
 };
+
+// 16-bit samples from little- to big-endian, in place.
+void swapPairs(uint8_t *p, size_t bytes)
+{
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        uint16_t v;
+        std::memcpy(&v, p + i, 2);
+        v = static_cast<uint16_t>(v << 8 | v >> 8);
+        std::memcpy(p + i, &v, 2);
+    }
+}
 
 bool writeFully(int fd, const uint8_t *p, size_t n)
 {
@@ -189,17 +201,38 @@ void CWriter::SetOutputPath(const std::string &path)
 
 uint32_t CWriter::OpenFiles()
 {
-    m_audioFd = ::open(m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Files of an earlier run are written over where they are and cut to
+    // their new length when they close: emptying a large file at open frees
+    // all its blocks only to allocate them again, and makes the file system
+    // flush the whole file at close.
+    m_audioFd = ::open(m_outputPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (m_audioFd < 0) {
         noteFailure(WR_OPEN_FAILED, errno);
         return WR_OPEN_FAILED;
     }
-    m_indexFd = ::open(m_indexPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_indexFd = ::open(m_indexPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (m_indexFd < 0) {
         noteFailure(WR_OPEN_FAILED, errno);
         return WR_OPEN_FAILED;
     }
+    m_audioEnd = 0;
+    m_indexEnd = 0;
     return WR_OK;
+}
+
+uint8_t *CWriter::Buffer::grow(size_t n)
+{
+    if (m_size + n > m_capacity) {
+        const size_t capacity = std::max(m_size + n, std::max<size_t>(2 * m_capacity, kAudioChunk + (64 << 10)));
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+        if (m_size > 0)
+            std::memcpy(bigger.get(), m_data.get(), m_size);
+        m_data = std::move(bigger);
+        m_capacity = capacity;
+    }
+    uint8_t *tail = m_data.get() + m_size;
+    m_size += n;
+    return tail;
 }
 
 uint32_t CWriter::WriteData(const uint8_t *data, size_t count)
@@ -209,7 +242,8 @@ uint32_t CWriter::WriteData(const uint8_t *data, size_t count)
         return WR_WRITE_FAILED;
     }
     // Gathered into large writes: a decoded block is only a few kilobytes.
-    m_audioBuffer.insert(m_audioBuffer.end(), data, data + count);
+    if (count > 0)
+        std::memcpy(m_audioBuffer.grow(count), data, count);
     return m_audioBuffer.size() >= kAudioChunk ? FlushData() : WR_OK;
 }
 
@@ -220,9 +254,7 @@ uint32_t CWriter::WriteSwapped(const uint8_t *data, size_t count)
         return WR_WRITE_FAILED;
     }
     // Big-endian on the way into the write buffer: one pass over the data.
-    const size_t at = m_audioBuffer.size();
-    m_audioBuffer.resize(at + count);
-    uint8_t *out = m_audioBuffer.data() + at;
+    uint8_t *out = m_audioBuffer.grow(count);
     size_t i = 0;
     for (; i + 1 < count; i += 2) {
         out[i] = data[i + 1];
@@ -233,11 +265,25 @@ uint32_t CWriter::WriteSwapped(const uint8_t *data, size_t count)
     return m_audioBuffer.size() >= kAudioChunk ? FlushData() : WR_OK;
 }
 
+bool CWriter::TakesDecoded(int, int) const
+{
+    return false;
+}
+
+uint32_t CWriter::WriteDecoded(const uint8_t *const *, int, int, int)
+{
+    return WR_OK;
+}
+
 uint32_t CWriter::FlushData()
 {
     if (m_audioBuffer.empty())
         return WR_OK;
     const bool ok = m_audioFd >= 0 && writeFully(m_audioFd, m_audioBuffer.data(), m_audioBuffer.size());
+    if (ok) {
+        const off_t at = ::lseek(m_audioFd, 0, SEEK_CUR);
+        m_audioEnd = std::max<int64_t>(m_audioEnd, at < 0 ? 0 : at);
+    }
     m_audioBuffer.clear();
     if (!ok) {
         noteFailure(WR_WRITE_FAILED, m_audioFd < 0 ? EBADF : errno);
@@ -256,23 +302,42 @@ uint32_t CWriter::SeekData(int64_t offset, int origin)
     return WR_OK;
 }
 
+namespace
+{
+
+// Cuts what an earlier run left beyond `length`; only regular files have a
+// length to cut.
+int cutTo(int fd, int64_t length)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode) || st.st_size <= length)
+        return 0;
+    while (::ftruncate(fd, static_cast<off_t>(length)) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
+} // namespace
+
 uint32_t CWriter::FinishFiles()
 {
     uint32_t result = WR_OK;
     int sysError = 0;
-    off_t length = 0;
     FlushData();
+    const int64_t length = m_audioEnd;
     if (m_audioFd >= 0) {
-        struct stat st;
-        if (::fstat(m_audioFd, &st) == 0)
-            length = st.st_size;
-        else
-            sysError = errno;
+        sysError = cutTo(m_audioFd, length);
         if (::close(m_audioFd) != 0 && sysError == 0)
             sysError = errno;
         m_audioFd = -1;
     }
     if (m_indexFd >= 0) {
+        const int e = cutTo(m_indexFd, m_indexEnd);
+        if (sysError == 0)
+            sysError = e;
         if (::close(m_indexFd) != 0 && sysError == 0)
             sysError = errno;
         m_indexFd = -1;
@@ -359,48 +424,75 @@ void CWavWriter::WriteIndexHeader()
     // the header says 24 for all of them.
     if (mediaidx_write_header_fd(m_indexFd, &m_header, false) != 0)
         noteFailure(WR_WRITE_FAILED, errno ? errno : EIO);
+    else
+        m_indexEnd = std::max<int64_t>(m_indexEnd, MEDIAIDX_HEADER_SIZE);
 }
 
-uint32_t CWavWriter::resample(const uint8_t *data, int64_t length, bool flush, std::vector<uint8_t> *out)
+bool CWavWriter::makeResampler(int format)
 {
-    out->clear();
-    if (!m_swr) {
-        if (m_swrTried)
-            return WR_RESAMPLER_FAILED;
-        m_swrTried = true;
-        AVChannelLayout layout;
-        av_channel_layout_default(&layout, m_channels);
-        const int r = swr_alloc_set_opts2(&m_swr, &layout, AV_SAMPLE_FMT_S16, kOutputRate, &layout,
-            AV_SAMPLE_FMT_S16, m_rate, 0, nullptr);
-        // Filtering in float is the resampler's fastest path, and rounds once.
-        if (r >= 0)
-            av_opt_set_sample_fmt(m_swr, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
-        const int r2 = r < 0 ? r : swr_init(m_swr);
-        av_channel_layout_uninit(&layout);
-        if (r2 < 0) {
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, m_channels);
+    int r = swr_alloc_set_opts2(&m_swr, &layout, AV_SAMPLE_FMT_S16, kOutputRate, &layout,
+        static_cast<AVSampleFormat>(format), m_rate, 0, nullptr);
+    // Filtering in float is the resampler's fastest path, and rounds once.
+    if (r >= 0)
+        av_opt_set_sample_fmt(m_swr, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
+    if (r >= 0)
+        r = swr_init(m_swr);
+    av_channel_layout_uninit(&layout);
+    if (r < 0) {
+        swr_free(&m_swr);
+        m_swrFailed = true;
+        noteFailure(WR_RESAMPLER_FAILED, 0, r);
+        return false;
+    }
+    m_swrFormat = format;
+    return true;
+}
+
+uint32_t CWavWriter::resample(const uint8_t *const *in, int format, int count, bool flush)
+{
+    if (m_swrFailed)
+        return WR_RESAMPLER_FAILED;
+    if (flush && !m_swr)
+        return WR_OK;
+    if (!m_swr || format != m_swrFormat) {
+        // Samples of another form: the old filter's last samples go first.
+        if (m_swr) {
+            const uint32_t r = resample(nullptr, m_swrFormat, 0, true);
             swr_free(&m_swr);
-            noteFailure(WR_RESAMPLER_FAILED, 0, r2);
-            return WR_RESAMPLER_FAILED;
+            if (r != WR_OK)
+                return r;
         }
+        if (!makeResampler(format))
+            return WR_RESAMPLER_FAILED;
     }
     const int frameBytes = m_channels * 2;
-    const int inSamples = flush ? 0 : static_cast<int>(length / frameBytes);
-    const int capacity = swr_get_out_samples(m_swr, inSamples);
+    const int capacity = swr_get_out_samples(m_swr, flush ? 0 : count);
     if (capacity < 0) {
         noteFailure(WR_RESAMPLER_FAILED, 0, capacity);
         return WR_RESAMPLER_FAILED;
     }
-    out->resize(static_cast<size_t>(capacity) * frameBytes);
-    uint8_t *outPtr = out->data();
-    const uint8_t *inPtr = data;
-    const int got = swr_convert(m_swr, &outPtr, capacity, flush ? nullptr : &inPtr, inSamples);
+    // Straight into the write buffer, swapped there.
+    const size_t at = m_audioBuffer.size();
+    uint8_t *out = m_audioBuffer.grow(static_cast<size_t>(capacity) * frameBytes);
+    const int got = swr_convert(m_swr, &out, capacity, flush ? nullptr : const_cast<const uint8_t **>(in),
+        flush ? 0 : count);
     if (got < 0) {
+        m_audioBuffer.truncate(at);
         noteFailure(WR_RESAMPLER_FAILED, 0, got);
-        out->clear();
         return WR_RESAMPLER_FAILED;
     }
-    out->resize(static_cast<size_t>(got) * frameBytes);
-    return WR_OK;
+    const size_t bytes = static_cast<size_t>(got) * frameBytes;
+    m_audioBuffer.truncate(at + bytes);
+    swapPairs(out, bytes);
+    indexBytes(bytes);
+    if (m_audioFd < 0) {
+        m_audioBuffer.truncate(at);
+        noteFailure(WR_WRITE_FAILED, EBADF);
+        return WR_WRITE_FAILED;
+    }
+    return m_audioBuffer.size() >= kAudioChunk ? FlushData() : WR_OK;
 }
 
 uint32_t CWavWriter::Write(uint8_t *data, int64_t length, int64_t)
@@ -418,23 +510,46 @@ uint32_t CWavWriter::Write(uint8_t *data, int64_t length, int64_t)
         length = kept;
     }
     if (m_rate != kOutputRate) {
-        const uint32_t r = resample(data, length, false, &m_resampled);
-        if (r != WR_OK)
-            return r;
-        return writeSamples(m_resampled.data(), static_cast<int64_t>(m_resampled.size()));
+        const uint8_t *in[1] = { data };
+        return resample(in, AV_SAMPLE_FMT_S16, static_cast<int>(length / (m_channels * 2)), false);
     }
     return writeSamples(data, length);
+}
+
+bool CWavWriter::TakesDecoded(int format, int channels) const
+{
+    return m_rate != kOutputRate && m_bits == 16 && channels == m_channels && channels <= 8 && format > AV_SAMPLE_FMT_NONE
+        && format < AV_SAMPLE_FMT_NB;
+}
+
+uint32_t CWavWriter::WriteDecoded(const uint8_t *const *planes, int format, int first, int count)
+{
+    mediaidx_init_entry(&m_entry);
+    m_entry.long_entry = 0;
+    const auto fmt = static_cast<AVSampleFormat>(format);
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const size_t skip = static_cast<size_t>(first) * av_get_bytes_per_sample(fmt) * (planar ? 1 : m_channels);
+    const uint8_t *in[8] = {};
+    for (int c = 0; c < (planar ? m_channels : 1); ++c)
+        in[c] = planes[c] + skip;
+    return resample(in, format, count, false);
 }
 
 uint32_t CWavWriter::writeSamples(uint8_t *data, int64_t length)
 {
     const uint32_t result = length > 0 ? WriteSwapped(data, static_cast<size_t>(length)) : WR_OK;
-    m_bytesWritten += static_cast<uint64_t>(length);
+    indexBytes(static_cast<uint64_t>(length));
+    return result;
+}
+
+void CWavWriter::indexBytes(uint64_t length)
+{
+    m_bytesWritten += length;
     if (m_framesIndexed == 0)
         WriteIndexHeader();
     if (!isKnownFrameRate(m_frameRate))
-        return result;
-    uint64_t available = static_cast<uint64_t>(length) + m_remainder;
+        return;
+    uint64_t available = length + m_remainder;
     m_remainder = 0;
     uint64_t frameSize = static_cast<uint64_t>(samplesPerFrame(m_dbType, m_frameRate, m_framesIndexed)) * m_channels * 2;
     while (frameSize <= available) {
@@ -448,7 +563,6 @@ uint32_t CWavWriter::writeSamples(uint8_t *data, int64_t length)
         frameSize = static_cast<uint64_t>(samplesPerFrame(m_dbType, m_frameRate, m_framesIndexed)) * m_channels * 2;
     }
     m_remainder = available;
-    return result;
 }
 
 void CWavWriter::addEntry()
@@ -479,6 +593,7 @@ void CWavWriter::flushEntries()
             break;
         done += size_t(w);
     }
+    m_indexEnd = std::max<int64_t>(m_indexEnd, pos + off_t(done));
     if (done != m_pendingEntries.size())
         noteFailure(WR_WRITE_FAILED, m_indexFd < 0 ? EBADF : (errno ? errno : EIO));
     m_pendingEntries.clear();
@@ -487,8 +602,8 @@ void CWavWriter::flushEntries()
 uint32_t CWavWriter::Close()
 {
     // The resampler's last samples belong to the stream too.
-    if (m_swr && m_audioFd >= 0 && resample(nullptr, 0, true, &m_resampled) == WR_OK && !m_resampled.empty())
-        writeSamples(m_resampled.data(), static_cast<int64_t>(m_resampled.size()));
+    if (m_swr && m_audioFd >= 0)
+        resample(nullptr, m_swrFormat, 0, true);
     uint32_t audioFrames = m_framesIndexed;
     if (m_remainder != 0 && m_indexFd >= 0) {
         m_entry.offset = m_nextOffset;

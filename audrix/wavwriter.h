@@ -11,6 +11,7 @@
 #include <clipdb/mediaidx.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ public:
     virtual uint32_t Init(const MediaType *mediaType);
     // `data` may be changed in place.
     virtual uint32_t Write(uint8_t *data, int64_t length, int64_t seconds) = 0;
+    // Whether the writer takes samples as the decoder made them (FFmpeg
+    // sample format `format`, `channels` channels) through WriteDecoded,
+    // rather than interleaved PCM of the stream's width through Write.
+    virtual bool TakesDecoded(int format, int channels) const;
+    // Samples [first, first + count) of `planes` (one per channel, or one
+    // interleaved plane), in the format TakesDecoded accepted.
+    virtual uint32_t WriteDecoded(const uint8_t *const *planes, int format, int first, int count);
     // Never throws: the job turns the answer into its failure (Failure).
     virtual uint32_t Close();
     virtual bool IsMediaTypeValid(const MediaType *mediaType) const;
@@ -87,6 +95,9 @@ protected:
 
     int m_indexFd = -1;
     int m_audioFd = -1;
+    // Ends of what this run wrote: the files are cut there when they close.
+    int64_t m_audioEnd = 0;
+    int64_t m_indexEnd = 0;
     std::string m_outputPath;
     std::string m_indexPath;
     std::string m_descriptorPath;
@@ -96,7 +107,25 @@ protected:
     int m_channels = 0;
     int m_bits = 0;
     int m_rate = 0;
-    std::vector<uint8_t> m_audioBuffer;
+    // The audio on its way to the file. Grown without clearing: every byte
+    // handed out is written before it counts.
+    class Buffer
+    {
+    public:
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        const uint8_t *data() const { return m_data.get(); }
+        // Room for `n` more bytes at the end; its contents are undefined.
+        uint8_t *grow(size_t n);
+        void truncate(size_t size) { m_size = size; }
+        void clear() { m_size = 0; }
+
+    private:
+        std::unique_ptr<uint8_t[]> m_data;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
+    Buffer m_audioBuffer;
     uint32_t m_firstFailure = WR_OK;
     int m_sysError = 0;
     int m_avError = 0;
@@ -123,6 +152,10 @@ public:
 
     uint32_t Init(const MediaType *mediaType) override;
     uint32_t Write(uint8_t *data, int64_t length, int64_t seconds) override;
+    // Streams that need resampling take the decoder's samples as they are:
+    // they are filtered at full precision and rounded to 16 bits once.
+    bool TakesDecoded(int format, int channels) const override;
+    uint32_t WriteDecoded(const uint8_t *const *planes, int format, int first, int count) override;
     uint32_t Close() override;
     void SetTextProperty(uint32_t code, const std::string &text) override;
     int32_t GetProperty(uint32_t) const override { return 0; }
@@ -135,7 +168,12 @@ public:
 private:
     // Write (swapped to big-endian) and index of 16-bit little-endian samples.
     uint32_t writeSamples(uint8_t *data, int64_t length);
-    uint32_t resample(const uint8_t *data, int64_t length, bool flush, std::vector<uint8_t> *out);
+    // Counts and indexes `length` bytes of 48 kHz audio.
+    void indexBytes(uint64_t length);
+    // Resamples `count` samples of `format` (none and `flush` to drain the
+    // filter) into the write buffer, big-endian, and indexes them.
+    uint32_t resample(const uint8_t *const *in, int format, int count, bool flush);
+    bool makeResampler(int format);
     bool writeDescriptor(uint32_t audioFrames);
     void addEntry();
     void flushEntries();
@@ -148,8 +186,8 @@ private:
     uint64_t m_remainder = 0;
     int m_fps = 0;
     SwrContext *m_swr = nullptr;
-    bool m_swrTried = false;
-    std::vector<uint8_t> m_resampled;
+    int m_swrFormat = -1; // the resampler's input sample format
+    bool m_swrFailed = false;
     std::vector<uint8_t> m_pendingEntries;
     uint32_t m_pendingFirst = 0;
 };

@@ -2,15 +2,133 @@
 
 #include "app.h"
 #include "audioconverter.h"
+#include "audrix_testutil.h"
 #include "dshow.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
 }
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
+
+// Records what a branch hands over: the first and last sample values, the
+// sample count and the block times; fails from the given block on.
+class RecordingSink : public CGraphSink
+{
+public:
+    explicit RecordingSink(int failAt = -1)
+        : m_failAt(failAt)
+    {
+    }
+    int OnFrame(AVFrame *frame, int first, int count, int64_t time) override
+    {
+        if (m_failAt >= 0 && m_blocks >= m_failAt) {
+            ++m_afterFailure;
+            return AVERROR(EIO);
+        }
+        ++m_blocks;
+        m_samples += count;
+        m_times.push_back(time);
+        // A checksum of the samples handed over, whatever their layout.
+        const int channels = frame->ch_layout.nb_channels;
+        const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
+        const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format));
+        for (int c = 0; c < (planar ? channels : 1); ++c) {
+            const uint8_t *p = frame->extended_data[c] + size_t(first) * bytes * (planar ? 1 : channels);
+            for (size_t i = 0; i < size_t(count) * bytes * (planar ? 1 : channels); ++i)
+                m_sum = m_sum * 31 + p[i];
+        }
+        return 0;
+    }
+    int OnEnd() override
+    {
+        ++m_ends;
+        return 0;
+    }
+    int m_failAt;
+    int m_blocks = 0;
+    int m_afterFailure = 0;
+    int m_ends = 0;
+    int64_t m_samples = 0;
+    uint64_t m_sum = 0;
+    std::vector<int64_t> m_times;
+};
+
+struct GraphRun {
+    HRESULT result = E_FAIL;
+    std::vector<std::unique_ptr<RecordingSink>> sinks;
+};
+
+GraphRun runGraph(const QString &file, bool threaded, int64_t start = kNoTime, int64_t stop = kNoTime,
+    int failAt = -1)
+{
+    GraphRun run;
+    CMediaGraph g;
+    if (FAILED(g.RenderFile(file.toStdString())))
+        return run;
+    std::vector<int> audio;
+    g.FindRenderers(&audio, nullptr);
+    for (int stream : audio) {
+        run.sinks.push_back(std::make_unique<RecordingSink>(failAt));
+        if (FAILED(g.ConnectDecoder(stream, run.sinks.back().get())))
+            return run;
+    }
+    if (start != kNoTime || stop != kNoTime)
+        g.SetPositions(start, stop);
+    if (FAILED(g.Run(threaded)))
+        return run;
+    while (!g.WaitDone(1000)) {
+    }
+    run.result = g.Stop();
+    return run;
+}
+
+// Each threaded branch reads the file on its own and feeds its sink from a
+// thread of its own: the same blocks must arrive as from the one reader.
+TEST(MediaGraph, ThreadedBranchesDeliverWhatTheSingleReaderDelivers)
+{
+    ASSERT_TRUE(audrixtest::Media::get().ok());
+    const QString file = audrixtest::Media::get().path("two44.wma");
+    struct Range {
+        int64_t start;
+        int64_t stop;
+    };
+    for (const Range range : { Range { kNoTime, kNoTime }, Range { 5000000, 15000000 } }) {
+        const GraphRun one = runGraph(file, false, range.start, range.stop);
+        const GraphRun many = runGraph(file, true, range.start, range.stop);
+        ASSERT_EQ(one.result, S_OK);
+        ASSERT_EQ(many.result, S_OK);
+        ASSERT_EQ(one.sinks.size(), 2u);
+        ASSERT_EQ(many.sinks.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_GT(one.sinks[i]->m_samples, 0) << i;
+            EXPECT_EQ(many.sinks[i]->m_samples, one.sinks[i]->m_samples) << i;
+            EXPECT_EQ(many.sinks[i]->m_sum, one.sinks[i]->m_sum) << i;
+            EXPECT_EQ(many.sinks[i]->m_times, one.sinks[i]->m_times) << i;
+            EXPECT_EQ(many.sinks[i]->m_ends, 1) << i;
+        }
+    }
+}
+
+TEST(MediaGraph, SinkFailureStopsTheThreadedRunWithItsCode)
+{
+    ASSERT_TRUE(audrixtest::Media::get().ok());
+    const GraphRun run = runGraph(audrixtest::Media::get().path("two44.wma"), true, kNoTime, kNoTime, 3);
+    EXPECT_EQ(run.result, AVERROR(EIO));
+    ASSERT_EQ(run.sinks.size(), 2u);
+    for (const auto &s : run.sinks) {
+        // Nothing more is handed to a sink that failed.
+        EXPECT_LE(s->m_blocks, 3);
+        EXPECT_LE(s->m_afterFailure, 1);
+        EXPECT_EQ(s->m_ends, 1);
+    }
+}
 
 TEST(Utilities, FieldsDurationsAndPaths)
 {

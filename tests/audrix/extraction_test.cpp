@@ -95,8 +95,10 @@ TEST_F(Extraction, TwoStreamsAreResampledAndTheSecondIsNamedWithItsNumber)
         const QByteArray ref = ffmpegDecode(Media::get().path("two44.wma"),
             { "-map", QStringLiteral("0:a:%1").arg(n - 1), "-f", "s16be", "-ar", "48000" });
         const int channels = n == 1 ? 2 : 1;
-        // The same number of 48 kHz samples as FFmpeg's own resampling.
+        // The same 48 kHz samples as FFmpeg's own resampling: the decoded
+        // samples are filtered as they are and rounded once.
         EXPECT_EQ(QFileInfo(aif).size(), ref.size()) << n;
+        EXPECT_TRUE(readAll(aif) == ref) << n;
         const auto e = indexEntries(aif + ".idx");
         ASSERT_GE(e.size(), 5u);
         const quint32 cadence[] = { 1602, 1601, 1602, 1601, 1602 };

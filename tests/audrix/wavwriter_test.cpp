@@ -8,6 +8,10 @@
 #include "audioconverter.h"
 #include "wavwriter.h"
 
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
 #include <clipdb/krvfile.h>
 #include <clipdb/krvmedia.h>
 
@@ -17,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -221,6 +227,120 @@ TEST_F(WavWriterTest, ResampledStreamIsIndexedFromTheResampledBytes)
         sum += e[n].size;
     }
     EXPECT_EQ(sum, quint64(size));
+}
+
+// Decoded samples of any layout go to the resampler as they are; the same
+// signal handed over as 16-bit PCM gives the same sound within rounding.
+struct DecodedCase {
+    const char *name;
+    AVSampleFormat format;
+};
+
+class DecodedSamples : public WavWriterTest, public ::testing::WithParamInterface<DecodedCase> {
+};
+
+TEST_P(DecodedSamples, ResampleLikeTheirSixteenBitForm)
+{
+    const AVSampleFormat fmt = GetParam().format;
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const int bytes = av_get_bytes_per_sample(fmt);
+    constexpr int kChannels = 2;
+    constexpr int kBlock = 1500;
+    constexpr int kSkip = 37; // samples before the range in every block
+    auto direct = open("clips/direct.aif", kChannels, 16, 44100, "25.00", "Korvel");
+    auto pcm = open("clips/pcm.aif", kChannels, 16, 44100, "25.00", "Korvel");
+    ASSERT_TRUE(direct->TakesDecoded(fmt, kChannels));
+    EXPECT_FALSE(direct->TakesDecoded(fmt, 1));
+    EXPECT_FALSE(pcm->TakesDecoded(AV_SAMPLE_FMT_NONE, kChannels));
+
+    long long n = 0;
+    for (int block = 0; block < 20; ++block) {
+        // Left and right differ, so that a channel mix-up shows.
+        std::vector<std::vector<uint8_t>> planes(planar ? kChannels : 1,
+            std::vector<uint8_t>(size_t(kBlock + kSkip) * bytes * (planar ? 1 : kChannels)));
+        std::vector<int16_t> s16;
+        for (int i = 0; i < kBlock + kSkip; ++i) {
+            const long long t = i < kSkip ? -1000000 - i : n++;
+            for (int c = 0; c < kChannels; ++c) {
+                const double v = 0.6 * std::sin(double(t) * (c == 0 ? 0.031 : 0.0071));
+                const int16_t q = int16_t(std::lrint(v * 32767));
+                uint8_t *at = planes[planar ? c : 0].data() + size_t(bytes) * (planar ? i : i * kChannels + c);
+                if (fmt == AV_SAMPLE_FMT_FLT || fmt == AV_SAMPLE_FMT_FLTP) {
+                    const float f = float(v);
+                    std::memcpy(at, &f, 4);
+                } else {
+                    std::memcpy(at, &q, 2);
+                }
+                if (i >= kSkip)
+                    s16.push_back(q);
+            }
+        }
+        const uint8_t *ptrs[kChannels] = { planes[0].data(), planar ? planes[1].data() : nullptr };
+        EXPECT_EQ(direct->WriteDecoded(ptrs, fmt, kSkip, kBlock), WR_OK);
+        EXPECT_EQ(pcm->Write(reinterpret_cast<uint8_t *>(s16.data()), int64_t(s16.size() * 2), 0), WR_OK);
+    }
+    EXPECT_EQ(direct->Close(), WR_OK);
+    EXPECT_EQ(pcm->Close(), WR_OK);
+    const QByteArray a = readAll(QStringLiteral("clips/direct.aif"));
+    const QByteArray b = readAll(QStringLiteral("clips/pcm.aif"));
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_NEAR(double(a.size()) / 4, 48000.0 * n / 44100, 2.0);
+    int worst = 0;
+    for (qsizetype i = 0; i + 1 < a.size(); i += 2) {
+        const int x = int16_t(quint16(quint8(a[i])) << 8 | quint8(a[i + 1]));
+        const int y = int16_t(quint16(quint8(b[i])) << 8 | quint8(b[i + 1]));
+        worst = std::max(worst, std::abs(x - y));
+    }
+    EXPECT_LE(worst, fmt == AV_SAMPLE_FMT_S16 || fmt == AV_SAMPLE_FMT_S16P ? 0 : 2);
+    EXPECT_EQ(readAll(QStringLiteral("clips/direct.aif.idx")).size(), readAll(QStringLiteral("clips/pcm.aif.idx")).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecodedSamples,
+    ::testing::Values(DecodedCase { "FloatPlanar", AV_SAMPLE_FMT_FLTP }, DecodedCase { "Float", AV_SAMPLE_FMT_FLT },
+        DecodedCase { "S16Planar", AV_SAMPLE_FMT_S16P }, DecodedCase { "S16", AV_SAMPLE_FMT_S16 }),
+    [](const ::testing::TestParamInfo<DecodedCase> &i) { return std::string(i.param.name); });
+
+TEST_F(WavWriterTest, NoDecodedSamplesWithoutResamplingOrForTwentyFourBits)
+{
+    auto same = open("clips/s.aif", 2, 16, 48000, "25.00", "Korvel");
+    EXPECT_FALSE(same->TakesDecoded(AV_SAMPLE_FMT_FLTP, 2));
+    auto wide = open("clips/w.aif", 2, 24, 44100, "25.00", "Korvel");
+    EXPECT_FALSE(wide->TakesDecoded(AV_SAMPLE_FMT_S32P, 2));
+}
+
+TEST_F(WavWriterTest, EarlierLongerFilesAreCutToTheNewRun)
+{
+    QFile old(QStringLiteral("clips/o.aif"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, char(0xEE)));
+    old.close();
+    QFile oldIdx(QStringLiteral("clips/o.aif.idx"));
+    ASSERT_TRUE(oldIdx.open(QIODevice::WriteOnly));
+    oldIdx.write(QByteArray(5000, char(0xEE)));
+    oldIdx.close();
+
+    auto w = open("clips/o.aif", 2, 16, 48000, "25.00", "Korvel");
+    std::vector<uint8_t> buf(10000);
+    for (size_t i = 0; i < buf.size(); ++i)
+        buf[i] = uint8_t(i);
+    QByteArray expected;
+    for (size_t i = 0; i < buf.size(); i += 2)
+        expected += char(buf[i + 1]), expected += char(buf[i]);
+    w->Write(buf.data(), 10000, 0);
+    EXPECT_EQ(w->Close(), WR_OK);
+    EXPECT_EQ(readAll(QStringLiteral("clips/o.aif")), expected);
+    EXPECT_EQ(readAll(QStringLiteral("clips/o.aif.idx")).size(), 512 + 2 * 24);
+    EXPECT_EQ(audrixtest::indexEntries(QStringLiteral("clips/o.aif.idx")).size(), 2u);
+
+    // A stream that delivers nothing leaves no audio, and an index with
+    // nothing of the earlier one.
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, char(0xEE)));
+    old.close();
+    auto e = open("clips/o.aif", 2, 16, 48000, "25.00", "Korvel");
+    EXPECT_EQ(e->Close(), WR_NO_FRAMES);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("clips/o.aif")));
+    EXPECT_EQ(readAll(QStringLiteral("clips/o.aif.idx")).size(), 0);
 }
 
 TEST_F(WavWriterTest, StreamWithoutBuffersLeavesIndexAndDescriptorAndFails)
