@@ -240,9 +240,10 @@ bool probeKorvelClip(CMyInputSource &in, QString &errorText)
         return false;
     }
     DeviceClip remote;
-    remote.name = remoteOid(m);
-    if (!remote.fromDevice(link, 0, remote.name, false)) {
-        errorText = QStringLiteral("Error: Failed to get stream information for clip %1").arg(remote.name);
+    const QString oid = remoteOid(m);
+    remote.name = oid;
+    if (!remote.fromDevice(link, 0, oid, false)) {
+        errorText = QStringLiteral("Error: Failed to get stream information for clip %1").arg(oid);
         return false;
     }
     m.title = remote.media.title;
