@@ -236,8 +236,11 @@ bool LocalProbe::withFfmpeg()
     CSettings &settings = globalSettings();
     if (quickTime && settings.hasQuickTime()) {
         movie = std::make_unique<VlmQtClient>(settings.quickTimeHandle, &settings.quickTimeLibrary);
-        if (!movie->load(path))
-            return fail(movie->getLastError());
+        if (!movie->load(path)) {
+            // A failure always carries a message: callers tell failures by it.
+            const QString text = movie->getLastError();
+            return fail(text.isEmpty() ? QStringLiteral("Error: Failed to open input file.") : text);
+        }
         rendered = movie->tryToRenderVideo(true);
     }
     if (avformat_find_stream_info(fmt, nullptr) < 0)

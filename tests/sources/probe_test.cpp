@@ -10,6 +10,8 @@
 #include "../media/media_testclips.h"
 #include "devices/devcommands.h"
 #include "media/thumbnail.h"
+#include "media/vlmqtclient.h"
+#include "settings/settings.h"
 #include "settings/utils.h"
 
 #include <gtest/gtest.h>
@@ -669,4 +671,43 @@ TEST_F(ProbeLocal, Jpeg2000TrackFileTakesItsDescriptionFile)
                          .arg(AV_CODEC_ID_JPEG2000) });
     EXPECT_EQ(in.interlaced, 0);
     EXPECT_EQ(in.scaleWidth, 1998);
+}
+
+// With the movie library loaded (TavrelSchedule, TavrelTransfer) a QuickTime
+// file is rendered by it: ProRes becomes readable and the track's own
+// description and picture size are taken.
+TEST_F(ProbeLocal, QuickTimeMovieRenderedByTheMovieLibrary)
+{
+    ASSERT_TRUE(ok);
+    CSettings &settings = globalSettings();
+    ASSERT_FALSE(settings.hasQuickTime());
+    settings.loadQuickTimeLibrary(QStringLiteral(TAVREL_BIN_DIR "/libVlmQt.so"));
+    ASSERT_TRUE(settings.hasQuickTime()) << settings.quickTimeLibrary.errorString().toStdString();
+    struct Unload {
+        ~Unload() { globalSettings().quickTimeHandle = nullptr; }
+    } unload;
+
+    const QString file = dir->filePath("pr.mov");
+    QtTrackInfo track;
+    {
+        VlmQtClient reader(settings.quickTimeHandle, &settings.quickTimeLibrary);
+        ASSERT_TRUE(reader.load(file));
+        ASSERT_TRUE(reader.getTrackInfo(1, &track));
+    }
+    CMyInputSource in = input(file);
+    QString path = file;
+    QString error;
+    ASSERT_TRUE(in.probe(path, false, QString(), error, QStringLiteral("JP2K FOR DCINEMA"))) << qPrintable(error);
+    ASSERT_EQ(in.streams.size(), 2);
+    const SourceStream &v = in.streams[1];
+    EXPECT_EQ(v.videoCodecId, AV_CODEC_ID_PRORES);
+    EXPECT_TRUE(v.supported && v.selected);
+    EXPECT_EQ(v.desc, track.description);
+    EXPECT_EQ(in.qtFrameRateText, QString());
+    EXPECT_EQ(in.frameRateText, QStringLiteral("25.00"));
+    const KrvMedia &m = in.clip.m_entry.m_media;
+    EXPECT_EQ(m.video_width, 320);
+    EXPECT_EQ(m.video_height, 240);
+    EXPECT_EQ(m.pixel_aspect_ratio_num, 1);
+    EXPECT_EQ(in.picture.size(), QSize(320, 240));
 }
