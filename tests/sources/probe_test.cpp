@@ -711,3 +711,25 @@ TEST_F(ProbeLocal, QuickTimeMovieRenderedByTheMovieLibrary)
     EXPECT_EQ(m.pixel_aspect_ratio_num, 1);
     EXPECT_EQ(in.picture.size(), QSize(320, 240));
 }
+
+// A second video stream is not listed once one was accepted; MP3 audio is
+// listed but never supported.
+TEST_F(ProbeLocal, SecondVideoSkippedAndMp3Unsupported)
+{
+    ASSERT_TRUE(ok);
+    const QString file = dir->filePath("two.mkv");
+    ASSERT_TRUE(ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=s=160x120:r=25", "-f", "lavfi", "-i",
+        "testsrc=s=160x120:r=25", "-f", "lavfi", "-i", "sine=r=48000", "-frames:v", "2", "-t", "0.08", "-map", "0:v",
+        "-map", "1:v", "-map", "2:a", "-c:v", "mpeg2video", "-c:a", "libmp3lame", file }));
+    CMyInputSource in = input(file);
+    QString path = file;
+    QString error;
+    ASSERT_TRUE(in.probe(path, true, QString(), error, QStringLiteral("MPEG2"))) << qPrintable(error);
+    ASSERT_EQ(in.streams.size(), 2);
+    EXPECT_EQ(in.streams[0].index, 0);
+    EXPECT_EQ(in.streams[0].type, QStringLiteral("Video"));
+    EXPECT_EQ(in.streams[1].index, 2);
+    EXPECT_EQ(in.streams[1].videoCodecId, AV_CODEC_ID_MP3);
+    EXPECT_FALSE(in.streams[1].supported);
+    EXPECT_FALSE(in.streams[1].selected);
+}
