@@ -683,8 +683,15 @@ TEST_F(ProbeLocal, QuickTimeMovieRenderedByTheMovieLibrary)
     ASSERT_FALSE(settings.hasQuickTime());
     settings.loadQuickTimeLibrary(QStringLiteral(TAVREL_BIN_DIR "/libVlmQt.so"));
     ASSERT_TRUE(settings.hasQuickTime()) << settings.quickTimeLibrary.errorString().toStdString();
+    // The other tests run without the library.
     struct Unload {
-        ~Unload() { globalSettings().quickTimeHandle = nullptr; }
+        ~Unload()
+        {
+            CSettings &s = globalSettings();
+            if (auto del = reinterpret_cast<QtDeleteFn>(s.quickTimeLibrary.resolve("QT_delete")))
+                del(s.quickTimeHandle);
+            s.quickTimeHandle = nullptr;
+        }
     } unload;
 
     const QString file = dir->filePath("pr.mov");
