@@ -147,20 +147,24 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "a file did not probe\n");
         return 1;
     }
-    benchutil::Paired plain;
-    double oursTotal = 0, peerTotal = 0, thumbTotal = 0;
-    for (int r = 0; r < rounds; ++r) {
-        double ours = 0, peer = 0;
+    // One paired round: both sides, in alternating order; ours / peer.
+    const auto round = [&files](int r, const auto &peerSide, double &ours, double &peer) {
         for (int side = 0; side < 2; ++side) {
             const bool oursNow = (side == 0) == (r % 2 == 0);
             const double t0 = benchutil::now();
             if (oursNow)
                 probeAll(files, false);
             else
-                ffprobeAll(files);
+                peerSide(files);
             (oursNow ? ours : peer) = benchutil::now() - t0;
         }
-        plain.add(ours / peer);
+        return ours / peer;
+    };
+    benchutil::Paired plain;
+    double oursTotal = 0, peerTotal = 0, thumbTotal = 0;
+    for (int r = 0; r < rounds; ++r) {
+        double ours = 0, peer = 0;
+        plain.add(round(r, ffprobeAll, ours, peer));
         oursTotal += ours;
         peerTotal += peer;
         const double t0 = benchutil::now();
@@ -170,16 +174,7 @@ int main(int argc, char **argv)
     benchutil::Paired inProcess;
     for (int r = 0; r < std::max(rounds, 5); ++r) {
         double ours = 0, peer = 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool oursNow = (side == 0) == (r % 2 == 0);
-            const double t0 = benchutil::now();
-            if (oursNow)
-                probeAll(files, false);
-            else
-                ffprobeInProcess(files);
-            (oursNow ? ours : peer) = benchutil::now() - t0;
-        }
-        inProcess.add(ours / peer);
+        inProcess.add(round(r, ffprobeInProcess, ours, peer));
     }
     const std::string work = std::to_string(count) + " files (mpg, ts, mov, dv, avi, JPEG 2000 mxf), warm cache";
     benchutil::report("probe / ffprobe -show_streams", "ffprobe, one process per file", work,
