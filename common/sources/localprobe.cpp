@@ -29,6 +29,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace {
@@ -102,6 +103,23 @@ Jp2kFacts readJp2kFacts(const QString &path)
     f.editRateNum = desc.EditRate.Numerator;
     f.frames = desc.ContainerDuration;
     return f;
+}
+
+// H.264 chroma_format_idc of a picture format; `fallback` when unknown.
+int chromaFormatOf(AVPixelFormat format, int fallback)
+{
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(format);
+    if (!d)
+        return fallback;
+    if (d->nb_components == 1)
+        return 0;
+    if (d->log2_chroma_w == 1 && d->log2_chroma_h == 1)
+        return 1;
+    if (d->log2_chroma_w == 1 && d->log2_chroma_h == 0)
+        return 2;
+    if (d->log2_chroma_w == 0 && d->log2_chroma_h == 0)
+        return 3;
+    return fallback;
 }
 
 // The one video record of a JPEG 2000 track file.
@@ -385,6 +403,11 @@ bool LocalProbe::video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int
         }
         int chroma = 1;
         in.interlaced = isStreamInterlaced(fmt, i, codec, chroma) ? 1 : 0;
+        // MP4 and QuickTime keep the sequence parameters in the sample
+        // description, not in the packets: there FFmpeg's picture format,
+        // read from those parameters, tells the chroma format.
+        if (codec == AV_CODEC_ID_H264 && chroma == 1)
+            chroma = chromaFormatOf(AVPixelFormat(par->format), chroma);
         if (codec == AV_CODEC_ID_VC1)
             rec.vc1AdvancedProfile = par->profile > 1;
         if (codec == AV_CODEC_ID_H264) {

@@ -423,6 +423,21 @@ TEST_F(ProbeLocal, Mpeg2PixelAspectKeptOnlyForEncodingsThatKeepIt)
     }
 }
 
+TEST_F(ProbeLocal, H264Of422InMp4ClearsThe420Flag)
+{
+    ASSERT_TRUE(ok);
+    // The sequence parameters sit in the sample description, not in the packets.
+    const QString file = dir->filePath("h422.mp4");
+    ASSERT_TRUE(ffmpegOrFail({ "-i", dir->filePath("h422.ts"), "-c", "copy", file }));
+    CMyInputSource in = input(file);
+    QString path = file;
+    QString error;
+    ASSERT_TRUE(in.probe(path, true, QString(), error, QStringLiteral("H264 FOR VESTALINE"))) << qPrintable(error);
+    ASSERT_EQ(in.streams.size(), 1);
+    EXPECT_FALSE(in.streams[0].h264Chroma420);
+    EXPECT_TRUE(in.streams[0].desc.contains(QStringLiteral("yuv422p"))) << qPrintable(in.streams[0].desc);
+}
+
 TEST_F(ProbeLocal, H264Of422ClearsThe420Flag)
 {
     ASSERT_TRUE(ok);
