@@ -29,6 +29,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace {
@@ -102,6 +103,36 @@ Jp2kFacts readJp2kFacts(const QString &path)
     f.editRateNum = desc.EditRate.Numerator;
     f.frames = desc.ContainerDuration;
     return f;
+}
+
+// H.264 chroma_format_idc of a picture format; `fallback` when unknown.
+int chromaFormatOf(AVPixelFormat format, int fallback)
+{
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(format);
+    if (!d)
+        return fallback;
+    if (d->nb_components == 1)
+        return 0;
+    if (d->log2_chroma_w == 1 && d->log2_chroma_h == 1)
+        return 1;
+    if (d->log2_chroma_w == 1 && d->log2_chroma_h == 0)
+        return 2;
+    if (d->log2_chroma_w == 0 && d->log2_chroma_h == 0)
+        return 3;
+    return fallback;
+}
+
+// The one video record of a JPEG 2000 track file.
+SourceStream jpeg2000Record(int width, int height, double rate)
+{
+    SourceStream v = probe_detail::streamRecord(QStringLiteral("Video"), AV_CODEC_ID_JPEG2000, 0);
+    v.supported = v.selected = true;
+    v.desc = QStringLiteral("Video: %1, %3x%4 PAR 1:1 %5 fps")
+                 .arg(QStringLiteral("Jpeg 2000"))
+                 .arg(width)
+                 .arg(height)
+                 .arg(QString::asprintf("%.02f", rate));
+    return v;
 }
 
 // The working state of one local probe.
@@ -179,11 +210,8 @@ bool LocalProbe::pictures16()
     if (!image_lib_get_info(path, text, width, height, alpha))
         return fail(QStringLiteral("Error: Failed to find stream information from source file"));
     in.alpha = alpha;
-    SourceStream v;
-    v.type = QStringLiteral("Video");
-    v.videoCodecId = AV_CODEC_ID_NONE;
+    SourceStream v = probe_detail::streamRecord(QStringLiteral("Video"), AV_CODEC_ID_NONE, 0);
     v.supported = v.selected = true;
-    v.vc1AdvancedProfile = v.h264Chroma420 = true;
     v.desc = text;
     in.streams.append(v);
     m.video_width = width;
@@ -236,8 +264,11 @@ bool LocalProbe::withFfmpeg()
     CSettings &settings = globalSettings();
     if (quickTime && settings.hasQuickTime()) {
         movie = std::make_unique<VlmQtClient>(settings.quickTimeHandle, &settings.quickTimeLibrary);
-        if (!movie->load(path))
-            return fail(movie->getLastError());
+        if (!movie->load(path)) {
+            // A failure always carries a message: callers tell failures by it.
+            const QString text = movie->getLastError();
+            return fail(text.isEmpty() ? QStringLiteral("Error: Failed to open input file.") : text);
+        }
         rendered = movie->tryToRenderVideo(true);
     }
     if (avformat_find_stream_info(fmt, nullptr) < 0)
@@ -262,11 +293,7 @@ void LocalProbe::survey(int i)
     AVStream *st = fmt->streams[i];
     if (!st || !st->codecpar)
         return;
-    SourceStream rec;
-    rec.type = QStringLiteral("Unknown");
-    rec.vc1AdvancedProfile = true;
-    rec.h264Chroma420 = true;
-    rec.index = i;
+    SourceStream rec = probe_detail::streamRecord(QStringLiteral("Unknown"), AV_CODEC_ID_NONE, i);
     ContextHolder holder;
     holder.ctx = avcodec_alloc_context3(nullptr);
     if (!holder.ctx || avcodec_parameters_to_context(holder.ctx, st->codecpar) < 0)
@@ -376,6 +403,11 @@ bool LocalProbe::video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int
         }
         int chroma = 1;
         in.interlaced = isStreamInterlaced(fmt, i, codec, chroma) ? 1 : 0;
+        // MP4 and QuickTime keep the sequence parameters in the sample
+        // description, not in the packets: there FFmpeg's picture format,
+        // read from those parameters, tells the chroma format.
+        if (codec == AV_CODEC_ID_H264 && chroma == 1)
+            chroma = chromaFormatOf(AVPixelFormat(par->format), chroma);
         if (codec == AV_CODEC_ID_VC1)
             rec.vc1AdvancedProfile = par->profile > 1;
         if (codec == AV_CODEC_ID_H264) {
@@ -520,18 +552,8 @@ void LocalProbe::refineMxf()
             loadedMedia = m;
             thumbMedia = &loadedMedia;
             in.streams.clear();
-            SourceStream v;
-            v.type = QStringLiteral("Video");
-            v.videoCodecId = AV_CODEC_ID_JPEG2000;
-            v.supported = v.selected = true;
-            v.vc1AdvancedProfile = v.h264Chroma420 = true;
-            v.index = 0;
-            v.desc = QStringLiteral("Video: %1, %3x%4 PAR 1:1 %5 fps")
-                         .arg(QStringLiteral("Jpeg 2000"))
-                         .arg(m.video_width)
-                         .arg(m.video_height)
-                         .arg(QString::asprintf(
-                             "%.02f", m.frame_rate_den ? double(m.frame_rate_num) / m.frame_rate_den : 0.0));
+            const SourceStream v = jpeg2000Record(
+                m.video_width, m.video_height, m.frame_rate_den ? double(m.frame_rate_num) / m.frame_rate_den : 0.0);
             const int row = m.video_standard;
             in.interlaced = row >= 0 && row < kVideoStandardCount ? videoStandards[row].interlaced
                                                                   : videoStandards[kVideoStandardCount - 1].interlaced;
@@ -612,12 +634,6 @@ void LocalProbe::describeFromTrackFile(const Jp2kFacts &f)
 {
     in.dcinemaCompatible = f.dcinema;
     in.streams.clear();
-    SourceStream v;
-    v.type = QStringLiteral("Video");
-    v.videoCodecId = AV_CODEC_ID_JPEG2000;
-    v.supported = v.selected = true;
-    v.vc1AdvancedProfile = v.h264Chroma420 = true;
-    v.index = 0;
 
     m.video_width = f.width;
     m.video_height = f.height;
@@ -632,22 +648,13 @@ void LocalProbe::describeFromTrackFile(const Jp2kFacts &f)
         m.video_frames = int(2 * frames - 1);
     }
     const double rate = f.rateDen ? double(f.rateNum) / f.rateDen : 0.0;
+    SourceStream v = f.twoFields ? jpeg2000Record(f.width, 2 * f.height, 0.5 * rate)
+                                 : jpeg2000Record(f.width, f.height, rate);
     if (f.twoFields) {
-        v.desc = QStringLiteral("Video: %1, %3x%4 PAR 1:1 %5 fps")
-                     .arg(QStringLiteral("Jpeg 2000"))
-                     .arg(f.width)
-                     .arg(2 * f.height)
-                     .arg(QString::asprintf("%.02f", 0.5 * rate));
         in.interlaced = 1;
         m.video_height = 2 * f.height;
         m.frame_rate_num = f.rateNum / 2;
         in.frameRateText = frameRateText(m.frame_rate_num, m.frame_rate_den);
-    } else {
-        v.desc = QStringLiteral("Video: %1, %3x%4 PAR 1:1 %5 fps")
-                     .arg(QStringLiteral("Jpeg 2000"))
-                     .arg(f.width)
-                     .arg(f.height)
-                     .arg(QString::asprintf("%.02f", rate));
     }
 
     // A one-frame file or a zero rate base gives no estimate (0 Mbit).

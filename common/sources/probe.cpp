@@ -50,17 +50,6 @@ void defaultPixelAspect(KrvMedia &m)
     }
 }
 
-SourceStream newRecord(const QString &type, int codec, int index)
-{
-    SourceStream s;
-    s.type = type;
-    s.videoCodecId = codec;
-    s.index = index;
-    s.vc1AdvancedProfile = true;
-    s.h264Chroma420 = true;
-    return s;
-}
-
 // Video codec of a database clip's encoding.
 int codecOfEncoding(const QString &enc)
 {
@@ -117,7 +106,7 @@ bool probeDescribedClip(CMyInputSource &in, QString &path, bool noThumbnail, QSt
     const QString chroma = m.enc_type == QLatin1String("JP2K FOR DCINEMA") ? QStringLiteral("4.4.4")
         : m.video_chroma == 2                                              ? QStringLiteral("4.2.2")
                                                                            : QStringLiteral("4.2.0");
-    SourceStream v = newRecord(kVideo, codecOfEncoding(m.enc_type), 0);
+    SourceStream v = probe_detail::streamRecord(kVideo, codecOfEncoding(m.enc_type), 0);
     if (isH264Encoding(m.enc_type))
         v.h264Chroma420 = chroma == QLatin1String("4.2.0");
     v.supported = v.selected = true;
@@ -127,7 +116,7 @@ bool probeDescribedClip(CMyInputSource &in, QString &path, bool noThumbnail, QSt
 
     if (m.audio_tracks > 0) {
         const bool mpeg2 = m.enc_type == QLatin1String("MPEG2");
-        SourceStream a = newRecord(kAudio, pcmCodecOfEncoding(m.enc_type), 1);
+        SourceStream a = probe_detail::streamRecord(kAudio, pcmCodecOfEncoding(m.enc_type), 1);
         a.audioChannels = m.audio_tracks;
         if (m.audio_type == 2) {
             a.desc = QStringLiteral("Audio: AC3 48 kHz");
@@ -165,7 +154,7 @@ bool probeDatabaseClip(CMyInputSource &in, bool noThumbnail, QString &errorText,
 {
     KrvMedia &m = in.clip.m_entry.m_media;
     defaultPixelAspect(m);
-    SourceStream v = newRecord(kVideo, codecOfEncoding(m.enc_type), 0);
+    SourceStream v = probe_detail::streamRecord(kVideo, codecOfEncoding(m.enc_type), 0);
     if (isH264Encoding(m.enc_type))
         v.h264Chroma420 = m.video_chroma == 1;
     v.supported = v.selected = true;
@@ -173,7 +162,7 @@ bool probeDatabaseClip(CMyInputSource &in, bool noThumbnail, QString &errorText,
     in.streams.append(v);
 
     if (m.audio_tracks > 0) {
-        SourceStream a = newRecord(kAudio, AV_CODEC_ID_NONE, 1);
+        SourceStream a = probe_detail::streamRecord(kAudio, AV_CODEC_ID_NONE, 1);
         a.supported = (m.audio_type == 2 || m.audio_type == 13) ? m.enc_type == QLatin1String("MPEG2") : true;
         a.selected = a.supported;
         a.desc = QStringLiteral("Audio: %1").arg(in.clip.m_entry.m_audioDesc);
@@ -205,6 +194,21 @@ DeviceLink *liveLinkOf(const CMyInputSource &in, QString &errorText)
     if (!link)
         errorText = QStringLiteral("Error: Failed to connect to device %1").arg(in.remoteIp);
     return link;
+}
+
+// Audio tracks and video standard as the unit reports them; rate and
+// picture size from the standard's row.
+void takeUnitStandard(CMyInputSource &in, const DeviceClip &remote)
+{
+    KrvMedia &m = in.clip.m_entry.m_media;
+    m.audio_tracks = remote.media.audio_tracks;
+    m.video_standard = remote.media.video_standard;
+    const VideoStandard &row = standardRow(m.video_standard);
+    m.frame_rate_num = row.rateNum;
+    m.frame_rate_den = row.rateDen;
+    m.video_width = row.width;
+    m.video_height = row.height;
+    in.frameRateText = rateText(m.frame_rate_num, m.frame_rate_den);
 }
 
 // Walks the unit's clip list for the clip's identifier.
@@ -240,27 +244,21 @@ bool probeKorvelClip(CMyInputSource &in, QString &errorText)
         return false;
     }
     DeviceClip remote;
-    remote.name = remoteOid(m);
-    if (!remote.fromDevice(link, 0, remote.name, false)) {
-        errorText = QStringLiteral("Error: Failed to get stream information for clip %1").arg(remote.name);
+    const QString oid = remoteOid(m);
+    remote.name = oid;
+    if (!remote.fromDevice(link, 0, oid, false)) {
+        errorText = QStringLiteral("Error: Failed to get stream information for clip %1").arg(oid);
         return false;
     }
     m.title = remote.media.title;
-    m.audio_tracks = remote.media.audio_tracks;
-    m.video_standard = remote.media.video_standard;
-    const VideoStandard &row = standardRow(m.video_standard);
-    m.frame_rate_num = row.rateNum;
-    m.frame_rate_den = row.rateDen;
-    m.video_width = row.width;
-    m.video_height = row.height;
-    in.frameRateText = rateText(m.frame_rate_num, m.frame_rate_den);
+    takeUnitStandard(in, remote);
 
-    SourceStream v = newRecord(kVideo, AV_CODEC_ID_MPEG2VIDEO, 0);
+    SourceStream v = probe_detail::streamRecord(kVideo, AV_CODEC_ID_MPEG2VIDEO, 0);
     v.supported = v.selected = true;
     v.desc = QStringLiteral("Video: ") + remote.description;
     in.streams.append(v);
     if (m.audio_tracks > 0) {
-        SourceStream a = newRecord(kAudio, AV_CODEC_ID_NONE, 1);
+        SourceStream a = probe_detail::streamRecord(kAudio, AV_CODEC_ID_NONE, 1);
         a.supported = a.selected = true;
         a.desc = QStringLiteral("Audio: %1").arg(remote.audioText);
         a.audioChannels = m.audio_tracks;
@@ -290,30 +288,23 @@ bool probeZ4Clip(CMyInputSource &in, QString &errorText)
         errorText = QStringLiteral("Error: Failed to get properties about clip %1").arg(oid);
         return false;
     }
-    m.audio_tracks = remote.media.audio_tracks;
-    m.video_standard = remote.media.video_standard;
     m.timecode_drop = remote.media.timecode_drop;
-    const VideoStandard &row = standardRow(m.video_standard);
-    in.interlaced = row.interlaced;
-    m.video_width = row.width;
-    m.video_height = row.height;
+    takeUnitStandard(in, remote);
+    in.interlaced = standardRow(m.video_standard).interlaced;
     m.pixel_aspect_ratio_num = 1;
     m.pixel_aspect_ratio_den = 1;
-    m.frame_rate_num = row.rateNum;
-    m.frame_rate_den = row.rateDen;
-    in.frameRateText = rateText(m.frame_rate_num, m.frame_rate_den);
 
     int codec = AV_CODEC_ID_JPEG2000;
     if (remote.compressionCode <= 2) {
         codec = AV_CODEC_ID_RAWVIDEO;
         remote.formatFlag = false;
     }
-    SourceStream v = newRecord(kVideo, codec, 0);
+    SourceStream v = probe_detail::streamRecord(kVideo, codec, 0);
     v.supported = v.selected = true;
     v.desc = QStringLiteral("Video: %1, ").arg(remote.rateText) + videoSizeRate(m);
     in.streams.append(v);
     if (m.audio_tracks > 0) {
-        SourceStream a = newRecord(kAudio, AV_CODEC_ID_PCM_S24BE, 1);
+        SourceStream a = probe_detail::streamRecord(kAudio, AV_CODEC_ID_PCM_S24BE, 1);
         a.supported = a.selected = true;
         a.desc = QStringLiteral("Audio: %1 channel(s), %2 bits").arg(m.audio_tracks).arg(remote.media.audio_sample_width);
         a.audioChannels = m.audio_tracks;
@@ -325,6 +316,17 @@ bool probeZ4Clip(CMyInputSource &in, QString &errorText)
 } // namespace
 
 namespace probe_detail {
+
+SourceStream streamRecord(const QString &type, int codec, int index)
+{
+    SourceStream s;
+    s.type = type;
+    s.videoCodecId = codec;
+    s.index = index;
+    s.vc1AdvancedProfile = true;
+    s.h264Chroma420 = true;
+    return s;
+}
 
 void finishThumbnails(CMyInputSource &in, const QImage &big)
 {

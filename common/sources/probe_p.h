@@ -9,6 +9,7 @@
 #include <memory>
 
 class CMyInputSource;
+struct SourceStream;
 class VlmQtClient;
 
 namespace probe_detail {
@@ -17,6 +18,9 @@ namespace probe_detail {
 // so that the caller releases it on success and failure alike.
 bool probeLocal(CMyInputSource &in, QString &path, bool noThumbnail, QString &errorText,
     const QString &destinationCodec, std::unique_ptr<VlmQtClient> &movie);
+
+// A stream record with both codec flags set and nothing selected.
+SourceStream streamRecord(const QString &type, int codec, int index);
 
 // The big thumbnail becomes the input's picture, with its list-size copy
 // and a picture-library copy.
