@@ -23,6 +23,8 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -38,6 +40,19 @@ namespace
 {
 
 constexpr int kMaxOidChars = 8;
+
+// Size and change time (ns) of a file in one stat call; false when it is not
+// there. QFileInfo's times go through the local time zone, which costs more
+// than the stat when a scan does it for thousands of clips.
+bool fileStamp(const QString &path, qint64 &size, qint64 &time)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    size = st.st_size;
+    time = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
 constexpr int kMaxUuidTextChars = 99;
 
 // The local time as "yyyy/MM/dd hh:mm:ss"; the text of the current second is
@@ -598,9 +613,32 @@ bool myCDB::parseDb(const QString &dbFolder, const XmlNode &db, KrvMedia &media)
     return true;
 }
 
+namespace
+{
+
+// The DB element of a description file's text as the list file holds it:
+// from "<DB>" to the end of its "</DB>" line, in Latin-1 with references.
+// Empty when the text has no DB element.
+QByteArray listEntryOf(const QList<XmlNode> &top)
+{
+    QString text;
+    for (const XmlNode &n : top)
+        writeXmlNode(text, n, 0);
+    const qsizetype start = text.indexOf(QLatin1String("<DB>"));
+    if (start < 0)
+        return QByteArray();
+    const qsizetype end = text.indexOf(QLatin1String("</DB>"), start);
+    if (end < 0)
+        return QByteArray();
+    return toLatin1Xml(text.mid(start, qMin(end + 6, text.size()) - start));
+}
+
+} // namespace
+
 bool myCDB::loadContentDbc(const QString &path, KrvMedia &media)
 {
-    if (!QFileInfo::exists(path))
+    qint64 size = 0, time = 0;
+    if (!fileStamp(path, size, time))
         return false;
     // The whole file is read first: a malformed one changes nothing.
     QList<XmlNode> top;
@@ -612,44 +650,50 @@ bool myCDB::loadContentDbc(const QString &path, KrvMedia &media)
         if (n.name == QLatin1String("DB") && !parseDb(dbFolder, n, media))
             return false;
     }
-    m_dbcText.clear();
-    for (const XmlNode &n : std::as_const(top))
-        writeXmlNode(m_dbcText, n, 0);
-    m_dbcTextPath = info.absoluteFilePath();
-    m_dbcSize = info.size();
-    m_dbcTime = info.lastModified().toMSecsSinceEpoch();
+    m_dbcEntry = listEntryOf(top);
+    m_dbcEntryPath = info.absoluteFilePath();
+    m_dbcSize = size;
+    m_dbcTime = time;
     return true;
+}
+
+QByteArray myCDB::listEntry() const
+{
+    const QString path = m_entry.m_folder + QStringLiteral("/content.dbc");
+    qint64 size = 0, time = 0;
+    if (!fileStamp(path, size, time))
+        return QByteArray();
+    QByteArray entry;
+    // The path compared last: making it absolute costs more than the stat.
+    if (m_dbcSize >= 0 && size == m_dbcSize && time == m_dbcTime &&
+        QFileInfo(path).absoluteFilePath() == m_dbcEntryPath) {
+        entry = m_dbcEntry;
+    } else {
+        QList<XmlNode> top;
+        if (!readXmlFile(path, top))
+            return QByteArray();
+        entry = listEntryOf(top);
+    }
+    if (entry.isEmpty())
+        return entry;
+    // The lock state follows every DB_VERSION line of the entry.
+    static constexpr char version[] = "</DB_VERSION>\n";
+    static constexpr qsizetype versionSize = sizeof(version) - 1;
+    const char *lockLine = m_locked ? "<LOCKED>1</LOCKED>\n" : "<LOCKED>0</LOCKED>\n";
+    QByteArray out;
+    out.reserve(entry.size() + 20);
+    qsizetype from = 0;
+    for (qsizetype at; (at = entry.indexOf(version, from)) >= 0; from = at + versionSize) {
+        out.append(entry.constData() + from, at + versionSize - from);
+        out.append(lockLine);
+    }
+    out.append(entry.constData() + from, entry.size() - from);
+    return out;
 }
 
 QString myCDB::contentDbcWithLock() const
 {
-    const QString path = m_entry.m_folder + QStringLiteral("/content.dbc");
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QString();
-    QString text;
-    if (m_dbcSize >= 0 && info.size() == m_dbcSize && info.lastModified().toMSecsSinceEpoch() == m_dbcTime &&
-        info.absoluteFilePath() == m_dbcTextPath) {
-        text = m_dbcText;
-    } else {
-        QList<XmlNode> top;
-        if (!readXmlFile(path, top))
-            return QString();
-        for (const XmlNode &n : std::as_const(top))
-            writeXmlNode(text, n, 0);
-    }
-    const qsizetype start = text.indexOf(QLatin1String("<DB>"));
-    if (start < 0)
-        return QString();
-    text = text.mid(start);
-    const qsizetype end = text.indexOf(QLatin1String("</DB>"));
-    if (end < 0)
-        return QString();
-    text.truncate(end + 6);
-    text.replace(QLatin1String("</DB_VERSION>\n"), m_locked
-            ? QLatin1String("</DB_VERSION>\n<LOCKED>1</LOCKED>\n")
-            : QLatin1String("</DB_VERSION>\n<LOCKED>0</LOCKED>\n"));
-    return text;
+    return QString::fromLatin1(listEntry());
 }
 
 bool myCDB::readDbInfoXml(const QString &path)

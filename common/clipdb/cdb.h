@@ -68,6 +68,8 @@ public:
     bool parseContentDbc(const QString &dbFolder, const QDomElement &db, KrvMedia &media);
     bool loadContentDbc(const QString &path, KrvMedia &media);
     QString contentDbcWithLock() const;
+    // The same as the bytes of the list file (Latin-1, references beyond).
+    QByteArray listEntry() const;
     bool readDbInfoXml(const QString &path);
 
     // Conversion results and Korvel descriptors.
@@ -98,8 +100,8 @@ private:
     // The text of the description file as last read, with the file's size
     // and change time then: the list file takes it from here while the file
     // is unchanged, instead of reading every clip again.
-    QString m_dbcText;
-    QString m_dbcTextPath;
+    QByteArray m_dbcEntry;
+    QString m_dbcEntryPath;
     qint64 m_dbcSize = -1;
     qint64 m_dbcTime = -1;
 };

@@ -282,6 +282,32 @@ static void setId83(KrvMedia &m, const QString &oid)
     std::memcpy(m.id83, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
+// The record as a rename or update found it: put back when a step fails.
+struct RecordBefore {
+    explicit RecordBefore(const myCDB &c)
+        : entry(c.m_entry)
+        , category(c.m_category)
+        , thumbnail(c.m_thumbnailName)
+        , title(c.m_entry.m_media.title)
+        , audioPath(c.m_entry.m_media.audio_path)
+        , videoPath(c.m_entry.m_folder + QLatin1Char('/') + c.m_entry.m_media.video_path)
+    {
+    }
+    void restore(myCDB &c) const
+    {
+        c.m_entry = entry;
+        c.m_category = category;
+        c.m_thumbnailName = thumbnail;
+    }
+
+    const CEntry entry;
+    const QString category;
+    const QString thumbnail;
+    const QString title;
+    const QString audioPath;
+    const QString videoPath;
+};
+
 static QString newFolderPath(const myCDB &c, const QString &oldTitle, const QString &newTitle)
 {
     QString folder = c.m_entry.m_folder;
@@ -301,13 +327,11 @@ bool myCDB::updateFiles(QString title, QString oid, QString category, QString *e
 {
     if (error)
         error->clear();
-    const CEntry savedEntry = m_entry;
-    const QString savedCategory = m_category;
-    const QString savedThumbnail = m_thumbnailName;
+    const RecordBefore saved(*this);
     KrvMedia &m = m_entry.m_media;
-    const QString oldTitle = m.title;
-    const QString recordedAudio = m.audio_path;
-    QString oldVideo = m_entry.m_folder + QLatin1Char('/') + m.video_path;
+    const QString &oldTitle = saved.title;
+    const QString &recordedAudio = saved.audioPath;
+    QString oldVideo = saved.videoPath;
 
     Changes ch;
     if (!detectChanges(*this, title, oid, category, force, ch, error))
@@ -322,11 +346,7 @@ bool myCDB::updateFiles(QString title, QString oid, QString category, QString *e
     const QString oldFolder = m_entry.m_folder;
     const QString dbFolder = QFileInfo(oldFolder).absolutePath();
     const QString newFolder = newFolderPath(*this, oldTitle, title);
-    auto restore = [&] {
-        m_entry = savedEntry;
-        m_category = savedCategory;
-        m_thumbnailName = savedThumbnail;
-    };
+    auto restore = [&] { saved.restore(*this); };
     // A folder named by file contents is touched only when it is what it
     // claims to be: a well-formed UUID, a plain title, inside the database.
     if (oldFolder != newFolder &&
@@ -416,18 +436,16 @@ bool myCDB::renameClipFiles(QString title, QString oid, QString category, QStrin
         return false;
     }
 
-    const CEntry savedEntry = m_entry;
-    const QString savedCategory = m_category;
-    const QString savedThumbnail = m_thumbnailName;
+    const RecordBefore saved(*this);
     KrvMedia &m = m_entry.m_media;
-    const QString oldTitle = m.title;
-    const QString recordedAudio = m.audio_path;
-    QString oldVideo = m_entry.m_folder + QLatin1Char('/') + m.video_path;
+    const QString &oldTitle = saved.title;
+    const QString &recordedAudio = saved.audioPath;
+    QString oldVideo = saved.videoPath;
 
     Changes ch;
     if (!detectChanges(*this, title, oid, category, force, ch, error))
         return false;
-    if (m_category != savedCategory) {
+    if (m_category != saved.category) {
         videoInfo.comment = audioInfo.comment = krv.comment = m.comment;
     }
     if (ch.titleChanged) {
@@ -444,11 +462,7 @@ bool myCDB::renameClipFiles(QString title, QString oid, QString category, QStrin
         return true;
     }
 
-    auto restore = [&] {
-        m_entry = savedEntry;
-        m_category = savedCategory;
-        m_thumbnailName = savedThumbnail;
-    };
+    auto restore = [&] { saved.restore(*this); };
     const QString oldFolder = m_entry.m_folder;
     const QString newFolder = newFolderPath(*this, oldTitle, title);
     if (!folderStaysInDatabase(oldFolder, newFolder)) {

@@ -238,18 +238,20 @@ bool CDbManager::writeDbList(const QString &path, QSplashScreen *splash, QProgre
                 Qt::AlignTop | Qt::AlignRight, QColor(255, 255, 255, 255));
         else if (progress)
             progress->setValue(percent);
-        const QString entry = m_clips.at(i)->contentDbcWithLock();
+        const QByteArray entry = m_clips.at(i)->listEntry();
         if (entry.isEmpty()) {
             removeAt(i);
             continue;
         }
-        file.write(toLatin1Xml(entry));
+        file.write(entry);
         ++i;
     }
     file.write("</DB_LIST>\n");
     file.write(generatedComment("2.0") + '\n');
+    // A write that failed on the way (a full disk) is a failed save.
+    const bool ok = file.flush() && file.error() == QFileDevice::NoError;
     file.close();
-    return true;
+    return ok;
 }
 
 void CDbManager::readDbList(const QString &path, QSplashScreen *splash, QProgressDialog *progress)

@@ -18,9 +18,13 @@
 #include <QProgressDialog>
 #include <QSet>
 #include <QSplashScreen>
+#include <QThread>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -47,6 +51,33 @@ private:
     CDbManager *m_manager;
     bool m_held = false;
 };
+
+// Clip folders read ahead per batch when scanning.
+constexpr int kScanBatch = 256;
+
+// Reads the clip folders paths[first, last) of the current layout on a few
+// worker threads; an entry stays empty where a folder is no readable clip.
+std::vector<std::unique_ptr<myCDB>> readClipFolders(const QStringList &paths, int first, int last)
+{
+    std::vector<std::unique_ptr<myCDB>> out(size_t(last - first));
+    std::atomic<int> next{first};
+    auto work = [&] {
+        for (int i = next++; i < last; i = next++) {
+            auto clip = std::make_unique<myCDB>();
+            if (clip->loadFolder(4, paths.at(i)))
+                out[size_t(i - first)] = std::move(clip);
+        }
+    };
+    const int threads = qBound(1, QThread::idealThreadCount(), 8) - 1;
+    std::vector<std::thread> pool;
+    pool.reserve(size_t(threads));
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    return out;
+}
 
 void refill(QComboBox *combo, const QStringList &items)
 {
@@ -141,26 +172,46 @@ bool CDbManager::loadDatabase(
         if (progress)
             progress->setCancelButton(nullptr);
         const QStringList names = QDir(m_dbFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-        const int n = names.size();
         // The folders already listed, looked up by whole path.
         QSet<QString> listed;
         listed.reserve(m_clips.size());
         for (const myCDB *c : std::as_const(m_clips))
             listed.insert(QDir::cleanPath(c->m_entry.m_folder));
-        for (int i = 0; i < n; ++i) {
-            const QString path = m_dbFolder + QLatin1Char('/') + names.at(i);
-            if (listed.contains(QDir::cleanPath(path)))
-                continue;
-            if (addNewClipFolder(path)) {
-                result = true;
-                listed.insert(QDir::cleanPath(m_clips.last()->m_entry.m_folder));
+        QStringList paths;
+        paths.reserve(names.size());
+        for (const QString &name : names) {
+            const QString path = m_dbFolder + QLatin1Char('/') + name;
+            if (!listed.contains(QDir::cleanPath(path)))
+                paths << path;
+        }
+        const int n = int(paths.size());
+        // Folders of the current layout are only read, so batches of them
+        // are read on worker threads; older layouts are upgraded on disk
+        // and go one by one. Clips are listed in folder order either way.
+        const bool readAhead = m_dbVersion == 4;
+        for (int first = 0; first < n; first += kScanBatch) {
+            const int last = qMin(n, first + kScanBatch);
+            std::vector<std::unique_ptr<myCDB>> loaded;
+            if (readAhead)
+                loaded = readClipFolders(paths, first, last);
+            for (int i = first; i < last; ++i) {
+                const QString &path = paths.at(i);
+                // An earlier folder may have claimed this one.
+                if (listed.contains(QDir::cleanPath(path)))
+                    continue;
+                const bool added = readAhead ? (loaded[i - first] && addLoadedClip(std::move(loaded[i - first])))
+                                             : addNewClipFolder(path);
+                if (added) {
+                    result = true;
+                    listed.insert(QDir::cleanPath(m_clips.last()->m_entry.m_folder));
+                }
+                const int percent = int(qint64(i) * 100 / n);
+                if (splash)
+                    splash->showMessage(QStringLiteral("Loading database [%1 %]...").arg(percent),
+                        Qt::AlignTop | Qt::AlignRight, QColor(255, 255, 255, 255));
+                else if (progress && timer.elapsed() > 3000)
+                    progress->setValue(percent);
             }
-            const int percent = int(qint64(i) * 100 / n);
-            if (splash)
-                splash->showMessage(QStringLiteral("Loading database [%1 %]...").arg(percent),
-                    Qt::AlignTop | Qt::AlignRight, QColor(255, 255, 255, 255));
-            else if (progress && timer.elapsed() > 3000)
-                progress->setValue(percent);
         }
         if (!writeDbList(lockFilePath(), splash, progress.get()))
             message = QStringLiteral("Warning: Failed to save locked database xml file.");

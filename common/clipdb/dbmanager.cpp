@@ -384,11 +384,16 @@ bool CDbManager::addClipFolder(const QString &folder)
 
 bool CDbManager::addNewClipFolder(const QString &folder)
 {
-    auto *clip = new myCDB;
-    if (!clip->loadFolder(m_dbVersion, folder) || !clip->isCompatibleWith(m_dbType)) {
-        delete clip;
+    auto clip = std::make_unique<myCDB>();
+    if (!clip->loadFolder(m_dbVersion, folder))
         return false;
-    }
+    return addLoadedClip(std::move(clip));
+}
+
+bool CDbManager::addLoadedClip(std::unique_ptr<myCDB> clip)
+{
+    if (!clip->isCompatibleWith(m_dbType))
+        return false;
     if (m_dbType == QLatin1String("Korvel") || m_dbType == QLatin1String("Z4_UNCOMPRESSED") ||
         m_dbType == QLatin1String("Z4_HD")) {
         if (!m_categoryList.contains(clip->m_category))
@@ -396,7 +401,7 @@ bool CDbManager::addNewClipFolder(const QString &folder)
         if (!m_featureTitleList.contains(clip->m_featureTitle))
             m_featureTitleList << clip->m_featureTitle;
     }
-    appendItem(clip);
+    appendItem(clip.release());
     return true;
 }
 

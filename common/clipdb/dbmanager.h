@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class QComboBox;
@@ -155,4 +156,6 @@ private:
     bool writeDocument(const QString &path, const QDomDocument &doc);
     // addClipFolder without the look-up, for a folder known to be new.
     bool addNewClipFolder(const QString &folder);
+    // Lists a clip already read from its folder, when it suits the type.
+    bool addLoadedClip(std::unique_ptr<myCDB> clip);
 };

@@ -6,9 +6,22 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+static constexpr qint64 kWholeReadBytes = 1 << 20;
+
+// Element names repeat thousands of times in a list; a small cache per
+// thread hands out shared copies instead of allocating each one.
+static QString sharedName(QStringView name)
+{
+    thread_local QString cache[128];
+    QString &slot = cache[qHash(name) & 127];
+    if (slot != name)
+        slot = name.toString();
+    return slot;
+}
+
 static void readNode(QXmlStreamReader &reader, XmlNode &node, int depth)
 {
-    node.name = reader.name().toString();
+    node.name = sharedName(reader.name());
     // As a DOM sees it: whitespace-only text is no node; the first child
     // counts as the value only when it is text (adjacent pieces joined).
     bool firstSeen = false;
@@ -119,15 +132,8 @@ void writeXmlNode(QString &out, const XmlNode &node, int depth)
     out += QLatin1String(">\n");
 }
 
-bool readXmlFile(const QString &path, QList<XmlNode> &topLevel)
+static bool readTopLevel(QXmlStreamReader &reader, QList<XmlNode> &topLevel)
 {
-    topLevel.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // Small files: one read, then parse from memory.
-    const QByteArray bytes = file.readAll();
-    QXmlStreamReader reader(bytes);
     QList<XmlNode> nodes;
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement) {
@@ -139,4 +145,39 @@ bool readXmlFile(const QString &path, QList<XmlNode> &topLevel)
         return false;
     topLevel = std::move(nodes);
     return true;
+}
+
+bool readXmlFile(const QString &path, QList<XmlNode> &topLevel)
+{
+    topLevel.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const qint64 size = file.size();
+    if (size > kWholeReadBytes) {
+        // A large list is parsed from the file in chunks, which keeps the
+        // decoded text small enough to stay in the processor's cache.
+        QXmlStreamReader reader(&file);
+        return readTopLevel(reader, topLevel);
+    }
+    // A description file is read in one go and parsed from memory. A scan
+    // reads thousands of them: each thread keeps its reader and buffer,
+    // whose set-up costs more than parsing a small file.
+    thread_local QXmlStreamReader reader;
+    thread_local QByteArray bytes;
+    bytes.resize(size);
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(bytes.data() + got, size - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    reader.clear();
+    reader.addData(bytes);
+    const bool ok = readTopLevel(reader, topLevel);
+    // Drops the reader's share of the buffer, so the next file reuses it.
+    reader.clear();
+    return ok;
 }

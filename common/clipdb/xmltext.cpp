@@ -2,6 +2,8 @@
 
 #include "xmltext.h"
 
+#include <algorithm>
+
 #include <QDomDocument>
 #include <QList>
 
@@ -79,6 +81,9 @@ QString xmlNodeText(const QDomNode &node)
 
 QByteArray toLatin1Xml(const QString &text)
 {
+    // Nearly every text is plain Latin-1: one conversion, no references.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; }))
+        return text.toLatin1();
     QByteArray out;
     out.reserve(text.size());
     for (const char32_t c : text.toUcs4()) {

@@ -411,6 +411,81 @@ TEST_F(Db, OutdatedDatabaseIsRescannedAndMarkedCurrent)
     EXPECT_EQ(reader.m_clips.size(), 1);
 }
 
+// A scan reads clip folders on worker threads in batches: every folder of
+// more than two batches is listed once, in folder order, with its own
+// description; unreadable and unsuitable folders are left out.
+TEST_F(Db, ScanListsEveryFolderOnceAcrossReadAheadBatches)
+{
+    writeType("DCP/PLX", 4);
+    constexpr int kClips = 600;
+    // One description written by the clip record, copied with its title,
+    // UUID and frame count changed (much faster than a write per clip).
+    QByteArray model;
+    {
+        myCDB c;
+        KrvMedia &m = c.m_entry.m_media;
+        m.title = "Qzx";
+        m.enc_type = "JP2K FOR DCINEMA";
+        m.video_frames = 424242;
+        fillUuid(m.uuid, 0x10);
+        const QString folder = dir.filePath("model");
+        QDir().mkpath(folder);
+        ASSERT_TRUE(c.writeNewContentDbc(folder, m));
+        model = slurp(folder + "/content.dbc");
+    }
+    const QByteArray modelUuid = uuidFrom(0x10).toLatin1();
+    ASSERT_TRUE(model.contains(modelUuid) && model.contains("424242"));
+    QStringList titles;
+    for (int i = 0; i < kClips; ++i) {
+        const QString title = QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0'));
+        const QString uuid = QStringLiteral("00000000-0000-0000-0000-%1").arg(i, 12, 16, QLatin1Char('0'));
+        QByteArray text = model;
+        text.replace("Qzx", title.toLatin1()).replace(modelUuid, uuid.toLatin1());
+        text.replace("424242", QByteArray::number(i));
+        touch(db + "/" + title + "-" + uuid + "/content.dbc", text);
+        titles << title;
+    }
+    touch(db + "/broken-1/content.dbc", "<?xml version=\"1.0\"?>\n<DB><TITLE>x</TIT");
+    QDir().mkpath(db + "/empty-folder");
+    {
+        myCDB c;
+        KrvMedia &m = c.m_entry.m_media;
+        m.title = "Korvel";
+        m.enc_type = "MPEG2"; // not for a cinema database
+        fillUuid(m.uuid, 0x7000);
+        const QString folder = db + "/Korvel-" + uuidText(m.uuid);
+        QDir().mkpath(folder);
+        ASSERT_TRUE(c.writeNewContentDbc(folder, m));
+    }
+
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    QString message;
+    ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, &message)) << message.toStdString();
+    ASSERT_EQ(m.m_clips.size(), kClips);
+    QStringList listedTitles;
+    QStringList expectedOrder;
+    for (const QString &name : QDir(db).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted))
+        if (name.startsWith('C') && true)
+            expectedOrder << db + "/" + name;
+    QStringList folders;
+    for (const myCDB *c : std::as_const(m.m_clips)) {
+        listedTitles << c->m_entry.m_media.title;
+        folders << c->m_entry.m_folder;
+        EXPECT_EQ(c->m_entry.m_media.video_frames, c->m_entry.m_media.title.mid(1).toInt());
+    }
+    EXPECT_EQ(folders, expectedOrder);
+    listedTitles.sort();
+    EXPECT_EQ(listedTitles, titles);
+    EXPECT_EQ(listText().count("<DB>"), kClips);
+
+    // The list read back by another manager, and a second scan adds nothing.
+    CDbManager reader(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(reader.loadDatabase(db, nullptr, nullptr, false, &message)) << message.toStdString();
+    EXPECT_EQ(reader.m_clips.size(), kClips);
+    EXPECT_FALSE(m.loadDatabase(db, nullptr, nullptr, true, &message));
+    EXPECT_EQ(m.m_clips.size(), kClips);
+}
+
 // TavrelSchedule's and TavrelTransfer's manager opens only current
 // databases and never scans or makes a lock file.
 TEST_F(Db, ReducedFormOpensOnlyCurrentDatabasesAndNeverScans)

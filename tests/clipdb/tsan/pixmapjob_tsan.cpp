@@ -74,4 +74,31 @@ TEST(ThumbnailJobThreads, LoadsRemovalsAndRestartsWhileTheJobRuns)
     QThreadPool::globalInstance()->waitForDone();
 }
 
+// A scan reads clip folders on worker threads, batch after batch.
+TEST(ScanThreads, ReadsClipFoldersOnWorkers)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath("db");
+    QDir().mkpath(db);
+    {
+        CDbManager t(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(t.writeDbTypeXml(db + "/DB_type.xml", "DCP/PLX", -1));
+    }
+    constexpr int kClips = 300;
+    for (int i = 0; i < kClips; ++i) {
+        myCDB c;
+        KrvMedia &m = c.m_entry.m_media;
+        m.title = QString("S%1").arg(i);
+        m.enc_type = "JP2K FOR DCINEMA";
+        fillUuid(m.uuid, i);
+        m.uuid.bytes[0] = quint8(i >> 8);
+        const QString folder = db + "/" + m.title + "-" + uuidText(m.uuid);
+        QDir().mkpath(folder);
+        ASSERT_TRUE(c.writeNewContentDbc(folder, m));
+    }
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
+    EXPECT_EQ(m.m_clips.size(), kClips);
+}
+
 } // namespace
