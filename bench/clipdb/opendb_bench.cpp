@@ -7,7 +7,7 @@
 // Each is timed best of several alternating rounds, warm cache. The memory a
 // loaded clip costs is taken from the heap's own count.
 //
-//   bench_clipdb_opendb [clips] [rounds]
+//   bench_clipdb_opendb [clips] [rounds] [scan|list|files|stream]
 // Exit status 1 when a way in takes more than 3 times its floor.
 
 #include "clipdb/dbmanager.h"
@@ -95,12 +95,26 @@ int main(int argc, char **argv)
     for (const QString &name : QDir(db).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         dbcFiles << db + QLatin1Char('/') + name + QStringLiteral("/content.dbc");
 
-    // "scan" or "list" as third argument: only that way in, for a profiler.
+    // "scan", "list", "files" or "stream" as third argument: only that, for
+    // a profiler or a processor-time count.
     if (argc > 3) {
-        const bool scan = qstrcmp(argv[3], "scan") == 0;
         for (int r = 0; r < rounds; ++r) {
-            CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
-            m.loadDatabase(db, nullptr, nullptr, scan, nullptr);
+            if (qstrcmp(argv[3], "files") == 0) {
+                for (const QString &p : dbcFiles) {
+                    QFile f(p);
+                    f.open(QIODevice::ReadOnly);
+                    f.readAll();
+                }
+            } else if (qstrcmp(argv[3], "stream") == 0) {
+                QFile f(list);
+                f.open(QIODevice::ReadOnly);
+                QXmlStreamReader reader(&f);
+                while (!reader.atEnd())
+                    reader.readNext();
+            } else {
+                CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+                m.loadDatabase(db, nullptr, nullptr, qstrcmp(argv[3], "scan") == 0, nullptr);
+            }
         }
         return 0;
     }
