@@ -621,16 +621,17 @@ namespace
 // Empty when the text has no DB element.
 QByteArray listEntryOf(const QList<XmlNode> &top)
 {
-    QString text;
+    QByteArray text;
+    text.reserve(4096);
     for (const XmlNode &n : top)
-        writeXmlNode(text, n, 0);
-    const qsizetype start = text.indexOf(QLatin1String("<DB>"));
+        writeXmlNodeLatin1(text, n, 0);
+    const qsizetype start = text.indexOf("<DB>");
     if (start < 0)
         return QByteArray();
-    const qsizetype end = text.indexOf(QLatin1String("</DB>"), start);
+    const qsizetype end = text.indexOf("</DB>", start);
     if (end < 0)
         return QByteArray();
-    return toLatin1Xml(text.mid(start, qMin(end + 6, text.size()) - start));
+    return text.mid(start, qMin(end + 6, text.size()) - start);
 }
 
 } // namespace

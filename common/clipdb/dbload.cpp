@@ -52,32 +52,58 @@ private:
     bool m_held = false;
 };
 
-// Clip folders read ahead per batch when scanning.
-constexpr int kScanBatch = 256;
-
-// Reads the clip folders paths[first, last) of the current layout on a few
-// worker threads; an entry stays empty where a folder is no readable clip.
-std::vector<std::unique_ptr<myCDB>> readClipFolders(const QStringList &paths, int first, int last)
+// Reads clip folders of the current layout on a few worker threads, ahead
+// of the scan that lists them in folder order. Workers stay for the whole
+// scan: a reader and its buffers are set up once per thread.
+class FolderReadAhead
 {
-    std::vector<std::unique_ptr<myCDB>> out(size_t(last - first));
-    std::atomic<int> next{first};
-    auto work = [&] {
-        for (int i = next++; i < last; i = next++) {
+public:
+    explicit FolderReadAhead(const QStringList &paths)
+        : m_paths(paths)
+        , m_clips(size_t(paths.size()))
+        , m_ready(size_t(paths.size()))
+    {
+        const int threads = qBound(1, QThread::idealThreadCount(), 8);
+        m_workers.reserve(size_t(threads));
+        for (int t = 0; t < threads; ++t)
+            m_workers.emplace_back([this] { work(); });
+    }
+    ~FolderReadAhead()
+    {
+        m_stop.store(true);
+        for (std::thread &t : m_workers)
+            t.join();
+    }
+    FolderReadAhead(const FolderReadAhead &) = delete;
+    FolderReadAhead &operator=(const FolderReadAhead &) = delete;
+
+    // The clip read from folder i; empty when it is no readable clip.
+    std::unique_ptr<myCDB> take(int i)
+    {
+        m_ready[size_t(i)].wait(false, std::memory_order_acquire);
+        return std::move(m_clips[size_t(i)]);
+    }
+
+private:
+    void work()
+    {
+        const int n = int(m_paths.size());
+        for (int i = m_next++; i < n && !m_stop.load(); i = m_next++) {
             auto clip = std::make_unique<myCDB>();
-            if (clip->loadFolder(4, paths.at(i)))
-                out[size_t(i - first)] = std::move(clip);
+            if (clip->loadFolder(4, m_paths.at(i)))
+                m_clips[size_t(i)] = std::move(clip);
+            m_ready[size_t(i)].store(true, std::memory_order_release);
+            m_ready[size_t(i)].notify_one();
         }
-    };
-    const int threads = qBound(1, QThread::idealThreadCount(), 8) - 1;
-    std::vector<std::thread> pool;
-    pool.reserve(size_t(threads));
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread &t : pool)
-        t.join();
-    return out;
-}
+    }
+
+    const QStringList m_paths;
+    std::vector<std::unique_ptr<myCDB>> m_clips;
+    std::vector<std::atomic<bool>> m_ready;
+    std::atomic<int> m_next{0};
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_workers;
+};
 
 void refill(QComboBox *combo, const QStringList &items)
 {
@@ -185,34 +211,31 @@ bool CDbManager::loadDatabase(
                 paths << path;
         }
         const int n = int(paths.size());
-        // Folders of the current layout are only read, so batches of them
-        // are read on worker threads; older layouts are upgraded on disk
-        // and go one by one. Clips are listed in folder order either way.
-        const bool readAhead = m_dbVersion == 4;
-        for (int first = 0; first < n; first += kScanBatch) {
-            const int last = qMin(n, first + kScanBatch);
-            std::vector<std::unique_ptr<myCDB>> loaded;
-            if (readAhead)
-                loaded = readClipFolders(paths, first, last);
-            for (int i = first; i < last; ++i) {
-                const QString &path = paths.at(i);
-                // An earlier folder may have claimed this one.
-                if (listed.contains(QDir::cleanPath(path)))
-                    continue;
-                const bool added = readAhead ? (loaded[i - first] && addLoadedClip(std::move(loaded[i - first])))
-                                             : addNewClipFolder(path);
-                if (added) {
-                    result = true;
-                    listed.insert(QDir::cleanPath(m_clips.last()->m_entry.m_folder));
-                }
-                const int percent = int(qint64(i) * 100 / n);
-                if (splash)
-                    splash->showMessage(QStringLiteral("Loading database [%1 %]...").arg(percent),
-                        Qt::AlignTop | Qt::AlignRight, QColor(255, 255, 255, 255));
-                else if (progress && timer.elapsed() > 3000)
-                    progress->setValue(percent);
+        // Folders of the current layout are only read, so they are read
+        // ahead on worker threads; older layouts are upgraded on disk and go
+        // one by one. Clips are listed in folder order either way.
+        std::unique_ptr<FolderReadAhead> ahead;
+        if (m_dbVersion == 4 && n > 1)
+            ahead = std::make_unique<FolderReadAhead>(paths);
+        for (int i = 0; i < n; ++i) {
+            const QString &path = paths.at(i);
+            std::unique_ptr<myCDB> loaded = ahead ? ahead->take(i) : nullptr;
+            // An earlier folder may have claimed this one.
+            if (listed.contains(QDir::cleanPath(path)))
+                continue;
+            const bool added = ahead ? (loaded && addLoadedClip(std::move(loaded))) : addNewClipFolder(path);
+            if (added) {
+                result = true;
+                listed.insert(QDir::cleanPath(m_clips.last()->m_entry.m_folder));
             }
+            const int percent = int(qint64(i) * 100 / n);
+            if (splash)
+                splash->showMessage(QStringLiteral("Loading database [%1 %]...").arg(percent),
+                    Qt::AlignTop | Qt::AlignRight, QColor(255, 255, 255, 255));
+            else if (progress && timer.elapsed() > 3000)
+                progress->setValue(percent);
         }
+        ahead.reset();
         if (!writeDbList(lockFilePath(), splash, progress.get()))
             message = QStringLiteral("Warning: Failed to save locked database xml file.");
         guard.release();

@@ -88,48 +88,67 @@ XmlNode xmlNodeFromDom(const QDomElement &element)
     return fromDom(element, 0);
 }
 
-static QString escaped(const QString &text)
+// Appends `text` in Latin-1; characters beyond it become numeric references,
+// and in texts '&', '<' and '>' are escaped.
+static void appendLatin1(QByteArray &out, QStringView text, bool escape)
 {
-    QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        default: out += c; break;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            if (escape && c == '&')
+                out += "&amp;";
+            else if (escape && c == '<')
+                out += "&lt;";
+            else if (escape && c == '>')
+                out += "&gt;";
+            else
+                out += char(c);
+            continue;
         }
+        if (c <= 0xFF) {
+            out += char(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        else if (QChar::isSurrogate(c))
+            c = 0xFFFD;
+        out += "&#";
+        out += QByteArray::number(quint32(c));
+        out += ';';
     }
-    return out;
 }
 
-void writeXmlNode(QString &out, const XmlNode &node, int depth)
+void writeXmlNodeLatin1(QByteArray &out, const XmlNode &node, int depth)
 {
-    const QString indent(depth, QLatin1Char(' '));
-    out += indent;
-    out += QLatin1Char('<');
-    out += node.name;
+    out.append(depth, ' ');
+    out += '<';
+    appendLatin1(out, node.name, false);
     if (node.children.isEmpty()) {
         if (node.text.isEmpty()) {
-            out += QLatin1String("/>\n");
+            out += "/>\n";
         } else {
-            out += QLatin1Char('>');
-            out += escaped(node.text);
-            out += QLatin1String("</");
-            out += node.name;
-            out += QLatin1String(">\n");
+            out += '>';
+            appendLatin1(out, node.text, true);
+            out += "</";
+            appendLatin1(out, node.name, false);
+            out += ">\n";
         }
         return;
     }
-    out += QLatin1String(">\n");
-    if (!node.text.isEmpty())
-        out += indent + QLatin1Char(' ') + escaped(node.text) + QLatin1Char('\n');
+    out += ">\n";
+    if (!node.text.isEmpty()) {
+        out.append(depth + 1, ' ');
+        appendLatin1(out, node.text, true);
+        out += '\n';
+    }
     for (const XmlNode &c : node.children)
-        writeXmlNode(out, c, depth + 1);
-    out += indent;
-    out += QLatin1String("</");
-    out += node.name;
-    out += QLatin1String(">\n");
+        writeXmlNodeLatin1(out, c, depth + 1);
+    out.append(depth, ' ');
+    out += "</";
+    appendLatin1(out, node.name, false);
+    out += ">\n";
 }
 
 static bool readTopLevel(QXmlStreamReader &reader, QList<XmlNode> &topLevel)

@@ -6,6 +6,7 @@
 // child when that child is text (what the readers take as its value), and its
 // child elements.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -24,8 +25,9 @@ struct XmlNode {
 // Reads the element whose start the reader has just returned, up to its end.
 void readXmlNode(QXmlStreamReader &reader, XmlNode &node);
 XmlNode xmlNodeFromDom(const QDomElement &element);
-// Text with one space of indentation per level, as xmlNodeText writes it.
-void writeXmlNode(QString &out, const XmlNode &node, int depth);
+// Text with one space of indentation per level, as xmlNodeText writes it,
+// in Latin-1 with numeric references for characters beyond it.
+void writeXmlNodeLatin1(QByteArray &out, const XmlNode &node, int depth);
 
 // The top-level elements of a file; false when it cannot be read or is not
 // well-formed XML (then nothing is returned).
