@@ -220,6 +220,16 @@ bool CTaskManager::scan(bool force, bool &existenceCheck)
     return true;
 }
 
+void CTaskManager::applyOrQueue(const PendingUpdate &u)
+{
+    if (m_busy) {
+        m_pending.append(u);
+        return;
+    }
+    QMutexLocker locker(&m_lock);
+    applyTaskUpdate(u);
+}
+
 void CTaskManager::on_updated_task(const QString &taskPath, const QString &qsStatus, const QString &qsProgress,
     const QString &qsMsg, const QString &qsRemainingTime, int taskListId)
 {
@@ -227,12 +237,7 @@ void CTaskManager::on_updated_task(const QString &taskPath, const QString &qsSta
     u.key = taskPath;
     u.texts = { qsStatus, qsProgress, qsMsg, qsRemainingTime };
     u.taskListId = taskListId;
-    if (m_busy) {
-        m_pending.append(u);
-        return;
-    }
-    QMutexLocker locker(&m_lock);
-    applyTaskUpdate(u);
+    applyOrQueue(u);
 }
 
 void CTaskManager::on_updated_fulltask(const QString &identifier, const QString &uuid, const QString &qsStatus,
@@ -244,12 +249,7 @@ void CTaskManager::on_updated_fulltask(const QString &identifier, const QString 
     u.uuid = uuid;
     u.texts = { qsStatus, qsProgress, qsMsg, qsRemainingTime };
     u.taskListId = taskListId;
-    if (m_busy) {
-        m_pending.append(u);
-        return;
-    }
-    QMutexLocker locker(&m_lock);
-    applyTaskUpdate(u);
+    applyOrQueue(u);
 }
 
 // The caller holds the lock.

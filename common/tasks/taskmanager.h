@@ -196,6 +196,8 @@ private:
 
     bool scan(bool force, bool &existenceCheck);
     void applyTaskUpdate(const PendingUpdate &u);
+    // Applies now, or once the load that holds the list lets go of it.
+    void applyOrQueue(const PendingUpdate &u);
     void applyPendingUpdates();
     void refreshListed(CTask *task);
     friend class CFullTask;
