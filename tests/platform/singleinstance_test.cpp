@@ -243,8 +243,21 @@ TEST_F(SingleInstanceTest, WireFormat)
 
 TEST_F(SingleInstanceTest, ChannelOfAnotherUserIsRefused)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to start a process of another user";
+    if (::geteuid() != 0) {
+        // Only root can start a process of another user (CI runs as root).
+        // Without it the folder side of the same rule is checked: a channel
+        // folder that is not this user's own directory is refused.
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        ASSERT_TRUE(QFile::link(QStringLiteral("/"), base.path() + QStringLiteral("/tavrel")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
+        QString error;
+        EXPECT_TRUE(tavrel::platform::singleInstanceFolder(&error).isEmpty());
+        EXPECT_TRUE(error.contains(QStringLiteral("does not belong to this user"))) << error.toStdString();
+        QtLocalPeer peer(nullptr, QStringLiteral("Tavrel.exe"));
+        EXPECT_FALSE(peer.sendMessage(QStringLiteral("Tavrel_quit"), 1000));
+        return;
+    }
     // A folder nobody may use, so that the other user's channel lives where
     // this (root) process can reach it.
     QTemporaryDir shared(QStringLiteral("/tmp/tavrel-si-XXXXXX"));
