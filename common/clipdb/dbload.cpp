@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -320,23 +321,32 @@ bool CDbManager::setItemLocked(const QString &uuid, bool locked)
 
 bool CDbManager::saveItem(myCDB *clip, QString *error, QWidget *parent)
 {
+    return changeItem(clip, error, parent, QStringLiteral("Error: Failed to lock database xml list"),
+        [clip](QString &text) {
+            if (clip->writeContentDbc(clip->m_entry.m_dbcPath, clip->m_entry.m_media))
+                return true;
+            text = QStringLiteral("Error: Failed to update db file %1").arg(clip->m_entry.m_dbcPath);
+            return false;
+        });
+}
+
+// The clip is marked locked in the list while `change` runs, then its entry
+// is written back unlocked; the first step that fails leaves its text.
+bool CDbManager::changeItem(myCDB *clip, QString *error, QWidget *parent, const QString &lockFailure,
+    const std::function<bool(QString &)> &change)
+{
     if (error)
         error->clear();
     if (!clip)
         return false;
-    auto fail = [&](const QString &text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    if (!setItemLocked(clip->m_entry.m_uuid, true))
-        return fail(QStringLiteral("Error: Failed to lock database xml list"));
-    if (!clip->writeContentDbc(clip->m_entry.m_dbcPath, clip->m_entry.m_media))
-        return fail(QStringLiteral("Error: Failed to update db file %1").arg(clip->m_entry.m_dbcPath));
     QString text;
-    if (!writeListEntry(clip, parent, &text))
-        return fail(text);
-    return true;
+    if (!setItemLocked(clip->m_entry.m_uuid, true))
+        text = lockFailure;
+    else if (change(text) && writeListEntry(clip, parent, &text))
+        return true;
+    if (error)
+        *error = text;
+    return false;
 }
 
 // The clip's entry written into the list under the lock. When another
@@ -373,23 +383,8 @@ bool CDbManager::writeListEntry(myCDB *clip, QWidget *parent, QString *errorText
 bool CDbManager::updateItemFiles(myCDB *clip, const QString &title, const QString &oid, const QString &category,
     QString *error, bool force, QWidget *parent)
 {
-    if (error)
-        error->clear();
-    if (!clip)
-        return false;
-    auto fail = [&](const QString &text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    if (!setItemLocked(clip->m_entry.m_uuid, true))
-        return fail(QStringLiteral("Error: Failed to lock database item"));
-    if (!clip->updateFiles(title, oid, category, error, force))
-        return false;
-    QString text;
-    if (!writeListEntry(clip, parent, &text))
-        return fail(text);
-    return true;
+    return changeItem(clip, error, parent, QStringLiteral("Error: Failed to lock database item"),
+        [&](QString &text) { return clip->updateFiles(title, oid, category, &text, force); });
 }
 
 bool CDbManager::removeItems(QList<myCDB *> &clips, QString *error, QWidget *parent)

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -145,6 +146,8 @@ public slots:
 
 private:
     bool writeListEntry(myCDB *clip, QWidget *parent, QString *errorText);
+    bool changeItem(myCDB *clip, QString *error, QWidget *parent, const QString &lockFailure,
+        const std::function<bool(QString &)> &change);
     QTreeWidget *listView() const;
     // Fills a row; the caller holds m_pMutex (the job writes thumbnails).
     void fillRow(myCDB *clip);
