@@ -3,7 +3,10 @@
 // JPEG 2000 MXF track file refined by the clip description beside it or, when
 // there is none, by its picture descriptor (SMPTE ST 422 JPEG 2000 essence
 // descriptor fields: stored size, sample and edit rate, duration, frame
-// layout, codestream Rsiz). Also the thumbnail search over picture folders.
+// layout, codestream Rsiz). Other JPEG 2000 sources (QuickTime, MJ2) are
+// judged by their first codestream's SIZ marker segment (ISO/IEC 15444-1
+// A.5.1, inside a JP2 "jp2c" box of Annex I when wrapped) and the container's
+// field information. Also the thumbnail search over picture folders.
 
 #include "jobmodel.h"
 #include "probe_p.h"
@@ -25,6 +28,7 @@
 #include <Magick++.h>
 
 #include <climits>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -67,7 +71,65 @@ struct ContextHolder {
     ~ContextHolder() { avcodec_free_context(&ctx); }
 };
 
-// What the thumbnail search learns of a JPEG 2000 track file.
+// Rsiz 3 and 4 are the 2K and 4K digital cinema profiles.
+bool isCinemaProfile(unsigned rsiz)
+{
+    return rsiz == 3 || rsiz == 4;
+}
+
+// Two fields to a frame, as the container tells it (QuickTime and MJ2
+// 'fiel' arrive as FFmpeg's field order).
+bool hasTwoFields(const AVCodecParameters *par)
+{
+    return par->field_order != AV_FIELD_UNKNOWN && par->field_order != AV_FIELD_PROGRESSIVE;
+}
+
+unsigned be16(const uint8_t *p)
+{
+    return unsigned(p[0]) << 8 | p[1];
+}
+
+quint64 be32(const uint8_t *p)
+{
+    return quint64(be16(p)) << 16 | be16(p + 2);
+}
+
+// Rsiz of a codestream given bare or in a "jp2c" box among top-level boxes
+// (a JP2 file, an MJ2 sample); -1 when there is none.
+int codestreamProfile(const uint8_t *data, size_t size)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0x4F) {
+        size_t pos = 0;
+        for (;;) {
+            if (size - pos < 8)
+                return -1;
+            quint64 length = be32(data + pos);
+            size_t header = 8;
+            if (length == 1) {
+                if (size - pos < 16)
+                    return -1;
+                length = be32(data + pos + 8) << 32 | be32(data + pos + 12);
+                header = 16;
+            } else if (length == 0) {
+                length = size - pos;
+            }
+            if (length < header || length > size - pos)
+                return -1;
+            if (std::memcmp(data + pos + 4, "jp2c", 4) == 0) {
+                data += pos + header;
+                size = size_t(length) - header;
+                break;
+            }
+            pos += size_t(length);
+        }
+    }
+    // SOC, then SIZ with its length before Rsiz.
+    if (size < 8 || data[0] != 0xFF || data[1] != 0x4F || data[2] != 0xFF || data[3] != 0x51)
+        return -1;
+    return int(be16(data + 6));
+}
+
+// What the thumbnail search learns of a JPEG 2000 source.
 struct Jp2kFacts {
     bool read = false;
     bool dcinema = false;
@@ -81,7 +143,7 @@ struct Jp2kFacts {
     qint64 frames = 0;
 };
 
-Jp2kFacts readJp2kFacts(const QString &path)
+Jp2kFacts readTrackFileFacts(const QString &path)
 {
     Jp2kFacts f;
     ASDCP::JP2K::MXFReader reader;
@@ -91,8 +153,7 @@ Jp2kFacts readJp2kFacts(const QString &path)
     if (!reader.FillPictureDescriptor(desc).Success())
         return f;
     f.read = true;
-    // Rsiz 3 and 4 are the 2K and 4K digital cinema profiles.
-    f.dcinema = desc.Rsize == 3 || desc.Rsize == 4;
+    f.dcinema = isCinemaProfile(desc.Rsize);
     f.twoFields = desc.FrameLayout == 1;
     f.interlaced = f.twoFields;
     f.width = int(desc.StoredWidth);
@@ -102,6 +163,30 @@ Jp2kFacts readJp2kFacts(const QString &path)
     f.rateDen = rate.Denominator;
     f.editRateNum = desc.EditRate.Numerator;
     f.frames = desc.ContainerDuration;
+    return f;
+}
+
+// A JPEG 2000 stream in any other container: the profile of its first
+// codestream and the container's field information.
+Jp2kFacts readFirstFrameFacts(AVFormatContext *fmt, int index)
+{
+    Jp2kFacts f;
+    f.interlaced = hasTwoFields(fmt->streams[index]->codecpar);
+    AVPacket *packet = av_packet_alloc();
+    if (!packet)
+        return f;
+    while (av_read_frame(fmt, packet) >= 0) {
+        const bool ours = packet->stream_index == index && packet->data && packet->size > 0;
+        if (ours) {
+            const int rsiz = codestreamProfile(packet->data, size_t(packet->size));
+            f.read = rsiz >= 0;
+            f.dcinema = f.read && isCinemaProfile(unsigned(rsiz));
+        }
+        av_packet_unref(packet);
+        if (ours || !fmt->pb || avio_tell(fmt->pb) > 50000000)
+            break;
+    }
+    av_packet_free(&packet);
     return f;
 }
 
@@ -150,11 +235,13 @@ struct LocalProbe {
     bool rendered = false;
     bool videoAccepted = false;
     int lastVideoCodec = AV_CODEC_ID_NONE;
+    int lastVideoIndex = -1;
     bool useFfmpeg = false;
     QString hint = QStringLiteral("File");
     const KrvMedia *thumbMedia = nullptr;
     KrvMedia loadedMedia;
     bool noDescription = false;
+    Jp2kFacts facts;
     bool failed = false;
     int lastNum = 0;
     int lastDen = 0;
@@ -187,7 +274,12 @@ struct LocalProbe {
     void audio(AVStream *st, AVCodecContext *ctx, SourceStream &rec);
     bool video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int i);
     void normalize(int num, int den, int height);
+    bool isJp2kTrackFile() const
+    {
+        return path.endsWith(QLatin1String(".mxf")) && lastVideoCodec == AV_CODEC_ID_JPEG2000;
+    }
     void refineMxf();
+    void readJp2kFacts();
     bool thumbnail();
     void describeFromTrackFile(const Jp2kFacts &f);
 };
@@ -279,6 +371,8 @@ bool LocalProbe::withFfmpeg()
     if (failed)
         return false;
     refineMxf();
+    if (videoAccepted && !noThumbnail)
+        readJp2kFacts();
     avformat_close_input(&fmt);
 
     if (videoAccepted && !noThumbnail && !thumbnail())
@@ -368,6 +462,7 @@ bool LocalProbe::video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int
     rec.type = QStringLiteral("Video");
     rec.videoCodecId = codec;
     lastVideoCodec = codec;
+    lastVideoIndex = i;
     useFfmpeg = false;
 
     AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
@@ -389,7 +484,7 @@ bool LocalProbe::video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int
     rec.desc = describe(ctx);
     // The QuickTime field count ('fiel' atom) arrives as the field order.
     if (quickTime)
-        in.interlaced = par->field_order != AV_FIELD_UNKNOWN && par->field_order != AV_FIELD_PROGRESSIVE ? 1 : 0;
+        in.interlaced = hasTwoFields(par) ? 1 : 0;
 
     if ((codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_VC1)
         && avcodec_find_decoder(par->codec_id)) {
@@ -529,7 +624,7 @@ bool LocalProbe::video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int
 
 void LocalProbe::refineMxf()
 {
-    if (!path.endsWith(QLatin1String(".mxf")) || lastVideoCodec != AV_CODEC_ID_JPEG2000)
+    if (!isJp2kTrackFile())
         return;
     const QFileInfo info(path);
     QDir dir(info.absolutePath());
@@ -565,6 +660,16 @@ void LocalProbe::refineMxf()
     noDescription = true;
 }
 
+// A track file describes itself in its picture descriptor; any other
+// JPEG 2000 source is judged by its first frame.
+void LocalProbe::readJp2kFacts()
+{
+    if (isJp2kTrackFile())
+        facts = readTrackFileFacts(path);
+    else if (lastVideoCodec == AV_CODEC_ID_JPEG2000 && lastVideoIndex >= 0)
+        facts = readFirstFrameFacts(fmt, lastVideoIndex);
+}
+
 bool LocalProbe::thumbnail()
 {
     QElapsedTimer timer;
@@ -577,10 +682,6 @@ bool LocalProbe::thumbnail()
         client = movie.get();
     const bool folder = isPictureFolder();
     const qint64 count = in.pictureSequence.pictureCount;
-    Jp2kFacts facts;
-    const bool jp2kTrack = path.endsWith(QLatin1String(".mxf")) && lastVideoCodec == AV_CODEC_ID_JPEG2000;
-    if (jp2kTrack)
-        facts = readJp2kFacts(path);
     qint64 i = 0;
     for (;;) {
         QString name = path;

@@ -1,7 +1,8 @@
 // Probing of inputs: database clips, clips on simulated Korvel and Z4 units,
 // and local media made here with FFmpeg and our MXF writer (MPEG-2 16:15,
 // H.264 4:2:2, AC-3 with PCM, DV 1280x1080, ProRes, a 16-bit TIFF sequence
-// that starts black, JPEG 2000 track files with and without description).
+// that starts black, JPEG 2000 track files with and without description,
+// JPEG 2000 movies in QuickTime and MJ2).
 
 #include "sources/jobmodel.h"
 #include "testutil.h"
@@ -686,6 +687,59 @@ TEST_F(ProbeLocal, Jpeg2000TrackFileTakesItsDescriptionFile)
                          .arg(AV_CODEC_ID_JPEG2000) });
     EXPECT_EQ(in.interlaced, 0);
     EXPECT_EQ(in.scaleWidth, 1998);
+}
+
+// JPEG 2000 movies made by OpenJPEG from 12-bit X'Y'Z' pictures, in QuickTime
+// and in MP4 with the MJ2 brand: the first frame's codestream profile tells
+// digital-cinema compatibility and the container's field information the
+// interlace flag, as a track file's descriptor does.
+TEST_F(ProbeLocal, Jpeg2000MoviesTakeProfileAndFieldsFromTheFirstFrame)
+{
+    ASSERT_TRUE(ok);
+    QTemporaryDir d;
+    const QStringList mj2 = { "-f", "mp4", "-brand", "mjp2" };
+    const QStringList cinema = { "-profile:v", "cinema2k" };
+    struct Row {
+        const char *name;
+        QStringList options;
+        int rsiz; // as written in the SIZ marker segment
+        int interlaced;
+    } rows[] = {
+        { "cinema.mov", cinema, 3, 0 },
+        { "cinema.mj2", cinema + mj2, 3, 0 },
+        // Bare codestreams as samples rather than JP2 files.
+        { "bare.mov", cinema + QStringList{ "-format", "j2k" }, 3, 0 },
+        { "fields.mov", cinema + QStringList{ "-field_order", "tt" }, 3, 1 },
+        { "fields.mj2", cinema + QStringList{ "-field_order", "bb" } + mj2, 3, 1 },
+        // Field information that only the container's own header carries.
+        { "fields.mkv", cinema + QStringList{ "-field_order", "tt" }, 3, 1 },
+        { "plain.mov", {}, 0, 0 },
+        { "plain.mj2", mj2, 0, 0 },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString file = d.filePath(QString::fromLatin1(r.name));
+        ASSERT_TRUE(ffmpegOrFail(QStringList{ "-f", "lavfi", "-i", "testsrc=s=64x48:r=24", "-frames:v", "2",
+                                     "-pix_fmt", "xyz12le", "-c:v", "libopenjpeg" }
+            + r.options + QStringList{ file }));
+        // The movie holds the profile it is meant to: SOC, SIZ, Lsiz, Rsiz.
+        const QByteArray bytes = readAll(file);
+        const qsizetype soc = bytes.indexOf(QByteArray("\xFF\x4F\xFF\x51", 4));
+        ASSERT_GE(soc, 0);
+        ASSERT_GE(bytes.size(), soc + 8);
+        EXPECT_EQ((quint8(bytes[soc + 6]) << 8) | quint8(bytes[soc + 7]), r.rsiz);
+
+        CMyInputSource in = input(file);
+        QString path = file;
+        QString error;
+        ASSERT_TRUE(in.probe(path, false, QString(), error, QString())) << qPrintable(error);
+        ASSERT_EQ(in.streams.size(), 1);
+        EXPECT_EQ(in.streams[0].videoCodecId, AV_CODEC_ID_JPEG2000);
+        EXPECT_TRUE(in.streams[0].selected);
+        EXPECT_EQ(in.dcinemaCompatible, r.rsiz == 3);
+        EXPECT_EQ(in.interlaced, r.interlaced);
+        EXPECT_EQ(in.picture.size(), QSize(64, 48));
+    }
 }
 
 // With the movie library loaded (TavrelSchedule, TavrelTransfer) a QuickTime
