@@ -8,6 +8,8 @@
 #include "jp2k.h"
 #include "testutil.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -229,6 +231,95 @@ TEST(Jpeg2000Transcode, JoinComponentsRewritesLrcpComponents)
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.planes[0], jp2ktest::decode(y).planes[0]);
 }
+
+// Device components as another coder writes them: opj_compress codes raw
+// 8-bit planes (Y alone; Cb and Cr at half width in one codestream) with the
+// device layout (5 levels, 128 x 32 code-blocks, 9/7, one layer) in the
+// order asked for.
+Bytes opjCompress(const QTemporaryDir &dir, const QString &name, int width, int height, bool chroma,
+    const char *order)
+{
+    const QString tool = QStandardPaths::findExecutable("opj_compress");
+    if (tool.isEmpty()) {
+        ADD_FAILURE() << "opj_compress (libopenjp2-tools) is missing";
+        return {};
+    }
+    const int w = chroma ? width / 2 : width;
+    QByteArray raw;
+    for (int c = 0; c < (chroma ? 2 : 1); ++c)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < w; ++x)
+                raw.append(char(j2test::pattern(x * (chroma ? 2 : 1), y, c + (chroma ? 1 : 0), 255)));
+    const QString in = dir.filePath(name + ".raw"), out = dir.filePath(name + ".j2k");
+    if (!tavrel::test::writeAll(in, raw))
+        return {};
+    QProcess p;
+    p.start(tool, {"-i", in, "-o", out, "-F",
+                      QStringLiteral("%1,%2,%3,8,u%4").arg(width).arg(height).arg(chroma ? 2 : 1)
+                          .arg(chroma ? "@2x1:2x1" : ""),
+                      "-p", order, "-b", "128,32", "-n", "6", "-I", "-r", "20"});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "opj_compress failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    const QByteArray b = tavrel::test::readAll(out);
+    return Bytes(b.begin(), b.end());
+}
+
+struct JoinSize {
+    const char *name;
+    int width, height;
+};
+
+class Jpeg2000JoinLrcp : public ::testing::TestWithParam<JoinSize> {};
+
+TEST_P(Jpeg2000JoinLrcp, CbCrCodestreamInLrcpOrderJoinsLikeTheCprlOne)
+{
+    const JoinSize &s = GetParam();
+    QTemporaryDir dir;
+    const Bytes y = opjCompress(dir, "y", s.width, s.height, false, "CPRL");
+    const Bytes lrcp = opjCompress(dir, "cbcr_lrcp", s.width, s.height, true, "LRCP");
+    const Bytes cprl = opjCompress(dir, "cbcr_cprl", s.width, s.height, true, "CPRL");
+    ASSERT_FALSE(y.empty() || lrcp.empty() || cprl.empty());
+    ASSERT_EQ(lrcp[j2test::parse(lrcp.data(), lrcp.size()).find(0xFF52)->pos + 5], jp2k_LRCP);
+
+    myjp2k drv(2, nullptr, nullptr);
+    // The rewrite alone gives what the coder writes in CPRL order.
+    const QString path = dir.filePath("cbcr_lrcp.j2k");
+    Bytes rewritten(kJp2kBufferSize);
+    uint64_t rl = 0;
+    ASSERT_EQ(drv.convert_j2c_lrcp_to_cprl(path, rewritten.data(), &rl), 1) << drv.lastError().toStdString();
+    rewritten.resize(rl);
+    EXPECT_EQ(rewritten, cprl);
+
+    auto join = [&](const Bytes &cbcr, Bytes &out) {
+        out.assign(kJp2kBufferSize, 0);
+        uint64_t len = 0;
+        QString msg;
+        EXPECT_EQ(myjp2k::joinComponents(&drv, msg, false, nullptr, 0, false, out.data(), len, false,
+                      false, y.data(), y.size(), cbcr.data(), cbcr.size(), false, 8, 0, 0),
+            1)
+            << msg.toStdString();
+        out.resize(len);
+    };
+    Bytes fromCprl, fromLrcp;
+    join(cprl, fromCprl);
+    join(lrcp, fromLrcp);
+    ASSERT_FALSE(fromCprl.empty());
+    ASSERT_FALSE(fromLrcp.empty());
+    auto a = jp2ktest::decode(fromCprl), b = jp2ktest::decode(fromLrcp);
+    ASSERT_TRUE(a.ok && b.ok);
+    ASSERT_EQ(b.planes.size(), 3u);
+    EXPECT_EQ(b.dx[1], 2);
+    EXPECT_EQ(b.dx[2], 2);
+    EXPECT_EQ(a.planes, b.planes);
+    // The code-blocks are copied, not re-coded: the frames are the same.
+    EXPECT_EQ(fromCprl, fromLrcp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Jpeg2000JoinLrcp,
+    ::testing::Values(JoinSize{"Hd720", 1280, 720}, JoinSize{"Hd1080", 1920, 1080}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Jpeg2000Join, StandardDefinitionZ4FrameGetsTheJp2Header)
 {
