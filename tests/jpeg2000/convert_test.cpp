@@ -223,8 +223,8 @@ TEST(Jpeg2000Transcode, JoinComponentsRewritesLrcpComponents)
     Bytes out(kJp2kBufferSize);
     uint64_t len = 0;
     QString msg;
-    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, nullptr, 0, false, out.data(), len, false, false, y.data(),
-                  y.size(), c.data(), uint64_t(cl), false, 8, 0, 0),
+    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, nullptr, 0, false, out.data(), len, out.size(), false,
+                  false, y.data(), y.size(), c.data(), uint64_t(cl), false, 8, 0, 0),
         1)
         << msg.toStdString();
     auto d = jp2ktest::decode(out.data(), len);
@@ -296,8 +296,8 @@ TEST_P(Jpeg2000JoinLrcp, CbCrCodestreamInLrcpOrderJoinsLikeTheCprlOne)
         out.assign(kJp2kBufferSize, 0);
         uint64_t len = 0;
         QString msg;
-        EXPECT_EQ(myjp2k::joinComponents(&drv, msg, false, nullptr, 0, false, out.data(), len, false,
-                      false, y.data(), y.size(), cbcr.data(), cbcr.size(), false, 8, 0, 0),
+        EXPECT_EQ(myjp2k::joinComponents(&drv, msg, false, nullptr, 0, false, out.data(), len, out.size(),
+                      false, false, y.data(), y.size(), cbcr.data(), cbcr.size(), false, 8, 0, 0),
             1)
             << msg.toStdString();
         out.resize(len);
@@ -337,8 +337,8 @@ TEST(Jpeg2000Join, StandardDefinitionZ4FrameGetsTheJp2Header)
     Bytes out(kJp2kBufferSize);
     uint64_t len = 0;
     QString msg;
-    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, frame.data(), fl, true, out.data(), len, false, false, nullptr,
-                  0, nullptr, 0, true, 8, 486, 720),
+    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, frame.data(), fl, true, out.data(), len, out.size(),
+                  false, false, nullptr, 0, nullptr, 0, true, 8, 486, 720),
         1)
         << msg.toStdString();
     Bytes expected = jp2Head(486, 720, 7);
@@ -347,12 +347,83 @@ TEST(Jpeg2000Join, StandardDefinitionZ4FrameGetsTheJp2Header)
     expected.insert(expected.end(), cs.begin(), cs.end());
     EXPECT_EQ(Bytes(out.begin(), out.begin() + long(len)), expected);
 
-    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, frame.data(), fl, false, out.data(), len, false, false, nullptr,
-                  0, nullptr, 0, true, 8, 486, 720),
+    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, frame.data(), fl, false, out.data(), len, out.size(),
+                  false, false, nullptr, 0, nullptr, 0, true, 8, 486, 720),
         1);
     EXPECT_EQ(len, cs.size() + 8);
     EXPECT_EQ(out[len - 2], 0xFF);
     EXPECT_EQ(out[len - 1], 0xD9);
 }
+
+// The join never writes past the capacity it is given, whichever path builds
+// the frame (the library for Y and CbCr, our own header for a standard-
+// definition Z4 frame), and a frame that fits exactly is written whole.
+struct CapacityCase {
+    const char *name;
+    bool standardDefinition;
+    bool writeJp2;
+};
+
+class Jpeg2000JoinCapacity : public ::testing::TestWithParam<CapacityCase> {};
+
+TEST_P(Jpeg2000JoinCapacity, NothingIsWrittenPastTheOutputBuffer)
+{
+    const CapacityCase &c = GetParam();
+    myjp2k drv(2, nullptr, nullptr);
+    jp2ktest::EncodeOptions o;
+    o.width = c.standardDefinition ? 720 : 1280;
+    o.height = c.standardDefinition ? 486 : 720;
+    o.rate = 40.0f;
+    Bytes cs = jp2ktest::encode(o);
+    ASSERT_FALSE(cs.empty());
+    Bytes y(kJp2kBufferSize), cbcr(kJp2kBufferSize), z4(kJp2kBufferSize);
+    uint64_t z4Length = 0;
+    if (c.standardDefinition) {
+        ASSERT_EQ(drv.buildZ4Frame(cs.data(), cs.size(), nullptr, 0, 1, 0, 300, 0, 0, z4.data(), &z4Length), 0);
+    } else {
+        jp2k_frame *f = jp2k_frame_create();
+        ASSERT_EQ(jp2k_frame_open_memory(f, cs.data(), int(cs.size()), 0), 0);
+        y.resize(size_t(jp2k_frame_get_component(f, y.data(), jp2k_HD_Y)));
+        cbcr.resize(size_t(jp2k_frame_get_component(f, cbcr.data(), jp2k_HD_CbCr)));
+        jp2k_frame_close(f);
+        jp2k_frame_destroy(f);
+        ASSERT_FALSE(y.empty() || cbcr.empty());
+    }
+    auto join = [&](uint8_t *out, uint64_t capacity, uint64_t &len, QString &msg) {
+        if (c.standardDefinition)
+            return myjp2k::joinComponents(&drv, msg, false, z4.data(), z4Length, c.writeJp2, out, len, capacity,
+                false, false, nullptr, 0, nullptr, 0, true, 8, o.height, o.width);
+        return myjp2k::joinComponents(&drv, msg, false, nullptr, 0, c.writeJp2, out, len, capacity, false, false,
+            y.data(), y.size(), cbcr.data(), cbcr.size(), false, 8, 0, 0);
+    };
+    Bytes whole(kJp2kBufferSize);
+    uint64_t need = 0;
+    QString msg;
+    ASSERT_EQ(join(whole.data(), whole.size(), need, msg), 1) << msg.toStdString();
+    whole.resize(need);
+
+    const size_t guard = 256;
+    for (uint64_t capacity : {need, need - 1, uint64_t(100)}) {
+        SCOPED_TRACE(capacity);
+        Bytes out(capacity + guard, 0xEE);
+        uint64_t len = 99;
+        const int rc = join(out.data(), capacity, len, msg);
+        if (capacity == need) {
+            EXPECT_EQ(rc, 1) << msg.toStdString();
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + long(need)), whole);
+        } else {
+            EXPECT_LE(rc, 0);
+            EXPECT_TRUE(msg.startsWith("Error: ")) << msg.toStdString();
+            EXPECT_EQ(len, 0u);
+        }
+        EXPECT_EQ(Bytes(out.begin() + long(capacity), out.end()), Bytes(guard, 0xEE)) << "written past the capacity";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Jpeg2000JoinCapacity,
+    ::testing::Values(CapacityCase{"HighDefinitionCodestream", false, false},
+        CapacityCase{"HighDefinitionJp2", false, true}, CapacityCase{"StandardDefinitionCodestream", true, false},
+        CapacityCase{"StandardDefinitionJp2", true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
