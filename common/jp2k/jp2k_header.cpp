@@ -287,7 +287,10 @@ static int jp2k_frame_parse_plm(jp2k_frame *frame, const jp2k_marker &m, bool tl
     return 0;
 }
 
-int jp2k_frame_parse_j2c_main_header(const uint8_t *data, size_t length, jp2k_frame *frame)
+// With `widths` and `heights` (a codestream to be rewritten) each component's
+// size is recorded and no sampling factor is required.
+static int jp2k_parse_main_header_as(const char *fn, const uint8_t *data, size_t length, jp2k_frame *frame,
+                                     int *widths, int *heights)
 {
     jp2k_cursor cur{data, data + length};
     frame->headerLength = 0;
@@ -295,7 +298,7 @@ int jp2k_frame_parse_j2c_main_header(const uint8_t *data, size_t length, jp2k_fr
         for (;;) {
             jp2k_box box;
             if (jp2k_get_next_box(&cur, &box) < 0) {
-                JP2K_ERROR("Invalid JP2 file.\n");
+                LOG_AS(fn, "Invalid JP2 file.\n");
                 return JP2K_EINVAL;
             }
             size_t hdr = size_t(box.content - (data + frame->headerLength));
@@ -306,7 +309,7 @@ int jp2k_frame_parse_j2c_main_header(const uint8_t *data, size_t length, jp2k_fr
             }
             frame->headerLength += int(hdr + box.length);
             if (cur.p >= cur.end) {
-                JP2K_ERROR("Invalid JP2 file.\n");
+                LOG_AS(fn, "Invalid JP2 file.\n");
                 return JP2K_EINVAL;
             }
         }
@@ -315,43 +318,54 @@ int jp2k_frame_parse_j2c_main_header(const uint8_t *data, size_t length, jp2k_fr
     for (;;) {
         jp2k_marker m;
         if (jp2k_get_next_marker(&cur, &m) < 0) {
-            JP2K_ERROR("Invalid J2C file.\n");
+            LOG_AS(fn, "Invalid J2C file.\n");
             return JP2K_EINVAL;
         }
         frame->headerLength += 2 + (m.hasLength ? 2 + int(m.length) : 0);
         switch (m.code) {
         case kSIZ: {
             int csiz = 0;
-            int rc = parseSizCommon(__func__, frame, m, &csiz);
+            int rc = parseSizCommon(fn, frame, m, &csiz);
             if (rc < 0)
                 return rc;
             frame->components = csiz;
             if (csiz < 1 || csiz > 3) {
-                JP2K_ERROR("Unsupported file::Wrong number of components (%d).\n", csiz);
+                LOG_AS(fn, "Unsupported file::Wrong number of components (%d).\n", csiz);
                 return JP2K_EUNSUPPORTED;
             }
             if (frame->width > JP2K_MAX_WIDTH || frame->height > JP2K_MAX_HEIGHT) {
-                JP2K_ERROR("Unsupported file::Dimensions not supported (%ux%u).\n",
-                           unsigned(frame->width), unsigned(frame->height));
+                LOG_AS(fn, "Unsupported file::Dimensions not supported (%ux%u).\n", unsigned(frame->width),
+                       unsigned(frame->height));
                 return JP2K_EUNSUPPORTED;
             }
-            rc = checkOneTile(__func__, frame, m);
+            rc = checkOneTile(fn, frame, m);
             if (rc < 0)
                 return rc;
             const uint8_t *c = m.content + 36;
             for (int i = 1; i < csiz; ++i)
                 if (c[3 * i] != c[0]) {
-                    JP2K_ERROR("Invalid file::Not same bitdepth for all components\n");
+                    LOG_AS(fn, "Invalid file::Not same bitdepth for all components\n");
                     return JP2K_EINVAL;
                 }
-            if (frame->width >= 1280 || frame->height > 719) {
+            if (widths) {
+                for (int i = 0; i < csiz; ++i) {
+                    int dx = c[3 * i + 1], dy = c[3 * i + 2];
+                    if (dx < 1 || dy < 1) {
+                        LOG_AS(fn, "Invalid file::Wrong sampling factor.\n");
+                        return JP2K_EINVAL;
+                    }
+                    widths[i] = (frame->width + dx - 1) / dx;
+                    heights[i] = (frame->height + dy - 1) / dy;
+                }
+                frame->samplingFactor = 0;
+            } else if (frame->width >= 1280 || frame->height > 719) {
                 if (csiz == 1) {
                     frame->samplingFactor = jp2k_HD_MONO;
                 } else {
                     bool ok = csiz == 3 && (c[4] == 1 || c[4] == 2) && c[5] == 1 && c[7] == c[4] &&
                               c[8] == 1;
                     if (!ok) {
-                        JP2K_ERROR("Invalid file::Wrong sampling factor.\n");
+                        LOG_AS(fn, "Invalid file::Wrong sampling factor.\n");
                         return JP2K_EUNSUPPORTED;
                     }
                     frame->samplingFactor = c[4] == 1 ? jp2k_HD_444 : jp2k_HD_422;
@@ -363,14 +377,14 @@ int jp2k_frame_parse_j2c_main_header(const uint8_t *data, size_t length, jp2k_fr
             break;
         }
         case kCOD: {
-            int rc = parseCod(__func__, frame, m);
+            int rc = parseCod(fn, frame, m);
             if (rc < 0)
                 return rc;
             cod = true;
             break;
         }
         case kQCD: {
-            int rc = parseQcd(__func__, frame, m, cod);
+            int rc = parseQcd(fn, frame, m, cod);
             if (rc < 0)
                 return rc;
             qcd = true;
@@ -378,33 +392,33 @@ int jp2k_frame_parse_j2c_main_header(const uint8_t *data, size_t length, jp2k_fr
         }
         case kTLM:
             if (jp2k_frame_parse_tlm(frame, m) == JP2K_EUNSUPPORTED)
-                JP2K_WARNING("Unsupported TLM marker segment. Ignored.\n");
+                jp2k_log(stderr, "Warning", fn, "Unsupported TLM marker segment. Ignored.\n");
             else if (m.length >= 2)
                 tlm = true;
             break;
         case kPLM:
             if (jp2k_frame_parse_plm(frame, m, tlm) < 0)
-                JP2K_WARNING("Unsupported PLM marker segment. Ignored.\n");
+                jp2k_log(stderr, "Warning", fn, "Unsupported PLM marker segment. Ignored.\n");
             break;
         case kSOT:
             if (m.length < 8) {
-                JP2K_ERROR("Invalid file::Marker segment too short (0x%04X).\n", m.code);
+                LOG_AS(fn, "Invalid file::Marker segment too short (0x%04X).\n", m.code);
                 return JP2K_EINVAL;
             }
             frame->tileParts = m.content[7];
             if (frame->tileParts == 0) {
-                JP2K_ERROR("Unsupported file::Number of tile parts not specified (%d)\n", 0);
+                LOG_AS(fn, "Unsupported file::Number of tile parts not specified (%d)\n", 0);
                 return JP2K_EUNSUPPORTED;
             }
             break;
         case kSOD:
             if (!siz || !cod || !qcd) {
-                JP2K_ERROR("Invalid file::Missing SIZ, COD or QCD marker segment.\n");
+                LOG_AS(fn, "Invalid file::Missing SIZ, COD or QCD marker segment.\n");
                 return JP2K_EINVAL;
             }
             frame->dataLength = frame->size - frame->headerLength - 2;
             if (frame->dataLength < 0) {
-                JP2K_ERROR("Invalid J2C file.\n");
+                LOG_AS(fn, "Invalid J2C file.\n");
                 return JP2K_EINVAL;
             }
             return 0;
@@ -412,6 +426,17 @@ int jp2k_frame_parse_j2c_main_header(const uint8_t *data, size_t length, jp2k_fr
             break;
         }
     }
+}
+
+int jp2k_frame_parse_j2c_main_header(const uint8_t *data, size_t length, jp2k_frame *frame)
+{
+    return jp2k_parse_main_header_as(__func__, data, length, frame, nullptr, nullptr);
+}
+
+int jp2k_parse_rewrite_header(const uint8_t *data, size_t length, jp2k_frame *frame, int widths[3],
+                              int heights[3])
+{
+    return jp2k_parse_main_header_as(__func__, data, length, frame, widths, heights);
 }
 
 // Bytes of the tile-part header (SOT ... SOD) that starts at `pos`.

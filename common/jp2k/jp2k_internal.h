@@ -66,6 +66,8 @@ int jp2k_tagtree_decode(jp2k_stream *s, jp2k_tagtree *t, int leaf, int threshold
 
 /* Component trees and packets. */
 int jp2k_init_cmpnt(jp2k_frame *frame, int component);
+/* The same for a component of the given size (sub-sampling taken from SIZ). */
+int jp2k_init_cmpnt_size(jp2k_frame *frame, int component, int width, int height);
 void jp2k_release_cmpnt_tree(jp2k_cmpnt *c);
 int jp2k_parse_packet(jp2k_frame *frame, int component, int resolution, int precinct, int layer);
 int jp2k_parse_component_packets(jp2k_frame *frame, int component);
@@ -78,6 +80,12 @@ int jp2k_get_next_box(jp2k_cursor *cursor, jp2k_box *view);
 int jp2k_find_eoc(const uint8_t *data, size_t length, size_t *size);
 int jp2k_frame_open_read_memory(jp2k_frame *frame, uint8_t *buffer, int size);
 int jp2k_frame_parse_j2c_main_header(const uint8_t *data, size_t length, jp2k_frame *frame);
+/* The main header of a codestream to be rewritten: the coding checks of the
+   reading parser, but any one to three components, whose sizes (from Xsiz,
+   Ysiz, XRsiz and YRsiz) go to widths[] and heights[] instead of a sampling
+   factor. */
+int jp2k_parse_rewrite_header(const uint8_t *data, size_t length, jp2k_frame *frame, int widths[3],
+                              int heights[3]);
 int jp2k_frame_parse_packet_headers(jp2k_frame *frame);
 int jp2k_parse_main_header_cmpnt(jp2k_frame *frame, const uint8_t *data, size_t length, int type);
 

@@ -76,14 +76,20 @@ static int jp2k_init_level_dimensions(jp2k_cmpnt *c)
 
 int jp2k_init_cmpnt(jp2k_frame *frame, int component)
 {
+    int width = frame->width;
+    if (component > 0 && (frame->samplingFactor == jp2k_SD || frame->samplingFactor == jp2k_HD_422))
+        width = frame->width / 2;
+    return jp2k_init_cmpnt_size(frame, component, width, frame->height);
+}
+
+int jp2k_init_cmpnt_size(jp2k_frame *frame, int component, int width, int height)
+{
     if (component < 0 || component > 2)
         return JP2K_EINVAL;
     jp2k_cmpnt *c = &frame->component[component];
     jp2k_release_cmpnt_tree(c);
-    c->width = frame->width;
-    if (component > 0 && (frame->samplingFactor == jp2k_SD || frame->samplingFactor == jp2k_HD_422))
-        c->width = frame->width / 2;
-    c->height = frame->height;
+    c->width = width;
+    c->height = height;
     c->resolutionCount = frame->resolutions;
     int bw = jp2k_cblk_width(frame->codeBlockSize);
     int bh = jp2k_cblk_height(frame->codeBlockSize);

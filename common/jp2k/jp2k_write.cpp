@@ -102,15 +102,11 @@ bool tileLayout(int samplingFactor, Layout &l)
 
 extern "C" {
 
-int jp2k_frame_get_component(jp2k_frame *frame, uint8_t *out, int type)
-{
-    return jp2k_frame_get_component_n(frame, out, JP2K_FRAME_BUFFER_SIZE, type);
-}
-
-int jp2k_frame_get_component_n(jp2k_frame *frame, uint8_t *out, size_t capacity, int type)
+// Both entry points report under their own names.
+static int jp2k_get_component_as(const char *fn, jp2k_frame *frame, uint8_t *out, size_t capacity, int type)
 {
     if (!frame || !out || !frame->isOpen || frame->mode != 0 || !frame->buffer) {
-        JP2K_ERROR("Source is not read-only.\n");
+        jp2k_log(stderr, "Error", fn, "Source is not read-only.\n");
         return 0;
     }
     std::vector<int> comps;
@@ -121,13 +117,13 @@ int jp2k_frame_get_component_n(jp2k_frame *frame, uint8_t *out, size_t capacity,
     case jp2k_HD_Cr: comps = {2}; break;
     case jp2k_HD_CbCr: comps = {1, 2}; break;
     default:
-        JP2K_ERROR("Asked to extract invalid component type (%d).\n", type);
+        jp2k_log(stderr, "Error", fn, "Asked to extract invalid component type (%d).\n", type);
         return 0;
     }
     for (int c : comps)
         if (c >= frame->components) {
-            JP2K_ERROR("Asked to extract invalid component (%d) from file with %d components.\n", c,
-                       frame->components);
+            jp2k_log(stderr, "Error", fn, "Asked to extract invalid component (%d) from file with %d components.\n",
+                     c, frame->components);
             return 0;
         }
     std::vector<int> xrsiz;
@@ -151,8 +147,8 @@ int jp2k_frame_get_component_n(jp2k_frame *frame, uint8_t *out, size_t capacity,
     put16(b, 0xFF93);
     size_t total = b.size() + packets + 2;
     if (total > capacity) {
-        JP2K_ERROR("Allocated size (%zd) too small to store complete frame (%zd bytes)\n", capacity,
-                   total);
+        jp2k_log(stderr, "Error", fn, "Allocated size (%zd) too small to store complete frame (%zd bytes)\n",
+                 capacity, total);
         return 0;
     }
     memcpy(out, b.data(), b.size());
@@ -165,6 +161,16 @@ int jp2k_frame_get_component_n(jp2k_frame *frame, uint8_t *out, size_t capacity,
     out[pos++] = 0xFF;
     out[pos++] = 0xD9;
     return int(pos);
+}
+
+int jp2k_frame_get_component(jp2k_frame *frame, uint8_t *out, int type)
+{
+    return jp2k_get_component_as(__func__, frame, out, JP2K_FRAME_BUFFER_SIZE, type);
+}
+
+int jp2k_frame_get_component_n(jp2k_frame *frame, uint8_t *out, size_t capacity, int type)
+{
+    return jp2k_get_component_as(__func__, frame, out, capacity, type);
 }
 
 int jp2k_packetize_raw(jp2k_frame *frame)

@@ -109,7 +109,10 @@ int myjp2k::convert_j2c_lrcp_to_cprl(const QString &path, uint8_t *out, uint64_t
             kdu_error("Out of memory.");
         frame->buffer = in.data();
         frame->size = int(end);
-        if (jp2k_frame_parse_j2c_main_header(in.data(), end, frame.get()) < 0)
+        // Component sizes come from each component's own sub-sampling: a
+        // CbCr codestream has two half-width components and no luma.
+        int widths[3] = {}, heights[3] = {};
+        if (jp2k_parse_rewrite_header(in.data(), end, frame.get(), widths, heights) < 0)
             kdu_error("Transcoding operation cannot proceed: the codestream layout is not supported.");
         if (frame->tileParts > 1)
             kdu_error("Transcoding operation cannot proceed: several tile-parts are not supported.");
@@ -117,7 +120,7 @@ int myjp2k::convert_j2c_lrcp_to_cprl(const QString &path, uint8_t *out, uint64_t
             jp2k_cmpnt *cm = &frame->component[c];
             cm->data = in.data();
             cm->dataSize = int(end) - 2;
-            if (jp2k_init_cmpnt(frame.get(), c) < 0)
+            if (jp2k_init_cmpnt_size(frame.get(), c, widths[c], heights[c]) < 0)
                 kdu_error("Transcoding operation cannot proceed: a component cannot be described.");
         }
         // Packets in the input order: resolution, then component.

@@ -5,6 +5,7 @@
 #include "myjp2k.h"
 
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -91,23 +92,27 @@ int myjp2k::encodeYCbCr(int width, int height, float rate, int byteLimit, CPacke
         }
         cLen = stripCodestream(c.get(), cOut, cOffset, cTmp.get());
     }
-    return joinComponents(this, message, false, nullptr, 0, false, outBuffer, outLength, false, false, yTmp.get(),
-        yLen, cTmp.get(), cLen, sd, 8, 0, 0);
+    return joinComponents(this, message, false, nullptr, 0, false, outBuffer, outLength, kJp2kBufferSize,
+        false, false, yTmp.get(), yLen, cTmp.get(), cLen, sd, 8, 0, 0);
 }
 
 int myjp2k::joinComponents(myjp2k *driver, QString &message, bool rawSource, const uint8_t *z4Frame,
-    uint64_t z4FrameSize, bool writeJp2, uint8_t *outBuffer, uint64_t &outLength, bool twoPairs, bool useSecondPair,
-    const uint8_t *yCodestream, uint64_t yLength, const uint8_t *cbcrCodestream, uint64_t cbcrLength,
-    bool standardDefinition, int bitDepth, int height, int width)
+    uint64_t z4FrameSize, bool writeJp2, uint8_t *outBuffer, uint64_t &outLength, uint64_t outCapacity,
+    bool twoPairs, bool useSecondPair, const uint8_t *yCodestream, uint64_t yLength,
+    const uint8_t *cbcrCodestream, uint64_t cbcrLength, bool standardDefinition, int bitDepth, int height,
+    int width)
 {
     message.clear();
     outLength = 0;
+    if (!outBuffer || outCapacity == 0) {
+        message = QStringLiteral("Error: Frame does not fit into the output buffer.");
+        return -1;
+    }
     Buf yb, cb, y2b, c2b;
-    uint8_t *yData = const_cast<uint8_t *>(yCodestream);
-    uint8_t *cData = const_cast<uint8_t *>(cbcrCodestream);
+    // The library only reads the components it is given.
+    const uint8_t *yData = yCodestream;
+    const uint8_t *cData = cbcrCodestream;
     uint64_t yLen = yLength, cLen = cbcrLength;
-    // Component data the library may rewrite in place are copies of ours.
-    Buf yOwn, cOwn;
 
     if (!yCodestream && !cbcrCodestream) {
         yb = alloc14();
@@ -151,12 +156,12 @@ int myjp2k::joinComponents(myjp2k *driver, QString &message, bool rawSource, con
                 message = QStringLiteral("Error: Failed to find FF.D9 marker.");
                 return -1;
             }
-            if (!outBuffer || endPos + 85 > kJp2kBufferSize) {
+            if (endPos + (writeJp2 ? 85 : 8) > outCapacity) {
                 message = QStringLiteral("Error: Frame does not fit into the output buffer.");
                 return -1;
             }
             if (writeJp2)
-                return driver->j2cToJp2(d, endPos, height, width, bitDepth, outBuffer, &outLength, kJp2kBufferSize);
+                return driver->j2cToJp2(d, endPos, height, width, bitDepth, outBuffer, &outLength, outCapacity);
             put32(outBuffer, uint32_t(endPos + 8));
             memcpy(outBuffer + 4, "jp2c", 4);
             memcpy(outBuffer + 8, d, endPos);
@@ -198,7 +203,8 @@ int myjp2k::joinComponents(myjp2k *driver, QString &message, bool rawSource, con
         message = QStringLiteral("Error: jp2k_frame_create() error.");
         return 0;
     }
-    if (jp2k_frame_open_memory(g.f, outBuffer, int(kJp2kBufferSize), 1) < 0) {
+    // The library refuses at close a frame that does not fit.
+    if (jp2k_frame_open_memory(g.f, outBuffer, int(std::min<uint64_t>(outCapacity, INT32_MAX)), 1) < 0) {
         message = QStringLiteral("Error: jp2k_frame_open_memory() error.");
         return 0;
     }
@@ -261,6 +267,10 @@ int myjp2k::joinComponents(myjp2k *driver, QString &message, bool rawSource, con
     }
     g.open = false;
     int written = jp2k_frame_close(g.f);
-    outLength = written > 0 ? uint64_t(written) : 0;
-    return written > 0 ? 1 : 0;
+    if (written <= 0) {
+        message = QStringLiteral("Error: jp2k_frame_close() error.");
+        return 0;
+    }
+    outLength = uint64_t(written);
+    return 1;
 }

@@ -12,8 +12,13 @@
 #include <QFile>
 #include <cstdio>
 #include <cstring>
-#include <libavutil/frame.h>
 #include <new>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
 
 namespace {
 
@@ -54,6 +59,47 @@ void le32(uint8_t *p, uint32_t v)
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
+}
+
+using FramePtr = std::unique_ptr<AVFrame, CPacket::FrameDeleter>;
+
+// The device set codes planar 8-bit 4:2:2. A decoded frame in another Y'CbCr
+// layout (other chroma sampling, deeper samples, packed) is brought to it
+// with its range kept; anything that would need a colour conversion (RGB,
+// grey, palette, X'Y'Z', hardware frames) is refused.
+bool toDevice422(const AVFrame *src, FramePtr &dst, QString &message)
+{
+    const auto format = AVPixelFormat(src->format);
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(format);
+    const uint64_t colourless = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                                AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER;
+    if (!d || d->nb_components < 3 || (d->flags & colourless) || format == AV_PIX_FMT_XYZ12LE ||
+        format == AV_PIX_FMT_XYZ12BE || !sws_isSupportedInput(format)) {
+        message = QStringLiteral("Error: Pixel format %1 of the decoded frame cannot be encoded.")
+                      .arg(QString::fromLatin1(d ? d->name : "none"));
+        return false;
+    }
+    const bool fullRange = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ444P ||
+                           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+    dst.reset(av_frame_alloc());
+    if (!dst) {
+        message = QStringLiteral("Error: Malloc yuv buffer failed.");
+        return false;
+    }
+    dst->width = src->width;
+    dst->height = src->height;
+    dst->format = fullRange ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUV422P;
+    SwsContext *sws = sws_getContext(src->width, src->height, format, dst->width, dst->height,
+        AVPixelFormat(dst->format), SWS_BICUBIC, nullptr, nullptr, nullptr);
+    const bool ok = sws && av_frame_get_buffer(dst.get(), 0) == 0 &&
+                    sws_scale(sws, src->data, src->linesize, 0, src->height, dst->data, dst->linesize) ==
+                        dst->height;
+    sws_freeContext(sws);
+    if (!ok) {
+        message = QStringLiteral("Error: The decoded frame cannot be converted to 4:2:2.");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -355,7 +401,17 @@ int myjp2k::encode(int width, int height, float rate, int byteLimit, CPacket *pa
             // The decoded frame's planes; rows are taken at the component
             // width whatever the frame's line size.
             AVFrame *fr = packet->m_pFrame.get();
-            if (!fr || !fr->data[0] || !fr->data[1] || !fr->data[2] || fr->width < width || fr->height < height) {
+            if (!fr || fr->width < width || fr->height < height) {
+                message = QStringLiteral("Error: Unknow source pixel format.");
+                return -1;
+            }
+            FramePtr converted;
+            if (fr->format != AV_PIX_FMT_YUV422P && fr->format != AV_PIX_FMT_YUVJ422P) {
+                if (!toDevice422(fr, converted, message))
+                    return -1;
+                fr = converted.get();
+            }
+            if (!fr->data[0] || !fr->data[1] || !fr->data[2]) {
                 message = QStringLiteral("Error: Unknow source pixel format.");
                 return -1;
             }

@@ -34,10 +34,13 @@ public:
     // joined into one standard frame.
     int encodeYCbCr(int width, int height, float rate, int byteLimit, CPacket *packet, QString &message,
         uint8_t *outBuffer, uint64_t &outLength, const QString &format);
+    // Nothing is written past outCapacity: a frame that does not fit fails
+    // the call (0 or -1 with an "Error: " text).
     static int joinComponents(myjp2k *driver, QString &message, bool rawSource, const uint8_t *z4Frame,
-        uint64_t z4FrameSize, bool writeJp2, uint8_t *outBuffer, uint64_t &outLength, bool twoPairs,
-        bool useSecondPair, const uint8_t *yCodestream, uint64_t yLength, const uint8_t *cbcrCodestream,
-        uint64_t cbcrLength, bool standardDefinition, int bitDepth, int height, int width);
+        uint64_t z4FrameSize, bool writeJp2, uint8_t *outBuffer, uint64_t &outLength, uint64_t outCapacity,
+        bool twoPairs, bool useSecondPair, const uint8_t *yCodestream, uint64_t yLength,
+        const uint8_t *cbcrCodestream, uint64_t cbcrLength, bool standardDefinition, int bitDepth, int height,
+        int width);
 
     // Z4 device frames. outCapacity bounds every write (-1 when it would
     // overflow); the extract buffers hold kJp2kBufferSize bytes each.

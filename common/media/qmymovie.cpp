@@ -499,16 +499,14 @@ QMyMovie::Step QMyMovie::showDeviceFrame(int64_t frame, const QString &outFile)
         return Fail;
     if (m_deviceJp2k) {
         const int height = interlaced ? s.height / 2 : s.height;
-        // The join writes up to a full JPEG 2000 frame buffer, whatever the
-        // size of the unit's data.
         std::vector<uint8_t> jp2(kJp2kBufferSize);
         uint64_t jp2Size = 0;
         QString message;
         myjp2k driver(2, nullptr, nullptr);
-        if (myjp2k::joinComponents(&driver, message, m_frameFormat != 0, bytes.data() + offset, size, true, jp2.data(),
-                jp2Size, count != 0, false, nullptr, 0, nullptr, 0, height < 360, m_bitDepth, height, s.width)
-                <= 0
-            || jp2Size > jp2.size())
+        if (myjp2k::joinComponents(&driver, message, m_frameFormat != 0, bytes.data() + offset, size, true,
+                jp2.data(), jp2Size, jp2.size(), count != 0, false, nullptr, 0, nullptr, 0, height < 360,
+                m_bitDepth, height, s.width)
+            <= 0)
             return Fail;
         if (!outFile.isEmpty()) {
             QFile f(outFile);

@@ -115,11 +115,17 @@ TEST(Jp2kFrame, ComponentTypesAgainstTheCodestream)
     EXPECT_EQ(jp2k_frame_get_component(f, out.data(), jp2k_HD_Cr), 0);
     EXPECT_EQ(jp2k_frame_get_component(f, out.data(), 0), 0);
     EXPECT_EQ(jp2k_frame_get_component(f, out.data(), 6), 0);
+    EXPECT_EQ(jp2k_frame_get_component_n(f, out.data(), out.size(), 6), 0);
+    EXPECT_EQ(jp2k_frame_get_component_n(f, out.data(), mono.size() - 1, jp2k_HD_Y), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "JP2K::Error::jp2k_frame_get_component_n()::Asked to extract invalid component (2) from file "
+              "JP2K::Error::jp2k_frame_get_component()::Asked to extract invalid component (2) from file "
               "with 1 components.\n"
-              "JP2K::Error::jp2k_frame_get_component_n()::Asked to extract invalid component type (0).\n"
-              "JP2K::Error::jp2k_frame_get_component_n()::Asked to extract invalid component type (6).\n");
+              "JP2K::Error::jp2k_frame_get_component()::Asked to extract invalid component type (0).\n"
+              "JP2K::Error::jp2k_frame_get_component()::Asked to extract invalid component type (6).\n"
+              "JP2K::Error::jp2k_frame_get_component_n()::Asked to extract invalid component type (6).\n"
+              "JP2K::Error::jp2k_frame_get_component_n()::Allocated size (" +
+                  std::to_string(mono.size() - 1) + ") too small to store complete frame (" +
+                  std::to_string(mono.size()) + " bytes)\n");
     EXPECT_EQ(jp2k_frame_get_component(f, out.data(), jp2k_HD_Y), int(mono.size()));
     jp2k_frame_close(f);
 

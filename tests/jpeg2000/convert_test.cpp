@@ -8,6 +8,8 @@
 #include "jp2k.h"
 #include "testutil.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -221,14 +223,103 @@ TEST(Jpeg2000Transcode, JoinComponentsRewritesLrcpComponents)
     Bytes out(kJp2kBufferSize);
     uint64_t len = 0;
     QString msg;
-    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, nullptr, 0, false, out.data(), len, false, false, y.data(),
-                  y.size(), c.data(), uint64_t(cl), false, 8, 0, 0),
+    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, nullptr, 0, false, out.data(), len, out.size(), false,
+                  false, y.data(), y.size(), c.data(), uint64_t(cl), false, 8, 0, 0),
         1)
         << msg.toStdString();
     auto d = jp2ktest::decode(out.data(), len);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.planes[0], jp2ktest::decode(y).planes[0]);
 }
+
+// Device components as another coder writes them: opj_compress codes raw
+// 8-bit planes (Y alone; Cb and Cr at half width in one codestream) with the
+// device layout (5 levels, 128 x 32 code-blocks, 9/7, one layer) in the
+// order asked for.
+Bytes opjCompress(const QTemporaryDir &dir, const QString &name, int width, int height, bool chroma,
+    const char *order)
+{
+    const QString tool = QStandardPaths::findExecutable("opj_compress");
+    if (tool.isEmpty()) {
+        ADD_FAILURE() << "opj_compress (libopenjp2-tools) is missing";
+        return {};
+    }
+    const int w = chroma ? width / 2 : width;
+    QByteArray raw;
+    for (int c = 0; c < (chroma ? 2 : 1); ++c)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < w; ++x)
+                raw.append(char(j2test::pattern(x * (chroma ? 2 : 1), y, c + (chroma ? 1 : 0), 255)));
+    const QString in = dir.filePath(name + ".raw"), out = dir.filePath(name + ".j2k");
+    if (!tavrel::test::writeAll(in, raw))
+        return {};
+    QProcess p;
+    p.start(tool, {"-i", in, "-o", out, "-F",
+                      QStringLiteral("%1,%2,%3,8,u%4").arg(width).arg(height).arg(chroma ? 2 : 1)
+                          .arg(chroma ? "@2x1:2x1" : ""),
+                      "-p", order, "-b", "128,32", "-n", "6", "-I", "-r", "20"});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "opj_compress failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    const QByteArray b = tavrel::test::readAll(out);
+    return Bytes(b.begin(), b.end());
+}
+
+struct JoinSize {
+    const char *name;
+    int width, height;
+};
+
+class Jpeg2000JoinLrcp : public ::testing::TestWithParam<JoinSize> {};
+
+TEST_P(Jpeg2000JoinLrcp, CbCrCodestreamInLrcpOrderJoinsLikeTheCprlOne)
+{
+    const JoinSize &s = GetParam();
+    QTemporaryDir dir;
+    const Bytes y = opjCompress(dir, "y", s.width, s.height, false, "CPRL");
+    const Bytes lrcp = opjCompress(dir, "cbcr_lrcp", s.width, s.height, true, "LRCP");
+    const Bytes cprl = opjCompress(dir, "cbcr_cprl", s.width, s.height, true, "CPRL");
+    ASSERT_FALSE(y.empty() || lrcp.empty() || cprl.empty());
+    ASSERT_EQ(lrcp[j2test::parse(lrcp.data(), lrcp.size()).find(0xFF52)->pos + 5], jp2k_LRCP);
+
+    myjp2k drv(2, nullptr, nullptr);
+    // The rewrite alone gives what the coder writes in CPRL order.
+    const QString path = dir.filePath("cbcr_lrcp.j2k");
+    Bytes rewritten(kJp2kBufferSize);
+    uint64_t rl = 0;
+    ASSERT_EQ(drv.convert_j2c_lrcp_to_cprl(path, rewritten.data(), &rl), 1) << drv.lastError().toStdString();
+    rewritten.resize(rl);
+    EXPECT_EQ(rewritten, cprl);
+
+    auto join = [&](const Bytes &cbcr, Bytes &out) {
+        out.assign(kJp2kBufferSize, 0);
+        uint64_t len = 0;
+        QString msg;
+        EXPECT_EQ(myjp2k::joinComponents(&drv, msg, false, nullptr, 0, false, out.data(), len, out.size(),
+                      false, false, y.data(), y.size(), cbcr.data(), cbcr.size(), false, 8, 0, 0),
+            1)
+            << msg.toStdString();
+        out.resize(len);
+    };
+    Bytes fromCprl, fromLrcp;
+    join(cprl, fromCprl);
+    join(lrcp, fromLrcp);
+    ASSERT_FALSE(fromCprl.empty());
+    ASSERT_FALSE(fromLrcp.empty());
+    auto a = jp2ktest::decode(fromCprl), b = jp2ktest::decode(fromLrcp);
+    ASSERT_TRUE(a.ok && b.ok);
+    ASSERT_EQ(b.planes.size(), 3u);
+    EXPECT_EQ(b.dx[1], 2);
+    EXPECT_EQ(b.dx[2], 2);
+    EXPECT_EQ(a.planes, b.planes);
+    // The code-blocks are copied, not re-coded: the frames are the same.
+    EXPECT_EQ(fromCprl, fromLrcp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Jpeg2000JoinLrcp,
+    ::testing::Values(JoinSize{"Hd720", 1280, 720}, JoinSize{"Hd1080", 1920, 1080}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Jpeg2000Join, StandardDefinitionZ4FrameGetsTheJp2Header)
 {
@@ -246,8 +337,8 @@ TEST(Jpeg2000Join, StandardDefinitionZ4FrameGetsTheJp2Header)
     Bytes out(kJp2kBufferSize);
     uint64_t len = 0;
     QString msg;
-    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, frame.data(), fl, true, out.data(), len, false, false, nullptr,
-                  0, nullptr, 0, true, 8, 486, 720),
+    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, frame.data(), fl, true, out.data(), len, out.size(),
+                  false, false, nullptr, 0, nullptr, 0, true, 8, 486, 720),
         1)
         << msg.toStdString();
     Bytes expected = jp2Head(486, 720, 7);
@@ -256,12 +347,83 @@ TEST(Jpeg2000Join, StandardDefinitionZ4FrameGetsTheJp2Header)
     expected.insert(expected.end(), cs.begin(), cs.end());
     EXPECT_EQ(Bytes(out.begin(), out.begin() + long(len)), expected);
 
-    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, frame.data(), fl, false, out.data(), len, false, false, nullptr,
-                  0, nullptr, 0, true, 8, 486, 720),
+    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, frame.data(), fl, false, out.data(), len, out.size(),
+                  false, false, nullptr, 0, nullptr, 0, true, 8, 486, 720),
         1);
     EXPECT_EQ(len, cs.size() + 8);
     EXPECT_EQ(out[len - 2], 0xFF);
     EXPECT_EQ(out[len - 1], 0xD9);
 }
+
+// The join never writes past the capacity it is given, whichever path builds
+// the frame (the library for Y and CbCr, our own header for a standard-
+// definition Z4 frame), and a frame that fits exactly is written whole.
+struct CapacityCase {
+    const char *name;
+    bool standardDefinition;
+    bool writeJp2;
+};
+
+class Jpeg2000JoinCapacity : public ::testing::TestWithParam<CapacityCase> {};
+
+TEST_P(Jpeg2000JoinCapacity, NothingIsWrittenPastTheOutputBuffer)
+{
+    const CapacityCase &c = GetParam();
+    myjp2k drv(2, nullptr, nullptr);
+    jp2ktest::EncodeOptions o;
+    o.width = c.standardDefinition ? 720 : 1280;
+    o.height = c.standardDefinition ? 486 : 720;
+    o.rate = 40.0f;
+    Bytes cs = jp2ktest::encode(o);
+    ASSERT_FALSE(cs.empty());
+    Bytes y(kJp2kBufferSize), cbcr(kJp2kBufferSize), z4(kJp2kBufferSize);
+    uint64_t z4Length = 0;
+    if (c.standardDefinition) {
+        ASSERT_EQ(drv.buildZ4Frame(cs.data(), cs.size(), nullptr, 0, 1, 0, 300, 0, 0, z4.data(), &z4Length), 0);
+    } else {
+        jp2k_frame *f = jp2k_frame_create();
+        ASSERT_EQ(jp2k_frame_open_memory(f, cs.data(), int(cs.size()), 0), 0);
+        y.resize(size_t(jp2k_frame_get_component(f, y.data(), jp2k_HD_Y)));
+        cbcr.resize(size_t(jp2k_frame_get_component(f, cbcr.data(), jp2k_HD_CbCr)));
+        jp2k_frame_close(f);
+        jp2k_frame_destroy(f);
+        ASSERT_FALSE(y.empty() || cbcr.empty());
+    }
+    auto join = [&](uint8_t *out, uint64_t capacity, uint64_t &len, QString &msg) {
+        if (c.standardDefinition)
+            return myjp2k::joinComponents(&drv, msg, false, z4.data(), z4Length, c.writeJp2, out, len, capacity,
+                false, false, nullptr, 0, nullptr, 0, true, 8, o.height, o.width);
+        return myjp2k::joinComponents(&drv, msg, false, nullptr, 0, c.writeJp2, out, len, capacity, false, false,
+            y.data(), y.size(), cbcr.data(), cbcr.size(), false, 8, 0, 0);
+    };
+    Bytes whole(kJp2kBufferSize);
+    uint64_t need = 0;
+    QString msg;
+    ASSERT_EQ(join(whole.data(), whole.size(), need, msg), 1) << msg.toStdString();
+    whole.resize(need);
+
+    const size_t guard = 256;
+    for (uint64_t capacity : {need, need - 1, uint64_t(100)}) {
+        SCOPED_TRACE(capacity);
+        Bytes out(capacity + guard, 0xEE);
+        uint64_t len = 99;
+        const int rc = join(out.data(), capacity, len, msg);
+        if (capacity == need) {
+            EXPECT_EQ(rc, 1) << msg.toStdString();
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + long(need)), whole);
+        } else {
+            EXPECT_LE(rc, 0);
+            EXPECT_TRUE(msg.startsWith("Error: ")) << msg.toStdString();
+            EXPECT_EQ(len, 0u);
+        }
+        EXPECT_EQ(Bytes(out.begin() + long(capacity), out.end()), Bytes(guard, 0xEE)) << "written past the capacity";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Jpeg2000JoinCapacity,
+    ::testing::Values(CapacityCase{"HighDefinitionCodestream", false, false},
+        CapacityCase{"HighDefinitionJp2", false, true}, CapacityCase{"StandardDefinitionCodestream", true, false},
+        CapacityCase{"StandardDefinitionJp2", true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace {
 
 struct DciCase {
@@ -219,6 +223,92 @@ TEST(Jpeg2000Device, YAndCbCrCodestreamsPassTheNarrowChecks)
     jp2k_frame_close(f);
     jp2k_frame_destroy(f);
 }
+
+// Decoded frames that are not 4:2:2: the chroma is brought to the device
+// layout first, or the frame is refused. Chroma is a smooth function of the
+// full-picture position, so the expected 4:2:2 planes are known whatever the
+// source sampling.
+int chromaAt(int c, int x, int y)
+{
+    return c == 1 ? 60 + x / 16 + y / 12 : 200 - x / 20 - y / 10;
+}
+
+void framePacket(CPacket &p, int w, int h, AVPixelFormat format)
+{
+    AVFrame *f = av_frame_alloc();
+    f->width = w;
+    f->height = h;
+    f->format = format;
+    ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
+    p.m_pFrame.reset(f);
+    p.m_pixelFormat = format;
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(format);
+    if (!(d->flags & AV_PIX_FMT_FLAG_RGB)) {
+        const int sx = d->log2_chroma_w, sy = d->log2_chroma_h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                f->data[0][y * f->linesize[0] + x] = uint8_t(16 + j2test::pattern(x, y, 0, 219));
+        for (int c = 1; c <= 2; ++c)
+            for (int y = 0; y < AV_CEIL_RSHIFT(h, sy); ++y)
+                for (int x = 0; x < AV_CEIL_RSHIFT(w, sx); ++x)
+                    f->data[c][y * f->linesize[c] + x] = uint8_t(chromaAt(c, x << sx, y << sy));
+    } else {
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < h; ++y)
+                memset(f->data[c] + y * f->linesize[c], 40 * (c + 1), size_t(w));
+    }
+}
+
+struct FrameFormatCase {
+    const char *name;
+    AVPixelFormat format;
+    bool accepted;
+};
+
+class Jpeg2000FrameFormat : public ::testing::TestWithParam<FrameFormatCase> {};
+
+TEST_P(Jpeg2000FrameFormat, ChromaIsTakenAtTheDeviceSamplingOrRefused)
+{
+    const FrameFormatCase &c = GetParam();
+    const int w = 1280, h = 720;
+    myjp2k drv(2, nullptr, nullptr);
+    CPacket p;
+    framePacket(p, w, h, c.format);
+    std::vector<uint8_t> out(kJp2kBufferSize);
+    QString msg;
+    uint64_t len = 0;
+    const int rc = drv.encodeYCbCr(w, h, 4.0f, 2000000, &p, msg, out.data(), len, "JP2K FOR KORVEL");
+    if (!c.accepted) {
+        EXPECT_EQ(rc, -1);
+        EXPECT_TRUE(msg.startsWith("Error: ")) << msg.toStdString();
+        EXPECT_EQ(len, 0u);
+        return;
+    }
+    ASSERT_EQ(rc, 1) << msg.toStdString();
+    auto d = jp2ktest::decode(out.data(), len);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.planes.size(), 3u);
+    ASSERT_EQ(d.dx[1], 2);
+    for (int comp = 1; comp <= 2; ++comp) {
+        long diff = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w / 2; ++x)
+                diff += std::abs(d.planes[size_t(comp)][size_t(y * (w / 2) + x)] - chromaAt(comp, 2 * x, y));
+        EXPECT_LT(diff / (w / 2 * h), 3) << "component " << comp;
+    }
+    long diff = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            diff += std::abs(d.planes[0][size_t(y * w + x)] - (16 + j2test::pattern(x, y, 0, 219)));
+    EXPECT_LT(diff / (w * h), 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Jpeg2000FrameFormat,
+    ::testing::Values(FrameFormatCase{"Yuv422p", AV_PIX_FMT_YUV422P, true},
+        FrameFormatCase{"Yuv420p", AV_PIX_FMT_YUV420P, true},
+        FrameFormatCase{"Yuv444p", AV_PIX_FMT_YUV444P, true},
+        FrameFormatCase{"PlanarRgb", AV_PIX_FMT_GBRP, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Kit messages: an error reaches the caller as one "Debug: " line; a warning
 // leaves no trace; threads never mix their texts.

@@ -125,8 +125,8 @@ TEST(Jpeg2000Z4, TwoHighDefinitionFieldsInterleave)
     Bytes joined(kJp2kBufferSize);
     uint64_t jl = 0;
     QString msg;
-    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, out.data(), len, false, joined.data(), jl, true, true, nullptr,
-                  0, nullptr, 0, false, 8, 0, 0),
+    ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, out.data(), len, false, joined.data(), jl,
+                  joined.size(), true, true, nullptr, 0, nullptr, 0, false, 8, 0, 0),
         1)
         << msg.toStdString();
     auto a = jp2ktest::decode(f2);
