@@ -86,8 +86,8 @@ int main(int argc, char **argv)
     {
         CDbManager first(nullptr, nullptr, nullptr, nullptr, false);
         first.loadDatabase(db, nullptr, nullptr, true, nullptr);
-        if (first.m_clips.size() != clips) {
-            std::fprintf(stderr, "scan found %lld of %d clips\n", qlonglong(first.m_clips.size()), clips);
+        if (first.clipCount() != clips) {
+            std::fprintf(stderr, "scan found %lld of %d clips\n", qlonglong(first.clipCount()), clips);
             return 2;
         }
     }
@@ -132,7 +132,7 @@ int main(int argc, char **argv)
     auto openFromList = [&] {
         CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
         m.loadDatabase(db, nullptr, nullptr, false, nullptr);
-        opened = int(m.m_clips.size());
+        opened = m.clipCount();
     };
     qint64 bytes = 0;
     auto readFiles = [&] {
@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     auto openByScan = [&] {
         CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
         m.loadDatabase(db, nullptr, nullptr, true, nullptr);
-        scanned = int(m.m_clips.size());
+        scanned = m.clipCount();
     };
 
     double tStream = 1e300, tList = 1e300, tFiles = 1e300, tScan = 1e300;
@@ -162,7 +162,7 @@ int main(int argc, char **argv)
     auto *held = new CDbManager(nullptr, nullptr, nullptr, nullptr, false);
     held->loadDatabase(db, nullptr, nullptr, false, nullptr);
     const size_t after = mallinfo2().uordblks;
-    const qlonglong heldClips = held->m_clips.size();
+    const qlonglong heldClips = held->clipCount();
     delete held;
 
     const double listRatio = tList / tStream;

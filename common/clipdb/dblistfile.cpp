@@ -81,12 +81,15 @@ bool CDbManager::writeDbTypeXml(const QString &path, const QString &type, int ve
     out += "<DB_VERSION>" + QByteArray::number(version == -1 ? 4 : version) + "</DB_VERSION>\n";
     out += "</DB_TYPE>\n";
     out += generatedComment("2.0") + '\n';
-    m_dbVersion = 4;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(out);
-    return file.commit();
+    if (!file.commit())
+        return false;
+    // Current only once the file is in place, whatever version it carries.
+    m_dbVersion = 4;
+    return true;
 }
 
 QString CDbManager::readDbType(const QString &path, bool &ok, QString &newLocation)
@@ -209,6 +212,28 @@ bool CDbManager::lockForScan(bool &stale)
     }
 }
 
+bool CDbManager::createFirstList()
+{
+    const QString lockPath = lockFilePath();
+    const QByteArray name = QFile::encodeName(lockPath);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno == EEXIST; // another program holds the list: wait for it
+    ::close(fd);
+    // Holding the lock file, no other program can put a list in place; one
+    // put there since the caller looked is theirs and stays.
+    if (QFileInfo::exists(m_listPath)) {
+        ::unlink(name.constData());
+        return true;
+    }
+    if (!writeDbList(lockPath, nullptr, nullptr)) {
+        ::unlink(name.constData());
+        return false;
+    }
+    unlock();
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The list file.
 
@@ -231,14 +256,14 @@ bool CDbManager::writeDbList(const QString &path, QSplashScreen *splash, QProgre
     file.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n");
     file.write("<DB_LIST>\n");
     file.write("<DB_VERSION>4</DB_VERSION>\n");
-    for (int i = 0; i < m_clips.size();) {
-        const int percent = int(qint64(i) * 100 / m_clips.size());
+    for (int i = 0; i < clipCount();) {
+        const int percent = int(qint64(i) * 100 / clipCount());
         if (splash)
             splash->showMessage(QStringLiteral("Updating xml database [%1 %]...").arg(percent),
                 Qt::AlignTop | Qt::AlignRight, QColor(255, 255, 255, 255));
         else if (progress)
             progress->setValue(percent);
-        const QByteArray entry = m_clips.at(i)->listEntry();
+        const QByteArray entry = m_clips[size_t(i)]->listEntry();
         if (entry.isEmpty()) {
             removeAt(i);
             continue;
@@ -263,9 +288,9 @@ void CDbManager::readDbList(const QString &path, QSplashScreen *splash, QProgres
     if (!readXmlFile(path, top))
         return;
     QHash<QString, myCDB *> byFolder;
-    byFolder.reserve(m_clips.size());
-    for (myCDB *c : std::as_const(m_clips))
-        byFolder.insert(QDir::cleanPath(c->m_entry.m_folder), c);
+    byFolder.reserve(clipCount());
+    for (const std::unique_ptr<myCDB> &c : m_clips)
+        byFolder.insert(QDir::cleanPath(c->m_entry.m_folder), c.get());
     QSet<QString> uuids;
     QSet<QString> features(m_featureTitleList.begin(), m_featureTitleList.end());
     QSet<QString> categories(m_categoryList.begin(), m_categoryList.end());
@@ -279,10 +304,8 @@ void CDbManager::readDbList(const QString &path, QSplashScreen *splash, QProgres
                 if (c.text.toInt() < 4)
                     return;
             } else if (c.name == QLatin1String("DB")) {
-                auto *record = new myCDB;
-                if (!record->parseDb(m_dbFolder, c, record->m_entry.m_media)) {
-                    delete record;
-                } else {
+                auto record = std::make_unique<myCDB>();
+                if (record->parseDb(m_dbFolder, c, record->m_entry.m_media)) {
                     uuids.insert(record->m_entry.m_uuid);
                     const QString key = QDir::cleanPath(record->m_entry.m_folder);
                     myCDB *kept = byFolder.value(key);
@@ -295,11 +318,10 @@ void CDbManager::readDbList(const QString &path, QSplashScreen *splash, QProgres
                                 kept->m_treeItem->setHidden(!matchesFilter(kept));
                             }
                         }
-                        delete record;
                     } else {
-                        appendItem(record);
-                        byFolder.insert(key, record);
-                        kept = record;
+                        kept = record.get();
+                        appendItem(std::move(record));
+                        byFolder.insert(key, kept);
                     }
                     if (!features.contains(kept->m_featureTitle)) {
                         features.insert(kept->m_featureTitle);
@@ -320,8 +342,8 @@ void CDbManager::readDbList(const QString &path, QSplashScreen *splash, QProgres
             }
         }
     }
-    for (int i = m_clips.size() - 1; i >= 0; --i) {
-        if (!uuids.contains(m_clips.at(i)->m_entry.m_uuid))
+    for (int i = clipCount() - 1; i >= 0; --i) {
+        if (!uuids.contains(m_clips[size_t(i)]->m_entry.m_uuid))
             removeAt(i); // also forgets it as the current clip
     }
     m_categoryList.removeDuplicates();

@@ -106,6 +106,8 @@ private:
     std::vector<std::thread> m_workers;
 };
 
+std::function<void()> g_firstListHook;
+
 void refill(QComboBox *combo, const QStringList &items)
 {
     int index = combo->currentIndex();
@@ -116,6 +118,11 @@ void refill(QComboBox *combo, const QStringList &items)
 
 } // namespace
 
+void dbManagerSetFirstListHookForTesting(std::function<void()> hook)
+{
+    g_firstListHook = std::move(hook);
+}
+
 bool CDbManager::load(const QString &folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan)
 {
     return loadDatabase(folder, splash, dialogParent, rescan, nullptr);
@@ -124,7 +131,7 @@ bool CDbManager::load(const QString &folder, QSplashScreen *splash, QWidget *dia
 bool CDbManager::loadDatabase(
     QString folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan, QString *messageOut)
 {
-    std::lock_guard<std::mutex> locker(*m_pMutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     QString message;
     QElapsedTimer timer;
     timer.start();
@@ -201,8 +208,8 @@ bool CDbManager::loadDatabase(
         const QStringList names = QDir(m_dbFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
         // The folders already listed, looked up by whole path.
         QSet<QString> listed;
-        listed.reserve(m_clips.size());
-        for (const myCDB *c : std::as_const(m_clips))
+        listed.reserve(clipCount());
+        for (const std::unique_ptr<myCDB> &c : m_clips)
             listed.insert(QDir::cleanPath(c->m_entry.m_folder));
         QStringList paths;
         paths.reserve(names.size());
@@ -227,7 +234,7 @@ bool CDbManager::loadDatabase(
             const bool added = ahead ? (loaded && addLoadedClip(std::move(loaded))) : addNewClipFolder(path);
             if (added) {
                 result = true;
-                listed.insert(QDir::cleanPath(m_clips.last()->m_entry.m_folder));
+                listed.insert(QDir::cleanPath(m_clips.back()->m_entry.m_folder));
             }
             const int percent = int(qint64(i) * 100 / n);
             if (splash)
@@ -273,14 +280,10 @@ bool CDbManager::loadDatabase(
 bool CDbManager::addFolders(const QStringList &folders)
 {
     myCDB scratch;
-    if (m_clips.isEmpty() && !QFileInfo::exists(m_listPath) && !isLocked()) {
-        // Create the first, empty list under the lock name, exclusively.
-        bool stale = false;
-        if (!lockForScan(stale))
-            return false;
-        const bool written = writeDbList(lockFilePath(), nullptr, nullptr);
-        unlock();
-        if (!written)
+    if (m_clips.empty() && !QFileInfo::exists(m_listPath) && !isLocked()) {
+        if (g_firstListHook)
+            g_firstListHook();
+        if (!createFirstList())
             return false;
     }
     bool waited = false;
@@ -302,9 +305,9 @@ bool CDbManager::addFolders(const QStringList &folders)
 bool CDbManager::setItemLocked(const QString &uuid, bool locked)
 {
     myCDB *clip = nullptr;
-    for (myCDB *c : std::as_const(m_clips)) {
+    for (const std::unique_ptr<myCDB> &c : m_clips) {
         if (c->m_entry.m_uuid == uuid) {
-            clip = c;
+            clip = c.get();
             break;
         }
     }
@@ -340,13 +343,35 @@ bool CDbManager::changeItem(myCDB *clip, QString *error, QWidget *parent, const 
     if (!clip)
         return false;
     QString text;
-    if (!setItemLocked(clip->m_entry.m_uuid, true))
-        text = lockFailure;
-    else if (change(text) && writeListEntry(clip, parent, &text))
-        return true;
+    // The folder is named by list or file contents: one that is not the
+    // clip's own inside this database gets nothing written, not even the
+    // lock flag.
+    if (isOwnClipFolder(clip, &text)) {
+        if (!setItemLocked(clip->m_entry.m_uuid, true))
+            text = lockFailure;
+        else if (change(text) && writeListEntry(clip, parent, &text))
+            return true;
+    }
     if (error)
         *error = text;
     return false;
+}
+
+bool CDbManager::isOwnClipFolder(const myCDB *clip, QString *error) const
+{
+    const CEntry &e = clip->m_entry;
+    const QString folder = safeClipFolder(m_dbFolder, e.m_media.title, e.m_uuid, error);
+    if (folder.isEmpty())
+        return false;
+    const QString own = QFileInfo(folder).absoluteFilePath();
+    if (QFileInfo(QDir::cleanPath(e.m_folder)).absoluteFilePath() != own ||
+        QFileInfo(QDir::cleanPath(e.m_dbcPath)).absoluteFilePath() != own + QStringLiteral("/content.dbc")) {
+        if (error)
+            *error = QStringLiteral("Error: Clip folder %1 is not the folder of clip %2 in %3")
+                         .arg(e.m_folder, e.m_media.title, m_dbFolder);
+        return false;
+    }
+    return true;
 }
 
 // The clip's entry written into the list under the lock. When another
@@ -374,7 +399,7 @@ bool CDbManager::writeListEntry(myCDB *clip, QWidget *parent, QString *errorText
         loadDatabase(QString(), nullptr, parent, false, nullptr);
     } else {
         refreshItem(clip);
-        std::lock_guard<std::mutex> locker(*m_pMutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         storeDbListStamp(m_listStamp);
     }
     return true;
@@ -395,7 +420,7 @@ bool CDbManager::removeItems(QList<myCDB *> &clips, QString *error, QWidget *par
         return true;
     bool waited = false;
     {
-        std::lock_guard<std::mutex> locker(*m_pMutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (!lock(waited, kChangeTimeoutMs)) {
             if (error)
                 *error = QStringLiteral("Error: Failed to lock database xml list");

@@ -14,6 +14,8 @@
 #include <QPixmap>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace
 {
 
@@ -38,8 +40,8 @@ QString tagged(const char *name, const char *tag)
 CDbManager::CDbManager(QObject *parent, QComboBox *cplCategoryCombo, QComboBox *categoryCombo,
     QComboBox *formatCombo, bool rescanOutdated)
     : QObject(parent)
-    , m_pMutex(new std::mutex)
     , m_formatList { QStringLiteral("All") }
+    , m_view(qobject_cast<QTreeWidget *>(parent))
     , m_pCplCategoryCombo(cplCategoryCombo)
     , m_pCategoryCombo(categoryCombo)
     , m_pFormatCombo(formatCombo)
@@ -47,23 +49,31 @@ CDbManager::CDbManager(QObject *parent, QComboBox *cplCategoryCombo, QComboBox *
 {
     resetFilterLists();
     m_featureTitleList.clear();
-    if (QTreeWidget *view = listView())
+    if (QTreeWidget *view = listView()) {
         view->clear();
+        // The view destroys its model, and the rows with it, before the
+        // children it owns: this manager among them.
+        connect(view->model(), &QObject::destroyed, this, &CDbManager::forgetRows);
+    }
     connect(this, &CDbManager::read_pixmap_done, this, &CDbManager::on_read_pixmap_done);
 }
 
 CDbManager::~CDbManager()
 {
     waitPixmapJob();
-    {
-        std::lock_guard<std::mutex> locker(*m_pMutex);
-        while (!m_clips.isEmpty())
-            removeAt(0);
-        m_categoryList.clear();
-        m_featureTitleList.clear();
-        m_formatList.clear();
-    }
-    delete m_pMutex;
+    std::lock_guard<std::mutex> locker(m_mutex);
+    // Rows still held belong to a live view; the records go with m_clips.
+    for (const std::unique_ptr<myCDB> &clip : m_clips)
+        delete std::exchange(clip->m_treeItem, nullptr);
+    m_clips.clear();
+}
+
+void CDbManager::forgetRows()
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    m_view = nullptr;
+    for (const std::unique_ptr<myCDB> &clip : m_clips)
+        clip->m_treeItem = nullptr;
 }
 
 void CDbManager::setLocation(const QString &folder)
@@ -74,7 +84,29 @@ void CDbManager::setLocation(const QString &folder)
 
 QTreeWidget *CDbManager::listView() const
 {
-    return qobject_cast<QTreeWidget *>(parent());
+    return m_view.data();
+}
+
+int CDbManager::indexOf(const myCDB *clip) const
+{
+    for (size_t i = 0; i < m_clips.size(); ++i)
+        if (m_clips[i].get() == clip)
+            return int(i);
+    return -1;
+}
+
+QList<myCDB *> CDbManager::clips() const
+{
+    QList<myCDB *> out;
+    out.reserve(qsizetype(m_clips.size()));
+    for (const std::unique_ptr<myCDB> &clip : m_clips)
+        out.append(clip.get());
+    return out;
+}
+
+void CDbManager::setCurrent(myCDB *clip)
+{
+    m_pCurrent = indexOf(clip) >= 0 ? clip : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -154,7 +186,7 @@ void CDbManager::fillRow(myCDB *clip)
 
 void CDbManager::fillRowLocked(myCDB *clip)
 {
-    std::lock_guard<std::mutex> locker(*m_pMutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     fillRow(clip);
 }
 
@@ -168,7 +200,7 @@ void CDbManager::on_read_pixmap_done(myCDB *pDb, int dbListId)
 {
     // Only clips of the current load that are still listed: clips join the
     // list only during a load, so a listed address is the same clip.
-    if (dbListId != m_loadCount.load() || !m_clips.contains(pDb))
+    if (dbListId != m_loadCount.load() || indexOf(pDb) < 0)
         return;
     fillRowLocked(pDb);
 }
@@ -250,8 +282,9 @@ void CDbManager::applyFilter(const QString &category, const QString &priority, c
     }
     view->setRootIsDecorated(false);
     {
-        std::lock_guard<std::mutex> locker(*m_pMutex);
-        for (myCDB *clip : std::as_const(m_clips)) {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        for (const std::unique_ptr<myCDB> &owned : m_clips) {
+            myCDB *clip = owned.get();
             fillRow(clip);
             if (clip->m_treeItem)
                 clip->m_treeItem->setHidden(!matchesFilter(clip));
@@ -306,12 +339,12 @@ void CDbManager::resetFilterLists()
 
 myCDB *CDbManager::itemAt(int index) const
 {
-    return (index >= 0 && index < m_clips.size()) ? m_clips.at(index) : nullptr;
+    return (index >= 0 && index < clipCount()) ? m_clips[size_t(index)].get() : nullptr;
 }
 
 bool CDbManager::containsTitle(const QString &title) const
 {
-    for (const myCDB *c : m_clips)
+    for (const std::unique_ptr<myCDB> &c : m_clips)
         if (c->m_entry.m_media.title == title)
             return true;
     return false;
@@ -319,7 +352,7 @@ bool CDbManager::containsTitle(const QString &title) const
 
 bool CDbManager::containsUuid(const QString &uuid) const
 {
-    for (const myCDB *c : m_clips)
+    for (const std::unique_ptr<myCDB> &c : m_clips)
         if (c->m_entry.m_uuid == uuid)
             return true;
     return false;
@@ -329,7 +362,7 @@ bool CDbManager::containsOid(QString &oid) const
 {
     while (oid.size() < 8)
         oid += QLatin1Char(' ');
-    for (const myCDB *c : m_clips)
+    for (const std::unique_ptr<myCDB> &c : m_clips)
         if (c->m_entry.m_oid == oid)
             return true;
     return false;
@@ -347,15 +380,15 @@ static bool samePath(const QString &clean, const QString &folder)
 myCDB *CDbManager::findByFolder(const QString &folder) const
 {
     const QString wanted = QDir::cleanPath(folder);
-    for (myCDB *c : m_clips)
+    for (const std::unique_ptr<myCDB> &c : m_clips)
         if (samePath(wanted, c->m_entry.m_folder))
-            return c;
+            return c.get();
     return nullptr;
 }
 
 bool CDbManager::hasNoSelection() const
 {
-    for (const myCDB *c : m_clips)
+    for (const std::unique_ptr<myCDB> &c : m_clips)
         if (c->m_treeItem && c->m_selected)
             return false;
     return true;
@@ -363,12 +396,13 @@ bool CDbManager::hasNoSelection() const
 
 bool CDbManager::containsGeneratedFrom(const QString &source, const QString &encType)
 {
-    for (myCDB *c : std::as_const(m_clips)) {
+    for (const std::unique_ptr<myCDB> &c : m_clips) {
         if (c->m_entry.m_media.generated_from == source && c->m_entry.m_media.enc_type == encType) {
             if (QFileInfo::exists(c->m_entry.m_folder))
                 return true;
-            std::lock_guard<std::mutex> locker(*m_pMutex);
-            removeItem(c->m_entry.m_uuid);
+            const QString uuid = c->m_entry.m_uuid;
+            std::lock_guard<std::mutex> locker(m_mutex);
+            removeItem(uuid);
             return false;
         }
     }
@@ -401,16 +435,17 @@ bool CDbManager::addLoadedClip(std::unique_ptr<myCDB> clip)
         if (!m_featureTitleList.contains(clip->m_featureTitle))
             m_featureTitleList << clip->m_featureTitle;
     }
-    appendItem(clip.release());
+    appendItem(std::move(clip));
     return true;
 }
 
-void CDbManager::appendItem(myCDB *clip)
+void CDbManager::appendItem(std::unique_ptr<myCDB> owned)
 {
-    if (!clip)
+    if (!owned)
         return;
+    myCDB *clip = owned.get();
     clip->m_treeItem = nullptr;
-    m_clips.append(clip);
+    m_clips.push_back(std::move(owned));
     if (QTreeWidget *view = listView()) {
         clip->m_treeItem = new QTreeWidgetItem(view);
         fillRow(clip);
@@ -420,19 +455,21 @@ void CDbManager::appendItem(myCDB *clip)
 
 void CDbManager::removeAt(int index)
 {
-    if (index < 0 || index >= m_clips.size())
+    if (index < 0 || index >= clipCount())
         return;
-    myCDB *clip = m_clips.takeAt(index);
-    if (m_pCurrent == clip)
+    const auto at = m_clips.begin() + index;
+    const std::unique_ptr<myCDB> clip = std::move(*at);
+    m_clips.erase(at);
+    if (m_pCurrent == clip.get())
         m_pCurrent = nullptr;
+    // A row is only held while the view's model lives.
     delete clip->m_treeItem;
-    delete clip;
 }
 
 void CDbManager::removeItem(const QString &uuid)
 {
-    for (int i = 0; i < m_clips.size(); ++i) {
-        if (m_clips.at(i)->m_entry.m_uuid == uuid) {
+    for (int i = 0; i < clipCount(); ++i) {
+        if (m_clips[size_t(i)]->m_entry.m_uuid == uuid) {
             removeAt(i);
             return;
         }
@@ -441,8 +478,8 @@ void CDbManager::removeItem(const QString &uuid)
 
 void CDbManager::clear()
 {
-    while (!m_clips.isEmpty())
-        removeAt(0);
+    while (!m_clips.empty())
+        removeAt(clipCount() - 1);
     resetFilterLists();
     m_featureTitleList.clear();
     m_pCurrent = nullptr;
@@ -452,6 +489,6 @@ void CDbManager::clear()
 
 void CDbManager::clearGuarded()
 {
-    std::lock_guard<std::mutex> locker(*m_pMutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     clear();
 }

@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QComboBox;
 class QDomDocument;
@@ -31,6 +33,7 @@ class CDbManager : public QObject
     Q_OBJECT
 
 public:
+    // The parent, when there is one, is the list view that shows the clips.
     CDbManager(QObject *parent, QComboBox *cplCategoryCombo, QComboBox *categoryCombo, QComboBox *formatCombo,
         bool rescanOutdated);
     ~CDbManager() override;
@@ -39,6 +42,14 @@ public:
     CDbManager &operator=(const CDbManager &) = delete;
 
     void setLocation(const QString &folder);
+    QString dbFolder() const { return m_dbFolder; }
+    QString listPath() const { return m_listPath; }
+
+    // Device database type and layout version of the open database. The
+    // type is read by a load; a program's start-up may set it before one.
+    QString dbType() const { return m_dbType; }
+    void setDbType(const QString &type) { m_dbType = type; }
+    int dbVersion() const { return m_dbVersion; }
 
     // List view and filters.
     void refreshItem(myCDB *clip);
@@ -46,21 +57,38 @@ public:
     void applyFilter(const QString &category, const QString &priority, const QString &format,
         const QString &durationMin, const QString &durationMax, const QString &modifiedSince);
     void resetFilterLists();
+    void setShowThumbnails(bool show) { m_showThumbnails = show; }
+    bool showThumbnails() const { return m_showThumbnails; }
+    QStringList categoryList() const { return m_categoryList; }
+    QStringList featureTitleList() const { return m_featureTitleList; }
+    QStringList formatList() const { return m_formatList; }
+    // The clip selected by the owner: null or a listed clip.
+    myCDB *current() const { return m_pCurrent; }
+    void setCurrent(myCDB *clip);
 
-    // Clip list. Changes of the list are made with m_pMutex held.
+    // Clip list. The manager owns its clips; the pointers handed out stay
+    // valid while the clip is listed. Changes of the list are made with
+    // mutex() held.
     bool addClipFolder(const QString &folder);
-    void appendItem(myCDB *clip);
+    void appendItem(std::unique_ptr<myCDB> clip);
     void clear();
     void clearGuarded();
     myCDB *findByFolder(const QString &folder) const;
     void removeItem(const QString &uuid);
     void removeAt(int index);
     myCDB *itemAt(int index) const;
+    int clipCount() const { return int(m_clips.size()); }
+    // The listed clips in list order.
+    QList<myCDB *> clips() const;
     bool containsTitle(const QString &title) const;
     bool containsUuid(const QString &uuid) const;
     bool containsOid(QString &oid) const;
     bool containsGeneratedFrom(const QString &source, const QString &encType);
     bool hasNoSelection() const;
+    // Guards the list against the thumbnail job.
+    std::mutex &mutex() const { return m_mutex; }
+    // Counted up by every load; the thumbnail job's results carry it.
+    int loadCount() const { return m_loadCount.load(); }
 
     // Type file.
     bool writeDbTypeXml(const QString &path, const QString &type, int version = -1);
@@ -75,7 +103,11 @@ public:
     void readDbList(const QString &path, QSplashScreen *splash, QProgressDialog *progress);
     bool updateDbListEntry(const QString &path, myCDB *clip);
     void storeDbListStamp(QString &stamp);
+    // Records the list file's state as the manager's own.
+    void storeDbListStamp() { storeDbListStamp(m_listStamp); }
     bool isDbListChanged() const;
+    // Age of a lock file's last change after which a scan takes it over.
+    void setStaleLockMs(int ms) { m_staleLockMs = ms; }
 
     // Opening and updating.
     // TavrelSchedule and TavrelTransfer keep the reduced form of the manager:
@@ -97,23 +129,60 @@ public:
     void startPixmapJob();
     void waitPixmapJob();
     void readPixmapsJob();
+    bool isPixmapJobRunning() const { return m_pixmapJobRunning.load(); }
+    bool isPixmapJobCancelled() const { return m_cancelPixmapJob.load(); }
 
     // Time-out of the list lock for changes, and the age after which a lock
     // file left behind counts as stale.
     static constexpr int kChangeTimeoutMs = 10000;
-    // Age of a lock file's last change after which a scan takes it over.
-    int m_staleLockMs = kChangeTimeoutMs;
 
+signals:
+    void read_pixmap_done(myCDB *pDb, int dbListId);
+    void updated_dblist();
+
+public slots:
+    void on_read_pixmap_done(myCDB *pDb, int dbListId);
+
+private:
+    bool writeListEntry(myCDB *clip, QWidget *parent, QString *errorText);
+    bool changeItem(myCDB *clip, QString *error, QWidget *parent, const QString &lockFailure,
+        const std::function<bool(QString &)> &change);
+    // True when the clip's folder and description file are its own folder
+    // directly inside this database; otherwise `error` says why.
+    bool isOwnClipFolder(const myCDB *clip, QString *error) const;
+    QTreeWidget *listView() const;
+    // The view's model has deleted every row: the clips forget theirs.
+    void forgetRows();
+    int indexOf(const myCDB *clip) const;
+    // Fills a row; the caller holds m_mutex (the job writes thumbnails).
+    void fillRow(myCDB *clip);
+    void fillRowLocked(myCDB *clip);
+    // Takes the list lock for a scan: waits for a live holder up to the
+    // change time-out and takes a stale lock file over. `stale` tells that
+    // a lock file was taken over.
+    bool lockForScan(bool &stale);
+    // Makes the first, empty list under a lock file created exclusively;
+    // leaves a list or lock of another program alone.
+    bool createFirstList();
+    bool writeDocument(const QString &path, const QDomDocument &doc);
+    // addClipFolder without the look-up, for a folder known to be new.
+    bool addNewClipFolder(const QString &folder);
+    // Lists a clip already read from its folder, when it suits the type.
+    bool addLoadedClip(std::unique_ptr<myCDB> clip);
+
+    int m_staleLockMs = kChangeTimeoutMs;
     QStringList m_categoryList;
     QStringList m_featureTitleList;
     // A standard mutex, so that thread checkers see every hand-over.
-    std::mutex *m_pMutex = nullptr;
+    mutable std::mutex m_mutex;
     int m_dbVersion = 1;
     std::atomic<int> m_loadCount { 0 };
     QString m_listPath;
     QString m_dbFolder;
     QStringList m_formatList;
     bool m_showThumbnails = false;
+    // The list view, until its model (and with it every row) is destroyed.
+    QPointer<QTreeWidget> m_view;
     QComboBox *m_pCplCategoryCombo = nullptr;
     QComboBox *m_pCategoryCombo = nullptr;
     QComboBox *m_pFormatCombo = nullptr;
@@ -129,36 +198,16 @@ public:
     QString m_dbType;
     QString m_listStamp;
     qint64 m_listSize = 0;
-    QList<myCDB *> m_clips;
+    std::vector<std::unique_ptr<myCDB>> m_clips;
     std::atomic<bool> m_cancelPixmapJob { false };
     QFuture<void> m_pixmapJob;
     std::atomic<bool> m_pixmapJobRunning { false };
     // Counted up before each start; the job reads it first, so everything
     // the owner did before the start is visible to the job.
     std::atomic<int> m_pixmapJobStarts { 0 };
-
-signals:
-    void read_pixmap_done(myCDB *pDb, int dbListId);
-    void updated_dblist();
-
-public slots:
-    void on_read_pixmap_done(myCDB *pDb, int dbListId);
-
-private:
-    bool writeListEntry(myCDB *clip, QWidget *parent, QString *errorText);
-    bool changeItem(myCDB *clip, QString *error, QWidget *parent, const QString &lockFailure,
-        const std::function<bool(QString &)> &change);
-    QTreeWidget *listView() const;
-    // Fills a row; the caller holds m_pMutex (the job writes thumbnails).
-    void fillRow(myCDB *clip);
-    void fillRowLocked(myCDB *clip);
-    // Takes the list lock for a scan: waits for a live holder up to the
-    // change time-out and takes a stale lock file over. `stale` tells that
-    // a lock file was taken over.
-    bool lockForScan(bool &stale);
-    bool writeDocument(const QString &path, const QDomDocument &doc);
-    // addClipFolder without the look-up, for a folder known to be new.
-    bool addNewClipFolder(const QString &folder);
-    // Lists a clip already read from its folder, when it suits the type.
-    bool addLoadedClip(std::unique_ptr<myCDB> clip);
 };
+
+// For tests: runs in addFolders between its look for a list file and the
+// creation of the first one, where another program may create it; an empty
+// function removes it.
+void dbManagerSetFirstListHookForTesting(std::function<void()> hook);

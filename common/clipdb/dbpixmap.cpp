@@ -49,7 +49,7 @@ void CDbManager::readPixmapsJob()
             listTimer.restart();
             bool changed = false;
             {
-                std::lock_guard<std::mutex> locker(*m_pMutex);
+                std::lock_guard<std::mutex> locker(m_mutex);
                 changed = !isLocked() && isDbListChanged();
             }
             if (changed)
@@ -61,12 +61,12 @@ void CDbManager::readPixmapsJob()
             bool present = true;
             bool locked = false;
             {
-                std::lock_guard<std::mutex> locker(*m_pMutex);
+                std::lock_guard<std::mutex> locker(m_mutex);
                 if (m_loadCount.load() != g0)
                     break;
                 myCDB *clip = itemAt(i);
                 if (!clip) {
-                    if (i >= m_clips.size())
+                    if (i >= clipCount())
                         break;
                     continue;
                 }

@@ -12,10 +12,13 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <fcntl.h>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <sys/stat.h>
 
 using namespace cdbtest;
@@ -65,11 +68,25 @@ TEST_F(Db, TypeFileGoldenAndVersions)
     ASSERT_TRUE(m.writeDbTypeXml(db + "/DB_type.xml", "Vestaline", -1));
     const QByteArray golden = tavrel::test::readAll(dataPath("clipdb/golden/DB_type.xml"));
     EXPECT_EQ(slurp(db + "/DB_type.xml"), golden) << firstDifference(golden, slurp(db + "/DB_type.xml")).toStdString();
-    EXPECT_EQ(m.m_dbVersion, 4);
+    EXPECT_EQ(m.dbVersion(), 4);
     ASSERT_TRUE(m.writeDbTypeXml(db + "/DB_type.xml", "Vestaline", 1));
     EXPECT_TRUE(slurp(db + "/DB_type.xml").contains("<DB_VERSION>1</DB_VERSION>\n"));
-    EXPECT_EQ(m.m_dbVersion, 4);
+    EXPECT_EQ(m.dbVersion(), 4);
     EXPECT_FALSE(m.writeDbTypeXml(db + "/no/such/DB_type.xml", "QRT", -1));
+}
+
+// Only a type file in place makes the database current: a write that fails
+// leaves the version as it was, so the next load still rebuilds the list.
+TEST_F(Db, FailedTypeWriteKeepsTheVersion)
+{
+    QDir().mkpath(db + "/taken/DB_type.xml");
+    for (const QString &path : { db + "/no/such/DB_type.xml", db + "/taken/DB_type.xml" }) {
+        CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+        EXPECT_FALSE(m.writeDbTypeXml(path, "QRT", -1)) << path.toStdString();
+        EXPECT_EQ(m.dbVersion(), 1) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(db + "/taken/DB_type.xml").isDir());
+    EXPECT_FALSE(QFileInfo::exists(db + "/no"));
 }
 
 struct TypeCase {
@@ -77,7 +94,7 @@ struct TypeCase {
     const char *content;
     const char *result;
     bool ok;
-    int version; // m_dbVersion afterwards (it starts at 9)
+    int version; // the database version afterwards (it starts at 9)
     const char *rewrittenType; // null: file unchanged
     const char *location;
 };
@@ -96,12 +113,16 @@ TEST_P(TypeRead, Cases)
     const TypeCase &k = GetParam();
     touch(db + "/DB_type.xml", k.content);
     CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
-    m.m_dbVersion = 9;
-    bool ok = !k.ok;
-    QString location = "stale";
+    bool ok = false;
+    QString location;
+    touch(dir.filePath("start.xml"), "<DB_TYPE><DB_VERSION>9</DB_VERSION></DB_TYPE>");
+    m.readDbType(dir.filePath("start.xml"), ok, location);
+    ASSERT_EQ(m.dbVersion(), 9);
+    ok = !k.ok;
+    location = "stale";
     EXPECT_EQ(m.readDbType(db + "/DB_type.xml", ok, location), k.result);
     EXPECT_EQ(ok, k.ok);
-    EXPECT_EQ(m.m_dbVersion, k.version);
+    EXPECT_EQ(m.dbVersion(), k.version);
     EXPECT_EQ(location, k.location);
     if (k.rewrittenType) {
         EXPECT_EQ(slurp(db + "/DB_type.xml"),
@@ -118,6 +139,10 @@ INSTANTIATE_TEST_SUITE_P(Clip, TypeRead,
         TypeCase { "plx", "<DB_TYPE><DEVICE_DB_TYPE>PLX</DEVICE_DB_TYPE></DB_TYPE>", "DCP/PLX", true, 1, "DCP/PLX", "" },
         TypeCase { "uhd", "<DB_TYPE><DEVICE_DB_TYPE>Z4_UHD</DEVICE_DB_TYPE><DB_VERSION>4</DB_VERSION></DB_TYPE>",
             "Z4_UNCOMPRESSED", true, 4, "Z4_UNCOMPRESSED", "" },
+        // The file's own version counts, before or after an old type name.
+        TypeCase { "versionFirst",
+            "<DB_TYPE><DB_VERSION>3</DB_VERSION><DEVICE_DB_TYPE>DCP</DEVICE_DB_TYPE></DB_TYPE>", "DCP/PLX", true, 3,
+            "DCP/PLX", "" },
         TypeCase { "korvel", "<DB_TYPE><DEVICE_DB_TYPE>Korvel</DEVICE_DB_TYPE><DB_VERSION>4</DB_VERSION></DB_TYPE>",
             "DCP/PLX", true, 4, nullptr, "" },
         TypeCase { "qrt", "<DB_TYPE><DB_VERSION>x</DB_VERSION><DEVICE_DB_TYPE>QRT</DEVICE_DB_TYPE></DB_TYPE>", "QRT",
@@ -151,27 +176,27 @@ TEST_F(Db, ListWithAClipMatchesGolden)
     touch(folder + "/content.dbc", dbc);
     CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
     m.setLocation(db);
-    auto *c = new myCDB;
+    auto c = std::make_unique<myCDB>();
     ASSERT_TRUE(c->loadContentDbc(folder + "/content.dbc", c->m_entry.m_media));
     c->m_locked = true;
-    m.appendItem(c);
-    auto *gone = new myCDB; // its description is missing: left out of file and list
+    m.appendItem(std::move(c));
+    auto gone = std::make_unique<myCDB>(); // its description is missing: left out of file and list
     gone->m_entry.m_folder = db + "/nothing";
-    m.appendItem(gone);
+    m.appendItem(std::move(gone));
     ASSERT_TRUE(m.writeDbList(db + "/db_content.xml", nullptr, nullptr));
     const QByteArray golden = tavrel::test::readAll(dataPath("clipdb/golden/db_content_one.xml"));
     const QByteArray actual = slurp(db + "/db_content.xml");
     EXPECT_EQ(actual, golden) << firstDifference(golden, actual).toStdString();
-    EXPECT_EQ(m.m_clips.size(), 1);
+    EXPECT_EQ(m.clipCount(), 1);
 
     // Read back by another manager: the same clip, its lock flag and Latin-1 text.
     CDbManager other(nullptr, nullptr, nullptr, nullptr, false);
     other.setLocation(db);
     other.readDbList(db + "/db_content.xml", nullptr, nullptr);
-    ASSERT_EQ(other.m_clips.size(), 1);
-    EXPECT_TRUE(other.m_clips[0]->m_locked);
-    EXPECT_EQ(other.m_clips[0]->m_entry.m_media.generated_from, QString::fromLatin1("/media/src \xe9.mov"));
-    EXPECT_EQ(other.m_clips[0]->m_entry.m_folder, folder);
+    ASSERT_EQ(other.clipCount(), 1);
+    EXPECT_TRUE(other.itemAt(0)->m_locked);
+    EXPECT_EQ(other.itemAt(0)->m_entry.m_media.generated_from, QString::fromLatin1("/media/src \xe9.mov"));
+    EXPECT_EQ(other.itemAt(0)->m_entry.m_folder, folder);
 }
 
 TEST_F(Db, ListIsLatin1WithReferencesBeyond)
@@ -183,16 +208,16 @@ TEST_F(Db, ListIsLatin1WithReferencesBeyond)
     ASSERT_TRUE(c.writeContentDbc(folder + "/content.dbc", c.m_entry.m_media));
     CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
     m.setLocation(db);
-    m.appendItem(new myCDB(c));
+    m.appendItem(std::make_unique<myCDB>(c));
     ASSERT_TRUE(m.writeDbList(db + "/db_content.xml", nullptr, nullptr));
     EXPECT_TRUE(slurp(db + "/db_content.xml").contains("<FEATURE_TITLE>Caf\xe9 &#8364;</FEATURE_TITLE>"));
-    ASSERT_TRUE(m.updateDbListEntry(db + "/db_content.xml", m.m_clips[0]));
+    ASSERT_TRUE(m.updateDbListEntry(db + "/db_content.xml", m.itemAt(0)));
     EXPECT_TRUE(slurp(db + "/db_content.xml").contains("Caf\xe9 &#8364;"));
     CDbManager r(nullptr, nullptr, nullptr, nullptr, false);
     r.setLocation(db);
     r.readDbList(db + "/db_content.xml", nullptr, nullptr);
-    ASSERT_EQ(r.m_clips.size(), 1);
-    EXPECT_EQ(r.m_clips[0]->m_featureTitle, c.m_featureTitle);
+    ASSERT_EQ(r.clipCount(), 1);
+    EXPECT_EQ(r.itemAt(0)->m_featureTitle, c.m_featureTitle);
 }
 
 TEST_F(Db, ReadMergesIntoTheHeldList)
@@ -202,49 +227,49 @@ TEST_F(Db, ReadMergesIntoTheHeldList)
     CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
     m.setLocation(db);
     for (const QString &f : { a, b }) {
-        auto *c = new myCDB;
+        auto c = std::make_unique<myCDB>();
         ASSERT_TRUE(c->loadContentDbc(f + "/content.dbc", c->m_entry.m_media));
-        m.appendItem(c);
+        m.appendItem(std::move(c));
     }
     ASSERT_TRUE(m.writeDbList(db + "/db_content.xml", nullptr, nullptr));
 
     CDbManager r(nullptr, nullptr, nullptr, nullptr, false);
     r.setLocation(db);
     r.readDbList(db + "/db_content.xml", nullptr, nullptr);
-    ASSERT_EQ(r.m_clips.size(), 2);
-    myCDB *first = r.m_clips[0];
+    ASSERT_EQ(r.clipCount(), 2);
+    myCDB *first = r.itemAt(0);
     first->m_thumbnail = QImage(3, 3, QImage::Format_RGB32);
     first->m_entry.m_media.priority = 1; // unchanged entries are not parsed again
-    myCDB *second = r.m_clips[1];
-    r.m_pCurrent = second;
+    myCDB *second = r.itemAt(1);
+    r.setCurrent(second);
 
     // B leaves the list file; A is unchanged; a new C arrives.
     const QString c = clip("C", "MPEG2", 0x30);
-    auto *cc = new myCDB;
+    auto cc = std::make_unique<myCDB>();
     ASSERT_TRUE(cc->loadContentDbc(c + "/content.dbc", cc->m_entry.m_media));
-    m.appendItem(cc);
+    m.appendItem(std::move(cc));
     m.removeAt(1);
     ASSERT_TRUE(m.writeDbList(db + "/db_content.xml", nullptr, nullptr));
     r.readDbList(db + "/db_content.xml", nullptr, nullptr);
-    ASSERT_EQ(r.m_clips.size(), 2);
-    EXPECT_EQ(r.m_clips[0], first);
+    ASSERT_EQ(r.clipCount(), 2);
+    EXPECT_EQ(r.itemAt(0), first);
     EXPECT_EQ(first->m_entry.m_media.priority, 1);
     EXPECT_FALSE(first->m_thumbnail.isNull());
-    EXPECT_EQ(r.m_clips[1]->m_entry.m_media.title, "C");
-    EXPECT_EQ(r.m_pCurrent, nullptr);
+    EXPECT_EQ(r.itemAt(1)->m_entry.m_media.title, "C");
+    EXPECT_EQ(r.current(), nullptr);
 
     // A changed LAST_MODIFIED parses the entry into the held record.
     QByteArray text = slurp(db + "/db_content.xml");
     text.replace(first->m_entry.m_lastModified.toLatin1(), "2001/01/01 00:00:00");
     touch(db + "/db_content.xml", text);
     r.readDbList(db + "/db_content.xml", nullptr, nullptr);
-    EXPECT_EQ(r.m_clips[0], first);
+    EXPECT_EQ(r.itemAt(0), first);
     EXPECT_EQ(first->m_entry.m_media.priority, 100);
 
     // An old list version changes nothing.
     touch(db + "/old.xml", "<DB_LIST><DB_VERSION>3</DB_VERSION></DB_LIST>");
     r.readDbList(db + "/old.xml", nullptr, nullptr);
-    EXPECT_EQ(r.m_clips.size(), 2);
+    EXPECT_EQ(r.clipCount(), 2);
 }
 
 TEST_F(Db, UpdatingAnEntryAppendsOrMovesItLast)
@@ -333,8 +358,8 @@ TEST_F(Db, StampFollowsOtherWriters)
     CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
     EXPECT_FALSE(m.isDbListChanged()); // no location
     m.setLocation(db);
-    m.storeDbListStamp(m.m_listStamp);
-    m.storeDbListStamp(m.m_listStamp);
+    m.storeDbListStamp();
+    m.storeDbListStamp();
     EXPECT_FALSE(m.isDbListChanged());
     CDbManager other(nullptr, nullptr, nullptr, nullptr, false);
     other.setLocation(db);
@@ -355,11 +380,11 @@ TEST_F(Db, MissingFolderOrTypeFileFails)
     QString message;
     EXPECT_FALSE(m.loadDatabase(db + "/none", nullptr, nullptr, false, &message));
     EXPECT_TRUE(message.startsWith("Error: ")) << message.toStdString();
-    EXPECT_EQ(m.m_dbFolder, "");
+    EXPECT_EQ(m.dbFolder(), "");
     EXPECT_FALSE(m.loadDatabase(db, nullptr, nullptr, false, &message));
     EXPECT_TRUE(message.startsWith("Error: ")) << message.toStdString();
-    EXPECT_TRUE(m.m_clips.isEmpty());
-    EXPECT_EQ(m.m_dbFolder, "");
+    EXPECT_TRUE(m.clips().isEmpty());
+    EXPECT_EQ(m.dbFolder(), "");
 }
 
 TEST_F(Db, OutdatedDatabaseIsRescannedAndMarkedCurrent)
@@ -386,15 +411,15 @@ TEST_F(Db, OutdatedDatabaseIsRescannedAndMarkedCurrent)
     CDbManager m(&view, &cpl, &cat, &fmt, true);
     QString message;
     ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, &message)) << message.toStdString();
-    EXPECT_EQ(m.m_dbType, "DCP/PLX");
-    EXPECT_EQ(m.m_dbVersion, 4);
+    EXPECT_EQ(m.dbType(), "DCP/PLX");
+    EXPECT_EQ(m.dbVersion(), 4);
     bool ok = false;
     QString location;
     CDbManager check(nullptr, nullptr, nullptr, nullptr, false);
     EXPECT_EQ(check.readDbType(db + "/DB_type.xml", ok, location), "DCP/PLX");
-    EXPECT_EQ(check.m_dbVersion, 4);
-    ASSERT_EQ(m.m_clips.size(), 1);
-    EXPECT_EQ(m.m_clips[0]->m_category, "trailer");
+    EXPECT_EQ(check.dbVersion(), 4);
+    ASSERT_EQ(m.clipCount(), 1);
+    EXPECT_EQ(m.itemAt(0)->m_category, "trailer");
     EXPECT_TRUE(listText().contains(uuidFrom(0x10)));
     EXPECT_FALSE(listText().contains(uuidFrom(0x20)));
     EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock"));
@@ -408,7 +433,7 @@ TEST_F(Db, OutdatedDatabaseIsRescannedAndMarkedCurrent)
     writeType("DCP/PLX", 1);
     CDbManager reader(nullptr, nullptr, nullptr, nullptr, false);
     ASSERT_TRUE(reader.loadDatabase(db, nullptr, nullptr, false, &message)) << message.toStdString();
-    EXPECT_EQ(reader.m_clips.size(), 1);
+    EXPECT_EQ(reader.clipCount(), 1);
 }
 
 // A scan reads clip folders on worker threads in batches: every folder of
@@ -461,14 +486,14 @@ TEST_F(Db, ScanListsEveryFolderOnceAcrossReadAheadBatches)
     CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
     QString message;
     ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, &message)) << message.toStdString();
-    ASSERT_EQ(m.m_clips.size(), kClips);
+    ASSERT_EQ(m.clipCount(), kClips);
     QStringList listedTitles;
     QStringList expectedOrder;
     for (const QString &name : QDir(db).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted))
         if (name.startsWith('C') && true)
             expectedOrder << db + "/" + name;
     QStringList folders;
-    for (const myCDB *c : std::as_const(m.m_clips)) {
+    for (const myCDB *c : m.clips()) {
         listedTitles << c->m_entry.m_media.title;
         folders << c->m_entry.m_folder;
         EXPECT_EQ(c->m_entry.m_media.video_frames, c->m_entry.m_media.title.mid(1).toInt());
@@ -481,9 +506,9 @@ TEST_F(Db, ScanListsEveryFolderOnceAcrossReadAheadBatches)
     // The list read back by another manager, and a second scan adds nothing.
     CDbManager reader(nullptr, nullptr, nullptr, nullptr, false);
     ASSERT_TRUE(reader.loadDatabase(db, nullptr, nullptr, false, &message)) << message.toStdString();
-    EXPECT_EQ(reader.m_clips.size(), kClips);
+    EXPECT_EQ(reader.clipCount(), kClips);
     EXPECT_FALSE(m.loadDatabase(db, nullptr, nullptr, true, &message));
-    EXPECT_EQ(m.m_clips.size(), kClips);
+    EXPECT_EQ(m.clipCount(), kClips);
 }
 
 // TavrelSchedule's and TavrelTransfer's manager opens only current
@@ -498,9 +523,9 @@ TEST_F(Db, ReducedFormOpensOnlyCurrentDatabasesAndNeverScans)
     CDbManager old(nullptr, nullptr, nullptr, nullptr, false);
     old.setReducedForm(true);
     EXPECT_TRUE(old.loadDatabase(db, nullptr, nullptr, false, &message));
-    EXPECT_EQ(old.m_dbType, "DCP/PLX");
-    EXPECT_TRUE(old.m_clips.isEmpty());
-    EXPECT_NE(old.m_dbFolder, db);
+    EXPECT_EQ(old.dbType(), "DCP/PLX");
+    EXPECT_TRUE(old.clips().isEmpty());
+    EXPECT_NE(old.dbFolder(), db);
     EXPECT_FALSE(QFileInfo::exists(db + "/db_content.xml"));
     EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock"));
 
@@ -509,8 +534,8 @@ TEST_F(Db, ReducedFormOpensOnlyCurrentDatabasesAndNeverScans)
     CDbManager reduced(nullptr, nullptr, nullptr, nullptr, false);
     reduced.setReducedForm(true);
     EXPECT_TRUE(reduced.loadDatabase(db, nullptr, nullptr, true, &message));
-    EXPECT_EQ(reduced.m_dbFolder, db);
-    EXPECT_TRUE(reduced.m_clips.isEmpty());
+    EXPECT_EQ(reduced.dbFolder(), db);
+    EXPECT_TRUE(reduced.clips().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(db + "/db_content.xml"));
     EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock"));
 
@@ -520,7 +545,7 @@ TEST_F(Db, ReducedFormOpensOnlyCurrentDatabasesAndNeverScans)
     CDbManager reader(nullptr, nullptr, nullptr, nullptr, false);
     reader.setReducedForm(true);
     ASSERT_TRUE(reader.loadDatabase(db, nullptr, nullptr, false, &message)) << message.toStdString();
-    EXPECT_EQ(reader.m_clips.size(), 1);
+    EXPECT_EQ(reader.clipCount(), 1);
     EXPECT_FALSE(reader.isLocked());
 }
 
@@ -538,7 +563,7 @@ TEST_F(Db, ReadLoadAndItsWarnings)
     EXPECT_EQ(message, "");
     CDbManager r(nullptr, nullptr, nullptr, nullptr, false);
     ASSERT_TRUE(r.loadDatabase(db, nullptr, nullptr, false, &message));
-    EXPECT_EQ(r.m_clips.size(), 1);
+    EXPECT_EQ(r.clipCount(), 1);
     EXPECT_FALSE(r.isDbListChanged());
 
     // Reloading the current folder with a scan and no new folder: false, the
@@ -551,9 +576,9 @@ TEST_F(Db, ReadLoadAndItsWarnings)
     ASSERT_TRUE(QFile::rename(db + "/db_content.xml", db + "/db_content.lock"));
     EXPECT_FALSE(r.loadDatabase(db, nullptr, nullptr, false, &message));
     EXPECT_EQ(message, "Warning: Cannot read database content because database xml file is locked");
-    r.m_staleLockMs = 200;
+    r.setStaleLockMs(200);
     QTest::qWait(250);
-    EXPECT_TRUE(r.loadDatabase(db, nullptr, nullptr, true, &message) || r.m_clips.size() == 1);
+    EXPECT_TRUE(r.loadDatabase(db, nullptr, nullptr, true, &message) || r.clipCount() == 1);
     EXPECT_EQ(message, "Warning: The database xml file should not be locked (previous crash application ?)");
     EXPECT_FALSE(r.isLocked());
     EXPECT_TRUE(listText().contains(uuidFrom(0x10)));
@@ -582,7 +607,7 @@ TEST_F(Db, ScanWaitsForALiveHolder)
     EXPECT_TRUE(loaded);
     EXPECT_GE(t.elapsed(), 250);
     EXPECT_EQ(message, ""); // a live holder is waited for, not taken over
-    EXPECT_EQ(m.m_clips.size(), 1);
+    EXPECT_EQ(m.clipCount(), 1);
     EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock"));
     EXPECT_TRUE(listText().contains(uuidFrom(0x10)));
 }
@@ -602,7 +627,47 @@ TEST_F(Db, AddFolders)
     EXPECT_FALSE(m.isLocked());
     EXPECT_TRUE(listText().contains(uuidFrom(0x10)));
     EXPECT_TRUE(listText().contains(uuidFrom(0x20)));
-    EXPECT_TRUE(m.m_clips.isEmpty());
+    EXPECT_TRUE(m.clips().isEmpty());
+}
+
+// Another program makes the first list, and may still hold its lock, just
+// after this one found none: its entries stay and this one's are added.
+TEST_F(Db, FirstListMadeMeanwhileIsKept)
+{
+    writeType("DCP/PLX", 4);
+    const QString a = clip("A", "JP2K FOR DCINEMA", 0x10);
+    const QString b = clip("B", "JP2K FOR DCINEMA", 0x20);
+    for (const bool held : { false, true }) {
+        QFile::remove(db + "/db_content.xml");
+        CDbManager other(nullptr, nullptr, nullptr, nullptr, false);
+        other.setLocation(db);
+        std::thread release;
+        bool fired = false;
+        dbManagerSetFirstListHookForTesting([&] {
+            if (std::exchange(fired, true))
+                return;
+            ASSERT_TRUE(other.addFolders({ b }));
+            if (held) {
+                bool waited = false;
+                ASSERT_TRUE(other.lock(waited, 0));
+                release = std::thread([&] {
+                    QThread::msleep(300);
+                    other.unlock();
+                });
+            }
+        });
+        CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+        m.setLocation(db);
+        const bool added = m.addFolders({ a });
+        dbManagerSetFirstListHookForTesting({});
+        if (release.joinable())
+            release.join();
+        EXPECT_TRUE(fired);
+        EXPECT_TRUE(added) << "held " << held;
+        EXPECT_TRUE(listText().contains(uuidFrom(0x10))) << "held " << held;
+        EXPECT_TRUE(listText().contains(uuidFrom(0x20))) << "held " << held;
+        EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock")) << "held " << held;
+    }
 }
 
 TEST_F(Db, LockFlagAndSave)
@@ -614,7 +679,7 @@ TEST_F(Db, LockFlagAndSave)
     CDbManager m(&view, nullptr, nullptr, nullptr, false);
     ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
     EXPECT_TRUE(m.setItemLocked("no-such-uuid", true));
-    myCDB *c = m.m_clips[0];
+    myCDB *c = m.itemAt(0);
     ASSERT_TRUE(m.setItemLocked(c->m_entry.m_uuid, true));
     EXPECT_TRUE(listText().contains("<LOCKED>1</LOCKED>"));
     c->m_entry.m_media.priority = 42;
@@ -644,8 +709,8 @@ TEST_F(Db, UpdateItemFilesRenamesAndRecords)
     }
     CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
     ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
-    ASSERT_EQ(m.m_clips.size(), 1);
-    myCDB *c = m.m_clips[0];
+    ASSERT_EQ(m.clipCount(), 1);
+    myCDB *c = m.itemAt(0);
     QString error;
     ASSERT_TRUE(m.updateItemFiles(c, "B", "", c->m_category, &error, false, nullptr)) << error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(db + "/B-" + uuidFrom(0x10) + "/B.vid.mxf"));
@@ -659,6 +724,49 @@ TEST_F(Db, UpdateItemFilesRenamesAndRecords)
     EXPECT_FALSE(m.isLocked());
 }
 
+// A list entry whose title leads out of the database: saving or rewriting
+// that clip is refused and writes nothing, outside or in the list.
+TEST_F(Db, ChangesRefuseAClipFolderOutsideTheDatabase)
+{
+    writeType("DCP/PLX", 4);
+    const QString a = clip("A", "JP2K FOR DCINEMA", 0x10);
+    {
+        CDbManager scan(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(scan.loadDatabase(db, nullptr, nullptr, true, nullptr));
+    }
+    QByteArray text = slurp(db + "/db_content.xml");
+    text.replace("<TITLE>A</TITLE>", "<TITLE>../victim</TITLE>");
+    touch(db + "/db_content.xml", text);
+    // A readable description there, so that nothing stops at reading it.
+    const QString victim = dir.filePath("victim-" + uuidFrom(0x10));
+    const QByteArray theirs = slurp(a + "/content.dbc");
+    touch(victim + "/content.dbc", theirs);
+    const QStringList before = tree(dir.path());
+
+    using Change = std::function<bool(CDbManager &, myCDB *, QString *)>;
+    const std::pair<const char *, Change> changes[] = {
+        { "saveItem", [](CDbManager &m, myCDB *c, QString *e) { return m.saveItem(c, e, nullptr); } },
+        { "updateItemFiles",
+            [](CDbManager &m, myCDB *c, QString *e) {
+                return m.updateItemFiles(c, c->m_entry.m_media.title, "NEWOID", c->m_category, e, false, nullptr);
+            } },
+    };
+    for (const auto &[name, change] : changes) {
+        CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, nullptr));
+        ASSERT_EQ(m.clipCount(), 1);
+        myCDB *c = m.itemAt(0);
+        ASSERT_EQ(c->m_entry.m_media.title, "../victim");
+        c->m_entry.m_media.priority = 42;
+        QString error;
+        EXPECT_FALSE(change(m, c, &error)) << name;
+        EXPECT_TRUE(error.startsWith("Error: ")) << name << ": " << error.toStdString();
+        EXPECT_EQ(slurp(victim + "/content.dbc"), theirs) << name;
+        EXPECT_EQ(slurp(db + "/db_content.xml"), text) << name;
+        EXPECT_EQ(tree(dir.path()), before) << name;
+    }
+}
+
 TEST_F(Db, RemoveItemsDeletesOnlyFoldersInsideTheDatabase)
 {
     writeType("DCP/PLX", 4);
@@ -666,14 +774,14 @@ TEST_F(Db, RemoveItemsDeletesOnlyFoldersInsideTheDatabase)
     clip("B", "JP2K FOR DCINEMA", 0x20);
     CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
     ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
-    ASSERT_EQ(m.m_clips.size(), 2);
-    myCDB *a = m.m_clips[0]->m_entry.m_media.title == "A" ? m.m_clips[0] : m.m_clips[1];
+    ASSERT_EQ(m.clipCount(), 2);
+    myCDB *a = m.itemAt(0)->m_entry.m_media.title == "A" ? m.itemAt(0) : m.itemAt(1);
     const QString aFolder = a->m_entry.m_folder;
 
     // An entry whose title would lead outside the database is refused.
     touch(dir.filePath("outside/keep.txt"));
     QByteArray text = slurp(db + "/db_content.xml");
-    myCDB *b = m.m_clips[0] == a ? m.m_clips[1] : m.m_clips[0];
+    myCDB *b = m.itemAt(0) == a ? m.itemAt(1) : m.itemAt(0);
     text.replace("<TITLE>B</TITLE>", "<TITLE>../outside</TITLE>");
     touch(db + "/db_content.xml", text);
     QList<myCDB *> list { a, b };
@@ -682,7 +790,7 @@ TEST_F(Db, RemoveItemsDeletesOnlyFoldersInsideTheDatabase)
     EXPECT_TRUE(error.startsWith("Error: ")) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(aFolder));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("outside/keep.txt")));
-    EXPECT_EQ(m.m_clips.size(), 1);
+    EXPECT_EQ(m.clipCount(), 1);
     EXPECT_FALSE(m.isLocked());
     EXPECT_FALSE(listText().contains(uuidFrom(0x10)));
 
@@ -700,6 +808,34 @@ TEST_F(Db, RemoveItemsDeletesOnlyFoldersInsideTheDatabase)
     EXPECT_FALSE(m.isLocked());
     QList<myCDB *> empty;
     EXPECT_TRUE(m.removeItems(empty, &error, nullptr));
+}
+
+// The list view is the manager's parent: deleting it deletes its model and
+// rows first and the manager after them. Deleting the manager first takes
+// its rows out of the view that stays.
+TEST_F(Db, DestroyedWithItsView)
+{
+    writeType("DCP/PLX", 4);
+    clip("A", "JP2K FOR DCINEMA", 0x10);
+    clip("B", "JP2K FOR DCINEMA", 0x20);
+    for (const bool viewFirst : { true, false }) {
+        auto *view = new QTreeWidget();
+        view->setColumnCount(11);
+        auto *m = new CDbManager(view, nullptr, nullptr, nullptr, false);
+        m->setShowThumbnails(true);
+        ASSERT_TRUE(m->loadDatabase(db, nullptr, nullptr, true, nullptr));
+        ASSERT_EQ(view->topLevelItemCount(), 2);
+        m->startPixmapJob();
+        QPointer<CDbManager> guard(m);
+        if (viewFirst) {
+            delete view;
+            EXPECT_TRUE(guard.isNull());
+        } else {
+            delete m;
+            EXPECT_EQ(view->topLevelItemCount(), 0);
+            delete view;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -735,21 +871,21 @@ TEST_F(Db, ListLookups)
     EXPECT_FALSE(m.containsGeneratedFrom("/src/a.mov", "MPEG2"));
     removePath(one);
     EXPECT_FALSE(m.containsGeneratedFrom("/src/a.mov", "JP2K FOR DCINEMA"));
-    EXPECT_EQ(m.m_clips.size(), 1);
+    EXPECT_EQ(m.clipCount(), 1);
 }
 
 TEST_F(Db, KorvelCategoriesFromClips)
 {
     CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
-    m.m_dbType = "Korvel";
-    m.m_dbVersion = 4;
+    ASSERT_TRUE(m.writeDbTypeXml(db + "/DB_type.xml", "Korvel", -1)); // the current layout
+    m.setDbType("Korvel");
     m.resetFilterLists();
-    EXPECT_TRUE(m.m_categoryList.isEmpty());
-    EXPECT_EQ(m.m_formatList, (QStringList { "All", "MPEG2" }));
+    EXPECT_TRUE(m.categoryList().isEmpty());
+    EXPECT_EQ(m.formatList(), (QStringList { "All", "MPEG2" }));
     ASSERT_TRUE(m.addClipFolder(clip("A", "MPEG2", 0x10, "trailer")));
     ASSERT_TRUE(m.addClipFolder(clip("B", "MPEG2", 0x20, "trailer")));
     EXPECT_FALSE(m.addClipFolder(clip("C", "JP2K FOR DCINEMA", 0x30)));
-    EXPECT_EQ(m.m_categoryList, QStringList { "trailer" });
+    EXPECT_EQ(m.categoryList(), QStringList { "trailer" });
 }
 
 // ---------------------------------------------------------------------------
@@ -779,10 +915,10 @@ TEST_F(Db, FilterListsPerType)
         { "other", { "All", "MPEG2" }, true },
     };
     for (const Case &k : cases) {
-        m.m_dbType = k.type;
+        m.setDbType(k.type);
         m.resetFilterLists();
-        EXPECT_EQ(m.m_formatList, k.formats) << k.type;
-        EXPECT_EQ(m.m_categoryList, k.categories ? ten : QStringList()) << k.type;
+        EXPECT_EQ(m.formatList(), k.formats) << k.type;
+        EXPECT_EQ(m.categoryList(), k.categories ? ten : QStringList()) << k.type;
     }
 }
 
@@ -793,7 +929,7 @@ TEST_F(Db, FilterEdgeCases)
     KrvMedia &med = c.m_entry.m_media;
     auto passes = [&](const char *type, const QString &cat, const QString &prio, const QString &fmt,
                       const QString &dmin, const QString &dmax, const QString &since) {
-        m.m_dbType = type;
+        m.setDbType(type);
         m.applyFilter(cat, prio, fmt, dmin, dmax, since);
         return m.matchesFilter(&c);
     };
@@ -837,8 +973,9 @@ TEST_F(Db, RowTexts)
     QTreeWidget view;
     view.setColumnCount(11);
     CDbManager m(&view, nullptr, nullptr, nullptr, false);
-    m.m_dbType = "Vestaline";
-    auto *c = new myCDB;
+    m.setDbType("Vestaline");
+    auto owned = std::make_unique<myCDB>();
+    myCDB *c = owned.get();
     KrvMedia &med = c->m_entry.m_media;
     med.title = "T";
     med.enc_type = "MPEG2 FOR VESTALINE";
@@ -847,7 +984,7 @@ TEST_F(Db, RowTexts)
     c->m_entry.m_videoDesc = "1080 25p";
     c->m_entry.m_audioDesc = "AC3, 48 kHz, 6 track(s)";
     c->m_entry.m_invalidReason = " ";
-    m.appendItem(c);
+    m.appendItem(std::move(owned));
     QTreeWidgetItem *row = c->m_treeItem;
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(1), "T");
@@ -868,13 +1005,13 @@ TEST_F(Db, RowTexts)
     EXPECT_EQ(row->background(3).color(), QColor(255, 128, 128));
     EXPECT_EQ(row->text(10), "File x is missing.");
 
-    m.m_dbType = "DCP/PLX";
+    m.setDbType("DCP/PLX");
     med.enc_type = "JP2K FOR DCINEMA";
     med.packaging_format = 1;
     m.applyFilter("", "", "", "", "", "");
     EXPECT_EQ(row->text(2), "JP2K FOR DCINEMA\nSmpte");
     EXPECT_EQ(view.headerItem()->text(2), "Format");
-    m.m_dbType = "QRT";
+    m.setDbType("QRT");
     m.applyFilter("", "", "", "", "", "");
     EXPECT_TRUE(view.isColumnHidden(6));
     EXPECT_EQ(view.headerItem()->text(2), "ID");
@@ -882,9 +1019,9 @@ TEST_F(Db, RowTexts)
     // A thumbnail of an earlier load changes no row.
     c->m_locked = false;
     c->m_entry.m_valid = true;
-    m.on_read_pixmap_done(c, m.m_loadCount.load() - 1);
+    m.on_read_pixmap_done(c, m.loadCount() - 1);
     EXPECT_EQ(row->background(3).color(), QColor(255, 128, 128));
-    m.on_read_pixmap_done(c, m.m_loadCount.load());
+    m.on_read_pixmap_done(c, m.loadCount());
     EXPECT_EQ(row->background(3).color(), QColor(255, 255, 255));
 }
 
@@ -908,25 +1045,25 @@ TEST_F(Db, ThumbnailJobReadsEveryClipOnceAndSurvivesReloads)
     // The rows follow once the queued completions reach this thread.
     EXPECT_TRUE(waitFor(
         [&] {
-            for (myCDB *c : m.m_clips)
+            for (myCDB *c : m.clips())
                 if (!(c->m_treeItem->flags() & Qt::ItemIsEnabled))
                     return false;
             return true;
         },
         20000));
-    for (myCDB *c : m.m_clips)
+    for (myCDB *c : m.clips())
         EXPECT_TRUE(c->m_thumbnailLoaded);
     // Reloads and removals while the job runs.
     for (int round = 0; round < 5; ++round) {
         ASSERT_TRUE(m.loadDatabase(QString(), nullptr, nullptr, false, nullptr));
-        QList<myCDB *> one { m.m_clips.last() };
+        QList<myCDB *> one { m.clips().last() };
         QString error;
         m.removeItems(one, &error, nullptr);
         QTest::qWait(30);
     }
     m.waitPixmapJob();
-    EXPECT_FALSE(m.m_pixmapJobRunning.load());
-    EXPECT_FALSE(m.m_cancelPixmapJob.load());
+    EXPECT_FALSE(m.isPixmapJobRunning());
+    EXPECT_FALSE(m.isPixmapJobCancelled());
 }
 
 } // namespace
@@ -944,15 +1081,15 @@ TEST_F(Db, ListRowsPicture)
         "Modified", "Reason" });
     view.resize(1100, 200);
     CDbManager m(&view, nullptr, nullptr, nullptr, false);
-    m.m_dbType = "DCP/PLX";
-    m.m_showThumbnails = true;
+    m.setDbType("DCP/PLX");
+    m.setShowThumbnails(true);
     for (int i = 0; i < 2; ++i) {
         const QString folder = db + QString("/c%1").arg(i);
         QImage img(480, 270, QImage::Format_RGB32);
         img.fill(i ? Qt::darkCyan : Qt::darkYellow);
         QDir().mkpath(folder);
         img.save(folder + "/v.mxf.png");
-        auto *c = new myCDB;
+        auto c = std::make_unique<myCDB>();
         c->m_entry.m_folder = folder;
         c->m_thumbnailName = "v.mxf.png";
         c->m_entry.m_media.title = QString("Clip %1").arg(i);
@@ -966,12 +1103,12 @@ TEST_F(Db, ListRowsPicture)
         c->m_entry.m_valid = i == 0;
         c->m_entry.m_invalidReason = i ? "File v.mxf is missing." : "";
         c->loadThumbnail();
-        m.appendItem(c);
+        m.appendItem(std::move(c));
     }
     m.applyFilter("", "", "", "", "", "");
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    EXPECT_EQ(m.m_clips[1]->m_treeItem->text(4), "3D 2K 24p, JPEG 2000 125 Mbs 12 bits");
+    EXPECT_EQ(m.itemAt(1)->m_treeItem->text(4), "3D 2K 24p, JPEG 2000 125 Mbs 12 bits");
     if (!shots.isEmpty()) {
         EXPECT_TRUE(view.grab().save(QString::fromLocal8Bit(shots) + "/dblist.png"));
     }

@@ -152,17 +152,17 @@ TEST_F(TaskQueries, ClipChecks)
 TEST_F(TaskQueries, UniqueTitles)
 {
     CDbManager db(nullptr, nullptr, nullptr, nullptr, false);
-    auto *clip = new myCDB;
+    auto clip = std::make_unique<myCDB>();
     clip->m_entry.m_media.title = QStringLiteral("News");
-    db.appendItem(clip);
+    db.appendItem(std::move(clip));
     // Taken by a clip, then by an unfinished task.
     EXPECT_EQ(list->makeUniqueName(QStringLiteral("News"), false, &db, nullptr, -1), QStringLiteral("News_0001"));
     EXPECT_EQ(list->makeUniqueName(QStringLiteral("Fresh"), false, &db, nullptr, -1), QStringLiteral("Fresh"));
     // Accents go from the first candidate only; numbered ones use the text as given.
     EXPECT_EQ(list->makeUniqueName(QStringLiteral("\u00C9t\u00E9"), false, &db, nullptr, -1), QStringLiteral("Ete"));
-    auto *ete = new myCDB;
+    auto ete = std::make_unique<myCDB>();
     ete->m_entry.m_media.title = QStringLiteral("Ete");
-    db.appendItem(ete);
+    db.appendItem(std::move(ete));
     EXPECT_EQ(list->makeUniqueName(QStringLiteral("\u00C9t\u00E9"), false, &db, nullptr, -1),
         QStringLiteral("\u00C9t\u00E9_0000"));
 
@@ -177,14 +177,15 @@ TEST_F(TaskQueries, UniqueTitles)
     EXPECT_EQ(list->makeUniqueName(QStringLiteral("Show"), false, &db, &onlySelf, 0), QStringLiteral("Show"));
 
     // All 1000 candidates taken: empty.
-    auto *x = new myCDB;
+    auto x = std::make_unique<myCDB>();
     x->m_entry.m_media.title = QStringLiteral("X");
-    db.appendItem(x);
+    db.appendItem(std::move(x));
     myCDB *last = nullptr;
     for (int n = 0; n < 999; ++n) {
-        last = new myCDB;
-        last->m_entry.m_media.title = QStringLiteral("X_%1").arg(n, 4, 10, QLatin1Char('0'));
-        db.appendItem(last);
+        auto next = std::make_unique<myCDB>();
+        next->m_entry.m_media.title = QStringLiteral("X_%1").arg(n, 4, 10, QLatin1Char('0'));
+        last = next.get();
+        db.appendItem(std::move(next));
     }
     EXPECT_EQ(list->makeUniqueName(QStringLiteral("X"), false, &db, nullptr, -1), QString());
     last->m_entry.m_media.title = QStringLiteral("X_0999"); // 0998 is free again
@@ -201,9 +202,9 @@ TEST_F(TaskQueries, UniqueClipIds)
         QStringLiteral("ECLAIR L"));
 
     // "A B     " taken by a clip, "A B 0000" by an unfinished task.
-    auto *clip = new myCDB;
+    auto clip = std::make_unique<myCDB>();
     clip->m_entry.m_oid = QStringLiteral("A B     ");
-    db.appendItem(clip);
+    db.appendItem(std::move(clip));
     EXPECT_EQ(list->makeUniqueName(QStringLiteral("a/b"), true, &db, nullptr, -1), QStringLiteral("A B 0001"));
 
     // Another job of the list holds "A B 0001" too.

@@ -41,7 +41,7 @@ TEST(ThumbnailJobThreads, LoadsRemovalsAndRestartsWhileTheJobRuns)
     QTreeWidget view;
     view.setColumnCount(11);
     CDbManager m(&view, nullptr, nullptr, nullptr, false);
-    m.m_showThumbnails = true;
+    m.setShowThumbnails(true);
     ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
     QSignalSpy done(&m, &CDbManager::read_pixmap_done);
     m.startPixmapJob();
@@ -50,8 +50,8 @@ TEST(ThumbnailJobThreads, LoadsRemovalsAndRestartsWhileTheJobRuns)
         ASSERT_TRUE(m.loadDatabase(QString(), nullptr, nullptr, false, nullptr));
         if (round % 3 == 0)
             m.startPixmapJob();
-        if (!m.m_clips.isEmpty()) {
-            QList<myCDB *> one { m.m_clips.last() };
+        if (m.clipCount() > 0) {
+            QList<myCDB *> one { m.itemAt(m.clipCount() - 1) };
             QString error;
             m.removeItems(one, &error, nullptr);
         }
@@ -59,15 +59,15 @@ TEST(ThumbnailJobThreads, LoadsRemovalsAndRestartsWhileTheJobRuns)
     }
     EXPECT_TRUE(waitFor(
         [&] {
-            std::lock_guard<std::mutex> locker(*m.m_pMutex);
-            for (myCDB *c : m.m_clips)
+            std::lock_guard<std::mutex> locker(m.mutex());
+            for (myCDB *c : m.clips())
                 if (!c->m_thumbnailLoaded)
                     return false;
             return true;
         },
         20000));
     m.waitPixmapJob();
-    EXPECT_FALSE(m.m_pixmapJobRunning.load());
+    EXPECT_FALSE(m.isPixmapJobRunning());
     // The pool's idle threads end here, not while the process tears down
     // the pool (Qt's own waits are not instrumented).
     QThreadPool::globalInstance()->setExpiryTimeout(0);
@@ -98,7 +98,7 @@ TEST(ScanThreads, ReadsClipFoldersOnWorkers)
     }
     CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
     ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
-    EXPECT_EQ(m.m_clips.size(), kClips);
+    EXPECT_EQ(m.clipCount(), kClips);
 }
 
 } // namespace
