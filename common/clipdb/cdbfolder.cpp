@@ -133,7 +133,12 @@ bool myCDB::loadFolder(int dbVersion, QString folder)
             }
             if (all) {
                 m_entry.m_folder = target;
-                m_entry.m_krvPath = target + QLatin1Char('/') + m.title + QStringLiteral(".krv");
+                // The title comes from the descriptor's bytes: a name that is
+                // not one plain component keeps the descriptor's own file name.
+                const QString krvName = isPlainPathComponent(m.title + QStringLiteral(".krv"))
+                    ? m.title + QStringLiteral(".krv")
+                    : QFileInfo(m_entry.m_krvPath).fileName();
+                m_entry.m_krvPath = target + QLatin1Char('/') + krvName;
                 if (clipFolder.endsWith(QLatin1String("/BR"))) {
                     // Only the encoding folder this clip emptied goes, never
                     // a sibling clip or another encoding folder.

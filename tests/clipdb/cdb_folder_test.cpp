@@ -249,3 +249,20 @@ TEST(ClipFolder, CompatibilityTable)
 }
 
 } // namespace
+
+TEST(ClipFolder, UpgradeKeepsADescriptorTitleThatIsNoFileName)
+{
+    // The title in an old descriptor names the upgraded descriptor file; one
+    // that climbs out of the clip folder must not take the write with it.
+    QTemporaryDir dir;
+    const QString entry = dir.filePath("db/entry");
+    korvelClip(entry + "/MPEG2/BR", "../../escaped", "T");
+    touch(dir.filePath("escaped.krv"), "victim");
+    myCDB c;
+    ASSERT_TRUE(c.loadFolder(2, entry));
+    EXPECT_EQ(c.m_entry.m_media.title, "../../escaped");
+    EXPECT_TRUE(QFileInfo(entry + "/content.dbc").isFile());
+    EXPECT_EQ(slurp(dir.filePath("escaped.krv")), "victim");
+    for (const QString &f : tree(dir.path()))
+        EXPECT_TRUE(f.startsWith("db/entry/") || f == "escaped.krv") << f.toStdString();
+}
