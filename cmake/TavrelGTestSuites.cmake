@@ -1,7 +1,9 @@
 # Included by ctest (a TEST_INCLUDE_FILES script) for each test program:
 # registers one test per GoogleTest suite, so a program starts once per
-# suite instead of once per test. Expects `exe`, `name`, `labels`, `env` and
-# `workdir` to be set by the caller.
+# suite instead of once per test. Expects `exe`, `name`, `labels`, `env`,
+# `workdir` and `home_root` to be set by the caller. Each entry gets its own
+# home folders below `home_root`.
+include("${CMAKE_CURRENT_LIST_DIR}/TavrelTestHome.cmake")
 execute_process(COMMAND "${exe}" --gtest_list_tests
   WORKING_DIRECTORY "${workdir}"
   OUTPUT_VARIABLE listing
@@ -11,7 +13,9 @@ execute_process(COMMAND "${exe}" --gtest_list_tests
 if(NOT rc EQUAL 0)
   # A program that cannot list its tests must fail visibly, never vanish.
   add_test("${name}.listing" "${exe}" --gtest_list_tests)
-  set_tests_properties("${name}.listing" PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}")
+  tavrel_test_home_env(home_env "${home_root}" "${name}.listing" "${env}")
+  set_tests_properties("${name}.listing" PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}"
+    ENVIRONMENT_MODIFICATION "${home_env}")
   return()
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
@@ -21,7 +25,9 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
     set(suite "${CMAKE_MATCH_1}")
     add_test("${name}.${suite}" "${exe}" "--gtest_filter=${suite}.*")
+    tavrel_test_home_env(home_env "${home_root}" "${name}.${suite}" "${env}")
     set_tests_properties("${name}.${suite}" PROPERTIES
-      LABELS "${labels}" ENVIRONMENT "${env}" WORKING_DIRECTORY "${workdir}")
+      LABELS "${labels}" ENVIRONMENT "${env}" ENVIRONMENT_MODIFICATION "${home_env}"
+      WORKING_DIRECTORY "${workdir}")
   endif()
 endforeach()

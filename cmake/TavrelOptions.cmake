@@ -18,19 +18,38 @@ else()
   set(TAVREL_HAVE_LIBFUZZER OFF)
 endif()
 
-# tavrel_fuzz_coverage(<source folder>): in the sanitizer tree every static
-# library of the folder carries libFuzzer's coverage instrumentation, so a
-# fuzz target linked against it sees the code it drives. Programs and shared
-# libraries stay plain; the fuzz targets add -fsanitize=fuzzer themselves.
-function(tavrel_fuzz_coverage dir)
+# tavrel_all_folders(<out var> <folder>): the folder and every folder added
+# below it, at any depth.
+function(tavrel_all_folders out dir)
+  set(all ${dir})
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subs)
+    tavrel_all_folders(below ${sub})
+    list(APPEND all ${below})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# In the sanitizer tree every static library of ours, test support included,
+# carries libFuzzer's coverage instrumentation, so a fuzz target linked
+# against it sees the code it drives, wherever the library's CMakeLists.txt
+# lives. Programs and shared libraries stay plain; the fuzz targets add
+# -fsanitize=fuzzer themselves. Runs once every folder has been added; the
+# check_fuzz_coverage test fails when a static library of the built tree
+# lacks the flag.
+function(tavrel_fuzz_coverage_all)
   if(NOT (TAVREL_HAVE_LIBFUZZER AND TAVREL_SANITIZE))
     return()
   endif()
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(t IN LISTS targets)
-    get_target_property(type ${t} TYPE)
-    if(type STREQUAL "STATIC_LIBRARY")
-      target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
-    endif()
+  tavrel_all_folders(dirs ${PROJECT_SOURCE_DIR})
+  foreach(dir IN LISTS dirs)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
+      endif()
+    endforeach()
   endforeach()
 endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tavrel_fuzz_coverage_all)

@@ -5,7 +5,7 @@
 
 #include "devcommands.h"
 #include "devlink.h"
-#include "sources/destformat.h"
+#include "destformat/destformat.h"
 #include "srv_api.h"
 #include "settings/timecode.h"
 #include "settings/utils.h"

@@ -18,7 +18,7 @@
 #include "settings/fileops.h"
 #include "settings/settings.h"
 #include "settings/utils.h"
-#include "sources/destformat.h"
+#include "destformat/destformat.h"
 
 #include <QDir>
 #include <QElapsedTimer>

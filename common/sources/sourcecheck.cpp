@@ -6,7 +6,7 @@
 
 #include "jobmodel.h"
 
-#include "sources/destformat.h"
+#include "destformat/destformat.h"
 #include "settings/utils.h"
 
 extern "C" {

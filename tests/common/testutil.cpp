@@ -57,10 +57,13 @@ bool rerunCurrentTestUnprivileged()
                                .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // Nobody can reach neither root's home nor its temporary folders.
+    // Nobody can reach neither root's home nor its temporary folders, nor
+    // the profile and settings folders ctest gave this entry.
     env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
     env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    env.remove(QStringLiteral("USERPROFILE"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("setpriv"),

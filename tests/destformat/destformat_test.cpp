@@ -1,7 +1,7 @@
 // Destination format: every documented case of the scale/crop/pad fitting and
 // of the standard choice, with the exact texts.
 
-#include "sources/destformat.h"
+#include "destformat/destformat.h"
 #include "settings/utils.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,87 @@
+# cmake -DBUILD_DIR=<sanitizer tree> -P TavrelCheckFuzzCoverage.cmake
+#
+# Fails unless every object of every static library in the tree is compiled
+# with libFuzzer's coverage instrumentation. The libraries and their objects
+# are read from the tree's build.ninja link lines and the flags from
+# compile_commands.json, not from the CMake code that adds the flag, so a
+# library that code misses is caught wherever it is defined.
+if(NOT BUILD_DIR)
+  message(FATAL_ERROR "BUILD_DIR is not set")
+endif()
+set(flag "-fsanitize=fuzzer-no-link")
+foreach(f build.ninja compile_commands.json)
+  if(NOT EXISTS "${BUILD_DIR}/${f}")
+    message(FATAL_ERROR "${BUILD_DIR}/${f} is missing (Ninja generator with CMAKE_EXPORT_COMPILE_COMMANDS)")
+  endif()
+endforeach()
+
+# Square brackets would stop CMake from splitting lists at ';'; neither
+# matters for object names or flags.
+function(tavrel_read_lines out file regex)
+  file(READ "${file}" text)
+  string(REPLACE "[" "(" text "${text}")
+  string(REPLACE "]" ")" text "${text}")
+  string(REPLACE ";" "," text "${text}")
+  string(REGEX MATCHALL "${regex}" lines "${text}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Objects compiled with the flag, by their output path.
+tavrel_read_lines(commands "${BUILD_DIR}/compile_commands.json" "\"command\": \"[^\n]*")
+set(covered)
+set(compiled)
+foreach(cmd IN LISTS commands)
+  if(NOT cmd MATCHES " -o ([^ ]+) ")
+    continue()
+  endif()
+  set(object "${CMAKE_MATCH_1}")
+  list(APPEND compiled "${object}")
+  string(FIND "${cmd}" " ${flag} " at)
+  if(NOT at EQUAL -1)
+    list(APPEND covered "${object}")
+  endif()
+endforeach()
+
+# Static libraries with the objects they archive.
+tavrel_read_lines(links "${BUILD_DIR}/build.ninja"
+  "\nbuild [^:\n]+: C[A-Z]*_STATIC_LIBRARY_LINKER__[^\n]*")
+set(libraries 0)
+set(missing)
+foreach(line IN LISTS links)
+  if(NOT line MATCHES "^\nbuild ([^:]+): C[A-Z]*_STATIC_LIBRARY_LINKER__[^ ]+(.*)$")
+    continue()
+  endif()
+  set(archive "${CMAKE_MATCH_1}")
+  set(inputs "${CMAKE_MATCH_2}")
+  string(REGEX REPLACE " \\|\\|.*$" "" inputs "${inputs}")
+  string(REGEX REPLACE " \\|.*$" "" inputs "${inputs}")
+  string(STRIP "${inputs}" inputs)
+  string(REPLACE " " ";" inputs "${inputs}")
+  math(EXPR libraries "${libraries} + 1")
+  set(bad)
+  foreach(object IN LISTS inputs)
+    if(NOT object MATCHES "\\.o$")
+      continue()
+    endif()
+    list(FIND compiled "${object}" known)
+    list(FIND covered "${object}" ok)
+    if(known EQUAL -1)
+      list(APPEND bad "${object} (no compile command)")
+    elseif(ok EQUAL -1)
+      list(APPEND bad "${object}")
+    endif()
+  endforeach()
+  if(bad)
+    list(JOIN bad "\n    " bad)
+    list(APPEND missing "${archive}:\n    ${bad}")
+  endif()
+endforeach()
+
+if(libraries EQUAL 0)
+  message(FATAL_ERROR "no static library found in ${BUILD_DIR}/build.ninja")
+endif()
+if(missing)
+  list(JOIN missing "\n  " missing)
+  message(FATAL_ERROR "static libraries built without ${flag}:\n  ${missing}")
+endif()
+message(STATUS "${libraries} static libraries, every object compiled with ${flag}")
