@@ -18,18 +18,21 @@ int myjp2k::decodeToBmp(const uint8_t *data, uint64_t length, uint8_t *out, uint
             kdu_error("No JPEG 2000 data to decode.");
         static const uint8_t sig[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
         KitPicture pic;
+        // A picture the output cannot take is not decoded; the check below
+        // tells the caller its size.
+        const uint64_t maxPixels = capacity > (flip ? 54u : 0u) ? (capacity - (flip ? 54 : 0)) / 4 : 0;
         if (mj2IsMotionJpeg2000(data, length)) {
             Mj2Sample s;
             if (!mj2FirstSample(data, length, s))
                 kdu_error("MJ2 source contains no video frames at all.");
-            kitDecode(s.codestream, s.length, false, s.sycc, pic, warningFormatter.get(), errorFormatter.get(), reduce);
+            kitDecode(s.codestream, s.length, false, s.sycc, pic, warningFormatter.get(), errorFormatter.get(), reduce, maxPixels);
         } else if (length >= 12 && memcmp(data, sig, 12) == 0) {
-            kitDecode(data, length, true, false, pic, warningFormatter.get(), errorFormatter.get(), reduce);
+            kitDecode(data, length, true, false, pic, warningFormatter.get(), errorFormatter.get(), reduce, maxPixels);
         } else {
-            kitDecode(data, length, false, false, pic, warningFormatter.get(), errorFormatter.get(), reduce);
+            kitDecode(data, length, false, false, pic, warningFormatter.get(), errorFormatter.get(), reduce, maxPixels);
         }
         const uint64_t needed = uint64_t(pic.width) * uint64_t(pic.height) * 4 + (flip ? 54 : 0);
-        if (!out || needed > capacity) {
+        if (!out || needed > capacity || pic.bgra.empty()) {
             if (outLength)
                 *outLength = needed;
             kdu_error("The BMP picture needs " + std::to_string(needed) + " bytes, more than the output buffer holds.");

@@ -547,6 +547,57 @@ struct ImageDel {
     void operator()(opj_image_t *i) const { opj_image_destroy(i); }
 };
 
+// A component's extent from v0 to v1 with subsampling d at 1/2^reduce of
+// the size, as the decoder computes it (ISO/IEC 15444-1 B.2, B.5).
+uint64_t reducedExtent(uint64_t v0, uint64_t v1, uint64_t d, int reduce)
+{
+    auto at = [d, reduce](uint64_t v) { return ((v + d - 1) / d + (uint64_t(1) << reduce) - 1) >> reduce; };
+    return at(v1) - at(v0);
+}
+
+// The first component's size at 1/2^reduce, from the SIZ segment that
+// follows SOC (ISO/IEC 15444-1 A.5.1), found in a JP2 file's contiguous
+// codestream box (Annex I.5.4). False when the bytes hold no such segment.
+bool sizPictureSize(const uint8_t *data, uint64_t length, bool jp2, int reduce, uint64_t &w, uint64_t &h)
+{
+    auto be32 = [](const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+    if (jp2) {
+        uint64_t at = 0;
+        bool found = false;
+        while (!found && length - at >= 8) {
+            uint64_t box = be32(data + at), header = 8;
+            const bool codestream = memcmp(data + at + 4, "jp2c", 4) == 0;
+            if (box == 1) {
+                if (length - at < 16)
+                    return false;
+                box = uint64_t(be32(data + at + 8)) << 32 | be32(data + at + 12);
+                header = 16;
+            } else if (box == 0) {
+                box = length - at;
+            }
+            if (box < header || box > length - at)
+                return false;
+            if (codestream) {
+                data += at + header;
+                length = box - header;
+                found = true;
+            } else {
+                at += box;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    if (length < 45 || data[0] != 0xFF || data[1] != 0x4F || data[2] != 0xFF || data[3] != 0x51)
+        return false;
+    const uint64_t x1 = be32(data + 8), y1 = be32(data + 12), x0 = be32(data + 16), y0 = be32(data + 20);
+    if (x0 >= x1 || y0 >= y1 || reduce < 0 || reduce > 31)
+        return false;
+    w = reducedExtent(x0, x1, std::max<uint8_t>(1, data[43]), reduce);
+    h = reducedExtent(y0, y1, std::max<uint8_t>(1, data[44]), reduce);
+    return true;
+}
+
 // Ends an OpenJPEG failure as a kit error carrying OpenJPEG's own text.
 [[noreturn]] void raise(kdu_message_formatter *errors, const std::string &fallback)
 {
@@ -914,8 +965,21 @@ void kitYccToRgb(const int32_t *y, const int32_t *cb, const int32_t *cr, int wid
 }
 
 void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPicture &out, kdu_message_formatter *warnings,
-    kdu_message_formatter *errors, int reduce)
+    kdu_message_formatter *errors, int reduce, uint64_t maxPixels)
 {
+    // Reading the header already sets up every tile: pictures out of range,
+    // or larger than the caller can take, are told apart from SIZ alone.
+    if (uint64_t sw = 0, sh = 0; sizPictureSize(data, length, jp2, 0, sw, sh)) {
+        if (sw > 65535 || sh > 65535 || sw * sh > (uint64_t(1) << 28))
+            kdu_error("The picture size is out of range.");
+        sizPictureSize(data, length, jp2, reduce, sw, sh);
+        if (sw * sh > maxPixels) {
+            out.width = int(sw);
+            out.height = int(sh);
+            out.bgra.clear();
+            return;
+        }
+    }
     std::unique_ptr<opj_codec_t, CodecDel> codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec)
         kdu_error("Could not create the decoder.");
@@ -956,6 +1020,20 @@ void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPic
         while (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), OPJ_UINT32(reduce)))
             --reduce;
         opj_set_error_handler(codec.get(), onError, errors);
+    }
+    {
+        // The first component's size at this resolution, as the decoder
+        // computes it: a caller that cannot take it learns the size before
+        // the decode's time and memory are spent.
+        const opj_image_comp_t &c0 = image->comps[0];
+        const uint64_t cw = reducedExtent(image->x0, image->x1, std::max<OPJ_UINT32>(1, c0.dx), reduce);
+        const uint64_t ch = reducedExtent(image->y0, image->y1, std::max<OPJ_UINT32>(1, c0.dy), reduce);
+        if (cw * ch > maxPixels) {
+            out.width = int(cw);
+            out.height = int(ch);
+            out.bgra.clear();
+            return;
+        }
     }
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         raise(errors, "The codestream could not be decoded.");

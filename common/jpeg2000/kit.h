@@ -188,9 +188,11 @@ struct KitPicture {
 // sub-sampled chroma ourselves (`sycc`: the container names sYCC). Raises a
 // kit error on failure.
 // reduce > 0 decodes at 1/2^reduce of the size (fewer when the codestream
-// has fewer resolution levels).
+// has fewer resolution levels). A picture of more than maxPixels pixels at
+// that size is not decoded: only its size is set, with no pixels.
 void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPicture &out,
-    kdu_message_formatter *warnings, kdu_message_formatter *errors, int reduce = 0);
+    kdu_message_formatter *warnings, kdu_message_formatter *errors, int reduce = 0,
+    uint64_t maxPixels = UINT64_MAX);
 
 // Our own sYCC (BT.601 full range, as JPEG 2000 Annex I) to RGB, with chroma
 // that may be sub-sampled horizontally and vertically; 8-bit results.

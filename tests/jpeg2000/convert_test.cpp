@@ -171,6 +171,60 @@ TEST_F(Jpeg2000Decode, Mj2WithoutVideoAndSmallBuffersFail)
     EXPECT_EQ(drv.decodeToBmp(junk.data(), junk.size(), out.data(), &len, true, out.size()), -1);
 }
 
+TEST_F(Jpeg2000Decode, OutputSizeDecidesBeforeDecoding)
+{
+    // Whole and reduced pictures: the exact size fits, one byte less is
+    // refused with the size needed, as a caller retrying larger expects.
+    myjp2k drv(2, nullptr, nullptr);
+    Bytes cs = codestream();
+    ASSERT_FALSE(cs.empty());
+    struct Case { int reduce; uint64_t needed; };
+    for (const Case c : { Case { 0, 54u + 96 * 64 * 4 }, Case { 1, 54u + 48 * 32 * 4 } }) {
+        Bytes out(c.needed);
+        uint64_t len = 0;
+        EXPECT_EQ(drv.decodeToBmp(cs.data(), cs.size(), out.data(), &len, true, c.needed - 1, c.reduce), -1);
+        EXPECT_EQ(len, c.needed) << "reduce " << c.reduce;
+        EXPECT_TRUE(drv.lastError().contains("more than the output buffer holds")) << drv.lastError().toStdString();
+        len = 0;
+        EXPECT_EQ(drv.decodeToBmp(cs.data(), cs.size(), out.data(), &len, true, c.needed, c.reduce), 1);
+        EXPECT_EQ(len, c.needed);
+    }
+}
+
+TEST_F(Jpeg2000Decode, SizeFromTheHeaderAloneDecidesLargePictures)
+{
+    // SIZ claims a picture far larger than the data: the size alone decides,
+    // in a bare codestream and inside a JP2 file.
+    myjp2k drv(2, nullptr, nullptr);
+    Bytes cs = codestream();
+    ASSERT_GE(cs.size(), 45u);
+    auto withSize = [&](uint32_t w, uint32_t h) {
+        Bytes b = cs;
+        for (int i = 0; i < 4; ++i) {
+            b[8 + i] = uint8_t(w >> (24 - 8 * i));
+            b[12 + i] = uint8_t(h >> (24 - 8 * i));
+        }
+        return b;
+    };
+    Bytes out(1 << 20);
+    struct Case { uint32_t w, h; const char *error; uint64_t needed; };
+    for (const Case c : { Case { 64, 2162736, "The picture size is out of range.", 0 },
+             Case { 4000, 4000, "more than the output buffer holds", 54u + 4000ull * 4000 * 4 } }) {
+        Bytes bare = withSize(c.w, c.h);
+        Bytes jp2(bare.size() + 100);
+        uint64_t jl = 0;
+        ASSERT_EQ(drv.j2cToJp2(bare.data(), bare.size(), 64, 96, 8, jp2.data(), &jl, jp2.size()), 1);
+        jp2.resize(jl);
+        for (const Bytes *in : { &bare, &jp2 }) {
+            uint64_t len = 0;
+            EXPECT_EQ(drv.decodeToBmp(in->data(), in->size(), out.data(), &len, true, out.size()), -1);
+            EXPECT_TRUE(drv.lastError().contains(c.error)) << drv.lastError().toStdString();
+            if (c.needed)
+                EXPECT_EQ(len, c.needed);
+        }
+    }
+}
+
 TEST(Jpeg2000Transcode, LrcpBecomesCprlAndDecodesIdentically)
 {
     jp2ktest::EncodeOptions o;
