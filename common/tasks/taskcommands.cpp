@@ -108,11 +108,6 @@ bool writeAndReplace(const QString &path, const QByteArray &bytes, QString *erro
 
 } // namespace
 
-bool isDoneStatus(const QString &status)
-{
-    return status == QLatin1String("Done") || status == QLatin1String("Done ");
-}
-
 void setElementText(QDomElement &element, const QString &value)
 {
     QDomNode first = element.firstChild();
