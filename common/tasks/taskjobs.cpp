@@ -164,6 +164,17 @@ bool CTaskManager::scan(bool force, bool &existenceCheck, Emissions &found)
     auto hiddenRow = [&](const CTask *t, const QTreeWidgetItem *item) {
         return filtered && t->issuer != host && item && !t->isVisibleForCurrentUser(m_currentUser);
     };
+    // The texts are copied now: the signal goes out after the lock is let go.
+    auto signalTask = [&](const QString &path, const QString &status, const QString &progress,
+                          const QString &message, const QString &remaining) {
+        found.push_back([=, this] { emit updated_task(path, status, progress, message, remaining, id); });
+    };
+    auto signalFullTask = [&](const CFullTask *ft, const QString &status, const QString &progress,
+                              const QString &message, const QString &remaining) {
+        found.push_back([=, this, identifier = ft->identifier, uuid = ft->uuid] {
+            emit updated_fulltask(identifier, uuid, status, progress, message, remaining, id);
+        });
+    };
 
     for (CFullTask *ft : std::as_const(m_fullTasks)) {
         for (CTask *t : std::as_const(ft->tasks)) {
@@ -182,15 +193,9 @@ bool CTaskManager::scan(bool force, bool &existenceCheck, Emissions &found)
             const bool changed = read
                 || (force && reportDiffers(*t->report, t->status, t->progress, t->message, t->remainingTime));
             if (changed) {
-                found.push_back([this, path = t->taskFilePath, status = t->report->status(),
-                                    progress = t->report->progress(), text = t->report->reportText(),
-                                    remaining = t->report->remainingTime(), id] {
-                    emit updated_task(path, status, progress, text, remaining, id);
-                });
-                found.push_back([this, identifier = ft->identifier, uuid = ft->uuid, status = ft->status,
-                                    progress = ft->progress, text = ft->message, remaining = ft->remainingTime, id] {
-                    emit updated_fulltask(identifier, uuid, status, progress, text, remaining, id);
-                });
+                const CReport &r = *t->report;
+                signalTask(t->taskFilePath, r.status(), r.progress(), r.reportText(), r.remainingTime());
+                signalFullTask(ft, ft->status, ft->progress, ft->message, ft->remainingTime);
             }
             if (m_selectedTask.load() == t && t->log && t->log->hasChanged(true))
                 found.push_back([this] { emit updated_log(); });
@@ -215,13 +220,11 @@ bool CTaskManager::scan(bool force, bool &existenceCheck, Emissions &found)
         if (ft->report) {
             const bool read = ft->report->readLastStatus(force);
             const bool changed = read
-                || (force && reportDiffers(*ft->report, ft->status, ft->progress, ft->message, ft->remainingTime));
+                || (force
+                    && reportDiffers(*ft->report, ft->status, ft->progress, ft->message, ft->remainingTime));
+            const CReport &r = *ft->report;
             if (changed)
-                found.push_back([this, identifier = ft->identifier, uuid = ft->uuid, status = ft->report->status(),
-                                    progress = ft->report->progress(), text = ft->report->reportText(),
-                                    remaining = ft->report->remainingTime(), id] {
-                    emit updated_fulltask(identifier, uuid, status, progress, text, remaining, id);
-                });
+                signalFullTask(ft, r.status(), r.progress(), r.reportText(), r.remainingTime());
         }
         if (m_selectedFullTask.load() == ft && ft->log && ft->log->hasChanged(true))
             found.push_back([this] { emit updated_log(); });

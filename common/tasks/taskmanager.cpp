@@ -23,7 +23,8 @@
 
 using tavrel::tasks::isDoneStatus;
 
-namespace {
+namespace
+{
 
 // Where a new entry goes: identifiers holding "-" are not time stamps and
 // go last; the others before the first entry not less than them.
@@ -42,7 +43,8 @@ qsizetype insertPosition(const QList<T *> &list, const QString &identifier)
 template <typename T>
 bool takeReportTexts(T *target, const CReport *report)
 {
-    if (!tavrel::tasks::reportDiffers(*report, target->status, target->progress, target->message, target->remainingTime))
+    if (!tavrel::tasks::reportDiffers(
+            *report, target->status, target->progress, target->message, target->remainingTime))
         return false;
     target->status = report->status();
     target->progress = report->progress();

@@ -7,14 +7,15 @@
 
 class CReport;
 
-namespace tavrel::tasks {
+namespace tavrel::tasks
+{
 
 // Exactly "Done" or "Done " (with the blank: done with warnings).
 bool isDoneStatus(const QString &status);
 
 // Whether the report's status, progress, text or remaining time differs
 // from the given ones.
-bool reportDiffers(const CReport &report, const QString &status, const QString &progress, const QString &message,
-    const QString &remainingTime);
+bool reportDiffers(const CReport &report, const QString &status, const QString &progress,
+    const QString &message, const QString &remainingTime);
 
 } // namespace tavrel::tasks

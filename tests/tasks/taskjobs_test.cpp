@@ -217,7 +217,8 @@ TEST_F(TaskListTest, StatusPassOnTheGuiThreadAfterTheJobDeliversOnce)
     m.waitStatusJob();
 
     appendFromChild(t->report->path(),
-        QStringLiteral("<param status=\"Running\" progress=\"7 %\" report=\"Sending GOP 1\" remaining_time=\" \"/>"));
+        QStringLiteral(
+            "<param status=\"Running\" progress=\"7 %\" report=\"Sending GOP 1\" remaining_time=\" \"/>"));
     QSignalSpy steps(&m, &CTaskManager::updated_task);
     {
         Watchdog watchdog(60);
