@@ -23,7 +23,8 @@ namespace tavrel::tasks {
 bool rewriteTaskCommands(const QString &path, const std::function<bool(QDomElement &)> &change,
     QString *error);
 
-// Gives `element` `value` as its text, adding the text child when missing.
+// Gives `element` `value` as its text, adding the text child when missing;
+// characters that XML cannot hold are left out.
 void setElementText(QDomElement &element, const QString &value);
 
 struct TaskCommandPrompts
