@@ -307,8 +307,17 @@ void myCDB::loadThumbnail()
 // ---------------------------------------------------------------------------
 // content.dbc
 
-bool myCDB::writeContentDbc(const QString &path, const KrvMedia &m)
+bool myCDB::writeContentDbc(const QString &path, const KrvMedia &m, QString *error)
 {
+    // The title names the clip folder and the others name files in it.
+    const auto fits = [error](const QString &text, const char *what) {
+        return checkXmlName(text, QLatin1String(what), error);
+    };
+    if (!fits(m.title, "clip title") || !fits(m_entry.m_oid, "clip ID")
+        || !fits(m_thumbnailName, "thumbnail file") || !fits(m.video_path, "video file")
+        || !fits(m.video_index_path, "video index file") || !fits(m.audio_path, "audio file")
+        || !fits(m.audio_index_path, "audio index file"))
+        return false;
     m_entry.m_lastModified = nowText();
     m_dbcSize = m_dbcTime = -1;
     QByteArray out;

@@ -64,7 +64,9 @@ public:
     void loadThumbnail();
 
     // Description file.
-    bool writeContentDbc(const QString &path, const KrvMedia &media);
+    // False, with `error` set and the file untouched, when the title or a
+    // file name holds a character that XML cannot hold.
+    bool writeContentDbc(const QString &path, const KrvMedia &media, QString *error = nullptr);
     bool parseContentDbc(const QString &dbFolder, const QDomElement &db, KrvMedia &media);
     bool loadContentDbc(const QString &path, KrvMedia &media);
     QString contentDbcWithLock() const;

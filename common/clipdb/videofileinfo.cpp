@@ -45,8 +45,11 @@ CVideoFileInfo::CVideoFileInfo(const QString &src)
 {
 }
 
-bool CVideoFileInfo::write(const QString &path)
+bool CVideoFileInfo::write(const QString &path, QString *error)
 {
+    if (!checkXmlName(source, QStringLiteral("source file"), error)
+        || !checkXmlName(fileName, QStringLiteral("media file"), error))
+        return false;
     QByteArray out;
     out += "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
     out += QByteArray("<") + kRoot + ">\r\n";

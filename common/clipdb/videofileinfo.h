@@ -10,8 +10,9 @@ public:
     explicit CVideoFileInfo(const QString &source = QString());
     virtual ~CVideoFileInfo() = default;
 
-    // True when the file was written and put in place.
-    bool write(const QString &path);
+    // True when the file was written and put in place. The source and file
+    // names are refused (`error` set) when XML cannot hold them.
+    bool write(const QString &path, QString *error = nullptr);
     // True when all ten elements were read in order.
     bool read(const QString &path);
 

@@ -2,6 +2,8 @@
 
 #include "xmlnode.h"
 
+#include "settings/utils.h"
+
 #include <QDomElement>
 #include <QFile>
 #include <QXmlStreamReader>
@@ -95,6 +97,10 @@ static void appendLatin1(QByteArray &out, QStringView text, bool escape)
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        if (!isXmlCharacter(c))
+            continue;
         if (c < 0x80) {
             if (escape && c == '&')
                 out += "&amp;";
@@ -110,10 +116,6 @@ static void appendLatin1(QByteArray &out, QStringView text, bool escape)
             out += char(c);
             continue;
         }
-        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
-        else if (QChar::isSurrogate(c))
-            c = 0xFFFD;
         out += "&#";
         out += QByteArray::number(quint32(c));
         out += ';';

@@ -2,6 +2,8 @@
 
 #include "xmltext.h"
 
+#include "settings/utils.h"
+
 #include <algorithm>
 
 #include <QDomDocument>
@@ -14,7 +16,7 @@ QString escaped(const QString &text, bool attribute)
 {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
+    for (const QChar c : xmlWritableText(text)) {
         switch (c.unicode()) {
         case '&': out += QLatin1String("&amp;"); break;
         case '<': out += QLatin1String("&lt;"); break;

@@ -214,7 +214,7 @@ bool writeWhole(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-bool DeviceManager::save(const QString &path, bool force)
+bool DeviceManager::save(const QString &path, bool force, QString *error)
 {
     const QString backup = path + QStringLiteral(".bak");
     const QString temp = path + QStringLiteral(".tmp");
@@ -225,6 +225,17 @@ bool DeviceManager::save(const QString &path, bool force)
         count += int(g.devices.size());
     if (count == 0 && !force)
         return true;
+    // Every text of the list names something: none may change on the way.
+    for (const CGroup &g : groups) {
+        if (!checkXmlName(g.name, QStringLiteral("device group"), error))
+            return false;
+        for (const CDevice &d : g.devices)
+            if (!checkXmlName(d.name, QStringLiteral("device"), error)
+                || !checkXmlName(d.ip, QStringLiteral("device address"), error)
+                || !checkXmlName(d.group, QStringLiteral("device group"), error)
+                || !checkXmlName(d.login, QStringLiteral("device login"), error))
+                return false;
+    }
 
     QByteArray out;
     out += "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";

@@ -61,8 +61,9 @@ public:
     bool load(const QString &path);
     // Writes the list through a temporary file renamed over the old one,
     // keeping the previous list as ".bak". Without force, a list without
-    // devices leaves the file alone.
-    bool save(const QString &path, bool force);
+    // devices leaves the file alone. A name that XML cannot hold is refused
+    // with `error` set, and the files stay as they were.
+    bool save(const QString &path, bool force, QString *error = nullptr);
     void fillTree(QTreeWidget *tree, const QString &databaseType, bool filter, bool checkable);
 
     // UDP port of the units' control links (the protocol's port by default).

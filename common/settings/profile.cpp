@@ -174,6 +174,14 @@ bool CProfile::isSafeName(const QString &name)
     return name.isEmpty() || isPlainPathComponent(name);
 }
 
+bool CProfile::checkXmlNames(QString *error) const
+{
+    return checkXmlName(m_name, QStringLiteral("profile name"), error)
+        && (m_leadingTrailingDuration <= 0
+            || checkXmlName(
+                m_leadingTrailingFrameFile, QStringLiteral("leading and trailing frame file"), error));
+}
+
 QString CProfile::toXml(const QString &sourceKind)
 {
     if (isCinemaMpegOrH264(m_videoCodec)) {
@@ -285,6 +293,8 @@ bool CProfile::save(const QString &folder, QString *error)
             *error = QStringLiteral("Error: Invalid profile name \"%1\".").arg(m_name);
         return false;
     }
+    if (!checkXmlNames(error))
+        return false;
     QString path = folder + QLatin1Char('/') + m_name;
     if (!path.endsWith(QLatin1String(".pro")))
         path += QLatin1String(".pro");

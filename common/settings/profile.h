@@ -24,6 +24,9 @@ public:
     // Writes <folder>/<name>[.pro] through a temporary file. False with an
     // "Error: " text when the name is not a plain file name or the write fails.
     bool save(const QString &folder, QString *error = nullptr);
+    // False, with `error` set, when the profile's name or the frame file it
+    // names holds a character that XML cannot hold (see checkXmlName).
+    bool checkXmlNames(QString *error) const;
 
     // Reads <folder>/<fileName>; an older-format file is converted once.
     bool load(const QString &folder, const QString &fileName, QString *error = nullptr);

@@ -13,20 +13,25 @@
 namespace
 {
 
+// The character at `i`, a surrogate pair taken whole (a lone half stays
+// itself, which XML cannot hold); `i` moves past it.
+char32_t nextCharacter(const QString &text, qsizetype &i)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t u = p[i++];
+    if (QChar::isHighSurrogate(u) && i < text.size() && QChar::isLowSurrogate(p[i]))
+        return QChar::surrogateToUcs4(u, p[i++]);
+    return u;
+}
+
 QByteArray escape(const QString &text, bool attribute)
 {
     QByteArray out;
     out.reserve(text.size() + text.size() / 8);
-    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = p[i];
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-            c = QChar::surrogateToUcs4(char16_t(c), p[i + 1]);
-            ++i;
-        } else if (QChar::isSurrogate(c)) {
-            c = 0xFFFD; // a lone half of a pair names no character
-        }
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t c = nextCharacter(text, i);
+        if (!isXmlCharacter(c))
+            continue;
         switch (c) {
         case U'&':
             out += "&amp;";
@@ -63,6 +68,49 @@ QByteArray escape(const QString &text, bool attribute)
 }
 
 } // namespace
+
+bool isXmlCharacter(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool isXmlWritable(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size();)
+        if (!isXmlCharacter(nextCharacter(text, i)))
+            return false;
+    return true;
+}
+
+QString xmlWritableText(const QString &text)
+{
+    if (isXmlWritable(text))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype from = i;
+        if (isXmlCharacter(nextCharacter(text, i)))
+            out += QStringView(text).sliced(from, i - from);
+    }
+    return out;
+}
+
+bool checkXmlName(const QString &text, const QString &what, QString *error)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t c = nextCharacter(text, i);
+        if (isXmlCharacter(c))
+            continue;
+        if (error)
+            *error = QStringLiteral("Error: Invalid character U+%1 in %2 \"%3\".")
+                         .arg(QStringLiteral("%1").arg(quint32(c), 4, 16, QLatin1Char('0')).toUpper(), what,
+                             xmlWritableText(text));
+        return false;
+    }
+    return true;
+}
 
 QByteArray xmlEscape(const QString &text)
 {

@@ -14,9 +14,26 @@ class QWaitCondition;
 
 // Text for between XML tags, as Latin-1 bytes: '&', '<', '>' escaped,
 // characters outside Latin-1 as numeric references (&#NNNN;). No length cap.
+// Characters that XML cannot hold (see isXmlWritable) are left out.
 QByteArray xmlEscape(const QString &text);
 // As xmlEscape, and '"' and '\'' escaped too, for attribute values.
 QByteArray xmlEscapeAttribute(const QString &text);
+
+// XML 1.0 cannot hold some characters in any form, references included: the
+// C0 controls other than tab, line feed and carriage return, U+FFFE, U+FFFF
+// and a half of a surrogate pair without its other half. Every reader
+// refuses a file holding one, so no writer of ours lets one through: free
+// text (titles, descriptions, categories) loses them, as xmlEscape does, and
+// a text that names a file, folder, unit, account or profile, which must
+// arrive as it is, is refused before anything is written.
+bool isXmlCharacter(char32_t c);
+bool isXmlWritable(const QString &text);
+// `text` without the characters XML cannot hold.
+QString xmlWritableText(const QString &text);
+// For a text that names something: true when it can be written as it is;
+// otherwise false, with `error` (when not null) set to an "Error: " text
+// that calls the text `what` ("source file", "profile", ...).
+bool checkXmlName(const QString &text, const QString &what, QString *error);
 
 // Standard base64 (RFC 4648, '=' padding, no line breaks). The result is
 // allocated with malloc and released by the caller with free().

@@ -119,6 +119,41 @@ constexpr Z4HdPairing kZ4HdPairings[] = {
     { 52, 13, "24.00" },
 };
 
+// Texts that name files, folders, units or the profile reach the task as they
+// are or not at all: a name that XML cannot hold refuses the whole task.
+bool namesFitXml(const CMySource &job, const QString &dropinFolder, const QString &destFolder, QString *error)
+{
+    const auto fits = [error](const QString &text, const char *what) {
+        return checkXmlName(text, QLatin1String(what), error);
+    };
+    for (int i = 0; i < job.inputCount(); ++i) {
+        const CMyInputSource &in = *job.input(i);
+        if (!fits(in.file, "source file") || !fits(in.baseFile, "source base name")
+            || !fits(in.location, "source folder") || !fits(in.remoteKrvFile, "remote clip file")
+            || !fits(in.remoteIp, "source unit address")
+            || !fits(in.clip.m_entry.m_folder, "source clip folder")
+            || !fits(in.pictureSequence.firstPictureFileName, "first picture file")
+            || !fits(in.pictureSequence.lastPictureFileName, "last picture file"))
+            return false;
+    }
+    for (const AudioDubTrackPair &pair : job.audioDubbing.pairs)
+        for (const AudioDubTrack &t : pair.track)
+            if (t.used && t.type != AUDIO_DUB_SILENCE && !fits(t.file, "audio file"))
+                return false;
+    if (!job.profile.checkXmlNames(error) || !fits(dropinFolder, "drop-in folder")
+        || !fits(destFolder, "destination folder") || !fits(job.clipId(), "clip ID"))
+        return false;
+    // Units only matter to a job that sends.
+    if (!isSendingMode(job.mode))
+        return true;
+    if (job.transfer.z4WriteMode == 1 && !fits(job.transfer.z4AppendClip.name, "clip to append to"))
+        return false;
+    for (const QString &address : job.transfer.destinations)
+        if (!fits(address, "unit address"))
+            return false;
+    return true;
+}
+
 } // namespace
 
 void setTaskWriterHooks(const TaskWriterHooks &hooks)
@@ -277,6 +312,8 @@ bool CMySource::writeTaskFile(const QString &taskFolder, QString &taskFilePath, 
         errorText = QStringLiteral("Error: Invalid task file name [%1]").arg(bracket);
         return false;
     }
+    if (!namesFitXml(*this, dropinFolder, destFolder, &errorText))
+        return false;
 
     // The pairings change the job; a failed write puts it back, so that a
     // retry pairs again.

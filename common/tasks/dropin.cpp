@@ -71,8 +71,19 @@ QString CDropinManager::listFilePath(const QString &path, const QString &dbType)
     return path + ending;
 }
 
-bool CDropinManager::save(const QString &path, const QString &dbType) const
+bool CDropinManager::save(const QString &path, const QString &dbType, QString *error) const
 {
+    // Every text of the list names something: none may change on the way.
+    for (const CDropin &f : folders) {
+        if (!checkXmlName(f.folder, QStringLiteral("drop-in folder"), error)
+            || !checkXmlName(f.profile, QStringLiteral("drop-in profile"), error))
+            return false;
+        for (const DropinDevice &d : f.devices)
+            if (!checkXmlName(d.name, QStringLiteral("unit"), error)
+                || !checkXmlName(d.ip, QStringLiteral("unit address"), error)
+                || !checkXmlName(d.login, QStringLiteral("unit login"), error))
+                return false;
+    }
     QByteArray out;
     out += "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
     out += "<DROPIN_FOLDER_LIST>\r\n";

@@ -43,10 +43,11 @@ public:
     // "_" + type + ".xml", with '/' in the type written as '-'.
     static QString listFilePath(const QString &path, const QString &dbType);
 
-    // False when the file cannot be written, or when a password cannot be
-    // protected (no password is ever written in clear); the old file then
-    // stays as it was.
-    bool save(const QString &path, const QString &dbType) const;
+    // False when the file cannot be written, when a password cannot be
+    // protected (no password is ever written in clear), or, with `error`
+    // set, when a name holds a character that XML cannot hold; the old file
+    // then stays as it was.
+    bool save(const QString &path, const QString &dbType, QString *error = nullptr) const;
     // Replaces `folders` with the file's contents. With a device list, a
     // target stays only when the list holds a unit with its address. False
     // for a missing or malformed file; the folders read before the fault stay.

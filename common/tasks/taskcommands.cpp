@@ -12,6 +12,7 @@
 #include "platform/singleinstance.h"
 #include "settings/report.h"
 #include "settings/settings.h"
+#include "settings/utils.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -108,13 +109,9 @@ bool writeAndReplace(const QString &path, const QByteArray &bytes, QString *erro
 
 } // namespace
 
-bool isDoneStatus(const QString &status)
+void setElementText(QDomElement &element, const QString &raw)
 {
-    return status == QLatin1String("Done") || status == QLatin1String("Done ");
-}
-
-void setElementText(QDomElement &element, const QString &value)
-{
+    const QString value = xmlWritableText(raw);
     QDomNode first = element.firstChild();
     if (first.isText()) {
         first.setNodeValue(value);

@@ -4,6 +4,8 @@
 // command elements, and the questions and errors that cancelling or
 // removing tasks shows (replaceable, so tests can answer them).
 
+#include "taskstatus.h"
+
 #include <QString>
 
 #include <functional>
@@ -21,11 +23,9 @@ namespace tavrel::tasks {
 bool rewriteTaskCommands(const QString &path, const std::function<bool(QDomElement &)> &change,
     QString *error);
 
-// Gives `element` `value` as its text, adding the text child when missing.
+// Gives `element` `value` as its text, adding the text child when missing;
+// characters that XML cannot hold are left out.
 void setElementText(QDomElement &element, const QString &value);
-
-// Exactly "Done" or "Done " (with the blank).
-bool isDoneStatus(const QString &status);
 
 struct TaskCommandPrompts
 {

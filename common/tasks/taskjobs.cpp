@@ -7,6 +7,7 @@
 #include "taskmanager.h"
 
 #include "task.h"
+#include "taskstatus.h"
 
 #include "settings/report.h"
 #include "settings/settings.h"
@@ -18,21 +19,8 @@
 #include <QTreeWidgetItem>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace {
-
-bool isDone(const QString &status)
-{
-    return status == QLatin1String("Done") || status == QLatin1String("Done ");
-}
-
-bool reportDiffers(const CReport *r, const QString &status, const QString &progress, const QString &message,
-    const QString &remaining)
-{
-    return r->status() != status || r->progress() != progress || r->reportText() != message
-        || r->remainingTime() != remaining;
-}
-
-} // namespace
+using tavrel::tasks::isDoneStatus;
+using tavrel::tasks::reportDiffers;
 
 void CTaskManager::startOnPool(QFuture<void> &handle, void (CTaskManager::*body)())
 {
@@ -114,8 +102,14 @@ void CTaskManager::statusJob()
     forceTimer.start();
     existenceTimer.start();
     int lastSeenId = m_taskListId;
-    for (;;) {
-        if (scanTimer.elapsed() > 1000) {
+    while (!m_statusJobStop) {
+        if (scanTimer.elapsed() <= 1000) {
+            sleepMs(20);
+            continue;
+        }
+        Emissions found;
+        bool more = true;
+        {
             QMutexLocker locker(&m_lock);
             scanTimer.restart();
             if (m_statusJobStop)
@@ -131,11 +125,12 @@ void CTaskManager::statusJob()
                 forceTimer.restart();
             }
             lastSeenId = m_taskListId;
-            if (!scan(force, existence))
-                break;
-        } else if (m_statusJobStop) {
-            break;
+            more = scan(force, existence, found);
         }
+        for (const auto &emitOne : found)
+            emitOne();
+        if (!more)
+            break;
         sleepMs(20);
     }
     m_statusJobRunning = false;
@@ -145,13 +140,21 @@ void CTaskManager::refreshStatuses(bool force)
 {
     if (m_busy)
         return;
-    QMutexLocker locker(&m_lock);
-    bool existence = false;
-    scan(force, existence);
+    Emissions found;
+    {
+        QMutexLocker locker(&m_lock);
+        bool existence = false;
+        scan(force, existence, found);
+    }
+    // On this thread the connected slots run at once and take the lock.
+    for (const auto &emitOne : found)
+        emitOne();
 }
 
-// One pass over the list, under the lock. False when asked to stop.
-bool CTaskManager::scan(bool force, bool &existenceCheck)
+// One pass over the list, under the lock; what changed goes into `found`,
+// for the caller to signal once the lock is released. False when asked to
+// stop.
+bool CTaskManager::scan(bool force, bool &existenceCheck, Emissions &found)
 {
     const QString host = globalSettings().hostName();
     const bool filtered = m_program != Program::Schedule && tree() != nullptr;
@@ -161,6 +164,17 @@ bool CTaskManager::scan(bool force, bool &existenceCheck)
     auto hiddenRow = [&](const CTask *t, const QTreeWidgetItem *item) {
         return filtered && t->issuer != host && item && !t->isVisibleForCurrentUser(m_currentUser);
     };
+    // The texts are copied now: the signal goes out after the lock is let go.
+    auto signalTask = [&](const QString &path, const QString &status, const QString &progress,
+                          const QString &message, const QString &remaining) {
+        found.push_back([=, this] { emit updated_task(path, status, progress, message, remaining, id); });
+    };
+    auto signalFullTask = [&](const CFullTask *ft, const QString &status, const QString &progress,
+                              const QString &message, const QString &remaining) {
+        found.push_back([=, this, identifier = ft->identifier, uuid = ft->uuid] {
+            emit updated_fulltask(identifier, uuid, status, progress, message, remaining, id);
+        });
+    };
 
     for (CFullTask *ft : std::as_const(m_fullTasks)) {
         for (CTask *t : std::as_const(ft->tasks)) {
@@ -168,24 +182,23 @@ bool CTaskManager::scan(bool force, bool &existenceCheck)
                 return false;
             if (existenceCheck && !QFileInfo::exists(t->taskFilePath)) {
                 storeFolderStamp(m_folderStamp);
-                emit updated_tasklist();
+                found.push_back([this] { emit updated_tasklist(); });
                 existenceCheck = false;
             }
             if (!t->isTransfer() || hiddenRow(t, t->treeItem) || !t->report)
                 continue;
-            if (!force && isDone(t->status))
+            if (!force && isDoneStatus(t->status))
                 continue;
             const bool read = t->report->readLastStatus(force);
             const bool changed = read
-                || (force && reportDiffers(t->report, t->status, t->progress, t->message, t->remainingTime));
+                || (force && reportDiffers(*t->report, t->status, t->progress, t->message, t->remainingTime));
             if (changed) {
-                emit updated_task(t->taskFilePath, t->report->status(), t->report->progress(),
-                    t->report->reportText(), t->report->remainingTime(), id);
-                emit updated_fulltask(
-                    ft->identifier, ft->uuid, ft->status, ft->progress, ft->message, ft->remainingTime, id);
+                const CReport &r = *t->report;
+                signalTask(t->taskFilePath, r.status(), r.progress(), r.reportText(), r.remainingTime());
+                signalFullTask(ft, ft->status, ft->progress, ft->message, ft->remainingTime);
             }
             if (m_selectedTask.load() == t && t->log && t->log->hasChanged(true))
-                emit updated_log();
+                found.push_back([this] { emit updated_log(); });
         }
 
         CTask *first = ft->taskAt(0);
@@ -202,18 +215,19 @@ bool CTaskManager::scan(bool force, bool &existenceCheck)
                     first->extraStatus = fresh.extraStatus;
             }
         }
-        if (!force && isDone(ft->status))
+        if (!force && isDoneStatus(ft->status))
             continue;
         if (ft->report) {
             const bool read = ft->report->readLastStatus(force);
             const bool changed = read
-                || (force && reportDiffers(ft->report, ft->status, ft->progress, ft->message, ft->remainingTime));
+                || (force
+                    && reportDiffers(*ft->report, ft->status, ft->progress, ft->message, ft->remainingTime));
+            const CReport &r = *ft->report;
             if (changed)
-                emit updated_fulltask(ft->identifier, ft->uuid, ft->report->status(), ft->report->progress(),
-                    ft->report->reportText(), ft->report->remainingTime(), id);
+                signalFullTask(ft, r.status(), r.progress(), r.reportText(), r.remainingTime());
         }
         if (m_selectedFullTask.load() == ft && ft->log && ft->log->hasChanged(true))
-            emit updated_log();
+            found.push_back([this] { emit updated_log(); });
         if (m_statusJobStop)
             return false;
     }

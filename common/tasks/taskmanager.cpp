@@ -5,6 +5,7 @@
 #include "taskmanager.h"
 
 #include "task.h"
+#include "taskstatus.h"
 
 #include "settings/fileops.h"
 #include "settings/report.h"
@@ -20,12 +21,10 @@
 
 #include <memory>
 
-namespace {
+using tavrel::tasks::isDoneStatus;
 
-bool isDone(const QString &status)
+namespace
 {
-    return status == QLatin1String("Done") || status == QLatin1String("Done ");
-}
 
 // Where a new entry goes: identifiers holding "-" are not time stamps and
 // go last; the others before the first entry not less than them.
@@ -44,8 +43,8 @@ qsizetype insertPosition(const QList<T *> &list, const QString &identifier)
 template <typename T>
 bool takeReportTexts(T *target, const CReport *report)
 {
-    if (report->status() == target->status && report->progress() == target->progress
-        && report->reportText() == target->message && report->remainingTime() == target->remainingTime)
+    if (!tavrel::tasks::reportDiffers(
+            *report, target->status, target->progress, target->message, target->remainingTime))
         return false;
     target->status = report->status();
     target->progress = report->progress();
@@ -392,7 +391,7 @@ void CTaskManager::showOnlyCurrentUser()
 void CTaskManager::refreshListed(CTask *task)
 {
     if (task->isTransfer()) {
-        if (isDone(task->status) || !task->report)
+        if (isDoneStatus(task->status) || !task->report)
             return;
         task->report->readLastStatus(true);
         const QString oldStatus = task->status;
@@ -405,7 +404,7 @@ void CTaskManager::refreshListed(CTask *task)
         return;
     }
     CFullTask *ft = fullTaskOfTask(task);
-    if (!ft || isDone(ft->status) || !ft->report)
+    if (!ft || isDoneStatus(ft->status) || !ft->report)
         return;
     ft->report->readLastStatus(true);
     takeReportTexts(ft, ft->report);
@@ -515,7 +514,7 @@ void CTaskManager::checkTasks(QWidget *progressParent)
         for (qsizetype j = 0; j < n && j < m_fullTasks.size(); ++j) {
             CFullTask *ft = m_fullTasks[j];
             for (CTask *t : ft->tasks) {
-                if (!t->isTransfer() || t->issuer == host || isDone(t->status) || !t->report)
+                if (!t->isTransfer() || t->issuer == host || isDoneStatus(t->status) || !t->report)
                     continue;
                 if (t->report->readLastStatus(true)) {
                     t->setStatus(t->report->status());
@@ -527,7 +526,7 @@ void CTaskManager::checkTasks(QWidget *progressParent)
             }
             const CTask *first = ft->taskAt(0);
             if (first && first->issuer != host) {
-                if (!isDone(ft->status) && ft->report && ft->report->readLastStatus(true)) {
+                if (!isDoneStatus(ft->status) && ft->report && ft->report->readLastStatus(true)) {
                     takeReportTexts(ft, ft->report);
                     updateFullTaskItem(ft);
                 }

@@ -16,6 +16,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 class CDbManager;
 class CMySource;
@@ -194,7 +196,9 @@ private:
         int taskListId = 0;
     };
 
-    bool scan(bool force, bool &existenceCheck);
+    // Signals of one status pass, emitted after the lock is let go.
+    using Emissions = std::vector<std::function<void()>>;
+    bool scan(bool force, bool &existenceCheck, Emissions &found);
     void applyTaskUpdate(const PendingUpdate &u);
     // Applies now, or once the load that holds the list lets go of it.
     void applyOrQueue(const PendingUpdate &u);

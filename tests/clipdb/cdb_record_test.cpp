@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace cdbtest;
 using tavrel::test::dataPath;
 using tavrel::test::firstDifference;
@@ -353,6 +355,76 @@ TEST(ContentDbc, TextForTheListFile)
     EXPECT_FALSE(text.contains("Generated with"));
     c.m_locked = false;
     EXPECT_TRUE(c.contentDbcWithLock().contains("\n<LOCKED>0</LOCKED>\n"));
+}
+
+// Characters that XML cannot hold: free text loses them and the file and its
+// list entry read back; a text that names the clip folder or a file of the
+// clip is refused before the old file is touched.
+TEST(ContentDbc, CharactersXmlCannotHold)
+{
+    const QString bad = tavrel::test::textWithNonXmlCharacters();
+    const QString clean = tavrel::test::textWithoutNonXmlCharacters();
+    struct FreeText {
+        const char *what;
+        QString myCDB::*text;
+        QString CEntry::*entryText;
+    };
+    const FreeText texts[] = {
+        { "category", &myCDB::m_category, nullptr },
+        { "feature title", &myCDB::m_featureTitle, nullptr },
+        { "creator", &myCDB::m_creator, nullptr },
+        { "video description", nullptr, &CEntry::m_videoDesc },
+    };
+    for (const FreeText &t : texts) {
+        SCOPED_TRACE(t.what);
+        QTemporaryDir dir;
+        myCDB c;
+        fillGoldenClip(c);
+        c.m_entry.m_media.title = "T";
+        const QString folder = dir.filePath("T-" + c.m_entry.m_uuid);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        c.m_entry.m_folder = folder;
+        QString &value = t.text ? c.*t.text : c.m_entry.*t.entryText;
+        value = bad;
+        QString error;
+        ASSERT_TRUE(c.writeContentDbc(folder + "/content.dbc", c.m_entry.m_media, &error))
+            << error.toStdString();
+        myCDB r;
+        ASSERT_TRUE(r.loadContentDbc(folder + "/content.dbc", r.m_entry.m_media));
+        EXPECT_EQ(t.text ? r.*t.text : r.m_entry.*t.entryText, clean);
+        // The list file takes the entry as it is.
+        QDomDocument entry;
+        ASSERT_TRUE(entry.setContent(c.contentDbcWithLock()));
+        myCDB l;
+        ASSERT_TRUE(l.parseContentDbc(dir.path(), entry.documentElement(), l.m_entry.m_media));
+        EXPECT_EQ(t.text ? l.*t.text : l.m_entry.*t.entryText, clean);
+    }
+
+    struct Name {
+        const char *what;
+        std::function<void(myCDB &)> set;
+    };
+    const Name names[] = {
+        { "title", [&](myCDB &c) { c.m_entry.m_media.title = bad; } },
+        { "video file", [&](myCDB &c) { c.m_entry.m_media.video_path = bad; } },
+        { "audio file", [&](myCDB &c) { c.m_entry.m_media.audio_path = bad; } },
+        { "thumbnail", [&](myCDB &c) { c.m_thumbnailName = bad; } },
+    };
+    for (const Name &n : names) {
+        SCOPED_TRACE(n.what);
+        QTemporaryDir dir;
+        myCDB c;
+        fillGoldenClip(c);
+        const QString path = dir.filePath("content.dbc");
+        ASSERT_TRUE(c.writeContentDbc(path, c.m_entry.m_media));
+        const QByteArray before = slurp(path);
+        n.set(c);
+        QString error;
+        EXPECT_FALSE(c.writeContentDbc(path, c.m_entry.m_media, &error));
+        EXPECT_TRUE(error.startsWith("Error: ")) << error.toStdString();
+        EXPECT_EQ(slurp(path), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "content.dbc" });
+    }
 }
 
 TEST(ContentDbc, OldDbXml)

@@ -134,3 +134,35 @@ TEST(VideoFileInfo, MissingFileAndUnwritableFolder)
     EXPECT_FALSE(info.read("/nonexistent/a.nfo"));
     EXPECT_FALSE(info.write("/nonexistent/a.nfo"));
 }
+
+// Free text loses the characters XML cannot hold and reads back; the names
+// of the source and the media file are refused and nothing is written.
+TEST(VideoFileInfo, CharactersXmlCannotHold)
+{
+    const QString bad = tavrel::test::textWithNonXmlCharacters();
+    const QString clean = tavrel::test::textWithoutNonXmlCharacters();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("video.m2v.nfo");
+    CVideoFileInfo info = sample();
+    info.displayName = bad;
+    info.videoInfo = bad;
+    QString error;
+    ASSERT_TRUE(info.write(path, &error)) << error.toStdString();
+    CVideoFileInfo back;
+    ASSERT_TRUE(back.read(path));
+    EXPECT_EQ(back.displayName, clean);
+    EXPECT_EQ(back.videoInfo, clean);
+    EXPECT_EQ(back.source, info.source);
+
+    const QByteArray before = tavrel::test::readAll(path);
+    for (QString CVideoFileInfo::*name : { &CVideoFileInfo::source, &CVideoFileInfo::fileName }) {
+        CVideoFileInfo named = sample();
+        named.*name = "/media/" + bad;
+        error.clear();
+        EXPECT_FALSE(named.write(path, &error));
+        EXPECT_TRUE(error.startsWith("Error: ")) << error.toStdString();
+        EXPECT_EQ(tavrel::test::readAll(path), before);
+        EXPECT_FALSE(named.write(dir.filePath("new.nfo")));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("new.nfo")));
+    }
+}

@@ -122,4 +122,30 @@ bool ffmpegOrFail(const QStringList &args)
     return false;
 }
 
+QString textWithNonXmlCharacters()
+{
+    QString t = QStringLiteral("A");
+    t += QChar(0x0000);
+    t += QStringLiteral("B");
+    t += QChar(0x0001);
+    t += QChar(0x001F);
+    t += QStringLiteral("C\t");
+    t += QChar(0xFFFE);
+    t += QString::fromUtf8("\xc3\xa9"); // e acute: Latin-1
+    t += QChar(0xFFFF);
+    t += QString::fromUtf8("\xe2\x82\xac"); // euro sign: a reference
+    t += QChar(0xD800); // high half, no low half after it
+    t += QStringLiteral("D");
+    t += QChar(0xDC00); // low half alone
+    t += QString::fromUtf8("\xf0\x9f\x8e\xac"); // a whole pair
+    t += QChar(0x000B);
+    return t;
+}
+
+QString textWithoutNonXmlCharacters()
+{
+    return QStringLiteral("ABC\t") + QString::fromUtf8("\xc3\xa9\xe2\x82\xac") + QStringLiteral("D")
+        + QString::fromUtf8("\xf0\x9f\x8e\xac");
+}
+
 } // namespace tavrel::test

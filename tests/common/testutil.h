@@ -40,6 +40,13 @@ bool rerunCurrentTestUnprivileged();
 // golden-file assertions.
 QString firstDifference(const QByteArray &expected, const QByteArray &actual);
 
+// Letters mixed with one of each kind of character that XML 1.0 cannot hold
+// in any form (NUL and other C0 controls, U+FFFE, U+FFFF, lone surrogate
+// halves), and the same text without them. Tab, a character outside
+// Latin-1 and a surrogate pair stay.
+QString textWithNonXmlCharacters();
+QString textWithoutNonXmlCharacters();
+
 // Runs the ffmpeg command (quiet, overwriting) with `args`; its standard
 // output goes to *out when given. False when it cannot run or fails, with
 // its messages in *error when given.

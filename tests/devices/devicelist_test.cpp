@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using tavrel::test::dataPath;
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
@@ -92,6 +94,39 @@ TEST_F(DeviceList, SaveWritesGoldenBytesWithEncryptedPassword)
     ASSERT_TRUE(tavrel::platform::unprotectSecret(stored[0], &clear));
     EXPECT_EQ(clear, QStringLiteral("p<w>&\"d"));
     EXPECT_FALSE(QFileInfo::exists(m_path + QStringLiteral(".tmp")));
+}
+
+// The list holds only names: one holding a character that XML cannot hold
+// is refused, and the list and its backup stay as they were.
+TEST_F(DeviceList, NameXmlCannotHoldIsRefusedAndTheListKept)
+{
+    const QString bad = tavrel::test::textWithNonXmlCharacters();
+    const struct {
+        const char *what;
+        std::function<void(DeviceManager &)> set;
+    } cases[] = {
+        { "group", [&](DeviceManager &m) { m.groups[0].name += bad; } },
+        { "device", [&](DeviceManager &m) { m.groups[1].devices[0].name += bad; } },
+        { "device group", [&](DeviceManager &m) { m.groups[1].devices[0].group += bad; } },
+        { "address", [&](DeviceManager &m) { m.groups[1].devices[0].ip += bad; } },
+        { "login", [&](DeviceManager &m) { m.groups[1].devices[0].login += bad; } },
+    };
+    {
+        DeviceManager m = sampleList();
+        ASSERT_TRUE(m.save(m_path, false));
+    }
+    const QByteArray before = readAll(m_path);
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceManager m = sampleList();
+        c.set(m);
+        QString error;
+        EXPECT_FALSE(m.save(m_path, false, &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Error: "))) << error.toStdString();
+        EXPECT_EQ(readAll(m_path), before);
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    }
 }
 
 TEST_F(DeviceList, RoundTripAttachesLinks)

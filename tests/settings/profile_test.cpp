@@ -280,6 +280,40 @@ TEST(ProfileFile, NamesThatAreNotOnePathComponentAreRefused)
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "profiles" });
 }
 
+// Characters that XML cannot hold: free text loses them and reads back; the
+// profile's name and the frame file it names are refused, nothing written.
+TEST(ProfileFile, CharactersXmlCannotHold)
+{
+    const QString bad = tavrel::test::textWithNonXmlCharacters();
+    const QString clean = tavrel::test::textWithoutNonXmlCharacters();
+    QTemporaryDir dir;
+    CProfile p = allOptionsProfile();
+    p.m_name = "P";
+    ASSERT_GT(p.m_leadingTrailingDuration, 0);
+    ASSERT_TRUE(p.m_useIdentifiers);
+    ASSERT_NE(p.m_mxfPackagingFormat, 2);
+    p.m_mxfDefaultCategory = bad;
+    p.m_leftIdentifier = bad;
+    QString error;
+    ASSERT_TRUE(p.save(dir.path(), &error)) << error.toStdString();
+    CProfile read = makeProfile("QRT", "x");
+    ASSERT_TRUE(read.load(dir.path(), "P.pro"));
+    EXPECT_EQ(read.m_mxfDefaultCategory, clean);
+    EXPECT_EQ(read.m_leftIdentifier, clean);
+
+    const QByteArray before = readAll(dir.filePath("P.pro"));
+    for (QString CProfile::*name : { &CProfile::m_name, &CProfile::m_leadingTrailingFrameFile }) {
+        CProfile named = allOptionsProfile();
+        named.m_name = "P";
+        named.*name += bad;
+        error.clear();
+        EXPECT_FALSE(named.save(dir.path(), &error));
+        EXPECT_TRUE(error.startsWith("Error: ")) << error.toStdString();
+    }
+    EXPECT_EQ(readAll(dir.filePath("P.pro")), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "P.pro" });
+}
+
 TEST(ProfileFile, SaveIntoMissingFolderFailsAndReplacingKeepsOneFile)
 {
     QTemporaryDir dir;

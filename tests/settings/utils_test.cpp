@@ -1,6 +1,8 @@
 #include "settings/utils.h"
+#include "testutil.h"
 
 #include <QComboBox>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QWaitCondition>
@@ -29,10 +31,57 @@ TEST(XmlEscape, EscapesEveryAmpersandAndAngleBrackets)
         { QString::fromUtf8("caf\xc3\xa9"), QByteArray("caf\xe9") },
         { QString::fromUtf8("\xe2\x82\xac 5"), "&#8364; 5" },
         { QString::fromUtf8("\xf0\x9f\x8e\xac"), "&#127916;" },
-        { QString(QChar(0xD800)) + QLatin1Char('a'), "&#65533;a" },
+        // XML cannot hold a lone half of a surrogate pair: left out.
+        { QString(QChar(0xD800)) + QLatin1Char('a'), "a" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(xmlEscape(c.in), c.out) << c.in.toStdString();
+}
+
+// The characters XML 1.0 cannot hold in any form, at the edges of the
+// ranges it can; the filter, the check and both escapes agree on them.
+TEST(XmlEscape, CharactersXmlCannotHold)
+{
+    const struct {
+        char32_t c;
+        bool writable;
+    } cases[] = { { 0x0, false }, { 0x1, false }, { 0x8, false }, { 0x9, true }, { 0xA, true },
+        { 0xB, false }, { 0xC, false }, { 0xD, true }, { 0xE, false }, { 0x1F, false }, { 0x20, true },
+        { 0x7F, true }, { 0x85, true }, { 0xD7FF, true }, { 0xD800, false }, { 0xDBFF, false },
+        { 0xDC00, false }, { 0xDFFF, false }, { 0xE000, true }, { 0xFFFD, true }, { 0xFFFE, false },
+        { 0xFFFF, false }, { 0x10000, true }, { 0x10FFFF, true } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << quint32(c.c));
+        EXPECT_EQ(isXmlCharacter(c.c), c.writable);
+        const QString ch = QString::fromUcs4(&c.c, 1);
+        const QString text = QStringLiteral("a") + ch + QStringLiteral("b");
+        EXPECT_EQ(isXmlWritable(text), c.writable);
+        EXPECT_EQ(xmlWritableText(text), c.writable ? text : QStringLiteral("ab"));
+        QString error = QStringLiteral("untouched");
+        EXPECT_EQ(checkXmlName(text, QStringLiteral("source file"), &error), c.writable);
+        if (c.writable) {
+            EXPECT_EQ(error, QStringLiteral("untouched"));
+        } else {
+            EXPECT_EQ(error,
+                QStringLiteral("Error: Invalid character U+%1 in source file \"ab\".")
+                    .arg(QString::number(quint32(c.c), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+            EXPECT_EQ(xmlEscape(text), QByteArray("ab"));
+            EXPECT_EQ(xmlEscapeAttribute(text), QByteArray("ab"));
+        }
+    }
+
+    // Mixed: what is left parses, and the pair and the escapes stay.
+    const QString bad = tavrel::test::textWithNonXmlCharacters() + QStringLiteral("<&>");
+    EXPECT_FALSE(isXmlWritable(bad));
+    EXPECT_EQ(xmlWritableText(bad), tavrel::test::textWithoutNonXmlCharacters() + QStringLiteral("<&>"));
+    EXPECT_TRUE(checkXmlName(QString(), QStringLiteral("x"), nullptr));
+    EXPECT_FALSE(checkXmlName(bad, QStringLiteral("x"), nullptr));
+    const QByteArray escaped = xmlEscape(bad);
+    EXPECT_EQ(escaped, QByteArray("ABC\t\xe9&#8364;D&#127916;&lt;&amp;&gt;"));
+    QDomDocument doc;
+    EXPECT_TRUE(doc.setContent(QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a b=\"")
+        + xmlEscapeAttribute(bad) + "\">" + escaped + "</a>"));
+    EXPECT_EQ(doc.documentElement().text(), xmlWritableText(bad));
 }
 
 TEST(XmlEscape, NoLengthCap)

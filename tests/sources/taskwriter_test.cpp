@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
@@ -659,6 +661,80 @@ TEST_F(TaskWriter, FailureLeavesNoTaskAndRetryWritesAll)
             EXPECT_TRUE(t.job.input(1)->z4PostProcess);
             EXPECT_EQ(t.job.destination.m_entry.m_media.video_standard, 2);
         }
+    }
+}
+
+// Characters that XML cannot hold: free text loses them and the task reads
+// back; a text that names a file, folder, unit or profile is refused before
+// anything is written, so no task is ever written that the list cannot read.
+TEST_F(TaskWriter, CharactersXmlCannotHold)
+{
+    const QString bad = textWithNonXmlCharacters();
+    const QString clean = textWithoutNonXmlCharacters();
+    const struct {
+        const char *what;
+        std::function<QString &(CMySource &)> text;
+    } texts[] = {
+        { "title", [](CMySource &j) -> QString & { return j.title; } },
+        { "category", [](CMySource &j) -> QString & { return j.destination.m_category; } },
+        { "feature title", [](CMySource &j) -> QString & { return j.destination.m_featureTitle; } },
+        { "stream description", [](CMySource &j) -> QString & { return j.input(0)->streams[0].desc; } },
+        { "profile category", [](CMySource &j) -> QString & { return j.profile.m_mxfDefaultCategory; } },
+    };
+    for (const auto &t : texts) {
+        SCOPED_TRACE(t.what);
+        auto job = z4HdJob(QStringLiteral("-add"), 4);
+        job->profile.m_mxfPackagingFormat = 1;
+        t.text(*job) = bad;
+        QString path;
+        ASSERT_TRUE(write(*job, path)) << job->errorText.toStdString();
+        CTask read;
+        ASSERT_TRUE(read.readTaskFile(path)) << read.errorText.toStdString();
+        ASSERT_EQ(read.job.inputCount(), 1);
+        EXPECT_EQ(t.text(read.job), clean);
+        ASSERT_TRUE(QFile::remove(path));
+    }
+
+    struct Args {
+        QString dropin;
+        QString dest;
+    };
+    const struct {
+        const char *what;
+        std::function<void(CMySource &, Args &)> set;
+    } names[] = {
+        { "source file", [&](CMySource &j, Args &) { j.input(0)->file += bad; } },
+        { "base file", [&](CMySource &j, Args &) { j.input(0)->baseFile += bad; } },
+        { "first picture",
+            [&](CMySource &j, Args &) { j.input(0)->pictureSequence.firstPictureFileName += bad; } },
+        { "profile", [&](CMySource &j, Args &) { j.profile.m_name += bad; } },
+        { "audio file",
+            [&](CMySource &j, Args &) {
+                j.audioDubbing.pairs.resize(1);
+                j.audioDubbing.pairs[0].track[0] = track(AUDIO_DUB_AUDIO, "/a/l.wav", "id1", 0, 0);
+                j.audioDubbing.pairs[0].track[0].file += bad;
+            } },
+        { "drop-in folder", [&](CMySource &, Args &a) { a.dropin = QStringLiteral("/in/drop") + bad; } },
+        { "destination folder", [&](CMySource &, Args &a) { a.dest = db + bad; } },
+        { "unit address",
+            [&](CMySource &j, Args &) {
+                j.mode = QStringLiteral("-add_and_sendto");
+                const QStringList units = { QStringLiteral("10.0.0.1") + bad };
+                j.setSchedule(false, nullptr, &units);
+            } },
+    };
+    for (const auto &n : names) {
+        SCOPED_TRACE(n.what);
+        auto job = z4HdJob(QStringLiteral("-add"), 4);
+        Args args;
+        n.set(*job, args);
+        QString path;
+        EXPECT_FALSE(job->writeTaskFile(
+            tasks, path, QString(), args.dropin, QStringLiteral("Normal"), args.dest, false, false, true));
+        EXPECT_TRUE(job->errorText.startsWith(QStringLiteral("Error: "))) << job->errorText.toStdString();
+        EXPECT_FALSE(job->taskWritten);
+        EXPECT_TRUE(taskFolderEntries().isEmpty());
+        EXPECT_EQ(job->inputCount(), 1);
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tavrel::test;
 
 namespace {
@@ -262,6 +264,37 @@ TEST_F(DropinList, Queries)
     EXPECT_TRUE(m.removeAt(0));
     ASSERT_EQ(m.folders.size(), 1);
     EXPECT_EQ(m.folders[0].folder, QStringLiteral("/on"));
+}
+
+// Every text of the list names a folder, a profile, a unit or an account:
+// one holding a character that XML cannot hold is refused, the old list kept.
+TEST_F(DropinList, NameXmlCannotHoldIsRefusedAndTheListKept)
+{
+    const QString bad = textWithNonXmlCharacters();
+    const struct {
+        const char *what;
+        std::function<void(CDropinManager &)> set;
+    } cases[] = {
+        { "folder", [&](CDropinManager &m) { m.folders[1].folder += bad; } },
+        { "profile", [&](CDropinManager &m) { m.folders[0].profile += bad; } },
+        { "device", [&](CDropinManager &m) { m.folders[0].devices[0].name += bad; } },
+        { "address", [&](CDropinManager &m) { m.folders[0].devices[1].ip += bad; } },
+        { "login", [&](CDropinManager &m) { m.folders[0].devices[0].login += bad; } },
+    };
+    ASSERT_TRUE(goldenList().save(base, QStringLiteral("Korvel")));
+    const QString file = CDropinManager::listFilePath(base, QStringLiteral("Korvel"));
+    const QByteArray before = readAll(file);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CDropinManager m = goldenList();
+        c.set(m);
+        QString error;
+        EXPECT_FALSE(m.save(base, QStringLiteral("Korvel"), &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Error: "))) << error.toStdString();
+        EXPECT_EQ(readAll(file), before);
+        EXPECT_FALSE(m.save(base, QStringLiteral("Z4_HD")));
+        EXPECT_FALSE(QFileInfo::exists(CDropinManager::listFilePath(base, QStringLiteral("Z4_HD"))));
+    }
 }
 
 TEST_F(DropinList, UnwritableFileIsReported)

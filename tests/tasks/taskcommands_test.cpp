@@ -70,6 +70,25 @@ TEST_F(TaskCommandFile, CommandRewritesTheFile)
     EXPECT_FALSE(m.setTaskPriority(&noPath, QStringLiteral("Low")));
 }
 
+// A word written into a task file never makes it unreadable.
+TEST_F(TaskCommandFile, CharactersXmlCannotHoldAreLeftOutOfTheWord)
+{
+    const QString path = put(kDecl
+        + "<TASK>\r\n<EXTRA_STATUS>Idle</EXTRA_STATUS>\r\n"
+          "<TASK_PRIORITY>High</TASK_PRIORITY>\r\n</TASK>\r\n"
+        + kComment);
+    CTask task;
+    task.taskFilePath = path;
+    ASSERT_TRUE(list->setTaskPriority(&task, QStringLiteral("Low") + textWithNonXmlCharacters()))
+        << task.errorText.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(&file));
+    EXPECT_EQ(doc.documentElement().firstChildElement(QStringLiteral("TASK_PRIORITY")).text(),
+        QStringLiteral("Low") + textWithoutNonXmlCharacters());
+}
+
 TEST_F(TaskCommandFile, OlderRootAndMissingElements)
 {
     const struct {

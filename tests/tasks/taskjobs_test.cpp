@@ -200,6 +200,37 @@ TEST_F(TaskListTest, EventsDeliveredDuringLoadNeitherBlockNorGetLost)
     m.waitStatusJob();
 }
 
+// Once the status job has made its connections, a pass on the GUI thread
+// delivers its updates straight to the manager's own slots: they must not
+// wait for the lock that the pass holds.
+TEST_F(TaskListTest, StatusPassOnTheGuiThreadAfterTheJobDeliversOnce)
+{
+    QTreeWidget tree;
+    CTaskManager m(&tree);
+    write("tr.xml", { .id = "20260101120000200", .uuid = uuid(2), .type = "Transfer", .ip = "10.0.0.7" });
+    QString folder = tasks;
+    ASSERT_TRUE(m.loadTasks(folder));
+    CTask *t = m.findTask(path("tr.xml"));
+    ASSERT_TRUE(t && t->report);
+    m.startStatusJob();
+    EXPECT_TRUE(waitUntil([&] { return m.isStatusJobRunning(); }));
+    m.waitStatusJob();
+
+    appendFromChild(t->report->path(),
+        QStringLiteral(
+            "<param status=\"Running\" progress=\"7 %\" report=\"Sending GOP 1\" remaining_time=\" \"/>"));
+    QSignalSpy steps(&m, &CTaskManager::updated_task);
+    {
+        Watchdog watchdog(60);
+        m.refreshStatuses(true);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps.at(0).at(0).toString(), path("tr.xml"));
+    EXPECT_EQ(t->status, QStringLiteral("Running"));
+    EXPECT_EQ(t->treeItem->text(6), QStringLiteral("Sending GOP 1"));
+}
+
 TEST_F(TaskListTest, FolderWatchSignalsUntilTheNextLoad)
 {
     CTaskManager m;
