@@ -6,6 +6,7 @@
 #include "deviceaccounts.h"
 #include "devcommands.h"
 #include "devlink.h"
+#include "ipv4address.h"
 #include "srv_api.h"
 #include "srv_client.h"
 #include "settings/timecode.h"
@@ -13,7 +14,6 @@
 
 #include <QProcess>
 #include <QProgressDialog>
-#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -243,12 +243,11 @@ bool CDevice::identifyServer()
 
 bool CDevice::arpArguments(const QString &address, QStringList *arguments)
 {
-    static const QRegularExpression dotted(
-        QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$"));
-    if (!dotted.match(address).hasMatch())
+    QString canonical;
+    if (!parseIpv4Address(address, nullptr, &canonical))
         return false;
     if (arguments)
-        *arguments = { QStringLiteral("-d"), address };
+        *arguments = { QStringLiteral("-d"), canonical };
     return true;
 }
 

@@ -48,8 +48,9 @@ public:
     // Removes the unit's address from the system's address cache (best
     // effort: "arp -d" needs privileges on Linux).
     void flushArpEntry();
-    // The arguments of "arp" for an address that parses as dotted IPv4; false
-    // for anything else (nothing is run then).
+    // The arguments of "arp" for an address that parses as dotted IPv4 (the
+    // address without leading zeros); false for anything else (nothing is
+    // run then).
     static bool arpArguments(const QString &ip, QStringList *arguments);
     void updateInfo();
     void tcOffsetCapability();

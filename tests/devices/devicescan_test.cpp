@@ -6,6 +6,7 @@
 #include "devices/deviceaccounts.h"
 #include "devices/device.h"
 #include "devices/devvalues.h"
+#include "address_cases.h"
 #include "devtest_support.h"
 #include "settings/utils.h"
 
@@ -165,12 +166,22 @@ TEST_F(Unit, IdentificationRetypesOnlyCinemaServersAndFillsOnlyEmptyAccount)
 
 TEST(DeviceArp, OnlyDottedAddressesReachTheCommand)
 {
+    // The command gets the address without leading zeros.
+    const struct {
+        const char *text;
+        const char *passed;
+    } good[] = { { "192.168.0.10", "192.168.0.10" }, { "192.168.000.010", "192.168.0.10" },
+        { "000.000.000.000", "0.0.0.0" } };
+    for (const auto &c : good) {
+        QStringList args;
+        EXPECT_TRUE(CDevice::arpArguments(QString::fromLatin1(c.text), &args)) << c.text;
+        EXPECT_EQ(args, (QStringList { QStringLiteral("-d"), QString::fromLatin1(c.passed) })) << c.text;
+    }
     QStringList args;
-    EXPECT_TRUE(CDevice::arpArguments(QStringLiteral("192.168.0.10"), &args));
-    EXPECT_EQ(args, (QStringList { QStringLiteral("-d"), QStringLiteral("192.168.0.10") }));
-    for (const char *bad : { "000.000.000.000", "1.2.3", "1.2.3.4;reboot", "-f", "256.1.1.1", "1.2.3.4 5",
-             "::1", "" })
+    for (const char *bad : { "1.2.3", "1.2.3.4;reboot", "-f", "256.1.1.1", "1.2.3.4 5", "::1", "" })
         EXPECT_FALSE(CDevice::arpArguments(QString::fromLatin1(bad), &args)) << bad;
+    for (const char *bad : tavrel::test::kNotAddresses)
+        EXPECT_FALSE(CDevice::arpArguments(QString::fromLatin1(bad), &args)) << '"' << bad << '"';
 }
 
 TEST(DeviceTypes, Names)
@@ -611,6 +622,21 @@ TEST_F(Server, InformationAndDeletion)
     none.updateInfo();
     EXPECT_TRUE(none.spaceText.isEmpty());
     EXPECT_TRUE(none.firmwareText.isEmpty());
+}
+
+TEST_F(Server, OnlyDottedAddressesAreDialled)
+{
+    for (const char *bad : tavrel::test::kNotLoopbackAddresses) {
+        CDevice d = device(4);
+        d.ip = QString::fromLatin1(bad);
+        d.updateInfo();
+        EXPECT_TRUE(d.spaceText.isEmpty()) << '"' << bad << '"';
+    }
+    EXPECT_EQ(sim.connections(), 0);
+    CDevice padded = device(4);
+    padded.ip = QString::fromLatin1(tavrel::test::kPaddedLoopback);
+    padded.updateInfo();
+    EXPECT_EQ(padded.spaceText, QStringLiteral("Space available : 1048576 MB (Total : 4194304 MB)"));
 }
 
 } // namespace
