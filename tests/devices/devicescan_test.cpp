@@ -13,6 +13,7 @@
 #include "catalog.h"
 #include "cinema_canned.h"
 #include "cinema_sim.h"
+#include "srv_client.h"
 
 #include <cstring>
 
@@ -182,6 +183,38 @@ TEST(DeviceArp, OnlyDottedAddressesReachTheCommand)
         EXPECT_FALSE(CDevice::arpArguments(QString::fromLatin1(bad), &args)) << bad;
     for (const char *bad : tavrel::test::kNotAddresses)
         EXPECT_FALSE(CDevice::arpArguments(QString::fromLatin1(bad), &args)) << '"' << bad << '"';
+}
+
+TEST(DeviceCopy, ManagementHandleStaysWithItsOwner)
+{
+    CDevice a(QStringLiteral("srv"), QStringLiteral("10.0.0.5"), 4, QStringLiteral("G"), 1);
+    a.login = QStringLiteral("l");
+    a.firmwareVersion = 7;
+    a.serverTlsPort = 2;
+    a.clips.items.append(DeviceClip());
+    srv_client *held = srv_client_new();
+    ASSERT_NE(held, nullptr);
+    a.serverClient.reset(held);
+
+    const CDevice b(a);
+    EXPECT_EQ(b.serverClient.get(), nullptr);
+    EXPECT_EQ(a.serverClient.get(), held);
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(b.login, a.login);
+    EXPECT_EQ(b.firmwareVersion, 7);
+    EXPECT_EQ(b.serverTlsPort, 2);
+    EXPECT_EQ(b.clips.size(), 1);
+
+    // Assigning over an owner closes its handle (the leak check sees it);
+    // assigning to itself keeps it.
+    CDevice c;
+    c.serverClient.reset(srv_client_new());
+    c = a;
+    EXPECT_EQ(c.serverClient.get(), nullptr);
+    EXPECT_EQ(c.ip, a.ip);
+    CDevice &same = a;
+    a = same;
+    EXPECT_EQ(a.serverClient.get(), held);
 }
 
 TEST(DeviceTypes, Names)
@@ -572,7 +605,7 @@ TEST_F(Server, ScanListsCompositionPlaylists)
     const DeviceClip &b = d.clips.items[1];
     EXPECT_EQ(b.description, QStringLiteral("1998x1080 @ 24.00 fps"));
     EXPECT_EQ(b.media.video_standard, 7); // "1080 24p"
-    EXPECT_EQ(d.serverClient, nullptr);
+    EXPECT_EQ(d.serverClient.get(), nullptr);
 }
 
 TEST_F(Server, EmptyTitleDropsThePlaylist)
