@@ -64,9 +64,8 @@ quint32 ComPort::waitForBytes(int channel, quint32 ms, quint32 minimum)
     QElapsedTimer timer;
     timer.start();
     quint32 count = 0;
-    while (static_cast<quint64>(timer.elapsed()) < ms) {
-        if (count >= minimum)
-            return count;
+    // Always one look, so that a wait of 0 takes what has already come.
+    for (;;) {
         if (bytesAvailable(&count, channel) != PORT_OK) {
             releaseChannel(channel);
             return 0;
@@ -74,8 +73,9 @@ quint32 ComPort::waitForBytes(int channel, quint32 ms, quint32 minimum)
         if (count >= minimum)
             return count;
         const qint64 left = static_cast<qint64>(ms) - timer.elapsed();
-        if (left > 0)
-            waitForInput(channel, static_cast<int>(left));
+        if (left <= 0)
+            break;
+        waitForInput(channel, static_cast<int>(left));
     }
     if (count < minimum) {
         // Let a late reply arrive, then throw it away with the channel.

@@ -67,8 +67,9 @@ public:
     virtual int allocChannel(int *channel, int sizeHint);
     virtual int bytesAvailable(quint32 *count, int channel);
     // Waits up to `ms` for at least `minimum` bytes on the channel; returns
-    // the count seen. On a time-out waits once more, then releases the
-    // channel so a late reply cannot pass for the next command's.
+    // the count seen. The channel is looked at once even when `ms` is 0. On a
+    // time-out waits once more, then releases the channel so a late reply
+    // cannot pass for the next command's.
     quint32 waitForBytes(int channel, quint32 ms, quint32 minimum);
     virtual int read(quint32 *count, quint8 *dest, int channel);
     virtual int releaseChannel(int) { return 0; }

@@ -3,6 +3,7 @@
 #include "devcommands.h"
 
 #include "devvalues.h"
+#include "ipv4address.h"
 #include "settings/timecode.h"
 
 #include <QElapsedTimer>
@@ -86,18 +87,6 @@ QString dataText(const DeviceLink *link, int fromDataByte, int maxLength = kRepl
         return QString();
     const char *p = reinterpret_cast<const char *>(link->reply + 2 + fromDataByte);
     return QString::fromLatin1(p, static_cast<int>(qstrnlen(p, static_cast<uint>(room))));
-}
-
-bool parseIpv4(const QString &text, quint8 out[4])
-{
-    static const QRegularExpression re(QStringLiteral("^\\s*(\\d+)\\.(\\d+)\\.(\\d+)\\.(\\d+)"));
-    std::memset(out, 0, 4);
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return false;
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<quint8>(m.captured(i + 1).toInt());
-    return true;
 }
 
 QByteArray settingsName(const QString &name)
@@ -317,8 +306,8 @@ qint16 devctl_korvel_set_ip_mask(DeviceLink *link, const QString &address, const
 {
     quint8 a[4];
     quint8 m[4];
-    parseIpv4(address, a);
-    parseIpv4(mask, m);
+    if (!parseIpv4Address(address, a) || !parseIpv4Address(mask, m))
+        return DEVCTL_NO_PORT;
     return send(link, 4, 0xBD, bytes({0x01}) + QByteArray(reinterpret_cast<char *>(a), 4) +
                                    QByteArray(reinterpret_cast<char *>(m), 4));
 }
@@ -331,7 +320,8 @@ qint16 devctl_korvel_set_clock(DeviceLink *link, quint32 utcSeconds)
 qint16 devctl_korvel_set_gateway(DeviceLink *link, const QString &address)
 {
     quint8 a[4];
-    parseIpv4(address, a);
+    if (!parseIpv4Address(address, a))
+        return DEVCTL_NO_PORT;
     return send(link, 4, 0xBD, bytes({0x08}) + QByteArray(reinterpret_cast<char *>(a), 4));
 }
 

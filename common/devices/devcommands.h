@@ -86,6 +86,7 @@ qint16 devctl_preset_2u16(DeviceLink *link, quint8 command, int a, int b);
 qint16 devctl_reset_tc_offset_mode(DeviceLink *link);
 
 // ---- group 4, Korvel sub-commands under BD and BE ----
+// Addresses and masks that are not dotted IPv4 give DEVCTL_NO_PORT unsent.
 qint16 devctl_korvel_set_ip_mask(DeviceLink *link, const QString &address, const QString &mask);
 qint16 devctl_korvel_set_clock(DeviceLink *link, quint32 utcSeconds);
 qint16 devctl_korvel_set_gateway(DeviceLink *link, const QString &address);

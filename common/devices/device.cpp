@@ -6,6 +6,7 @@
 #include "deviceaccounts.h"
 #include "devcommands.h"
 #include "devlink.h"
+#include "ipv4address.h"
 #include "srv_api.h"
 #include "srv_client.h"
 #include "settings/timecode.h"
@@ -13,7 +14,6 @@
 
 #include <QProcess>
 #include <QProgressDialog>
-#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -26,86 +26,11 @@ CDevice::CDevice(const QString &n, const QString &address, DeviceType t, const Q
 {
 }
 
-CDevice::~CDevice()
+void ServerClientHandle::reset(srv_client *client) noexcept
 {
-    closeServerClient();
-}
-
-// A copy never shares the management handle of an operation in progress.
-CDevice::CDevice(const CDevice &o)
-    : treeItem(o.treeItem)
-    , settings(o.settings)
-    , tcOffsetSupported(o.tcOffsetSupported)
-    , firmwareMajor(o.firmwareMajor)
-    , firmwareMinor(o.firmwareMinor)
-    , firmwareBuild(o.firmwareBuild)
-    , firmwareRevision(o.firmwareRevision)
-    , firmwareVersion(o.firmwareVersion)
-    , minFirmware(o.minFirmware)
-    , minImportFirmware(o.minImportFirmware)
-    , spaceText(o.spaceText)
-    , firmwareText(o.firmwareText)
-    , sdiText(o.sdiText)
-    , extendedInfo(o.extendedInfo)
-    , korvelStatusFlag(o.korvelStatusFlag)
-    , name(o.name)
-    , ip(o.ip)
-    , login(o.login)
-    , password(o.password)
-    , type(o.type)
-    , group(o.group)
-    , expanded(o.expanded)
-    , busy(o.busy)
-    , detailsExpanded(o.detailsExpanded)
-    , link(o.link)
-    , serverClient(nullptr)
-    , clips(o.clips)
-    , events(o.events)
-    , playlists(o.playlists)
-    , state(o.state)
-    , serverPort(o.serverPort)
-    , serverTlsPort(o.serverTlsPort)
-{
-}
-
-CDevice &CDevice::operator=(const CDevice &o)
-{
-    if (this != &o) {
-        CDevice copy(o);
-        closeServerClient();
-        treeItem = copy.treeItem;
-        settings = copy.settings;
-        tcOffsetSupported = copy.tcOffsetSupported;
-        firmwareMajor = copy.firmwareMajor;
-        firmwareMinor = copy.firmwareMinor;
-        firmwareBuild = copy.firmwareBuild;
-        firmwareRevision = copy.firmwareRevision;
-        firmwareVersion = copy.firmwareVersion;
-        minFirmware = copy.minFirmware;
-        minImportFirmware = copy.minImportFirmware;
-        spaceText = copy.spaceText;
-        firmwareText = copy.firmwareText;
-        sdiText = copy.sdiText;
-        extendedInfo = copy.extendedInfo;
-        korvelStatusFlag = copy.korvelStatusFlag;
-        name = copy.name;
-        ip = copy.ip;
-        login = copy.login;
-        password = copy.password;
-        type = copy.type;
-        group = copy.group;
-        expanded = copy.expanded;
-        busy = copy.busy;
-        detailsExpanded = copy.detailsExpanded;
-        link = copy.link;
-        clips = copy.clips;
-        events = copy.events;
-        playlists = copy.playlists;
-        state = copy.state;
-        serverPort = copy.serverPort;
-        serverTlsPort = copy.serverTlsPort;
-    }
-    return *this;
+    if (m_client && m_client != client)
+        srv_client_free(m_client);
+    m_client = client;
 }
 
 QString CDevice::typeName(DeviceType t)
@@ -142,24 +67,20 @@ CDeviceClipList *CDevice::findPlaylistWithClip(int eventNumber)
 
 srv_client *CDevice::openServerClient()
 {
-    closeServerClient();
-    serverClient = srv_client_new();
+    serverClient.reset(srv_client_new());
     if (!serverClient)
         return nullptr;
-    srv_set_ports(serverClient, serverPort, serverTlsPort);
-    if (srv_connect(serverClient, ip.toLatin1().constData(), 2000) != 0) {
+    srv_set_ports(serverClient.get(), serverPort, serverTlsPort);
+    if (srv_connect(serverClient.get(), ip.toLatin1().constData(), 2000) != 0) {
         closeServerClient();
         return nullptr;
     }
-    return serverClient;
+    return serverClient.get();
 }
 
 void CDevice::closeServerClient()
 {
-    if (serverClient) {
-        srv_client_free(serverClient);
-        serverClient = nullptr;
-    }
+    serverClient.reset();
 }
 
 namespace {
@@ -243,12 +164,11 @@ bool CDevice::identifyServer()
 
 bool CDevice::arpArguments(const QString &address, QStringList *arguments)
 {
-    static const QRegularExpression dotted(
-        QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$"));
-    if (!dotted.match(address).hasMatch())
+    QString canonical;
+    if (!parseIpv4Address(address, nullptr, &canonical))
         return false;
     if (arguments)
-        *arguments = { QStringLiteral("-d"), address };
+        *arguments = { QStringLiteral("-d"), canonical };
     return true;
 }
 

@@ -22,14 +22,39 @@ class QWidget;
 
 using DeviceType = qint32;
 
+// Owns the management client handle of the operation in progress. A handle
+// belongs to that operation alone: a copy starts without one, and assigning
+// over an owner closes its handle.
+class ServerClientHandle
+{
+public:
+    ServerClientHandle() = default;
+    ~ServerClientHandle() { reset(); }
+    ServerClientHandle(const ServerClientHandle &) noexcept { }
+    ServerClientHandle &operator=(const ServerClientHandle &other) noexcept
+    {
+        if (this != &other)
+            reset();
+        return *this;
+    }
+
+    srv_client *get() const { return m_client; }
+    explicit operator bool() const { return m_client != nullptr; }
+    // Closes the handle held, if any, and takes `client`.
+    void reset(srv_client *client = nullptr) noexcept;
+
+private:
+    srv_client *m_client = nullptr;
+};
+
 class CDevice
 {
 public:
     CDevice(const QString &name = QString(), const QString &ip = QString(), DeviceType type = 0,
         const QString &group = QString(), int state = 0);
-    virtual ~CDevice();
-    CDevice(const CDevice &other);
-    CDevice &operator=(const CDevice &other);
+    virtual ~CDevice() = default;
+    CDevice(const CDevice &other) = default;
+    CDevice &operator=(const CDevice &other) = default;
 
     // "Korvel", "Z4_UNCOMPRESSED", "Z4_HD", "DCP/PLX", "Vestaline", "QRT",
     // else "Unknown".
@@ -48,8 +73,9 @@ public:
     // Removes the unit's address from the system's address cache (best
     // effort: "arp -d" needs privileges on Linux).
     void flushArpEntry();
-    // The arguments of "arp" for an address that parses as dotted IPv4; false
-    // for anything else (nothing is run then).
+    // The arguments of "arp" for an address that parses as dotted IPv4 (the
+    // address without leading zeros); false for anything else (nothing is
+    // run then).
     static bool arpArguments(const QString &ip, QStringList *arguments);
     void updateInfo();
     void tcOffsetCapability();
@@ -84,7 +110,7 @@ public:
     bool busy = false;
     bool detailsExpanded = false;
     DeviceLink *link = nullptr;
-    srv_client *serverClient = nullptr;
+    ServerClientHandle serverClient;
     CDeviceClipList clips;
     CDeviceClipList events;
     QVector<CDeviceClipList> playlists;

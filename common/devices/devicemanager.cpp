@@ -5,6 +5,7 @@
 
 #include "deviceaccounts.h"
 #include "devlink.h"
+#include "ipv4address.h"
 #include "platform/secretstore.h"
 #include "settings/utils.h"
 
@@ -138,9 +139,12 @@ CDevice *DeviceManager::findDeviceByName(const QString &name)
 
 CDevice *DeviceManager::findDeviceByIp(const QString &ip)
 {
+    const QString wanted = canonicalIpv4Address(ip);
+    if (wanted.isEmpty())
+        return nullptr;
     for (CGroup &g : groups) {
         for (CDevice &d : g.devices) {
-            if (d.ip == ip)
+            if (canonicalIpv4Address(d.ip) == wanted)
                 return &d;
         }
     }
@@ -311,6 +315,10 @@ bool DeviceManager::readFile(const QString &path, bool *parsed)
         CDevice device(QString(), QStringLiteral("000.000.000.000"), 0, QString(), 0);
         device.name = e.attribute(QStringLiteral("name"));
         device.ip = e.attribute(QStringLiteral("ip"));
+        // Kept without leading zeros; a text that is not an address gets no
+        // link below, and the device is dropped.
+        if (const QString canonical = canonicalIpv4Address(device.ip); !canonical.isEmpty())
+            device.ip = canonical;
         device.group = e.attribute(QStringLiteral("group"));
         bool ok = false;
         const int stored = e.attribute(QStringLiteral("type")).toInt(&ok);

@@ -50,6 +50,8 @@ public:
     void selectGroupByName(const QString &name);
     CGroup *defaultGroup();
     CDevice *findDeviceByName(const QString &name);
+    // The device at that address, leading zeros or not; null for a text
+    // that is not an address.
     CDevice *findDeviceByIp(const QString &ip);
     void clearBusyFlags();
     void removeGroup(CGroup *group);

@@ -3,6 +3,7 @@
 #include "devlink.h"
 
 #include "devcommands.h"
+#include "ipv4address.h"
 
 #include <QByteArray>
 
@@ -141,7 +142,13 @@ void openSerialLinks()
 
 DeviceLink *openLinkByAddress(const QString &ip, quint16 udpPort)
 {
-    const QByteArray name = ip.toLatin1();
+    // Named by the address without leading zeros, so that every spelling
+    // of one unit finds its one link.
+    quint8 octets[4];
+    QString canonical;
+    if (!parseIpv4Address(ip, octets, &canonical))
+        return nullptr;
+    const QByteArray name = canonical.toLatin1();
     struct Key {
         const QByteArray *name;
         quint16 port;
@@ -159,8 +166,7 @@ DeviceLink *openLinkByAddress(const QString &ip, quint16 udpPort)
     if (!net)
         return nullptr;
     in_addr addr{};
-    if (::inet_pton(AF_INET, name.constData(), &addr) != 1)
-        addr.s_addr = 0;
+    std::memcpy(&addr, octets, 4); // network order is first octet first
     PeerAddress peer;
     peer.address = addr.s_addr;
     peer.port = htons(udpPort);
@@ -172,11 +178,19 @@ DeviceLink *openLinkByAddress(const QString &ip, quint16 udpPort)
     return link;
 }
 
+// Network links carry the address without leading zeros, serial links their
+// port's name: an address finds its link however it is written.
+static QByteArray registeredName(const QString &name)
+{
+    const QString canonical = canonicalIpv4Address(name);
+    return (canonical.isEmpty() ? name : canonical).toLatin1();
+}
+
 bool closeLinkByName(const QString &name)
 {
     if (!g_links)
         return false;
-    const QByteArray n = name.toLatin1();
+    const QByteArray n = registeredName(name);
     bool taken = false;
     for (;;) {
         void *item = g_links->findIf(
@@ -198,7 +212,7 @@ static DeviceLink *firstNamed(const QString &name, bool (*check)(DeviceLink *))
 {
     if (!g_links)
         return nullptr;
-    const QByteArray n = name.toLatin1();
+    const QByteArray n = registeredName(name);
     for (int i = 0; i < g_links->count(); ++i) {
         auto *l = static_cast<DeviceLink *>(g_links->at(static_cast<qint16>(i)));
         if (l && std::strcmp(l->name, n.constData()) == 0 && check(l))

@@ -75,7 +75,9 @@ void openSerialLinks();
 // The same over the serial port table as it stands (no new enumeration).
 void openSerialLinksFromTable();
 // The link of a unit address (made on the network port when new). The unit
-// listens on `udpPort`; a name and port already registered give the same link.
+// listens on `udpPort`; an address and port already registered give the same
+// link, whatever leading zeros the address is written with. Null for a text
+// that is not a dotted IPv4 address, and without a network port.
 DeviceLink *openLinkByAddress(const QString &ip, quint16 udpPort = kControlUdpPort);
 // Takes every link with that name out of the registry; the records stay.
 bool closeLinkByName(const QString &name);

@@ -2,6 +2,8 @@
 
 #include "z4data.h"
 
+#include "ipv4address.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -246,9 +248,8 @@ bool sendNinePin(int sock, quint8 a, quint8 b, quint8 c)
 
 int z4data_connect(const QString &ip, quint16 port)
 {
-    int a = 0, b = 0, c = 0, d = 0;
-    const QByteArray text = ip.toLatin1();
-    if (std::sscanf(text.constData(), "%d.%d.%d.%d", &a, &b, &c, &d) != 4)
+    quint8 octets[4];
+    if (!parseIpv4Address(ip, octets))
         return -1;
     const int s = sock_open(AF_INET, SOCK_STREAM, 0);
     if (s < 0)
@@ -256,7 +257,7 @@ int z4data_connect(const QString &ip, quint16 port)
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(static_cast<quint32>((a & 0xFF) << 24 | (b & 0xFF) << 16 | (c & 0xFF) << 8 | (d & 0xFF)));
+    std::memcpy(&to.sin_addr, octets, 4); // network order is first octet first
     if (sock_connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
         sock_close(s);
         return -1;

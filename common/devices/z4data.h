@@ -48,7 +48,8 @@ struct Z4Header {
 void z4data_pack_header(quint8 out[kZ4HeaderSize], const char tag[4], quint32 value1, quint32 value2);
 Z4Header z4data_unpack_header(const quint8 in[kZ4HeaderSize]);
 
-// Socket connected to the unit, or -1.
+// Socket connected to the unit, or -1 (also, before any socket is made, for
+// an address that is not dotted IPv4).
 int z4data_connect(const QString &ip, quint16 port = kZ4DataPort);
 bool z4data_keepalive(int sock);
 bool z4data_send_eject(int sock);

@@ -1,5 +1,5 @@
 /* Ingest (events, remote ingest, cancel, status) and macro and trigger cues. */
-#include <arpa/inet.h>
+#include "ipv4text.h"
 
 #include "srv_api_util.h"
 
@@ -66,7 +66,7 @@ int srv_ingest_remote_asset(srv_client *h, const char *text_a, const char *text_
     if (!h || !text_a || !text_b || !host || !path)
         return SRV_ERR_NULL;
     uint8_t octets[4];
-    if (inet_pton(AF_INET, host, octets) != 1)
+    if (!ipv4_parse_text(host, octets))
         return SRV_ERR_NULL;
     CMD_INGESTREMOTEASSET req{};
     /* The server reads the address with its first octet in the lowest byte,

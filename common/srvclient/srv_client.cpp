@@ -1,5 +1,7 @@
 #include "srv_client.h"
 
+#include "ipv4text.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,7 +142,12 @@ int srv_connect(srv_client *h, const char *host, int recv_timeout_ms)
         return SRV_ERR_NULL;
     if (std::strlen(host) > SRV_HOST_MAX)
         return SRV_ERR_RANGE;
-    std::strcpy(h->host, host);
+    // Kept without leading zeros: the TLS layer resolves the text again and
+    // matches it against the server's certificate.
+    uint8_t octets[4];
+    if (!ipv4_parse_text(host, octets))
+        return SRV_ERR_CONNECT;
+    ipv4_format(octets, h->host);
     if (!srv_probe_port(h->host, h->port))
         return SRV_ERR_CONNECT;
     int st = srv_check_tls_config(h);

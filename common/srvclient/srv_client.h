@@ -34,7 +34,9 @@ int srv_set_ca_file(srv_client *h, const char *path);
 int srv_set_ports(srv_client *h, int port, int tls_port);
 /* 0 with the TLS flag set (both paths) or cleared (neither); 1001 when only one is set. */
 int srv_check_tls_config(srv_client *h);
-/* 0, 1000, 1001, 1005 (1006 for a host longer than 63 characters). */
+/* 0, 1000, 1001, 1005 (1006 for a host longer than 63 characters). The host
+   is a dotted IPv4 address as ipv4_parse reads it; any other text gives 1005
+   before anything is dialled. */
 int srv_connect(srv_client *h, const char *host, int recv_timeout_ms);
 void srv_protocol_setup(srv_protocol *ctx);
 

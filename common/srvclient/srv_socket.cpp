@@ -1,6 +1,7 @@
 #include "srv_socket.h"
 
-#include <arpa/inet.h>
+#include "ipv4text.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +26,11 @@ bool make_addr(const char *host, int port, sockaddr_in *sa)
     std::memset(sa, 0, sizeof *sa);
     sa->sin_family = AF_INET;
     sa->sin_port = htons(static_cast<uint16_t>(port));
-    return host && port > 0 && port < 65536 && inet_pton(AF_INET, host, &sa->sin_addr) == 1;
+    uint8_t octets[4];
+    if (!ipv4_parse_text(host, octets) || port <= 0 || port >= 65536)
+        return false;
+    std::memcpy(&sa->sin_addr, octets, 4); // network order is first octet first
+    return true;
 }
 
 // poll with EINTR retries; the remaining time shrinks across retries.

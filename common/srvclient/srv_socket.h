@@ -18,7 +18,8 @@ typedef struct srv_socket_io {
     int recv_timeout_ms; /* wait per read; < 0 no limit */
 } srv_socket_io;
 
-/* 1 when a TCP connection to host:port (dotted IPv4) completes within 300 ms. */
+/* 1 when a TCP connection to host:port (dotted IPv4, as ipv4_parse reads it)
+   completes within 300 ms. */
 int srv_probe(const char *host);
 int srv_probe_port(const char *host, int port);
 int srv_set_nonblocking(int sock);

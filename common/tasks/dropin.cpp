@@ -6,6 +6,7 @@
 
 #include "clipdb/clipdbnames.h"
 #include "devices/devicemanager.h"
+#include "devices/ipv4address.h"
 #include "platform/secretstore.h"
 #include "settings/utils.h"
 
@@ -41,10 +42,11 @@ void CDropin::addDevice(const DropinDevice &device)
     devices.append(device);
 }
 
+// Addresses match whatever leading zeros either is written with.
 DropinDevice *CDropin::findDevice(const QString &ip)
 {
     for (DropinDevice &d : devices) {
-        if (d.ip == ip)
+        if (d.ip == ip || sameIpv4Address(d.ip, ip))
             return &d;
     }
     return nullptr;
@@ -53,7 +55,7 @@ DropinDevice *CDropin::findDevice(const QString &ip)
 void CDropin::removeDevice(const QString &ip)
 {
     for (qsizetype i = 0; i < devices.size(); ++i) {
-        if (devices[i].ip == ip) {
+        if (devices[i].ip == ip || sameIpv4Address(devices[i].ip, ip)) {
             devices.removeAt(i);
             return;
         }
@@ -161,9 +163,11 @@ bool CDropinManager::load(const QString &path, const QString &dbType, DeviceMana
                     return false;
                 values[i] = nodeText(c);
             }
-            if (deviceList && !deviceList->findDeviceByIp(values[1]))
+            // A target is a unit's address, kept without leading zeros.
+            const QString ip = canonicalIpv4Address(values[1]);
+            if (ip.isEmpty() || (deviceList && !deviceList->findDeviceByIp(ip)))
                 continue;
-            DropinDevice device{ values[0], values[1], values[2], QString() };
+            DropinDevice device{ values[0], ip, values[2], QString() };
             // A clear password of an older file comes back as it is; one
             // that cannot be decrypted here is left empty.
             tavrel::platform::unprotectSecret(values[3], &device.pwd);

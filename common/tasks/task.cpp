@@ -5,6 +5,7 @@
 #include "task.h"
 
 #include "clipdb/cdb.h"
+#include "devices/ipv4address.h"
 #include "settings/fileops.h"
 #include "settings/report.h"
 #include "settings/settings.h"
@@ -13,7 +14,6 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QSysInfo>
 
 namespace {
@@ -72,23 +72,6 @@ QDateTime scheduleFromText(const QString &t)
 }
 
 } // namespace
-
-bool isDottedIpv4(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &p : parts) {
-        if (p.isEmpty() || p.size() > 3)
-            return false;
-        for (QChar c : p)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        if (p.toInt() > 255)
-            return false;
-    }
-    return true;
-}
 
 CTask::CTask()
     : job(QString(), nullptr, 0, QString(), nullptr, QStringLiteral("Import"), QStringLiteral("-add"))
@@ -244,7 +227,7 @@ bool CTask::checkSafe(const QDomElement &root)
             addresses.append(valueOf(e));
     }
     for (const QString &ip : addresses) {
-        if (ip != QLatin1String("No_Device") && !isDottedIpv4(ip)) {
+        if (ip != QLatin1String("No_Device") && !parseIpv4Address(ip)) {
             errorText = QStringLiteral("Error: Invalid address %1").arg(ip);
             return false;
         }
@@ -392,7 +375,9 @@ bool CTask::readTaskFile(const QString &path)
                         when = scheduleFromText(cv);
                     }
                 } else if (t == QLatin1String("IP")) {
-                    addresses.append(cv);
+                    // Checked above; kept without leading zeros.
+                    const QString canonical = canonicalIpv4Address(cv);
+                    addresses.append(canonical.isEmpty() ? cv : canonical);
                 } else if (t == QLatin1String("Z4_APPEND_TO_CLIP")) {
                     appendClip = cv;
                 } else if (t == QLatin1String("Z4_OFFSET")) {

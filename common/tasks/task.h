@@ -103,6 +103,3 @@ public:
 private:
     bool checkSafe(const class QDomElement &root);
 };
-
-// A dotted IPv4 address of four decimal parts 0-255.
-bool isDottedIpv4(const QString &text);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "address_cases.h"
 #include "devcommands.h"
 #include "devtest_support.h"
 
@@ -96,6 +97,12 @@ const FrameCase kFrames[] = {
      "49 BD 01 C0 A8 01 14 FF FF 00 00"},
     {"korvel_set_clock", [](DeviceLink *l) { devctl_korvel_set_clock(l, 0x5F000000); }, "45 BD 02 5F 00 00 00"},
     {"korvel_set_gateway", [](DeviceLink *l) { devctl_korvel_set_gateway(l, "10.0.0.1"); }, "45 BD 08 0A 00 00 01"},
+    // Leading zeros are decimal.
+    {"korvel_set_ip_mask_padded",
+     [](DeviceLink *l) { devctl_korvel_set_ip_mask(l, "010.000.000.019", "255.255.000.000"); },
+     "49 BD 01 0A 00 00 13 FF FF 00 00"},
+    {"korvel_set_gateway_padded", [](DeviceLink *l) { devctl_korvel_set_gateway(l, "192.168.001.010"); },
+     "45 BD 08 C0 A8 01 0A"},
     {"korvel_set_bd14_on", [](DeviceLink *l) { devctl_korvel_set_bd14(l, true); }, "42 BD 14 01"},
     {"korvel_set_bd14_off", [](DeviceLink *l) { devctl_korvel_set_bd14(l, false); }, "42 BD 14 00"},
     {"korvel_save_defaults", [](DeviceLink *l) { devctl_korvel_save_defaults(l); }, "41 BD 30"},
@@ -348,6 +355,20 @@ TEST_P(CommandFrames, OverlongArgumentsAreRefusedUnsent)
     EXPECT_EQ(devctl_korvel_save_playlist(fx.link, QStringLiteral("FOURTEEN_CHARS")), DEVCTL_OK);
     ASSERT_EQ(fx.sim.received().size(), 1u);
     EXPECT_EQ(static_cast<quint8>(fx.sim.received()[0][0]), 0x4F);
+}
+
+TEST_P(CommandFrames, NetworkSettingsThatAreNotAddressesAreRefusedUnsent)
+{
+    fx.sim.clearReceived();
+    for (const char *bad : kNotAddresses) {
+        SCOPED_TRACE(bad);
+        const QString text = QString::fromLatin1(bad);
+        EXPECT_EQ(devctl_korvel_set_ip_mask(fx.link, text, QStringLiteral("255.255.0.0")), DEVCTL_NO_PORT);
+        EXPECT_EQ(devctl_korvel_set_ip_mask(fx.link, QStringLiteral("10.0.0.1"), text), DEVCTL_NO_PORT);
+        EXPECT_EQ(devctl_korvel_set_gateway(fx.link, text), DEVCTL_NO_PORT);
+    }
+    EXPECT_TRUE(fx.sim.received().empty());
+    EXPECT_FALSE(fx.link->failed);
 }
 
 // ---------------------------------------------------------------- replies

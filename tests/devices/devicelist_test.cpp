@@ -7,6 +7,7 @@
 #include "devices/devlink.h"
 #include "platform/secretstore.h"
 #include "settings/settings.h"
+#include "address_cases.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -304,6 +305,30 @@ TEST_F(DeviceList, FilteredTreeDropsCurrentDevice)
     m.fillTree(&all, QStringLiteral("Z4_HD"), false, true);
     EXPECT_EQ(all.topLevelItem(0)->childCount(), 3);
     EXPECT_EQ(all.topLevelItem(0)->child(1)->checkState(0), Qt::Unchecked);
+}
+
+TEST_F(DeviceList, AddressesAreReadWithoutLeadingZerosAndOthersDropped)
+{
+    QString xml = QStringLiteral("<GROUP><param name=\"G\"/><DEVICE>"
+                                 "<param name=\"padded\" ip=\"010.000.000.005\" group=\"G\" type=\"0\"/>");
+    for (const char *bad : tavrel::test::kNotAddresses)
+        xml += QStringLiteral("<param name=\"bad\" ip=\"%1\" group=\"G\" type=\"0\"/>")
+                   .arg(QString::fromLatin1(bad).toHtmlEscaped());
+    xml += QStringLiteral("<param name=\"plain\" ip=\"10.0.0.6\" group=\"G\" type=\"0\"/></DEVICE></GROUP>");
+    const int links = linkCount();
+    DeviceManager m;
+    ASSERT_TRUE(writeAll(m_path, xml.toUtf8()));
+    ASSERT_TRUE(m.load(m_path));
+    ASSERT_EQ(m.groups[0].devices.size(), 2);
+    EXPECT_EQ(m.groups[0].devices[0].ip, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(m.groups[0].devices[1].ip, QStringLiteral("10.0.0.6"));
+    EXPECT_EQ(linkCount(), links + 2);
+    EXPECT_EQ(m.findDeviceByIp(QStringLiteral("10.0.0.5")), &m.groups[0].devices[0]);
+    EXPECT_EQ(m.findDeviceByIp(QStringLiteral("10.000.0.05")), &m.groups[0].devices[0]);
+    EXPECT_EQ(m.findDeviceByIp(QStringLiteral("10.0.0.50")), nullptr);
+    // Saved as it was read.
+    ASSERT_TRUE(m.save(m_path, false));
+    EXPECT_TRUE(readAll(m_path).contains("ip=\"10.0.0.5\""));
 }
 
 TEST_F(DeviceList, GroupRemovalTakesLinksOutOfTheRegistry)

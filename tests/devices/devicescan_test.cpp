@@ -6,12 +6,14 @@
 #include "devices/deviceaccounts.h"
 #include "devices/device.h"
 #include "devices/devvalues.h"
+#include "address_cases.h"
 #include "devtest_support.h"
 #include "settings/utils.h"
 
 #include "catalog.h"
 #include "cinema_canned.h"
 #include "cinema_sim.h"
+#include "srv_client.h"
 
 #include <cstring>
 
@@ -165,12 +167,54 @@ TEST_F(Unit, IdentificationRetypesOnlyCinemaServersAndFillsOnlyEmptyAccount)
 
 TEST(DeviceArp, OnlyDottedAddressesReachTheCommand)
 {
+    // The command gets the address without leading zeros.
+    const struct {
+        const char *text;
+        const char *passed;
+    } good[] = { { "192.168.0.10", "192.168.0.10" }, { "192.168.000.010", "192.168.0.10" },
+        { "000.000.000.000", "0.0.0.0" } };
+    for (const auto &c : good) {
+        QStringList args;
+        EXPECT_TRUE(CDevice::arpArguments(QString::fromLatin1(c.text), &args)) << c.text;
+        EXPECT_EQ(args, (QStringList { QStringLiteral("-d"), QString::fromLatin1(c.passed) })) << c.text;
+    }
     QStringList args;
-    EXPECT_TRUE(CDevice::arpArguments(QStringLiteral("192.168.0.10"), &args));
-    EXPECT_EQ(args, (QStringList { QStringLiteral("-d"), QStringLiteral("192.168.0.10") }));
-    for (const char *bad : { "000.000.000.000", "1.2.3", "1.2.3.4;reboot", "-f", "256.1.1.1", "1.2.3.4 5",
-             "::1", "" })
+    for (const char *bad : { "1.2.3", "1.2.3.4;reboot", "-f", "256.1.1.1", "1.2.3.4 5", "::1", "" })
         EXPECT_FALSE(CDevice::arpArguments(QString::fromLatin1(bad), &args)) << bad;
+    for (const char *bad : tavrel::test::kNotAddresses)
+        EXPECT_FALSE(CDevice::arpArguments(QString::fromLatin1(bad), &args)) << '"' << bad << '"';
+}
+
+TEST(DeviceCopy, ManagementHandleStaysWithItsOwner)
+{
+    CDevice a(QStringLiteral("srv"), QStringLiteral("10.0.0.5"), 4, QStringLiteral("G"), 1);
+    a.login = QStringLiteral("l");
+    a.firmwareVersion = 7;
+    a.serverTlsPort = 2;
+    a.clips.items.append(DeviceClip());
+    srv_client *held = srv_client_new();
+    ASSERT_NE(held, nullptr);
+    a.serverClient.reset(held);
+
+    const CDevice b(a);
+    EXPECT_EQ(b.serverClient.get(), nullptr);
+    EXPECT_EQ(a.serverClient.get(), held);
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(b.login, a.login);
+    EXPECT_EQ(b.firmwareVersion, 7);
+    EXPECT_EQ(b.serverTlsPort, 2);
+    EXPECT_EQ(b.clips.size(), 1);
+
+    // Assigning over an owner closes its handle (the leak check sees it);
+    // assigning to itself keeps it.
+    CDevice c;
+    c.serverClient.reset(srv_client_new());
+    c = a;
+    EXPECT_EQ(c.serverClient.get(), nullptr);
+    EXPECT_EQ(c.ip, a.ip);
+    CDevice &same = a;
+    a = same;
+    EXPECT_EQ(a.serverClient.get(), held);
 }
 
 TEST(DeviceTypes, Names)
@@ -561,7 +605,7 @@ TEST_F(Server, ScanListsCompositionPlaylists)
     const DeviceClip &b = d.clips.items[1];
     EXPECT_EQ(b.description, QStringLiteral("1998x1080 @ 24.00 fps"));
     EXPECT_EQ(b.media.video_standard, 7); // "1080 24p"
-    EXPECT_EQ(d.serverClient, nullptr);
+    EXPECT_EQ(d.serverClient.get(), nullptr);
 }
 
 TEST_F(Server, EmptyTitleDropsThePlaylist)
@@ -611,6 +655,21 @@ TEST_F(Server, InformationAndDeletion)
     none.updateInfo();
     EXPECT_TRUE(none.spaceText.isEmpty());
     EXPECT_TRUE(none.firmwareText.isEmpty());
+}
+
+TEST_F(Server, OnlyDottedAddressesAreDialled)
+{
+    for (const char *bad : tavrel::test::kNotLoopbackAddresses) {
+        CDevice d = device(4);
+        d.ip = QString::fromLatin1(bad);
+        d.updateInfo();
+        EXPECT_TRUE(d.spaceText.isEmpty()) << '"' << bad << '"';
+    }
+    EXPECT_EQ(sim.connections(), 0);
+    CDevice padded = device(4);
+    padded.ip = QString::fromLatin1(tavrel::test::kPaddedLoopback);
+    padded.updateInfo();
+    EXPECT_EQ(padded.spaceText, QStringLiteral("Space available : 1048576 MB (Total : 4194304 MB)"));
 }
 
 } // namespace

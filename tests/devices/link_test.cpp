@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "address_cases.h"
 #include "devcommands.h"
 #include "devtest_support.h"
 
@@ -283,6 +284,27 @@ TEST_F(NetworkLink, RegistryReturnsTheSameLinkForTheSameUnit)
     DeviceLink *again = openLinkByAddress(QStringLiteral("127.0.0.1"), fx.sim.port());
     EXPECT_NE(again, fx.link);
     EXPECT_EQ(devctl_stop(again), DEVCTL_OK);
+}
+
+TEST_F(NetworkLink, OnlyDottedAddressesGetALink)
+{
+    const int links = linkCount();
+    for (const char *bad : kNotLoopbackAddresses)
+        EXPECT_EQ(openLinkByAddress(QString::fromLatin1(bad), fx.sim.port()), nullptr) << '"' << bad << '"';
+    EXPECT_EQ(linkCount(), links);
+
+    // The padded text is the same unit: its link, named without the zeros.
+    fx.sim.clearReceived();
+    EXPECT_EQ(openLinkByAddress(QString::fromLatin1(kPaddedLoopback), fx.sim.port()), fx.link);
+    EXPECT_EQ(linkCount(), links);
+    EXPECT_STREQ(fx.link->name, "127.0.0.1");
+    EXPECT_EQ(devctl_stop(fx.link), DEVCTL_OK);
+    EXPECT_EQ(fx.sim.received().size(), 1u);
+    EXPECT_EQ(findLiveLink(QString::fromLatin1(kPaddedLoopback)), fx.link);
+    for (const char *bad : { " 127.0.0.1", "127.0.0.1 ", "0177.0.0.1" })
+        EXPECT_EQ(findLiveLink(QString::fromLatin1(bad)), nullptr) << '"' << bad << '"';
+    EXPECT_TRUE(closeLinkByName(QString::fromLatin1(kPaddedLoopback)));
+    EXPECT_EQ(linkCount(), links - 1);
 }
 
 TEST_F(NetworkLink, PortMadeOnOneThreadServesAnother)

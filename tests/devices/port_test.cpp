@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include "comport.h"
@@ -172,6 +175,34 @@ TEST(NetworkChannels, ShortDatagramNeverEntersAChannel)
     net.read(&n, got, ch);
     EXPECT_EQ(QByteArray(reinterpret_cast<char *>(got), 3), hex("10 01 11"));
     EXPECT_EQ(net.datagramsSent(), 2u);
+}
+
+TEST(NetworkChannels, WaitOfZeroTakesWhatIsThereWithoutBlocking)
+{
+    RawUnit unit;
+    EthernetPort net;
+    net.open();
+    net.currentPeer = static_cast<qint16>(net.addPeer(peer(0x7F000001, unit.port)));
+    int ch = -1;
+    ASSERT_EQ(net.allocChannel(&ch, 258), PORT_OK);
+    const quint8 frame[3] = {0x20, 0x00, 0x20};
+
+    // Nothing there: one look, no wait.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(net.waitForBytes(ch, 0, 3), 0u);
+    EXPECT_LT(timer.elapsed(), 100);
+
+    ASSERT_EQ(net.allocChannel(&ch, 258), PORT_OK);
+    ASSERT_EQ(net.write(3, frame, DATAGRAM_FRAME), PORT_OK);
+    ASSERT_TRUE(unit.answer(hex("00 01 00 03 00 00 00 00 00 00 10 01 11")));
+    quint32 count = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return net.bytesAvailable(&count, ch) == PORT_OK && count == 13; }, 2000));
+    EXPECT_EQ(net.waitForBytes(ch, 0, 3), 13u);
+    quint8 got[3] = {};
+    quint32 n = 3;
+    EXPECT_EQ(net.read(&n, got, ch), PORT_OK);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(got), 3), hex("10 01 11"));
 }
 
 TEST(NetworkChannels, ReleasedChannelLosesTheDatagram)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "address_cases.h"
 #include "unit_sim.h"
 #include "z4data.h"
 
@@ -185,6 +186,23 @@ TEST(Z4Socket, UnreachableUnitLeavesNoSocket)
     EXPECT_EQ(z4data_connect(QStringLiteral("127.0.0.1"), port), -1);
     EXPECT_EQ(openFds(), before);
     EXPECT_EQ(z4data_connect(QStringLiteral("not an address"), port), -1);
+}
+
+TEST(Z4Socket, OnlyDottedAddressesAreDialled)
+{
+    Z4DataSim sim;
+    ASSERT_TRUE(sim.start());
+    const int before = openFds();
+    // Each would reach the simulator if it were misread.
+    for (const char *bad : tavrel::test::kNotLoopbackAddresses)
+        EXPECT_EQ(z4data_connect(QString::fromLatin1(bad), sim.port()), -1) << '"' << bad << '"';
+    EXPECT_EQ(openFds(), before);
+
+    const int sock = z4data_connect(QString::fromLatin1(tavrel::test::kPaddedLoopback), sim.port());
+    ASSERT_GE(sock, 0);
+    EXPECT_TRUE(z4data_send_eject(sock)); // waits for the answer
+    sock_close(sock);
+    EXPECT_EQ(sim.ninePinFrames().size(), 1u);
 }
 
 } // namespace

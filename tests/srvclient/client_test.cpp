@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "address_cases.h"
 #include "cinema_sim.h"
 #include "srv_client.h"
 #include "srv_requests.h"
@@ -16,6 +17,8 @@
 #include "test_pki.h"
 
 using namespace srvtest;
+using tavrel::test::kNotLoopbackAddresses;
+using tavrel::test::kPaddedLoopback;
 using tavrel::sim::CinemaSim;
 using tavrel::sim::testPki;
 using Clock = std::chrono::steady_clock;
@@ -75,7 +78,7 @@ protected:
     }
 
     // A connected handle speaking the hand-coded messages.
-    srv_client *connect(int timeoutMs = 2000, bool tls = false)
+    srv_client *connect(int timeoutMs = 2000, bool tls = false, const char *host = "127.0.0.1")
     {
         srv_client *h = srv_client_new();
         EXPECT_NE(h, nullptr);
@@ -86,7 +89,7 @@ protected:
             srv_set_key_file(h, pki.clientKey.c_str());
             srv_set_ca_file(h, pki.caCert.c_str());
         }
-        EXPECT_EQ(srv_connect(h, "127.0.0.1", timeoutMs), 0);
+        EXPECT_EQ(srv_connect(h, host, timeoutMs), 0);
         srv_client_context(h)->PackerTbl = testTable;
         return h;
     }
@@ -362,6 +365,32 @@ TEST_F(ClientSim, TlsWithClientCertificate)
     EXPECT_EQ(rep.count, 2u);
     srv_release_getcpllist(srv_client_context(h), &rep);
     EXPECT_EQ(srv_client_free(h), 0);
+    EXPECT_EQ(sim.tlsConnections(), 1);
+}
+
+TEST_F(ClientSim, OnlyDottedAddressesAreDialled)
+{
+    for (const char *bad : kNotLoopbackAddresses) {
+        SCOPED_TRACE(bad);
+        srv_client *h = srv_client_new();
+        srv_set_ports(h, sim.port(), closedPort());
+        EXPECT_EQ(srv_connect(h, bad, 500), SRV_ERR_CONNECT);
+        EXPECT_EQ(srv_client_free(h), 0);
+        EXPECT_EQ(srv_probe_port(bad, sim.port()), 0);
+        EXPECT_EQ(srv_tcp_connect(bad, sim.port()), -1);
+    }
+    EXPECT_EQ(sim.connections(), 0);
+
+    // Leading zeros are decimal, in the clear and over TLS (whose check of
+    // the server's certificate sees the address without them).
+    ASSERT_TRUE(startTls(testPki().serverCert));
+    for (bool tls : {false, true}) {
+        srv_client *h = connect(2000, tls, kPaddedLoopback);
+        uint64_t size = 0;
+        EXPECT_EQ(getSize(h, &size), 0) << tls;
+        EXPECT_EQ(size, 0x11223344556677FFull);
+        EXPECT_EQ(srv_client_free(h), 0);
+    }
     EXPECT_EQ(sim.tlsConnections(), 1);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "address_cases.h"
 #include "cinema_canned.h"
 #include "cinema_sim.h"
 #include "catalog.h"
@@ -624,6 +625,16 @@ TEST_P(Requests, RemoteIngestSendsTheAddressLastOctetFirst)
     EXPECT_EQ(fields, cat({{0x01, 0x00, 0x00, 0x0A}, {0x1F, 0x90}, ta, tb, bytesOf("/dcp/reel1")}));
     EXPECT_EQ(fields.size() + 4, 52u);
     EXPECT_EQ(srv_ingest_remote_asset(h, "a", "b", "10.0.0", 1, "/p"), 1000);
+
+    // Leading zeros are decimal; anything but an address is refused unsent.
+    ASSERT_EQ(srv_ingest_remote_asset(h, "a", "b", "010.000.000.019", 1, "/p"), 0);
+    const Bytes padded = lastFields();
+    ASSERT_GE(padded.size(), 4u);
+    EXPECT_EQ(Bytes(padded.begin(), padded.begin() + 4), (Bytes{0x13, 0x00, 0x00, 0x0A}));
+    const size_t sent = requestCount();
+    for (const char *bad : tavrel::test::kNotAddresses)
+        EXPECT_EQ(srv_ingest_remote_asset(h, "a", "b", bad, 1, "/p"), 1000) << '"' << bad << '"';
+    EXPECT_EQ(requestCount(), sent);
 }
 
 TEST_P(Requests, Cues)

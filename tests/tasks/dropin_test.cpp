@@ -6,6 +6,7 @@
 
 #include "devices/devicemanager.h"
 #include "platform/secretstore.h"
+#include "address_cases.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -230,6 +231,31 @@ TEST_F(DropinList, CheckedValuesAndDuplicateTargets)
     EXPECT_EQ(m.folders[0].devices[0].ip, QStringLiteral("2.2.2.2"));
     ASSERT_TRUE(m.save(base, QStringLiteral("Korvel")));
     EXPECT_FALSE(readAll(CDropinManager::listFilePath(base, QStringLiteral("Korvel"))).contains("1.1.1.1"));
+}
+
+TEST_F(DropinList, AddressesAreReadWithoutLeadingZerosAndOthersSkipped)
+{
+    QByteArray body = "<DROPIN_FOLDER>\r\n<FOLDER>/a</FOLDER>\r\n<CHECKED>1</CHECKED>\r\n"
+                      "<DEVICE>\r\n<NAME>padded</NAME>\r\n<IP>010.000.000.001</IP>\r\n<LOGIN/>\r\n<PWD/>\r\n</DEVICE>\r\n";
+    for (const char *bad : tavrel::test::kNotAddresses)
+        body += QByteArray("<DEVICE>\r\n<NAME>bad</NAME>\r\n<IP>") + bad + "</IP>\r\n<LOGIN/>\r\n<PWD/>\r\n</DEVICE>\r\n";
+    writeList(body + "</DROPIN_FOLDER>\r\n");
+
+    // A unit of the device list is found whichever way its address is written.
+    DeviceManager devices;
+    CGroup group(QStringLiteral("Default"));
+    group.addDevice(CDevice(QStringLiteral("u"), QStringLiteral("10.0.0.1")));
+    devices.groups.append(group);
+    for (DeviceManager *list : { static_cast<DeviceManager *>(nullptr), &devices }) {
+        CDropinManager m;
+        ASSERT_TRUE(m.load(base, QStringLiteral("Korvel"), list));
+        ASSERT_EQ(m.folders.size(), 1);
+        ASSERT_EQ(m.folders[0].devices.size(), 1);
+        EXPECT_EQ(m.folders[0].devices[0].name, QStringLiteral("padded"));
+        EXPECT_EQ(m.folders[0].devices[0].ip, QStringLiteral("10.0.0.1"));
+        EXPECT_EQ(m.findCheckedForDevice(QStringLiteral("10.0.0.1")), &m.folders[0]);
+        EXPECT_EQ(m.findCheckedForDevice(QStringLiteral("10.0.0.01")), &m.folders[0]);
+    }
 }
 
 TEST_F(DropinList, Queries)

@@ -5,6 +5,7 @@
 #include "settings/report.h"
 #include "settings/settings.h"
 #include "tasks/task.h"
+#include "address_cases.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,24 @@ TEST_F(TaskFile, SecondReadReplacesInputsAndAddresses)
     EXPECT_TRUE(t.job.destinationsEmpty());
     // Values the second file does not carry stay.
     EXPECT_EQ(t.issuer, QStringLiteral("host4"));
+}
+
+TEST_F(TaskFile, TransferAddressesAreReadWithoutLeadingZeros)
+{
+    CTask t;
+    ASSERT_TRUE(t.readTaskFile(place("task_file.xml", { { "<IP>10.1.2.3", "<IP>010.001.002.003" } })))
+        << t.errorText.toStdString();
+    EXPECT_EQ(t.transferIp(), QStringLiteral("10.1.2.3"));
+    ASSERT_NE(t.report, nullptr);
+    EXPECT_TRUE(t.report->path().endsWith(QLatin1String("-10.1.2.3.rep"))) << t.report->path().toStdString();
+
+    for (const char *bad : kNotAddresses) {
+        CTask r;
+        EXPECT_FALSE(r.readTaskFile(place("task_file.xml", { { "<IP>10.1.2.3", QByteArray("<IP>") + bad } })))
+            << '"' << bad << '"';
+        EXPECT_TRUE(r.errorText.startsWith(QLatin1String("Error: Invalid address"))) << r.errorText.toStdString();
+        EXPECT_EQ(r.report, nullptr);
+    }
 }
 
 TEST_F(TaskFile, UpdateFileStampOfDeletedFile)

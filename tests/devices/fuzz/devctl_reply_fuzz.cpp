@@ -19,6 +19,13 @@ public:
     }
     int bytesAvailable(quint32 *count, int) override
     {
+        // Nothing more ever comes: a look after a wait for more finds the
+        // input ended at once, instead of spinning out the exchange's wait.
+        if (m_waited) {
+            m_waited = false;
+            *count = 0;
+            return PORT_CLOSED;
+        }
         const size_t left = m_size - m_pos;
         *count = static_cast<quint32>(left + (m_network && left ? kDatagramHeaderSize : 0));
         return PORT_OK;
@@ -34,13 +41,18 @@ public:
     bool exhausted() const { return m_pos >= m_size; }
 
 protected:
-    bool waitForInput(int, int) override { return false; }
+    bool waitForInput(int, int) override
+    {
+        m_waited = true;
+        return false;
+    }
 
 private:
     const uint8_t *m_data;
     size_t m_size;
     size_t m_pos = 0;
     bool m_network;
+    bool m_waited = false;
 };
 
 } // namespace
