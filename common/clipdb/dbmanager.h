@@ -84,6 +84,8 @@ public:
     // default.
     void setReducedForm(bool reduced) { m_reducedForm = reduced; }
     bool isReducedForm() const { return m_reducedForm; }
+    // Device database type of the open database.
+    QString dbType() const { return m_dbType; }
     bool load(const QString &folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan);
     bool loadDatabase(QString folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan, QString *message);
     bool addFolders(const QStringList &folders);

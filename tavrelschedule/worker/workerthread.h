@@ -42,6 +42,10 @@ public:
     // cancel flag; a worker that stops otherwise overrides it.
     virtual void cancelJob();
 
+    // True when the job's audio comes through the audio converter, whose
+    // dubbing worker is then cancelled along with this one.
+    virtual bool takesAudioFromConverter() const { return false; }
+
     // Set by the start operations, cleared by the worker when its job ends.
     std::atomic<bool> busyFlag { false };
     // Polled by the job: stop as soon as possible.
