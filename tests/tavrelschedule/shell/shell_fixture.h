@@ -11,6 +11,7 @@
 
 #include "worker/workerthread.h"
 
+#include "settings/fileops.h"
 #include "settings/settings.h"
 #include "tasks/task.h"
 #include "testutil.h"
@@ -172,6 +173,10 @@ protected:
         globalSettings().initDefaults();
         globalSettings().setValue(QStringLiteral("/settings/Tavrel"), mainProgram);
         globalSettings().setValue(QStringLiteral("/settings/TavrelTransfer"), transferProgram);
+        database = m_profile.path() + QStringLiteral("/db");
+        ASSERT_TRUE(QDir().mkpath(database));
+        createWorkFolders(database);
+        globalSettings().setValue(QStringLiteral("/settings/Database"), database);
         ASSERT_TRUE(globalSettings().load(false, false));
         ASSERT_EQ(globalSettings().transferPath(), transferProgram);
     }
@@ -255,6 +260,7 @@ protected:
     ScopedUserProfile m_profile;
     QString mainProgram;
     QString transferProgram;
+    QString database; // the configured database folder
 
 private:
     struct Env {
