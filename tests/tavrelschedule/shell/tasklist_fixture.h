@@ -11,9 +11,9 @@
 namespace tavrel::test {
 
 struct StepFile {
-    QString identifier;
+    QString identifier {};
     QString type = QStringLiteral("Import");
-    QString issuer; // empty: this computer
+    QString issuer {}; // empty: this computer
     QString codec = QStringLiteral("MPEG2 FOR DCINEMA");
     bool plugin = false;
     QString extraStatus = QStringLiteral("Idle");
