@@ -57,6 +57,7 @@ public:
     std::deque<QString> chooserAnswers; // "" cancels
     int chooserCalls = 0;
     std::vector<SentMessage> sent;
+    int deliverable = -1;
     std::vector<std::pair<QString, QSystemTrayIcon::MessageIcon>> balloons;
     std::vector<int> quitCodes;
 
@@ -92,7 +93,9 @@ protected:
     }
     bool sendToProgram(const QString &channel, const QString &message, int timeoutMs) override
     {
-        const bool ok = MainWindow::sendToProgram(channel, message, timeoutMs);
+        // A channel that stops taking messages after `deliverable` of them.
+        const bool refused = deliverable >= 0 && int(sent.size()) >= deliverable;
+        const bool ok = !refused && MainWindow::sendToProgram(channel, message, timeoutMs);
         sent.push_back({ channel, message, timeoutMs, ok });
         return ok;
     }
