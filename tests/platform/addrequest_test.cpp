@@ -32,8 +32,9 @@ TEST_P(AddRequestRoundTrip, EveryPathComesBackAsItWas)
     const RoundTrip &c = GetParam();
     const QStringList messages = encodeAddRequests(c.command, c.paths);
     ASSERT_EQ(messages.size(), 1);
-    if (!c.message.isNull())
+    if (!c.message.isNull()) {
         EXPECT_EQ(messages[0], c.message);
+    }
     QString command;
     QStringList paths;
     ASSERT_TRUE(decodeAddRequest(messages[0], &command, &paths));

@@ -137,8 +137,9 @@ TEST_F(DropBox, RunningTransferGetsEveryPathInMessages)
             EXPECT_TRUE(w.sent[i].delivered);
         }
         EXPECT_TRUE(w.sent[0].message.isEmpty());
-        if (c.count == 3)
+        if (c.count == 3) {
             EXPECT_EQ(w.sent[1].message, QStringLiteral("-add;") + paths.join(u';') + u';');
+        }
         QStringList got;
         for (const QString &m : received(transfer)) {
             QString command;

@@ -4,6 +4,8 @@
 
 #include "shell_fixture.h"
 
+#include "../../clipdb/cdb_testutil.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -14,6 +16,7 @@
 #include "platform/singleinstance.h"
 
 using namespace tavrel::test;
+using namespace cdbtest;
 
 namespace {
 
@@ -180,6 +183,46 @@ TEST_F(MainWindowTest, ReportFormAndTextsFromWorkerThreads)
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.cancelButtonText() == QStringLiteral("Close"); }, 5000));
     cbClose->click();
     EXPECT_FALSE(w.isAutoCloseChecked());
+}
+
+// Emits what a worker reports about the database, from its own thread.
+class DbWorker : public CWorkerThread
+{
+public:
+    QStringList folders;
+    QString lockedUuid;
+
+protected:
+    void run() override
+    {
+        emit setLockDb(lockedUuid, true);
+        emit updated_db(folders);
+    }
+};
+
+TEST_F(MainWindowTest, DatabaseChangesOfWorkersReachTheOpenDatabase)
+{
+    CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(writer.writeDbTypeXml(database + QStringLiteral("/DB_type.xml"), QStringLiteral("DCP/PLX"), -1));
+    myCDB record;
+    ClipSpec spec;
+    spec.encType = QStringLiteral("JP2K FOR DCINEMA");
+    const QString clip = makeClip(database, spec, record, 0x10);
+    TestWindow w(0);
+    w.dbManager().load(database, nullptr, nullptr, false); // no list file yet
+    ASSERT_EQ(w.dbManager().dbType(), QStringLiteral("DCP/PLX"));
+    auto *worker = new DbWorker;
+    worker->folders = { clip };
+    worker->lockedUuid = uuidFrom(0x77); // not in the database: nothing to lock
+    w.m_pCopyThread = worker;
+    w.wireWorker(worker);
+    EXPECT_EQ(worker->parentWindow(), &w);
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    const QString list = database + QStringLiteral("/db_content.xml");
+    EXPECT_FALSE(QString::fromLatin1(readAll(list)).contains(uuidFrom(0x10))); // queued, not yet applied
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QString::fromLatin1(readAll(list)).contains(uuidFrom(0x10)); }, 5000));
+    EXPECT_FALSE(w.dbManager().isLocked());
 }
 
 } // namespace
