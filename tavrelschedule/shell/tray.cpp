@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QSettings>
-#include <QTextStream>
 
 void MainWindow::createTrayActions()
 {
