@@ -1,0 +1,190 @@
+#pragma once
+
+// TavrelSchedule's window. In the executor it is never shown: it owns the
+// managers, the workers, the drop box and the tray icon, and its slots take
+// the workers' signals. In the one-shot worker modes it is the small report
+// window of the one job. Workers reach it through the WorkerWindow
+// interface from their own threads; every change of the task list or of a
+// widget is carried over to the GUI thread.
+
+#include "worker/workerwindow.h"
+
+#include "clipdb/dbmanager.h"
+#include "devices/devicemanager.h"
+#include "settings/profilemanager.h"
+#include "tasks/taskmanager.h"
+
+#include <QMainWindow>
+#include <QMimeData>
+#include <QMessageBox>
+#include <QMutex>
+#include <QSystemTrayIcon>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Ui {
+class MainWindow;
+}
+
+class CWorkerThread;
+class DropZone;
+class QAction;
+class QMenu;
+
+class MainWindow : public QMainWindow, public WorkerWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow(QWidget *parent, int workerMode);
+    ~MainWindow() override;
+
+    // --- What the workers call (any thread) ---
+    void setFullTaskStatus(const QString &identifier, const QString &status) override;
+    void setTaskStatus(const QString &taskFilePath, const QString &status) override;
+    bool isAutoCloseChecked() const override { return m_autoClose; }
+    void setCancelButtonText(const QString &text) override;
+    int workerMode() const override { return m_iWorkerMode; }
+
+    // --- Report window (GUI thread) ---
+    void setAutoCloseChecked(bool on);
+    void setShowTaskInformationsChecked(bool on);
+    void setShowWindow(bool on) { m_bShowWindow = on; }
+    bool showWindow() const { return m_bShowWindow; }
+    QString cancelButtonText() const;
+
+    // Stops every busy worker and waits for it, without a time limit.
+    virtual void cancelAllWorkers();
+
+    // Makes sure the settings name a database folder that exists, asking
+    // for one when they do not; `prepareDefault` first makes the default
+    // database under the work root. True when a usable folder is set.
+    virtual bool chooseStartupDatabase(bool prepareDefault);
+
+    // Sums the task list up in the tray icon's picture, tool tip and balloon.
+    virtual void updateTrayStatus();
+
+    // Reads the device list (the settings' file; `path` is not used), up to
+    // ten tries 200 ms apart.
+    virtual bool reloadDeviceList(const QString &path = QString());
+
+    // The tray's actions, then its menu and icon; nothing without a tray.
+    void createTrayActions();
+    void createTrayIcon();
+
+    // Drop box position, always-on-top and visibility in the executor's INI
+    // file; nothing without a drop box.
+    void saveDropBoxState();
+    void restoreDropBoxState();
+    static QString dropBoxStateFile();
+
+    // The XDG autostart entry that starts the executor at log-on.
+    static QString autostartEntryPath();
+    // True when an entry exists whose Exec is not empty.
+    static bool isStartAtLoginSet();
+    // The Exec line's value that starts `program` without arguments.
+    static QString autostartExec(const QString &program);
+    void setStartAtLogin(bool on);
+    bool startAtLogin() const { return m_bStartAtLogin; }
+
+    CDbManager &dbManager() { return m_dbManager; }
+    CTaskManager &taskManager() { return m_taskManager; }
+    DeviceManager &deviceManager() { return m_deviceManager; }
+    CProfileManager &profileManager() { return m_profileManager; }
+    DropZone *dropZone() const { return m_pDropZone.get(); }
+    QSystemTrayIcon *trayIcon() const { return m_pTrayIcon; }
+    QMenu *trayMenu() const { return m_pTrayIconMenu; }
+    QString trayMessage() const { return m_qsTrayMessage; }
+    bool isDropBoxOnTop() const { return m_bDropBoxOnTop; }
+
+    QAction *m_pShowHideDropBoxAction = nullptr;
+    QAction *m_pAlwaysOnTopAction = nullptr;
+    QAction *m_pShowAction = nullptr;
+    QAction *m_pHideAction = nullptr;
+    QAction *m_pStartAtStartupAction = nullptr;
+    QAction *m_pQuitAction = nullptr;
+
+public slots:
+    void OnIconTrayShowVelmoraTavrel();
+    void OnIconTrayHideVelmoraTavrel();
+    void OnIconTrayQuit();
+    void OnIconTrayStartTavrelAtStartup();
+    void OnIconTrayShowHideDropBox();
+    void OnIconTrayAlwaysOnTopDropBox();
+    void reject() {}
+
+    void myon_messageReceived(const QString &message);
+    void myon_updated_db(const QStringList &folders);
+    void myon_setLockDb(const QString &uuid, bool lock);
+    void dropzone_addNewContents(const QMimeData *mimeData);
+    // The task list's update of one entry (worker modes).
+    void myon_updated_fulltask(const QString &identifier, const QString &uuid, const QString &qsStatus,
+        const QString &qsProgress, const QString &qsMsg, const QString &qsRemainingTime, int taskListId);
+    void myon_updated_log();
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void on_cbShowTaskInformations_clicked();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+    // --- The desktop, as the window meets it (tests replace these) ---
+    virtual bool hasSystemTray() const;
+    // A modal message box; `buttons` empty gives one Ok button. The index
+    // of the button pressed, -1 when the box was closed.
+    virtual int showMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+        const QString &text, const QStringList &buttons = QStringList());
+    // The directory chooser of the start-up database; empty when cancelled.
+    virtual QString chooseDatabaseFolder();
+    // One message over a program's single-instance channel; true when taken.
+    virtual bool sendToProgram(const QString &channel, const QString &message, int timeoutMs);
+    // Starts a program on its own, without a shell; true when it started.
+    virtual bool startProgram(const QString &program, const QStringList &arguments);
+    virtual void showTrayBalloon(const QString &text, QSystemTrayIcon::MessageIcon icon);
+    // Ends the event loop.
+    virtual void quitEventLoop(int code);
+
+    // Sets a worker's window and connects its database signals.
+    void wireWorker(CWorkerThread *worker);
+
+    // Workers (owned). Each is made by its own library; until then the slot
+    // stays empty and every operation here finds it absent.
+    CWorkerThread *m_pConvertThread = nullptr;
+    CWorkerThread *m_pCopyThread = nullptr;
+    CWorkerThread *m_pExportThread = nullptr;
+    CWorkerThread *m_pAudioDubThread = nullptr;
+    std::array<CWorkerThread *, 5> m_pTransferThreads {};
+    CWorkerThread *m_pAudrix = nullptr;
+
+private:
+    // Runs `change` on the GUI thread with the task list locked, after every
+    // change queued before it.
+    void queueListChange(std::function<void()> change);
+    void applyListChanges();
+    void applyFullTaskUpdate(const QString &identifier, const QString &uuid, const QStringList &texts);
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    std::unique_ptr<DropZone> m_pDropZone;
+    const int m_iWorkerMode;
+    bool m_bShowWindow = false;
+    CProfileManager m_profileManager;
+    CDbManager m_dbManager;
+    CTaskManager m_taskManager;
+    bool m_bStartAtLogin = false;
+    bool m_bDropBoxOnTop = true;
+    QMutex m_mutex; // around the database manager in the two database slots
+    DeviceManager m_deviceManager;
+    QSystemTrayIcon *m_pTrayIcon = nullptr;
+    QMenu *m_pTrayIconMenu = nullptr;
+    QString m_qsTrayMessage;
+    std::atomic<bool> m_autoClose { false };
+
+    std::mutex m_changesMutex;
+    std::vector<std::function<void()>> m_listChanges;
+    bool m_retryArmed = false;
+};
