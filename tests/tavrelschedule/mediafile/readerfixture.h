@@ -16,6 +16,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/frame.h>
 }
 
 namespace mediafiletest
@@ -62,6 +63,8 @@ inline CMyInputSource inputFor(const QString &path, const QString &rate = QStrin
 struct Drained {
     std::vector<QByteArray> video;       // by frame number
     std::vector<int64_t> videoFrames;
+    std::vector<int> videoKinds;
+    QByteArray decoded; // planes of the decoded pictures, rows without padding
     std::map<int, QByteArray> audio;      // by stream record
     int endMarkers = 0;
     int result = 1;
@@ -91,6 +94,15 @@ inline Drained drain(CMediaFile &reader, int maxSteps = 100000)
                         break;
                     d.video.push_back(QByteArray(reinterpret_cast<const char *>(p->data()), qsizetype(p->dataSize())));
                     d.videoFrames.push_back(p->m_frameNumber);
+                    d.videoKinds.push_back(p->m_kind);
+                    if (const AVFrame *f = p->m_pFrame.get()) {
+                        for (int plane = 0; plane < 3 && f->data[plane]; ++plane) {
+                            const int h = plane ? (f->height + 1) / 2 : f->height;
+                            const int w = plane ? (f->width + 1) / 2 : f->width;
+                            for (int y = 0; y < h; ++y)
+                                d.decoded.append(reinterpret_cast<const char *>(f->data[plane] + y * f->linesize[plane]), w);
+                        }
+                    }
                     s->RecyclePacket(p);
                 }
             } else if (s->m_bytesQueued > 0) {
