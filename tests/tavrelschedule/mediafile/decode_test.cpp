@@ -121,3 +121,62 @@ TEST(Mpeg2Start, DtsSteps)
 }
 
 } // namespace
+
+namespace
+{
+
+int findNal(const QByteArray &es, int type, int from)
+{
+    for (int i = from; i + 4 < es.size(); ++i)
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && (es[i + 3] & 0x1F) == type)
+            return (i > 0 && es[i - 1] == 0) ? i - 1 : i;
+    return -1;
+}
+
+// An H.264 stream cut inside its first GOP: the pictures before the next
+// sequence parameter set and key picture are dropped.
+TEST(H264Start, FromTheFirstKeyPictureAfterItsSps)
+{
+    QTemporaryDir dir;
+    const QByteArray es = ffmpegOut({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264",
+        "-x264-params", "keyint=10:min-keyint=10:scenecut=0:repeat-headers=1:bframes=2", "-f", "h264", "-"});
+    const int firstSps = findNal(es, 7, 0);
+    const int secondSps = findNal(es, 7, firstSps + 5);
+    const int firstP = findNal(es, 1, firstSps);
+    ASSERT_GE(firstSps, 0);
+    ASSERT_GT(secondSps, firstP);
+    ASSERT_GT(firstP, 0);
+    const QString path = dir.filePath(QStringLiteral("cut.h264"));
+    ASSERT_TRUE(tavrel::test::writeAll(path, es.mid(firstP)));
+    struct Case {
+        const char *format;
+        bool cut;
+    } cases[] = {{"H264 FOR DCINEMA", true}, {"H264 FOR VESTALINE", true}, {"JPEG 2000", false}};
+    for (const Case &c : cases) {
+        CMyInputSource input = inputFor(path, QStringLiteral("25.00"));
+        CProfile prof = profile(c.format);
+        CMediaFile reader;
+        ASSERT_TRUE(reader.Open(0, &input, &prof, false));
+        ASSERT_TRUE(reader.FindStreams(true));
+        ASSERT_TRUE(reader.OpenVideoDecoder());
+        const Drained d = drain(reader);
+        EXPECT_EQ(d.result, 0) << d.error.toStdString();
+        const QByteArray want = c.cut ? es.mid(secondSps) : es.mid(firstP);
+        ASSERT_FALSE(d.video.empty()) << c.format;
+        EXPECT_TRUE(want.startsWith(d.video.front())) << c.format << ": the first picture kept";
+        // Every picture kept comes from the stream, in order. (The header
+        // parser does not take every small slice, so not every picture of
+        // the stream need be kept.)
+        qsizetype at = 0;
+        for (const QByteArray &b : d.video) {
+            const qsizetype found = want.indexOf(b, at);
+            EXPECT_GE(found, at) << c.format;
+            at = found + b.size();
+        }
+        EXPECT_EQ(d.endMarkers, 1);
+        reader.CloseCodecs();
+        reader.Close();
+    }
+}
+
+} // namespace

@@ -213,6 +213,55 @@ TEST(LocalFile, ResampledAudioMatchesFfmpeg)
     }
 }
 
+// Frame-sequential eyes in a file with sound: only the pictures of the video
+// stream are counted, so audio packets never shift the eyes.
+TEST(LocalFile, EyeSelectionCountsVideoOnly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("eyes.ts"));
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail(lavfiVideo("25", "1") + lavfiAudio(48000, 2, "1") +
+        QStringList{"-c:v", "mpeg2video", "-g", "1", "-c:a", "mp2", path}));
+    // The file's own pictures, one intra picture a packet.
+    std::vector<QByteArray> pictures;
+    {
+        CMyInputSource input = inputFor(path, QStringLiteral("25.00"));
+        CProfile prof = profile("MPEG2");
+        CMediaFile reader;
+        ASSERT_TRUE(reader.Open(0, &input, &prof, false));
+        ASSERT_TRUE(reader.FindStreams(true));
+        ASSERT_TRUE(reader.OpenVideoDecoder());
+        ASSERT_TRUE(reader.InitAudio());
+        pictures = drain(reader).video;
+        reader.CloseCodecs();
+        reader.Close();
+    }
+    ASSERT_EQ(pictures.size(), 25u);
+    struct Case {
+        int method, readerIndex, first;
+    } cases[] = {{1, 0, 0}, {1, 1, 1}, {2, 0, 1}, {2, 1, 0}};
+    for (const Case &c : cases) {
+        CMyInputSource input = inputFor(path, QStringLiteral("25.00"));
+        CProfile prof = profile("MPEG2");
+        prof.m_useIdentifiers = true;
+        prof.m_dual3dMethod = c.method;
+        CMediaFile reader;
+        reader.m_readerIndex = c.readerIndex;
+        ASSERT_TRUE(reader.Open(0, &input, &prof, false));
+        ASSERT_TRUE(reader.FindStreams(true));
+        ASSERT_TRUE(reader.OpenVideoDecoder());
+        ASSERT_TRUE(reader.InitAudio());
+        const Drained d = drain(reader);
+        EXPECT_EQ(d.result, 0) << d.error.toStdString();
+        std::vector<QByteArray> want;
+        for (size_t i = size_t(c.first); i < pictures.size(); i += 2)
+            want.push_back(pictures[i]);
+        EXPECT_TRUE(d.video == want) << c.method << "/" << c.readerIndex << ": " << d.video.size();
+        EXPECT_FALSE(d.audio.empty()) << "the sound is read whole";
+        reader.CloseCodecs();
+        reader.Close();
+    }
+}
+
 TEST(PictureFolder, PatternEscapesAndCounts)
 {
     struct Case {
