@@ -53,11 +53,12 @@ TEST_P(Discovery, StreamsPerDatabaseType)
     reader.m_dbType = QString::fromLatin1(c.dbType);
     ASSERT_TRUE(reader.Open(0, &input, &prof, c.audioOnly)) << reader.m_errorText.toStdString();
     EXPECT_EQ(reader.FindStreams(true), c.result);
-    if (*c.text)
+    if (*c.text) {
         EXPECT_TRUE(reader.m_errorText.startsWith(QString::fromLatin1(c.text)))
             << reader.m_errorText.toStdString();
-    else
+    } else {
         EXPECT_TRUE(reader.m_errorText.isEmpty()) << reader.m_errorText.toStdString();
+    }
     int video = 0, audio = 0, tracks = 0;
     for (int i = 0; i < CMediaFile::kMaxStreams; ++i) {
         CStream *s = reader.GetStream(i);
@@ -70,8 +71,9 @@ TEST_P(Discovery, StreamsPerDatabaseType)
     EXPECT_EQ(audio, c.audioRecords);
     EXPECT_EQ(tracks, c.tracks);
     EXPECT_EQ(reader.m_nbStreams, video + audio);
-    if (c.result)
+    if (c.result) {
         EXPECT_EQ(reader.m_bTransportStream, c.transport);
+    }
     reader.CloseCodecs();
     reader.Close();
 }

@@ -71,8 +71,9 @@ TEST(MediaFileOpen, DispatchByType)
             c.withProfile ? &profile : nullptr, c.audioOnly);
         EXPECT_EQ(ok, c.result) << c.name;
         EXPECT_EQ(reader.m_errorText, QString::fromLatin1(c.text)) << c.name;
-        if (c.withInput && c.withProfile)
+        if (c.withInput && c.withProfile) {
             EXPECT_EQ(reader.m_pSource, &reader.m_source) << c.name;
+        }
     }
 }
 

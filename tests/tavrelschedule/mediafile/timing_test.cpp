@@ -77,9 +77,10 @@ TEST(ProbeTiming, DeclaredAgainstRealRate)
         Opened o(*c.path, QString::fromLatin1(c.declared));
         EXPECT_EQ(o.reader.ProbeTiming(50000000), c.ok) << c.declared << " " << o.reader.m_errorText.toStdString();
         EXPECT_EQ(o.reader.m_media.audio_frame_rate, c.code);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(o.reader.m_errorText,
                 QStringLiteral("Error: Files with declared frame rate different than real frame rate are not supported."));
+        }
         const Stamps s = probeStamps(*c.path);
         ASSERT_FALSE(s.keyDts.empty());
         if (c.ok) {
