@@ -73,8 +73,12 @@ bool CMediaFile::InitAudio()
             // Our own decoder; FFmpeg's would hide the Dolby E finding.
             if (size_t(st->index) >= m_s302m.size())
                 m_s302m.resize(size_t(st->index) + 1);
+            if (size_t(st->index) >= m_s302mParsers.size())
+                m_s302mParsers.resize(size_t(st->index) + 1);
             m_s302m[size_t(st->index)] = std::make_unique<S302mCodecState>();
             s302mDecodeInit(m_s302m[size_t(st->index)].get());
+            m_s302mParsers[size_t(st->index)] = std::make_unique<S302mParser>();
+            s302mParserInit(m_s302mParsers[size_t(st->index)].get());
             avcodec_free_context(&s->m_pDecoder);
             s->m_pDecoder = avcodec_alloc_context3(nullptr);
             if (!s->m_pDecoder || avcodec_parameters_to_context(s->m_pDecoder, par) < 0)
@@ -204,59 +208,85 @@ int CMediaFile::queueAudioChunk(CStream *s, const uint8_t *data, int bytes, int6
 int CMediaFile::decodeAudioPacket(CStream *s, AVStream *st, AVPacket *pkt, bool *audioRead)
 {
     AVCodecContext *ctx = s->m_pDecoder;
-    S302mCodecState *s302m =
-        size_t(st->index) < m_s302m.size() ? m_s302m[size_t(st->index)].get() : nullptr;
+    const size_t index = size_t(st->index);
+    S302mCodecState *s302m = index < m_s302m.size() ? m_s302m[index].get() : nullptr;
     const int channels = std::max(1, ctx->ch_layout.nb_channels);
     const int outBytes = std::max(ctx->frame_size * channels * 2, kWorkBytes);
     std::vector<int16_t> decoded(size_t(outBytes / 2));
     std::vector<int16_t> resampled, tempo;
     int slot = -1;
-    auto release = [&] { s->MarkSlotFree(slot); };
-    int frameSize = outBytes;
-    const int used = ffDecodeAudio3(ctx, decoded.data(), &frameSize, pkt, s302m);
-    if (used < 0) {
-        m_errorText = QStringLiteral("Warning ! Failed to decode audio frame (Packet %1).").arg(s->m_nextFrame);
-        return 1;
-    }
-    if (frameSize <= 0)
-        return 1;
-    if (s302m && m_media.audio_type != 13 && s302m->dolbyE != S302M_DOLBYE_NONE &&
-        s302m->dolbyE != S302M_DOLBYE_UNKNOWN) {
-        if (s302m->dolbyE == S302M_DOLBYE_16BIT) {
-            if (m_dbType != QLatin1String("Korvel")) {
-                m_errorText = QStringLiteral("Error: Dolby E 16 bits is not supported.");
+
+    // One decoded chunk: Dolby E check, rate and tempo stages, byte order,
+    // then into the queue.
+    auto chunk = [&](int16_t *samples, int bytes) -> int {
+        if (s302m && m_media.audio_type != 13 && s302m->dolbyE != S302M_DOLBYE_NONE &&
+            s302m->dolbyE != S302M_DOLBYE_UNKNOWN) {
+            if (s302m->dolbyE == S302M_DOLBYE_16BIT) {
+                if (m_dbType != QLatin1String("Korvel")) {
+                    m_errorText = QStringLiteral("Error: Dolby E 16 bits is not supported.");
+                    return -1;
+                }
+                m_media.audio_type = 13;
+                for (CAudioTrack &t : s->m_tracks)
+                    t.m_dubTrack.type = 13;
+            } else if (s302m->dolbyE == S302M_DOLBYE_WIDE) {
+                m_errorText = QStringLiteral("Error: Dolby E 16 bits is only supported with smpte 302 16bits.");
+                return -1;
+            } else {
+                m_errorText = QStringLiteral("Error: Only Dolby E 16 bits is currently supported.");
                 return -1;
             }
-            m_media.audio_type = 13;
-            for (CAudioTrack &t : s->m_tracks)
-                t.m_dubTrack.type = 13;
-        } else if (s302m->dolbyE == S302M_DOLBYE_WIDE) {
-            m_errorText = QStringLiteral("Error: Dolby E 16 bits is only supported with smpte 302 16bits.");
-            return -1;
-        } else {
-            m_errorText = QStringLiteral("Error: Only Dolby E 16 bits is currently supported.");
-            return -1;
         }
+        if (s->m_resamplers[0]) {
+            resampled.resize(size_t(std::max(4 * bytes, kWorkBytes) / 2));
+            bytes = ResampleAudio(s->m_resamplers.data(), ctx, resampled.data(), samples, bytes);
+            samples = resampled.data();
+        }
+        if (s->m_tempoResamplers[0]) {
+            tempo.resize(size_t(std::max(4 * bytes, kWorkBytes) / 2));
+            bytes = ResampleAudio(s->m_tempoResamplers.data(), ctx, tempo.data(), samples, bytes);
+            samples = tempo.data();
+        }
+        if (bytes <= 0)
+            return 1;
+        if (bigEndianAudio())
+            swap16(reinterpret_cast<uint8_t *>(samples), bytes);
+        return queueAudioChunk(s, reinterpret_cast<uint8_t *>(samples), bytes, pkt->pts, &slot, audioRead);
+    };
+
+    int result = 1;
+    if (s302m) {
+        // 302M frames are cut out of the elementary stream by our parser.
+        S302mParser &parser = *m_s302mParsers[index];
+        int off = 0;
+        while (off < pkt->size && result == 1) {
+            const uint8_t *frame = nullptr;
+            int frameSize = 0;
+            const int used = s302mParse(&parser, s302m, &frame, &frameSize, pkt->data + off, pkt->size - off,
+                pkt->pts, pkt->dts);
+            if (used <= 0)
+                break;
+            off += used;
+            if (!frame)
+                continue;
+            int bytes = outBytes;
+            s302mDecode(s302m, reinterpret_cast<uint8_t *>(decoded.data()), &bytes, frame, frameSize);
+            if (bytes <= 0) {
+                m_errorText = QStringLiteral("Warning ! Failed to decode audio frame (Packet %1).").arg(s->m_nextFrame);
+                break;
+            }
+            result = chunk(decoded.data(), bytes);
+        }
+    } else {
+        int frameSize = outBytes;
+        const int used = ffDecodeAudio3(ctx, decoded.data(), &frameSize, pkt, nullptr);
+        if (used < 0)
+            m_errorText = QStringLiteral("Warning ! Failed to decode audio frame (Packet %1).").arg(s->m_nextFrame);
+        else if (frameSize > 0)
+            result = chunk(decoded.data(), frameSize);
     }
-    int16_t *chunk = decoded.data();
-    int bytes = frameSize;
-    if (s->m_resamplers[0]) {
-        resampled.resize(size_t(std::max(4 * bytes, kWorkBytes) / 2));
-        bytes = ResampleAudio(s->m_resamplers.data(), ctx, resampled.data(), chunk, bytes);
-        chunk = resampled.data();
-    }
-    if (s->m_tempoResamplers[0]) {
-        tempo.resize(size_t(std::max(4 * bytes, kWorkBytes) / 2));
-        bytes = ResampleAudio(s->m_tempoResamplers.data(), ctx, tempo.data(), chunk, bytes);
-        chunk = tempo.data();
-    }
-    if (bytes <= 0)
-        return 1;
-    if (bigEndianAudio())
-        swap16(reinterpret_cast<uint8_t *>(chunk), bytes);
-    const int r = queueAudioChunk(s, reinterpret_cast<uint8_t *>(chunk), bytes, pkt->pts, &slot, audioRead);
-    release();
-    return r == 1 ? 1 : r;
+    s->MarkSlotFree(slot);
+    return result;
 }
 
 int CMediaFile::ReadAudioPacket(CStream *pluginStream, bool *audioRead)

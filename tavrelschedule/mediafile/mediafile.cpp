@@ -613,6 +613,7 @@ void CMediaFile::Close()
         if (state)
             s302mDecodeClose(state.get());
     m_s302m.clear();
+    m_s302mParsers.clear();
     m_qt.close();
     StopEncoders(false);
     if (m_pPassLogFile)

@@ -272,4 +272,5 @@ private:
     std::vector<std::unique_ptr<CEncoderSlot>> m_encoders;
     // 302M decoder state of the audio streams, by FFmpeg stream index.
     std::vector<std::unique_ptr<struct S302mCodecState>> m_s302m;
+    std::vector<std::unique_ptr<struct S302mParser>> m_s302mParsers;
 };

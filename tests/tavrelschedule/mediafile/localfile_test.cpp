@@ -409,3 +409,129 @@ TEST(AudioHelpers, FrameAudioAndTheRemainder)
 }
 
 } // namespace
+
+namespace
+{
+
+// 23.98 material imported at 24: 48048 samples become 48000, as FFmpeg's
+// resampler does it when it takes the audio for 48048 Hz.
+TEST(LocalFile, TempoResampling)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tempo.mkv"));
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail(lavfiVideo("24000/1001", "1.001") + lavfiAudio(48000, 2, "1.001") +
+        QStringList{"-c:v", "mpeg2video", "-c:a", "pcm_s16le", path}));
+    std::vector<QByteArray> truth;
+    for (int ch = 0; ch < 2; ++ch)
+        truth.push_back(ffmpegOut({"-i", path, "-map", "0:a", "-af",
+            QStringLiteral("pan=mono|c0=c%1,asetrate=48048,aresample=48000:filter_size=16:phase_shift=10:linear_interp=0:cutoff=0.8").arg(ch),
+            "-f", "s16be", "-"}));
+    CMyInputSource input = inputFor(path, QStringLiteral("23.98"));
+    CProfile prof = profile("MPEG2");
+    prof.m_import2398At24 = true;
+    CMediaFile reader;
+    ASSERT_TRUE(reader.Open(0, &input, &prof, false));
+    ASSERT_TRUE(reader.FindStreams(true));
+    ASSERT_TRUE(reader.OpenVideoDecoder());
+    ASSERT_TRUE(reader.InitAudio()) << reader.m_errorText.toStdString();
+    CStream *audio = nullptr;
+    for (int i = 0; i < CMediaFile::kMaxStreams; ++i)
+        if (reader.GetStream(i)->m_kind == 1 && reader.GetStream(i)->m_streamIndex != -1)
+            audio = reader.GetStream(i);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->m_resamplers[0], nullptr) << "48 kHz 16-bit needs no rate stage";
+    EXPECT_NE(audio->m_tempoResamplers[0], nullptr);
+    const Drained d = drain(reader);
+    ASSERT_EQ(d.result, 0) << d.error.toStdString();
+    const QByteArray got = d.audio.begin()->second;
+    const int frames = int(got.size() / 4);
+    EXPECT_NEAR(frames, 48000, 32);
+    int worst = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        const int n = std::min(frames, int(truth[size_t(ch)].size() / 2));
+        for (int k = 0; k < n; ++k) {
+            const auto be = [](const char *p) { return int16_t((uint8_t(p[0]) << 8) | uint8_t(p[1])); };
+            worst = std::max(worst, std::abs(be(got.constData() + (k * 2 + ch) * 2) -
+                                        be(truth[size_t(ch)].constData() + k * 2)));
+        }
+    }
+    EXPECT_LE(worst, 1);
+    reader.CloseCodecs();
+    reader.Close();
+}
+
+// SMPTE 302M with and without a Dolby E preamble, per destination.
+TEST(LocalFile, DolbyEIn302m)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        bool preamble, wide;
+        const char *db;
+        bool ok;
+        int type;
+        const char *text;
+    } cases[] = {
+        {"PlainPcm", false, false, "Korvel", true, 1, ""},
+        {"DolbyEKorvel", true, false, "Korvel", true, 13, ""},
+        {"DolbyEZ4", true, false, "Z4_HD", false, 0, "Error: Dolby E 16 bits is not supported."},
+        {"DolbyEWide", true, true, "Korvel", false, 0, ""},
+    };
+    for (const Case &c : cases) {
+        QByteArray raw;
+        for (int i = 0; i < 19200; ++i) {
+            int v = (i * 97) % 20000 - 10000;
+            if (c.preamble && i >= 100 && i < 106)
+                v = QList<int>{0, 0, 0, 0, 0xF872, 0x4E1F}[i - 100];
+            const auto u = static_cast<quint16>(v);
+            if (c.wide)
+                raw.append(2, '\0');
+            raw.append(char(u & 0xFF));
+            raw.append(char(u >> 8));
+        }
+        const QString rawPath = dir.filePath(QStringLiteral("in.raw"));
+        ASSERT_TRUE(tavrel::test::writeAll(rawPath, raw));
+        const QString ts = dir.filePath(QStringLiteral("%1.ts").arg(QLatin1String(c.name)));
+        QStringList args = lavfiVideo("25", "0.2") +
+            QStringList{"-f", c.wide ? "s32le" : "s16le", "-ar", "48000", "-ac", "2", "-i", rawPath, "-map", "0", "-map", "1",
+                "-c:v", "mpeg2video", "-c:a", "s302m", "-strict", "-2"};
+        if (c.wide)
+            args << "-bits_per_raw_sample" << "24";
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail(args + QStringList{ts}));
+        CMyInputSource input = inputFor(ts, QStringLiteral("25.00"));
+        CProfile prof = profile("MPEG2");
+        CMediaFile reader;
+        reader.m_dbType = QString::fromLatin1(c.db);
+        ASSERT_TRUE(reader.Open(0, &input, &prof, false));
+        ASSERT_TRUE(reader.FindStreams(true));
+        ASSERT_TRUE(reader.OpenVideoDecoder());
+        ASSERT_TRUE(reader.InitAudio()) << c.name << ": " << reader.m_errorText.toStdString();
+        const Drained d = drain(reader);
+        if (!c.ok) {
+            EXPECT_EQ(d.result, -1) << c.name;
+            if (*c.text) {
+                EXPECT_EQ(d.error, QString::fromLatin1(c.text)) << c.name;
+            } else {
+                EXPECT_TRUE(d.error.startsWith(QStringLiteral("Error: Dolby E 16 bits is only supported")) ||
+                    d.error.startsWith(QStringLiteral("Error: Only Dolby E 16 bits")))
+                    << c.name << ": " << d.error.toStdString();
+            }
+        } else {
+            EXPECT_EQ(d.result, 0) << c.name << ": " << d.error.toStdString();
+            EXPECT_EQ(reader.m_media.audio_type, c.type) << c.name;
+            for (int i = 0; i < CMediaFile::kMaxStreams; ++i)
+                for (const CAudioTrack &t : reader.GetStream(i)->m_tracks)
+                    EXPECT_EQ(t.m_dubTrack.type, c.type) << c.name;
+            // The samples come through unchanged, big-endian for Korvel.
+            ASSERT_EQ(d.audio.size(), 1u);
+            const QByteArray got = d.audio.begin()->second;
+            ASSERT_GE(got.size(), 1000);
+            for (int k = 0; k < 500; ++k)
+                ASSERT_EQ(got[2 * k], raw[2 * k + 1]) << c.name << " sample " << k;
+        }
+        reader.CloseCodecs();
+        reader.Close();
+    }
+}
+
+} // namespace
