@@ -20,6 +20,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
 }
@@ -35,10 +36,7 @@ void swap16(uint8_t *p, int64_t bytes)
         std::swap(p[i], p[i + 1]);
 }
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-using Block = std::unique_ptr<uint8_t, FreeDeleter>;
+using Block = CMediaFile::Block;
 
 } // namespace
 
@@ -680,12 +678,103 @@ int CMediaFile::ReadPluginVideo(bool *videoRead)
             m_errorText = QStringLiteral("Error: User cancelled import");
         return 1;
     }
-    if (!storeVideo(video, slot, p, size, kPacketNoTimestamp, true, true, 0, -1, nullptr, 0, false)) {
+    const uint8_t *record = p;
+    int64_t recordSize = size;
+    Block filtered;
+    if (m_pluginFrameKind == 3) {
+        const int r3 = preparePluginH264(&p, &size, &filtered);
+        if (r3 != 1)
+            return r3;
+        record = p;
+        recordSize = size;
+    }
+    if (!storeVideo(video, slot, record, recordSize, kPacketNoTimestamp, true, true, 0, -1, nullptr, 0, false)) {
         m_errorText = video->ErrorText();
         return -1;
     }
     stored = true;
     *videoRead = true;
+    return 1;
+}
+
+int CMediaFile::preparePluginH264(uint8_t **record, int64_t *size, Block *filtered)
+{
+    constexpr int64_t prefix = int64_t(SdkEncoderShm::kRecordPrefix);
+    if (*size < prefix)
+        return 1;
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt)
+        return -1;
+    auto freePacket = qScopeGuard([&] { av_packet_free(&pkt); });
+    if (!m_pAnnexBFilter) {
+        const AVBitStreamFilter *f = av_bsf_get_by_name("h264_mp4toannexb");
+        if (!f || av_bsf_alloc(f, &m_pAnnexBFilter) < 0) {
+            m_errorText = QStringLiteral("Error: Failed to open H264 codec");
+            return -1;
+        }
+        m_pAnnexBFilter->par_in->codec_type = AVMEDIA_TYPE_VIDEO;
+        m_pAnnexBFilter->par_in->codec_id = AV_CODEC_ID_H264;
+        if (av_bsf_init(m_pAnnexBFilter) < 0) {
+            av_bsf_free(&m_pAnnexBFilter);
+            m_errorText = QStringLiteral("Error: Failed to open H264 codec");
+            return -1;
+        }
+    }
+    const int payload = int(std::min<int64_t>(*size - prefix, INT32_MAX));
+    if (av_new_packet(pkt, payload) < 0) {
+        m_errorText = QStringLiteral("Error: Read filtered video data mem alloc failed");
+        return -1;
+    }
+    std::memcpy(pkt->data, *record + prefix, size_t(payload));
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    if (av_bsf_send_packet(m_pAnnexBFilter, pkt) == 0 && av_bsf_receive_packet(m_pAnnexBFilter, pkt) == 0) {
+        // The record keeps its own prefix in front of the filtered payload.
+        filtered->reset(static_cast<uint8_t *>(std::malloc(size_t(prefix) + size_t(pkt->size))));
+        if (!*filtered) {
+            m_errorText = QStringLiteral("Error: Read filtered video data mem alloc failed");
+            return -1;
+        }
+        std::memcpy(filtered->get(), *record, size_t(prefix));
+        std::memcpy(filtered->get() + prefix, pkt->data, size_t(pkt->size));
+        *record = filtered->get();
+        *size = prefix + pkt->size;
+    }
+    if (!m_pPluginDecoder) {
+        const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        m_pPluginDecoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (m_pPluginDecoder) {
+            m_pPluginDecoder->width = m_media.video_width;
+            m_pPluginDecoder->height = m_media.video_height;
+        }
+        if (!m_pPluginDecoder || avcodec_open2(m_pPluginDecoder, codec, nullptr) < 0) {
+            avcodec_free_context(&m_pPluginDecoder);
+            m_errorText = QStringLiteral("Error: Failed to open H264 codec");
+            return -1;
+        }
+    }
+    const uint8_t *data = *record + prefix;
+    const size_t bytes = size_t(*size - prefix);
+    if (!m_bHeaderFound) {
+        H264StreamInfo sps{};
+        if (h264FindSps(data, bytes, &sps) != 1) {
+            m_errorText = QStringLiteral("Error: H264 plugin data must start with a start sequence");
+            return -1;
+        }
+        m_bHeaderFound = true;
+    }
+    if (h264ParseBuffer(data, bytes, &m_h264State) != 1) {
+        m_errorText = cancelled() ? QStringLiteral("Error: User cancelled import")
+                                  : QStringLiteral("Warning ! No picture found when parsing data.");
+        return 1;
+    }
+    CStream *video = GetVideoStream();
+    if (video && video->m_nextFrame == 0) {
+        if (!m_h264State.keyFrame) {
+            m_errorText = QStringLiteral("Error: H264 plugin data must start with a key frame");
+            return -1;
+        }
+        m_bStartFound = true;
+    }
     return 1;
 }
 

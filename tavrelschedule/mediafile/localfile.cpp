@@ -318,6 +318,41 @@ bool CMediaFile::FindStreamsFile(bool findAll)
     return true;
 }
 
+bool CMediaFile::FindStreamsExtendedPictures(bool findAll)
+{
+    if (!findAll)
+        return true;
+    const int n = AddStream();
+    if (n < 0) {
+        m_errorText = QStringLiteral("Error: Stream list is full");
+        return false;
+    }
+    CStream *rec = m_streams[size_t(n)].get();
+    rec->setQueueLimit(m_queueLimit);
+    m_bHeaderFound = true;
+    m_bMpeg2Source = false;
+    rec->m_streamIndex = 0;
+    rec->m_kind = 0;
+    QString text;
+    int width = 0, height = 0;
+    bool alpha = false;
+    image_lib_get_info(m_source.pictureSequence.firstPictureFileName, text, width, height, alpha);
+    rec->m_name = text;
+    m_media.video_width = width;
+    m_media.video_height = height;
+    m_source.alpha = alpha;
+    m_bHasVideo = true;
+    m_bAviFile = false;
+    m_bMovFile = false;
+    m_media.audio_tracks = 0;
+    m_media.audio_type = 1;
+    if (m_media.frame_rate_num > 0 && m_media.frame_rate_den > 0) {
+        m_frameRateText = frameRateText(m_media.frame_rate_num, m_media.frame_rate_den);
+        m_source.frameRateText = m_frameRateText;
+    }
+    return true;
+}
+
 bool CMediaFile::FindStreamsPlugin(bool findAll)
 {
     m_errorText.clear();
@@ -360,6 +395,8 @@ bool CMediaFile::FindStreamsPlugin(bool findAll)
             rec->m_streamIndex = i;
             rec->m_kind = 0;
             rec->m_name = desc.desc;
+            // H.264 pictures come as kind 3, everything else as plain pictures.
+            m_pluginFrameKind = desc.videoCodecId == AV_CODEC_ID_H264 ? 3 : 1;
             m_bHasVideo = true;
             haveVideo = true;
         } else {

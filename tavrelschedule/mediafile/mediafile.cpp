@@ -189,11 +189,7 @@ bool CMediaFile::FindStreams(bool findAll)
     case 4:
         return FindStreamsPlugin(findAll);
     default:
-        if (m_bExtendedPictures) {
-            // Pictures read through the picture library have their own reader.
-            return otherSourceOpen(m_sourceType);
-        }
-        return FindStreamsFile(findAll);
+        return m_bExtendedPictures ? FindStreamsExtendedPictures(findAll) : FindStreamsFile(findAll);
     }
 }
 

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,11 @@ void expand16To24(uint8_t *dst, const int16_t *src, int srcBytes, int srcChannel
 class CMediaFile : public QThread
 {
 public:
+    struct FreeDeleter {
+        void operator()(void *p) const { std::free(p); }
+    };
+    using Block = std::unique_ptr<uint8_t, FreeDeleter>;
+
     static constexpr int kMaxStreams = 20;
 
     CMediaFile();
@@ -110,6 +116,7 @@ public:
     bool OpenPictureFolder();
     bool OpenVideoDecoder();
     bool FindStreamsFile(bool findAll);
+    bool FindStreamsExtendedPictures(bool findAll);
     bool FindStreamsPlugin(bool findAll);
     // The picture-sequence pattern of the input's picture folder.
     QString PicturePattern() const;
@@ -268,6 +275,9 @@ private:
     int queueAudioChunk(CStream *stream, const uint8_t *data, int bytes, int64_t pts, int *slot,
         bool *audioRead);
     bool otherSourceOpen(int type);
+    // The H.264 steps of a plug-in picture: Annex B payload, decoder, SPS
+    // and key picture at the start. 1 to store the record, else the result.
+    int preparePluginH264(uint8_t **record, int64_t *size, Block *filtered);
 
     std::vector<std::unique_ptr<CEncoderSlot>> m_encoders;
     // 302M decoder state of the audio streams, by FFmpeg stream index.

@@ -71,48 +71,60 @@ struct Drained {
     QString error;
 };
 
+// Takes every queued packet out of the reader's stream records.
+inline void takeQueued(CMediaFile &reader, Drained &d)
+{
+    for (int n = 0; n < CMediaFile::kMaxStreams; ++n) {
+        CStream *s = reader.GetStream(n);
+        if (s->m_streamIndex == -1)
+            continue;
+        if (s->m_kind == 0) {
+            // Pictures in frame order; the end marker stays queued.
+            for (;;) {
+                CPacket *p = nullptr;
+                for (int i = 0; i < s->m_slotLimit; ++i) {
+                    CPacket *q = s->PacketAt(i);
+                    if (q->m_frameNumber >= 0 && !q->isInUse() &&
+                        (!p || q->m_frameNumber < p->m_frameNumber))
+                        p = q;
+                }
+                if (!p)
+                    break;
+                d.video.push_back(QByteArray(reinterpret_cast<const char *>(p->data()), qsizetype(p->dataSize())));
+                d.videoFrames.push_back(p->m_frameNumber);
+                d.videoKinds.push_back(p->m_kind);
+                if (const AVFrame *f = p->m_pFrame.get()) {
+                    for (int plane = 0; plane < 3 && f->data[plane]; ++plane) {
+                        const int h = plane ? (f->height + 1) / 2 : f->height;
+                        const int w = plane ? (f->width + 1) / 2 : f->width;
+                        for (int y = 0; y < h; ++y)
+                            d.decoded.append(reinterpret_cast<const char *>(f->data[plane] + y * f->linesize[plane]), w);
+                    }
+                }
+                s->RecyclePacket(p);
+            }
+        } else if (s->m_bytesQueued > 0) {
+            QByteArray bytes(qsizetype(s->m_bytesQueued), '\0');
+            EXPECT_TRUE(s->ReadBytes(0, s->m_bytesQueued, bytes.data()));
+            d.audio[n] += bytes;
+            s->Flush();
+        }
+    }
+}
+
+inline int countEndMarkers(CMediaFile &reader)
+{
+    int n = 0;
+    if (CStream *video = reader.GetVideoStream())
+        for (int i = 0; i < video->m_slotLimit; ++i)
+            n += video->PacketAt(i)->m_frameNumber == CStream::kEndMarker ? 1 : 0;
+    return n;
+}
+
 // Reads to the end, taking every queued packet out as it comes.
 inline Drained drain(CMediaFile &reader, int maxSteps = 100000)
 {
     Drained d;
-    auto take = [&] {
-        for (int n = 0; n < CMediaFile::kMaxStreams; ++n) {
-            CStream *s = reader.GetStream(n);
-            if (s->m_streamIndex == -1)
-                continue;
-            if (s->m_kind == 0) {
-                // Pictures in frame order; the end marker stays queued.
-                for (;;) {
-                    CPacket *p = nullptr;
-                    for (int i = 0; i < s->m_slotLimit; ++i) {
-                        CPacket *q = s->PacketAt(i);
-                        if (q->m_frameNumber >= 0 && !q->isInUse() &&
-                            (!p || q->m_frameNumber < p->m_frameNumber))
-                            p = q;
-                    }
-                    if (!p)
-                        break;
-                    d.video.push_back(QByteArray(reinterpret_cast<const char *>(p->data()), qsizetype(p->dataSize())));
-                    d.videoFrames.push_back(p->m_frameNumber);
-                    d.videoKinds.push_back(p->m_kind);
-                    if (const AVFrame *f = p->m_pFrame.get()) {
-                        for (int plane = 0; plane < 3 && f->data[plane]; ++plane) {
-                            const int h = plane ? (f->height + 1) / 2 : f->height;
-                            const int w = plane ? (f->width + 1) / 2 : f->width;
-                            for (int y = 0; y < h; ++y)
-                                d.decoded.append(reinterpret_cast<const char *>(f->data[plane] + y * f->linesize[plane]), w);
-                        }
-                    }
-                    s->RecyclePacket(p);
-                }
-            } else if (s->m_bytesQueued > 0) {
-                QByteArray bytes(qsizetype(s->m_bytesQueued), '\0');
-                EXPECT_TRUE(s->ReadBytes(0, s->m_bytesQueued, bytes.data()));
-                d.audio[n] += bytes;
-                s->Flush();
-            }
-        }
-    };
     for (int i = 0; i < maxSteps; ++i) {
         bool v = false, a = false;
         d.result = reader.ReadPacket(&v, &a);
@@ -120,13 +132,11 @@ inline Drained drain(CMediaFile &reader, int maxSteps = 100000)
             d.error = reader.m_errorText;
             break;
         }
-        take();
+        takeQueued(reader, d);
         if (d.result == 0)
             break;
     }
-    if (CStream *video = reader.GetVideoStream())
-        for (int i = 0; i < video->m_slotLimit; ++i)
-            d.endMarkers += video->PacketAt(i)->m_frameNumber == CStream::kEndMarker ? 1 : 0;
+    d.endMarkers = countEndMarkers(reader);
     return d;
 }
 
