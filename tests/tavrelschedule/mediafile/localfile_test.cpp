@@ -535,3 +535,42 @@ TEST(LocalFile, DolbyEIn302m)
 }
 
 } // namespace
+
+namespace
+{
+
+// 16-bit pictures go to the picture library: one video record, the size
+// from the picture, and nothing written next to the pictures.
+TEST(PictureFolder, ExtendedPicturesAreDiscovered)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=size=40x30:rate=25", "-frames:v", "3",
+        "-pix_fmt", "rgb48le", "-start_number", "7", dir.filePath(QStringLiteral("deep_%04d.tif"))}));
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    CMyInputSource input(dir.path(), false, QString());
+    input.type = QStringLiteral("Picture folder");
+    PictureSequence &ps = input.pictureSequence;
+    ps.firstPictureFileName = dir.filePath(QStringLiteral("deep_0007.tif"));
+    ps.firstPicturePosDigit = ps.firstPictureFileName.size() - 8;
+    ps.pictureNbDigit = 4;
+    ps.firstPictureNumber = 7;
+    ps.lastPictureNumber = 9;
+    CProfile prof = profile("MPEG2");
+    CMediaFile reader;
+    ASSERT_TRUE(reader.Open(0, &input, &prof, false)) << reader.m_errorText.toStdString();
+    EXPECT_TRUE(reader.m_bExtendedPictures);
+    EXPECT_EQ(reader.m_pVideoInput, nullptr);
+    EXPECT_EQ(reader.m_firstPicture, 7);
+    EXPECT_EQ(reader.m_lastPicture, 9);
+    ASSERT_TRUE(reader.FindStreams(true)) << reader.m_errorText.toStdString();
+    CStream *video = reader.GetVideoStream();
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(reader.m_nbStreams, 1);
+    EXPECT_EQ(reader.m_media.video_width, 40);
+    EXPECT_EQ(reader.m_media.video_height, 30);
+    EXPECT_TRUE(reader.OpenVideoDecoder());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), before);
+    reader.Close();
+}
+
+} // namespace

@@ -188,3 +188,88 @@ INSTANTIATE_TEST_SUITE_P(Segments, Plugin,
     [](const ::testing::TestParamInfo<PluginCase> &i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace
+{
+
+int nalAt(const QByteArray &b, int type, int from = 0)
+{
+    for (int i = from; i + 3 < b.size(); ++i)
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && (b[i + 3] & 0x1F) == type)
+            return i;
+    return -1;
+}
+
+// H.264 records of a plug-in stream: the stream must begin with its SPS and
+// a key picture; a good start is stored as the record came.
+TEST(PluginH264, StartRules)
+{
+    const QByteArray es = ffmpegOut({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.4", "-c:v", "libx264",
+        "-x264-params", "aud=1:keyint=5:bframes=0", "-f", "h264", "-"});
+    QList<QByteArray> units;
+    for (int at = 0; at < es.size();) {
+        const int next = es.indexOf(QByteArray("\x00\x00\x00\x01\x09", 5), at + 1);
+        units << es.mid(at, next < 0 ? -1 : next - at);
+        at = next < 0 ? int(es.size()) : next;
+    }
+    ASSERT_GE(units.size(), 3);
+    const int idr = nalAt(units[0], 5);
+    const int pSlice = nalAt(units[1], 1);
+    ASSERT_GT(idr, 0);
+    ASSERT_GT(pSlice, 0);
+    struct Case {
+        const char *name;
+        QByteArray first;
+        int result;
+        const char *text;
+    } cases[] = {
+        {"KeyPictureFirst", units[0], 1, ""},
+        {"NoSps", units[1], -1, "Error: H264 plugin data must start with a start sequence"},
+        {"SpsThenP", units[0].left(idr - 1) + units[1].mid(pSlice - 1), -1, "Error: H264 plugin data must start with a key frame"},
+    };
+    for (const Case &c : cases) {
+        const int base = (getpid() % 200000) * 8 + 1;
+        SdkEncoderShm names;
+        names.setChannel(base, nullptr);
+        Segment video(names.segmentName(0, true), 6 + 124 + 8192);
+        ASSERT_TRUE(video.base);
+        video.put(0x22, c.first);
+
+        CMyInputSource input(QStringLiteral("plugin"), false, QString());
+        input.clip.m_entry.m_media.video_width = 64;
+        input.clip.m_entry.m_media.video_height = 48;
+        SourceStream v;
+        v.type = QStringLiteral("Video");
+        v.index = 0;
+        v.videoCodecId = AV_CODEC_ID_H264;
+        input.streams = {v};
+        CProfile prof = profile("H264 FOR DCINEMA");
+        CMediaFile reader;
+        reader.m_readerIndex = base;
+        ASSERT_TRUE(reader.Open(4, &input, &prof, false));
+        ASSERT_TRUE(reader.FindStreams(true));
+        int result = 1;
+        Drained d;
+        for (int i = 0; i < 2000 && d.video.empty() && result == 1; ++i) {
+            bool vr = false, ar = false;
+            result = reader.ReadPacket(&vr, &ar);
+            takeQueued(reader, d);
+            if (result == 1 && d.video.empty())
+                usleep(1000);
+        }
+        EXPECT_EQ(result, c.result) << c.name << ": " << reader.m_errorText.toStdString();
+        if (c.result == 1) {
+            ASSERT_EQ(d.video.size(), 1u) << c.name;
+            EXPECT_TRUE(d.video[0] == QByteArray(124, char(0xAB)) + c.first) << c.name;
+            EXPECT_NE(reader.m_pPluginDecoder, nullptr);
+            EXPECT_TRUE(reader.m_bStartFound);
+        } else {
+            EXPECT_EQ(reader.m_errorText, QString::fromLatin1(c.text)) << c.name;
+            EXPECT_TRUE(d.video.empty()) << c.name;
+        }
+        reader.CloseCodecs();
+        reader.Close();
+    }
+}
+
+} // namespace
