@@ -305,6 +305,20 @@ bool CMediaFile::FindStreamsFile(bool findAll)
     }
     m_bAviFile = endsWith(location, ".AVI");
     m_bMovFile = endsWith(location, ".MOV");
+    // Each context demultiplexes only what it is read for: the audio one its
+    // audio streams, the video one every stream with a record (the start
+    // probe reads the audio through it too).
+    for (AVFormatContext *ctx : {m_pVideoInput, m_pAudioInput}) {
+        if (!ctx || !findAll)
+            continue;
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            bool wanted = false;
+            for (auto &s : m_streams)
+                if (s->m_streamIndex == int(i) && (ctx == m_pVideoInput || s->m_kind == 1))
+                    wanted = true;
+            ctx->streams[i]->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        }
+    }
     UpdateAudioChannelCounts();
     m_media.audio_tracks = tracks;
     if (!m_source.pictureSequence.firstPictureFileName.isEmpty()) {
