@@ -97,17 +97,17 @@ bool CMediaFile::InitAudio()
         }
         const int rate = par->sample_rate;
         const int format = par->codec_id == AV_CODEC_ID_S302M ? AV_SAMPLE_FMT_S16 : par->format;
-        if (!(rate == 48000 && format == AV_SAMPLE_FMT_S16)) {
-            if (format == -1) {
-                m_errorText = QStringLiteral("Error: Unknown sample format.");
-                return false;
-            }
+        if (format == -1 && par->codec_id != AV_CODEC_ID_AC3) {
+            m_errorText = QStringLiteral("Error: Unknown sample format.");
+            return false;
+        }
+        // The decoding wrapper already gives interleaved 16-bit samples,
+        // planar and float formats included: only the rate needs a stage.
+        if (rate != 48000) {
             if (m_media.audio_type == 2) {
                 m_errorText = QStringLiteral("Error: AC3 at %1 kHz is not supported.").arg(rate / 1000);
                 return false;
             }
-            // The decoding wrapper already gives interleaved 16-bit samples,
-            // planar and float formats included.
             for (int i = 0; i < 16; ++i) {
                 s->m_resamplers[size_t(i)] = ffAudioResampleInit(2, 2, 48000, rate, AV_SAMPLE_FMT_S16,
                     AV_SAMPLE_FMT_S16, 16, 10, 0, 0.8);
@@ -144,8 +144,13 @@ int CMediaFile::ResampleAudio(SwrContext *const *resamplers, AVCodecContext *dec
     if (frames <= 0)
         return 0;
     const auto *src = static_cast<const int16_t *>(in);
-    std::vector<int16_t> pairIn(size_t(kWorkBytes / 2));
-    std::vector<int16_t> pairOut(size_t(kWorkBytes / 2));
+    // Work buffers of the reader, kept between calls.
+    std::vector<int16_t> &pairIn = m_pairIn;
+    std::vector<int16_t> &pairOut = m_pairOut;
+    if (pairIn.size() < size_t(kWorkBytes / 2))
+        pairIn.resize(size_t(kWorkBytes / 2));
+    if (pairOut.size() < size_t(kWorkBytes / 2))
+        pairOut.resize(size_t(kWorkBytes / 2));
     const int maxFrames = kWorkBytes / 4;
     int written = 0;
     for (int i = 0; i < c; i += 2) {
@@ -210,8 +215,11 @@ int CMediaFile::decodeAudioPacket(CStream *s, AVStream *st, AVPacket *pkt, bool 
     S302mCodecState *s302m = index < m_s302m.size() ? m_s302m[index].get() : nullptr;
     const int channels = std::max(1, ctx->ch_layout.nb_channels);
     const int outBytes = std::max(ctx->frame_size * channels * 2, kWorkBytes);
-    std::vector<int16_t> decoded(size_t(outBytes / 2));
-    std::vector<int16_t> resampled, tempo;
+    std::vector<int16_t> &decoded = m_decodeBuffer;
+    std::vector<int16_t> &resampled = m_resampleBuffer;
+    std::vector<int16_t> &tempo = m_tempoBuffer;
+    if (decoded.size() < size_t(outBytes / 2))
+        decoded.resize(size_t(outBytes / 2));
     int slot = -1;
 
     // One decoded chunk: Dolby E check, rate and tempo stages, byte order,
@@ -236,12 +244,14 @@ int CMediaFile::decodeAudioPacket(CStream *s, AVStream *st, AVPacket *pkt, bool 
             }
         }
         if (s->m_resamplers[0]) {
-            resampled.resize(size_t(std::max(4 * bytes, kWorkBytes) / 2));
+            if (resampled.size() < size_t(std::max(4 * bytes, kWorkBytes) / 2))
+                resampled.resize(size_t(std::max(4 * bytes, kWorkBytes) / 2));
             bytes = ResampleAudio(s->m_resamplers.data(), ctx, resampled.data(), samples, bytes);
             samples = resampled.data();
         }
         if (s->m_tempoResamplers[0]) {
-            tempo.resize(size_t(std::max(4 * bytes, kWorkBytes) / 2));
+            if (tempo.size() < size_t(std::max(4 * bytes, kWorkBytes) / 2))
+                tempo.resize(size_t(std::max(4 * bytes, kWorkBytes) / 2));
             bytes = ResampleAudio(s->m_tempoResamplers.data(), ctx, tempo.data(), samples, bytes);
             samples = tempo.data();
         }

@@ -283,4 +283,6 @@ private:
     // 302M decoder state of the audio streams, by FFmpeg stream index.
     std::vector<std::unique_ptr<struct S302mCodecState>> m_s302m;
     std::vector<std::unique_ptr<struct S302mParser>> m_s302mParsers;
+    // Audio work buffers, grown as needed and kept for the next packet.
+    std::vector<int16_t> m_decodeBuffer, m_resampleBuffer, m_tempoBuffer, m_pairIn, m_pairOut;
 };
