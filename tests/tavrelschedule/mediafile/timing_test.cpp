@@ -160,3 +160,34 @@ TEST(ProbeTiming, AudioNeverNearTheVideo)
 }
 
 } // namespace
+
+namespace
+{
+
+// H.264 in a transport stream: the start is a key picture after the SPS
+// that the audio meets, and B pictures clear the intra-only mark.
+TEST(ProbeTiming, H264StartsAtAKeyPicture)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("avc.ts"));
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3", "-f", "lavfi",
+        "-i", "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264", "-x264-params",
+        "keyint=12:bframes=2", "-c:a", "mp2", "-ac", "2", path}));
+    const Stamps s = probeStamps(path);
+    ASSERT_FALSE(s.keyDts.empty());
+    ASSERT_FALSE(s.audioPts.empty());
+    // The first key picture that the audio does not start too late for.
+    int64_t expected = -1;
+    for (int64_t k : s.keyDts)
+        if (s.audioPts[0] - k <= 3750) {
+            expected = k;
+            break;
+        }
+    Opened o(path, QStringLiteral("25.00"));
+    ASSERT_TRUE(o.reader.ProbeTiming(50000000)) << o.reader.m_errorText.toStdString();
+    EXPECT_EQ(o.reader.m_videoStartPts, expected);
+    EXPECT_FALSE(o.reader.m_bIntraOnly);
+    EXPECT_EQ(o.reader.m_media.audio_frame_rate, 25);
+}
+
+} // namespace
