@@ -764,7 +764,11 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
     }
     const AVCodecID codec = dec->codec_id;
     const QString format = m_pProfile ? m_pProfile->m_videoCodec : QString();
-    auto beforeStart = [&] { return m_videoStartPts != -1 && pkt->dts != AV_NOPTS_VALUE && pkt->dts < m_videoStartPts; };
+    // Only a start found by the probe counts: before any probe the start is
+    // 0, and files with B pictures begin with time stamps below 0.
+    auto beforeStart = [&] {
+        return m_videoStartPts > 0 && pkt->dts != AV_NOPTS_VALUE && pkt->dts < m_videoStartPts;
+    };
 
     if (codec == AV_CODEC_ID_H264 &&
         (format == QLatin1String("H264 FOR VESTALINE") || format == QLatin1String("H264 FOR DCINEMA"))) {

@@ -180,3 +180,32 @@ TEST(H264Start, FromTheFirstKeyPictureAfterItsSps)
 }
 
 } // namespace
+
+namespace
+{
+
+// H.264 with B pictures in .mp4 has decoding time stamps below zero before
+// any start was probed: no picture may be lost to the start check.
+TEST(H264Start, Mp4WithBPicturesKeepsEveryPicture)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("b.mp4"));
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v",
+        "libx264", "-x264-params", "keyint=10:bframes=2:b-pyramid=0", path}));
+    const QByteArray annexB = ffmpegOut({"-i", path, "-c:v", "copy", "-f", "h264", "-"});
+    CMyInputSource input = inputFor(path, QStringLiteral("25.00"));
+    CProfile prof = profile("H264 FOR DCINEMA");
+    CMediaFile reader;
+    ASSERT_TRUE(reader.Open(0, &input, &prof, false));
+    ASSERT_TRUE(reader.FindStreams(true));
+    ASSERT_TRUE(reader.OpenVideoDecoder());
+    const Drained d = drain(reader);
+    EXPECT_EQ(d.result, 0) << d.error.toStdString();
+    ASSERT_FALSE(d.video.empty());
+    EXPECT_TRUE(annexB.startsWith(d.video.front())) << "the first picture is the file's first";
+    EXPECT_EQ(d.video.size(), 25u);
+    reader.CloseCodecs();
+    reader.Close();
+}
+
+} // namespace
