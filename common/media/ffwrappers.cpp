@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -277,24 +278,27 @@ bool isV210Codec(const AVCodecContext *ctx)
 
 int sampleFormatBits(int sampleFormat)
 {
-    switch (sampleFormat) {
-    case AV_SAMPLE_FMT_U8:
-        return 8;
-    case AV_SAMPLE_FMT_S32:
-    case AV_SAMPLE_FMT_FLT:
-        return 32;
-    case AV_SAMPLE_FMT_DBL:
-        return 64;
-    default:
-        return 16;
-    }
+    // Planar formats have the sample size of their packed twins.
+    const int bytes = av_get_bytes_per_sample(AVSampleFormat(sampleFormat));
+    return bytes > 0 ? bytes * 8 : 16;
 }
 
 QString ffErrorText(int err)
 {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(err, buf, sizeof buf);
-    return QString::fromLocal8Bit(buf);
+    // The texts the executor has always shown, by meaning of the code.
+    if (err == AVERROR(EIO))
+        return QStringLiteral("i/o error.");
+    if (err == AVERROR(ENOMEM))
+        return QStringLiteral("Not enough memory");
+    if (err == AVERROR_INVALIDDATA || err == AVERROR(EINVAL))
+        return QStringLiteral("Invalid data found.");
+    if (err == AVERROR(EDOM))
+        return QStringLiteral("Number syntax expected in filename.");
+    if (err == AVERROR(ENOSYS))
+        return QStringLiteral("Operation not supported.");
+    if (err == AVERROR_DEMUXER_NOT_FOUND)
+        return QStringLiteral("Unknown format.");
+    return QStringLiteral("Unknown error");
 }
 
 bool ffFrameToImage(const AVFrame *frame, QImage &image)

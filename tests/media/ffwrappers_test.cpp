@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cerrno>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -122,11 +123,32 @@ TEST(FfWrappers, ConvertPicture)
     EXPECT_EQ(ffConvertPicture(&d, AV_PIX_FMT_NONE, &s, AV_PIX_FMT_RGB24, w, h), -1);
 }
 
+TEST(FfWrappers, ErrorTexts)
+{
+    const struct {
+        int code;
+        const char *text;
+    } cases[] = {
+        {AVERROR(EIO), "i/o error."},
+        {AVERROR(ENOMEM), "Not enough memory"},
+        {AVERROR_INVALIDDATA, "Invalid data found."},
+        {AVERROR(EINVAL), "Invalid data found."},
+        {AVERROR(EDOM), "Number syntax expected in filename."},
+        {AVERROR(ENOSYS), "Operation not supported."},
+        {AVERROR_DEMUXER_NOT_FOUND, "Unknown format."},
+        {-1, "Unknown error"},
+        {AVERROR_EOF, "Unknown error"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ffErrorText(c.code), QString::fromLatin1(c.text)) << c.code;
+}
+
 TEST(FfWrappers, SampleFormatBitsAndV210)
 {
-    const int expected[] = {8, 16, 32, 32, 64, 8, 16, 32, 32, 64, 16, 16};
+    // Packed and planar formats alike, in FFmpeg's order up to S64P.
+    const int expected[] = {8, 16, 32, 32, 64, 8, 16, 32, 32, 64, 64, 64};
     for (int f = 0; f < 12; ++f)
-        EXPECT_EQ(sampleFormatBits(f), f < 5 ? expected[f] : 16) << f;
+        EXPECT_EQ(sampleFormatBits(f), expected[f]) << av_get_sample_fmt_name(AVSampleFormat(f));
     EXPECT_EQ(sampleFormatBits(-1), 16);
     AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
     ctx->codec_id = AV_CODEC_ID_V210;

@@ -1,0 +1,288 @@
+#pragma once
+
+// The executor's reader of one media source. A worker embeds it, re-inits it
+// for every job and drives it from its own thread: open, find the streams,
+// read packets into the per-stream queues (no thread of the reader fills
+// them), let the encoder slots turn pictures into output frames, take those
+// from the output video queue, close.
+
+#include "encoderslot.h"
+#include "stream.h"
+
+#include "clipdb/krvmedia.h"
+#include "clipdb/mpeg2headers.h"
+#include "media/h264parser.h"
+#include "media/sdkencodershm.h"
+#include "media/vc1parser.h"
+#include "media/vlmqtclient.h"
+#include "sources/jobmodel.h"
+
+#include <QList>
+#include <QMutex>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+struct AVBSFContext;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+class CProfile;
+class CSettings;
+
+// Free audio helpers of the workers: widen a frame's interleaved 16-bit
+// samples to the destination's channel count, as 16 or as 24 bits.
+void remapChannels16(int16_t *dst, const int16_t *src, int srcBytes, int srcChannels, int dstChannels);
+void expand16To24(uint8_t *dst, const int16_t *src, int srcBytes, int srcChannels, int dstChannels);
+
+class CMediaFile : public QThread
+{
+public:
+    struct FreeDeleter {
+        void operator()(void *p) const { std::free(p); }
+    };
+    using Block = std::unique_ptr<uint8_t, FreeDeleter>;
+
+    static constexpr int kMaxStreams = 20;
+
+    CMediaFile();
+    ~CMediaFile() override;
+
+    // Life cycle.
+    void Init();
+    bool Open(int sourceType, CMyInputSource *source, CProfile *profile, bool audioOnly);
+    bool FindStreams(bool findAll);
+    void SetScaleCropPad(QSize scale, QPoint crop, QPoint pad);
+    void CloseCodecs();
+    void Close();
+
+    // 1 read, 0 end, 3 queues full, -1 error (m_errorText), -2 no free slot
+    // within 10 s.
+    int ReadPacket(bool *videoRead, bool *audioRead);
+
+    // Stream table.
+    int AddStream();
+    CStream *GetStream(int n);
+    void RemoveStream(CStream *stream);
+    CStream *GetVideoStream();
+    void UpdateAudioChannelCounts();
+    void SetStreamsNextFrame(int64_t frame);
+
+    // Output video queue.
+    bool QueueVideoPacket(CPacket *packet, int slot, bool flag);
+    CPacket *FindVideoPacket(int64_t frame);
+    bool IsFrameQueued(int64_t frame, bool flag);
+    void RemoveVideoPacket(int64_t frame);
+    void WakeUp();
+    void ClearQueues();
+    bool QueuesHaveRoom(int stereoscopic, int kindFilter);
+    int WaitForFreeSlot(CStream *stream);
+
+    // Encoder slots. The owner hands the factory once; the table of
+    // m_maxEncoders slots is made then and kept for every job.
+    void SetEncoderFactory(const EncoderSlotFactory &factory);
+    CEncoderSlot *EncoderSlot(int i) const;
+    int ThreadedEncoderCount() const;
+    bool HasInlineEncoder() const;
+    bool EncodersIdle() const;
+    bool EncodersHealthy();
+    bool StopEncoders(bool clearOutputQueue);
+    int ServeInlineEncoders();
+
+    // Frame-error list of remote reads.
+    int PendingFrameCount();
+    QList<QString> GetFrameList();
+    void ClearFrameList();
+    void AddFrameError(const QString &text);
+
+    // Shared operations.
+    int openStreamDecoder(AVStream *stream);
+    void BuildGammaTables();
+    static int paddingTo16(int n);
+
+    // Local files, picture folders and plug-in streams.
+    bool OpenFile();
+    bool OpenPictureFolder();
+    bool OpenVideoDecoder();
+    bool FindStreamsFile(bool findAll);
+    bool FindStreamsExtendedPictures(bool findAll);
+    bool FindStreamsPlugin(bool findAll);
+    // The picture-sequence pattern of the input's picture folder.
+    QString PicturePattern() const;
+
+    // Packet reading of those sources.
+    int ReadFilePackets(bool *videoRead, bool *audioRead);
+    int ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *packet);
+    int ReadPluginVideo(bool *videoRead);
+    int ReadQuickTimeVideo(bool *videoRead);
+    int DecodeVideoPacket(AVPacket *packet, AVFrame **frame, int *pixelFormat, bool feedPrevious);
+    bool NeedsDecoding(AVCodecContext *codec);
+    void TrackDtsStep(int64_t dts);
+
+    // Audio.
+    bool InitAudio();
+    int ReadAudioPacket(CStream *pluginStream, bool *audioRead);
+    int ReadPluginAudio(CStream *stream, bool *audioRead);
+    int ReadQuickTimeAudio(bool *audioRead);
+    int ResampleAudio(SwrContext *const *resamplers, AVCodecContext *decoder, int16_t *out,
+        const void *in, int bytes);
+    bool ReadAudioSamples(int16_t *out, int sampleFrames, int kind, int outChannels,
+        bool *remainderQueued);
+    int CheckAudioTracks();
+    int IsAudioReady(int64_t frame, bool *ready);
+    CStream *FindAC3Stream();
+
+    // Frame rates and start timing.
+    int AudioSamplesForFrame(int n) const;
+    bool IsIntegerFrameRate() const;
+    bool ProbeTiming(int64_t byteLimit);
+
+    // Owner's settings (QuickTime library); null for none.
+    CSettings *m_pSettings = nullptr;
+
+    std::atomic<bool> *m_pCancelFlag = nullptr;
+    int m_nbEncoders = 0;
+    int m_nbProcessors = 1;
+    FILE *m_pPassLogFile = nullptr;
+    std::unique_ptr<float[]> m_linearTable;
+    std::unique_ptr<float[]> m_xyzGammaTable;
+    bool m_bNoAudio = false;
+    std::atomic<bool> m_bReadingStopped{false};
+    QWaitCondition m_packetReady;
+    QWaitCondition m_slotFreed;
+    QWaitCondition *m_pOwnerCondition = nullptr;
+    bool m_bUnitSettingChanged = false;
+    int m_readerIndex = -1;
+    QString m_dbType = QStringLiteral("Korvel");
+    int m_bPadAudio = 0;
+    QString m_errorText;
+    bool m_bIgnoreAudio = false;
+    bool m_bTransportStream = false;
+    bool m_bHasVideo = false;
+    bool m_bHasAudio = false;
+    AVCodecContext *m_pTargetContext = nullptr;
+    CMyInputSource m_source;
+    int m_sourceType = 0;
+    bool m_bAviFile = false;
+    bool m_bMovFile = false;
+    CProfile *m_pProfile = nullptr;
+    bool m_bIntraOnly = true;
+    QString m_frameRateText = QStringLiteral("29.97");
+    KrvMedia m_media;
+    int64_t m_bigPictureCount = 0;
+    int m_audioSampleRate = 48000;
+    // Leading and trailing frames (their reader is not part of this library).
+    int m_leadTrailCounter = 0;
+    int m_leadCount = 0;
+    int m_trailCount = 0;
+    bool m_bTrailerDone = false;
+    bool m_bLeaderDone = false;
+    bool m_bPassThrough = false;
+    QList<QString> m_frameErrors;
+    AVFormatContext *m_pAudioInput = nullptr;
+    AVFormatContext *m_pVideoInput = nullptr;
+    int64_t m_picturesQueued = 0;
+    int64_t m_demuxFirstPicture = 0;
+    int64_t m_demuxLastPicture = 0;
+    VlmQtClient m_qt;
+    bool m_bAudioOnly = true;
+    bool m_bExtendedPictures = false;
+    int64_t m_firstPicture = 0;
+    int64_t m_lastPicture = 0;
+    int64_t m_pictureCounter = 0;
+    SdkEncoderShm m_shm;
+    AVCodecContext *m_pPluginDecoder = nullptr;
+    bool m_bMpeg2Source = false;
+    Mpeg2SequenceHeader m_mpeg2Sequence;
+    Mpeg2GopHeader m_mpeg2Gop;
+    int m_gopParseResult = -1;
+    int64_t m_videoStartPts = 0;
+    int64_t m_lastVideoDts = 0;
+    int64_t m_lastAudioPts = 0;
+    int64_t m_lastAudioDts = 0;
+    int64_t m_prevVideoDts = 0;
+    int64_t m_dtsCorrection = 0;
+    bool m_bNoStartGop = false;
+    bool m_bHeaderFound = false;
+    bool m_bStartFound = false;
+    // Encoder figures of the encoder set-up.
+    int m_timecodeRate = 30;
+    // GOP timecode start handed to an MPEG-2 encoder: frames of the first
+    // GOP's timecode, or -9 when the source did not start with a GOP.
+    int64_t m_gopTimecodeStart = -1;
+    bool m_bEndQueued = false;
+    int m_inputCount = 1;
+    int64_t m_frameCounter = 0;
+    bool m_bVideoEnded = false;
+    bool m_bAudioEnded = false;
+    int m_padLeft = 0, m_padTop = 0, m_padRight = 0, m_padBottom = 0;
+    int m_cropLeft = 0, m_cropTop = 0, m_cropRight = 0, m_cropBottom = 0;
+    int m_scaleWidth = 0, m_scaleHeight = 0;
+    QMutex m_mutex;
+    int m_maxEncoders = 32;
+    CMyInputSource *m_pSource = nullptr;
+    CStream m_videoQueue;
+    CPacket m_packet;
+    int m_queueLimit = 3;
+    std::array<std::unique_ptr<CStream>, kMaxStreams> m_streams;
+    int m_nbStreams = 0;
+    H264StreamInfo m_h264State{};
+    Vc1Parser m_vc1Parser;
+    AVBSFContext *m_pAnnexBFilter = nullptr;
+
+    // The plug-in stream's frame kind: 3 for H.264 pictures, 1 otherwise.
+    int m_pluginFrameKind = 1;
+    // A copy-path MPEG-2 packet without a picture header is waiting to see
+    // whether it was the last one.
+    bool m_bDamagedPicture = false;
+    // The movie client renders this source's pictures, its sound.
+    bool m_bQuickTimeVideo = false;
+    bool m_bQuickTimeAudio = false;
+    // Pictures the picture-sequence demuxer gave so far.
+    int64_t m_picturesRead = 0;
+    // The first decoding time stamp of the video has been kept.
+    bool m_bDtsSeen = false;
+    // Set by the shared-memory reader on a cancel record.
+    bool m_bShmCancelled = false;
+
+private:
+    bool outputReadyMark() const;
+    bool bigEndianAudio() const;
+    bool cancelled() const { return m_pCancelFlag && m_pCancelFlag->load(); }
+    bool storeVideo(CStream *stream, int slot, const uint8_t *data, int64_t size,
+        int64_t timestamp, bool needsDecode, bool needsConvert, int kind, int pixelFormat,
+        const void *extra, int64_t extraSize, bool keepInUse);
+    bool isLongGopFormat() const;
+    int64_t gopTimecodeStart(AVCodecContext *enc) const;
+    void setGopTimecodeStart(AVCodecContext *enc, int64_t value);
+    bool isPostProductionProfile() const;
+    bool geometryUnchanged() const;
+    bool selectEye(bool *drop);
+    int endOfVideo(bool *videoRead);
+    int startMpeg2(CStream *stream, AVPacket *packet);
+    int decodeAudioPacket(CStream *stream, AVStream *avStream, AVPacket *packet, bool *audioRead);
+    int queueAudioChunk(CStream *stream, const uint8_t *data, int bytes, int64_t pts, int *slot,
+        bool *audioRead);
+    bool otherSourceOpen(int type);
+    // The H.264 steps of a plug-in picture: Annex B payload, decoder, SPS
+    // and key picture at the start. 1 to store the record, else the result.
+    int preparePluginH264(uint8_t **record, int64_t *size, Block *filtered);
+
+    std::vector<std::unique_ptr<CEncoderSlot>> m_encoders;
+    // 302M decoder state of the audio streams, by FFmpeg stream index.
+    std::vector<std::unique_ptr<struct S302mCodecState>> m_s302m;
+    std::vector<std::unique_ptr<struct S302mParser>> m_s302mParsers;
+    // Audio work buffers, grown as needed and kept for the next packet.
+    std::vector<int16_t> m_decodeBuffer, m_resampleBuffer, m_tempoBuffer, m_pairIn, m_pairOut;
+};
