@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -33,19 +34,67 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     return f.write(bytes) == bytes.size() && f.flush();
 }
 
-ScopedUserProfile::ScopedUserProfile()
+ScopedEnv::ScopedEnv(const char *name, const QString &value)
+    : m_name(name)
+    , m_old(qgetenv(name))
+    , m_hadOld(qEnvironmentVariableIsSet(name))
 {
-    m_hadOld = qEnvironmentVariableIsSet("USERPROFILE");
-    m_old = qgetenv("USERPROFILE");
-    qputenv("USERPROFILE", QFile::encodeName(m_dir.path()));
+    qputenv(m_name, QFile::encodeName(value));
 }
 
-ScopedUserProfile::~ScopedUserProfile()
+ScopedEnv::~ScopedEnv()
 {
     if (m_hadOld)
-        qputenv("USERPROFILE", m_old);
+        qputenv(m_name, m_old);
     else
-        qunsetenv("USERPROFILE");
+        qunsetenv(m_name);
+}
+
+ChildProcesses::~ChildProcesses()
+{
+    for (const auto &p : m_children) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+}
+
+QProcess *ChildProcesses::start(const QString &program, const QStringList &args, const QString &readyLine)
+{
+    QProcess *p = m_children.emplace_back(std::make_unique<QProcess>()).get();
+    p->start(program, args);
+    EXPECT_TRUE(p->waitForStarted(10000)) << program.toStdString();
+    if (!readyLine.isEmpty()) {
+        EXPECT_TRUE(waitForLine(p, readyLine)) << output(p).toStdString();
+    }
+    return p;
+}
+
+bool ChildProcesses::waitForLine(QProcess *p, const QString &line, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (output(p).split(u'\n').contains(line))
+            return true;
+        if (p->state() == QProcess::NotRunning)
+            return false;
+        p->waitForReadyRead(50);
+    }
+    return false;
+}
+
+QString ChildProcesses::output(QProcess *p)
+{
+    QString &all = m_output[p];
+    all += QString::fromUtf8(p->readAllStandardOutput());
+    return all;
+}
+
+QStringList ChildProcesses::lines(QProcess *p)
+{
+    return output(p).split(u'\n', Qt::SkipEmptyParts);
 }
 
 bool rerunCurrentTestUnprivileged()

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
+
+class QProcess;
 
 namespace tavrel::test {
 
@@ -15,18 +19,55 @@ QString dataPath(const QString &relative);
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &bytes);
 
+// An environment variable set to `value` while the object lives; its old
+// value, or its absence, comes back on destruction.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QString &value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_hadOld;
+};
+
 // A temporary folder that USERPROFILE points at while the object lives, so
 // the work root ("<profile>/Velmora Tavrel") of code under test lands there.
 class ScopedUserProfile {
 public:
-    ScopedUserProfile();
-    ~ScopedUserProfile();
     QString path() const { return m_dir.path(); }
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_old;
-    bool m_hadOld = false;
+    ScopedEnv m_env { "USERPROFILE", m_dir.path() };
+};
+
+// Programs a test starts, with what they wrote on standard output so far.
+// Those still running are killed when the object goes.
+class ChildProcesses {
+public:
+    ChildProcesses() = default;
+    ~ChildProcesses();
+    ChildProcesses(const ChildProcesses &) = delete;
+    ChildProcesses &operator=(const ChildProcesses &) = delete;
+
+    // Starts `program`; a failed start is a test failure. With `readyLine`,
+    // waits for that line too (a failure carrying the output when it does
+    // not come).
+    QProcess *start(const QString &program, const QStringList &args, const QString &readyLine = QString());
+    // True once `p` wrote `line` as a whole line; false when it ended
+    // without it or `ms` passed.
+    bool waitForLine(QProcess *p, const QString &line, int ms = 10000);
+    // Everything `p` wrote so far, as written and as its non-empty lines.
+    QString output(QProcess *p);
+    QStringList lines(QProcess *p);
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_children;
+    QHash<QProcess *, QString> m_output;
 };
 
 // Permission failures cannot be provoked as root. When the test process

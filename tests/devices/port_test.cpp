@@ -150,15 +150,24 @@ struct RawUnit {
     quint16 port;
 };
 
-TEST(NetworkChannels, ShortDatagramNeverEntersAChannel)
-{
+// An open network port whose peer is a RawUnit, with one channel taken and
+// a frame to send.
+class NetworkChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        net.open();
+        net.currentPeer = static_cast<qint16>(net.addPeer(peer(0x7F000001, unit.port)));
+        ASSERT_EQ(net.allocChannel(&ch, 258), PORT_OK);
+    }
     RawUnit unit;
     EthernetPort net;
-    net.open();
-    net.currentPeer = static_cast<qint16>(net.addPeer(peer(0x7F000001, unit.port)));
     int ch = -1;
-    ASSERT_EQ(net.allocChannel(&ch, 258), PORT_OK);
     const quint8 frame[3] = {0x20, 0x00, 0x20};
+};
+
+TEST_F(NetworkChannel, ShortDatagramNeverEntersAChannel)
+{
     ASSERT_EQ(net.write(3, frame, DATAGRAM_FRAME), PORT_OK);
     ASSERT_TRUE(unit.answer(hex("00 01 00 00 00 00 00 00")));
     ::usleep(50000);
@@ -177,16 +186,8 @@ TEST(NetworkChannels, ShortDatagramNeverEntersAChannel)
     EXPECT_EQ(net.datagramsSent(), 2u);
 }
 
-TEST(NetworkChannels, WaitOfZeroTakesWhatIsThereWithoutBlocking)
+TEST_F(NetworkChannel, WaitOfZeroTakesWhatIsThereWithoutBlocking)
 {
-    RawUnit unit;
-    EthernetPort net;
-    net.open();
-    net.currentPeer = static_cast<qint16>(net.addPeer(peer(0x7F000001, unit.port)));
-    int ch = -1;
-    ASSERT_EQ(net.allocChannel(&ch, 258), PORT_OK);
-    const quint8 frame[3] = {0x20, 0x00, 0x20};
-
     // Nothing there: one look, no wait.
     QElapsedTimer timer;
     timer.start();

@@ -4,6 +4,7 @@
 
 #include "platform/addrequest.h"
 #include "platform/singleinstance.h"
+#include "testutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,23 +104,9 @@ TEST(AddRequest, OtherTextsAreNotRequests)
 
 class DropLock : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_runtime.isValid());
-        m_hadOld = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        m_old = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-    }
-    void TearDown() override
-    {
-        if (m_hadOld)
-            qputenv("XDG_RUNTIME_DIR", m_old);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
+    void SetUp() override { ASSERT_TRUE(m_runtime.isValid()); }
     QTemporaryDir m_runtime;
-    QByteArray m_old;
-    bool m_hadOld = false;
+    tavrel::test::ScopedEnv m_runtimeEnv { "XDG_RUNTIME_DIR", m_runtime.path() };
 };
 
 TEST_F(DropLock, LiesInTheChannelFolderAndIsMadePrivate)

@@ -3,6 +3,7 @@
 // a process of another user refused.
 
 #include "platform/singleinstance.h"
+#include "testutil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,71 +24,24 @@ const QString kHelper = QStringLiteral(SINGLEINSTANCE_HELPER);
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_runtime.isValid());
-        m_hadOld = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        m_old = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-    }
-    void TearDown() override
-    {
-        for (QProcess *p : m_children) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-            delete p;
-        }
-        if (m_hadOld)
-            qputenv("XDG_RUNTIME_DIR", m_old);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
+    void SetUp() override { ASSERT_TRUE(m_runtime.isValid()); }
 
-    // Starts the helper; with `waitReady` waits for its "ready" line.
+    // Starts the helper; with `waitReady` waits for its "ready" line. With
+    // `prefix` (setpriv) the helper runs as nobody.
     QProcess *start(const QStringList &args, bool waitReady = true, const QString &prefix = QString())
     {
-        auto *p = new QProcess;
-        m_children.append(p);
-        if (prefix.isEmpty()) {
-            p->start(kHelper, args);
-        } else {
-            p->start(prefix, QStringList{ QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                 QStringLiteral("--clear-groups"), kHelper } + args);
-        }
-        EXPECT_TRUE(p->waitForStarted(10000));
-        if (waitReady) {
-            EXPECT_TRUE(waitForLine(p, QStringLiteral("ready"))) << lines(p).toStdString();
-        }
-        return p;
-    }
-
-    bool waitForLine(QProcess *p, const QString &line, int ms = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            m_output[p] += QString::fromUtf8(p->readAllStandardOutput());
-            if (m_output[p].split(u'\n').contains(line))
-                return true;
-            if (p->state() == QProcess::NotRunning)
-                return false;
-            p->waitForReadyRead(100);
-        }
-        return false;
-    }
-    QString lines(QProcess *p)
-    {
-        m_output[p] += QString::fromUtf8(p->readAllStandardOutput());
-        return m_output[p];
+        const QString ready = waitReady ? QStringLiteral("ready") : QString();
+        if (prefix.isEmpty())
+            return m_children.start(kHelper, args, ready);
+        return m_children.start(prefix,
+            QStringList{ QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups"), kHelper } + args,
+            ready);
     }
 
     QTemporaryDir m_runtime;
-    QByteArray m_old;
-    bool m_hadOld = false;
-    QList<QProcess *> m_children;
-    QHash<QProcess *, QString> m_output;
+    tavrel::test::ScopedEnv m_runtimeEnv { "XDG_RUNTIME_DIR", m_runtime.path() };
+    tavrel::test::ChildProcesses m_children;
 };
 
 TEST_F(SingleInstanceTest, MessagesReachTheOwnerInAnotherProcess)
@@ -99,7 +53,8 @@ TEST_F(SingleInstanceTest, MessagesReachTheOwnerInAnotherProcess)
         QStringLiteral("-add;/tmp/Été clip.mov;"), QString(3000, u'x') };
     for (const QString &m : messages) {
         EXPECT_TRUE(peer.sendMessage(m, 3000)) << peer.errorString().toStdString();
-        EXPECT_TRUE(waitForLine(owner, QStringLiteral("got:") + m)) << lines(owner).toStdString();
+        EXPECT_TRUE(m_children.waitForLine(owner, QStringLiteral("got:") + m))
+            << m_children.output(owner).toStdString();
     }
     // Another channel name is another channel.
     QtLocalPeer other(nullptr, QStringLiteral("TavrelSchedule.exe"));
@@ -266,7 +221,7 @@ TEST_F(SingleInstanceTest, ChannelOfAnotherUserIsRefused)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared.path()));
     QProcess *owner = start({ QStringLiteral("serve"), QStringLiteral("Tavrel.exe") }, true,
         QStringLiteral("setpriv"));
-    ASSERT_EQ(owner->state(), QProcess::Running) << lines(owner).toStdString();
+    ASSERT_EQ(owner->state(), QProcess::Running) << m_children.output(owner).toStdString();
 
     // The high-level sender refuses a folder of another user.
     QtLocalPeer peer(nullptr, QStringLiteral("Tavrel.exe"));
@@ -280,7 +235,8 @@ TEST_F(SingleInstanceTest, ChannelOfAnotherUserIsRefused)
     bool connected = false;
     EXPECT_EQ(exchange(path, QByteArray("TSI1\x00\x00\x00\x0bTavrel_quit", 19), &connected), QByteArray());
     EXPECT_TRUE(connected);
-    EXPECT_FALSE(waitForLine(owner, QStringLiteral("got:Tavrel_quit"), 500)) << lines(owner).toStdString();
+    EXPECT_FALSE(m_children.waitForLine(owner, QStringLiteral("got:Tavrel_quit"), 500))
+        << m_children.output(owner).toStdString();
     EXPECT_EQ(owner->state(), QProcess::Running);
 }
 
@@ -291,7 +247,8 @@ TEST_F(SingleInstanceTest, SecondStartOfAProgramHandsOverItsMessage)
         false);
     ASSERT_TRUE(second->waitForFinished(10000));
     EXPECT_EQ(second->exitCode(), 5);
-    EXPECT_TRUE(waitForLine(first, QStringLiteral("got:Tavrel_Wnd_visible"))) << lines(first).toStdString();
+    EXPECT_TRUE(m_children.waitForLine(first, QStringLiteral("got:Tavrel_Wnd_visible")))
+        << m_children.output(first).toStdString();
     QProcess *third = start({ QStringLiteral("app"), QStringLiteral("Tavrel.exe"), QStringLiteral("quit") }, false);
     ASSERT_TRUE(third->waitForFinished(10000));
     EXPECT_EQ(third->exitCode(), 5);

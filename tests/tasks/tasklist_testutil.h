@@ -30,7 +30,42 @@ struct StepSpec
     QString codec = QStringLiteral("MPEG2");
     QString dropin;
     bool plugin = false;
+    QString extraStatus = QStringLiteral("Idle");
 };
+
+// The text of the step's task file, as the main program writes one, going
+// to the database folder `destFolder`.
+inline QByteArray taskFileXml(const StepSpec &s, const QString &destFolder)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<TASK>\r\n";
+    auto el = [&xml](const char *tag, const QString &v) {
+        xml += QByteArray("<") + tag + ">" + v.toHtmlEscaped().toLatin1() + "</" + tag + ">\r\n";
+    };
+    el("IDENTIFIER", s.identifier);
+    el("ISSUER", s.issuer.isEmpty() ? globalSettings().hostName() : s.issuer);
+    el("TYPE", s.type);
+    if (!s.dropin.isEmpty())
+        el("DROPIN_FOLDER", s.dropin);
+    if (s.plugin)
+        el("TASK_CREATED_BY_PLUGIN", QStringLiteral("1"));
+    el("EXTRA_STATUS", s.extraStatus);
+    el("TASK_PRIORITY", QStringLiteral("Normal"));
+    xml += "<DESTINATION>\r\n";
+    el("DEST_FOLDER", destFolder);
+    el("DEST_FOLDER_IS_NOT_DB", QStringLiteral("0"));
+    el("TITLE", s.title);
+    el("UUID", s.uuid);
+    el("OID", s.oid);
+    xml += "</DESTINATION>\r\n<PROFILE_V2>\r\n";
+    el("NAME", s.profileName);
+    xml += "<ENCODING_PREF>\r\n";
+    el("VIDEO_CODEC", s.codec);
+    xml += "</ENCODING_PREF>\r\n</PROFILE_V2>\r\n";
+    if (s.type.contains(QLatin1String("ransfer")))
+        xml += "<TRANSFER>\r\n<IP>10.1.2.3</IP>\r\n</TRANSFER>\r\n";
+    xml += "</TASK>\r\n<!-- Generated with Tavrel version 5.2.11 (xml task version 2.0) -->\r\n";
+    return xml;
+}
 
 class TaskListFixture : public ::testing::Test {
 protected:
@@ -57,34 +92,7 @@ protected:
     QString addStep(const StepSpec &s)
     {
         const QString path = tasksFolder + QStringLiteral("/[%1]%2.xml").arg(s.codec).arg(++m_count);
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<TASK>\r\n";
-        auto el = [&xml](const char *tag, const QString &v) {
-            xml += QByteArray("<") + tag + ">" + v.toHtmlEscaped().toLatin1() + "</" + tag + ">\r\n";
-        };
-        el("IDENTIFIER", s.identifier);
-        el("ISSUER", s.issuer.isEmpty() ? globalSettings().hostName() : s.issuer);
-        el("TYPE", s.type);
-        if (!s.dropin.isEmpty())
-            el("DROPIN_FOLDER", s.dropin);
-        if (s.plugin)
-            el("TASK_CREATED_BY_PLUGIN", QStringLiteral("1"));
-        el("EXTRA_STATUS", QStringLiteral("Idle"));
-        el("TASK_PRIORITY", QStringLiteral("Normal"));
-        xml += "<DESTINATION>\r\n";
-        el("DEST_FOLDER", db);
-        el("DEST_FOLDER_IS_NOT_DB", QStringLiteral("0"));
-        el("TITLE", s.title);
-        el("UUID", s.uuid);
-        el("OID", s.oid);
-        xml += "</DESTINATION>\r\n<PROFILE_V2>\r\n";
-        el("NAME", s.profileName);
-        xml += "<ENCODING_PREF>\r\n";
-        el("VIDEO_CODEC", s.codec);
-        xml += "</ENCODING_PREF>\r\n</PROFILE_V2>\r\n";
-        if (s.type.contains(QLatin1String("ransfer")))
-            xml += "<TRANSFER>\r\n<IP>10.1.2.3</IP>\r\n</TRANSFER>\r\n";
-        xml += "</TASK>\r\n<!-- Generated with Tavrel version 5.2.11 (xml task version 2.0) -->\r\n";
-        EXPECT_TRUE(writeAll(path, xml));
+        EXPECT_TRUE(writeAll(path, taskFileXml(s, db)));
         EXPECT_TRUE(list->loadTaskFile(path)) << path.toStdString();
         return path;
     }

@@ -17,7 +17,6 @@
 #include "testutil.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -164,8 +163,6 @@ protected:
         ASSERT_TRUE(m_store.isValid());
         ASSERT_TRUE(m_runtime.isValid());
         ASSERT_TRUE(m_config.isValid());
-        saveEnv("XDG_RUNTIME_DIR", m_runtime.path());
-        saveEnv("XDG_CONFIG_HOME", m_config.path());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_store.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_store.path());
         mainProgram = m_profile.path() + QStringLiteral("/bin/Tavrel");
@@ -183,23 +180,7 @@ protected:
         ASSERT_TRUE(globalSettings().load(false, false));
         ASSERT_EQ(globalSettings().transferPath(), transferProgram);
     }
-    void TearDown() override
-    {
-        for (QProcess *p : m_children) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-            delete p;
-        }
-        for (auto it = m_env.rbegin(); it != m_env.rend(); ++it) {
-            if (it->had)
-                qputenv(it->name, it->value);
-            else
-                qunsetenv(it->name);
-        }
-        globalSettings().initDefaults();
-    }
+    void TearDown() override { globalSettings().initDefaults(); }
 
     // A program that writes its arguments, one a line, to "<path>.args".
     static void writeRecorder(const QString &path)
@@ -224,37 +205,14 @@ protected:
     // The helper as another program; waits for its "ready" line.
     QProcess *startHelper(const QStringList &args)
     {
-        auto *p = new QProcess;
-        m_children.append(p);
-        p->start(QStringLiteral(SINGLEINSTANCE_HELPER), args);
-        EXPECT_TRUE(p->waitForStarted(10000));
-        EXPECT_TRUE(waitForLine(p, QStringLiteral("ready")));
-        return p;
-    }
-    bool waitForLine(QProcess *p, const QString &line, int ms = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (lines(p).contains(line))
-                return true;
-            if (p->state() == QProcess::NotRunning)
-                return false;
-            p->waitForReadyRead(50);
-        }
-        return false;
-    }
-    QStringList lines(QProcess *p)
-    {
-        m_output[p] += QString::fromUtf8(p->readAllStandardOutput());
-        return m_output[p].split(u'\n', Qt::SkipEmptyParts);
+        return m_children.start(QStringLiteral(SINGLEINSTANCE_HELPER), args, QStringLiteral("ready"));
     }
     // Messages a serving helper got so far, after `settleMs` for late ones.
     QStringList received(QProcess *p, int settleMs = 200)
     {
         QTest::qWait(settleMs);
         QStringList got;
-        for (const QString &l : lines(p))
+        for (const QString &l : m_children.lines(p))
             if (l.startsWith(QLatin1String("got:")))
                 got << l.mid(4);
         return got;
@@ -266,22 +224,12 @@ protected:
     QString database; // the configured database folder
 
 private:
-    struct Env {
-        const char *name;
-        bool had;
-        QByteArray value;
-    };
-    void saveEnv(const char *name, const QString &value)
-    {
-        m_env.push_back({ name, qEnvironmentVariableIsSet(name), qgetenv(name) });
-        qputenv(name, QFile::encodeName(value));
-    }
     QTemporaryDir m_store;
     QTemporaryDir m_runtime;
     QTemporaryDir m_config;
-    std::vector<Env> m_env;
-    QList<QProcess *> m_children;
-    QHash<QProcess *, QString> m_output;
+    ScopedEnv m_runtimeEnv { "XDG_RUNTIME_DIR", m_runtime.path() };
+    ScopedEnv m_configEnv { "XDG_CONFIG_HOME", m_config.path() };
+    ChildProcesses m_children;
 };
 
 } // namespace tavrel::test

@@ -5,6 +5,8 @@
 
 #include "shell_fixture.h"
 
+#include "../../tasks/tasklist_testutil.h"
+
 #include "clipdb/dbmanager.h"
 #include "settings/fileops.h"
 
@@ -40,32 +42,15 @@ protected:
     QString writeStep(const StepFile &s)
     {
         const QString path = tasks + QStringLiteral("/[MPEG2]%1.xml").arg(++m_count);
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<TASK>\r\n";
-        auto el = [&xml](const char *tag, const QString &v) {
-            xml += QByteArray("<") + tag + ">" + v.toHtmlEscaped().toLatin1() + "</" + tag + ">\r\n";
-        };
-        el("IDENTIFIER", s.identifier);
-        el("ISSUER", s.issuer.isEmpty() ? globalSettings().hostName() : s.issuer);
-        el("TYPE", s.type);
-        if (s.plugin)
-            el("TASK_CREATED_BY_PLUGIN", QStringLiteral("1"));
-        el("EXTRA_STATUS", s.extraStatus);
-        el("TASK_PRIORITY", QStringLiteral("Normal"));
-        xml += "<DESTINATION>\r\n";
-        el("DEST_FOLDER", db + u'/');
-        el("DEST_FOLDER_IS_NOT_DB", QStringLiteral("0"));
-        el("TITLE", QStringLiteral("Clip ") + s.identifier);
-        el("UUID", QStringLiteral("0d3c6a3e-5f0e-4a44-9a55-0123456789ab"));
-        el("OID", QStringLiteral("CLIP0001"));
-        xml += "</DESTINATION>\r\n<PROFILE_V2>\r\n";
-        el("NAME", QStringLiteral("Profile A"));
-        xml += "<ENCODING_PREF>\r\n";
-        el("VIDEO_CODEC", s.codec);
-        xml += "</ENCODING_PREF>\r\n</PROFILE_V2>\r\n";
-        if (s.type.contains(QLatin1String("ransfer")))
-            xml += "<TRANSFER>\r\n<IP>10.1.2.3</IP>\r\n</TRANSFER>\r\n";
-        xml += "</TASK>\r\n<!-- Generated with Tavrel version 5.2.11 (xml task version 2.0) -->\r\n";
-        EXPECT_TRUE(writeAll(path, xml));
+        StepSpec spec;
+        spec.identifier = s.identifier;
+        spec.type = s.type;
+        spec.issuer = s.issuer;
+        spec.title = QStringLiteral("Clip ") + s.identifier;
+        spec.codec = s.codec;
+        spec.plugin = s.plugin;
+        spec.extraStatus = s.extraStatus;
+        EXPECT_TRUE(writeAll(path, taskFileXml(spec, db + u'/')));
         return path;
     }
 
