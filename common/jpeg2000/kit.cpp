@@ -7,9 +7,15 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <fcntl.h>
+#include <grok.h>
+#include <mutex>
 #include <openjpeg.h>
 #include <set>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -559,6 +565,33 @@ struct ImageDel {
 
 } // namespace
 
+namespace {
+
+// Everything a coder needs, translated and checked once from the list.
+struct OpjJob {
+    opj_cparameters_t p;
+    std::vector<opj_image_cmptparm_t> cp;
+    std::vector<std::string> extra; // OpenJPEG's extra options
+    int width, height;
+    OPJ_COLOR_SPACE space;
+    double rate;        // "-rate", 0 for none
+    double targetBytes; // the layer's bytes, 0 for no bound
+    int cinema;         // 3 or 4: the digital-cinema profile
+    int guardBits;
+    bool tlm, plt;
+    int maxComp; // bytes per component, 0 for no bound
+    int threads;
+    std::string comment;
+};
+
+void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
+    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors);
+void compressGrok(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
+    kdu_buffer_compressed_target &target);
+uint64_t findCodestream(const kdu_buffer_compressed_target &target);
+
+} // namespace
+
 void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buffer_compressed_target &target,
     uint64_t &codestreamOffset, kdu_message_formatter *warnings, kdu_message_formatter *errors)
 {
@@ -577,6 +610,8 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
     int numComps = int(m_dims.size());
     bool ycc = numComps == 3;
     int maxComp = 0;
+    int guardBits = -1;
+    bool tlm = false, plt = false;
 
     for (const Attribute &a : m_attributes) {
         const std::string &n = a.name, &v = a.value;
@@ -617,10 +652,10 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
             p.tp_flag = v[0];
         } else if (n == "ORGgen_tlm") {
             if (toInt(v, n) > 0)
-                extra.push_back("TLM=YES");
+                tlm = true;
         } else if (n == "ORGgen_plt") {
             if (toBool(v, n))
-                extra.push_back("PLT=YES");
+                plt = true;
         } else if (n == "Porder") {
             if (t.size() > 32)
                 kdu_error("Too many progression changes.");
@@ -686,10 +721,9 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
             }
             p.mode = mode;
         } else if (n == "Qguard") {
-            int g = toInt(v, n);
-            if (g < 0 || g > 7)
+            guardBits = toInt(v, n);
+            if (guardBits < 0 || guardBits > 7)
                 kdu_error("Malformed value of the attribute \"Qguard\".");
-            extra.push_back("GUARD_BITS=" + std::to_string(g));
         } else if (n == "Qderived") {
             if (toBool(v, n))
                 kdu_error("Derived quantization is not supported.");
@@ -739,10 +773,15 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
     }
     if (maxComp > 0)
         p.max_comp_size = maxComp;
-    // The kit's default is one guard bit (as the 2K cinema application
-    // profiles ask); OpenJPEG's own default is two.
-    if (!find("Qguard"))
-        extra.push_back("GUARD_BITS=1");
+    // The kit's default is one guard bit, as the 2K cinema profile asks;
+    // the 4K profile asks for two (OpenJPEG's own default is two).
+    if (guardBits < 0)
+        guardBits = m_cinema == 4 ? 2 : 1;
+    extra.push_back("GUARD_BITS=" + std::to_string(guardBits));
+    if (tlm)
+        extra.push_back("TLM=YES");
+    if (plt)
+        extra.push_back("PLT=YES");
 
     // The image.
     std::vector<opj_image_cmptparm_t> cp(static_cast<size_t>(numComps));
@@ -793,7 +832,46 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
     else if (!m_jp2Space.empty())
         kdu_error("Unsupported colour space \"" + m_jp2Space + "\".");
 
-    std::unique_ptr<opj_image_t, ImageDel> image(opj_image_create(OPJ_UINT32(numComps), cp.data(), space));
+    // Bytes the single layer may take: "-rate" over the picture area,
+    // bounded by the frame limit.
+    double targetBytes = p.max_cs_size > 0 ? double(p.max_cs_size) : 0;
+    if (m_haveRate) {
+        const double rateBytes = std::floor(m_rate * double(width) * double(height) / 8);
+        if (targetBytes <= 0 || rateBytes < targetBytes)
+            targetBytes = std::max(1.0, rateBytes);
+    }
+
+    OpjJob job{p, cp, extra, width, height, space, m_haveRate ? m_rate : 0, targetBytes, m_cinema, guardBits, tlm,
+        plt, maxComp, m_threads, m_comment};
+    if (coder() == KitCoder::Grok && kitFrameParallelCoder() == KitCoder::Grok)
+        compressGrok(job, readers, m_dims, target);
+    else
+        compressOpenJpeg(job, readers, m_dims, target, warnings, errors);
+
+    // The codestream begins inside the contiguous-codestream box.
+    codestreamOffset = findCodestream(target);
+    if (codestreamOffset == 0)
+        kdu_error("The coded file holds no codestream.");
+}
+
+namespace {
+
+void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
+    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors)
+{
+    opj_cparameters_t p = job.p;
+    std::vector<opj_image_cmptparm_t> cp = job.cp;
+    const int numComps = int(cp.size());
+    const int width = job.width, height = job.height;
+    if (job.cinema) {
+        // OpenJPEG writes the profile's codestream itself (POC in the main
+        // header for 4K); it derives the layer's size from the byte limit,
+        // which therefore carries "-rate" too.
+        p.rsiz = job.cinema == 4 ? OPJ_PROFILE_CINEMA_4K : OPJ_PROFILE_CINEMA_2K;
+        if (job.targetBytes > 0)
+            p.max_cs_size = int(std::min(job.targetBytes, double(INT32_MAX)));
+    }
+    std::unique_ptr<opj_image_t, ImageDel> image(opj_image_create(OPJ_UINT32(numComps), cp.data(), job.space));
     if (!image)
         kdu_error("Could not allocate the image.");
     image->x0 = OPJ_UINT32(std::max(0, p.image_offset_x0));
@@ -803,7 +881,7 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
 
     // Rows through the readers, one component after the other.
     for (int c = 0; c < numComps; ++c) {
-        const kdu_image_dim &d = m_dims[size_t(c)];
+        const kdu_image_dim &d = dims[size_t(c)];
         for (int r = 0; r < d.height; ++r) {
             kdu_line_buf line;
             line.width = d.width;
@@ -813,15 +891,15 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
         }
     }
 
-    if (m_haveRate) {
-        double ratio = double(numComps) * double(cp[0].prec) / (m_rate * double(cp[0].dx * cp[0].dy));
+    if (job.rate > 0 && !job.cinema) {
+        double ratio = double(numComps) * double(cp[0].prec) / (job.rate * double(cp[0].dx * cp[0].dy));
         p.cp_disto_alloc = 1;
         for (int l = 0; l < p.tcp_numlayers; ++l)
             p.tcp_rates[l] = float(ratio * double(1 << std::min(20, p.tcp_numlayers - 1 - l)));
     }
     std::vector<char> comment;
-    if (!m_comment.empty()) {
-        comment.assign(m_comment.begin(), m_comment.end());
+    if (!job.comment.empty()) {
+        comment.assign(job.comment.begin(), job.comment.end());
         comment.push_back('\0');
         p.cp_comment = comment.data();
     }
@@ -834,16 +912,16 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
     opj_set_error_handler(codec.get(), onError, errors);
     if (!opj_setup_encoder(codec.get(), &p, image.get()))
         raise(errors, "The coding parameters were refused.");
-    if (!extra.empty()) {
+    if (!job.extra.empty()) {
         std::vector<const char *> opts;
-        for (const std::string &e : extra)
+        for (const std::string &e : job.extra)
             opts.push_back(e.c_str());
         opts.push_back(nullptr);
         if (!opj_encoder_set_extra_options(codec.get(), opts.data()))
             raise(errors, "The coding options were refused.");
     }
-    if (m_threads > 0)
-        opj_codec_set_threads(codec.get(), m_threads);
+    if (job.threads > 0)
+        opj_codec_set_threads(codec.get(), job.threads);
 
     MemStream ms;
     ms.target = &target;
@@ -861,9 +939,235 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
             kdu_error("The compressed data do not fit into the output buffer.");
         raise(errors, "The picture could not be coded.");
     }
+}
 
-    // The codestream begins inside the contiguous-codestream box.
-    codestreamOffset = 0;
+// Grok's messages arrive in the coding thread (its pool has one thread):
+// errors go to that thread's installed handler, warnings are dropped.
+void onGrokError(const char *msg, void *)
+{
+    kdu_message_formatter *f = kdu_current_errors();
+    if (!f || !msg)
+        return;
+    std::string m(msg);
+    while (!m.empty() && (m.back() == '\n' || m.back() == '\r'))
+        m.pop_back();
+    if (f->pending())
+        f->collect("\n");
+    f->collect(m.c_str());
+}
+
+struct GrokImageDel {
+    void operator()(grk_image *i) const { grk_object_unref(&i->obj); }
+};
+struct GrokCodecDel {
+    void operator()(grk_codec *c) const { grk_object_unref(c); }
+};
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Codestream bytes after the SOC of a JP2 file on the target, and the largest
+// tile-part (one per component with "ORGtparts=C").
+void codestreamSizes(const kdu_buffer_compressed_target &target, uint64_t &bytes, uint64_t &largestPart)
+{
+    bytes = largestPart = 0;
+    const uint64_t start = findCodestream(target), n = target.length();
+    if (start == 0 || start >= n)
+        return;
+    bytes = n - start;
+    const uint8_t *c = target.buffer() + start;
+    uint64_t pos = 2;
+    while (pos + 4 <= bytes && c[pos] == 0xFF && c[pos + 1] != 0x90)
+        pos += 2 + ((uint64_t(c[pos + 2]) << 8) | c[pos + 3]);
+    while (pos + 10 <= bytes && c[pos] == 0xFF && c[pos + 1] == 0x90) {
+        const uint64_t psot = (uint64_t(c[pos + 6]) << 24) | (uint64_t(c[pos + 7]) << 16) | (uint64_t(c[pos + 8]) << 8) | c[pos + 9];
+        if (psot == 0)
+            break;
+        largestPart = std::max(largestPart, psot);
+        pos += psot;
+    }
+}
+
+// One coding by Grok of `image` into the target (which is reset first). The
+// output goes through an anonymous memory file, Grok 10's only output that
+// can seek back to fill in its box and marker lengths, and from there into
+// the target.
+void grokCode(const OpjJob &job, grk_image *image, int precision, double targetBytes,
+    kdu_buffer_compressed_target &target)
+{
+    const opj_cparameters_t &p = job.p;
+    grk_cparameters g;
+    grk_compress_set_default_params(&g);
+    g.cod_format = GRK_FMT_JP2;
+    g.numlayers = uint16_t(p.tcp_numlayers);
+    g.csty = uint8_t(p.csty);
+    g.numgbits = uint8_t(job.guardBits);
+    g.prog_order = GRK_PROG_ORDER(p.prog_order);
+    g.numresolution = uint8_t(p.numresolution);
+    g.cblockw_init = uint32_t(p.cblockw_init);
+    g.cblockh_init = uint32_t(p.cblockh_init);
+    g.cblk_sty = uint8_t(p.mode);
+    g.irreversible = p.irreversible != 0;
+    g.res_spec = uint32_t(p.res_spec);
+    for (int i = 0; i < p.res_spec && i < GRK_J2K_MAXRLVLS; ++i) {
+        g.prcw_init[i] = uint32_t(p.prcw_init[i]);
+        g.prch_init[i] = uint32_t(p.prch_init[i]);
+    }
+    g.enableTilePartGeneration = p.tp_on != 0;
+    g.newTilePartProgressionDivider = uint8_t(p.tp_flag);
+    g.mct = uint8_t(p.tcp_mct);
+    g.writeTLM = job.tlm;
+    g.writePLT = job.plt;
+    if (job.cinema == 4) {
+        // The 4K profile's POC is written into the main header only in
+        // Grok's cinema mode, which also sets the POC itself.
+        g.rsiz = GRK_PROFILE_CINEMA_4K;
+        g.framerate = 24;
+        if (job.maxComp > 0)
+            g.max_comp_size = uint32_t(job.maxComp);
+    }
+    std::string comment = job.comment;
+    if (!comment.empty()) {
+        g.comment[0] = comment.data();
+        g.comment_len[0] = uint16_t(std::min<size_t>(comment.size(), GRK_MAX_COMMENT_LENGTH));
+        g.num_comments = 1;
+    }
+    if (targetBytes > 0) {
+        uint64_t raw = 0;
+        for (uint16_t c = 0; c < image->numcomps; ++c)
+            raw += uint64_t(image->comps[c].w) * image->comps[c].h * uint64_t(precision);
+        g.allocationByRateDistoration = true;
+        g.max_cs_size = uint64_t(targetBytes);
+        const double ratio = std::max(1.0, double(raw) / 8.0 / targetBytes);
+        for (uint16_t l = 0; l < g.numlayers && l < GRK_MAX_LAYERS; ++l)
+            g.layer_rate[l] = ratio * double(1 << std::min(20, g.numlayers - 1 - l));
+    }
+
+    const int fd = memfd_create("tavrel-jp2k", MFD_CLOEXEC);
+    if (fd < 0)
+        kdu_error("Could not create the output stream.");
+    FdCloser closer{fd};
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    grk_stream_params sp;
+    memset(&sp, 0, sizeof sp);
+    sp.file = path.c_str();
+    {
+        std::unique_ptr<grk_codec, GrokCodecDel> codec(grk_compress_init(&sp, &g, image));
+        if (!codec)
+            raise(kdu_current_errors(), "The coding parameters were refused.");
+        if (!grk_compress(codec.get(), nullptr))
+            raise(kdu_current_errors(), "The picture could not be coded.");
+    } // releasing the codec flushes and closes its stream
+
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size <= 0)
+        kdu_error("The picture could not be coded.");
+    target.reset();
+    uint8_t chunk[65536];
+    for (off_t at = 0; at < st.st_size;) {
+        const ssize_t got = pread(fd, chunk, size_t(std::min<off_t>(off_t(sizeof chunk), st.st_size - at)), at);
+        if (got <= 0)
+            kdu_error("The picture could not be coded.");
+        if (!target.write(chunk, uint64_t(got)))
+            kdu_error("The compressed data do not fit into the output buffer.");
+        at += got;
+    }
+}
+
+void compressGrok(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
+    kdu_buffer_compressed_target &target)
+{
+    const size_t numComps = job.cp.size();
+    std::vector<grk_image_comp> cp(numComps);
+    for (size_t c = 0; c < numComps; ++c) {
+        memset(&cp[c], 0, sizeof cp[c]);
+        cp[c].w = job.cp[c].w;
+        cp[c].h = job.cp[c].h;
+        cp[c].dx = uint8_t(job.cp[c].dx);
+        cp[c].dy = uint8_t(job.cp[c].dy);
+        cp[c].prec = uint8_t(job.cp[c].prec);
+        cp[c].sgnd = job.cp[c].sgnd != 0;
+    }
+    const GRK_COLOR_SPACE space = job.space == OPJ_CLRSPC_SYCC ? GRK_CLRSPC_SYCC
+                                  : job.space == OPJ_CLRSPC_GRAY ? GRK_CLRSPC_GRAY
+                                  : job.space == OPJ_CLRSPC_SRGB ? GRK_CLRSPC_SRGB
+                                                                 : GRK_CLRSPC_UNKNOWN;
+    auto makeImage = [&](int precisionCut) {
+        std::vector<grk_image_comp> c = cp;
+        for (grk_image_comp &x : c)
+            x.prec = uint8_t(x.prec - precisionCut);
+        std::unique_ptr<grk_image, GrokImageDel> image(grk_image_new(uint16_t(numComps), c.data(), space));
+        if (!image)
+            kdu_error("Could not allocate the image.");
+        image->x0 = 0;
+        image->y0 = 0;
+        image->x1 = uint32_t(job.width);
+        image->y1 = uint32_t(job.height);
+        return image;
+    };
+
+    std::unique_ptr<grk_image, GrokImageDel> full = makeImage(0);
+    for (size_t c = 0; c < numComps; ++c) {
+        const kdu_image_dim &d = dims[c];
+        const grk_image_comp &comp = full->comps[c];
+        for (int r = 0; r < d.height; ++r) {
+            kdu_line_buf line;
+            line.width = d.width;
+            line.samples = comp.data + size_t(r) * comp.stride;
+            if (!readers[c]->get(int(c), line, 0))
+                kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
+        }
+    }
+
+    // 2K frames of 12-bit samples are first coded from 10-bit samples: the
+    // two lowest bit-planes, which the byte limit would cut anyway, are never
+    // coded, and the SIZ patch back to 12 bits restores the scale (as it does
+    // for 8-bit pictures). A frame whose codestream then stays clearly below
+    // its bytes was not cut by the limit and is coded again at 12 bits.
+    const int precision = int(cp[0].prec);
+    bool sameLayout = true;
+    for (const grk_image_comp &x : cp)
+        sameLayout = sameLayout && x.prec == cp[0].prec && !x.sgnd && x.dx == 1 && x.dy == 1;
+    if (job.cinema == 3 && precision == 12 && sameLayout && job.targetBytes > 0) {
+        const int cut = 2;
+        std::unique_ptr<grk_image, GrokImageDel> reduced = makeImage(cut);
+        const int32_t top = (1 << (precision - cut)) - 1;
+        for (size_t c = 0; c < numComps; ++c) {
+            const grk_image_comp &from = full->comps[c], &to = reduced->comps[c];
+            for (uint32_t r = 0; r < from.h; ++r) {
+                const int32_t *a = from.data + size_t(r) * from.stride;
+                int32_t *b = to.data + size_t(r) * to.stride;
+                for (uint32_t x = 0; x < from.w; ++x)
+                    b[x] = std::min(top, (a[x] + (1 << (cut - 1))) >> cut);
+            }
+        }
+        grokCode(job, reduced.get(), precision - cut, job.targetBytes, target);
+        uint64_t bytes = 0, largest = 0;
+        codestreamSizes(target, bytes, largest);
+        if (double(bytes) >= 0.98 * job.targetBytes) {
+            // SIZ: Ssiz of every component back to the picture's precision.
+            uint8_t *c = target.buffer() + findCodestream(target);
+            const uint64_t entries = 42 + 3 * uint64_t(numComps);
+            if (bytes < entries || c[2] != 0xFF || c[3] != 0x51)
+                kdu_error("The coded file holds no codestream.");
+            for (size_t i = 0; i < numComps; ++i)
+                c[42 + 3 * i] = uint8_t(precision - 1);
+            return;
+        }
+    }
+    grokCode(job, full.get(), precision, job.targetBytes, target);
+}
+
+// Offset of the codestream inside the contiguous-codestream box of a JP2
+// file; 0 when there is none.
+uint64_t findCodestream(const kdu_buffer_compressed_target &target)
+{
+    uint64_t codestreamOffset = 0;
     uint64_t pos = 0, len = target.length();
     const uint8_t *b = target.buffer();
     while (pos + 8 <= len) {
@@ -883,8 +1187,35 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
             break;
         pos += boxLen;
     }
-    if (codestreamOffset == 0)
-        kdu_error("The coded file holds no codestream.");
+    return codestreamOffset;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Coding libraries
+
+std::string kitCoderName(KitCoder coder)
+{
+    if (coder == KitCoder::Grok)
+        return std::string("Grok ") + grk_version();
+    return std::string("OpenJPEG ") + opj_version();
+}
+
+KitCoder kitFrameParallelCoder()
+{
+    static std::once_flag once;
+    static bool grok = false;
+    std::call_once(once, [] {
+        // One thread: Grok then codes in the calling thread, so frames run
+        // side by side on the callers' threads and its messages reach the
+        // caller's handlers.
+        // Its result tells whether a plugin was loaded, which none is.
+        grk_initialize(nullptr, 1);
+        grk_set_msg_handlers(nullptr, nullptr, nullptr, nullptr, onGrokError, nullptr);
+        grok = true;
+    });
+    return grok ? KitCoder::Grok : KitCoder::OpenJpeg;
 }
 
 // ---------------------------------------------------------------------------

@@ -63,7 +63,9 @@ myjp2k::myjp2k(int threadCount, const float *inputTable_, const float *outputTab
       errorSink(std::make_unique<kdu_stream_message>(1)),
       warningFormatter(std::make_unique<kdu_message_formatter>(warningSink.get(), 79, 40)),
       errorFormatter(std::make_unique<kdu_message_formatter>(errorSink.get(), 79, 40)),
-      m_threadCount(threadCount), inputTable(inputTable_), outputTable(outputTable_)
+      m_threadCount(threadCount),
+      m_coder(threadCount <= 1 ? kitFrameParallelCoder() : KitCoder::OpenJpeg), inputTable(inputTable_),
+      outputTable(outputTable_)
 {
 }
 
@@ -75,6 +77,11 @@ myjp2k::~myjp2k()
     warningFormatter.reset();
     errorSink.reset();
     warningSink.reset();
+}
+
+QString myjp2k::coderLine() const
+{
+    return QStringLiteral("Debug: JPEG 2000 coder: %1").arg(QString::fromStdString(kitCoderName(m_coder)));
 }
 
 QString myjp2k::lastError() const
@@ -278,6 +285,7 @@ int myjp2k::encode(int width, int height, float rate, int byteLimit, CPacket *pa
 {
     const bool dci = format == kDciFormat;
     bool fourK = false;
+    int cinemaProfile = 0;
     KitArgs args;
     if (dci && !settingsFile.isEmpty() && QFile::exists(settingsFile)) {
         QFile f(settingsFile);
@@ -293,6 +301,7 @@ int myjp2k::encode(int width, int height, float rate, int byteLimit, CPacket *pa
             return -1;
     } else if (dci) {
         fourK = is4K(width, height, sizeTolerance);
+        cinemaProfile = fourK ? 4 : 3;
         args = dciArguments(width, height, rate, byteLimit, packet ? packet->m_pixelFormat : -1, m_threadCount,
             sizeTolerance);
     } else {
@@ -309,6 +318,8 @@ int myjp2k::encode(int width, int height, float rate, int byteLimit, CPacket *pa
     std::vector<std::unique_ptr<buffer_image_in>> readers;
     try {
         KitCompressor compressor(args);
+        compressor.setCinemaProfile(cinemaProfile);
+        compressor.setCoder(m_coder);
         compressor.prepare();
         kdu_image_dims dims = compressor.dims();
 
