@@ -341,15 +341,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     image_lib_initialize(argv[0]);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const int n2k = argc > 1 ? atoi(argv[1]) : 16;
     const int rounds = std::max(1, argc > 2 ? atoi(argv[2]) : 5);
     const int n4k = argc > 3 ? atoi(argv[3]) : 8;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     printf("load at start: %s\n", loadAverage().c_str());
-    {
-        myjp2k probe(1, nullptr, nullptr);
-        printf("%s\n", qPrintable(probe.coderLine()));
-    }
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;

@@ -7,15 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <fcntl.h>
-#include <grok.h>
-#include <mutex>
 #include <openjpeg.h>
 #include <set>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -586,9 +580,8 @@ struct OpjJob {
 
 void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
     kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors);
-void compressGrok(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
-    kdu_buffer_compressed_target &target);
 uint64_t findCodestream(const kdu_buffer_compressed_target &target);
+void codestreamSizes(const kdu_buffer_compressed_target &target, uint64_t &bytes, uint64_t &largestPart);
 
 } // namespace
 
@@ -843,10 +836,7 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
 
     OpjJob job{p, cp, extra, width, height, space, m_haveRate ? m_rate : 0, targetBytes, m_cinema, guardBits, tlm,
         plt, maxComp, m_threads, m_comment};
-    if (coder() == KitCoder::Grok && kitFrameParallelCoder() == KitCoder::Grok)
-        compressGrok(job, readers, m_dims, target);
-    else
-        compressOpenJpeg(job, readers, m_dims, target, warnings, errors);
+    compressOpenJpeg(job, readers, m_dims, target, warnings, errors);
 
     // The codestream begins inside the contiguous-codestream box.
     codestreamOffset = findCodestream(target);
@@ -856,42 +846,32 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
 
 namespace {
 
-void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
-    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors)
+// One coding by OpenJPEG of `image` into the target (which is reset first);
+// `cut` bits were taken off every sample.
+void openJpegCode(const OpjJob &job, opj_image_t *image, int cut, kdu_buffer_compressed_target &target,
+    kdu_message_formatter *warnings, kdu_message_formatter *errors)
 {
     opj_cparameters_t p = job.p;
-    std::vector<opj_image_cmptparm_t> cp = job.cp;
+    const std::vector<opj_image_cmptparm_t> &cp = job.cp;
     const int numComps = int(cp.size());
-    const int width = job.width, height = job.height;
-    if (job.cinema) {
+    if (job.cinema && cut == 0) {
         // OpenJPEG writes the profile's codestream itself (POC in the main
         // header for 4K); it derives the layer's size from the byte limit,
         // which therefore carries "-rate" too.
         p.rsiz = job.cinema == 4 ? OPJ_PROFILE_CINEMA_4K : OPJ_PROFILE_CINEMA_2K;
         if (job.targetBytes > 0)
             p.max_cs_size = int(std::min(job.targetBytes, double(INT32_MAX)));
-    }
-    std::unique_ptr<opj_image_t, ImageDel> image(opj_image_create(OPJ_UINT32(numComps), cp.data(), job.space));
-    if (!image)
-        kdu_error("Could not allocate the image.");
-    image->x0 = OPJ_UINT32(std::max(0, p.image_offset_x0));
-    image->y0 = OPJ_UINT32(std::max(0, p.image_offset_y0));
-    image->x1 = image->x0 + OPJ_UINT32(width);
-    image->y1 = image->y0 + OPJ_UINT32(height);
-
-    // Rows through the readers, one component after the other.
-    for (int c = 0; c < numComps; ++c) {
-        const kdu_image_dim &d = dims[size_t(c)];
-        for (int r = 0; r < d.height; ++r) {
-            kdu_line_buf line;
-            line.width = d.width;
-            line.samples = image->comps[c].data + size_t(r) * size_t(d.width);
-            if (!readers[size_t(c)]->get(c, line, 0))
-                kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
-        }
-    }
-
-    if (job.rate > 0 && !job.cinema) {
+    } else if (job.cinema && job.targetBytes > 0) {
+        // Fewer bits than the profile names: the profile's rules are set
+        // one by one (the 2K set names them all) and the layer gets the
+        // bytes.
+        double raw = 0;
+        for (int c = 0; c < numComps; ++c)
+            raw += double(image->comps[c].w) * image->comps[c].h * image->comps[c].prec;
+        p.max_cs_size = int(std::min(job.targetBytes, double(INT32_MAX)));
+        p.cp_disto_alloc = 1;
+        p.tcp_rates[0] = float(std::max(1.0, raw / 8 / job.targetBytes));
+    } else if (job.rate > 0) {
         double ratio = double(numComps) * double(cp[0].prec) / (job.rate * double(cp[0].dx * cp[0].dy));
         p.cp_disto_alloc = 1;
         for (int l = 0; l < p.tcp_numlayers; ++l)
@@ -910,7 +890,7 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
     opj_set_info_handler(codec.get(), onInfo, nullptr);
     opj_set_warning_handler(codec.get(), onWarning, warnings);
     opj_set_error_handler(codec.get(), onError, errors);
-    if (!opj_setup_encoder(codec.get(), &p, image.get()))
+    if (!opj_setup_encoder(codec.get(), &p, image))
         raise(errors, "The coding parameters were refused.");
     if (!job.extra.empty()) {
         std::vector<const char *> opts;
@@ -923,6 +903,7 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
     if (job.threads > 0)
         opj_codec_set_threads(codec.get(), job.threads);
 
+    target.reset();
     MemStream ms;
     ms.target = &target;
     std::unique_ptr<opj_stream_t, StreamDel> stream(opj_stream_create(1 << 20, OPJ_FALSE));
@@ -932,7 +913,7 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
     opj_stream_set_write_function(stream.get(), memWrite);
     opj_stream_set_skip_function(stream.get(), memWriteSkip);
     opj_stream_set_seek_function(stream.get(), memWriteSeek);
-    bool ok = opj_start_compress(codec.get(), image.get(), stream.get()) && opj_encode(codec.get(), stream.get()) &&
+    bool ok = opj_start_compress(codec.get(), image, stream.get()) && opj_encode(codec.get(), stream.get()) &&
               opj_end_compress(codec.get(), stream.get());
     if (!ok || ms.overflow) {
         if (ms.overflow)
@@ -941,35 +922,145 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
     }
 }
 
-// Grok's messages arrive in the coding thread (its pool has one thread):
-// errors go to that thread's installed handler, warnings are dropped.
-void onGrokError(const char *msg, void *)
+uint32_t get32(const uint8_t *p)
 {
-    kdu_message_formatter *f = kdu_current_errors();
-    if (!f || !msg)
-        return;
-    std::string m(msg);
-    while (!m.empty() && (m.back() == '\n' || m.back() == '\r'))
-        m.pop_back();
-    if (f->pending())
-        f->collect("\n");
-    f->collect(m.c_str());
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+void set32(uint8_t *p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
 }
 
-struct GrokImageDel {
-    void operator()(grk_image *i) const { grk_object_unref(&i->obj); }
-};
-struct GrokCodecDel {
-    void operator()(grk_codec *c) const { grk_object_unref(c); }
-};
-struct FdCloser {
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
+// Moves the POC segment of the first tile-part header to the end of the main
+// header, as the 4K profile wants it, where OpenJPEG puts it outside its
+// cinema mode. The bytes only change places: the first tile-part and its TLM
+// entry shrink by the segment, the main header grows by it.
+void movePocToMainHeader(uint8_t *c, uint64_t n)
+{
+    auto u16 = [&](uint64_t at) { return unsigned(c[at] << 8 | c[at + 1]); };
+    uint64_t pos = 2, tlm = 0;
+    while (pos + 4 <= n && u16(pos) != 0xFF90) {
+        if (u16(pos) == 0xFF55)
+            tlm = pos;
+        pos += 2 + u16(pos + 2);
     }
-};
+    const uint64_t sot = pos;
+    if (sot + 12 > n || u16(sot) != 0xFF90)
+        kdu_error("The coded file holds no codestream.");
+    uint64_t poc = 0, at = sot + 12;
+    while (at + 4 <= n && u16(at) != 0xFF93) {
+        if (u16(at) == 0xFF5F) {
+            poc = at;
+            break;
+        }
+        at += 2 + u16(at + 2);
+    }
+    if (poc == 0)
+        return;
+    const uint64_t len = 2 + u16(poc + 2);
+    if (poc + len > n)
+        kdu_error("The coded file holds no codestream.");
+    std::vector<uint8_t> segment(c + poc, c + poc + len);
+    memmove(c + sot + len, c + sot, poc - sot);
+    memcpy(c + sot, segment.data(), len);
+    const uint64_t newSot = sot + len;
+    set32(c + newSot + 6, get32(c + newSot + 6) - uint32_t(len));
+    // The first TLM entry is the first tile-part's (ISO/IEC 15444-1 A.7.1).
+    if (tlm) {
+        const unsigned stlm = c[tlm + 5];
+        const unsigned st = (stlm >> 4) & 3, sp = (stlm >> 6) & 1;
+        const uint64_t entry = tlm + 6 + st;
+        if (sp && entry + 4 <= sot)
+            set32(c + entry, get32(c + entry) - uint32_t(len));
+        else if (!sp && entry + 2 <= sot) {
+            const unsigned v = u16(entry) - unsigned(len);
+            c[entry] = uint8_t(v >> 8);
+            c[entry + 1] = uint8_t(v);
+        }
+    }
+}
+
+// Whether a first coding from fewer bits is kept: its codestream reached its
+// bytes (the limit cut it). SIZ then names the picture's precision again, and
+// a 4K POC moves to the main header.
+bool keepReduced(kdu_buffer_compressed_target &target, double targetBytes, int numComps, int precision, bool fourK)
+{
+    uint64_t bytes = 0, largest = 0;
+    codestreamSizes(target, bytes, largest);
+    if (double(bytes) < 0.95 * targetBytes)
+        return false;
+    uint8_t *c = target.buffer() + findCodestream(target);
+    if (bytes < 42 + 3 * uint64_t(numComps) || c[2] != 0xFF || c[3] != 0x51)
+        kdu_error("The coded file holds no codestream.");
+    for (int i = 0; i < numComps; ++i)
+        c[42 + 3 * i] = uint8_t(precision - 1);
+    if (fourK)
+        movePocToMainHeader(c, bytes);
+    return true;
+}
+
+void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
+    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors)
+{
+    std::vector<opj_image_cmptparm_t> cp = job.cp;
+    const int numComps = int(cp.size());
+    auto makeImage = [&](int cut) {
+        std::vector<opj_image_cmptparm_t> c = cp;
+        for (opj_image_cmptparm_t &x : c)
+            x.prec -= OPJ_UINT32(cut);
+        std::unique_ptr<opj_image_t, ImageDel> image(opj_image_create(OPJ_UINT32(numComps), c.data(), job.space));
+        if (!image)
+            kdu_error("Could not allocate the image.");
+        image->x0 = OPJ_UINT32(std::max(0, job.p.image_offset_x0));
+        image->y0 = OPJ_UINT32(std::max(0, job.p.image_offset_y0));
+        image->x1 = image->x0 + OPJ_UINT32(job.width);
+        image->y1 = image->y0 + OPJ_UINT32(job.height);
+        return image;
+    };
+    std::unique_ptr<opj_image_t, ImageDel> image = makeImage(0);
+
+    // Rows through the readers, one component after the other.
+    for (int c = 0; c < numComps; ++c) {
+        const kdu_image_dim &d = dims[size_t(c)];
+        for (int r = 0; r < d.height; ++r) {
+            kdu_line_buf line;
+            line.width = d.width;
+            line.samples = image->comps[c].data + size_t(r) * size_t(d.width);
+            if (!readers[size_t(c)]->get(c, line, 0))
+                kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
+        }
+    }
+
+    // Digital-cinema frames of 12-bit samples are first coded from 10-bit
+    // samples: the two lowest bit-planes, which the byte limit cuts anyway,
+    // are never coded, and SIZ is set back to 12 bits, which restores the
+    // scale (as the patch does for 8-bit pictures). A frame whose codestream
+    // stays clearly below its bytes was not cut by the limit and is coded
+    // again at 12 bits, by the profile.
+    const int precision = int(cp[0].prec);
+    bool reducible = job.cinema && precision == 12 && job.targetBytes > 0 && numComps == 3;
+    for (const opj_image_cmptparm_t &x : cp)
+        reducible = reducible && int(x.prec) == precision && !x.sgnd && x.dx == 1 && x.dy == 1;
+    if (reducible) {
+        const int cut = 2;
+        std::unique_ptr<opj_image_t, ImageDel> reduced = makeImage(cut);
+        const int32_t top = (1 << (precision - cut)) - 1;
+        for (int c = 0; c < numComps; ++c) {
+            const size_t n = size_t(cp[size_t(c)].w) * cp[size_t(c)].h;
+            const int32_t *a = image->comps[c].data;
+            int32_t *b = reduced->comps[c].data;
+            for (size_t i = 0; i < n; ++i)
+                b[i] = std::min(top, (a[i] + (1 << (cut - 1))) >> cut);
+        }
+        openJpegCode(job, reduced.get(), cut, target, warnings, errors);
+        if (keepReduced(target, job.targetBytes, numComps, precision, job.cinema == 4))
+            return;
+    }
+    openJpegCode(job, image.get(), 0, target, warnings, errors);
+}
 
 // Codestream bytes after the SOC of a JP2 file on the target, and the largest
 // tile-part (one per component with "ORGtparts=C").
@@ -991,176 +1082,6 @@ void codestreamSizes(const kdu_buffer_compressed_target &target, uint64_t &bytes
         largestPart = std::max(largestPart, psot);
         pos += psot;
     }
-}
-
-// One coding by Grok of `image` into the target (which is reset first). The
-// output goes through an anonymous memory file, Grok 10's only output that
-// can seek back to fill in its box and marker lengths, and from there into
-// the target.
-void grokCode(const OpjJob &job, grk_image *image, int precision, double targetBytes,
-    kdu_buffer_compressed_target &target)
-{
-    const opj_cparameters_t &p = job.p;
-    grk_cparameters g;
-    grk_compress_set_default_params(&g);
-    g.cod_format = GRK_FMT_JP2;
-    g.numlayers = uint16_t(p.tcp_numlayers);
-    g.csty = uint8_t(p.csty);
-    g.numgbits = uint8_t(job.guardBits);
-    g.prog_order = GRK_PROG_ORDER(p.prog_order);
-    g.numresolution = uint8_t(p.numresolution);
-    g.cblockw_init = uint32_t(p.cblockw_init);
-    g.cblockh_init = uint32_t(p.cblockh_init);
-    g.cblk_sty = uint8_t(p.mode);
-    g.irreversible = p.irreversible != 0;
-    g.res_spec = uint32_t(p.res_spec);
-    for (int i = 0; i < p.res_spec && i < GRK_J2K_MAXRLVLS; ++i) {
-        g.prcw_init[i] = uint32_t(p.prcw_init[i]);
-        g.prch_init[i] = uint32_t(p.prch_init[i]);
-    }
-    g.enableTilePartGeneration = p.tp_on != 0;
-    g.newTilePartProgressionDivider = uint8_t(p.tp_flag);
-    g.mct = uint8_t(p.tcp_mct);
-    g.writeTLM = job.tlm;
-    g.writePLT = job.plt;
-    if (job.cinema == 4) {
-        // The 4K profile's POC is written into the main header only in
-        // Grok's cinema mode, which also sets the POC itself.
-        g.rsiz = GRK_PROFILE_CINEMA_4K;
-        g.framerate = 24;
-        if (job.maxComp > 0)
-            g.max_comp_size = uint32_t(job.maxComp);
-    }
-    std::string comment = job.comment;
-    if (!comment.empty()) {
-        g.comment[0] = comment.data();
-        g.comment_len[0] = uint16_t(std::min<size_t>(comment.size(), GRK_MAX_COMMENT_LENGTH));
-        g.num_comments = 1;
-    }
-    if (targetBytes > 0) {
-        uint64_t raw = 0;
-        for (uint16_t c = 0; c < image->numcomps; ++c)
-            raw += uint64_t(image->comps[c].w) * image->comps[c].h * uint64_t(precision);
-        g.allocationByRateDistoration = true;
-        g.max_cs_size = uint64_t(targetBytes);
-        const double ratio = std::max(1.0, double(raw) / 8.0 / targetBytes);
-        for (uint16_t l = 0; l < g.numlayers && l < GRK_MAX_LAYERS; ++l)
-            g.layer_rate[l] = ratio * double(1 << std::min(20, g.numlayers - 1 - l));
-    }
-
-    const int fd = memfd_create("tavrel-jp2k", MFD_CLOEXEC);
-    if (fd < 0)
-        kdu_error("Could not create the output stream.");
-    FdCloser closer{fd};
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    grk_stream_params sp;
-    memset(&sp, 0, sizeof sp);
-    sp.file = path.c_str();
-    {
-        std::unique_ptr<grk_codec, GrokCodecDel> codec(grk_compress_init(&sp, &g, image));
-        if (!codec)
-            raise(kdu_current_errors(), "The coding parameters were refused.");
-        if (!grk_compress(codec.get(), nullptr))
-            raise(kdu_current_errors(), "The picture could not be coded.");
-    } // releasing the codec flushes and closes its stream
-
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size <= 0)
-        kdu_error("The picture could not be coded.");
-    target.reset();
-    uint8_t chunk[65536];
-    for (off_t at = 0; at < st.st_size;) {
-        const ssize_t got = pread(fd, chunk, size_t(std::min<off_t>(off_t(sizeof chunk), st.st_size - at)), at);
-        if (got <= 0)
-            kdu_error("The picture could not be coded.");
-        if (!target.write(chunk, uint64_t(got)))
-            kdu_error("The compressed data do not fit into the output buffer.");
-        at += got;
-    }
-}
-
-void compressGrok(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
-    kdu_buffer_compressed_target &target)
-{
-    const size_t numComps = job.cp.size();
-    std::vector<grk_image_comp> cp(numComps);
-    for (size_t c = 0; c < numComps; ++c) {
-        memset(&cp[c], 0, sizeof cp[c]);
-        cp[c].w = job.cp[c].w;
-        cp[c].h = job.cp[c].h;
-        cp[c].dx = uint8_t(job.cp[c].dx);
-        cp[c].dy = uint8_t(job.cp[c].dy);
-        cp[c].prec = uint8_t(job.cp[c].prec);
-        cp[c].sgnd = job.cp[c].sgnd != 0;
-    }
-    const GRK_COLOR_SPACE space = job.space == OPJ_CLRSPC_SYCC ? GRK_CLRSPC_SYCC
-                                  : job.space == OPJ_CLRSPC_GRAY ? GRK_CLRSPC_GRAY
-                                  : job.space == OPJ_CLRSPC_SRGB ? GRK_CLRSPC_SRGB
-                                                                 : GRK_CLRSPC_UNKNOWN;
-    auto makeImage = [&](int precisionCut) {
-        std::vector<grk_image_comp> c = cp;
-        for (grk_image_comp &x : c)
-            x.prec = uint8_t(x.prec - precisionCut);
-        std::unique_ptr<grk_image, GrokImageDel> image(grk_image_new(uint16_t(numComps), c.data(), space));
-        if (!image)
-            kdu_error("Could not allocate the image.");
-        image->x0 = 0;
-        image->y0 = 0;
-        image->x1 = uint32_t(job.width);
-        image->y1 = uint32_t(job.height);
-        return image;
-    };
-
-    std::unique_ptr<grk_image, GrokImageDel> full = makeImage(0);
-    for (size_t c = 0; c < numComps; ++c) {
-        const kdu_image_dim &d = dims[c];
-        const grk_image_comp &comp = full->comps[c];
-        for (int r = 0; r < d.height; ++r) {
-            kdu_line_buf line;
-            line.width = d.width;
-            line.samples = comp.data + size_t(r) * comp.stride;
-            if (!readers[c]->get(int(c), line, 0))
-                kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
-        }
-    }
-
-    // 2K frames of 12-bit samples are first coded from 10-bit samples: the
-    // two lowest bit-planes, which the byte limit would cut anyway, are never
-    // coded, and the SIZ patch back to 12 bits restores the scale (as it does
-    // for 8-bit pictures). A frame whose codestream then stays clearly below
-    // its bytes was not cut by the limit and is coded again at 12 bits.
-    const int precision = int(cp[0].prec);
-    bool sameLayout = true;
-    for (const grk_image_comp &x : cp)
-        sameLayout = sameLayout && x.prec == cp[0].prec && !x.sgnd && x.dx == 1 && x.dy == 1;
-    if (job.cinema == 3 && precision == 12 && sameLayout && job.targetBytes > 0) {
-        const int cut = 2;
-        std::unique_ptr<grk_image, GrokImageDel> reduced = makeImage(cut);
-        const int32_t top = (1 << (precision - cut)) - 1;
-        for (size_t c = 0; c < numComps; ++c) {
-            const grk_image_comp &from = full->comps[c], &to = reduced->comps[c];
-            for (uint32_t r = 0; r < from.h; ++r) {
-                const int32_t *a = from.data + size_t(r) * from.stride;
-                int32_t *b = to.data + size_t(r) * to.stride;
-                for (uint32_t x = 0; x < from.w; ++x)
-                    b[x] = std::min(top, (a[x] + (1 << (cut - 1))) >> cut);
-            }
-        }
-        grokCode(job, reduced.get(), precision - cut, job.targetBytes, target);
-        uint64_t bytes = 0, largest = 0;
-        codestreamSizes(target, bytes, largest);
-        if (double(bytes) >= 0.98 * job.targetBytes) {
-            // SIZ: Ssiz of every component back to the picture's precision.
-            uint8_t *c = target.buffer() + findCodestream(target);
-            const uint64_t entries = 42 + 3 * uint64_t(numComps);
-            if (bytes < entries || c[2] != 0xFF || c[3] != 0x51)
-                kdu_error("The coded file holds no codestream.");
-            for (size_t i = 0; i < numComps; ++i)
-                c[42 + 3 * i] = uint8_t(precision - 1);
-            return;
-        }
-    }
-    grokCode(job, full.get(), precision, job.targetBytes, target);
 }
 
 // Offset of the codestream inside the contiguous-codestream box of a JP2
@@ -1191,32 +1112,6 @@ uint64_t findCodestream(const kdu_buffer_compressed_target &target)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Coding libraries
-
-std::string kitCoderName(KitCoder coder)
-{
-    if (coder == KitCoder::Grok)
-        return std::string("Grok ") + grk_version();
-    return std::string("OpenJPEG ") + opj_version();
-}
-
-KitCoder kitFrameParallelCoder()
-{
-    static std::once_flag once;
-    static bool grok = false;
-    std::call_once(once, [] {
-        // One thread: Grok then codes in the calling thread, so frames run
-        // side by side on the callers' threads and its messages reach the
-        // caller's handlers.
-        // Its result tells whether a plugin was loaded, which none is.
-        grk_initialize(nullptr, 1);
-        grk_set_msg_handlers(nullptr, nullptr, nullptr, nullptr, onGrokError, nullptr);
-        grok = true;
-    });
-    return grok ? KitCoder::Grok : KitCoder::OpenJpeg;
-}
 
 // ---------------------------------------------------------------------------
 // Decoding

@@ -124,7 +124,6 @@ public:
         m_rewriting = false;
     }
     uint64_t position() const { return m_position; }
-    uint64_t capacity() const { return m_capacity; }
     uint64_t length() const { return m_highest; }
     uint8_t *buffer() const { return m_buffer; }
 
@@ -144,31 +143,16 @@ using KitArgs = std::vector<std::string>;
 // Switches the compressor knows, and whether each takes a value token.
 bool kitIsSwitch(const std::string &token, bool *takesValue = nullptr);
 
-// The library that codes a picture. Grok codes the digital-cinema sets of
-// frame-parallel objects (one frame per thread, where it is the faster
-// coder); OpenJPEG codes every other list and multi-threaded frames, since
-// Grok's thread count is process-wide.
-enum class KitCoder { OpenJpeg, Grok };
-// "Grok 10.0.5", "OpenJPEG 2.5.0".
-std::string kitCoderName(KitCoder coder);
-// The coder of frame-parallel objects: Grok, started once per process with
-// one thread, so that every frame is coded in its caller's thread.
-KitCoder kitFrameParallelCoder();
-
 // The compressor flow over an argument list.
 class KitCompressor {
 public:
     explicit KitCompressor(KitArgs args);
 
     // The list is a built-in digital-cinema set: 3 for the 2K profile, 4 for
-    // the 4K profile, 0 for none. The coding library is told, so that it
-    // writes the profile's codestream itself (guard bits, POC in the main
-    // header, byte limits).
+    // the 4K profile, 0 for none. OpenJPEG is told, so that it writes the
+    // profile's codestream itself (guard bits, POC in the main header, byte
+    // limits).
     void setCinemaProfile(int profile) { m_cinema = profile; }
-    // Only a digital-cinema set can go to Grok; anything else stays on
-    // OpenJPEG whatever is asked.
-    void setCoder(KitCoder coder) { m_coder = coder; }
-    KitCoder coder() const { return m_cinema ? m_coder : KitCoder::OpenJpeg; }
 
     // Takes the switches, applies the size attributes and checks every token;
     // unknown tokens or values raise a kit error.
@@ -204,7 +188,6 @@ private:
     std::string m_comment;
     bool m_prepared = false;
     int m_cinema = 0;
-    KitCoder m_coder = KitCoder::OpenJpeg;
 };
 
 // Decoded picture: 8-bit BGRA rows, top row first.

@@ -63,9 +63,7 @@ myjp2k::myjp2k(int threadCount, const float *inputTable_, const float *outputTab
       errorSink(std::make_unique<kdu_stream_message>(1)),
       warningFormatter(std::make_unique<kdu_message_formatter>(warningSink.get(), 79, 40)),
       errorFormatter(std::make_unique<kdu_message_formatter>(errorSink.get(), 79, 40)),
-      m_threadCount(threadCount),
-      m_coder(threadCount <= 1 ? kitFrameParallelCoder() : KitCoder::OpenJpeg), inputTable(inputTable_),
-      outputTable(outputTable_)
+      m_threadCount(threadCount), inputTable(inputTable_), outputTable(outputTable_)
 {
 }
 
@@ -77,11 +75,6 @@ myjp2k::~myjp2k()
     warningFormatter.reset();
     errorSink.reset();
     warningSink.reset();
-}
-
-QString myjp2k::coderLine() const
-{
-    return QStringLiteral("Debug: JPEG 2000 coder: %1").arg(QString::fromStdString(kitCoderName(m_coder)));
 }
 
 QString myjp2k::lastError() const
@@ -319,7 +312,6 @@ int myjp2k::encode(int width, int height, float rate, int byteLimit, CPacket *pa
     try {
         KitCompressor compressor(args);
         compressor.setCinemaProfile(cinemaProfile);
-        compressor.setCoder(m_coder);
         compressor.prepare();
         kdu_image_dims dims = compressor.dims();
 

@@ -73,13 +73,6 @@ public:
 
     // The text of the last kit error ("Debug: " ...).
     QString lastError() const;
-    // The library that codes this object's digital-cinema frames, chosen
-    // once when the object is made: Grok for a frame-parallel object (thread
-    // count 1) when it is installed, else OpenJPEG. Device pictures and
-    // parameter files are always coded by OpenJPEG.
-    KitCoder coder() const { return m_coder; }
-    // "Debug: JPEG 2000 coder: Grok 10.0.5" (or OpenJPEG and its version).
-    QString coderLine() const;
     int threadCount() const { return m_threadCount; }
 
     // Argument lists of the built-in parameter sets (shown for tests).
@@ -106,7 +99,6 @@ private:
     std::unique_ptr<kdu_message_formatter> warningFormatter;
     std::unique_ptr<kdu_message_formatter> errorFormatter;
     int m_threadCount;
-    KitCoder m_coder;
     const float *inputTable;
     const float *outputTable;
 };

@@ -103,8 +103,25 @@ inline std::vector<std::string> cinemaViolations(const uint8_t *c, size_t n, con
         fail("expounded quantization");
     else if (qcd->content[0] >> 5 != pr.guardBits)
         fail("guard bits");
-    if (!p.find(0xFF55))
+    const Marker *tlm = p.find(0xFF55);
+    if (!tlm || tlm->content.size() < 2) {
         fail("TLM");
+    } else {
+        // Every tile-part's length, in order (Ttlm of 0, 1 or 2 bytes; Ptlm
+        // of 2 or 4).
+        const Bytes &t = tlm->content;
+        const size_t st = (t[1] >> 4) & 3, sp = (t[1] >> 6) & 1 ? 4 : 2, entry = st + sp;
+        if (st == 3 || (t.size() - 2) % entry != 0 || (t.size() - 2) / entry != p.sots.size()) {
+            fail("TLM");
+        } else {
+            for (size_t i = 0; i < p.sots.size(); ++i) {
+                const uint8_t *e = t.data() + 2 + i * entry + st;
+                const uint32_t length = sp == 4 ? be32(e) : be16(e);
+                if (length != be32(p.sots[i].content.data() + 2))
+                    fail("TLM");
+            }
+        }
+    }
 
     // The POC: two progressions in the main header (4K), none in any
     // tile-part header.

@@ -21,7 +21,8 @@ struct DciCase {
     const char *name;
     int width, height;
     bool fourK;
-    int threads; // 1: frame-parallel object, coded by Grok
+    int threads; // 1: a frame-parallel object, no threads of its own
+    int limit = 1302083; // 250 Mbit/s at 24 frames per second
 };
 
 class Jpeg2000Dci : public ::testing::TestWithParam<DciCase> {};
@@ -30,13 +31,9 @@ TEST_P(Jpeg2000Dci, CodestreamFollowsTheCinemaRules)
 {
     const DciCase &c = GetParam();
     myjp2k drv(c.threads, nullptr, nullptr);
-    EXPECT_EQ(drv.coder(), c.threads == 1 ? KitCoder::Grok : KitCoder::OpenJpeg);
-    EXPECT_TRUE(drv.coderLine().startsWith(c.threads == 1 ? "Debug: JPEG 2000 coder: Grok 10" :
-                                                            "Debug: JPEG 2000 coder: OpenJPEG 2.5"))
-        << drv.coderLine().toStdString();
     CPacket p;
     j2test::rgbPacket(p, c.width, c.height);
-    const int limit = 1302083; // 250 Mbit/s at 24 frames per second
+    const int limit = c.limit;
     auto e = j2test::encode(drv, p, c.width, c.height, 2.0f, limit, QString(), true);
     ASSERT_EQ(e.rc, 1) << e.message.toStdString();
     EXPECT_FALSE(p.m_pPicture) << "picture released";
@@ -99,19 +96,46 @@ TEST_P(Jpeg2000Dci, CodestreamFollowsTheCinemaRules)
     const auto *tlm = parsed.find(0xFF55);
     ASSERT_NE(tlm, nullptr);
 
+    if (c.limit < 1302083) {
+        // A binding limit: coded from 10-bit samples, so every step size
+        // is four times that of the 12-bit coding (exponent two lower).
+        CPacket full;
+        j2test::rgbPacket(full, c.width, c.height);
+        auto f = j2test::encode(drv, full, c.width, c.height, 200.0f, 1302083);
+        ASSERT_EQ(f.rc, 1) << f.message.toStdString();
+        const auto fullParsed = j2test::parse(f.codestream(), f.size());
+        const auto *fullQcd = fullParsed.find(0xFF5C);
+        ASSERT_NE(fullQcd, nullptr);
+        ASSERT_EQ(fullQcd->content.size(), qcd->content.size());
+        for (size_t b = 1; b + 1 < qcd->content.size(); b += 2)
+            EXPECT_EQ(qcd->content[b] >> 3, (fullQcd->content[b] >> 3) - 2) << "band " << b / 2;
+    }
+
+    // Both decoders give back the picture at its 12-bit scale.
     auto d = jp2ktest::decode(cs, n);
-    ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
     auto g = j2test::grokDecode(cs, n);
-    ASSERT_TRUE(g.ok) << "Grok decodes it";
-    EXPECT_EQ(g.width, c.width);
-    EXPECT_EQ(g.height, c.height);
+    const jp2ktest::Decoded *decoded[2] = {&d, &g};
+    for (const jp2ktest::Decoded *x : decoded) {
+        ASSERT_TRUE(x->ok) << (x == &d ? "OpenJPEG" : "Grok");
+        EXPECT_EQ(x->width, c.width);
+        EXPECT_EQ(x->height, c.height);
+        ASSERT_EQ(x->planes.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            double error = 0;
+            for (int y = 0; y < c.height; ++y)
+                for (int x0 = 0; x0 < c.width; ++x0)
+                    error += std::abs(x->planes[size_t(k)][size_t(y) * size_t(c.width) + size_t(x0)] -
+                                      (j2test::pattern(x0, y, k, 65535) >> 4));
+            EXPECT_LT(error / (double(c.width) * c.height), 300) << "component " << k;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Jpeg2000Dci,
-    ::testing::Values(DciCase{"TwoKOpenJpeg", 256, 136, false, 2}, DciCase{"FourKOpenJpeg", 4096, 72, true, 2},
-        DciCase{"TwoKGrok", 256, 136, false, 1}, DciCase{"FourKGrok", 4096, 72, true, 1}),
+    ::testing::Values(DciCase{"TwoK", 256, 136, false, 2}, DciCase{"FourK", 4096, 72, true, 2},
+        DciCase{"TwoKOneThread", 256, 136, false, 1}, DciCase{"FourKOneThread", 4096, 72, true, 1},
+        // Limits that bind: the frames are coded from fewer bits first.
+        DciCase{"TwoKAtTheLimit", 512, 272, false, 2, 9000}, DciCase{"FourKAtTheLimit", 4096, 72, true, 2, 20000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The profile checker names the rule a codestream breaks: a conformant 4K
@@ -152,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, Jpeg2000Profile,
         Breakage{"code-block size", 0xFF52, 6, 4}, Breakage{"code-block style", 0xFF52, 8, 1},
         Breakage{"CPRL progression", 0xFF52, 1, 0}, Breakage{"9/7 irreversible transform", 0xFF52, 9, 1},
         Breakage{"decomposition levels", 0xFF52, 5, 7}, Breakage{"tile-parts", 0xFF90, 7, 5},
+        Breakage{"TLM", 0xFF55, 3, 0x7F},
         Breakage{"12-bit unsigned components, not sub-sampled", 0xFF51, 36, 7}),
     [](const auto &info) {
         std::string n;

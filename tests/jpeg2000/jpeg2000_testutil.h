@@ -121,7 +121,8 @@ inline Encoded encode(myjp2k &drv, CPacket &p, int w, int h, float rate, int lim
 inline jp2ktest::Decoded grokDecode(const uint8_t *data, size_t n)
 {
     jp2ktest::Decoded out;
-    kitFrameParallelCoder(); // starts Grok once
+    static const bool started = grk_initialize(nullptr, 1) || true;
+    (void)started;
     grk_decompress_core_params core;
     grk_decompress_set_default_params(&core);
     std::vector<uint8_t> copy(data, data + n);
