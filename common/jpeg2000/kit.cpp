@@ -1034,18 +1034,24 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
         }
     }
 
-    // Digital-cinema frames of 12-bit samples are first coded from 10-bit
-    // samples: the two lowest bit-planes, which the byte limit cuts anyway,
-    // are never coded, and SIZ is set back to 12 bits, which restores the
-    // scale (as the patch does for 8-bit pictures). A frame whose codestream
-    // stays clearly below its bytes was not cut by the limit and is coded
-    // again at 12 bits, by the profile.
+    // Digital-cinema frames of 12-bit samples are first coded from fewer
+    // bits: the lowest bit-planes, which the byte limit cuts anyway, are
+    // never coded, and SIZ is set back to 12 bits, which restores the scale
+    // (as the patch does for 8-bit pictures). A frame whose codestream stays
+    // clearly below its bytes was not cut by the limit and is coded again at
+    // 12 bits, by the profile.
     const int precision = int(cp[0].prec);
     bool reducible = job.cinema && precision == 12 && job.targetBytes > 0 && numComps == 3;
     for (const opj_image_cmptparm_t &x : cp)
         reducible = reducible && int(x.prec) == precision && !x.sgnd && x.dx == 1 && x.dy == 1;
     if (reducible) {
-        const int cut = 2;
+        // The fewer bits a sample gets, the higher the limit cuts: 4K frames
+        // at the 2K frame limit (0.4 bits per sample) lose four bit-planes.
+        double samples = 0;
+        for (const opj_image_cmptparm_t &x : cp)
+            samples += double(x.w) * x.h;
+        const double bitsPerSample = job.targetBytes * 8 / samples;
+        const int cut = bitsPerSample >= 1 ? 2 : bitsPerSample >= 0.5 ? 3 : 4;
         std::unique_ptr<opj_image_t, ImageDel> reduced = makeImage(cut);
         const int32_t top = (1 << (precision - cut)) - 1;
         for (int c = 0; c < numComps; ++c) {

@@ -23,6 +23,8 @@ struct DciCase {
     bool fourK;
     int threads; // 1: a frame-parallel object, no threads of its own
     int limit = 1302083; // 250 Mbit/s at 24 frames per second
+    int cut = 0;         // bits a binding limit takes off the samples
+    float rate = 2.0f;
 };
 
 class Jpeg2000Dci : public ::testing::TestWithParam<DciCase> {};
@@ -34,7 +36,7 @@ TEST_P(Jpeg2000Dci, CodestreamFollowsTheCinemaRules)
     CPacket p;
     j2test::rgbPacket(p, c.width, c.height);
     const int limit = c.limit;
-    auto e = j2test::encode(drv, p, c.width, c.height, 2.0f, limit, QString(), true);
+    auto e = j2test::encode(drv, p, c.width, c.height, c.rate, limit, QString(), true);
     ASSERT_EQ(e.rc, 1) << e.message.toStdString();
     EXPECT_FALSE(p.m_pPicture) << "picture released";
     EXPECT_EQ(p.m_pixelFormat, PF_ICT48);
@@ -96,9 +98,9 @@ TEST_P(Jpeg2000Dci, CodestreamFollowsTheCinemaRules)
     const auto *tlm = parsed.find(0xFF55);
     ASSERT_NE(tlm, nullptr);
 
-    if (c.limit < 1302083) {
-        // A binding limit: coded from 10-bit samples, so every step size
-        // is four times that of the 12-bit coding (exponent two lower).
+    if (c.cut) {
+        // A binding limit: coded from fewer bits, so every step size is 2^cut
+        // times that of the 12-bit coding (exponent cut lower).
         CPacket full;
         j2test::rgbPacket(full, c.width, c.height);
         auto f = j2test::encode(drv, full, c.width, c.height, 200.0f, 1302083);
@@ -108,7 +110,7 @@ TEST_P(Jpeg2000Dci, CodestreamFollowsTheCinemaRules)
         ASSERT_NE(fullQcd, nullptr);
         ASSERT_EQ(fullQcd->content.size(), qcd->content.size());
         for (size_t b = 1; b + 1 < qcd->content.size(); b += 2)
-            EXPECT_EQ(qcd->content[b] >> 3, (fullQcd->content[b] >> 3) - 2) << "band " << b / 2;
+            EXPECT_EQ(qcd->content[b] >> 3, (fullQcd->content[b] >> 3) - c.cut) << "band " << b / 2;
     }
 
     // Both decoders give back the picture at its 12-bit scale.
@@ -134,8 +136,11 @@ TEST_P(Jpeg2000Dci, CodestreamFollowsTheCinemaRules)
 INSTANTIATE_TEST_SUITE_P(Sizes, Jpeg2000Dci,
     ::testing::Values(DciCase{"TwoK", 256, 136, false, 2}, DciCase{"FourK", 4096, 72, true, 2},
         DciCase{"TwoKOneThread", 256, 136, false, 1}, DciCase{"FourKOneThread", 4096, 72, true, 1},
-        // Limits that bind: the frames are coded from fewer bits first.
-        DciCase{"TwoKAtTheLimit", 512, 272, false, 2, 9000}, DciCase{"FourKAtTheLimit", 4096, 72, true, 2, 20000}),
+        // Limits that bind (1.15, 0.57 and 0.18 bits per sample): the frames
+        // are coded from 10, 9 and 8 bits.
+        DciCase{"TwoKCutTwoBits", 512, 272, false, 1, 60000, 2, 4.0f},
+        DciCase{"TwoKCutThreeBits", 512, 272, false, 2, 30000, 3},
+        DciCase{"FourKCutFourBits", 4096, 72, true, 2, 20000, 4}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The profile checker names the rule a codestream breaks: a conformant 4K

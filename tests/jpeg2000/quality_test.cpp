@@ -2,7 +2,8 @@
 // codestream carries decode (by OpenJPEG and by Grok) within 0.5 dB PSNR per
 // component of what opj_compress makes from the same planes, on a flat, a
 // gradient and a grainy picture (the last cut by the limit, so coded from
-// fewer bits first), by a frame-parallel object and a threaded one.
+// fewer bits first), 2K and 4K, by a frame-parallel object and a threaded
+// one.
 #include "dcprofile.h"
 #include "jpeg2000_testutil.h"
 #include "opj_util.h"
@@ -20,11 +21,12 @@ struct QualityCase {
     const char *name;
     int kind; // 0 flat, 1 gradient, 2 noise
     int threads;
+    bool fourK = false;
 };
 
-constexpr int kWidth = 512, kHeight = 272;
-// 250 Mbit/s at 24 frames per second over the area of a 2K frame, scaled.
-constexpr int kLimit = 1302083 * kWidth / 2048 * kHeight / 1080;
+// A strip of a 2K or a 4K frame, with the 250 Mbit/s limit at 24 frames per
+// second scaled to its area.
+int kWidth = 512, kHeight = 272, kLimit = 0;
 
 void makePicture(int kind, std::vector<uint16_t> (&rgb)[3])
 {
@@ -63,6 +65,9 @@ class Jpeg2000Quality : public ::testing::TestWithParam<QualityCase> {};
 TEST_P(Jpeg2000Quality, WithinHalfADecibelOfOpenJpegsTool)
 {
     const QualityCase &c = GetParam();
+    kWidth = c.fourK ? 4096 : 512;
+    kHeight = c.fourK ? 72 : 272;
+    kLimit = int(1302083.0 * kWidth * kHeight / (c.fourK ? 4096 * 2160 : 2048 * 1080));
     std::vector<uint16_t> rgb[3];
     makePicture(c.kind, rgb);
     QString err;
@@ -100,9 +105,11 @@ TEST_P(Jpeg2000Quality, WithinHalfADecibelOfOpenJpegsTool)
     const double ratio = double(kWidth) * kHeight * 3 * 12 / 8 / kLimit;
     QProcess tool;
     tool.start("opj_compress",
-        {"-i", raw, "-o", coded, "-F", QString("%1,%2,3,12,u").arg(kWidth).arg(kHeight), "-I", "-mct", "0", "-n", "6",
-            "-b", "32,32", "-p", "CPRL", "-c", "[256,256],[256,256],[256,256],[256,256],[256,256],[128,128]", "-r",
-            QString::number(ratio, 'f', 4)});
+        {"-i", raw, "-o", coded, "-F", QString("%1,%2,3,12,u").arg(kWidth).arg(kHeight), "-I", "-mct", "0", "-n",
+            c.fourK ? "7" : "6", "-b", "32,32", "-p", "CPRL", "-c",
+            c.fourK ? "[256,256],[256,256],[256,256],[256,256],[256,256],[256,256],[128,128]"
+                    : "[256,256],[256,256],[256,256],[256,256],[256,256],[128,128]",
+            "-r", QString::number(ratio, 'f', 4)});
     ASSERT_TRUE(tool.waitForFinished(120000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     QFile cf(coded);
@@ -146,7 +153,7 @@ TEST_P(Jpeg2000Quality, WithinHalfADecibelOfOpenJpegsTool)
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Jpeg2000Quality,
     ::testing::Values(QualityCase{"Flat", 0, 1}, QualityCase{"Gradient", 1, 1}, QualityCase{"Noise", 2, 1},
-        QualityCase{"NoiseThreaded", 2, 2}),
+        QualityCase{"NoiseThreaded", 2, 2}, QualityCase{"Gradient4K", 1, 1, true}, QualityCase{"Noise4K", 2, 1, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
