@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
+#include <mutex>
 #include <openjpeg.h>
 #include <set>
 #include <thread>
@@ -1005,6 +1007,18 @@ bool keepReduced(kdu_buffer_compressed_target &target, double targetBytes, int n
 void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
     kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors)
 {
+    if (job.cinema) {
+        // A process that codes digital-cinema frames keeps the heap it
+        // freed: every frame allocates the same few hundred megabytes again,
+        // and giving them back to the kernel after each frame made a third
+        // of the coding time page faults and heap growth. Buffers of a 2K
+        // frame stay below the mapping threshold (32 MiB, glibc's most).
+        static std::once_flag once;
+        std::call_once(once, [] {
+            mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+            mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        });
+    }
     std::vector<opj_image_cmptparm_t> cp = job.cp;
     const int numComps = int(cp.size());
     auto makeImage = [&](int cut) {
