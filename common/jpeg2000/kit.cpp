@@ -573,9 +573,6 @@ struct OpjJob {
     double rate;        // "-rate", 0 for none
     double targetBytes; // the layer's bytes, 0 for no bound
     int cinema;         // 3 or 4: the digital-cinema profile
-    int guardBits;
-    bool tlm, plt;
-    int maxComp; // bytes per component, 0 for no bound
     int threads;
     std::string comment;
 };
@@ -583,7 +580,7 @@ struct OpjJob {
 void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
     kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors);
 uint64_t findCodestream(const kdu_buffer_compressed_target &target);
-void codestreamSizes(const kdu_buffer_compressed_target &target, uint64_t &bytes, uint64_t &largestPart);
+uint64_t codestreamBytes(const kdu_buffer_compressed_target &target);
 
 } // namespace
 
@@ -836,8 +833,7 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
             targetBytes = std::max(1.0, rateBytes);
     }
 
-    OpjJob job{p, cp, extra, width, height, space, m_haveRate ? m_rate : 0, targetBytes, m_cinema, guardBits, tlm,
-        plt, maxComp, m_threads, m_comment};
+    OpjJob job{p, cp, extra, width, height, space, m_haveRate ? m_rate : 0, targetBytes, m_cinema, m_threads, m_comment};
     compressOpenJpeg(job, readers, m_dims, target, warnings, errors);
 
     // The codestream begins inside the contiguous-codestream box.
@@ -990,8 +986,7 @@ void movePocToMainHeader(uint8_t *c, uint64_t n)
 // a 4K POC moves to the main header.
 bool keepReduced(kdu_buffer_compressed_target &target, double targetBytes, int numComps, int precision, bool fourK)
 {
-    uint64_t bytes = 0, largest = 0;
-    codestreamSizes(target, bytes, largest);
+    const uint64_t bytes = codestreamBytes(target);
     if (double(bytes) < 0.95 * targetBytes)
         return false;
     uint8_t *c = target.buffer() + findCodestream(target);
@@ -1082,26 +1077,11 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
     openJpegCode(job, image.get(), 0, target, warnings, errors);
 }
 
-// Codestream bytes after the SOC of a JP2 file on the target, and the largest
-// tile-part (one per component with "ORGtparts=C").
-void codestreamSizes(const kdu_buffer_compressed_target &target, uint64_t &bytes, uint64_t &largestPart)
+// Codestream bytes of the JP2 file on the target, from its SOC.
+uint64_t codestreamBytes(const kdu_buffer_compressed_target &target)
 {
-    bytes = largestPart = 0;
     const uint64_t start = findCodestream(target), n = target.length();
-    if (start == 0 || start >= n)
-        return;
-    bytes = n - start;
-    const uint8_t *c = target.buffer() + start;
-    uint64_t pos = 2;
-    while (pos + 4 <= bytes && c[pos] == 0xFF && c[pos + 1] != 0x90)
-        pos += 2 + ((uint64_t(c[pos + 2]) << 8) | c[pos + 3]);
-    while (pos + 10 <= bytes && c[pos] == 0xFF && c[pos + 1] == 0x90) {
-        const uint64_t psot = (uint64_t(c[pos + 6]) << 24) | (uint64_t(c[pos + 7]) << 16) | (uint64_t(c[pos + 8]) << 8) | c[pos + 9];
-        if (psot == 0)
-            break;
-        largestPart = std::max(largestPart, psot);
-        pos += psot;
-    }
+    return start == 0 || start >= n ? 0 : n - start;
 }
 
 // Offset of the codestream inside the contiguous-codestream box of a JP2
