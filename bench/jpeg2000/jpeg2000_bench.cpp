@@ -1,11 +1,16 @@
-// Timed command: digital-cinema 2K frames from 16-bit X'Y'Z' planes, coded
-// frame-parallel with myjp2k on 1, 2, 4 and 8 threads and on all cores,
-// beside opj_compress and grk_compress (-cinema2K 24) run one process per
-// core on the same frames (12-bit raw files). Prints frames per second, the
-// ratio to the faster tool, and peak memory.
+// Timed command: digital-cinema frames from 16-bit X'Y'Z' planes coded by
+// myjp2k frame-parallel (one driver object per core, thread count 1), beside
+// opj_compress and grk_compress on the same frames written once as 12-bit raw
+// files: opj_compress and grk_compress -H 1 one process per core, and
+// grk_compress with its default threads one process at a time. Paired rounds
+// in rotating order; per round the ratio of our frames per second to each
+// peer's and to the faster peer's; min and median over the rounds; peak memory
+// per frame in flight; our scaling over 1, 2, 4 and 8 threads. Exits 1 when
+// the median ratio to the faster peer is under 1.1 on 2K or under 1.0 on 4K.
 //
-//   bench_jpeg2000 [frames] [width] [height]
+//   bench_jpeg2000 [2K frames=16] [rounds=5] [4K frames=8]
 #include "jpeg2000/myjp2k.h"
+#include "paired.h"
 #include "picture/imagelib.h"
 #include "packet/packet.h"
 
@@ -16,10 +21,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -28,8 +34,6 @@
 extern char **environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Frame {
     std::vector<uint16_t> x, y, z;
@@ -57,14 +61,46 @@ std::vector<Frame> makeFrames(int n, int w, int h)
     return frames;
 }
 
+// Peak resident memory of this process, and its reset (Linux clear_refs).
+long peakKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+long currentKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Run {
+    double fps = 0;
+    uint64_t bytesPerFrame = 0;
+    long kbPerFrame = 0; // peak memory per frame in flight
+};
+
 // Our encoder: `threads` workers, each with its own driver object (thread
 // count 1), take frames from a shared counter.
-double runOurs(const std::vector<Frame> &frames, int w, int h, int threads, uint64_t &bytes)
+Run runOurs(const std::vector<Frame> &frames, int w, int h, int threads)
 {
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> total{0};
     std::atomic<bool> failed{false};
-    auto start = Clock::now();
+    const long before = currentKb();
+    resetPeak();
+    const double start = benchutil::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
@@ -88,38 +124,74 @@ double runOurs(const std::vector<Frame> &frames, int w, int h, int threads, uint
         });
     for (auto &t : pool)
         t.join();
-    bytes = total;
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    return failed ? -1 : s;
+    const double s = benchutil::now() - start;
+    Run r;
+    if (failed)
+        return r;
+    r.fps = double(frames.size()) / s;
+    r.bytesPerFrame = total / frames.size();
+    r.kbPerFrame = (peakKb() - before) / std::min<long>(threads, long(frames.size()));
+    return r;
 }
 
-// One tool process per core over the raw files; the peak memory of one
-// process comes back in maxRssKb.
-double runTool(const QString &tool, const QStringList &inputs, const QString &outDir, int w, int h, int parallel,
-    long &maxRssKb)
+// The tool's peak memory on one frame, through /usr/bin/time: a child of
+// this large process would report our own peak as well.
+long toolPeakKb(const std::string &tool, const std::vector<std::string> &args, const QString &tmp)
 {
-    maxRssKb = 0;
-    auto start = Clock::now();
-    int running = 0;
-    int index = 0;
+    const std::string report = (tmp + "/peak.txt").toStdString();
+    std::vector<std::string> all = {"/usr/bin/time", "-f", "%M", "-o", report, tool};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int status = 0;
+    const bool ok = posix_spawn(&pid, all[0].c_str(), &fa, nullptr, argv.data(), environ) == 0 &&
+                    waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    long kb = 0;
+    std::ifstream in(report);
+    if (!ok || !(in >> kb))
+        return 0;
+    return kb;
+}
+
+std::vector<std::string> toolArgs(const std::string &tool, const std::vector<std::string> &extra, const QString &in,
+    const QString &out, int w, int h, bool fourK)
+{
+    // grk_compress spells the 4K switch in lower case.
+    const std::string profile = !fourK ? "-cinema2K" : tool == "grk_compress" ? "-cinema4k" : "-cinema4K";
+    std::vector<std::string> args = {"-i", in.toStdString(), "-o", out.toStdString(), "-F",
+        std::to_string(w) + "," + std::to_string(h) + ",3,12,u", profile, "24"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// The tool over the raw files, `parallel` processes at a time.
+Run runTool(const std::string &tool, const std::vector<std::string> &extra, const QStringList &inputs,
+    const QString &outDir, int w, int h, bool fourK, int parallel)
+{
+    Run run;
+    const double start = benchutil::now();
+    int running = 0, index = 0;
     bool ok = true;
     auto reap = [&] {
         int status = 0;
-        struct rusage ru {};
-        if (wait4(-1, &status, 0, &ru) > 0) {
+        if (wait(&status) > 0) {
             --running;
-            maxRssKb = std::max(maxRssKb, ru.ru_maxrss);
             ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
     };
-    const std::string format = std::to_string(w) + "," + std::to_string(h) + ",3,12,u";
     for (const QString &in : inputs) {
         while (running >= parallel)
             reap();
-        std::string i = in.toStdString();
-        std::string o = (outDir + "/" + QString::number(index++) + ".j2k").toStdString();
-        std::string t = tool.toStdString();
-        std::vector<std::string> args = {t, "-i", i, "-o", o, "-F", format, "-cinema2K", "24"};
+        std::vector<std::string> args = toolArgs(tool, extra, in, outDir + "/" + QString::number(index++) + ".j2k", w, h, fourK);
+        args.insert(args.begin(), tool);
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
@@ -129,7 +201,7 @@ double runTool(const QString &tool, const QStringList &inputs, const QString &ou
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid;
-        if (posix_spawnp(&pid, t.c_str(), &fa, nullptr, argv.data(), environ) == 0)
+        if (posix_spawnp(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ) == 0)
             ++running;
         else
             ok = false;
@@ -137,8 +209,130 @@ double runTool(const QString &tool, const QStringList &inputs, const QString &ou
     }
     while (running > 0)
         reap();
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    return ok ? s : -1;
+    const double s = benchutil::now() - start;
+    if (!ok)
+        return run;
+    run.fps = double(inputs.size()) / s;
+    uint64_t total = 0;
+    for (int i = 0; i < index; ++i)
+        total += uint64_t(QFile(outDir + "/" + QString::number(i) + ".j2k").size());
+    run.bytesPerFrame = total / uint64_t(std::max(1, index));
+    return run;
+}
+
+QStringList writeRaw(const std::vector<Frame> &frames, const QString &dir, const QString &prefix)
+{
+    // 12-bit big-endian planar samples: the codes our reader takes from the
+    // 16-bit planes.
+    QStringList inputs;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        QString path = dir + "/" + prefix + QString::number(f) + ".raw";
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        std::vector<uint8_t> buf(frames[f].x.size() * 2 * 3);
+        size_t k = 0;
+        for (const auto *plane : {&frames[f].x, &frames[f].y, &frames[f].z})
+            for (uint16_t v : *plane) {
+                uint16_t c = uint16_t(v >> 4);
+                buf[k++] = uint8_t(c >> 8);
+                buf[k++] = uint8_t(c);
+            }
+        if (file.write(reinterpret_cast<const char *>(buf.data()), qint64(buf.size())) != qint64(buf.size()))
+            return {};
+        inputs << path;
+    }
+    return inputs;
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// Paired rounds on one picture size; true when the median ratio to the
+// faster peer reaches `target`.
+bool compare(const char *label, const std::vector<Frame> &frames, int w, int h, bool fourK, int rounds, int cores,
+    const QString &tmp, double target)
+{
+    const QStringList inputs = writeRaw(frames, tmp, label);
+    if (inputs.isEmpty()) {
+        printf("%s: cannot write the raw frames\n", label);
+        return false;
+    }
+    struct Side {
+        std::string name;
+        std::string tool; // empty: ours
+        std::vector<std::string> extra;
+        int parallel;
+        benchutil::Paired paired; // ours / this side
+        Run last;
+    };
+    const std::string perCore = std::to_string(cores) + " processes";
+    std::vector<Side> sides = {{"myjp2k, " + std::to_string(cores) + " threads", "", {}, cores, {}, {}},
+        {"opj_compress, " + perCore, "opj_compress", {}, cores, {}, {}},
+        {"grk_compress -H 1, " + perCore, "grk_compress", {"-H", "1"}, cores, {}, {}},
+        {"grk_compress, default threads, 1 process", "grk_compress", {}, 1, {}, {}}};
+    for (size_t s = 1; s < sides.size(); ++s)
+        if (QStandardPaths::findExecutable(QString::fromStdString(sides[s].tool)).isEmpty()) {
+            printf("%s is not installed: no comparison\n", sides[s].tool.c_str());
+            return false;
+        }
+    for (size_t s = 1; s < sides.size(); ++s)
+        sides[s].last.kbPerFrame = toolPeakKb(
+            sides[s].tool, toolArgs(sides[s].tool, sides[s].extra, inputs[0], tmp + "/peak.j2k", w, h, fourK), tmp);
+    benchutil::Paired faster;
+    printf("\n%s: %zu frames %dx%d, %d cores, rounds in rotating order\n", label, frames.size(), w, h, cores);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> fps(sides.size(), 0);
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const size_t s = (k + size_t(round)) % sides.size();
+            Side &side = sides[s];
+            Run r;
+            if (side.tool.empty()) {
+                r = runOurs(frames, w, h, cores);
+            } else {
+                const QString out = tmp + "/" + label + "_" + QString::number(s);
+                QDir().mkpath(out);
+                r = runTool(side.tool, side.extra, inputs, out, w, h, fourK, side.parallel);
+            }
+            if (r.fps <= 0) {
+                printf("%s failed\n", side.name.c_str());
+                return false;
+            }
+            if (!side.tool.empty())
+                r.kbPerFrame = side.last.kbPerFrame;
+            side.last = r;
+            fps[s] = r.fps;
+        }
+        double best = 0;
+        printf("round %d (load %s):", round + 1, loadAverage().c_str());
+        for (size_t s = 0; s < sides.size(); ++s) {
+            printf("  %s %.2f f/s", s == 0 ? "ours" : sides[s].tool.c_str(), fps[s]);
+            if (s > 0) {
+                sides[s].paired.add(fps[0] / fps[s]);
+                best = std::max(best, fps[s]);
+            }
+        }
+        faster.add(fps[0] / best);
+        printf("\n   ratios: opj %.3f, grk -H 1 %.3f, grk threads %.3f, faster peer %.3f\n", fps[0] / fps[1],
+            fps[0] / fps[2], fps[0] / fps[3], fps[0] / best);
+    }
+    for (const Side &s : sides)
+        printf("   %-44s %7.2f frames/s (last round)  %8llu bytes per frame  peak %ld MiB per frame in flight\n",
+            s.name.c_str(), s.last.fps, (unsigned long long)s.last.bytesPerFrame, s.last.kbPerFrame / 1024);
+    const std::string work = std::to_string(frames.size()) + " digital-cinema " + label + " frames (" +
+                             std::to_string(w) + "x" + std::to_string(h) + ", 12-bit, 1302083-byte limit)";
+    for (size_t s = 1; s < sides.size(); ++s)
+        benchutil::report(("myjp2k / " + sides[s].name).c_str(), sides[s].name.c_str(), work,
+            "frames per second, ours / peer,", sides[s].paired, "warm (raw files read by the tools)");
+    benchutil::report("myjp2k / the faster peer of the round", "opj_compress, grk_compress", work,
+        "frames per second, ours / faster peer,", faster, "warm (raw files read by the tools)");
+    printf("   target: median at least %.2f -> %s\n", target, faster.median() >= target ? "met" : "MISSED");
+    return faster.median() >= target;
 }
 
 } // namespace
@@ -147,66 +341,36 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     image_lib_initialize(argv[0]);
-    const int n = argc > 1 ? atoi(argv[1]) : 48;
-    const int w = argc > 2 ? atoi(argv[2]) : 2048;
-    const int h = argc > 3 ? atoi(argv[3]) : 1080;
-    const int cores = int(std::thread::hardware_concurrency());
-    printf("frames %d, %dx%d, %d cores\n", n, w, h, cores);
-    auto frames = makeFrames(n, w, h);
-
-    // 12-bit raw files (big-endian, planar) for the command-line tools: the
-    // same samples as the 12-bit codes our reader takes.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int n2k = argc > 1 ? atoi(argv[1]) : 16;
+    const int rounds = std::max(1, argc > 2 ? atoi(argv[2]) : 5);
+    const int n4k = argc > 3 ? atoi(argv[3]) : 8;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    printf("load at start: %s\n", loadAverage().c_str());
     QTemporaryDir dir;
-    QStringList inputs;
-    for (int f = 0; f < n; ++f) {
-        QString path = dir.filePath(QString("f%1.raw").arg(f));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        std::vector<uint8_t> buf(size_t(w) * size_t(h) * 2 * 3);
-        size_t k = 0;
-        for (const auto *plane : {&frames[size_t(f)].x, &frames[size_t(f)].y, &frames[size_t(f)].z})
-            for (uint16_t v : *plane) {
-                uint16_t c = uint16_t(v >> 4);
-                buf[k++] = uint8_t(c >> 8);
-                buf[k++] = uint8_t(c);
-            }
-        file.write(reinterpret_cast<const char *>(buf.data()), qint64(buf.size()));
-        inputs << path;
-    }
-
-    double best = 0;
-    for (const char *tool : {"opj_compress", "grk_compress"}) {
-        if (QStandardPaths::findExecutable(tool).isEmpty()) {
-            printf("%-14s not installed\n", tool);
-            continue;
+    if (!dir.isValid())
+        return 1;
+    bool ok = true;
+    {
+        auto frames = makeFrames(n2k, 2048, 1080);
+        // Scaling of our encoder alone.
+        printf("\nscaling, 2K (load %s):\n", loadAverage().c_str());
+        double one = 0;
+        for (int t : {1, 2, 4, 8}) {
+            Run r = runOurs(frames, 2048, 1080, t);
+            if (r.fps <= 0)
+                return 1;
+            if (t == 1)
+                one = r.fps;
+            printf("   myjp2k %d threads: %6.2f frames/s, %.2f x one thread, peak %ld MiB per frame in flight\n", t,
+                r.fps, r.fps / one, r.kbPerFrame / 1024);
         }
-        QDir(dir.path()).mkpath(tool);
-        long rss = 0;
-        double s = runTool(tool, inputs, dir.filePath(tool), w, h, cores, rss);
-        if (s <= 0) {
-            printf("%-14s failed\n", tool);
-            continue;
-        }
-        printf("%-14s %3d processes  %7.2f frames/s  peak %ld MiB per process\n", tool, cores, n / s, rss / 1024);
-        best = std::max(best, n / s);
+        ok = compare("2K", frames, 2048, 1080, false, rounds, cores, dir.path(), 1.1) && ok;
     }
-    double all = 0;
-    for (int t : {1, 2, 4, 8, cores}) {
-        uint64_t bytes = 0;
-        double s = runOurs(frames, w, h, t, bytes);
-        if (s <= 0)
-            return 1;
-        printf("myjp2k         %3d threads    %7.2f frames/s  %llu bytes per frame\n", t, n / s,
-            (unsigned long long)(bytes / uint64_t(n)));
-        if (t == cores)
-            all = n / s;
+    if (n4k > 0) {
+        auto frames = makeFrames(n4k, 4096, 2160);
+        ok = compare("4K", frames, 4096, 2160, true, rounds, cores, dir.path(), 1.0) && ok;
     }
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    printf("myjp2k peak %ld MiB for %d threads (planes %zu MiB and a %llu MiB buffer per frame in flight)\n",
-        ru.ru_maxrss / 1024, cores, size_t(w) * size_t(h) * 6 / (1 << 20),
-        (unsigned long long)(kJp2kBufferSize >> 20));
-    if (best > 0)
-        printf("ratio to the faster tool: %.2f (target 1.10)\n", all / best);
-    return 0;
+    printf("\nload at end: %s\n", loadAverage().c_str());
+    return ok ? 0 : 1;
 }

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
+#include <mutex>
 #include <openjpeg.h>
 #include <set>
 #include <thread>
@@ -610,6 +612,29 @@ bool sizPictureSize(const uint8_t *data, uint64_t length, bool jp2, int reduce, 
 
 } // namespace
 
+namespace {
+
+// Everything a coder needs, translated and checked once from the list.
+struct OpjJob {
+    opj_cparameters_t p;
+    std::vector<opj_image_cmptparm_t> cp;
+    std::vector<std::string> extra; // OpenJPEG's extra options
+    int width, height;
+    OPJ_COLOR_SPACE space;
+    double rate;        // "-rate", 0 for none
+    double targetBytes; // the layer's bytes, 0 for no bound
+    int cinema;         // 3 or 4: the digital-cinema profile
+    int threads;
+    std::string comment;
+};
+
+void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
+    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors);
+uint64_t findCodestream(const kdu_buffer_compressed_target &target);
+uint64_t codestreamBytes(const kdu_buffer_compressed_target &target);
+
+} // namespace
+
 void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buffer_compressed_target &target,
     uint64_t &codestreamOffset, kdu_message_formatter *warnings, kdu_message_formatter *errors)
 {
@@ -628,6 +653,8 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
     int numComps = int(m_dims.size());
     bool ycc = numComps == 3;
     int maxComp = 0;
+    int guardBits = -1;
+    bool tlm = false, plt = false;
 
     for (const Attribute &a : m_attributes) {
         const std::string &n = a.name, &v = a.value;
@@ -668,10 +695,10 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
             p.tp_flag = v[0];
         } else if (n == "ORGgen_tlm") {
             if (toInt(v, n) > 0)
-                extra.push_back("TLM=YES");
+                tlm = true;
         } else if (n == "ORGgen_plt") {
             if (toBool(v, n))
-                extra.push_back("PLT=YES");
+                plt = true;
         } else if (n == "Porder") {
             if (t.size() > 32)
                 kdu_error("Too many progression changes.");
@@ -737,10 +764,9 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
             }
             p.mode = mode;
         } else if (n == "Qguard") {
-            int g = toInt(v, n);
-            if (g < 0 || g > 7)
+            guardBits = toInt(v, n);
+            if (guardBits < 0 || guardBits > 7)
                 kdu_error("Malformed value of the attribute \"Qguard\".");
-            extra.push_back("GUARD_BITS=" + std::to_string(g));
         } else if (n == "Qderived") {
             if (toBool(v, n))
                 kdu_error("Derived quantization is not supported.");
@@ -790,10 +816,15 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
     }
     if (maxComp > 0)
         p.max_comp_size = maxComp;
-    // The kit's default is one guard bit (as the 2K cinema application
-    // profiles ask); OpenJPEG's own default is two.
-    if (!find("Qguard"))
-        extra.push_back("GUARD_BITS=1");
+    // The kit's default is one guard bit, as the 2K cinema profile asks;
+    // the 4K profile asks for two (OpenJPEG's own default is two).
+    if (guardBits < 0)
+        guardBits = m_cinema == 4 ? 2 : 1;
+    extra.push_back("GUARD_BITS=" + std::to_string(guardBits));
+    if (tlm)
+        extra.push_back("TLM=YES");
+    if (plt)
+        extra.push_back("PLT=YES");
 
     // The image.
     std::vector<opj_image_cmptparm_t> cp(static_cast<size_t>(numComps));
@@ -844,35 +875,60 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
     else if (!m_jp2Space.empty())
         kdu_error("Unsupported colour space \"" + m_jp2Space + "\".");
 
-    std::unique_ptr<opj_image_t, ImageDel> image(opj_image_create(OPJ_UINT32(numComps), cp.data(), space));
-    if (!image)
-        kdu_error("Could not allocate the image.");
-    image->x0 = OPJ_UINT32(std::max(0, p.image_offset_x0));
-    image->y0 = OPJ_UINT32(std::max(0, p.image_offset_y0));
-    image->x1 = image->x0 + OPJ_UINT32(width);
-    image->y1 = image->y0 + OPJ_UINT32(height);
-
-    // Rows through the readers, one component after the other.
-    for (int c = 0; c < numComps; ++c) {
-        const kdu_image_dim &d = m_dims[size_t(c)];
-        for (int r = 0; r < d.height; ++r) {
-            kdu_line_buf line;
-            line.width = d.width;
-            line.samples = image->comps[c].data + size_t(r) * size_t(d.width);
-            if (!readers[size_t(c)]->get(c, line, 0))
-                kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
-        }
+    // Bytes the single layer may take: "-rate" over the picture area,
+    // bounded by the frame limit.
+    double targetBytes = p.max_cs_size > 0 ? double(p.max_cs_size) : 0;
+    if (m_haveRate) {
+        const double rateBytes = std::floor(m_rate * double(width) * double(height) / 8);
+        if (targetBytes <= 0 || rateBytes < targetBytes)
+            targetBytes = std::max(1.0, rateBytes);
     }
 
-    if (m_haveRate) {
-        double ratio = double(numComps) * double(cp[0].prec) / (m_rate * double(cp[0].dx * cp[0].dy));
+    OpjJob job{p, cp, extra, width, height, space, m_haveRate ? m_rate : 0, targetBytes, m_cinema, m_threads, m_comment};
+    compressOpenJpeg(job, readers, m_dims, target, warnings, errors);
+
+    // The codestream begins inside the contiguous-codestream box.
+    codestreamOffset = findCodestream(target);
+    if (codestreamOffset == 0)
+        kdu_error("The coded file holds no codestream.");
+}
+
+namespace {
+
+// One coding by OpenJPEG of `image` into the target (which is reset first);
+// `cut` bits were taken off every sample.
+void openJpegCode(const OpjJob &job, opj_image_t *image, int cut, kdu_buffer_compressed_target &target,
+    kdu_message_formatter *warnings, kdu_message_formatter *errors)
+{
+    opj_cparameters_t p = job.p;
+    const std::vector<opj_image_cmptparm_t> &cp = job.cp;
+    const int numComps = int(cp.size());
+    if (job.cinema && cut == 0) {
+        // OpenJPEG writes the profile's codestream itself (POC in the main
+        // header for 4K); it derives the layer's size from the byte limit,
+        // which therefore carries "-rate" too.
+        p.rsiz = job.cinema == 4 ? OPJ_PROFILE_CINEMA_4K : OPJ_PROFILE_CINEMA_2K;
+        if (job.targetBytes > 0)
+            p.max_cs_size = int(std::min(job.targetBytes, double(INT32_MAX)));
+    } else if (job.cinema && job.targetBytes > 0) {
+        // Fewer bits than the profile names: the profile's rules are set
+        // one by one (the 2K set names them all) and the layer gets the
+        // bytes.
+        double raw = 0;
+        for (int c = 0; c < numComps; ++c)
+            raw += double(image->comps[c].w) * image->comps[c].h * image->comps[c].prec;
+        p.max_cs_size = int(std::min(job.targetBytes, double(INT32_MAX)));
+        p.cp_disto_alloc = 1;
+        p.tcp_rates[0] = float(std::max(1.0, raw / 8 / job.targetBytes));
+    } else if (job.rate > 0) {
+        double ratio = double(numComps) * double(cp[0].prec) / (job.rate * double(cp[0].dx * cp[0].dy));
         p.cp_disto_alloc = 1;
         for (int l = 0; l < p.tcp_numlayers; ++l)
             p.tcp_rates[l] = float(ratio * double(1 << std::min(20, p.tcp_numlayers - 1 - l)));
     }
     std::vector<char> comment;
-    if (!m_comment.empty()) {
-        comment.assign(m_comment.begin(), m_comment.end());
+    if (!job.comment.empty()) {
+        comment.assign(job.comment.begin(), job.comment.end());
         comment.push_back('\0');
         p.cp_comment = comment.data();
     }
@@ -883,19 +939,20 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
     opj_set_info_handler(codec.get(), onInfo, nullptr);
     opj_set_warning_handler(codec.get(), onWarning, warnings);
     opj_set_error_handler(codec.get(), onError, errors);
-    if (!opj_setup_encoder(codec.get(), &p, image.get()))
+    if (!opj_setup_encoder(codec.get(), &p, image))
         raise(errors, "The coding parameters were refused.");
-    if (!extra.empty()) {
+    if (!job.extra.empty()) {
         std::vector<const char *> opts;
-        for (const std::string &e : extra)
+        for (const std::string &e : job.extra)
             opts.push_back(e.c_str());
         opts.push_back(nullptr);
         if (!opj_encoder_set_extra_options(codec.get(), opts.data()))
             raise(errors, "The coding options were refused.");
     }
-    if (m_threads > 0)
-        opj_codec_set_threads(codec.get(), m_threads);
+    if (job.threads > 0)
+        opj_codec_set_threads(codec.get(), job.threads);
 
+    target.reset();
     MemStream ms;
     ms.target = &target;
     std::unique_ptr<opj_stream_t, StreamDel> stream(opj_stream_create(1 << 20, OPJ_FALSE));
@@ -905,16 +962,184 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
     opj_stream_set_write_function(stream.get(), memWrite);
     opj_stream_set_skip_function(stream.get(), memWriteSkip);
     opj_stream_set_seek_function(stream.get(), memWriteSeek);
-    bool ok = opj_start_compress(codec.get(), image.get(), stream.get()) && opj_encode(codec.get(), stream.get()) &&
+    bool ok = opj_start_compress(codec.get(), image, stream.get()) && opj_encode(codec.get(), stream.get()) &&
               opj_end_compress(codec.get(), stream.get());
     if (!ok || ms.overflow) {
         if (ms.overflow)
             kdu_error("The compressed data do not fit into the output buffer.");
         raise(errors, "The picture could not be coded.");
     }
+}
 
-    // The codestream begins inside the contiguous-codestream box.
-    codestreamOffset = 0;
+uint32_t get32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+void set32(uint8_t *p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// Moves the POC segment of the first tile-part header to the end of the main
+// header, as the 4K profile wants it, where OpenJPEG puts it outside its
+// cinema mode. The bytes only change places: the first tile-part and its TLM
+// entry shrink by the segment, the main header grows by it.
+void movePocToMainHeader(uint8_t *c, uint64_t n)
+{
+    auto u16 = [&](uint64_t at) { return unsigned(c[at] << 8 | c[at + 1]); };
+    uint64_t pos = 2, tlm = 0;
+    while (pos + 4 <= n && u16(pos) != 0xFF90) {
+        if (u16(pos) == 0xFF55)
+            tlm = pos;
+        pos += 2 + u16(pos + 2);
+    }
+    const uint64_t sot = pos;
+    if (sot + 12 > n || u16(sot) != 0xFF90)
+        kdu_error("The coded file holds no codestream.");
+    uint64_t poc = 0, at = sot + 12;
+    while (at + 4 <= n && u16(at) != 0xFF93) {
+        if (u16(at) == 0xFF5F) {
+            poc = at;
+            break;
+        }
+        at += 2 + u16(at + 2);
+    }
+    if (poc == 0)
+        return;
+    const uint64_t len = 2 + u16(poc + 2);
+    if (poc + len > n)
+        kdu_error("The coded file holds no codestream.");
+    std::vector<uint8_t> segment(c + poc, c + poc + len);
+    memmove(c + sot + len, c + sot, poc - sot);
+    memcpy(c + sot, segment.data(), len);
+    const uint64_t newSot = sot + len;
+    set32(c + newSot + 6, get32(c + newSot + 6) - uint32_t(len));
+    // The first TLM entry is the first tile-part's (ISO/IEC 15444-1 A.7.1).
+    if (tlm) {
+        const unsigned stlm = c[tlm + 5];
+        const unsigned st = (stlm >> 4) & 3, sp = (stlm >> 6) & 1;
+        const uint64_t entry = tlm + 6 + st;
+        if (sp && entry + 4 <= sot)
+            set32(c + entry, get32(c + entry) - uint32_t(len));
+        else if (!sp && entry + 2 <= sot) {
+            const unsigned v = u16(entry) - unsigned(len);
+            c[entry] = uint8_t(v >> 8);
+            c[entry + 1] = uint8_t(v);
+        }
+    }
+}
+
+// Whether a first coding from fewer bits is kept: its codestream reached its
+// bytes (the limit cut it). SIZ then names the picture's precision again, and
+// a 4K POC moves to the main header.
+bool keepReduced(kdu_buffer_compressed_target &target, double targetBytes, int numComps, int precision, bool fourK)
+{
+    const uint64_t bytes = codestreamBytes(target);
+    if (double(bytes) < 0.95 * targetBytes)
+        return false;
+    uint8_t *c = target.buffer() + findCodestream(target);
+    if (bytes < 42 + 3 * uint64_t(numComps) || c[2] != 0xFF || c[3] != 0x51)
+        kdu_error("The coded file holds no codestream.");
+    for (int i = 0; i < numComps; ++i)
+        c[42 + 3 * i] = uint8_t(precision - 1);
+    if (fourK)
+        movePocToMainHeader(c, bytes);
+    return true;
+}
+
+void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
+    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors)
+{
+    if (job.cinema) {
+        // A process that codes digital-cinema frames keeps the heap it
+        // freed: every frame allocates the same few hundred megabytes again,
+        // and giving them back to the kernel after each frame made a third
+        // of the coding time page faults and heap growth. Buffers of a 2K
+        // frame stay below the mapping threshold (32 MiB, glibc's most).
+        static std::once_flag once;
+        std::call_once(once, [] {
+            mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+            mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        });
+    }
+    std::vector<opj_image_cmptparm_t> cp = job.cp;
+    const int numComps = int(cp.size());
+    auto makeImage = [&](int cut) {
+        std::vector<opj_image_cmptparm_t> c = cp;
+        for (opj_image_cmptparm_t &x : c)
+            x.prec -= OPJ_UINT32(cut);
+        std::unique_ptr<opj_image_t, ImageDel> image(opj_image_create(OPJ_UINT32(numComps), c.data(), job.space));
+        if (!image)
+            kdu_error("Could not allocate the image.");
+        image->x0 = OPJ_UINT32(std::max(0, job.p.image_offset_x0));
+        image->y0 = OPJ_UINT32(std::max(0, job.p.image_offset_y0));
+        image->x1 = image->x0 + OPJ_UINT32(job.width);
+        image->y1 = image->y0 + OPJ_UINT32(job.height);
+        return image;
+    };
+    std::unique_ptr<opj_image_t, ImageDel> image = makeImage(0);
+
+    // Rows through the readers, one component after the other.
+    for (int c = 0; c < numComps; ++c) {
+        const kdu_image_dim &d = dims[size_t(c)];
+        for (int r = 0; r < d.height; ++r) {
+            kdu_line_buf line;
+            line.width = d.width;
+            line.samples = image->comps[c].data + size_t(r) * size_t(d.width);
+            if (!readers[size_t(c)]->get(c, line, 0))
+                kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
+        }
+    }
+
+    // Digital-cinema frames of 12-bit samples are first coded from fewer
+    // bits: the lowest bit-planes, which the byte limit cuts anyway, are
+    // never coded, and SIZ is set back to 12 bits, which restores the scale
+    // (as the patch does for 8-bit pictures). A frame whose codestream stays
+    // clearly below its bytes was not cut by the limit and is coded again at
+    // 12 bits, by the profile.
+    const int precision = int(cp[0].prec);
+    bool reducible = job.cinema && precision == 12 && job.targetBytes > 0 && numComps == 3;
+    for (const opj_image_cmptparm_t &x : cp)
+        reducible = reducible && int(x.prec) == precision && !x.sgnd && x.dx == 1 && x.dy == 1;
+    if (reducible) {
+        // The fewer bits a sample gets, the higher the limit cuts: 4K frames
+        // at the 2K frame limit (0.4 bits per sample) lose four bit-planes.
+        double samples = 0;
+        for (const opj_image_cmptparm_t &x : cp)
+            samples += double(x.w) * x.h;
+        const double bitsPerSample = job.targetBytes * 8 / samples;
+        const int cut = bitsPerSample >= 1 ? 2 : bitsPerSample >= 0.5 ? 3 : 4;
+        std::unique_ptr<opj_image_t, ImageDel> reduced = makeImage(cut);
+        const int32_t top = (1 << (precision - cut)) - 1;
+        for (int c = 0; c < numComps; ++c) {
+            const size_t n = size_t(cp[size_t(c)].w) * cp[size_t(c)].h;
+            const int32_t *a = image->comps[c].data;
+            int32_t *b = reduced->comps[c].data;
+            for (size_t i = 0; i < n; ++i)
+                b[i] = std::min(top, (a[i] + (1 << (cut - 1))) >> cut);
+        }
+        openJpegCode(job, reduced.get(), cut, target, warnings, errors);
+        if (keepReduced(target, job.targetBytes, numComps, precision, job.cinema == 4))
+            return;
+    }
+    openJpegCode(job, image.get(), 0, target, warnings, errors);
+}
+
+// Codestream bytes of the JP2 file on the target, from its SOC.
+uint64_t codestreamBytes(const kdu_buffer_compressed_target &target)
+{
+    const uint64_t start = findCodestream(target), n = target.length();
+    return start == 0 || start >= n ? 0 : n - start;
+}
+
+// Offset of the codestream inside the contiguous-codestream box of a JP2
+// file; 0 when there is none.
+uint64_t findCodestream(const kdu_buffer_compressed_target &target)
+{
+    uint64_t codestreamOffset = 0;
     uint64_t pos = 0, len = target.length();
     const uint8_t *b = target.buffer();
     while (pos + 8 <= len) {
@@ -934,9 +1159,10 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
             break;
         pos += boxLen;
     }
-    if (codestreamOffset == 0)
-        kdu_error("The coded file holds no codestream.");
+    return codestreamOffset;
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Decoding

@@ -117,6 +117,12 @@ public:
     bool start_rewrite(uint64_t backtrack);
     bool end_rewrite();
     bool seek(uint64_t position);
+    // Back to an empty target, for a coder that writes the file again.
+    void reset()
+    {
+        m_position = m_highest = 0;
+        m_rewriting = false;
+    }
     uint64_t position() const { return m_position; }
     uint64_t length() const { return m_highest; }
     uint8_t *buffer() const { return m_buffer; }
@@ -141,6 +147,12 @@ bool kitIsSwitch(const std::string &token, bool *takesValue = nullptr);
 class KitCompressor {
 public:
     explicit KitCompressor(KitArgs args);
+
+    // The list is a built-in digital-cinema set: 3 for the 2K profile, 4 for
+    // the 4K profile, 0 for none. OpenJPEG is told, so that it writes the
+    // profile's codestream itself (guard bits, POC in the main header, byte
+    // limits).
+    void setCinemaProfile(int profile) { m_cinema = profile; }
 
     // Takes the switches, applies the size attributes and checks every token;
     // unknown tokens or values raise a kit error.
@@ -175,6 +187,7 @@ private:
     std::string m_jp2Space;
     std::string m_comment;
     bool m_prepared = false;
+    int m_cinema = 0;
 };
 
 // Decoded picture: 8-bit BGRA rows, top row first.

@@ -324,6 +324,7 @@ int myjp2k::encode(int width, int height, float rate, int byteLimit, CPacket *pa
 {
     const bool dci = format == kDciFormat;
     bool fourK = false;
+    int cinemaProfile = 0;
     KitArgs args;
     if (dci && !settingsFile.isEmpty() && QFile::exists(settingsFile)) {
         QFile f(settingsFile);
@@ -339,6 +340,7 @@ int myjp2k::encode(int width, int height, float rate, int byteLimit, CPacket *pa
             return -1;
     } else if (dci) {
         fourK = is4K(width, height, sizeTolerance);
+        cinemaProfile = fourK ? 4 : 3;
         args = dciArguments(width, height, rate, byteLimit, packet ? packet->m_pixelFormat : -1, m_threadCount,
             sizeTolerance);
     } else {
@@ -355,6 +357,7 @@ int myjp2k::encode(int width, int height, float rate, int byteLimit, CPacket *pa
     std::vector<std::unique_ptr<buffer_image_in>> readers;
     try {
         KitCompressor compressor(args);
+        compressor.setCinemaProfile(cinemaProfile);
         compressor.prepare();
         kdu_image_dims dims = compressor.dims();
 

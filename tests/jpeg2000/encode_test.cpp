@@ -1,7 +1,8 @@
 // Encoding: digital-cinema codestreams (Rsiz, MCT flag, 12-bit SIZ, CPRL,
 // TLM, tile-parts per component, 4K POC, code-blocks, precincts, guard bits,
-// byte limit) decoded by OpenJPEG; device pictures through the codestream
-// library's checks; kit messages.
+// byte limit) against the profile table, decoded by OpenJPEG and Grok; device
+// pictures through the codestream library's checks; kit messages.
+#include "dcprofile.h"
 #include "jpeg2000_testutil.h"
 #include "opj_util.h"
 
@@ -9,6 +10,8 @@
 #include "testutil.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -22,6 +25,10 @@ struct DciCase {
     const char *name;
     int width, height;
     bool fourK;
+    int threads; // 1: a frame-parallel object, no threads of its own
+    int limit = 1302083; // 250 Mbit/s at 24 frames per second
+    int cut = 0;         // bits a binding limit takes off the samples
+    float rate = 2.0f;
 };
 
 class Jpeg2000Dci : public ::testing::TestWithParam<DciCase> {};
@@ -29,11 +36,11 @@ class Jpeg2000Dci : public ::testing::TestWithParam<DciCase> {};
 TEST_P(Jpeg2000Dci, CodestreamFollowsTheCinemaRules)
 {
     const DciCase &c = GetParam();
-    myjp2k drv(2, nullptr, nullptr);
+    myjp2k drv(c.threads, nullptr, nullptr);
     CPacket p;
     j2test::rgbPacket(p, c.width, c.height);
-    const int limit = 1302083; // 250 Mbit/s at 24 frames per second
-    auto e = j2test::encode(drv, p, c.width, c.height, 2.0f, limit, QString(), true);
+    const int limit = c.limit;
+    auto e = j2test::encode(drv, p, c.width, c.height, c.rate, limit, QString(), true);
     ASSERT_EQ(e.rc, 1) << e.message.toStdString();
     EXPECT_FALSE(p.m_pPicture) << "picture released";
     EXPECT_EQ(p.m_pixelFormat, PF_ICT48);
@@ -76,14 +83,15 @@ TEST_P(Jpeg2000Dci, CodestreamFollowsTheCinemaRules)
 
     const auto *qcd = parsed.find(0xFF5C);
     ASSERT_NE(qcd, nullptr);
-    EXPECT_EQ(qcd->content[0] >> 5, 1) << "guard bits";
+    EXPECT_EQ(qcd->content[0] >> 5, c.fourK ? 2 : 1) << "guard bits";
     EXPECT_EQ(qcd->content[0] & 0x1F, 2) << "expounded";
 
-    // POC in the main header or the first tile-part header.
-    bool poc = parsed.find(0xFF5F) != nullptr;
+    // POC in the main header (4K only), never in a tile-part header.
+    EXPECT_EQ(parsed.find(0xFF5F) != nullptr, c.fourK) << "POC";
     for (size_t i = parsed.sots[0].pos + 12; i + 1 < parsed.sots[0].pos + 200 && i + 1 < n; ++i)
-        poc = poc || (cs[i] == 0xFF && cs[i + 1] == 0x5F);
-    EXPECT_EQ(poc, c.fourK) << "POC";
+        EXPECT_FALSE(cs[i] == 0xFF && cs[i + 1] == 0x5F) << "POC in the first tile-part header";
+    const auto broken = j2test::cinemaViolations(cs, n, c.fourK ? j2test::kCinema4K : j2test::kCinema2K);
+    EXPECT_TRUE(broken.empty()) << "breaks: " << j2test::joined(broken);
     // One tile-part per component, and per progression of the 4K POC.
     const size_t parts = c.fourK ? 6 : 3;
     ASSERT_EQ(parsed.sots.size(), parts);
@@ -94,15 +102,112 @@ TEST_P(Jpeg2000Dci, CodestreamFollowsTheCinemaRules)
     const auto *tlm = parsed.find(0xFF55);
     ASSERT_NE(tlm, nullptr);
 
+    if (c.cut) {
+        // A binding limit: coded from fewer bits, so every step size is 2^cut
+        // times that of the 12-bit coding (exponent cut lower).
+        CPacket full;
+        j2test::rgbPacket(full, c.width, c.height);
+        auto f = j2test::encode(drv, full, c.width, c.height, 200.0f, 1302083);
+        ASSERT_EQ(f.rc, 1) << f.message.toStdString();
+        const auto fullParsed = j2test::parse(f.codestream(), f.size());
+        const auto *fullQcd = fullParsed.find(0xFF5C);
+        ASSERT_NE(fullQcd, nullptr);
+        ASSERT_EQ(fullQcd->content.size(), qcd->content.size());
+        for (size_t b = 1; b + 1 < qcd->content.size(); b += 2)
+            EXPECT_EQ(qcd->content[b] >> 3, (fullQcd->content[b] >> 3) - c.cut) << "band " << b / 2;
+    }
+
+    // Both decoders give back the picture at its 12-bit scale.
     auto d = jp2ktest::decode(cs, n);
-    ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
+    auto g = j2test::grokDecode(cs, n);
+    const jp2ktest::Decoded *decoded[2] = {&d, &g};
+    for (const jp2ktest::Decoded *x : decoded) {
+        ASSERT_TRUE(x->ok) << (x == &d ? "OpenJPEG" : "Grok");
+        EXPECT_EQ(x->width, c.width);
+        EXPECT_EQ(x->height, c.height);
+        ASSERT_EQ(x->planes.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            double error = 0;
+            for (int y = 0; y < c.height; ++y)
+                for (int x0 = 0; x0 < c.width; ++x0)
+                    error += std::abs(x->planes[size_t(k)][size_t(y) * size_t(c.width) + size_t(x0)] -
+                                      (j2test::pattern(x0, y, k, 65535) >> 4));
+            EXPECT_LT(error / (double(c.width) * c.height), 300) << "component " << k;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Jpeg2000Dci,
-    ::testing::Values(DciCase{"TwoK", 256, 136, false}, DciCase{"FourK", 4096, 72, true}),
+    ::testing::Values(DciCase{"TwoK", 256, 136, false, 2}, DciCase{"FourK", 4096, 72, true, 2},
+        DciCase{"TwoKOneThread", 256, 136, false, 1}, DciCase{"FourKOneThread", 4096, 72, true, 1},
+        // Limits that bind (1.15, 0.57 and 0.18 bits per sample): the frames
+        // are coded from 10, 9 and 8 bits.
+        DciCase{"TwoKCutTwoBits", 512, 272, false, 1, 60000, 2, 4.0f},
+        DciCase{"TwoKCutThreeBits", 512, 272, false, 2, 30000, 3},
+        DciCase{"FourKCutFourBits", 4096, 72, true, 2, 20000, 4}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The profile checker names the rule a codestream breaks: a conformant 4K
+// codestream with one field changed at a time.
+struct Breakage {
+    const char *rule;
+    unsigned marker; // whose segment is changed; 0xFF90: the first SOT
+    size_t offset;   // into the segment after its length field
+    uint8_t value;
+};
+
+class Jpeg2000Profile : public ::testing::TestWithParam<Breakage> {};
+
+TEST_P(Jpeg2000Profile, BrokenRuleIsNamed)
+{
+    myjp2k drv(2, nullptr, nullptr);
+    CPacket p;
+    j2test::rgbPacket(p, 4096, 72);
+    auto e = j2test::encode(drv, p, 4096, 72, 2.0f, 1302083);
+    ASSERT_EQ(e.rc, 1) << e.message.toStdString();
+    j2test::Bytes cs(e.codestream(), e.codestream() + e.size());
+    ASSERT_TRUE(j2test::cinemaViolations(cs.data(), cs.size(), j2test::kCinema4K).empty());
+    const Breakage &b = GetParam();
+    auto parsed = j2test::parse(cs.data(), cs.size());
+    const j2test::Marker *m = b.marker == 0xFF90 ? &parsed.sots[0] : parsed.find(b.marker);
+    ASSERT_NE(m, nullptr);
+    if (b.offset == size_t(-1))
+        cs[m->pos + 1] = b.value; // the marker code itself
+    else
+        cs[m->pos + 4 + b.offset] = b.value;
+    const auto broken = j2test::cinemaViolations(cs.data(), cs.size(), j2test::kCinema4K);
+    EXPECT_NE(std::find(broken.begin(), broken.end(), b.rule), broken.end()) << j2test::joined(broken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, Jpeg2000Profile,
+    ::testing::Values(Breakage{"Rsiz", 0xFF51, 1, 3}, Breakage{"guard bits", 0xFF5C, 0, 0x22},
+        Breakage{"POC place", 0xFF5F, size_t(-1), 0x64}, Breakage{"POC progressions", 0xFF5F, 4, 5},
+        Breakage{"code-block size", 0xFF52, 6, 4}, Breakage{"code-block style", 0xFF52, 8, 1},
+        Breakage{"CPRL progression", 0xFF52, 1, 0}, Breakage{"9/7 irreversible transform", 0xFF52, 9, 1},
+        Breakage{"decomposition levels", 0xFF52, 5, 7}, Breakage{"tile-parts", 0xFF90, 7, 5},
+        Breakage{"TLM", 0xFF55, 3, 0x7F},
+        Breakage{"12-bit unsigned components, not sub-sampled", 0xFF51, 36, 7}),
+    [](const auto &info) {
+        std::string n;
+        for (const char *c = info.param.rule; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                n += *c;
+        return n;
+    });
+
+TEST(Jpeg2000Profile, ByteLimitsAreRules)
+{
+    myjp2k drv(1, nullptr, nullptr);
+    CPacket p;
+    j2test::rgbPacket(p, 256, 136);
+    auto e = j2test::encode(drv, p, 256, 136, 24.0f, 30000);
+    ASSERT_EQ(e.rc, 1) << e.message.toStdString();
+    j2test::CinemaProfile tight = j2test::kCinema2K;
+    tight.maxFrameBytes = uint32_t(e.size() - 1);
+    tight.maxComponentBytes = 100;
+    const auto broken = j2test::cinemaViolations(e.codestream(), e.size(), tight);
+    EXPECT_EQ(j2test::joined(broken), "bytes per component, bytes per frame");
+}
 
 TEST(Jpeg2000Dci, EveryFrameWithinTheByteLimit)
 {

@@ -7,8 +7,11 @@
 #include "picture/imagelib.h"
 #include "packet/packet.h"
 
+#include "opj_util.h"
+
 #include <Magick++.h>
 #include <QString>
+#include <grok.h>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -111,6 +114,46 @@ inline Encoded encode(myjp2k &drv, CPacket &p, int w, int h, float rate, int lim
     e.rc = drv.encode(w, h, rate, limit, &p, e.message, e.out.data(), e.length, e.offset, format, components, 32,
         release, settings, false);
     return e;
+}
+
+// A JP2 file or a bare codestream decoded by Grok (after the inverse
+// component transform the codestream announces).
+inline jp2ktest::Decoded grokDecode(const uint8_t *data, size_t n)
+{
+    jp2ktest::Decoded out;
+    static const bool started = grk_initialize(nullptr, 1) || true;
+    (void)started;
+    grk_decompress_core_params core;
+    grk_decompress_set_default_params(&core);
+    std::vector<uint8_t> copy(data, data + n);
+    grk_stream_params sp;
+    memset(&sp, 0, sizeof sp);
+    sp.buf = copy.data();
+    sp.len = copy.size();
+    grk_codec *codec = grk_decompress_init(&sp, &core);
+    if (!codec)
+        return out;
+    grk_header_info info;
+    memset(&info, 0, sizeof info);
+    grk_image *img = nullptr;
+    if (grk_decompress_read_header(codec, &info) && grk_decompress(codec, nullptr))
+        img = grk_decompress_get_composited_image(codec);
+    if (img && img->numcomps > 0) {
+        out.width = int(img->comps[0].w);
+        out.height = int(img->comps[0].h);
+        out.ok = true;
+        for (uint16_t c = 0; c < img->numcomps; ++c) {
+            const grk_image_comp &k = img->comps[c];
+            std::vector<int32_t> plane(size_t(k.w) * k.h);
+            for (uint32_t r = 0; r < k.h && k.data; ++r)
+                memcpy(plane.data() + size_t(r) * k.w, k.data + size_t(r) * k.stride, size_t(k.w) * 4);
+            out.ok = out.ok && k.data;
+            out.planes.push_back(std::move(plane));
+            out.dx.push_back(k.dx);
+        }
+    }
+    grk_object_unref(codec);
+    return out;
 }
 
 // Marker segments of a main header and the tile-parts after it.
