@@ -191,6 +191,8 @@ TEST_F(UiState, UnitTypesAndStates)
             false, true, true },
         { "Z4 HD on uncompressed db", { 3, 1 }, "Z4_UNCOMPRESSED", true, false, true, true, true, true, false, true,
             true, false, false, true, true },
+        { "Z4 uncompressed on HD db", { 2, 1 }, "Z4_HD", true, false, true, true, true, true, true, true, true, false,
+            false, true, true },
         { "Z4 uncompressed on uncompressed db", { 2, 1 }, "Z4_UNCOMPRESSED", true, false, true, true, true, true, true,
             true, true, false, false, true, true },
         { "Z4 HD offline", { 3, 0 }, "Z4_HD", false, false, false, false, false, false, true, true, true, false, false,
