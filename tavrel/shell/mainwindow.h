@@ -1,0 +1,130 @@
+#pragma once
+
+// Tavrel's main window: the form with its three pages, the open clip
+// database, the task list, the device list and the three polling timers,
+// the messages of the other programs on the "Tavrel.exe" channel, the saved
+// window state and the interface state derived from the selected unit.
+
+#include "shell/dialoghost.h"
+#include "ui_mainwindow.h"
+
+#include "devices/devicemanager.h"
+#include "settings/profilemanager.h"
+
+#include <QMainWindow>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class CDbManager;
+class CTaskManager;
+class DeviceClip;
+class DlgDeviceStatus;
+class DlgKorvelSettings;
+class DlgLocate;
+class DlgSendCommand;
+class DlgZ4Settings;
+class QListWidgetItem;
+class QMenu;
+class QTableWidgetItem;
+class QTimer;
+
+class MainWindow : public QMainWindow, public Ui::MainWindow, public DialogHost
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Enables and shows the buttons, actions and pages for the selected
+    // unit, the selections and the database type. Reads memory only.
+    void updateUiState();
+    // Moves the window to the middle of its screen.
+    void centerOnScreen();
+    bool saveDeviceList(const QString &path, bool force);
+    // The window-state file "<settings folder>/Tavrel.ini".
+    static QString windowStateFile();
+
+    // Reports clips of the open database that share an ID or a title.
+    virtual void checkDuplicateClips();
+
+    DeviceManager *hostDeviceManager() override { return &deviceManager; }
+    CDevice *hostCurrentDevice() override { return deviceManager.currentDevice(); }
+    QString hostDatabaseType() const override;
+
+    CProfileManager profiles;
+    CDbManager *dbManager = nullptr;
+    CTaskManager *taskManager = nullptr;
+    DeviceClip *selectedDeviceClip = nullptr;
+    QListWidgetItem *selectedPlaylistItem = nullptr;
+    DeviceManager deviceManager;
+    bool deviceStatusHold = false;
+    int tcOffsetRateIndex = 0;
+    QProcess *childProcess = nullptr;
+    QTimer *connectionTimer = nullptr;
+    QTimer *deviceStatusTimer = nullptr;
+    QTimer *eventTimer = nullptr;
+    bool startupDone = false;
+    bool duplicateCheckRunning = false;
+    QStringList clipIdCandidates;
+    QString cplPlaylistFile;
+    bool logPaneVisible = false;
+    bool playlistTableEditable = false;
+    bool thumbnailQuestionAsked = false;
+    int clipFrameRate = 0;
+    int pollGroupIndex = -1;
+    int pollDeviceIndex = -1;
+    QString playlistName;
+    QString playlistOptions[3];
+    DlgLocate *dlgLocate = nullptr;
+    DlgZ4Settings *dlgZ4Settings = nullptr;
+    DlgKorvelSettings *dlgKorvelSettings = nullptr;
+    DlgDeviceStatus *dlgDeviceStatus = nullptr;
+    DlgSendCommand *dlgSendCommand = nullptr;
+    QMenu *databaseMenu = nullptr;
+    QMenu *taskMenu = nullptr;
+    QMenu *deviceClipMenu = nullptr;
+    QAction *action_priority_low = nullptr;
+    QAction *action_priority_normal = nullptr;
+    QAction *action_priority_high = nullptr;
+
+public slots:
+    void myon_messageReceived(const QString &str);
+    void OnTimerCheckEvents();
+    void OnTimerUpdateDeviceStatus();
+    void OnSetTaskPriorityLow();
+    void OnSetTaskPriorityNormal();
+    void OnSetTaskPriorityHigh();
+    void change_timer_state(bool bStart);
+    void on_tabWidget_currentChanged(int index);
+    virtual void OnTimerUpdateConnectionStatus();
+    virtual void ExtProcessExited(int exitCode, QProcess::ExitStatus exitStatus);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+    // The three polling timers, with the window as parent, not started.
+    void createTimers();
+
+private slots:
+    void on_tablePl_itemChanged(QTableWidgetItem *item);
+
+private:
+    // Menu actions run on triggered(); the handlers keep the names they were
+    // known by (on_<action>_activated).
+    void connectActionHandlers();
+    void on_action_Quit_activated();
+    void on_action_About_activated();
+    void on_action_Logo_manager_activated();
+
+    // The texts and lists the constructor puts over the form's; applied
+    // again after a language change has put the form's back.
+    void applyFormReplacements();
+    void fillRecordSettingsLists();
+
+    bool hasCurrentDatabaseClip() const;
+};
