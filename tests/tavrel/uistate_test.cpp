@@ -3,8 +3,11 @@
 
 #include "shell_fixture.h"
 
+#include "../tasks/tasklist_testutil.h"
+
 #include "clipdb/cdb.h"
 #include "devices/deviceclip.h"
+#include "settings/report.h"
 #include "tasks/task.h"
 
 #include <QDir>
@@ -450,6 +453,105 @@ TEST_F(UiState, TaskSelectionAndTheCplTable)
     EXPECT_TRUE(w.pbMoveUpCPL->isEnabled());
     EXPECT_TRUE(w.pbMoveDownCPL->isEnabled());
     EXPECT_TRUE(w.pbRemoveClipCPL->isEnabled());
+}
+
+// The task buttons over a list read from task files and reports on disk.
+TEST_F(UiState, TaskButtonsFollowTheLoadedList)
+{
+    struct Job {
+        const char *type;
+        int steps;
+        const char *reportStatus; // null: no report yet
+    };
+    struct Select {
+        int job; // -1: nothing
+        int step; // -1: the job's own row
+    };
+    const std::vector<Job> finished { { "Import", 1, "Done" }, { "Import", 1, "Failed" },
+        { "Import", 1, "Cancelled" } };
+    const struct {
+        const char *label;
+        std::vector<Job> jobs;
+        Select select;
+    } cases[] = {
+        { "one pending job, nothing selected", { { "Import", 1, nullptr } }, { -1, -1 } },
+        { "done, failed and cancelled jobs, nothing selected", finished, { -1, -1 } },
+        { "a failed job's row selected", finished, { 1, -1 } },
+        { "a transfer step's row selected", { { "Import_and_transfer", 2, "Running" } }, { 0, 1 } },
+    };
+    TestWindow &w = window_();
+    // The configured database, so the steps going to it are accepted.
+    const QString db = m_profile->path() + QStringLiteral("/TaskDb/");
+    globalSettings().setValue(QStringLiteral("/settings/Database"), db);
+    globalSettings().load(false, false);
+    ASSERT_EQ(globalSettings().databaseFolder(), db);
+    const QString folder = globalSettings().tasksFolder();
+    ASSERT_TRUE(QDir().mkpath(db + QStringLiteral("_Reports/Conversion")));
+    ASSERT_TRUE(QDir().mkpath(db + QStringLiteral("_Logs")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    int files = 0;
+    int jobs = 0;
+    auto taskButtons = [&w] {
+        return std::vector<QObject *> { w.pbRemoveDoneTask, w.pbRemoveFailedTask, w.pbRemoveCancelledTask,
+            w.action_Remove_done_task_s, w.action_Remove_failed_task_s, w.action_Remove_cancelled_task_s };
+    };
+    auto selectionButtons = [&w] {
+        return std::vector<QObject *> { w.pbRemoveTask, w.pbCancelTask, w.pbShowLogfile,
+            w.action_Remove_Task, w.action_Cancel, w.action_Show_log };
+    };
+    auto enabled = [](QObject *o) {
+        if (auto *a = qobject_cast<QAction *>(o))
+            return a->isEnabled();
+        return static_cast<QWidget *>(o)->isEnabled();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const Job &j : c.jobs) {
+            tavrel::test::StepSpec s;
+            s.identifier = QStringLiteral("202612170100%1").arg(++jobs, 5, 10, QLatin1Char('0'));
+            s.uuid = QStringLiteral("0d3c6a3e-5f0e-4a44-9a55-%1").arg(jobs, 12, 10, QLatin1Char('0'));
+            s.type = QLatin1String(j.type);
+            if (j.reportStatus) {
+                const QString name = QStringLiteral("%1-%2.rep").arg(s.identifier, s.uuid);
+                CReport report(db + QStringLiteral("_Reports/Conversion/") + name, false);
+                report.writeStatus(QString(), QStringLiteral("100 %"), QStringLiteral(" "),
+                    QLatin1String(j.reportStatus));
+            }
+            for (int i = 0; i < j.steps; ++i) {
+                const QString path = folder + QStringLiteral("/[MPEG2]%1.xml").arg(++files);
+                ASSERT_TRUE(tavrel::test::writeAll(path, tavrel::test::taskFileXml(s, db)));
+                ASSERT_TRUE(w.taskManager->loadTaskFile(path)) << path.toStdString();
+            }
+        }
+        ASSERT_EQ(w.taskManager->fullTaskCount(), int(c.jobs.size()));
+        for (int i = 0; i < w.taskManager->fullTaskCount(); ++i) {
+            const char *reported = c.jobs[size_t(i)].reportStatus;
+            EXPECT_EQ(w.taskManager->fullTaskAt(i)->status, QLatin1String(reported ? reported : "Pending"));
+        }
+        if (c.select.job >= 0) {
+            QTreeWidgetItem *row = w.taskManager->fullTaskAt(c.select.job)->treeItem;
+            ASSERT_NE(row, nullptr);
+            if (c.select.step >= 0) {
+                ASSERT_GT(row->childCount(), c.select.step);
+                row = row->child(c.select.step);
+            }
+            row->setSelected(true);
+        }
+        w.updateUiState();
+        const bool selected = c.select.job >= 0;
+        for (QObject *o : taskButtons())
+            EXPECT_TRUE(enabled(o)) << o->objectName().toStdString();
+        for (QObject *o : selectionButtons())
+            EXPECT_EQ(enabled(o), selected) << o->objectName().toStdString();
+
+        // Emptied again, the list switches every one of them off.
+        w.taskManager->clear();
+        w.updateUiState();
+        for (QObject *o : taskButtons())
+            EXPECT_FALSE(enabled(o)) << o->objectName().toStdString();
+        for (QObject *o : selectionButtons())
+            EXPECT_FALSE(enabled(o)) << o->objectName().toStdString();
+    }
 }
 
 } // namespace
