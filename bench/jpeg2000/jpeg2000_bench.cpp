@@ -61,24 +61,24 @@ std::vector<Frame> makeFrames(int n, int w, int h)
     return frames;
 }
 
-// Peak resident memory of this process, and its reset (Linux clear_refs).
-long peakKb()
+// A memory figure of this process in kB from /proc/self/status ("VmHWM:"
+// the peak, "VmRSS:" the present), and the peak's reset (clear_refs).
+long statusKb(const std::string &key)
 {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
     return 0;
+}
+long peakKb()
+{
+    return statusKb("VmHWM:");
 }
 long currentKb()
 {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
+    return statusKb("VmRSS:");
 }
 void resetPeak()
 {

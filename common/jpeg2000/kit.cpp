@@ -2,6 +2,7 @@
 // argument list's translation to OpenJPEG coding parameters (ISO/IEC 15444-1
 // Annex A marker values), and decoding with our own colour conversion.
 #include "kit.h"
+#include "mj2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -562,37 +563,11 @@ uint64_t reducedExtent(uint64_t v0, uint64_t v1, uint64_t d, int reduce)
 // codestream box (Annex I.5.4). False when the bytes hold no such segment.
 bool sizPictureSize(const uint8_t *data, uint64_t length, bool jp2, int reduce, uint64_t &w, uint64_t &h)
 {
-    auto be32 = [](const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
-    if (jp2) {
-        uint64_t at = 0;
-        bool found = false;
-        while (!found && length - at >= 8) {
-            uint64_t box = be32(data + at), header = 8;
-            const bool codestream = memcmp(data + at + 4, "jp2c", 4) == 0;
-            if (box == 1) {
-                if (length - at < 16)
-                    return false;
-                box = uint64_t(be32(data + at + 8)) << 32 | be32(data + at + 12);
-                header = 16;
-            } else if (box == 0) {
-                box = length - at;
-            }
-            if (box < header || box > length - at)
-                return false;
-            if (codestream) {
-                data += at + header;
-                length = box - header;
-                found = true;
-            } else {
-                at += box;
-            }
-        }
-        if (!found)
-            return false;
-    }
+    if (jp2 && !jp2FindTopBox(data, length, "jp2c", &data, &length))
+        return false;
     if (length < 45 || data[0] != 0xFF || data[1] != 0x4F || data[2] != 0xFF || data[3] != 0x51)
         return false;
-    const uint64_t x1 = be32(data + 8), y1 = be32(data + 12), x0 = be32(data + 16), y0 = be32(data + 20);
+    const uint64_t x1 = loadBe32(data + 8), y1 = loadBe32(data + 12), x0 = loadBe32(data + 16), y0 = loadBe32(data + 20);
     if (x0 >= x1 || y0 >= y1 || reduce < 0 || reduce > 31)
         return false;
     w = reducedExtent(x0, x1, std::max<uint8_t>(1, data[43]), reduce);
@@ -971,18 +946,6 @@ void openJpegCode(const OpjJob &job, opj_image_t *image, int cut, kdu_buffer_com
     }
 }
 
-uint32_t get32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-void set32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 // Moves the POC segment of the first tile-part header to the end of the main
 // header, as the 4K profile wants it, where OpenJPEG puts it outside its
 // cinema mode. The bytes only change places: the first tile-part and its TLM
@@ -1016,14 +979,14 @@ void movePocToMainHeader(uint8_t *c, uint64_t n)
     memmove(c + sot + len, c + sot, poc - sot);
     memcpy(c + sot, segment.data(), len);
     const uint64_t newSot = sot + len;
-    set32(c + newSot + 6, get32(c + newSot + 6) - uint32_t(len));
+    storeBe32(c + newSot + 6, loadBe32(c + newSot + 6) - uint32_t(len));
     // The first TLM entry is the first tile-part's (ISO/IEC 15444-1 A.7.1).
     if (tlm) {
         const unsigned stlm = c[tlm + 5];
         const unsigned st = (stlm >> 4) & 3, sp = (stlm >> 6) & 1;
         const uint64_t entry = tlm + 6 + st;
         if (sp && entry + 4 <= sot)
-            set32(c + entry, get32(c + entry) - uint32_t(len));
+            storeBe32(c + entry, loadBe32(c + entry) - uint32_t(len));
         else if (!sp && entry + 2 <= sot) {
             const unsigned v = u16(entry) - unsigned(len);
             c[entry] = uint8_t(v >> 8);
@@ -1139,27 +1102,11 @@ uint64_t codestreamBytes(const kdu_buffer_compressed_target &target)
 // file; 0 when there is none.
 uint64_t findCodestream(const kdu_buffer_compressed_target &target)
 {
-    uint64_t codestreamOffset = 0;
-    uint64_t pos = 0, len = target.length();
-    const uint8_t *b = target.buffer();
-    while (pos + 8 <= len) {
-        uint64_t boxLen = (uint64_t(b[pos]) << 24) | (uint64_t(b[pos + 1]) << 16) | (uint64_t(b[pos + 2]) << 8) | b[pos + 3];
-        uint64_t head = 8;
-        if (boxLen == 1 && pos + 16 <= len) {
-            boxLen = 0;
-            for (int i = 0; i < 8; ++i)
-                boxLen = (boxLen << 8) | b[pos + 8 + uint64_t(i)];
-            head = 16;
-        }
-        if (memcmp(b + pos + 4, "jp2c", 4) == 0) {
-            codestreamOffset = pos + head;
-            break;
-        }
-        if (boxLen < head)
-            break;
-        pos += boxLen;
-    }
-    return codestreamOffset;
+    const uint8_t *codestream = nullptr;
+    uint64_t length = 0;
+    if (!jp2FindTopBox(target.buffer(), target.length(), "jp2c", &codestream, &length))
+        return 0;
+    return uint64_t(codestream - target.buffer());
 }
 
 } // namespace

@@ -16,6 +16,19 @@
 #include <string>
 #include <vector>
 
+// Big-endian 32-bit fields, as codestream markers and JP2 boxes store them.
+inline uint32_t loadBe32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+inline void storeBe32(uint8_t *p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
 // Message interface of the kit.
 class kdu_message {
 public:

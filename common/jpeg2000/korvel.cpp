@@ -21,13 +21,6 @@ Buf alloc14()
     return Buf(static_cast<uint8_t *>(malloc(kJp2kBufferSize)));
 }
 
-void put32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 } // namespace
 
@@ -162,7 +155,7 @@ int myjp2k::joinComponents(myjp2k *driver, QString &message, bool rawSource, con
             }
             if (writeJp2)
                 return driver->j2cToJp2(d, endPos, height, width, bitDepth, outBuffer, &outLength, outCapacity);
-            put32(outBuffer, uint32_t(endPos + 8));
+            storeBe32(outBuffer, uint32_t(endPos + 8));
             memcpy(outBuffer + 4, "jp2c", 4);
             memcpy(outBuffer + 8, d, endPos);
             outLength = endPos + 8;

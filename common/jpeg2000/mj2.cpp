@@ -1,6 +1,7 @@
 // Box walk over an MJ2 file: moov/trak/mdia (hdlr "vide"), then
 // minf/stbl with stsd (colour of the sample entry), stsz and stco/co64.
 #include "mj2.h"
+#include "kit.h"
 
 #include <cstring>
 
@@ -12,14 +13,9 @@ struct Box {
     char type[5] = {};
 };
 
-uint32_t be32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 uint64_t be64(const uint8_t *p)
 {
-    return (uint64_t(be32(p)) << 32) | be32(p + 4);
+    return (uint64_t(loadBe32(p)) << 32) | loadBe32(p + 4);
 }
 
 // The next box at *pos inside [data, data + end); false at the end or on a
@@ -29,7 +25,7 @@ bool nextBox(const uint8_t *data, uint64_t end, uint64_t &pos, Box &box)
     if (pos >= end || end - pos < 8)
         return false;
     const uint8_t *p = data + pos;
-    uint64_t size = be32(p), head = 8;
+    uint64_t size = loadBe32(p), head = 8;
     memcpy(box.type, p + 4, 4);
     if (size == 1) {
         if (end - pos < 16)
@@ -71,21 +67,21 @@ bool trackSample(const Box &trak, const uint8_t *file, uint64_t fileLength, Mj2S
         return false;
     if (stsz.length < 12)
         return false;
-    uint64_t size = be32(stsz.content + 4), count = be32(stsz.content + 8);
+    uint64_t size = loadBe32(stsz.content + 4), count = loadBe32(stsz.content + 8);
     if (count == 0)
         return false;
     if (size == 0) {
         if (stsz.length < 16)
             return false;
-        size = be32(stsz.content + 12);
+        size = loadBe32(stsz.content + 12);
     }
     uint64_t offset = 0;
     if (findChild(stbl.content, stbl.length, "stco", stco)) {
-        if (stco.length < 12 || be32(stco.content + 4) == 0)
+        if (stco.length < 12 || loadBe32(stco.content + 4) == 0)
             return false;
-        offset = be32(stco.content + 8);
+        offset = loadBe32(stco.content + 8);
     } else if (findChild(stbl.content, stbl.length, "co64", stco)) {
-        if (stco.length < 16 || be32(stco.content + 4) == 0)
+        if (stco.length < 16 || loadBe32(stco.content + 4) == 0)
             return false;
         offset = be64(stco.content + 8);
     } else {
@@ -112,7 +108,7 @@ bool trackSample(const Box &trak, const uint8_t *file, uint64_t fileLength, Mj2S
         if (nextBox(stsd.content, stsd.length, p2, entry) && memcmp(entry.type, "mjp2", 4) == 0 &&
             entry.length > 78 && findChild(entry.content + 78, entry.length - 78, "jp2h", jp2h) &&
             findChild(jp2h.content, jp2h.length, "colr", colr) && colr.length >= 7 && colr.content[0] == 1)
-            sample.sycc = be32(colr.content + 3) == 18;
+            sample.sycc = loadBe32(colr.content + 3) == 18;
     }
     return true;
 }
@@ -140,4 +136,15 @@ bool mj2FirstSample(const uint8_t *data, uint64_t length, Mj2Sample &sample)
         if (memcmp(trak.type, "trak", 4) == 0 && trackSample(trak, data, length, sample))
             return true;
     return false;
+}
+
+bool jp2FindTopBox(const uint8_t *data, uint64_t length, const char *type, const uint8_t **content,
+    uint64_t *contentLength)
+{
+    Box box;
+    if (!data || !findChild(data, length, type, box))
+        return false;
+    *content = box.content;
+    *contentLength = box.length;
+    return true;
 }

@@ -19,3 +19,7 @@ bool mj2IsMotionJpeg2000(const uint8_t *data, uint64_t length);
 // The first sample of the first video track that holds one; false when
 // there is none or the boxes are malformed.
 bool mj2FirstSample(const uint8_t *data, uint64_t length, Mj2Sample &sample);
+// The content of the first top-level box of `type` (JP2 boxes, ISO/IEC
+// 15444-1 Annex I); false when there is none or a box on the way does not fit.
+bool jp2FindTopBox(const uint8_t *data, uint64_t length, const char *type, const uint8_t **content,
+    uint64_t *contentLength);

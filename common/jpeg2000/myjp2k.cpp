@@ -45,13 +45,6 @@ std::string rateText(float rate)
     return b;
 }
 
-void put32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 void le32(uint8_t *p, uint32_t v)
 {
@@ -510,10 +503,10 @@ int myjp2k::j2cToJp2(const uint8_t *codestream, uint64_t length, int height, int
     uint8_t *p = out;
     memcpy(p, head, sizeof head);
     p += sizeof head;
-    put32(p, 22);
+    storeBe32(p, 22);
     memcpy(p + 4, "ihdr", 4);
-    put32(p + 8, uint32_t(height));
-    put32(p + 12, uint32_t(width));
+    storeBe32(p + 8, uint32_t(height));
+    storeBe32(p + 12, uint32_t(width));
     p[16] = 0;
     p[17] = 3;
     p[18] = uint8_t(bitDepth - 1);
@@ -521,15 +514,15 @@ int myjp2k::j2cToJp2(const uint8_t *codestream, uint64_t length, int height, int
     p[20] = 1;
     p[21] = 0;
     p += 22;
-    put32(p, 15);
+    storeBe32(p, 15);
     memcpy(p + 4, "colr", 4);
     p[8] = 1;
     p[9] = 0;
     p[10] = 0;
-    put32(p + 11, 18);
+    storeBe32(p + 11, 18);
     p += 15;
     if (!ownBox) {
-        put32(p, uint32_t(length + 8));
+        storeBe32(p, uint32_t(length + 8));
         memcpy(p + 4, "jp2c", 4);
         p += 8;
     }
