@@ -50,6 +50,21 @@ bool CMediaFile::InitAudio()
     m_errorText.clear();
     if (m_bExtendedPictures || m_nbStreams == 0)
         return true;
+    // A movie whose pictures the movie library renders gives its sound
+    // through the same library, already at 48 kHz 16-bit; without sound
+    // there FFmpeg reads it.
+    if (m_bQuickTimeVideo && !m_bQuickTimeAudio) {
+        bool hasAudio = false;
+        for (auto &sp : m_streams)
+            hasAudio = hasAudio || (sp->m_streamIndex != -1 && sp->m_kind == 1);
+        if (hasAudio && m_qt.tryToRenderAudio(48000.0)) {
+            m_bQuickTimeAudio = true;
+            m_media.audio_sample_rate = 48000;
+            m_media.audio_type = 1;
+        }
+    }
+    if (m_bQuickTimeAudio)
+        return true;
     for (auto &sp : m_streams) {
         CStream *s = sp.get();
         if (s->m_streamIndex == -1 || s->m_kind != 1)

@@ -168,6 +168,10 @@ bool CMediaFile::OpenVideoDecoder()
             const bool deep = format == QLatin1String("JP2K FOR DCINEMA") ||
                 (format == QLatin1String("UNCOMP") && tenBits);
             if (m_qt.tryToRenderVideo(!deep)) {
+                if (m_qt.width != m_media.video_width || m_qt.height != m_media.video_height) {
+                    m_errorText = QStringLiteral("Error: Resolution mismatches");
+                    return false;
+                }
                 m_bQuickTimeVideo = true;
                 return true;
             }
