@@ -377,8 +377,8 @@ bool CMediaFile::FindStreamsPlugin(bool findAll)
     const int limit = channelLimit(m_dbType);
     if (!findAll)
         return true;
-    m_bShmCancelled = false;
-    m_shm.setChannel(m_readerIndex, &m_bShmCancelled);
+    m_bShmEnded = false;
+    m_shm.setChannel(m_readerIndex, &m_bShmEnded);
     int tracks = 0;
     bool haveVideo = false;
     for (int i = 0; i < m_source.streams.size(); ++i) {
