@@ -38,15 +38,22 @@ struct Segment {
             munmap(base, size);
         shm_unlink(name.constData());
     }
-    void waitFree()
+    bool waitFree()
     {
-        for (int i = 0; i < 200000 && __atomic_load_n(base, __ATOMIC_ACQUIRE) != 0; ++i)
+        for (int i = 0; i < 1200000; ++i) {
+            if (__atomic_load_n(base, __ATOMIC_ACQUIRE) == 0)
+                return true;
             usleep(50);
+        }
+        return false;
     }
-    // One record: header, the 124-byte prefix, the payload; then the ready byte.
+    // One record: header, the 124-byte prefix, the payload; then the ready
+    // byte. A writer whose record is never taken gives up (exit status 3)
+    // rather than overwrite it.
     void put(uint8_t kind, const QByteArray &payload)
     {
-        waitFree();
+        if (!waitFree())
+            _exit(3);
         const uint32_t length = uint32_t(payload.size());
         base[1] = kind;
         base[2] = uint8_t(length >> 24);
@@ -161,6 +168,7 @@ TEST_P(Plugin, RecordsFromTheEncoder)
     QString lastText;
     int status = 0;
     bool writerDone = false;
+    int afterWriter = 0;
     for (int step = 0; step < 400000; ++step) {
         bool vr = false, ar = false;
         d.result = reader.ReadPacket(&vr, &ar);
@@ -169,15 +177,21 @@ TEST_P(Plugin, RecordsFromTheEncoder)
         takeQueued(reader, d);
         if (d.result <= 0 || cancel.load())
             break;
-        // Without end records the owner cancels once the writer is gone.
-        if (!c.endRecord && !writerDone && waitpid(child, &status, WNOHANG) == child) {
+        if (!writerDone && waitpid(child, &status, WNOHANG) == child) {
             writerDone = true;
-            cancel = true;
-            d.result = reader.ReadPacket(&vr, &ar);
-            lastText = reader.m_errorText;
-            takeQueued(reader, d);
-            break;
+            afterWriter = step;
+            // Without end records the owner cancels once the writer is gone.
+            if (!c.endRecord) {
+                cancel = true;
+                d.result = reader.ReadPacket(&vr, &ar);
+                lastText = reader.m_errorText;
+                takeQueued(reader, d);
+                break;
+            }
         }
+        // Everything the writer sent has been taken: the end is due.
+        if (writerDone && step - afterWriter > 1000)
+            break;
         if (step % 64 == 63)
             usleep(100);
     }
@@ -187,6 +201,9 @@ TEST_P(Plugin, RecordsFromTheEncoder)
         waitpid(child, &status, 0);
     }
 
+    if (writerDone) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's records were all taken";
+    }
     EXPECT_EQ(d.result, c.result) << c.name << ": " << lastText.toStdString();
     if (*c.text) {
         EXPECT_EQ(lastText, QString::fromLatin1(c.text)) << c.name;
