@@ -182,15 +182,11 @@ TEST(H264Start, FromTheFirstKeyPictureAfterItsSps)
         const QByteArray want = c.cut ? es.mid(secondSps) : es.mid(firstP);
         ASSERT_FALSE(d.video.empty()) << c.format;
         EXPECT_TRUE(want.startsWith(d.video.front())) << c.format << ": the first picture kept";
-        // Every picture kept comes from the stream, in order. (The header
-        // parser does not take every small slice, so not every picture of
-        // the stream need be kept.)
-        qsizetype at = 0;
-        for (const QByteArray &b : d.video) {
-            const qsizetype found = want.indexOf(b, at);
-            EXPECT_GE(found, at) << c.format;
-            at = found + b.size();
-        }
+        // From there on every picture of the stream is kept, in order.
+        QByteArray kept;
+        for (const QByteArray &b : d.video)
+            kept += b;
+        EXPECT_TRUE(kept == want) << c.format << ": " << tavrel::test::firstDifference(want, kept).toStdString();
         EXPECT_EQ(d.endMarkers, 1);
         reader.CloseCodecs();
         reader.Close();
