@@ -264,7 +264,10 @@ int h264DecodeSps(const uint8_t *unit, size_t size, H264StreamInfo *info)
         h264ReadUe(&br);
         if (profile == 66 || profile == 77 || profile == 88) {
             info->chroma_format_idc = 1;
-        } else if (profile == 100 || profile == 110 || profile == 122 || profile == 144) {
+        } else if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 ||
+                   profile == 83 || profile == 86 || profile == 118 || profile == 128 || profile == 138 ||
+                   profile == 139 || profile == 134 || profile == 135 || profile == 144) {
+            // The profiles whose SPS carries the chroma format (H.264 7.3.2.1.1).
             info->chroma_format_idc = static_cast<int32_t>(h264ReadUe(&br));
             if (info->chroma_format_idc == 3)
                 h264ReadBits(&br, 1);
@@ -272,7 +275,8 @@ int h264DecodeSps(const uint8_t *unit, size_t size, H264StreamInfo *info)
             h264ReadUe(&br);
             h264ReadBits(&br, 1);
             if (h264ReadBits(&br, 1)) {
-                for (int i = 0; i < 8; ++i) {
+                const int lists = info->chroma_format_idc == 3 ? 12 : 8;
+                for (int i = 0; i < lists; ++i) {
                     if (h264ReadBits(&br, 1))
                         skipScalingList(&br, i < 6 ? 16 : 64);
                 }

@@ -50,6 +50,21 @@ bool CMediaFile::InitAudio()
     m_errorText.clear();
     if (m_bExtendedPictures || m_nbStreams == 0)
         return true;
+    // A movie whose pictures the movie library renders gives its sound
+    // through the same library, already at 48 kHz 16-bit; without sound
+    // there FFmpeg reads it.
+    if (m_bQuickTimeVideo && !m_bQuickTimeAudio) {
+        bool hasAudio = false;
+        for (auto &sp : m_streams)
+            hasAudio = hasAudio || (sp->m_streamIndex != -1 && sp->m_kind == 1);
+        if (hasAudio && m_qt.tryToRenderAudio(48000.0)) {
+            m_bQuickTimeAudio = true;
+            m_media.audio_sample_rate = 48000;
+            m_media.audio_type = 1;
+        }
+    }
+    if (m_bQuickTimeAudio)
+        return true;
     for (auto &sp : m_streams) {
         CStream *s = sp.get();
         if (s->m_streamIndex == -1 || s->m_kind != 1)
@@ -553,16 +568,17 @@ int CMediaFile::ReadPluginAudio(CStream *stream, bool *audioRead)
     uint8_t *p = buffer.get();
     int64_t size = 0;
     const int r = m_shm.readFrame(stream->m_streamIndex - 1, false, &p, &size, kCapacity);
-    if (m_bShmCancelled && m_pCancelFlag)
-        *m_pCancelFlag = true;
-    m_bShmCancelled = false;
+    // An end record raises the end flag; a slot without data is only a
+    // record to skip, like an empty slot.
+    const bool ended = m_bShmEnded;
+    m_bShmEnded = false;
     if (!m_shm.errorText().isEmpty())
         m_errorText = m_shm.errorText();
-    if (r == -2)
+    if (ended)
         return 0;
     if (r == 0)
         return -1;
-    if (r == -1) {
+    if (r == -1 || r == -2) {
         if (cancelled())
             m_errorText = QStringLiteral("Error: User cancelled import");
         return 1;
@@ -674,16 +690,17 @@ int CMediaFile::ReadPluginVideo(bool *videoRead)
     uint8_t *p = buffer.get();
     int64_t size = 0;
     const int r = m_shm.readFrame(video->m_streamIndex, true, &p, &size, capacity);
-    if (m_bShmCancelled && m_pCancelFlag)
-        *m_pCancelFlag = true;
-    m_bShmCancelled = false;
+    // An end record raises the end flag; a slot without data is only a
+    // record to skip, like an empty slot.
+    const bool ended = m_bShmEnded;
+    m_bShmEnded = false;
     if (!m_shm.errorText().isEmpty())
         m_errorText = m_shm.errorText();
-    if (r == -2)
+    if (ended)
         return 0;
     if (r == 0)
         return -1;
-    if (r == -1) {
+    if (r == -1 || r == -2) {
         if (cancelled())
             m_errorText = QStringLiteral("Error: User cancelled import");
         return 1;

@@ -168,6 +168,10 @@ bool CMediaFile::OpenVideoDecoder()
             const bool deep = format == QLatin1String("JP2K FOR DCINEMA") ||
                 (format == QLatin1String("UNCOMP") && tenBits);
             if (m_qt.tryToRenderVideo(!deep)) {
+                if (m_qt.width != m_media.video_width || m_qt.height != m_media.video_height) {
+                    m_errorText = QStringLiteral("Error: Resolution mismatches");
+                    return false;
+                }
                 m_bQuickTimeVideo = true;
                 return true;
             }
@@ -373,8 +377,8 @@ bool CMediaFile::FindStreamsPlugin(bool findAll)
     const int limit = channelLimit(m_dbType);
     if (!findAll)
         return true;
-    m_bShmCancelled = false;
-    m_shm.setChannel(m_readerIndex, &m_bShmCancelled);
+    m_bShmEnded = false;
+    m_shm.setChannel(m_readerIndex, &m_bShmEnded);
     int tracks = 0;
     bool haveVideo = false;
     for (int i = 0; i < m_source.streams.size(); ++i) {

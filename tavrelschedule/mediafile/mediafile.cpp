@@ -133,7 +133,7 @@ void CMediaFile::Init()
     m_bQuickTimeAudio = false;
     m_picturesRead = 0;
     m_bDtsSeen = false;
-    m_bShmCancelled = false;
+    m_bShmEnded = false;
     m_gopTimecodeStart = -1;
 }
 

@@ -253,8 +253,8 @@ public:
     int64_t m_picturesRead = 0;
     // The first decoding time stamp of the video has been kept.
     bool m_bDtsSeen = false;
-    // Set by the shared-memory reader on a cancel record.
-    bool m_bShmCancelled = false;
+    // Set by the shared-memory reader on an end-of-stream record.
+    bool m_bShmEnded = false;
 
 private:
     bool outputReadyMark() const;

@@ -615,6 +615,8 @@ bool hasNalType(const uint8_t *d, int size, int type)
 
 struct X264Case {
     const char *name;
+    const char *pixFmt;
+    int chroma;
     const char *params;
     int pocType;
     int frameMbsOnly;
@@ -631,7 +633,7 @@ TEST_P(H264X264Stream, PictureOrderCountsFollowDisplayOrder)
         GTEST_SKIP() << "ffmpeg not installed";
     QTemporaryDir dir;
     const QString path = dir.filePath("x.ts");
-    ASSERT_TRUE(makeStream(path, QStringList{"-x264-params", c.params}));
+    ASSERT_TRUE(makeStream(path, QStringList{"-pix_fmt", c.pixFmt, "-x264-params", c.params}));
 
     AVFormatContext *fmt = nullptr;
     ASSERT_GE(avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr), 0);
@@ -645,7 +647,7 @@ TEST_P(H264X264Stream, PictureOrderCountsFollowDisplayOrder)
         if (fmt->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             if (first) {
                 ASSERT_EQ(h264FindSps(pkt->data, static_cast<size_t>(pkt->size), &info), 1);
-                EXPECT_EQ(info.chroma_format_idc, 1);
+                EXPECT_EQ(info.chroma_format_idc, c.chroma);
                 EXPECT_EQ(static_cast<int>(info.pic_order_cnt_type), c.pocType);
                 EXPECT_EQ(info.frame_mbs_only_flag, c.frameMbsOnly);
                 EXPECT_EQ(info.mb_adaptive_frame_field_flag, c.mbaff);
@@ -676,11 +678,18 @@ TEST_P(H264X264Stream, PictureOrderCountsFollowDisplayOrder)
 INSTANTIATE_TEST_SUITE_P(
     Coding, H264X264Stream,
     ::testing::Values(
-        X264Case{"frames_b", "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-pyramid=normal", 0, 1, 0, true},
-        X264Case{"frames_no_b", "keyint=10:min-keyint=10:scenecut=0:bframes=0", 2, 1, 0, false},
-        X264Case{"weighted", "keyint=10:min-keyint=10:scenecut=0:bframes=2:weightp=2:weightb=1:ref=3", 0, 1, 0, true},
-        X264Case{"mbaff", "keyint=10:min-keyint=10:scenecut=0:bframes=2:interlaced=1:tff=1", 0, 0, 1, true},
-        X264Case{"fake_interlaced", "keyint=10:min-keyint=10:scenecut=0:bframes=0:fake-interlaced=1", 2, 0, 0, false}),
+        X264Case{"frames_b", "yuv420p", 1, "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-pyramid=normal", 0, 1, 0, true},
+        X264Case{"frames_no_b", "yuv420p", 1, "keyint=10:min-keyint=10:scenecut=0:bframes=0", 2, 1, 0, false},
+        X264Case{"weighted", "yuv420p", 1, "keyint=10:min-keyint=10:scenecut=0:bframes=2:weightp=2:weightb=1:ref=3", 0, 1,
+            0, true},
+        X264Case{"mbaff", "yuv420p", 1, "keyint=10:min-keyint=10:scenecut=0:bframes=2:interlaced=1:tff=1", 0, 0, 1, true},
+        X264Case{"fake_interlaced", "yuv420p", 1, "keyint=10:min-keyint=10:scenecut=0:bframes=0:fake-interlaced=1", 2, 0,
+            0, false},
+        // High 4:2:2 and High 4:4:4 Predictive (profile 244), the latter also
+        // with scaling matrices.
+        X264Case{"high422", "yuv422p", 2, "keyint=10:min-keyint=10:scenecut=0:bframes=2", 0, 1, 0, true},
+        X264Case{"high444", "yuv444p", 3, "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-pyramid=normal", 0, 1, 0, true},
+        X264Case{"high444_cqm", "yuv444p", 3, "keyint=10:min-keyint=10:scenecut=0:bframes=2:cqm=jvt", 0, 1, 0, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(H264Parse, TruncatedUnitsAreRejectedWithoutChangingTheState)

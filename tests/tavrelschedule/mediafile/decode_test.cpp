@@ -1,5 +1,7 @@
 #include "readerfixture.h"
 
+#include "../../media/media_testclips.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -23,47 +25,63 @@ int64_t gopStart(AVCodecContext *enc)
     return v;
 }
 
-// A drop-frame 29.97 source re-encoded to MPEG-2: its GOP timecode reaches
-// the encoder as non-drop frames, and the decoded pictures are FFmpeg's.
+// MPEG-2 sources re-encoded to MPEG-2: the first GOP timecode reaches the
+// encoder at the 30-frame timecode rate (drop frame counted out, the frames
+// of a 59.94 timecode halved), and the decoded pictures are FFmpeg's.
 TEST(Mpeg2Start, GopTimecodeToTheEncoderAndDecodedPictures)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("tc.mpg"));
-    ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001:duration=1",
-        "-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-timecode", "01:00:00;20", path}));
-    const QByteArray expected = ffmpegOut({"-i", path, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
-    CMyInputSource input = inputFor(path, QStringLiteral("29.97"));
-    CProfile prof = profile("MPEG2");
-    CMediaFile reader;
-    reader.m_timecodeRate = 30;
-    ASSERT_TRUE(reader.Open(0, &input, &prof, false));
-    ASSERT_TRUE(reader.FindStreams(true));
-    ASSERT_TRUE(reader.OpenVideoDecoder()) << reader.m_errorText.toStdString();
-    CStream *video = reader.GetVideoStream();
-    ASSERT_NE(video, nullptr);
-    video->m_bEncode = true;
-    video->m_pEncoder = mpeg2Encoder();
-    const Drained d = drain(reader);
-    EXPECT_EQ(d.result, 0) << d.error.toStdString();
-    // 01:00:00;20 drop frame is frame 107912, 00:59:57:02 without drop.
-    EXPECT_EQ(gopStart(video->m_pEncoder), 107912);
-    EXPECT_EQ(reader.m_mpeg2Gop.time_code_hours, 0);
-    EXPECT_EQ(reader.m_mpeg2Gop.time_code_minutes, 59);
-    EXPECT_EQ(reader.m_mpeg2Gop.time_code_seconds, 57);
-    EXPECT_EQ(reader.m_mpeg2Gop.time_code_pictures, 2);
-    EXPECT_EQ(reader.m_mpeg2Gop.drop_frame_flag, 0);
-    EXPECT_EQ(reader.m_media.timecode_drop, 0);
-    EXPECT_FALSE(reader.m_bNoStartGop);
-    EXPECT_EQ(d.decoded.size(), expected.size());
-    EXPECT_TRUE(d.decoded == expected) << tavrel::test::firstDifference(expected, d.decoded).toStdString();
-    // The long-GOP encoder gets one end-of-video packet after the pictures.
-    ASSERT_FALSE(d.videoKinds.empty());
-    EXPECT_EQ(d.videoKinds.back(), 5);
-    EXPECT_EQ(std::count(d.videoKinds.begin(), d.videoKinds.end(), 5), 1);
-    EXPECT_EQ(d.endMarkers, 1);
-    avcodec_free_context(&video->m_pEncoder);
-    reader.CloseCodecs();
-    reader.Close();
+    struct Case {
+        const char *rate, *rateText, *timecode;
+        int64_t start;
+        int hours, minutes, seconds, pictures;
+    } cases[] = {
+        // 01:00:00;20 drop frame is frame 107912, 00:59:57:02 without drop.
+        {"30000/1001", "29.97", "01:00:00;20", 107912, 0, 59, 57, 2},
+        // 40 of 60 frames is 20 of 30.
+        {"60000/1001", "59.94", "01:00:00:40", 3600 * 30 + 20, 1, 0, 0, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rateText);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tc.mpg"));
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i",
+            QStringLiteral("testsrc=size=64x48:rate=%1:duration=1").arg(QLatin1String(c.rate)), "-c:v", "mpeg2video",
+            "-g", "12", "-bf", "2", "-timecode", QLatin1String(c.timecode), path}));
+        const QByteArray expected = ffmpegOut({"-i", path, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+        CMyInputSource input = inputFor(path, QLatin1String(c.rateText));
+        CProfile prof = profile("MPEG2");
+        CMediaFile reader;
+        reader.m_timecodeRate = 30;
+        ASSERT_TRUE(reader.Open(0, &input, &prof, false));
+        // As the encoder set-up leaves it.
+        reader.m_frameRateText = QLatin1String(c.rateText);
+        ASSERT_TRUE(reader.FindStreams(true));
+        ASSERT_TRUE(reader.OpenVideoDecoder()) << reader.m_errorText.toStdString();
+        CStream *video = reader.GetVideoStream();
+        ASSERT_NE(video, nullptr);
+        video->m_bEncode = true;
+        video->m_pEncoder = mpeg2Encoder();
+        const Drained d = drain(reader);
+        EXPECT_EQ(d.result, 0) << d.error.toStdString();
+        EXPECT_EQ(gopStart(video->m_pEncoder), c.start);
+        EXPECT_EQ(reader.m_mpeg2Gop.time_code_hours, c.hours);
+        EXPECT_EQ(reader.m_mpeg2Gop.time_code_minutes, c.minutes);
+        EXPECT_EQ(reader.m_mpeg2Gop.time_code_seconds, c.seconds);
+        EXPECT_EQ(reader.m_mpeg2Gop.time_code_pictures, c.pictures);
+        EXPECT_EQ(reader.m_mpeg2Gop.drop_frame_flag, 0);
+        EXPECT_EQ(reader.m_media.timecode_drop, 0);
+        EXPECT_FALSE(reader.m_bNoStartGop);
+        EXPECT_EQ(d.decoded.size(), expected.size());
+        EXPECT_TRUE(d.decoded == expected) << tavrel::test::firstDifference(expected, d.decoded).toStdString();
+        // The long-GOP encoder gets one end-of-video packet after the pictures.
+        ASSERT_FALSE(d.videoKinds.empty());
+        EXPECT_EQ(d.videoKinds.back(), 5);
+        EXPECT_EQ(std::count(d.videoKinds.begin(), d.videoKinds.end(), 5), 1);
+        EXPECT_EQ(d.endMarkers, 1);
+        avcodec_free_context(&video->m_pEncoder);
+        reader.CloseCodecs();
+        reader.Close();
+    }
 }
 
 // An elementary stream whose first GOP header was cut out: the encoder's
@@ -164,15 +182,11 @@ TEST(H264Start, FromTheFirstKeyPictureAfterItsSps)
         const QByteArray want = c.cut ? es.mid(secondSps) : es.mid(firstP);
         ASSERT_FALSE(d.video.empty()) << c.format;
         EXPECT_TRUE(want.startsWith(d.video.front())) << c.format << ": the first picture kept";
-        // Every picture kept comes from the stream, in order. (The header
-        // parser does not take every small slice, so not every picture of
-        // the stream need be kept.)
-        qsizetype at = 0;
-        for (const QByteArray &b : d.video) {
-            const qsizetype found = want.indexOf(b, at);
-            EXPECT_GE(found, at) << c.format;
-            at = found + b.size();
-        }
+        // From there on every picture of the stream is kept, in order.
+        QByteArray kept;
+        for (const QByteArray &b : d.video)
+            kept += b;
+        EXPECT_TRUE(kept == want) << c.format << ": " << tavrel::test::firstDifference(want, kept).toStdString();
         EXPECT_EQ(d.endMarkers, 1);
         reader.CloseCodecs();
         reader.Close();
@@ -206,6 +220,65 @@ TEST(H264Start, Mp4WithBPicturesKeepsEveryPicture)
     EXPECT_EQ(d.video.size(), 25u);
     reader.CloseCodecs();
     reader.Close();
+}
+
+} // namespace
+
+namespace
+{
+
+// VC-1 re-wrapped: the pictures before the first entry point are dropped,
+// from there every picture goes through as FFmpeg demuxes it.
+TEST(Vc1Start, FromTheFirstEntryPoint)
+{
+    const QList<mediatest::Unit> units = mediatest::vc1Stream(QStringLiteral("IPPPPIPPPPIPPPP"));
+    const QByteArray intra = units[0].bytes;
+    const int frameAt = intra.indexOf(QByteArray("\x00\x00\x01\x0D", 4));
+    ASSERT_GT(frameAt, 0);
+    const QByteArray headers = intra.left(frameAt);
+    QByteArray firstGop, rest, skipped;
+    for (int i = 0; i < units.size(); ++i)
+        (i < 5 ? firstGop : rest) += units[i].bytes;
+    for (int i = 1; i < 5; ++i)
+        skipped += units[i].bytes;
+    struct Case {
+        const char *name;
+        QByteArray lead; // before the stream's second GOP
+        bool leadKept;
+    } cases[] = {
+        {"StartsWithAnEntryPoint", firstGop, true},
+        {"PicturesBeforeAnyHeader", skipped, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString es = dir.filePath(QStringLiteral("v.vc1"));
+        ASSERT_TRUE(tavrel::test::writeAll(es, c.lead + rest));
+        const QString path = dir.filePath(QStringLiteral("v.ts"));
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "vc1", "-r", "25", "-i", es, "-c", "copy", path}));
+        const QByteArray demuxed = ffmpegOut({"-i", path, "-c", "copy", "-f", "vc1", "-"});
+        ASSERT_TRUE(demuxed == c.lead + rest) << "the container keeps every picture";
+        CMyInputSource input = inputFor(path, QStringLiteral("25.00"));
+        CProfile prof = profile("VC-1 FOR VESTALINE");
+        CMediaFile reader;
+        ASSERT_TRUE(reader.Open(0, &input, &prof, false));
+        ASSERT_TRUE(reader.FindStreams(true)) << reader.m_errorText.toStdString();
+        ASSERT_TRUE(reader.OpenVideoDecoder()) << reader.m_errorText.toStdString();
+        const Drained d = drain(reader);
+        EXPECT_EQ(d.result, 0) << d.error.toStdString();
+        EXPECT_EQ(int(d.video.size()), c.leadKept ? 15 : 10);
+        ASSERT_FALSE(d.video.empty());
+        EXPECT_TRUE(d.video.front().startsWith(headers)) << "the first picture kept opens with its headers";
+        QByteArray kept;
+        for (const QByteArray &b : d.video)
+            kept += b;
+        EXPECT_TRUE(demuxed.endsWith(kept));
+        EXPECT_TRUE(kept == (c.leadKept ? firstGop + rest : rest));
+        EXPECT_TRUE(reader.m_bStartFound);
+        EXPECT_EQ(d.endMarkers, 1);
+        reader.CloseCodecs();
+        reader.Close();
+    }
 }
 
 } // namespace

@@ -168,6 +168,44 @@ TEST(LocalFile, Mpeg2TransportStreamCopied)
     }
 }
 
+// AC-3 for a destination that takes it: the frames go through unchanged,
+// in the order of the file, and the reader reports AC-3 audio.
+TEST(LocalFile, Ac3PassedThrough)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ac3.ts"));
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail(lavfiVideo("25", "1") + lavfiAudio(48000, 6, "1") +
+        QStringList{"-c:v", "mpeg2video", "-c:a", "ac3", "-b:a", "384k", path}));
+    const QByteArray frames = ffmpegOut({"-i", path, "-map", "0:a", "-c", "copy", "-f", "ac3", "-"});
+    ASSERT_FALSE(frames.isEmpty());
+    // Only Korvel units take AC-3 (the discovery drops it for the others).
+    for (const char *db : {"Korvel"}) {
+        SCOPED_TRACE(db);
+        CMyInputSource input = inputFor(path, QStringLiteral("25.00"));
+        CProfile prof = profile("MPEG2");
+        CMediaFile reader;
+        reader.m_dbType = QString::fromLatin1(db);
+        ASSERT_TRUE(reader.Open(0, &input, &prof, false));
+        ASSERT_TRUE(reader.FindStreams(true)) << reader.m_errorText.toStdString();
+        ASSERT_TRUE(reader.OpenVideoDecoder()) << reader.m_errorText.toStdString();
+        ASSERT_TRUE(reader.InitAudio()) << reader.m_errorText.toStdString();
+        EXPECT_EQ(reader.m_media.audio_type, 2);
+        CStream *ac3 = reader.FindAC3Stream();
+        ASSERT_NE(ac3, nullptr) << reader.m_errorText.toStdString();
+        EXPECT_EQ(ac3->m_pDecoder, nullptr) << "nothing decodes the frames";
+        const Drained d = drain(reader);
+        EXPECT_EQ(d.result, 0) << d.error.toStdString();
+        EXPECT_EQ(d.video.size(), 25u);
+        ASSERT_EQ(d.audio.size(), 1u);
+        const QByteArray audio = d.audio.begin()->second;
+        EXPECT_TRUE(audio.startsWith(frames)) << tavrel::test::firstDifference(frames, audio.left(frames.size())).toStdString();
+        // Only padding may follow the frames.
+        EXPECT_EQ(audio.mid(frames.size()).count('\0'), audio.size() - frames.size());
+        reader.CloseCodecs();
+        reader.Close();
+    }
+}
+
 // 44.1 kHz and 5 channels to 48 kHz 16-bit: FFmpeg's resampler with the same
 // settings, channel pair by channel pair, is the truth within one step.
 TEST(LocalFile, ResampledAudioMatchesFfmpeg)
@@ -543,34 +581,41 @@ namespace
 // from the picture, and nothing written next to the pictures.
 TEST(PictureFolder, ExtendedPicturesAreDiscovered)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=size=40x30:rate=25", "-frames:v", "3",
-        "-pix_fmt", "rgb48le", "-start_number", "7", dir.filePath(QStringLiteral("deep_%04d.tif"))}));
-    const QStringList before = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
-    CMyInputSource input(dir.path(), false, QString());
-    input.type = QStringLiteral("Picture folder");
-    PictureSequence &ps = input.pictureSequence;
-    ps.firstPictureFileName = dir.filePath(QStringLiteral("deep_0007.tif"));
-    ps.firstPicturePosDigit = ps.firstPictureFileName.size() - 8;
-    ps.pictureNbDigit = 4;
-    ps.firstPictureNumber = 7;
-    ps.lastPictureNumber = 9;
-    CProfile prof = profile("MPEG2");
-    CMediaFile reader;
-    ASSERT_TRUE(reader.Open(0, &input, &prof, false)) << reader.m_errorText.toStdString();
-    EXPECT_TRUE(reader.m_bExtendedPictures);
-    EXPECT_EQ(reader.m_pVideoInput, nullptr);
-    EXPECT_EQ(reader.m_firstPicture, 7);
-    EXPECT_EQ(reader.m_lastPicture, 9);
-    ASSERT_TRUE(reader.FindStreams(true)) << reader.m_errorText.toStdString();
-    CStream *video = reader.GetVideoStream();
-    ASSERT_NE(video, nullptr);
-    EXPECT_EQ(reader.m_nbStreams, 1);
-    EXPECT_EQ(reader.m_media.video_width, 40);
-    EXPECT_EQ(reader.m_media.video_height, 30);
-    EXPECT_TRUE(reader.OpenVideoDecoder());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), before);
-    reader.Close();
+    // 16-bit TIFF and 10-bit DPX scans go to the picture library.
+    struct Case {
+        const char *pattern, *first, *pixelFormat;
+    } cases[] = {{"deep_%04d.tif", "deep_0007.tif", "rgb48le"}, {"scan_%04d.dpx", "scan_0007.dpx", "gbrp10le"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        QTemporaryDir dir;
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=size=40x30:rate=25", "-frames:v", "3",
+            "-pix_fmt", QLatin1String(c.pixelFormat), "-start_number", "7", dir.filePath(QLatin1String(c.pattern))}));
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+        CMyInputSource input(dir.path(), false, QString());
+        input.type = QStringLiteral("Picture folder");
+        PictureSequence &ps = input.pictureSequence;
+        ps.firstPictureFileName = dir.filePath(QLatin1String(c.first));
+        ps.firstPicturePosDigit = ps.firstPictureFileName.size() - 8;
+        ps.pictureNbDigit = 4;
+        ps.firstPictureNumber = 7;
+        ps.lastPictureNumber = 9;
+        CProfile prof = profile("MPEG2");
+        CMediaFile reader;
+        ASSERT_TRUE(reader.Open(0, &input, &prof, false)) << reader.m_errorText.toStdString();
+        EXPECT_TRUE(reader.m_bExtendedPictures);
+        EXPECT_EQ(reader.m_pVideoInput, nullptr);
+        EXPECT_EQ(reader.m_firstPicture, 7);
+        EXPECT_EQ(reader.m_lastPicture, 9);
+        ASSERT_TRUE(reader.FindStreams(true)) << reader.m_errorText.toStdString();
+        CStream *video = reader.GetVideoStream();
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(reader.m_nbStreams, 1);
+        EXPECT_EQ(reader.m_media.video_width, 40);
+        EXPECT_EQ(reader.m_media.video_height, 30);
+        EXPECT_TRUE(reader.OpenVideoDecoder());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), before);
+        reader.Close();
+    }
 }
 
 } // namespace

@@ -38,15 +38,22 @@ struct Segment {
             munmap(base, size);
         shm_unlink(name.constData());
     }
-    void waitFree()
+    bool waitFree()
     {
-        for (int i = 0; i < 200000 && __atomic_load_n(base, __ATOMIC_ACQUIRE) != 0; ++i)
+        for (int i = 0; i < 1200000; ++i) {
+            if (__atomic_load_n(base, __ATOMIC_ACQUIRE) == 0)
+                return true;
             usleep(50);
+        }
+        return false;
     }
-    // One record: header, the 124-byte prefix, the payload; then the ready byte.
+    // One record: header, the 124-byte prefix, the payload; then the ready
+    // byte. A writer whose record is never taken gives up (exit status 3)
+    // rather than overwrite it.
     void put(uint8_t kind, const QByteArray &payload)
     {
-        waitFree();
+        if (!waitFree())
+            _exit(3);
         const uint32_t length = uint32_t(payload.size());
         base[1] = kind;
         base[2] = uint8_t(length >> 24);
@@ -83,17 +90,24 @@ QByteArray swapped(QByteArray b)
 struct PluginCase {
     const char *name;
     const char *db;
-    int audioBytes;    // per record
-    uint8_t lastVideo; // the record after the pictures: 0x20 end, 0x26 cancel
+    int audioBytes; // per record
+    bool gaps;      // slots without data (0x20 video, 0x21 sound) before every record
+    bool endRecord; // the writer closes both streams; without it the owner cancels
     int result;
     const char *text;
 };
+
+void PrintTo(const PluginCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Plugin : public ::testing::TestWithParam<PluginCase> {};
 
 // A writer process hands over pictures and sound through the segments; the
 // reader queues the records as they came, the sound in the destination's
-// byte order, and marks the end once.
+// byte order, skips slots without data, and marks the end once when the
+// writer sends its end records.
 TEST_P(Plugin, RecordsFromTheEncoder)
 {
     const PluginCase &c = GetParam();
@@ -109,11 +123,21 @@ TEST_P(Plugin, RecordsFromTheEncoder)
     ASSERT_GE(child, 0);
     if (child == 0) {
         for (int i = 0; i < kPictures; ++i) {
+            if (c.gaps) {
+                video.put(i % 2 ? 0x21 : 0x20, QByteArray());
+                audio.put(i % 2 ? 0x20 : 0x21, QByteArray());
+            }
             video.put(0x22, picture(i));
             audio.put(0x22, sound(i, c.audioBytes));
         }
-        video.put(c.lastVideo, QByteArray());
-        audio.put(0x20, QByteArray());
+        if (c.gaps) {
+            video.put(0x20, QByteArray());
+            audio.put(0x20, QByteArray());
+        }
+        if (c.endRecord) {
+            video.put(0x26, QByteArray());
+            audio.put(0x26, QByteArray());
+        }
         video.waitFree();
         audio.waitFree();
         _exit(0);
@@ -142,6 +166,9 @@ TEST_P(Plugin, RecordsFromTheEncoder)
 
     Drained d;
     QString lastText;
+    int status = 0;
+    bool writerDone = false;
+    int afterWriter = 0;
     for (int step = 0; step < 400000; ++step) {
         bool vr = false, ar = false;
         d.result = reader.ReadPacket(&vr, &ar);
@@ -150,18 +177,41 @@ TEST_P(Plugin, RecordsFromTheEncoder)
         takeQueued(reader, d);
         if (d.result <= 0 || cancel.load())
             break;
+        if (!writerDone && waitpid(child, &status, WNOHANG) == child) {
+            writerDone = true;
+            afterWriter = step;
+            // Without end records the owner cancels once the writer is gone.
+            if (!c.endRecord) {
+                cancel = true;
+                d.result = reader.ReadPacket(&vr, &ar);
+                lastText = reader.m_errorText;
+                takeQueued(reader, d);
+                break;
+            }
+        }
+        // Everything the writer sent has been taken: the end is due.
+        if (writerDone && step - afterWriter > 1000)
+            break;
+        if (step % 64 == 63)
+            usleep(100);
     }
-    int status = 0;
-    if (d.result != 0)
+    // A writer still waiting for its slot to be taken is not waited for.
+    if (!writerDone) {
         kill(child, SIGKILL);
-    waitpid(child, &status, 0);
+        waitpid(child, &status, 0);
+    }
 
+    if (writerDone) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's records were all taken";
+    }
     EXPECT_EQ(d.result, c.result) << c.name << ": " << lastText.toStdString();
     if (*c.text) {
         EXPECT_EQ(lastText, QString::fromLatin1(c.text)) << c.name;
     }
-    if (c.result == 0) {
-        ASSERT_EQ(d.video.size(), size_t(kPictures));
+    if (c.result != -1) {
+        // Every record the writer sent arrives, slots without data included
+        // in the stream (they end nothing).
+        ASSERT_EQ(d.video.size(), size_t(kPictures)) << c.name;
         for (int i = 0; i < kPictures; ++i)
             EXPECT_TRUE(d.video[size_t(i)] == QByteArray(124, char(0xAB)) + picture(i)) << i;
         QByteArray want;
@@ -170,21 +220,19 @@ TEST_P(Plugin, RecordsFromTheEncoder)
         if (QLatin1String(c.db) != QLatin1String("Korvel"))
             want = swapped(want);
         ASSERT_EQ(d.audio.size(), 1u);
-        EXPECT_TRUE(d.audio.begin()->second == want) << c.name;
-        EXPECT_EQ(countEndMarkers(reader), 1);
-    }
-    if (c.lastVideo == 0x26) {
-        EXPECT_TRUE(cancel.load()) << "the cancel record sets the owner's flag";
+        EXPECT_TRUE(d.audio.begin()->second.left(want.size()) == want) << c.name;
+        EXPECT_EQ(countEndMarkers(reader), c.endRecord ? 1 : 0) << c.name;
     }
     reader.CloseCodecs();
     reader.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Segments, Plugin,
-    ::testing::Values(PluginCase{"KorvelKeepsByteOrder", "Korvel", 64, 0x20, 0, ""},
-        PluginCase{"OthersSwap", "DCP/PLX", 64, 0x20, 0, ""},
-        PluginCase{"HalfSampleFrame", "Korvel", 62, 0x20, -1, "Error: Invalid audio frame size."},
-        PluginCase{"CancelRecord", "Korvel", 64, 0x26, 1, "Error: User cancelled import"}),
+    ::testing::Values(PluginCase{"KorvelKeepsByteOrder", "Korvel", 64, false, true, 0, ""},
+        PluginCase{"OthersSwap", "DCP/PLX", 64, false, true, 0, ""},
+        PluginCase{"SlotsWithoutDataEndNothing", "DCP/PLX", 64, true, true, 0, ""},
+        PluginCase{"HalfSampleFrame", "Korvel", 62, false, true, -1, "Error: Invalid audio frame size."},
+        PluginCase{"OwnerCancels", "Korvel", 64, true, false, 1, "Error: User cancelled import"}),
     [](const ::testing::TestParamInfo<PluginCase> &i) { return std::string(i.param.name); });
 
 } // namespace

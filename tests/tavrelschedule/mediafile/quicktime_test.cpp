@@ -1,0 +1,158 @@
+// Movies read through the real libVlmQt.so, loaded as the executor loads it,
+// beside the movies that FFmpeg must read itself. ffmpeg's own decode of
+// each movie is the truth for pictures and sound.
+
+#include "readerfixture.h"
+
+#include "settings/settings.h"
+
+#include <QSettings>
+#include <memory>
+
+using namespace mediafiletest;
+
+namespace
+{
+
+constexpr int kTrailer = 124;
+
+struct MovieCase {
+    const char *name;
+    QStringList video;  // ffmpeg output options of the video
+    int width, height;
+    int audioRate;
+    const char *format; // profile format
+    bool tenBits;
+    bool rendered;      // pictures come from the movie library
+};
+
+void PrintTo(const MovieCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class QuickTimeFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_store.path());
+        m_settings = std::make_unique<CSettings>();
+        m_settings->loadQuickTimeLibrary(QStringLiteral(TAVREL_BIN_DIR "/libVlmQt.so"));
+        ASSERT_TRUE(m_settings->hasQuickTime()) << m_settings->quickTimeLibrary.errorString().toStdString();
+    }
+
+    QString makeMovie(const MovieCase &c)
+    {
+        const QString path = m_dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".mov"));
+        const QString size = QStringLiteral("%1x%2").arg(c.width).arg(c.height);
+        QStringList args{"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=25:duration=0.36").arg(size), "-f",
+            "lavfi", "-i",
+            QStringLiteral("aevalsrc=exprs=0.3*sin(440*2*PI*t)|0.2*sin(660*2*PI*t):s=%1:d=0.36").arg(c.audioRate)};
+        args << c.video << QStringList{"-c:a", "pcm_s16le", path};
+        EXPECT_TRUE(tavrel::test::ffmpegOrFail(args));
+        return path;
+    }
+
+    tavrel::test::ScopedUserProfile m_profile;
+    QTemporaryDir m_store;
+    QTemporaryDir m_dir;
+    std::unique_ptr<CSettings> m_settings;
+};
+
+class QuickTimeMovie : public QuickTimeFixture, public ::testing::WithParamInterface<MovieCase>
+{
+};
+
+TEST_P(QuickTimeMovie, PicturesAndSoundEqualFfmpegs)
+{
+    const MovieCase &c = GetParam();
+    const QString path = makeMovie(c);
+    const QByteArray pictures =
+        ffmpegOut({"-i", path, "-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+    const int pixelBytes = c.width * c.height * 4;
+    ASSERT_EQ(pictures.size() % pixelBytes, 0);
+    const int frames = int(pictures.size() / pixelBytes);
+    ASSERT_GT(frames, 5);
+    for (const char *db : {"Korvel", "Vestaline"}) {
+        SCOPED_TRACE(db);
+        const bool bigEndian = QLatin1String(db) == QLatin1String("Korvel");
+        const QByteArray sound = ffmpegOut(
+            {"-i", path, "-map", "0:a", "-ar", "48000", "-f", bigEndian ? "s16be" : "s16le", "-"});
+        CMyInputSource input = inputFor(path, QStringLiteral("25.00"));
+        CProfile prof = profile(c.format);
+        prof.m_tenBitsSupport = c.tenBits;
+        CMediaFile reader;
+        reader.m_dbType = QString::fromLatin1(db);
+        reader.m_pSettings = m_settings.get();
+        reader.m_scaleWidth = c.width;
+        reader.m_scaleHeight = c.height;
+        ASSERT_TRUE(reader.Open(0, &input, &prof, false)) << reader.m_errorText.toStdString();
+        ASSERT_TRUE(reader.FindStreams(true)) << reader.m_errorText.toStdString();
+        ASSERT_TRUE(reader.OpenVideoDecoder()) << reader.m_errorText.toStdString();
+        ASSERT_TRUE(reader.InitAudio()) << reader.m_errorText.toStdString();
+        EXPECT_EQ(reader.m_bQuickTimeVideo, c.rendered);
+        EXPECT_EQ(reader.m_bQuickTimeAudio, c.rendered);
+        const Drained d = drain(reader);
+        EXPECT_EQ(d.result, 0) << d.error.toStdString();
+        EXPECT_EQ(d.endMarkers, 1);
+        ASSERT_EQ(int(d.video.size()), frames);
+        for (int f = 0; f < frames; ++f) {
+            EXPECT_EQ(d.videoFrames[size_t(f)], f);
+            if (!c.rendered)
+                continue;
+            const QByteArray &got = d.video[size_t(f)];
+            ASSERT_EQ(got.size(), pixelBytes + kTrailer) << "frame " << f;
+            const QByteArray want = pictures.mid(qsizetype(f) * pixelBytes, pixelBytes);
+            EXPECT_TRUE(got.left(pixelBytes) == want)
+                << "frame " << f << ": " << tavrel::test::firstDifference(want, got.left(pixelBytes)).toStdString();
+            EXPECT_EQ(uint8_t(got[pixelBytes]), 0) << "BGRA mark";
+            EXPECT_EQ(uint8_t(got[pixelBytes + 2]), 1);
+        }
+        ASSERT_EQ(d.audio.size(), 1u);
+        const QByteArray audio = d.audio.begin()->second;
+        if (c.rendered || c.audioRate == 48000) {
+            // Whole frames of silence may close the last video frame.
+            ASSERT_GE(audio.size(), sound.size());
+            EXPECT_TRUE(audio.left(sound.size()) == sound)
+                << tavrel::test::firstDifference(sound, audio.left(sound.size())).toStdString();
+            EXPECT_EQ(audio.mid(sound.size()).count('\0'), audio.size() - sound.size());
+        }
+        reader.CloseCodecs();
+        reader.Close();
+    }
+}
+
+// ProRes and UYVY that the output changes are rendered by the movie library,
+// sound included (44.1 kHz comes out at 48 kHz); v210 and UYVY that go to
+// an uncompressed output unchanged, and small DV, stay with FFmpeg.
+INSTANTIATE_TEST_SUITE_P(Movies, QuickTimeMovie,
+    ::testing::Values(MovieCase{"prores", {"-c:v", "prores_ks"}, 64, 48, 48000, "MPEG2", false, true},
+        MovieCase{"prores44k", {"-c:v", "prores_ks"}, 64, 48, 44100, "MPEG2", false, true},
+        MovieCase{"uyvy_rendered", {"-c:v", "rawvideo", "-pix_fmt", "uyvy422"}, 64, 48, 48000, "MPEG2", false, true},
+        MovieCase{"v210_untouched", {"-c:v", "v210"}, 64, 48, 48000, "UNCOMP", true, false},
+        MovieCase{"uyvy_untouched", {"-c:v", "rawvideo", "-pix_fmt", "uyvy422"}, 64, 48, 48000, "UNCOMP", false,
+            false},
+        MovieCase{"dv_small", {"-c:v", "dvvideo", "-s", "720x576", "-pix_fmt", "yuv420p", "-r", "25"}, 720, 576,
+            48000, "MPEG2", false, false}),
+    [](const ::testing::TestParamInfo<MovieCase> &info) { return std::string(info.param.name); });
+
+// The rendered movie must have the picture size the source was checked with.
+TEST_F(QuickTimeFixture, RenderedSizeMustMatchTheInput)
+{
+    const MovieCase c{"mismatch", {"-c:v", "prores_ks"}, 64, 48, 48000, "MPEG2", false, true};
+    const QString path = makeMovie(c);
+    CMyInputSource input = inputFor(path, QStringLiteral("25.00"));
+    input.clip.m_entry.m_media.video_width = 66;
+    CProfile prof = profile("MPEG2");
+    CMediaFile reader;
+    reader.m_pSettings = m_settings.get();
+    ASSERT_TRUE(reader.Open(0, &input, &prof, false)) << reader.m_errorText.toStdString();
+    ASSERT_TRUE(reader.FindStreams(true)) << reader.m_errorText.toStdString();
+    EXPECT_FALSE(reader.OpenVideoDecoder());
+    EXPECT_EQ(reader.m_errorText, QStringLiteral("Error: Resolution mismatches"));
+    EXPECT_FALSE(reader.m_bQuickTimeVideo);
+    reader.Close();
+}
+
+} // namespace
