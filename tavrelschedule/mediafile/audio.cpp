@@ -663,33 +663,54 @@ int CMediaFile::ReadQuickTimeAudio(bool *audioRead)
     return 1;
 }
 
+CMediaFile::PictureRead::~PictureRead()
+{
+    if (held)
+        video->MarkSlotFree(slot);
+}
+
+int CMediaFile::beginPictureRead(const char *allocError, PictureRead &read)
+{
+    read.video = GetVideoStream();
+    if (!read.video) {
+        m_errorText = QStringLiteral("Error: Failed to get video stream");
+        return -1;
+    }
+    read.capacity = int64_t(std::max(m_media.video_width, 0)) * int64_t(std::max(m_media.video_height, 0)) * 8 + 124;
+    read.buffer.reset(static_cast<uint8_t *>(std::malloc(size_t(read.capacity))));
+    if (!read.buffer) {
+        m_errorText = QString::fromLatin1(allocError);
+        return -1;
+    }
+    read.slot = WaitForFreeSlot(read.video);
+    if (read.slot == -2)
+        return -2;
+    read.held = true;
+    return 1;
+}
+
+int CMediaFile::storePictureRead(PictureRead &read, const uint8_t *data, int64_t size, bool *videoRead)
+{
+    if (!storeVideo(read.video, read.slot, data, size, kPacketNoTimestamp, true, true, 0, -1, nullptr, 0, false)) {
+        m_errorText = read.video->ErrorText();
+        return -1;
+    }
+    read.held = false;
+    *videoRead = true;
+    return 1;
+}
+
 int CMediaFile::ReadPluginVideo(bool *videoRead)
 {
     if (m_bVideoEnded)
         return 0;
-    CStream *video = GetVideoStream();
-    if (!video) {
-        m_errorText = QStringLiteral("Error: Failed to get video stream");
-        return -1;
-    }
-    const uint64_t capacity = uint64_t(std::max(m_media.video_width, 0)) *
-            uint64_t(std::max(m_media.video_height, 0)) * 8 + 124;
-    Block buffer(static_cast<uint8_t *>(std::malloc(size_t(capacity))));
-    if (!buffer) {
-        m_errorText = QStringLiteral("Error: Mem alloc failed");
-        return -1;
-    }
-    const int slot = WaitForFreeSlot(video);
-    if (slot == -2)
-        return -2;
-    bool stored = false;
-    auto release = qScopeGuard([&] {
-        if (!stored)
-            video->MarkSlotFree(slot);
-    });
-    uint8_t *p = buffer.get();
+    PictureRead read;
+    if (const int begun = beginPictureRead("Error: Mem alloc failed", read); begun != 1)
+        return begun;
+    CStream *video = read.video;
+    uint8_t *p = read.buffer.get();
     int64_t size = 0;
-    const int r = m_shm.readFrame(video->m_streamIndex, true, &p, &size, capacity);
+    const int r = m_shm.readFrame(video->m_streamIndex, true, &p, &size, uint64_t(read.capacity));
     // An end record raises the end flag; a slot without data is only a
     // record to skip, like an empty slot.
     const bool ended = m_bShmEnded;
@@ -715,13 +736,7 @@ int CMediaFile::ReadPluginVideo(bool *videoRead)
         record = p;
         recordSize = size;
     }
-    if (!storeVideo(video, slot, record, recordSize, kPacketNoTimestamp, true, true, 0, -1, nullptr, 0, false)) {
-        m_errorText = video->ErrorText();
-        return -1;
-    }
-    stored = true;
-    *videoRead = true;
-    return 1;
+    return storePictureRead(read, record, recordSize, videoRead);
 }
 
 int CMediaFile::preparePluginH264(uint8_t **record, int64_t *size, Block *filtered)
@@ -807,42 +822,19 @@ int CMediaFile::preparePluginH264(uint8_t **record, int64_t *size, Block *filter
 
 int CMediaFile::ReadQuickTimeVideo(bool *videoRead)
 {
-    CStream *video = GetVideoStream();
-    if (!video) {
-        m_errorText = QStringLiteral("Error: Failed to get video stream");
-        return -1;
-    }
-    const int64_t capacity = int64_t(std::max(m_media.video_width, 0)) *
-            int64_t(std::max(m_media.video_height, 0)) * 8 + 124;
-    Block buffer(static_cast<uint8_t *>(std::malloc(size_t(capacity))));
-    if (!buffer) {
-        m_errorText = QStringLiteral("Error: Read video data mem alloc failed");
-        return -1;
-    }
-    const int slot = WaitForFreeSlot(video);
-    if (slot == -2)
-        return -2;
-    bool stored = false;
-    auto release = qScopeGuard([&] {
-        if (!stored)
-            video->MarkSlotFree(slot);
-    });
-    uint8_t *p = buffer.get();
+    PictureRead read;
+    if (const int begun = beginPictureRead("Error: Read video data mem alloc failed", read); begun != 1)
+        return begun;
+    uint8_t *p = read.buffer.get();
     int64_t size = 0;
-    const int r = m_qt.readVideoFrame(&p, &size, capacity);
+    const int r = m_qt.readVideoFrame(&p, &size, read.capacity);
     if (r == -2)
         return 0;
     if (r < 0) {
         m_errorText = m_qt.getLastError();
         return -1;
     }
-    if (!storeVideo(video, slot, p, size, kPacketNoTimestamp, true, true, 0, -1, nullptr, 0, false)) {
-        m_errorText = video->ErrorText();
-        return -1;
-    }
-    stored = true;
-    *videoRead = true;
-    return 1;
+    return storePictureRead(read, p, size, videoRead);
 }
 
 void remapChannels16(int16_t *dst, const int16_t *src, int srcBytes, int srcChannels, int dstChannels)

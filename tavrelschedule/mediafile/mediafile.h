@@ -278,6 +278,22 @@ private:
     // The H.264 steps of a plug-in picture: Annex B payload, decoder, SPS
     // and key picture at the start. 1 to store the record, else the result.
     int preparePluginH264(uint8_t **record, int64_t *size, Block *filtered);
+    // A picture the encoder or a movie hands over whole: a buffer of the
+    // largest picture and a free slot of the video stream, which goes back
+    // unless the picture is stored.
+    struct PictureRead {
+        CStream *video = nullptr;
+        Block buffer;
+        int64_t capacity = 0;
+        int slot = -1;
+        bool held = false;
+        ~PictureRead();
+    };
+    // 1 with the buffer and slot ready; -1 with the error text (allocError
+    // when the buffer cannot be had); -2 when reading stops.
+    int beginPictureRead(const char *allocError, PictureRead &read);
+    // Stores the picture in the read's slot; 1, or -1 with the stream's text.
+    int storePictureRead(PictureRead &read, const uint8_t *data, int64_t size, bool *videoRead);
 
     std::vector<std::unique_ptr<CEncoderSlot>> m_encoders;
     // 302M decoder state of the audio streams, by FFmpeg stream index.
