@@ -568,21 +568,8 @@ int CMediaFile::ReadPluginAudio(CStream *stream, bool *audioRead)
     uint8_t *p = buffer.get();
     int64_t size = 0;
     const int r = m_shm.readFrame(stream->m_streamIndex - 1, false, &p, &size, kCapacity);
-    // An end record raises the end flag; a slot without data is only a
-    // record to skip, like an empty slot.
-    const bool ended = m_bShmEnded;
-    m_bShmEnded = false;
-    if (!m_shm.errorText().isEmpty())
-        m_errorText = m_shm.errorText();
-    if (ended)
-        return 0;
-    if (r == 0)
-        return -1;
-    if (r == -1 || r == -2) {
-        if (cancelled())
-            m_errorText = QStringLiteral("Error: User cancelled import");
-        return 1;
-    }
+    if (const int outcome = shmRecordOutcome(r); outcome != 2)
+        return outcome;
     const int64_t bytes = size - int64_t(SdkEncoderShm::kRecordPrefix);
     // A whole number of 16-bit sample frames.
     if (bytes < 0 || bytes % (2 * int64_t(channels)) != 0) {
@@ -700,17 +687,8 @@ int CMediaFile::storePictureRead(PictureRead &read, const uint8_t *data, int64_t
     return 1;
 }
 
-int CMediaFile::ReadPluginVideo(bool *videoRead)
+int CMediaFile::shmRecordOutcome(int r)
 {
-    if (m_bVideoEnded)
-        return 0;
-    PictureRead read;
-    if (const int begun = beginPictureRead("Error: Mem alloc failed", read); begun != 1)
-        return begun;
-    CStream *video = read.video;
-    uint8_t *p = read.buffer.get();
-    int64_t size = 0;
-    const int r = m_shm.readFrame(video->m_streamIndex, true, &p, &size, uint64_t(read.capacity));
     // An end record raises the end flag; a slot without data is only a
     // record to skip, like an empty slot.
     const bool ended = m_bShmEnded;
@@ -726,6 +704,22 @@ int CMediaFile::ReadPluginVideo(bool *videoRead)
             m_errorText = QStringLiteral("Error: User cancelled import");
         return 1;
     }
+    return 2;
+}
+
+int CMediaFile::ReadPluginVideo(bool *videoRead)
+{
+    if (m_bVideoEnded)
+        return 0;
+    PictureRead read;
+    if (const int begun = beginPictureRead("Error: Mem alloc failed", read); begun != 1)
+        return begun;
+    CStream *video = read.video;
+    uint8_t *p = read.buffer.get();
+    int64_t size = 0;
+    const int r = m_shm.readFrame(video->m_streamIndex, true, &p, &size, uint64_t(read.capacity));
+    if (const int outcome = shmRecordOutcome(r); outcome != 2)
+        return outcome;
     const uint8_t *record = p;
     int64_t recordSize = size;
     Block filtered;

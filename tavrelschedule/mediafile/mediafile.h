@@ -278,6 +278,9 @@ private:
     // The H.264 steps of a plug-in picture: Annex B payload, decoder, SPS
     // and key picture at the start. 1 to store the record, else the result.
     int preparePluginH264(uint8_t **record, int64_t *size, Block *filtered);
+    // What a read from the encoder's segment means for its stream: 0 the
+    // stream ended, -1 failed, 1 nothing to store this time, 2 a record.
+    int shmRecordOutcome(int r);
     // A picture the encoder or a movie hands over whole: a buffer of the
     // largest picture and a free slot of the video stream, which goes back
     // unless the picture is stored.
