@@ -461,7 +461,14 @@ bool CPrivQuicktime::convertFrame(const AVFrame *frame, uint8_t *dst)
     if (!m_scaler)
         return false;
     // The picture's own matrix and range, as FFmpeg's scale filter takes them.
-    const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
+    // The decoder copies these fields from the stream's bits, so they may
+    // hold values outside their enums: read them as plain numbers.
+    int rawSpace = 0;
+    int rawRange = 0;
+    static_assert(sizeof rawSpace == sizeof frame->colorspace && sizeof rawRange == sizeof frame->color_range);
+    std::memcpy(&rawSpace, &frame->colorspace, sizeof rawSpace);
+    std::memcpy(&rawRange, &frame->color_range, sizeof rawRange);
+    const int space = rawSpace <= AVCOL_SPC_UNSPECIFIED || rawSpace >= AVCOL_SPC_NB ? SWS_CS_DEFAULT : rawSpace;
     int *inTable = nullptr;
     int *outTable = nullptr;
     int srcRange = 0;
@@ -472,8 +479,8 @@ bool CPrivQuicktime::convertFrame(const AVFrame *frame, uint8_t *dst)
     if (sws_getColorspaceDetails(m_scaler, &inTable, &srcRange, &outTable, &dstRange, &brightness, &contrast,
             &saturation)
         >= 0) {
-        if (frame->color_range != AVCOL_RANGE_UNSPECIFIED)
-            srcRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        if (rawRange == AVCOL_RANGE_MPEG || rawRange == AVCOL_RANGE_JPEG)
+            srcRange = rawRange == AVCOL_RANGE_JPEG ? 1 : 0;
         sws_setColorspaceDetails(m_scaler, sws_getCoefficients(space), srcRange, outTable, dstRange, brightness,
             contrast, saturation);
     }
