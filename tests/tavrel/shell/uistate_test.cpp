@@ -3,7 +3,7 @@
 
 #include "shell_fixture.h"
 
-#include "../tasks/tasklist_testutil.h"
+#include "../../tasks/tasklist_testutil.h"
 
 #include "clipdb/cdb.h"
 #include "devices/deviceclip.h"
