@@ -325,8 +325,9 @@ TEST_F(MxfFiles, RefusedTypesTouchNothing)
     for (const Case &c : cases) {
         MyFile f;
         EXPECT_FALSE(f.OpenWrite(c.type, p, &m, 0, 0, &m));
-        if (c.type == 0)
+        if (c.type == 0) {
             EXPECT_EQ(f.LastError(), QString::fromLatin1(c.text));
+        }
         EXPECT_EQ(tavrel::test::readAll(p), QByteArray("old contents")) << c.type;
     }
     EXPECT_EQ(files(), QStringList { QStringLiteral("kept.mxf") });
@@ -602,8 +603,9 @@ TEST_F(MxfFiles, LongGopPicturesBuiltFromPictureFacts)
             }
             EXPECT_EQ(bytes, frames[size_t(i)]) << type << " " << i;
             EXPECT_EQ(gop, facts[i][2] == 1) << type << " " << i;
-            if (gop)
+            if (gop) {
                 EXPECT_TRUE(closed) << type << " " << i;
+            }
             // An undetermined type is indexed as a key frame.
             EXPECT_EQ(frameType, facts[i][0] <= 3 ? facts[i][0] : 1) << type << " " << i;
         }

@@ -53,7 +53,7 @@ TEST(Wav, WrittenFileHoldsLittleEndianSamplesAndOthersReadIt)
 {
     ASSERT_TRUE(installed("ffmpeg") && installed("ffprobe") && installed("mediainfo"));
     QTemporaryDir dir;
-    const QString p = dir.filePath(QStringLiteral("export 1.wav"));
+    const QString p = dir.filePath(QStringLiteral("export é 1.wav"));
     const int channels = 4;
     MyFile f;
     ASSERT_TRUE(f.wav_openWrite(p, standardRow("1080 23.98p"), channels)) << f.LastError().toStdString();
@@ -74,7 +74,9 @@ TEST(Wav, WrittenFileHoldsLittleEndianSamplesAndOthersReadIt)
     EXPECT_EQ(f.WriteData(expected.data(), -5), -1) << "a negative size comes back from the writer";
     ASSERT_TRUE(f.Close()) << f.LastError().toStdString();
     EXPECT_EQ(f.GetWrittenSize(), 0);
-    EXPECT_EQ(names(dir.path()), QStringList { QStringLiteral("export 1.wav") });
+    EXPECT_EQ(names(dir.path()), QStringList { QStringLiteral("export é 1.wav") });
+    const QByteArray onDisk = dir.path().toUtf8() + "/" + QStringLiteral("export é 1.wav").toUtf8();
+    EXPECT_EQ(::access(onDisk.constData(), F_OK), 0) << "the name is UTF-8 on disk";
 
     const QByteArray file = tavrel::test::readAll(p);
     ASSERT_GE(file.size(), 44);
