@@ -257,8 +257,9 @@ TEST_P(EncoderFamily, RewrapOrEncode)
     EXPECT_EQ(video->m_bEncode, c.encode);
     EXPECT_EQ(video->m_bEncoderOpen, c.encode);
     EXPECT_EQ(video->m_pEncoder != nullptr, c.encode);
-    if (c.scaled)
+    if (c.scaled) {
         EXPECT_EQ(profile.m_rule, 1) << "a resized job follows RULE 1";
+    }
     if (c.encode) {
         EXPECT_EQ(reader.m_targetBitRate, 50000000) << "the profile's HD rate";
         EXPECT_EQ(reader.m_bQuickTimeVideo, rendered);
