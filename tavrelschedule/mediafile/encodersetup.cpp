@@ -603,7 +603,9 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
         return fail(QStringLiteral("Error: Video encoder not found."));
     ctx->thread_count = threadsPerInput;
     if (avcodec_open2(ctx, encoder, nullptr) < 0) {
-        return fail(m_encodePass == 1 ? QString(kSecondPassRefused) : QStringLiteral("Error: Failed to open video encoder. Incorrect encoding parameters?"));
+        return fail(m_encodePass == 1
+                ? QString(kSecondPassRefused)
+                : QStringLiteral("Error: Failed to open video encoder. Incorrect encoding parameters?"));
     }
     video->m_bEncode = true;
     video->m_bEncoderOpen = true;

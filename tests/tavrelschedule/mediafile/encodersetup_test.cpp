@@ -936,9 +936,10 @@ QString probe(const QString &path)
     if (ffprobe.isEmpty())
         return QStringLiteral("ffprobe not found");
     QProcess p;
+    const QString fields = QStringLiteral(
+        "stream=codec_name,profile,width,height,pix_fmt,field_order,r_frame_rate,nb_read_frames");
     p.start(ffprobe, {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                         "stream=codec_name,profile,width,height,pix_fmt,field_order,r_frame_rate,nb_read_frames",
-                         "-of", "default=nw=1", path});
+                         fields, "-of", "default=nw=1", path});
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
 }
@@ -1062,6 +1063,35 @@ TEST_F(EncoderSetup, TwoPasses)
                            "low or too high according to the complexity of the source file."));
         EXPECT_EQ(video->m_pEncoder, nullptr);
         EXPECT_FALSE(reader.m_pPassLogData);
+    }
+}
+
+TEST_F(EncoderSetup, H264TwoPassesKeepStatisticsAtThePath)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("Tavrel_twopass.log"));
+    profile = makeProfile(QStringLiteral("H264 FOR VESTALINE"));
+    profile.m_gop = QStringLiteral("Dual Pass Open GOP");
+    profile.m_sdBitrate = 2;
+    setStandard(kPal);
+    reader.m_passLogPath = log;
+    for (const int pass : {0, 1}) {
+        SCOPED_TRACE(pass);
+        reader.m_encodePass = pass;
+        setSource({AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, 720, 576, 0});
+        ASSERT_TRUE(open()) << reader.m_errorText.toStdString();
+        EXPECT_TRUE(video->m_pEncoder->flags & (pass == 0 ? AV_CODEC_FLAG_PASS1 : AV_CODEC_FLAG_PASS2));
+        QFile out(dir.filePath(QStringLiteral("pass%1.h264").arg(pass)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(encodePictures(video->m_pEncoder, 12, out, nullptr, false));
+        out.close();
+        EXPECT_TRUE(probe(out.fileName()).contains(QLatin1String("nb_read_frames=12")));
+        reader.CloseCodecs();
+        reader.Close();
+        // x264 writes its statistics itself, under the reader's path.
+        QFile stats(log);
+        ASSERT_TRUE(stats.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(stats.readAll().startsWith("#options:"));
     }
 }
 
