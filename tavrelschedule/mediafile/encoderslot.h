@@ -4,7 +4,10 @@
 // the reader; the reader's owner hands it a factory that makes them, so the
 // reader never links them.
 
+#include <QPoint>
+#include <QSize>
 #include <QString>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -29,6 +32,20 @@ public:
     virtual CPacket *takeSourcePacket(int *status) = 0;
     // Encodes one picture into the reserved output slot (-1 for none).
     virtual bool encodePacket(CPacket *packet, int outputSlot) = 0;
+
+    // Set-up for a job, in this order, before the slot starts: how it takes
+    // and delivers pictures (modes 0, 1, 3), its JPEG 2000 coder's thread
+    // count, whether pictures keep their alpha channel, and the first pass's
+    // statistics file (null for none; the reader owns it).
+    virtual void init(CMediaFile *reader, int index, int mode, int coderThreads, bool alpha,
+        FILE *statsFile) = 0;
+    virtual void setThreaded(bool threaded) = 0;
+    // Slots serving the job, this one included.
+    virtual void setWorkerCount(int count) = 0;
+    // Crop and pad pairs apply to both sides: (left = right, top = bottom).
+    virtual void setGeometry(QSize input, QSize scaled, QPoint crop, QPoint pad) = 0;
+    // Starts a threaded slot's thread at the caller's priority.
+    virtual void startWorker() = 0;
 };
 
 using EncoderSlotFactory = std::function<std::unique_ptr<CEncoderSlot>(CMediaFile *reader, int index)>;

@@ -37,6 +37,7 @@ CMediaFile::~CMediaFile()
     StopEncoders(false);
     m_encoders.clear();
     ClearQueues();
+    releaseEncoderContexts();
     // Decoders and resamplers left open by an owner that did not close.
     for (auto &s : m_streams)
         s->Reset();
@@ -135,6 +136,7 @@ void CMediaFile::Init()
     m_bDtsSeen = false;
     m_bShmEnded = false;
     m_gopTimecodeStart = -1;
+    resetEncoderSetup();
 }
 
 bool CMediaFile::otherSourceOpen(int)
@@ -589,6 +591,7 @@ void CMediaFile::CloseCodecs()
             s->m_bVideoDecoderOpen = false;
             if (s->m_pEncoder && s->m_bEncode && s->m_bEncoderOpen) {
                 avcodec_free_context(&s->m_pEncoder);
+                m_pPassLogData.reset();
                 s->m_bEncoderOpen = false;
                 StopEncoders(false);
             }

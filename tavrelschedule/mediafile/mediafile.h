@@ -148,6 +148,35 @@ public:
     bool IsIntegerFrameRate() const;
     bool ProbeTiming(int64_t byteLimit);
 
+    // Video encoder set-up: re-wrap or encode, the destination's picture
+    // figures, the FFmpeg encoder where one is needed, the encoder slots.
+    // `alpha` is handed to every slot (pictures keep their alpha channel).
+    bool OpenVideoEncoder(QString *message, bool startEncoders, int inputCount, bool alpha);
+    void TargetKindFromFormat(const QString &format);
+    bool SetEncoderFrameRate(AVCodecContext *encoder, const QString &rateText);
+    bool StartEncoders(int inputCount, bool alpha);
+
+    // What the encoder set-up decided for the job.
+    // Bit/s of a compressed destination; the bit depth for "UNCOMP"; the
+    // recording bit-rate code for "JPEG 2000".
+    int m_targetBitRate = 0;
+    float m_bitsPerPixel = 0;
+    int64_t m_bytesPerFrame = 0;
+    bool m_bLongGop = false;
+    QString m_gopText;
+    int m_mpegProfile = 4;
+    int m_mpegLevel = 4;
+    // Set by the owner: -1 one pass; 0 and 1 the passes of a two-pass run,
+    // whose statistics go through m_passLogPath.
+    int m_encodePass = -1;
+    QString m_passLogPath;
+    // The first pass's statistics, read whole for the second; the encoder
+    // context points at them, so they go only after the context.
+    Block m_pPassLogData;
+    // 47.95 and 48 frames per second have no MPEG-2 frame rate: two pictures
+    // are coded as the two fields of one frame on the 23.98 or 24 time base.
+    bool m_bFieldPairs = false;
+
     // Owner's settings (QuickTime library); null for none.
     CSettings *m_pSettings = nullptr;
 
@@ -297,6 +326,10 @@ private:
     int beginPictureRead(const char *allocError, PictureRead &read);
     // Stores the picture in the read's slot; 1, or -1 with the stream's text.
     int storePictureRead(PictureRead &read, const uint8_t *data, int64_t size, bool *videoRead);
+
+    // Encoder set-up helpers.
+    void resetEncoderSetup();
+    void releaseEncoderContexts();
 
     std::vector<std::unique_ptr<CEncoderSlot>> m_encoders;
     // 302M decoder state of the audio streams, by FFmpeg stream index.

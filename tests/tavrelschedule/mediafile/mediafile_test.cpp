@@ -174,6 +174,12 @@ public:
         return outputSlot < 0 || m_reader->QueueVideoPacket(&out, outputSlot, true);
     }
 
+    void init(CMediaFile *, int, int mode, int, bool, FILE *) override { m_mode = mode; }
+    void setThreaded(bool threaded) override { m_threaded = threaded; }
+    void setWorkerCount(int) override {}
+    void setGeometry(QSize, QSize, QPoint, QPoint) override {}
+    void startWorker() override { startThread(); }
+
     void startThread()
     {
         m_running = true;
