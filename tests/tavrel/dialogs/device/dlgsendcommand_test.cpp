@@ -217,11 +217,11 @@ TEST_F(SendCommandTest, ClearButtonsAndClose)
     d.leFilename->setText(QStringLiteral("X"));
     d.pbClearCommand->click();
     EXPECT_TRUE(d.leCommand->text().isEmpty());
-    EXPECT_TRUE(d.leCommand->hasFocus());
+    EXPECT_EQ(d.focusWidget(), d.leCommand);
     EXPECT_TRUE(d.leFullCommand->text().isEmpty());
     d.pbClearFilename->click();
     EXPECT_TRUE(d.leFilename->text().isEmpty());
-    EXPECT_TRUE(d.leFilename->hasFocus());
+    EXPECT_EQ(d.focusWidget(), d.leFilename);
 
     d.leCommand->setText(QStringLiteral("20.01"));
     d.buttonBox->button(QDialogButtonBox::Close)->click();
