@@ -73,8 +73,9 @@ TEST_P(LocateControls, ShownByTypeAndFirmware)
     EXPECT_FALSE(d.pbMinusMinus_2->isHidden());
     EXPECT_FALSE(d.edTC->isHidden());
     EXPECT_FALSE(d.pbLocate_2->isHidden());
-    if (!c.shown)
+    if (!c.shown) {
         EXPECT_LT(d.height(), fullHeight);
+    }
 
     // A unit that is no longer connected leaves the controls as they are.
     device.type = c.shown ? 4 : 2;
