@@ -1,6 +1,9 @@
 #include "shell/mainwindow.h"
 
 #include "clipdb/dbmanager.h"
+#include "dialogs/device/dlgdevicestatus.h"
+#include "dialogs/device/dlglocate.h"
+#include "dialogs/device/dlgsendcommand.h"
 #include "devices/comport.h"
 #include "devices/devlink.h"
 #include "gui/dlgabout.h"
@@ -190,6 +193,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     applyFormReplacements();
 
+    // The modeless unit windows: made once, hidden, shown on demand.
+    dlgLocate = new DlgLocate(this, this);
+    dlgDeviceStatus = new DlgDeviceStatus(this, this);
+    dlgSendCommand = new DlgSendCommand(this, this);
+
     pbUpdateNewRecSettings->setVisible(false);
     pbApplyNewRecSettings->setVisible(false);
 
@@ -215,6 +223,12 @@ MainWindow::~MainWindow()
     databaseMenu = nullptr;
     delete deviceClipMenu;
     deviceClipMenu = nullptr;
+    delete dlgLocate;
+    dlgLocate = nullptr;
+    delete dlgDeviceStatus;
+    dlgDeviceStatus = nullptr;
+    delete dlgSendCommand;
+    dlgSendCommand = nullptr;
 }
 
 void MainWindow::connectActionHandlers()
@@ -226,6 +240,8 @@ void MainWindow::connectActionHandlers()
         { &Ui_MainWindow::action_Quit, &MainWindow::on_action_Quit_activated },
         { &Ui_MainWindow::action_About, &MainWindow::on_action_About_activated },
         { &Ui_MainWindow::action_Logo_manager, &MainWindow::on_action_Logo_manager_activated },
+        { &Ui_MainWindow::action_Device_status, &MainWindow::on_action_Device_status_activated },
+        { &Ui_MainWindow::action_Send_command, &MainWindow::on_action_Send_command_activated },
     };
     for (const auto &h : handlers)
         connect(this->*h.action, &QAction::triggered, this, h.handler);
@@ -419,6 +435,21 @@ void MainWindow::on_action_About_activated()
 
 void MainWindow::on_action_Logo_manager_activated()
 {
+}
+
+void MainWindow::on_action_Device_status_activated()
+{
+    if (dlgDeviceStatus->isHidden())
+        dlgDeviceStatus->show();
+    dlgDeviceStatus->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::on_action_Send_command_activated()
+{
+    if (dlgSendCommand->isHidden())
+        dlgSendCommand->show();
+    dlgSendCommand->setFocus(Qt::OtherFocusReason);
+    dlgSendCommand->leCommand->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::on_tablePl_itemChanged(QTableWidgetItem *)

@@ -120,6 +120,8 @@ private:
     void on_action_Quit_activated();
     void on_action_About_activated();
     void on_action_Logo_manager_activated();
+    void on_action_Device_status_activated();
+    void on_action_Send_command_activated();
 
     // The texts and lists the constructor puts over the form's; applied
     // again after a language change has put the form's back.

@@ -4,6 +4,9 @@
 
 #include "shell_fixture.h"
 
+#include "dialogs/device/dlgdevicestatus.h"
+#include "dialogs/device/dlglocate.h"
+#include "dialogs/device/dlgsendcommand.h"
 #include "platform/singleinstance.h"
 #include "settings/settings.h"
 
@@ -334,7 +337,12 @@ TEST_F(Running, AboutBoxIsModalWithTheTimersPaused)
     EXPECT_TRUE(modal);
     EXPECT_TRUE(paused);
     EXPECT_TRUE(w.allTimersRunning());
-    EXPECT_TRUE(w.findChildren<QDialog *>().isEmpty());
+    // The about box is gone; only the window's own unit windows stay.
+    const QList<QDialog *> left = w.findChildren<QDialog *>();
+    const QList<QDialog *> owned = { w.dlgLocate, w.dlgDeviceStatus, w.dlgSendCommand };
+    EXPECT_EQ(left.size(), owned.size());
+    for (QDialog *d : left)
+        EXPECT_TRUE(owned.contains(d)) << d->metaObject()->className();
 }
 
 class Shutdown : public ShellTest

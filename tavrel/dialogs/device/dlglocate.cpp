@@ -1,0 +1,133 @@
+#include "dialogs/device/dlglocate.h"
+
+#include "dialogs/device/serviceunit.h"
+
+#include "devices/devcommands.h"
+#include "settings/timecode.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QIcon>
+
+DlgLocate::DlgLocate(DialogHost *host, QWidget *parent)
+    : QDialog(parent)
+    , m_host(host)
+{
+    setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
+    setWindowTitle(QStringLiteral("Locate timecode"));
+    shuttleDragging = false;
+}
+
+DlgLocate::~DlgLocate() = default;
+
+void DlgLocate::updateControls()
+{
+    const CDevice *device = serviceunit::connectedDevice(m_host);
+    if (!device)
+        return;
+    const bool newKorvel = device->type == 0
+        && (device->firmwareMajor == 5 || (device->firmwareMajor == 1 && device->firmwareMinor == 5));
+    const bool transport = device->type == 2 || device->type == 3 || device->type == 6 || newKorvel;
+    pbRewind_2->setVisible(transport);
+    pbFF_2->setVisible(transport);
+    groupBox21->setVisible(transport);
+    if (!transport)
+        adjustSize();
+}
+
+void DlgLocate::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUi(this);
+}
+
+void DlgLocate::on_pbLocate_2_clicked()
+{
+    DeviceLink *link = serviceunit::connectedLink(m_host);
+    if (!link)
+        return;
+    // The masked field reads HH:MM:SS.FF; what is left is parsed from the
+    // right, so a short entry counts as frames, seconds and so on.
+    const QByteArray typed = edTC->text().remove(QLatin1Char(':')).remove(QLatin1Char(' ')).toLatin1();
+    unsigned char form[10];
+    if (!parseTimecodeInput(reinterpret_cast<char *>(form), typed.constData()))
+        return;
+    timecodeTextToBcd(form, (link->deviceType >> 8) & 1);
+    devctl_cue_up_with_data(link, QByteArray(reinterpret_cast<const char *>(form), 5));
+}
+
+void DlgLocate::on_pbPlusplus_2_clicked()
+{
+    if (DeviceLink *link = serviceunit::connectedLink(m_host))
+        devctl_frame_step_forward(link);
+}
+
+void DlgLocate::on_pbMinusMinus_2_clicked()
+{
+    if (DeviceLink *link = serviceunit::connectedLink(m_host))
+        devctl_frame_step_reverse(link);
+}
+
+void DlgLocate::on_pbRewind_2_clicked()
+{
+    if (DeviceLink *link = serviceunit::connectedLink(m_host))
+        devctl_rewind(link);
+}
+
+void DlgLocate::on_pbFF_2_clicked()
+{
+    if (DeviceLink *link = serviceunit::connectedLink(m_host))
+        devctl_fast_forward(link);
+}
+
+void DlgLocate::on_sliderShuttle_2_sliderPressed()
+{
+    shuttleDragging = true;
+}
+
+void DlgLocate::on_sliderShuttle_2_sliderMoved(int position)
+{
+    if (DeviceLink *link = serviceunit::connectedLink(m_host))
+        devctl_shuttle(link, position);
+}
+
+void DlgLocate::on_sliderShuttle_2_sliderReleased()
+{
+    if (!shuttleDragging || !serviceunit::connectedLink(m_host))
+        return;
+    // Speed 0 holds the picture; the handle springs back to the middle.
+    on_sliderShuttle_2_sliderMoved(0);
+    sliderShuttle_2->setValue(0);
+    shuttleDragging = false;
+}
+
+void DlgLocate::on_sliderShuttle_2_valueChanged(int)
+{
+    if (shuttleDragging)
+        return;
+    // A change that is no drag (a click on the groove, a key, the wheel)
+    // jumps to where the pointer is, and the unit keeps that speed.
+    const QRect area = sliderShuttle_2->rect();
+    const int width = area.right() - area.left() + 1;
+    if (width <= 0)
+        return;
+    const int x = sliderShuttle_2->mapFromGlobal(QCursor::pos()).x();
+    // Bounded only so that no pointer position can overflow; every value
+    // from 900 on is full speed anyway.
+    const int value = int(qBound(qint64(-100000), (qint64(x) - width / 2) * 2000 / width, qint64(100000)));
+    shuttleDragging = true;
+    sliderShuttle_2->setValue(value);
+    on_sliderShuttle_2_sliderMoved(value);
+    shuttleDragging = false;
+}
+
+void DlgLocate::on_buttonBox_rejected()
+{
+    accept();
+}
+
+void DlgLocate::on_buttonBox_accepted()
+{
+}

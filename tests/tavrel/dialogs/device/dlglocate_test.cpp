@@ -1,0 +1,264 @@
+// The locate window against the unit simulator: the cue frame of a typed
+// timecode, the frame steps and winds, the spring-loaded shuttle (drag,
+// release, groove click), the controls by unit type and firmware, and
+// nothing sent without a connected unit.
+
+#include "dialogs/device/dlglocate.h"
+#include "servicedlg_fixture.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+namespace
+{
+
+using namespace servicedlg_test;
+
+class LocateTest : public UnitFixture
+{
+};
+
+TEST_F(LocateTest, Form)
+{
+    SlotWarnings warnings;
+    DlgLocate d(&host);
+    EXPECT_TRUE(warnings.unmatched().isEmpty()) << warnings.unmatched().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(d.windowTitle(), "Locate timecode");
+    EXPECT_FALSE(d.shuttleDragging);
+    EXPECT_EQ(d.edTC->inputMask(), "99:99:99.99");
+    EXPECT_EQ(d.sliderShuttle_2->minimum(), -1000);
+    EXPECT_EQ(d.sliderShuttle_2->maximum(), 1000);
+    EXPECT_EQ(d.sliderShuttle_2->value(), 0);
+    EXPECT_TRUE(d.sliderShuttle_2->hasTracking());
+    EXPECT_TRUE(d.pbLocate_2->isDefault());
+    EXPECT_FALSE(d.pbPlusplus_2->autoDefault());
+    EXPECT_FALSE(d.pbMinusMinus_2->autoDefault());
+    EXPECT_EQ(d.groupBox21->title(), "Shuttle");
+}
+
+struct ControlCase {
+    const char *name;
+    DeviceType type;
+    int major;
+    int minor;
+    bool shown;
+};
+
+class LocateControls : public UnitFixture, public ::testing::WithParamInterface<ControlCase>
+{
+};
+
+TEST_P(LocateControls, ShownByTypeAndFirmware)
+{
+    const ControlCase &c = GetParam();
+    device.type = c.type;
+    device.firmwareMajor = c.major;
+    device.firmwareMinor = c.minor;
+    DlgLocate d(&host);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    const int fullHeight = d.height();
+    d.updateControls();
+    for (QWidget *w : { static_cast<QWidget *>(d.pbRewind_2), static_cast<QWidget *>(d.pbFF_2),
+             static_cast<QWidget *>(d.groupBox21) })
+        EXPECT_EQ(w->isHidden(), !c.shown) << w->objectName().toStdString();
+    EXPECT_FALSE(d.pbPlusplus_2->isHidden());
+    EXPECT_FALSE(d.pbMinusMinus_2->isHidden());
+    EXPECT_FALSE(d.edTC->isHidden());
+    EXPECT_FALSE(d.pbLocate_2->isHidden());
+    if (!c.shown) {
+        EXPECT_LT(d.height(), fullHeight);
+    }
+
+    // A unit that is no longer connected leaves the controls as they are.
+    device.type = c.shown ? 4 : 2;
+    device.state = 0;
+    d.updateControls();
+    EXPECT_EQ(d.groupBox21->isHidden(), !c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, LocateControls,
+    ::testing::Values(ControlCase { "Korvel_1_4", 0, 1, 4, false }, ControlCase { "Korvel_4_2", 0, 4, 2, false },
+        ControlCase { "Korvel_1_5", 0, 1, 5, true }, ControlCase { "Korvel_5_0", 0, 5, 0, true },
+        ControlCase { "Korvel_unread", 0, 0, 0, false }, ControlCase { "Z4_UNCOMPRESSED", 2, 0, 0, true },
+        ControlCase { "Z4_HD", 3, 0, 0, true }, ControlCase { "QRT", 6, 0, 0, true },
+        ControlCase { "CinemaServer", 4, 5, 0, false }, ControlCase { "Vestaline", 5, 1, 5, false }),
+    [](const ::testing::TestParamInfo<ControlCase> &info) { return std::string(info.param.name); });
+
+struct LocateCase {
+    const char *name;
+    const char *typed;
+    quint16 deviceType;
+    const char *frame;
+};
+
+class LocateFrames : public UnitFixture, public ::testing::WithParamInterface<LocateCase>
+{
+};
+
+TEST_P(LocateFrames, CueFrame)
+{
+    const LocateCase &c = GetParam();
+    link->deviceType = c.deviceType;
+    DlgLocate d(&host);
+    d.edTC->setText(QString::fromLatin1(c.typed));
+    QTest::mouseClick(d.pbLocate_2, Qt::LeftButton);
+    EXPECT_EQ(framesText(received()), std::vector<std::string>({ hexText(hex(c.frame)) }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Timecodes, LocateFrames,
+    ::testing::Values(LocateCase { "Full", "01:02:03.04", 0, "25 31 04 03 02 01 00 60" },
+        LocateCase { "Blank", "", 0, "25 31 00 00 00 00 00 56" },
+        LocateCase { "FramesOnly", "  :  :  .7 ", 0, "25 31 07 00 00 00 00 5d" },
+        // A field digit after the point: the flag goes into the seconds
+        // byte, or into the hours byte for units whose type word says so.
+        LocateCase { "Field2InSeconds", "01:02:03.2", 0x0000, "25 31 03 82 01 00 00 dc" },
+        LocateCase { "Field2InHours", "01:02:03.2", 0x0100, "25 31 03 02 01 80 00 dc" }),
+    [](const ::testing::TestParamInfo<LocateCase> &info) { return std::string(info.param.name); });
+
+TEST_F(LocateTest, StepAndWindButtons)
+{
+    DlgLocate d(&host);
+    const struct {
+        QPushButton *button;
+        const char *frame;
+    } cases[] = { { d.pbPlusplus_2, "20 14 34" }, { d.pbMinusMinus_2, "20 24 44" }, { d.pbRewind_2, "20 20 40" },
+        { d.pbFF_2, "20 10 30" } };
+    for (const auto &c : cases) {
+        sim.clearReceived();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(framesText(received()), std::vector<std::string>({ hexText(hex(c.frame)) }))
+            << c.button->objectName().toStdString();
+    }
+}
+
+TEST_F(LocateTest, DragShuttlesAndReleaseSpringsBack)
+{
+    DlgLocate d(&host);
+    QSlider *s = d.sliderShuttle_2;
+    s->setSliderDown(true);
+    EXPECT_TRUE(d.shuttleDragging);
+    s->setSliderPosition(250);
+    s->setSliderPosition(-50);
+    s->setSliderDown(false);
+    EXPECT_EQ(framesText(received()),
+        std::vector<std::string>({ hexText(hex("21 13 3c 70")), hexText(hex("21 23 00 44")), hexText(hex("21 13 00 34")) }));
+    EXPECT_EQ(s->value(), 0);
+    EXPECT_FALSE(d.shuttleDragging);
+}
+
+TEST_F(LocateTest, SpeedsAcrossTheSlider)
+{
+    DlgLocate d(&host);
+    QSlider *s = d.sliderShuttle_2;
+    s->setSliderDown(true);
+    for (int position : { 99, 100, 299, 300, 500, 700, 900, 1000, -1000 })
+        s->setSliderPosition(position);
+    s->setSliderDown(false);
+    EXPECT_EQ(framesText(received()),
+        std::vector<std::string>({ hexText(hex("21 13 00 34")), hexText(hex("21 13 00 34")),
+            hexText(hex("21 13 3f 73")), hexText(hex("21 13 40 74")), hexText(hex("21 13 4a 7e")),
+            hexText(hex("21 13 56 8a")), hexText(hex("21 13 60 94")), hexText(hex("21 13 60 94")),
+            hexText(hex("21 23 60 a4")), hexText(hex("21 13 00 34")) }));
+}
+
+TEST_F(LocateTest, GrooveClickJumpsToThePointerAndStays)
+{
+    DlgLocate d(&host);
+    d.sliderShuttle_2->setFixedWidth(401);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(d.sliderShuttle_2->width(), 401);
+    const QPoint at(300, d.sliderShuttle_2->height() / 2);
+    QCursor::setPos(d.sliderShuttle_2->mapToGlobal(at));
+    QTest::mouseClick(d.sliderShuttle_2, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(d.sliderShuttle_2->value(), 498);
+    EXPECT_FALSE(d.shuttleDragging);
+    EXPECT_EQ(framesText(received()), std::vector<std::string>({ hexText(hex("21 13 40 74")) }));
+}
+
+TEST_F(LocateTest, KeyJumpsToThePointerBeyondTheEnds)
+{
+    // The pointer left of the slider gives a value below its range: the
+    // handle stops at the end, the unit gets the full reverse speed.
+    DlgLocate d(&host);
+    d.sliderShuttle_2->setFixedWidth(401);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QCursor::setPos(d.sliderShuttle_2->mapToGlobal(QPoint(-100, 5)));
+    QTest::keyClick(d.sliderShuttle_2, Qt::Key_Right);
+    EXPECT_EQ(d.sliderShuttle_2->value(), -1000);
+    EXPECT_EQ(framesText(received()), std::vector<std::string>({ hexText(hex("21 23 60 a4")) }));
+}
+
+TEST_F(LocateTest, DisconnectedUnitGetsNothing)
+{
+    device.state = 0;
+    DlgLocate d(&host);
+    d.edTC->setText(QStringLiteral("01:02:03.04"));
+    for (QPushButton *b : { d.pbLocate_2, d.pbPlusplus_2, d.pbMinusMinus_2, d.pbRewind_2, d.pbFF_2 })
+        QTest::mouseClick(b, Qt::LeftButton);
+    QSlider *s = d.sliderShuttle_2;
+    s->setSliderDown(true);
+    s->setSliderPosition(300);
+    s->setSliderDown(false);
+    // The released handle stays where it was let go.
+    EXPECT_EQ(s->value(), 300);
+    EXPECT_TRUE(d.shuttleDragging);
+    host.current = nullptr;
+    QTest::mouseClick(d.pbLocate_2, Qt::LeftButton);
+    EXPECT_TRUE(received().empty()) << ::testing::PrintToString(framesText(received()));
+}
+
+TEST_F(LocateTest, CloseAndEscapeHide)
+{
+    DlgLocate d(&host);
+    d.edTC->setText(QStringLiteral("01:02:03.04"));
+    d.show();
+    d.buttonBox->button(QDialogButtonBox::Close)->click();
+    EXPECT_TRUE(d.isHidden());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    d.show();
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_TRUE(d.isHidden());
+    d.show();
+    EXPECT_EQ(d.edTC->text(), "01:02:03.04");
+    // The box has no accepting button; its signal does nothing.
+    emit d.buttonBox->accepted();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(received().empty());
+}
+
+TEST_F(LocateTest, LanguageChangeKeepsTheTimecode)
+{
+    DlgLocate d(&host);
+    d.edTC->setText(QStringLiteral("10:00:00.00"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&d, &change);
+    EXPECT_EQ(d.edTC->text(), "10:00:00.00");
+    EXPECT_EQ(d.pbRewind_2->text(), "Rewind");
+}
+
+TEST_F(LocateTest, Picture)
+{
+    device.type = 0;
+    device.firmwareMajor = 5;
+    DlgLocate d(&host);
+    d.edTC->setText(QStringLiteral("10:00:12.05"));
+    d.updateControls();
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    d.sliderShuttle_2->setSliderDown(true);
+    d.sliderShuttle_2->setSliderPosition(350);
+    screenshot(&d, QStringLiteral("dlglocate.png"));
+    d.sliderShuttle_2->setSliderDown(false);
+}
+
+} // namespace

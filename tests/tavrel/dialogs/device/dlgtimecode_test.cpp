@@ -1,0 +1,232 @@
+// The timecode dialogs: bounds and the out-point rule with their messages,
+// the half-typed field, Locate's cue frame on the unit simulator, and the
+// offset dialog's choices.
+
+#include "dialogs/device/dlgtimecode.h"
+#include "dialogs/device/dlgtimecodeoffset.h"
+#include "prompt_testutil.h"
+#include "servicedlg_fixture.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace
+{
+
+using namespace servicedlg_test;
+using tavrel::test::ScriptedPrompts;
+
+struct BoundCase {
+    const char *name;
+    const char *min;
+    const char *max;
+    bool outPoint;
+    const char *typed;
+    const char *message; // empty: accepted
+};
+
+class TimecodeBounds : public ::testing::TestWithParam<BoundCase>
+{
+};
+
+TEST_P(TimecodeBounds, OkChecksAndAccepts)
+{
+    const BoundCase &c = GetParam();
+    ScriptedPrompts prompts;
+    DlgTimecode d(nullptr);
+    d.minTimecode = QString::fromLatin1(c.min);
+    d.maxTimecode = QString::fromLatin1(c.max);
+    d.isOutPoint = c.outPoint;
+    d.edTC->setText(QString::fromLatin1(c.typed));
+    d.show();
+    if (*c.message)
+        prompts.answer(QMessageBox::Ok);
+    QTest::mouseClick(d.pbApply, Qt::LeftButton);
+    if (*c.message == 0) {
+        EXPECT_TRUE(prompts.messages.isEmpty());
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_TRUE(d.isHidden());
+        return;
+    }
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(prompts.messages[0].title, "Tavrel");
+    EXPECT_EQ(prompts.messages[0].text, QString::fromLatin1(c.message));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.edTC->text(), QString::fromLatin1(c.typed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimecodeBounds,
+    ::testing::Values(
+        BoundCase { "Inside", "00:00:00:00", "00:01:00:00", false, "00:00:59:24", "" },
+        BoundCase { "UpperBound", "00:00:00:00", "00:01:00:00", false, "00:01:00:00", "" },
+        BoundCase { "Above", "00:00:00:00", "00:01:00:00", false, "00:01:00:01",
+            "Timecode value must be between 00:00:00:00 and 00:01:00:00" },
+        BoundCase { "DropBoundIs1000", "00:00:10;00", "00:01:00:00", false, "00:00:10:00", "" },
+        BoundCase { "BelowDropBound", "00:00:10;00", "00:01:00:00", false, "00:00:09:24",
+            "Timecode value must be between 00:00:10;00 and 00:01:00:00" },
+        BoundCase { "ZeroOutPoint", "00:00:00:00", "00:01:00:00", true, "00:00:00:00",
+            "00:00:00:00 value is not valid for TC out." },
+        BoundCase { "ZeroInPoint", "00:00:00:00", "00:01:00:00", false, "00:00:00:00", "" },
+        BoundCase { "EmptyUpperZero", "00:00:00:00", "", false, "00:00:00:00", "" },
+        BoundCase { "EmptyUpper", "00:00:00:00", "", false, "00:00:00:01",
+            "Timecode value must be between 00:00:00:00 and " },
+        BoundCase { "OutPointInRange", "00:00:10:00", "00:01:00:00", true, "00:00:30:00", "" }),
+    [](const ::testing::TestParamInfo<BoundCase> &info) { return std::string(info.param.name); });
+
+TEST(DlgTimecode, FormAndHalfTypedField)
+{
+    SlotWarnings warnings;
+    ScriptedPrompts prompts;
+    DlgTimecode d(nullptr);
+    EXPECT_TRUE(warnings.unmatched().isEmpty()) << warnings.unmatched().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(d.windowTitle(), "Tavrel");
+    EXPECT_EQ(d.edTC->inputMask(), "99:99:99:99");
+    EXPECT_EQ(d.edTC->text(), ":::");
+    EXPECT_EQ(d.edTC->selectionStart(), 1);
+    EXPECT_EQ(d.edTC->selectedText().size(), 1);
+    EXPECT_TRUE(d.pbLocate->isDefault());
+    EXPECT_FALSE(d.isOutPoint);
+    EXPECT_TRUE(d.minTimecode.isEmpty() && d.maxTimecode.isEmpty() && d.clipId.isEmpty());
+
+    d.maxTimecode = QStringLiteral("01:00:00:00");
+    d.show();
+    d.edTC->setText(QStringLiteral("00:00"));
+    QTest::mouseClick(d.pbApply, Qt::LeftButton);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+TEST(DlgTimecode, CancelEscapeAndLanguageChange)
+{
+    DlgTimecode d(nullptr);
+    d.edTC->setText(QStringLiteral("00:00:12:00"));
+    d.show();
+    QTest::mouseClick(d.pbCancel, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_TRUE(d.isHidden());
+    d.setResult(QDialog::Accepted);
+    d.show();
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&d, &change);
+    EXPECT_EQ(d.edTC->text(), "00:00:12:00");
+    EXPECT_EQ(d.pbApply->text(), "Ok");
+}
+
+class TimecodeLocate : public UnitFixture
+{
+};
+
+TEST_F(TimecodeLocate, CuesTheClipAtTheTypedTimecode)
+{
+    // The unit reports the clip cued at once.
+    sim.state().status[2] = 0x01;
+    DlgTimecode d(&host);
+    d.clipId = QStringLiteral("CLIP0001");
+    d.edTC->setText(QStringLiteral("00:00:10:05"));
+    QTest::mouseClick(d.pbLocate, Qt::LeftButton);
+    const std::vector<QByteArray> frames = received();
+    ASSERT_GE(frames.size(), 2u) << ::testing::PrintToString(framesText(frames));
+    EXPECT_EQ(hexText(frames[0]), hexText(hex("4c 14 05 10 00 00 43 4c 49 50 30 30 30 31 5e")));
+    EXPECT_EQ(hexText(frames[1]), hexText(hex("61 20 0a 8b")));
+    // Locate leaves the dialog open and the field as it was.
+    EXPECT_EQ(d.edTC->text(), "00:00:10:05");
+}
+
+TEST_F(TimecodeLocate, NothingSentWhileHalfTypedOrDisconnected)
+{
+    DlgTimecode d(&host);
+    d.clipId = QStringLiteral("CLIP0001");
+    d.edTC->setText(QStringLiteral("00:00:1"));
+    QTest::mouseClick(d.pbLocate, Qt::LeftButton);
+    EXPECT_TRUE(received().empty());
+
+    d.edTC->setText(QStringLiteral("00:00:10:05"));
+    device.state = 0;
+    QTest::mouseClick(d.pbLocate, Qt::LeftButton);
+    host.current = nullptr;
+    QTest::mouseClick(d.pbLocate, Qt::LeftButton);
+    EXPECT_TRUE(received().empty());
+}
+
+TEST_F(TimecodeLocate, Picture)
+{
+    DlgTimecode d(&host);
+    d.edTC->setText(QStringLiteral("00:12:30:05"));
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    screenshot(&d, QStringLiteral("dlgtimecode.png"));
+}
+
+TEST(DlgTimecodeOffset, ChoicesAndField)
+{
+    SlotWarnings warnings;
+    DlgTimecodeOffset d;
+    EXPECT_TRUE(warnings.unmatched().isEmpty()) << warnings.unmatched().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(d.windowTitle(), "Tavrel");
+    EXPECT_EQ(d.edTCOffset->text(), "00:00:00.00");
+    EXPECT_EQ(d.edTCOffset->inputMask(), "99:99:99.99");
+    EXPECT_TRUE(d.rbStartPos->isChecked());
+    EXPECT_EQ(d.buttonGroup->checkedId(), 1);
+    EXPECT_EQ(d.buttonGroup->id(d.rbCurrentPos), 0);
+    EXPECT_EQ(d.buttonGroup->id(d.rbRevert), 2);
+    EXPECT_TRUE(d.buttonGroup->exclusive());
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+
+    d.cbDrop->setChecked(true);
+    const struct {
+        QRadioButton *button;
+        int id;
+        bool fieldEnabled;
+    } steps[] = { { d.rbRevert, 2, false }, { d.rbCurrentPos, 0, true }, { d.rbRevert, 2, false },
+        { d.rbStartPos, 1, true } };
+    for (const auto &s : steps) {
+        QTest::mouseClick(s.button, Qt::LeftButton);
+        EXPECT_EQ(d.buttonGroup->checkedId(), s.id);
+        EXPECT_EQ(d.edTCOffset->isEnabled(), s.fieldEnabled) << s.button->objectName().toStdString();
+        EXPECT_TRUE(d.cbDrop->isChecked());
+    }
+}
+
+TEST(DlgTimecodeOffset, ApplyCancelAndLanguageChange)
+{
+    DlgTimecodeOffset d;
+    d.edTCOffset->setText(QStringLiteral("10:00:00.00"));
+    d.show();
+    QTest::mouseClick(d.pbOk, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    d.show();
+    QTest::mouseClick(d.pbCancel, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    d.setResult(QDialog::Accepted);
+    d.show();
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&d, &change);
+    EXPECT_EQ(d.edTCOffset->text(), "10:00:00.00");
+    EXPECT_EQ(d.rbRevert->text(), "Revert to original timecode");
+}
+
+TEST(DlgTimecodeOffset, Picture)
+{
+    DlgTimecodeOffset d;
+    d.edTCOffset->setText(QStringLiteral("10:00:00.00"));
+    d.cbDrop->setChecked(true);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    screenshot(&d, QStringLiteral("dlgtimecodeoffset.png"));
+}
+
+} // namespace
