@@ -51,6 +51,7 @@ CMediaFile::~CMediaFile()
     for (auto &state : m_s302m)
         if (state)
             s302mDecodeClose(state.get());
+    freeLeadTrailPicture();
 }
 
 void CMediaFile::Init()
@@ -103,6 +104,8 @@ void CMediaFile::Init()
     m_leadTrailCounter = 0;
     m_leadCount = 0;
     m_trailCount = 0;
+    m_leadFramesEncoded = 0;
+    m_trailFramesEncoded = 0;
     m_bTrailerDone = false;
     m_bLeaderDone = false;
     m_bPassThrough = false;
@@ -215,12 +218,8 @@ int CMediaFile::ReadPacket(bool *videoRead, bool *audioRead)
     int result;
     switch (m_sourceType) {
     case 0:
-        if (m_bExtendedPictures) {
-            otherSourceOpen(0);
-            result = -1;
-        } else {
-            result = ReadFilePackets(videoRead, audioRead);
-        }
+        result = m_bExtendedPictures ? ReadExtendedPictures(videoRead, audioRead)
+                                     : ReadFilePackets(videoRead, audioRead);
         break;
     case 4:
         result = ReadFilePackets(videoRead, audioRead);
@@ -611,6 +610,7 @@ void CMediaFile::Close()
     m_s302m.clear();
     m_s302mParsers.clear();
     m_qt.close();
+    freeLeadTrailPicture();
     StopEncoders(false);
     if (m_pPassLogFile)
         std::fclose(m_pPassLogFile);

@@ -143,6 +143,13 @@ public:
     int IsAudioReady(int64_t frame, bool *ready);
     CStream *FindAC3Stream();
 
+    // Leading and trailing frames, extended picture folders.
+    bool MakeLeaderTrailer();
+    int ReadLeadTrailFrame(int kind, bool *videoRead, bool *audioRead);
+    int ReadExtendedPictures(bool *videoRead, bool *audioRead);
+    // The path of picture n of the input's picture folder.
+    QString ExtendedPicturePath(int64_t n) const;
+
     // Frame rates and start timing.
     int AudioSamplesForFrame(int n) const;
     bool IsIntegerFrameRate() const;
@@ -182,12 +189,19 @@ public:
     KrvMedia m_media;
     int64_t m_bigPictureCount = 0;
     int m_audioSampleRate = 48000;
-    // Leading and trailing frames (their reader is not part of this library).
+    // Leading and trailing frames. The encoder slots count what they encoded
+    // of each from their own threads.
     int m_leadTrailCounter = 0;
     int m_leadCount = 0;
     int m_trailCount = 0;
+    std::atomic<int> m_leadFramesEncoded{0};
+    std::atomic<int> m_trailFramesEncoded{0};
     bool m_bTrailerDone = false;
     bool m_bLeaderDone = false;
+    // The filler picture in the destination's pixel format; its planes point
+    // into m_pLeadTrailBuffer (av_malloc'd). Both owned, freed by Close.
+    AVFrame *m_pLeadTrailFrame = nullptr;
+    uint8_t *m_pLeadTrailBuffer = nullptr;
     bool m_bPassThrough = false;
     QList<QString> m_frameErrors;
     AVFormatContext *m_pAudioInput = nullptr;
@@ -258,6 +272,11 @@ public:
 
 private:
     bool outputReadyMark() const;
+    bool leadingDue() const;
+    bool trailingDue() const;
+    void freeLeadTrailPicture();
+    bool makeBlackFiller(int width, int height, int format);
+    bool makeFileFiller(int width, int height, int format);
     bool bigEndianAudio() const;
     bool cancelled() const { return m_pCancelFlag && m_pCancelFlag->load(); }
     bool storeVideo(CStream *stream, int slot, const uint8_t *data, int64_t size,
@@ -269,7 +288,7 @@ private:
     bool isPostProductionProfile() const;
     bool geometryUnchanged() const;
     bool selectEye(bool *drop);
-    int endOfVideo(bool *videoRead);
+    int endOfVideo(bool *videoRead, bool *audioRead);
     int startMpeg2(CStream *stream, AVPacket *packet);
     int decodeAudioPacket(CStream *stream, AVStream *avStream, AVPacket *packet, bool *audioRead);
     int queueAudioChunk(CStream *stream, const uint8_t *data, int bytes, int64_t pts, int *slot,
