@@ -1,6 +1,9 @@
 #include "mediafile.h"
 
 #include "cadence.h"
+#include "myfile.h"
+
+#include "mxf/AS_DCP.h"
 
 #include "media/ffwrappers.h"
 #include "media/s302m.h"
@@ -130,6 +133,11 @@ void CMediaFile::Init()
     m_bHeaderFound = false;
     m_bStartFound = false;
     m_inputCount = 1;
+    m_indexPath.clear();
+    m_indexEntry = MediaIndexEntry();
+    m_essenceSize = 0;
+    m_extDataSize = 0;
+    m_mxfSampleBits = 16;
     m_pluginFrameKind = 1;
     m_bDamagedPicture = false;
     m_bQuickTimeVideo = false;
@@ -170,8 +178,10 @@ bool CMediaFile::Open(int sourceType, CMyInputSource *source, CProfile *profile,
     case 0:
         return OpenFile();
     case 1:
-    case 2:
+        return OpenDatabaseClip(audioOnly);
     case 3:
+        return OpenMxfClip();
+    case 2:
         return otherSourceOpen(sourceType);
     case 4:
         return true;
@@ -186,8 +196,10 @@ bool CMediaFile::FindStreams(bool findAll)
     m_errorText.clear();
     switch (m_sourceType) {
     case 1:
-    case 2:
+        return FindDatabaseClipStreams(findAll);
     case 3:
+        return FindMxfClipStreams(findAll);
+    case 2:
         return otherSourceOpen(m_sourceType);
     case 4:
         return FindStreamsPlugin(findAll);
@@ -223,6 +235,12 @@ int CMediaFile::ReadPacket(bool *videoRead, bool *audioRead)
         break;
     case 4:
         result = ReadFilePackets(videoRead, audioRead);
+        break;
+    case 1:
+        result = ReadDatabaseClipPacket(videoRead, audioRead);
+        break;
+    case 3:
+        result = ReadMxfClipPacket(videoRead, audioRead);
         break;
     default:
         m_errorText = QStringLiteral("Error: Unknown source type");
@@ -610,6 +628,13 @@ void CMediaFile::Close()
     m_s302m.clear();
     m_s302mParsers.clear();
     m_qt.close();
+    for (auto *file : {&m_essenceFile, &m_indexFile, &m_extDataFile, &m_extIndexFile, &m_pMxfReader}) {
+        if (*file)
+            (*file)->Close();
+        file->reset();
+    }
+    m_jp2kUnit.reset();
+    m_jp2kPair.reset();
     freeLeadTrailPicture();
     StopEncoders(false);
     if (m_pPassLogFile)

@@ -40,6 +40,10 @@ struct AVPacket;
 struct AVStream;
 class CProfile;
 class CSettings;
+class MyFile;
+namespace ASDCP::JP2K {
+class FrameBuffer;
+}
 
 // Free audio helpers of the workers: widen a frame's interleaved 16-bit
 // samples to the destination's channel count, as 16 or as 24 bits.
@@ -143,6 +147,17 @@ public:
     int IsAudioReady(int64_t frame, bool *ready);
     CStream *FindAC3Stream();
 
+    // Database clips: one side of a clip kept as raw essence with its frame
+    // index (.idx) beside it.
+    bool OpenDatabaseClip(bool audioOnly);
+    bool FindDatabaseClipStreams(bool findAll);
+    int ReadDatabaseClipPacket(bool *videoRead, bool *audioRead);
+
+    // MXF clips: one OP-Atom track file.
+    bool OpenMxfClip();
+    bool FindMxfClipStreams(bool findAll);
+    int ReadMxfClipPacket(bool *videoRead, bool *audioRead);
+
     // Leading and trailing frames, extended picture folders.
     bool MakeLeaderTrailer();
     int ReadLeadTrailFrame(int kind, bool *videoRead, bool *audioRead);
@@ -237,6 +252,25 @@ public:
     int64_t m_gopTimecodeStart = -1;
     bool m_bEndQueued = false;
     int m_inputCount = 1;
+    // Database clip files (made by OpenDatabaseClip, closed by Close).
+    std::unique_ptr<MyFile> m_essenceFile;
+    std::unique_ptr<MyFile> m_indexFile;
+    std::unique_ptr<MyFile> m_extDataFile;
+    std::unique_ptr<MyFile> m_extIndexFile;
+    QString m_indexPath;
+    MediaIndexEntry m_indexEntry;
+    // Sizes of the essence and extended-line files when they were opened:
+    // index entries are checked against them before anything is allocated.
+    int64_t m_essenceSize = 0;
+    int64_t m_extDataSize = 0;
+    // The MXF clip's track reader (made by OpenMxfClip, deleted by Close).
+    std::unique_ptr<MyFile> m_pMxfReader;
+    // Sample width of the MXF clip's sound, 16 or 24 bits.
+    int m_mxfSampleBits = 16;
+    // The JPEG 2000 edit unit buffer and the field pair buffer, kept from
+    // one read to the next.
+    std::unique_ptr<ASDCP::JP2K::FrameBuffer> m_jp2kUnit;
+    Block m_jp2kPair;
     int64_t m_frameCounter = 0;
     bool m_bVideoEnded = false;
     bool m_bAudioEnded = false;
@@ -273,6 +307,11 @@ public:
 private:
     bool outputReadyMark() const;
     bool leadingDue() const;
+    bool findClipStreams(bool findAll);
+    int endOfClip();
+    int endOfMxfTrack();
+    int moveToOutputQueue(CStream *stream);
+    int mxfReadFailed(int64_t n, int64_t count, bool picture);
     bool trailingDue() const;
     void freeLeadTrailPicture();
     bool makeBlackFiller(int width, int height, int format);
