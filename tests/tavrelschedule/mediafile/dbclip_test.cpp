@@ -240,14 +240,18 @@ TEST(DatabaseClip, OpenFailures)
     for (const Case &k : cases) {
         DbClip c;
         const QString essence = c.folder + "/clip.mov";
-        if (k.essence)
+        if (k.essence) {
             ASSERT_TRUE(writeBytes(essence, frameBytes(0, 10)));
-        if (k.index)
+        }
+        if (k.index) {
             ASSERT_TRUE(writeBytes(essence + ".vid.idx", idxHeader(false) + idxEntry(0, 0, 10, false)));
-        if (k.ext)
+        }
+        if (k.ext) {
             ASSERT_TRUE(writeBytes(c.folder + "/clip.ext", frameBytes(1, 4)));
-        if (k.extIndex)
+        }
+        if (k.extIndex) {
             ASSERT_TRUE(writeBytes(c.folder + "/clip.ext.idx", idxHeader(false) + idxEntry(0, 0, 4, false)));
+        }
         c.media.video_path = "clip.mov";
         c.media.stream_type = 10;
         c.media.video_frames = 0;

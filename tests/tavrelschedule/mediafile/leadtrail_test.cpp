@@ -246,8 +246,9 @@ TEST(LeadTrail, FramesCarryFillerAndSilence)
             EXPECT_TRUE(v);
             EXPECT_TRUE(a);
             const int expected = audioSamplesPerFrame(QStringLiteral("Korvel"), t.reader.m_frameRateText, n) * 4;
-            if (n < int(c.bytes.size()))
+            if (n < int(c.bytes.size())) {
                 EXPECT_EQ(expected, c.bytes[size_t(n)]);
+            }
             EXPECT_EQ(t.audio->m_bytesQueued, expected) << c.rate << " frame " << n;
             EXPECT_EQ(t.audio->m_audioBytesPerFrame, expected);
             if (t.audio->m_bytesQueued) {
@@ -430,8 +431,9 @@ TEST_F(ExtendedFolder, ReadsPicturesWithStereoParityAndOneEndMarker)
         EXPECT_EQ(r.names, expected) << c.format << " " << c.method << "/" << c.readerIndex;
         EXPECT_EQ(r.pictures, int(c.pictures.size()));
         EXPECT_EQ(r.endMarkers, 1);
-        if (c.nullFrame)
+        if (c.nullFrame) {
             EXPECT_EQ(r.kinds.back(), 5);
+        }
         // Further calls queue nothing more.
         bool v = false, a = false;
         EXPECT_EQ(reader.ReadPacket(&v, &a), 0);
@@ -490,6 +492,61 @@ TEST_F(ExtendedFolder, LeadingAndTrailingFramesAroundThePictures)
         avcodec_free_context(&video->m_pEncoder);
         reader.Close();
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// A local file: the leading frames come before its pictures and sound, the
+// trailing ones after its last picture.
+TEST(LeadTrail, LocalFileGetsLeaderAndTrailer)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.mpg");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=0.8", "-f", "lavfi",
+        "-i", "sine=sample_rate=48000:d=0.8", "-c:v", "mpeg2video", "-g", "5", "-bf", "0", "-c:a", "mp2", path}));
+    CMyInputSource in = inputFor(path, QStringLiteral("25.00"));
+    CProfile prof = profile("UNCOMP");
+    prof.m_leadingTrailingDuration = 1;
+    CMediaFile reader;
+    reader.m_dbType = QStringLiteral("Korvel");
+    ASSERT_TRUE(reader.Open(0, &in, &prof, false)) << reader.m_errorText.toStdString();
+    ASSERT_TRUE(reader.FindStreams(true)) << reader.m_errorText.toStdString();
+    ASSERT_TRUE(reader.OpenVideoDecoder()) << reader.m_errorText.toStdString();
+    ASSERT_TRUE(reader.InitAudio()) << reader.m_errorText.toStdString();
+    CStream *video = reader.GetVideoStream();
+    ASSERT_NE(video, nullptr);
+    video->m_bEncode = true;
+    video->m_pEncoder = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO));
+    reader.m_timecodeRate = 3;
+    reader.m_frameRateText = QStringLiteral("25.00");
+    ASSERT_EQ(reader.GetStream(1)->m_channels, 1);
+    ASSERT_TRUE(reader.MakeLeaderTrailer()) << reader.m_errorText.toStdString();
+    ASSERT_EQ(reader.m_leadCount, 3);
+    ASSERT_EQ(reader.m_trailCount, 3);
+    const Drained d = drain(reader);
+    EXPECT_EQ(d.result, 0) << d.error.toStdString();
+    ASSERT_GE(d.videoKinds.size(), 6u);
+    const std::vector<int> first(d.videoKinds.begin(), d.videoKinds.begin() + 3);
+    EXPECT_EQ(first, (std::vector<int>{1, 1, 1}));
+    const std::vector<int> last(d.videoKinds.end() - 3, d.videoKinds.end());
+    EXPECT_EQ(last, (std::vector<int>{2, 2, 2}));
+    for (size_t i = 3; i + 3 < d.videoKinds.size(); ++i)
+        EXPECT_NE(d.videoKinds[i], 1) << i;
+    EXPECT_EQ(d.endMarkers, 1);
+    // The sound begins with the leader's silence: three frames of 1920
+    // samples.
+    ASSERT_FALSE(d.audio.empty());
+    const QByteArray sound = d.audio.begin()->second;
+    const int frame = 1920 * 2; // mono
+    ASSERT_GE(sound.size(), 4 * frame);
+    EXPECT_EQ(sound.left(3 * frame), QByteArray(3 * frame, '\0'));
+    EXPECT_NE(sound.mid(3 * frame, frame), QByteArray(frame, '\0'));
+    avcodec_free_context(&video->m_pEncoder);
+    reader.CloseCodecs();
+    reader.Close();
 }
 
 } // namespace

@@ -278,8 +278,9 @@ TEST(MxfClip, LongGopFrameBuffersTravelWithThePackets)
                     : k.type == FILE_MXF_AVC                    ? bool(p->m_pAvcFrame)
                                                                 : bool(p->m_pVc1Frame);
                 EXPECT_TRUE(hasBuffer) << k.name << " " << next;
-                if (k.type == FILE_MXF_MPEG2 && p->m_pMpeg2Frame)
+                if (k.type == FILE_MXF_MPEG2 && p->m_pMpeg2Frame) {
                     EXPECT_EQ(int(p->m_pMpeg2Frame->FrameType()), u.type == 1 ? 1 : 2);
+                }
                 c.reader.RemoveVideoPacket(next);
             }
         }
