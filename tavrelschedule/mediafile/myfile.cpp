@@ -227,7 +227,7 @@ qint64 MyFile::WriteData(void *data, qint64 size, qint64 position, int kind)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                const int err = n < 0 ? errno : ENOSPC;
+                const int err = n < 0 ? errno : 0;
                 setWriteError("Error: Failed to write data.", err, quint64(size - done) + kDiskFullMargin);
                 return -1;
             }

@@ -115,8 +115,10 @@ bool CWav::Create(int channels)
     m_codec->codec_id = AV_CODEC_ID_PCM_S16LE;
     m_codec->sample_rate = 48000;
     m_codec->sample_fmt = AV_SAMPLE_FMT_S16;
-    if (channels > 0)
-        av_channel_layout_default(&m_codec->ch_layout, channels);
+    // A bare channel count, as the clips carry no speaker layout: the muxer
+    // then writes a plain PCM format chunk for any count.
+    m_codec->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+    m_codec->ch_layout.nb_channels = channels > 0 ? channels : 0;
     m_codec->width = 0;
     m_codec->height = 0;
     m_codec->gop_size = 12;

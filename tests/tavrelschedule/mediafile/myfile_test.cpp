@@ -171,6 +171,24 @@ TEST(MyFileTypes, EveryOperationAgainstEveryTypeCode)
     EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("missing"))).exists());
 }
 
+TEST(MyFileTypes, ZFourFilesHaveNoWriterHere)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("clip.mov"));
+    MyFile f;
+    EXPECT_FALSE(f.z4_openWrite(p, 5, false, 2, 48000, false, 8));
+    EXPECT_EQ(f.Type(), FILE_Z4);
+    EXPECT_FALSE(f.LastError().isEmpty());
+    char b[4] = {};
+    EXPECT_EQ(f.WriteData(b, 4, -1, 0), -1);
+    EXPECT_EQ(f.GetZ4Context(), nullptr);
+    EXPECT_TRUE(f.LastError().isEmpty()) << "a Z4 file may be asked for its context";
+    qint64 audio = 77;
+    EXPECT_TRUE(f.CloseZ4File(audio));
+    EXPECT_EQ(audio, 0);
+    EXPECT_FALSE(QFile::exists(p));
+}
+
 TEST(MyFileTypes, MxfOperationsWithoutReaderOrWriterAskForOpen)
 {
     // A writing type whose writer was never made has no reader either.
@@ -241,8 +259,9 @@ TEST_F(RawFile, ReadsAtPositionsAndTellsAReadPastTheEnd)
     for (const Case &c : cases) {
         MyFile g;
         ASSERT_TRUE(g.Open(FILE_DATA, p));
-        if (c.position == -1)
+        if (c.position == -1) {
             ASSERT_TRUE(g.ReadData(buf, 7, 0));
+        }
         EXPECT_FALSE(g.ReadData(buf, c.size, c.position)) << c.position;
         EXPECT_EQ(g.LastError(), QString::fromLatin1(c.text));
     }
