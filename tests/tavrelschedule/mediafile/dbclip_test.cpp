@@ -5,6 +5,7 @@
 
 #include "../../media/media_testclips.h"
 #include "clipdb/cdb.h"
+#include "mediafile/myfile.h"
 #include "settings/utils.h"
 
 using namespace clipsourcetest;
@@ -59,6 +60,48 @@ TEST(DatabaseClip, PictureSideReadsEveryFrameOnceThenOneEndMarker)
         EXPECT_EQ(c.reader.ReadPacket(&v, &a), 0);
         EXPECT_EQ(countEndMarkers(c.reader), 1);
         c.reader.Close();
+    }
+}
+
+// A clip written through the essence file facade, as the import writes it:
+// raw data and its index, long entries for stream type 8.
+TEST(DatabaseClip, ClipWrittenByTheEssenceWriters)
+{
+    for (int streamType : {8, 10}) {
+        DbClip c;
+        const bool longEntries = streamType == 8;
+        const QString essence = c.folder + "/clip.vid";
+        MyFile data, index;
+        ASSERT_TRUE(data.OpenWrite(FILE_DATA, essence)) << data.LastError().toStdString();
+        ASSERT_TRUE(index.OpenWrite(FILE_INDEX, essence + ".vid.idx")) << index.LastError().toStdString();
+        MediaIndexHeader header;
+        header.rate = 25;
+        header.scale = 1;
+        ASSERT_TRUE(index.WriteIndexHeader(header, longEntries));
+        QList<QByteArray> frames;
+        for (int i = 0; i < 6; ++i) {
+            QByteArray f = frameBytes(i, 200 + i);
+            MediaIndexEntry e;
+            e.offset = quint64(data.GetWrittenSize());
+            e.number = quint32(i);
+            e.size = quint32(f.size());
+            e.long_entry = longEntries ? 1 : 0;
+            ASSERT_EQ(data.WriteData(f.data(), f.size()), f.size());
+            ASSERT_TRUE(index.WriteIndex(e)) << index.LastError().toStdString();
+            frames << f;
+        }
+        ASSERT_TRUE(data.Close());
+        ASSERT_TRUE(index.Close());
+        c.media.video_path = "clip.vid";
+        c.media.stream_type = streamType;
+        c.media.video_frames = 5;
+        ASSERT_TRUE(c.open(false)) << c.reader.m_errorText.toStdString();
+        const Output o = drainOutput(c.reader);
+        EXPECT_EQ(o.result, 0) << o.error.toStdString();
+        ASSERT_EQ(o.frames.size(), 6u) << streamType;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(o.frames[size_t(i)], frames[i]) << streamType << " " << i;
+        EXPECT_EQ(o.endMarkers, 1);
     }
 }
 
