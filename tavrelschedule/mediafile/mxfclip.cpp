@@ -255,7 +255,8 @@ int CMediaFile::ReadMxfClipPacket(bool *videoRead, bool *audioRead)
         const uint8_t *data = nullptr;
         int64_t size = 0;
         if (fields) {
-            if (!QueuesHaveRoom(2, -1))
+            // Both fields need a slot of their own.
+            if (!QueuesHaveRoom(1, -1))
                 return 3;
             if (!m_jp2kPair) {
                 m_jp2kPair.reset(static_cast<uint8_t *>(std::malloc(2 * size_t(kJp2kBufferBytes))));

@@ -174,6 +174,24 @@ TEST(MxfClip, FieldPairs)
     }
 }
 
+// A field pair needs two free slots in the record; a progressive frame one.
+TEST(MxfClip, FieldPairWaitsForTwoFreeSlots)
+{
+    for (int standard : {5, 4}) {
+        MxfClip c;
+        ASSERT_TRUE(writeJp2k(c.path("clip.vid.mxf"), codestreams(4), {50, 1}, 1, 24));
+        c.media.video_frames = 2;
+        c.media.video_standard = standard;
+        ASSERT_TRUE(c.open("clip.vid.mxf", false)) << c.reader.m_errorText.toStdString();
+        CStream *s = c.reader.GetVideoStream();
+        s->setQueueLimit(1);
+        ASSERT_EQ(s->FreeSlots(), 1);
+        bool v = false, a = false;
+        EXPECT_EQ(c.reader.ReadPacket(&v, &a), standard == 5 ? 3 : 1) << standard;
+        EXPECT_EQ(v, standard != 5);
+    }
+}
+
 // A track named by a file input describes the picture: separate fields
 // halve the edit rate (truncated), double the height, mark the input.
 TEST(MxfClip, FileInputTakesTheDescriptor)
