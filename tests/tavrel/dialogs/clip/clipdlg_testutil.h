@@ -43,43 +43,58 @@ public:
 class NoMatchingSignalWatch
 {
 public:
-    NoMatchingSignalWatch() { m_previous = qInstallMessageHandler(&NoMatchingSignalWatch::handler); }
-    ~NoMatchingSignalWatch() { qInstallMessageHandler(m_previous); }
+    NoMatchingSignalWatch() { s_previous = qInstallMessageHandler(&NoMatchingSignalWatch::handler); }
+    ~NoMatchingSignalWatch() { qInstallMessageHandler(s_previous); }
 
 private:
-    static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
         if (text.contains(QLatin1String("No matching signal")))
             ADD_FAILURE() << text.toStdString();
-        if (type == QtFatalMsg)
-            abort();
+        if (s_previous)
+            s_previous(type, context, text);
     }
-    QtMessageHandler m_previous = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
-// Runs `answer` on the next modal dialog of class T once it is shown (the
-// code under test is then inside its exec()); the answer must close it.
-template <typename T> void whenModal(std::function<void(T *)> answer)
+// Answers the next modal dialog of class T once it is shown (the code under
+// test is then inside its exec()); the answer must close it. Unless told
+// that it may not come, a dialog that never came fails the test when the
+// object goes.
+template <typename T> class ModalAnswer
 {
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer, tries] {
-        T *dlg = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!dlg) {
-            if (++*tries > 500) {
-                ADD_FAILURE() << "no modal dialog came";
-                timer->deleteLater();
-                timer->stop();
+public:
+    explicit ModalAnswer(std::function<void(T *)> answer, bool mustCome = true)
+        : m_answer(std::move(answer)), m_mustCome(mustCome)
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            T *dlg = qobject_cast<T *>(QApplication::activeModalWidget());
+            if (!dlg || m_done)
+                return;
+            m_done = true;
+            m_timer.stop();
+            m_answer(dlg);
+            if (dlg->isVisible()) {
+                ADD_FAILURE() << "the answer left the dialog open";
+                dlg->reject();
             }
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        answer(dlg);
-    });
-    timer->start();
-}
+        });
+        m_timer.start();
+    }
+    ~ModalAnswer()
+    {
+        if (m_mustCome && !m_done)
+            ADD_FAILURE() << "the expected dialog did not come";
+    }
+    bool came() const { return m_done; }
+
+private:
+    std::function<void(T *)> m_answer;
+    bool m_mustCome;
+    bool m_done = false;
+    QTimer m_timer;
+};
 
 // A clip folder with its description, as the database keeps one.
 struct ClipSpec {
@@ -96,12 +111,15 @@ struct ClipSpec {
     QString audioFile;
 };
 
-inline bool writeClip(const QString &folder, const ClipSpec &spec, myCDB *clip)
+// Writes the clip into the database folder `dbFolder`, in a folder named as
+// the database names them (title, '-', UUID); returns that folder.
+inline QString writeClip(const QString &dbFolder, const ClipSpec &spec, myCDB *clip)
 {
-    if (!QDir().mkpath(folder))
-        return false;
     KrvMedia &m = clip->m_entry.m_media;
     krv_media_init(&m);
+    const QString folder = dbFolder + QLatin1Char('/') + spec.title + QLatin1Char('-') + uuidText(m.uuid);
+    if (!QDir().mkpath(folder))
+        return QString();
     m.title = spec.title;
     m.video_standard = spec.standard;
     m.video_frames = spec.videoFrames;
@@ -117,11 +135,13 @@ inline bool writeClip(const QString &folder, const ClipSpec &spec, myCDB *clip)
     m.video_path = spec.videoFile.isEmpty() ? spec.title + QStringLiteral(".m2v") : spec.videoFile;
     m.audio_path = spec.audioFile.isEmpty() ? spec.title + QStringLiteral(".aif") : spec.audioFile;
     clip->m_entry.m_folder = folder;
+    clip->m_entry.m_uuid = uuidText(m.uuid);
     QString error;
-    const bool ok = clip->writeContentDbc(folder + QStringLiteral("/content.dbc"), m, &error);
-    if (!ok)
+    if (!clip->writeContentDbc(folder + QStringLiteral("/content.dbc"), m, &error)) {
         ADD_FAILURE() << error.toStdString();
-    return ok;
+        return QString();
+    }
+    return folder;
 }
 
 // Saves the shown dialog under TAVREL_SCREENSHOT_DIR, when that is set.

@@ -79,8 +79,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        folder = dir.path() + QStringLiteral("/CLIP01");
-        ASSERT_TRUE(writeClip(folder, ClipSpec(), &clip));
+        folder = writeClip(dir.path(), ClipSpec(), &clip);
+        ASSERT_FALSE(folder.isEmpty());
     }
 
     std::unique_ptr<DlgAudioDubbing> open(const QString &type, bool preload = true)
