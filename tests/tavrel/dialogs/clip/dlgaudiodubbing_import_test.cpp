@@ -483,4 +483,44 @@ TEST_F(ImportFromDb, StereoscopicClipOfType10ReadsItsDescription)
     EXPECT_EQ(d->composition.pairs[1].track[0].name, "CLIP02");
 }
 
+// The dialog as a user meets it: the clip's own audio, a second clip's
+// tracks, channels of a media file and a silence, an offset; and the
+// channel choice over a six-channel file.
+TEST_F(ImportFromDb, Pictures)
+{
+    ScriptedPrompts prompts;
+    auto d = open("Korvel");
+    d->resize(900, 460);
+    {
+        Chooser chooser(accepting([](DlgSetTracks *c) {
+            for (int i = 2; i < c->lvAudioChannels->topLevelItemCount(); ++i)
+                c->lvAudioChannels->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+            c->lvAudioChannels->itemClicked(nullptr, 0);
+        }));
+        QTest::mouseClick(d->pbAddAudioFromDB, Qt::LeftButton);
+    }
+    {
+        Chooser chooser(accepting([](DlgSetTracks *c) {
+            c->lvAudioChannels->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+            c->lvAudioChannels->itemClicked(nullptr, 0);
+            c->resize(560, 300);
+            for (int i = 0; i < c->lvAudioChannels->columnCount(); ++i)
+                c->lvAudioChannels->resizeColumnToContents(i);
+            screenshot(c, "dlgsettracks");
+        }));
+        d->addAudioFromFile(wav(6));
+    }
+    d->pbAddAudioSilence->click();
+    d->cbAudioOffset->click();
+    ASSERT_TRUE(d->cbAudioOffset->isChecked());
+    d->sbAudioOffset->setValue(2);
+    d->cbAddEndSilence->click();
+    for (int i = 0; i < d->lvAudioChannels->columnCount(); ++i)
+        d->lvAudioChannels->resizeColumnToContents(i);
+    d->lvAudioChannels->setCurrentItem(nullptr);
+    EXPECT_EQ(d->composition.trackCount(), 6);
+    EXPECT_TRUE(d->pbOk->isEnabled());
+    screenshot(d.get(), "dlgaudiodubbing");
+}
+
 } // namespace
