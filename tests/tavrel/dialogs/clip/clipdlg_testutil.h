@@ -49,8 +49,9 @@ public:
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (text.contains(QLatin1String("No matching signal")))
+        if (text.contains(QLatin1String("No matching signal"))) {
             ADD_FAILURE() << text.toStdString();
+        }
         if (s_previous)
             s_previous(type, context, text);
     }
@@ -84,8 +85,9 @@ public:
     }
     ~ModalAnswer()
     {
-        if (m_mustCome && !m_done)
+        if (m_mustCome && !m_done) {
             ADD_FAILURE() << "the expected dialog did not come";
+        }
     }
     bool came() const { return m_done; }
 
@@ -148,12 +150,14 @@ inline QString writeClip(const QString &dbFolder, const ClipSpec &spec, myCDB *c
 inline void screenshot(QWidget *w, const QString &name)
 {
     w->show();
-    if (!QTest::qWaitForWindowExposed(w))
+    if (!QTest::qWaitForWindowExposed(w)) {
         ADD_FAILURE() << "not exposed: " << name.toStdString();
+    }
     QApplication::processEvents();
     const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(w->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
 }
 
 // Sends the language change the application sends after a new translator.

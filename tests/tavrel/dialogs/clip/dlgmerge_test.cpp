@@ -233,8 +233,7 @@ TEST_P(MergeFilter, TitleAndIdCharacters)
         // Typed as one input (accented letters have no key of their own here).
         field->insert(QString::fromUtf8(c.typed));
         EXPECT_EQ(field->text().toStdString(), c.kept);
-        if (c.cursor >= 0)
-            EXPECT_EQ(field->cursorPosition(), c.cursor);
+        EXPECT_EQ(field->cursorPosition(), c.cursor);
     }
 }
 
