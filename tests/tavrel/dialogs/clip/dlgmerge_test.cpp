@@ -10,6 +10,8 @@
 #include "settings/timecode.h"
 
 #include <QComboBox>
+#include <QSignalSpy>
+#include <QStyleOptionSlider>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -427,12 +429,26 @@ TEST_F(Merge, RemainingSlotsThroughTheirWidgets)
     EXPECT_EQ(d->leSynch2->text(), d->edTC2->text());
     QTest::mouseClick(d->pbSynch, Qt::LeftButton);
     EXPECT_EQ(d->m_lRightIn, 12);
-    // Slider presses and releases.
-    const QPoint handle = d->slider->rect().center();
-    QTest::mousePress(d->slider, Qt::LeftButton, {}, QPoint(2, handle.y()));
-    QTest::mouseRelease(d->slider, Qt::LeftButton, {}, QPoint(2, handle.y()));
-    QTest::mousePress(d->slider2, Qt::LeftButton, {}, QPoint(2, handle.y()));
-    QTest::mouseRelease(d->slider2, Qt::LeftButton, {}, QPoint(2, handle.y()));
+    // Slider handles pressed and released.
+    for (QSlider *s : { d->slider, d->slider2 }) {
+        QStyleOptionSlider opt;
+        opt.initFrom(s);
+        opt.orientation = s->orientation();
+        opt.minimum = s->minimum();
+        opt.maximum = s->maximum();
+        opt.sliderPosition = s->sliderPosition();
+        opt.sliderValue = s->value();
+        opt.subControls = QStyle::SC_All;
+        const QPoint handle =
+            s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
+        QSignalSpy pressed(s, &QSlider::sliderPressed);
+        QSignalSpy released(s, &QSlider::sliderReleased);
+        QTest::mousePress(s, Qt::LeftButton, {}, handle);
+        QTest::mouseRelease(s, Qt::LeftButton, {}, handle);
+        EXPECT_EQ(pressed.count(), 1) << s->objectName().toStdString();
+        EXPECT_EQ(released.count(), 1) << s->objectName().toStdString();
+    }
+    EXPECT_EQ(d->m_lLeftPos, 0);
     // The naming dialog: cancelled, then accepted with its title.
     {
         ModalAnswer<DlgNameConvention> answer([](DlgNameConvention *n) { n->reject(); });
@@ -451,6 +467,10 @@ TEST_F(Merge, RemainingSlotsThroughTheirWidgets)
     EXPECT_EQ(d->edName->text(), built);
     QTest::mouseClick(d->pbCancel, Qt::LeftButton);
     EXPECT_EQ(d->result(), QDialog::Rejected);
+    auto e = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e.get()));
+    QTest::keyClick(e.get(), Qt::Key_Escape);
+    EXPECT_FALSE(e->isVisible());
 }
 
 TEST_F(Merge, StreamType9MovesWithoutPictures)
