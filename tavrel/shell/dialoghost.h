@@ -22,7 +22,8 @@ public:
     virtual CDevice *hostCurrentDevice() = 0;
     // The device type text of the open clip database ("Korvel", "Z4_HD", ...).
     virtual QString hostDatabaseType() const = 0;
-    // The open clip database and the task list; null while there is none.
-    virtual CDbManager *hostDbManager() = 0;
-    virtual CTaskManager *hostTaskManager() = 0;
+    // The open clip database and the task list; null while there is none
+    // (and from hosts that have neither).
+    virtual CDbManager *hostDbManager() { return nullptr; }
+    virtual CTaskManager *hostTaskManager() { return nullptr; }
 };

@@ -4,6 +4,7 @@
 #include "dialogs/clip/dlgmergeleftright.h"
 #include "../../../gui/prompt_testutil.h"
 #include "../../../media/media_testclips.h"
+#include "../../../tasks/tasklist_testutil.h"
 
 #include "clipdb/dbmanager.h"
 #include "naming/dlgnameconvention.h"
@@ -347,6 +348,36 @@ TEST_F(Merge, OkRefusesTakenIdsAndTitles)
     d->edName->setText("Taken");
     QTest::mouseClick(d->pbOk, Qt::LeftButton);
     EXPECT_EQ(d->result(), QDialog::Accepted);
+}
+
+TEST_F(Merge, OkRefusesAnIdWaitingInTheTaskList)
+{
+    ScriptedPrompts prompts;
+    tavrel::test::ScopedUserProfile profile;
+    const QString db = profile.path() + "/db/";
+    const QString tasksFolder = profile.path() + "/tasks";
+    ASSERT_TRUE(QDir().mkpath(db + "_Reports/Conversion"));
+    ASSERT_TRUE(QDir().mkpath(tasksFolder));
+    CTask::setKnownDatabaseFolders({ db });
+    CTaskManager tasks(nullptr, CTaskManager::Program::Main);
+    tavrel::test::StepSpec step;
+    step.oid = "BETA0001";
+    step.title = "Beta";
+    const QString file = tasksFolder + "/[MPEG2]1.xml";
+    ASSERT_TRUE(tavrel::test::writeAll(file, tavrel::test::taskFileXml(step, db)));
+    ASSERT_TRUE(tasks.loadTaskFile(file));
+    host.tasks = &tasks;
+    auto d = open();
+    nameIt(*d, "MERGED", "beta0001");
+    prompts.answer(QMessageBox::Ok);
+    QTest::mouseClick(d->pbOk, Qt::LeftButton);
+    EXPECT_EQ(prompts.texts(), QStringList({ "Clip ID beta0001 already exists in task list." }));
+    EXPECT_TRUE(d->isVisible());
+    // Only the first eight characters count, padded with blanks.
+    d->edOID->setText("BETA");
+    QTest::mouseClick(d->pbOk, Qt::LeftButton);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    CTask::setKnownDatabaseFolders({});
 }
 
 TEST_F(Merge, LanguageChangeKeepsEverythingFilled)
