@@ -108,6 +108,7 @@ struct ClipSpec {
     int audioType = 1;
     int streamType = 1;
     int dual3d = 0;
+    int drop = 0;
     QString encType = QStringLiteral("MPEG2");
     QString videoFile;
     QString audioFile;
@@ -131,6 +132,7 @@ inline QString writeClip(const QString &dbFolder, const ClipSpec &spec, myCDB *c
     m.audio_sample_rate = 48000;
     m.stream_type = spec.streamType;
     m.dual3d = spec.dual3d;
+    m.timecode_drop = spec.drop;
     m.enc_type = spec.encType;
     m.video_width = 160;
     m.video_height = 120;

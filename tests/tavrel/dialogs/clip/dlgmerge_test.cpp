@@ -217,6 +217,39 @@ TEST_F(Merge, InvalidSyncValues)
     EXPECT_TRUE(d->pbOk->isEnabled());
 }
 
+struct DropCase {
+    const char *name;
+    const char *type;
+    int standard;
+    int drop;       // the clip's own flag
+    const char *lastFrame; // the left clip's last frame (99) as shown
+};
+
+class MergeDropFrame : public Merge, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(MergeDropFrame, TimecodeForm)
+{
+    const DropCase &c = GetParam();
+    host.dbType = QString::fromLatin1(c.type);
+    ClipSpec left;
+    left.standard = c.standard;
+    left.drop = c.drop;
+    ClipSpec right = left;
+    right.title = "RIGHT";
+    auto d = open(left, right);
+    EXPECT_EQ(d->m_bDropFrame, QByteArray(c.lastFrame).contains(';') ? 1 : 0);
+    EXPECT_EQ(d->tlOut1->text().toStdString(), c.lastFrame);
+}
+
+const DropCase kDrops[] = {
+    { "NtscCountsDropFrame", "Korvel", 1, 0, "00:00:03;09" },
+    { "PalDoesNot", "Korvel", 0, 1, "00:00:03:24" },
+    { "Z4HdTakesTheClipsFlag", "Z4_HD", 0, 1, "00:00:03;24" },
+    { "QrtNtscWithoutTheFlag", "QRT", 1, 0, "00:00:03:09" },
+};
+INSTANTIATE_TEST_SUITE_P(DlgMerge, MergeDropFrame, ::testing::ValuesIn(kDrops),
+    [](const ::testing::TestParamInfo<DropCase> &i) { return std::string(i.param.name); });
+
 struct FilterCase {
     const char *name;
     const char *typed;
