@@ -385,7 +385,7 @@ void DlgAudioDubbing::moveSelected(bool down)
     const bool moved = down ? trial.moveTrackDown(newPair, newSide) : trial.moveTrackUp(newPair, newSide);
     // A move into a free slot, or of a pair next to a half pair, would
     // leave a gap that hides the tracks after it: not made.
-    if (moved) {
+    if (moved && !hasFreeSlotBeforeUsed(trial)) {
         composition.pairs = trial.pairs;
         pair = newPair;
         side = newSide;
