@@ -52,6 +52,8 @@ public:
     DeviceManager *hostDeviceManager() override { return &deviceManager; }
     CDevice *hostCurrentDevice() override { return deviceManager.currentDevice(); }
     QString hostDatabaseType() const override;
+    CDbManager *hostDbManager() override { return dbManager; }
+    CTaskManager *hostTaskManager() override { return taskManager; }
 
     CProfileManager profiles;
     CDbManager *dbManager = nullptr;
