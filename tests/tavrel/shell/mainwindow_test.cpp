@@ -4,6 +4,8 @@
 
 #include "shell_fixture.h"
 
+#include "dialogs/z4/dlgz4settings.h"
+#include "gui/dlgabout.h"
 #include "platform/singleinstance.h"
 #include "settings/settings.h"
 
@@ -334,7 +336,17 @@ TEST_F(Running, AboutBoxIsModalWithTheTimersPaused)
     EXPECT_TRUE(modal);
     EXPECT_TRUE(paused);
     EXPECT_TRUE(w.allTimersRunning());
-    EXPECT_TRUE(w.findChildren<QDialog *>().isEmpty());
+    // The about box is gone; only the window's modeless dialogs remain.
+    EXPECT_TRUE(w.findChildren<DlgAbout *>().isEmpty());
+}
+
+TEST_F(Running, TheZ4SettingsDialogIsMadeOnceHiddenWithTheWindowAsParent)
+{
+    TestWindow &w = makeWindow();
+    ASSERT_NE(w.dlgZ4Settings, nullptr);
+    EXPECT_EQ(w.dlgZ4Settings->parentWidget(), &w);
+    EXPECT_FALSE(w.dlgZ4Settings->isVisible());
+    EXPECT_EQ(w.findChildren<DlgZ4Settings *>().size(), 1);
 }
 
 class Shutdown : public ShellTest
