@@ -66,8 +66,7 @@ void DlgZ4CreateFile::buildLists()
     textLabel2_6->setText(tr("Color space"));
     fill(item_8_3, {QT_TR_NOOP("422"), QT_TR_NOOP("411"), QT_TR_NOOP("400"), QT_TR_NOOP("444")});
     textLabel1_7->setText(tr("Bit rate"));
-    item_8_0->clear();
-    on_item_8_1_activated(0);
+    fillBitRates(false);
     textLabel1_2_2_6->setText(tr("Number of lines"));
     fill(item_8_2, {QT_TR_NOOP("Standard"), QT_TR_NOOP("Extended")});
     textLabel4_6->setText(tr("Number Audio Track"));
@@ -197,11 +196,11 @@ void DlgZ4CreateFile::on_leOID_textChanged(const QString &)
 
 void DlgZ4CreateFile::on_teDuration_timeChanged(const QTime &) {}
 
-void DlgZ4CreateFile::on_item_8_1_activated(int)
+void DlgZ4CreateFile::fillBitRates(bool standardDefinition)
 {
     fill(item_8_0, {QT_TR_NOOP("Uncompressed 8 bits"), QT_TR_NOOP("Uncompressed 10 bits"),
                        QT_TR_NOOP("Uncompressed 12 bits")});
-    if (isStandardDefinition(item_8_1)) {
+    if (standardDefinition) {
         for (const char *rate : {QT_TR_NOOP("JPEG 2000 15 MBits/s"), QT_TR_NOOP("JPEG 2000 30 MBits/s"),
                  QT_TR_NOOP("JPEG 2000 50 MBits/s"), QT_TR_NOOP("JPEG 2000 100 MBits/s"),
                  QT_TR_NOOP("JPEG 2000 10 MBits/s"), QT_TR_NOOP("JPEG 2000 60 MBits/s")})
@@ -215,6 +214,12 @@ void DlgZ4CreateFile::on_item_8_1_activated(int)
             item_8_0->addItem(tr(rate));
     }
     item_8_0->setCurrentIndex(0);
+}
+
+// Any choice of a standard, even the one shown, starts the rate over.
+void DlgZ4CreateFile::on_item_8_1_activated(int)
+{
+    fillBitRates(isStandardDefinition(item_8_1));
 }
 
 void DlgZ4CreateFile::on_item_8_11_activated(int) {}

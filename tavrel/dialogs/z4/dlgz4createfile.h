@@ -51,6 +51,8 @@ private:
     void selectUndefined(QComboBox *combo);
     void select(QComboBox *combo, int index);
     void buildLists();
+    // The bit rates of PAL and NTSC, or those of every other standard.
+    void fillBitRates(bool standardDefinition);
 
     bool m_filtering = false;
 };

@@ -144,6 +144,11 @@ const PageCase kCases[] = {
      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 21, 7}},
 };
 
+void PrintTo(const PageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class PageShowAndReadBack : public ::testing::TestWithParam<PageCase>
 {
 };
