@@ -232,8 +232,9 @@ TEST(DlgZ4CreateFile, Screenshot)
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     const QString folder = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(d.grab().save(folder + "/dlgz4createfile.png"));
+    }
     d.reject();
 }
 

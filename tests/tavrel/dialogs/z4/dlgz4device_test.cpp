@@ -260,14 +260,16 @@ TEST_F(Z4Unit, Screenshots)
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     auto *tabs = dlg->w<QTabWidget>("tabWidget2");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(dlg->grab().save(folder + "/dlgz4settings_normal.png"));
+    }
     dlg->button("pbExpertMode")->click();
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         QTest::qWait(10);
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_TRUE(dlg->grab().save(folder + QString::asprintf("/dlgz4settings_expert_%02d.png", i)));
+        }
     }
     dlg->reject();
 }
