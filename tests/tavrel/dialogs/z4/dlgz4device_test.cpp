@@ -180,7 +180,17 @@ TEST_F(Z4Unit, ARefusedWriteKeepsThePageModifiedAndSaysSo)
     EXPECT_FALSE(requests().contains("4C2"));
     EXPECT_TRUE(unit.sim.state().defaultPages.empty());
 
+    // An apply the unit refuses keeps the page modified too.
     unit.sim.state().refusePageWrites = false;
+    unit.sim.setReply(QByteArray::fromHex("41C101"), tavrel::sim::UnitSim::nak());
+    unit.sim.clearReceived();
+    prompts.answer(QMessageBox::Ok);
+    dlg->button("pbCommit1")->click();
+    EXPECT_EQ(prompts.messages.last().text, "Error: the unit did not apply settings page 1");
+    EXPECT_EQ(requests(), (QStringList{"4C0 1", "4C1 1"}));
+    EXPECT_TRUE(dlg->modified[1]);
+
+    unit.sim.clearReplies();
     dlg->button("pbCommit1")->click();
     EXPECT_FALSE(dlg->modified[1]);
     EXPECT_EQ(quint8(unitPage(1)[4]), 1);
@@ -222,10 +232,13 @@ TEST_F(Z4Unit, ReadsOfAnotherPageOrWithoutAnswerChangeNothing)
 TEST_F(Z4Unit, CommitBeforeAnyReadIsRefused)
 {
     chooseText(dlg->combo("item_0_0"), "Local");
-    prompts.answer(QMessageBox::Ok);
+    prompts.answerAllWith(QMessageBox::Ok);
     dlg->button("pbCommit0")->click();
+    dlg->button("pbSaveDefaults")->click();
+    dlg->button("pb_ExportToDevice_2")->click();
     EXPECT_TRUE(unit.sim.received().empty());
-    ASSERT_EQ(prompts.messages.size(), 1);
+    ASSERT_EQ(prompts.messages.size(), 3);
+    EXPECT_TRUE(prompts.messages[1].text.startsWith("Error: settings pages 0, 1, 2, 3, 4, 5, 6, 8, 9, 10 were not"));
     EXPECT_EQ(prompts.messages[0].text,
         "Error: settings pages 0, 2, 5 were not read from the unit or loaded from a file yet");
     EXPECT_TRUE(dlg->modified[0]);
