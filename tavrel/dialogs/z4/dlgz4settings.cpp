@@ -510,12 +510,14 @@ void DlgZ4Settings::saveFile(const QString &path)
 
 void DlgZ4Settings::loadFile(const QString &path)
 {
+    // A whole settings file is about 2 KB; anything far larger is not one.
+    constexpr qint64 kMaxFileSize = 1 << 20;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize) {
         showError(tr("Cannot open file"));
         return;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(kMaxFileSize);
     file.close();
     z4::PageFlags inFile{};
     switch (z4::parseSettingsFile(bytes, &pageRecords, &inFile)) {

@@ -194,6 +194,13 @@ TEST_F(FileDialog, RefusedFilesChangeNothing)
     prompts.messages.clear();
     dlg.loadFile(path(QStringLiteral("missing.xml")));
     EXPECT_EQ(prompts.texts(), QStringList{QStringLiteral("Cannot open file")});
+    // Far larger than any settings file: not read at all.
+    QByteArray huge = tavrel::test::readAll(golden());
+    huge.insert(huge.indexOf("</VELMORA_Z4_SETTINGS>"), QByteArray(2 << 20, ' '));
+    prompts.messages.clear();
+    dlg.loadFile(write(QStringLiteral("huge.xml"), huge));
+    EXPECT_EQ(prompts.texts(), QStringList{QStringLiteral("Cannot open file")});
+    EXPECT_EQ(dlg.pageRecords, before);
 
     prompts.messages.clear();
     dlg.saveFile(path(QStringLiteral("no/such/folder/x.xml")));
