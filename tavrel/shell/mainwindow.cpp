@@ -6,6 +6,7 @@
 #include "dialogs/device/dlgsendcommand.h"
 #include "devices/comport.h"
 #include "devices/devlink.h"
+#include "dialogs/z4/dlgz4settings.h"
 #include "gui/dlgabout.h"
 #include "gui/stylesheet.h"
 #include "settings/settings.h"
@@ -200,6 +201,10 @@ MainWindow::MainWindow(QWidget *parent)
 
     pbUpdateNewRecSettings->setVisible(false);
     pbApplyNewRecSettings->setVisible(false);
+
+    // The Z4 settings dialog is modeless and kept, hidden, for the window's
+    // lifetime; it reaches the unit through the window as its host.
+    dlgZ4Settings = new DlgZ4Settings(this, this);
 
     // The control ports and links are opened by the start-up, once this copy
     // knows it is the only one.

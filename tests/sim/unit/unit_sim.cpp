@@ -289,8 +289,18 @@ QByteArray UnitSim::answer(const QByteArray &request)
             s.events[fromBcd2(data, 0)].outPoint = fromBcd2(data, 2);
         else if (cmd == 0x9B && data.size() >= 2)
             s.events.erase(fromBcd2(data, 0));
-        else if (cmd == 0xC0 && !data.isEmpty())
+        else if (cmd == 0xC0 && !data.isEmpty()) {
+            if (s.refusePageWrites)
+                return nak();
             s.pages[sub] = data.mid(1);
+        } else if (cmd == 0xC1 && !data.isEmpty())
+            s.appliedPages.push_back(sub);
+        else if (cmd == 0xC2)
+            s.defaultPages = s.pages;
+        else if (cmd == 0xC3)
+            ++s.settingsRefreshes;
+        else if (cmd == 0xC4)
+            s.pages = s.defaultPages;
         return ack();
     case 0xA: {
         size_t &cursor = m_cursor;
@@ -459,9 +469,11 @@ QByteArray UnitSim::answer(const QByteArray &request)
         }
     }
     case 0xC0: {
-        auto it = s.pages.find(sub);
+        const auto other = s.pageReadAnswers.find(sub);
+        const int answered = other == s.pageReadAnswers.end() ? sub : other->second;
+        auto it = s.pages.find(answered);
         QByteArray page = it == s.pages.end() ? QByteArray(14, '\0') : pad(it->second, 14);
-        return frame(7, 0xC0, QByteArray(1, static_cast<char>(sub)) + page);
+        return frame(7, 0xC0, QByteArray(1, static_cast<char>(answered)) + page);
     }
     case 0xC1:
         return frame(7, 0xC1, QByteArray("\x01\x01", 2));

@@ -76,6 +76,13 @@ struct UnitState {
     std::vector<SimClip> clips;
     std::map<int, SimEvent> events;
     std::map<int, QByteArray> pages; // Z4 settings pages (14 bytes each)
+    // Z4 settings requests: save defaults (C2) copies `pages` here, recall
+    // (C4) copies them back; apply (C1) and refresh (C3) are counted.
+    std::map<int, QByteArray> defaultPages;
+    std::vector<int> appliedPages;
+    int settingsRefreshes = 0;
+    bool refusePageWrites = false;     // page writes answered with a NAK, page kept
+    std::map<int, int> pageReadAnswers; // a read of page key answered with page value
     // Identity datagram answer: 4-byte code, standard index, rate code.
     QByteArray identityCode = "HDTV";
     quint8 identityStandard = 5;

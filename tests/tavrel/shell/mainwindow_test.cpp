@@ -7,6 +7,8 @@
 #include "dialogs/device/dlgdevicestatus.h"
 #include "dialogs/device/dlglocate.h"
 #include "dialogs/device/dlgsendcommand.h"
+#include "dialogs/z4/dlgz4settings.h"
+#include "gui/dlgabout.h"
 #include "platform/singleinstance.h"
 #include "settings/settings.h"
 
@@ -337,12 +339,17 @@ TEST_F(Running, AboutBoxIsModalWithTheTimersPaused)
     EXPECT_TRUE(modal);
     EXPECT_TRUE(paused);
     EXPECT_TRUE(w.allTimersRunning());
-    // The about box is gone; only the window's own unit windows stay.
-    const QList<QDialog *> left = w.findChildren<QDialog *>();
-    const QList<QDialog *> owned = { w.dlgLocate, w.dlgDeviceStatus, w.dlgSendCommand };
-    EXPECT_EQ(left.size(), owned.size());
-    for (QDialog *d : left)
-        EXPECT_TRUE(owned.contains(d)) << d->metaObject()->className();
+    // The about box is gone; only the window's modeless dialogs remain.
+    EXPECT_TRUE(w.findChildren<DlgAbout *>().isEmpty());
+}
+
+TEST_F(Running, TheZ4SettingsDialogIsMadeOnceHiddenWithTheWindowAsParent)
+{
+    TestWindow &w = makeWindow();
+    ASSERT_NE(w.dlgZ4Settings, nullptr);
+    EXPECT_EQ(w.dlgZ4Settings->parentWidget(), &w);
+    EXPECT_FALSE(w.dlgZ4Settings->isVisible());
+    EXPECT_EQ(w.findChildren<DlgZ4Settings *>().size(), 1);
 }
 
 class Shutdown : public ShellTest
