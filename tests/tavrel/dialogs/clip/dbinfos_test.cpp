@@ -574,8 +574,11 @@ TEST(Properties, DualStreamSliderEndsAtHalf)
         m.dual3d = 1;
         m.stream_type = 11;
     }));
-    if (r.dialog.VideoBox->isReady())
-        EXPECT_EQ(r.dialog.slider->maximum(), 24);
+    ASSERT_TRUE(r.dialog.VideoBox->isReady());
+    EXPECT_EQ(r.dialog.slider->maximum(), 24);
+    r.dialog.pbNextFrame->click();
+    r.dialog.slider->setValue(40);
+    EXPECT_EQ(r.dialog.slider->value(), 24);
     EXPECT_EQ(r.dialog.tlTCout->text(), "00:00:00:24");
     EXPECT_EQ(r.dialog.edVideoDuration->text(), "00:00:01:00 (50 frames (dual))");
 }
@@ -637,6 +640,31 @@ TEST(Properties, ThumbnailSizes)
         EXPECT_EQ(QImage(tmp.filePath("clip.m2v.png")).pixelColor(10, 10), QColor(Qt::red));
         EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList({ "clip.m2v.png", "pic.bmp" }));
     }
+}
+
+TEST(Properties, StereoscopicThumbnailCarriesTheMark)
+{
+    QTemporaryDir tmp;
+    QImage white(426, 240, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    ASSERT_TRUE(white.save(tmp.filePath("clip.m2v.png")));
+    QImage shown[2];
+    for (const int dual : { 0, 1 }) {
+        CEntry e = makeEntry(tmp.path());
+        e.m_media.dual3d = dual;
+        Props p("Korvel", e);
+        shown[dual] = p.dialog.pixThumbnail->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown[dual].size(), QSize(79, 45));
+    }
+    const QImage mark(":/images/3D.png");
+    ASSERT_FALSE(mark.isNull());
+    // The plain picture stays white; the 3D one differs in the bottom-left
+    // corner, where the mark goes, and nowhere above it.
+    EXPECT_EQ(shown[0].pixelColor(1, 44), QColor(Qt::white));
+    EXPECT_NE(shown[0], shown[1]);
+    for (int y = 0; y < 45 - mark.height(); ++y)
+        for (int x = 0; x < 79; ++x)
+            ASSERT_EQ(shown[1].pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
 }
 
 TEST(Properties, ThumbnailFailures)

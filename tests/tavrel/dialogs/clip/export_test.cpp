@@ -76,8 +76,9 @@ TEST_P(ExportOffers, FitTheStreamTypeAndAudio)
     EXPECT_EQ(d.rbExportAudio->isEnabled(), o.audioOnly);
     EXPECT_EQ(d.rbExportAudioVideoSeparately->isEnabled(), o.separate);
     EXPECT_EQ(d.hasAudio, o.audioFrames > 0);
-    if (o.audioFrames == 0)
+    if (o.audioFrames == 0) {
         EXPECT_FALSE(d.rbExportAudioVideoToMov->isEnabled());
+    }
     // A new dialog offers a package first, without the format group.
     EXPECT_TRUE(d.rbExportDCP->isChecked());
     EXPECT_FALSE(d.gbExportformat->isVisible());
