@@ -211,6 +211,9 @@ TEST_F(ListFixture, OkAndCancel)
         d.buttonBox->button(QDialogButtonBox::Cancel)->click();
         EXPECT_EQ(d.result(), QDialog::Rejected);
         EXPECT_FALSE(d.isVisible());
+        d.show();
+        QTest::keyClick(&d, Qt::Key_Escape);
+        EXPECT_FALSE(d.isVisible());
     }
     {
         // Without a caller's clip every clip can be picked.

@@ -177,6 +177,10 @@ TEST(Export, EveryKindSlotFiresUnderQt6)
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(warnings.found().isEmpty());
+    // Escape closes it as well.
+    d.show();
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
 }
 
 TEST(Export, FileNamesGetTheirExtensionOnce)
