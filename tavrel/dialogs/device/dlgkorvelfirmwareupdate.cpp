@@ -103,6 +103,9 @@ void DlgKorvelFirmwareUpdate::on_pbCancel_clicked()
 void DlgKorvelFirmwareUpdate::changeEvent(QEvent *e)
 {
     QDialog::changeEvent(e);
-    if (e->type() == QEvent::LanguageChange)
+    if (e->type() == QEvent::LanguageChange) {
+        const QString title = windowTitle();
         retranslateUi(this);
+        setWindowTitle(title);
+    }
 }

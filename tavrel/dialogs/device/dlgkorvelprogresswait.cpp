@@ -141,6 +141,15 @@ void DlgKorvelProgressWait::ontimer()
 void DlgKorvelProgressWait::changeEvent(QEvent *e)
 {
     QDialog::changeEvent(e);
-    if (e->type() == QEvent::LanguageChange)
+    if (e->type() == QEvent::LanguageChange) {
+        // The form's texts again; the title and a reboot wait's texts stay.
+        const QString title = windowTitle();
         retranslateUi(this);
+        setWindowTitle(title);
+        if (rebootMode && timer) {
+            textLabel2->setText(QStringLiteral("Please wait while rebooting device..."));
+            textLabel2_2->setText(
+                QCoreApplication::translate("DlgKorvelProgressWait", "<b>Reboot might take up to 5 minutes.</b>"));
+        }
+    }
 }

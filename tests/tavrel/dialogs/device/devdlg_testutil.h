@@ -12,11 +12,15 @@
 #include "devices/devlink.h"
 #include "unit_sim.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QTimer>
 #include <QDialog>
 #include <QString>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tavrel::test {
 
@@ -87,13 +91,17 @@ public:
 
 // A host whose device list holds one connected Korvel unit on that link,
 // selected as the current device.
-inline CDevice *addCurrentUnit(TestHost &host, DeviceLink *link, const QString &name = QStringLiteral("Unit A"))
+// `others` are listed after it in the same group.
+inline CDevice *addCurrentUnit(TestHost &host, DeviceLink *link, const QString &name = QStringLiteral("Unit A"),
+    const QVector<CDevice> &others = {})
 {
     host.devices.groups.clear();
     host.devices.groups.push_back(CGroup(QStringLiteral("Default")));
     CDevice d(name, QStringLiteral("127.0.0.1"), 0, QStringLiteral("Default"), 1);
     d.link = link;
     host.devices.groups[0].addDevice(d);
+    for (const CDevice &o : others)
+        host.devices.groups[0].addDevice(o);
     CDevice *current = host.devices.groups[0].deviceAt(0);
     host.devices.setCurrentGroup(&host.devices.groups[0]);
     host.devices.setCurrentDevice(current);
@@ -107,6 +115,24 @@ inline void screenshot(QWidget *w, const QString &name)
     if (folder.isEmpty())
         return;
     EXPECT_TRUE(w->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+// Acts on the next window of that class once it shows (a dialog that the
+// code under test runs modally); fails the test when none comes.
+template <typename T> void whenShown(std::function<void(T *)> act, int tries = 500)
+{
+    QTimer::singleShot(10, [act, tries] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *t = qobject_cast<T *>(w); t && t->isVisible()) {
+                act(t);
+                return;
+            }
+        }
+        if (tries > 0)
+            whenShown<T>(act, tries - 1);
+        else
+            ADD_FAILURE() << "no " << T::staticMetaObject.className() << " showed";
+    });
 }
 
 } // namespace tavrel::test

@@ -250,8 +250,9 @@ TEST_F(FirmwareTest, RebootOnlyWaitIgnoresEscape)
 
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&w, &change);
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Dialog"));
-    EXPECT_EQ(w.textLabel2->text(), QStringLiteral("Please wait while upgrading firmware..."));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tavrel"));
+    EXPECT_EQ(w.textLabel2->text(), QStringLiteral("Please wait while rebooting device..."));
+    EXPECT_EQ(w.textLabel2_2->text(), QStringLiteral("<b>Reboot might take up to 5 minutes.</b>"));
 }
 
 TEST(FirmwareVersionText, OnlyTheDataOfTheReply)
