@@ -255,6 +255,46 @@ TEST_F(FirmwareTest, RebootOnlyWaitIgnoresEscape)
     EXPECT_EQ(w.textLabel2_2->text(), QStringLiteral("<b>Reboot might take up to 5 minutes.</b>"));
 }
 
+TEST_F(FirmwareTest, SdiBoardThatDoesNotAnswerIsAFailure)
+{
+    // B0 02 refused: the board's version stays "Unknown".
+    unit.sim.setReply(QByteArray::fromHex("61B002"), tavrel::sim::UnitSim::nak());
+    ScriptedPrompts prompts;
+    DlgKorvelFirmwareUpdate upgrade(nullptr, &host);
+    upgrade.leFirmware->setText(QStringLiteral("/pkgs/krvsdi_4_2.pkg"));
+    DlgKorvelProgressWait w;
+    w.firmwareDialog = &upgrade;
+    w.tickMs = 20;
+    prompts.answer(QMessageBox::Ok);
+    w.StartTimer(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(w.packagePath, QStringLiteral("/pkgs/krvsdi_4_2.pkg"));
+    EXPECT_EQ(w.exec(), QDialog::Accepted);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("Upgrade failed."));
+}
+
+TEST_F(FirmwareTest, UnitThatNeverComesBackEndsTheWait)
+{
+    unit.link->port->replyTimeout = 5;
+    unit.sim.setFault(tavrel::sim::UnitFault::Silence);
+    ScriptedPrompts prompts;
+    DlgKorvelFirmwareUpdate upgrade(nullptr, &host);
+    upgrade.leFirmware->setText(QStringLiteral("/pkgs/korvel_patch-5.2.pkg"));
+    DlgKorvelProgressWait w;
+    w.firmwareDialog = &upgrade;
+    w.tickMs = 1;
+    prompts.answer(QMessageBox::Ok);
+    w.StartTimer(QStringLiteral("127.0.0.1"));
+    // No answer to the alive check: no reboot command either.
+    EXPECT_EQ(unit.sim.rebootCount(), 0);
+    EXPECT_EQ(w.exec(), QDialog::Accepted);
+    EXPECT_EQ(w.tickCount, 600);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Firmware update error !"));
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("Upgrade Failed. Please repeat upgrade procedure."));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST(FirmwareVersionText, OnlyTheDataOfTheReply)
 {
     // 7 data bytes, then the checksum: the text ends before the checksum.
