@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""A unit's FTP side for the tests: pyftpdlib on 127.0.0.1, one account,
+rooted in the unit's folder. Prints "ready <port>" once it listens. The
+password is read from a file so it never shows in the process list."""
+import argparse
+import logging
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+p = argparse.ArgumentParser()
+p.add_argument('--root', required=True)
+p.add_argument('--user', required=True)
+p.add_argument('--password-file', required=True)
+p.add_argument('--log', required=True)
+p.add_argument('--refuse-overwrite', action='store_true')
+p.add_argument('--rate', type=int, default=0)
+a = p.parse_args()
+
+with open(a.password_file, encoding='utf-8') as f:
+    password = f.read()
+
+logging.basicConfig(filename=a.log, level=logging.DEBUG)
+auth = DummyAuthorizer()
+auth.add_user(a.user, password, a.root, perm='elradfmwMT')
+
+
+class Handler(FTPHandler):
+    def ftp_STOR(self, file, mode='w'):
+        if a.refuse_overwrite and os.path.exists(file):
+            self.respond('550 Overwrite refused.')
+            return None
+        return super().ftp_STOR(file, mode)
+
+
+Handler.authorizer = auth
+Handler.permit_foreign_addresses = False
+if a.rate > 0:
+    dtp = ThrottledDTPHandler
+    dtp.read_limit = a.rate
+    dtp.write_limit = a.rate
+    Handler.dtp_handler = dtp
+server = FTPServer(('127.0.0.1', 0), Handler)
+print('ready %d' % server.socket.getsockname()[1], flush=True)
+server.serve_forever()
