@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTime>
 #include <atomic>
 #include <cstring>
@@ -670,6 +671,12 @@ void CAudioDubThread::run()
         }
     }
     QString newCpl, newPkl;
+    struct PackageFile {
+        QString name;
+        bool existed;
+        QByteArray bytes;
+    };
+    QList<PackageFile> packageFiles;
     if (!failed && hasPackage) {
         logLine(QStringLiteral("Updating destination file information..."), 1);
         setStatus(QStringLiteral("Updating destination file information..."), QStringLiteral("Running"), progressText,
@@ -693,6 +700,17 @@ void CAudioDubThread::run()
             }
         }
         if (!failed) {
+            // The asset map and volume index are rewritten in place: kept
+            // to put back should a later step fail.
+            for (const char *name : { "ASSETMAP", "VOLINDEX" }) {
+                QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+                PackageFile saved { QString::fromLatin1(name), false, QByteArray() };
+                if (f.open(QIODevice::ReadOnly)) {
+                    saved.existed = true;
+                    saved.bytes = f.readAll();
+                }
+                packageFiles.append(saved);
+            }
             CMxfXmlFile xml;
             QList<KrvMedia *> clips { &savedClipInfo };
             if (faultAt(FaultXml) ||
@@ -733,6 +751,16 @@ void CAudioDubThread::run()
         if (hasPackage) {
             removeClipFile(folder, newCpl);
             removeClipFile(folder, newPkl);
+            for (const PackageFile &p : packageFiles) {
+                const QString path = folder + QLatin1Char('/') + p.name;
+                if (!p.existed) {
+                    removeClipFile(folder, p.name);
+                    continue;
+                }
+                QSaveFile f(path);
+                if (f.open(QIODevice::WriteOnly) && f.write(p.bytes) == p.bytes.size())
+                    f.commit();
+            }
         }
     } else if (!backup.isEmpty()) {
         renamePath(backup, finalAudio);

@@ -1,0 +1,182 @@
+// Runs onto clips that keep their audio in an OP-Atom MXF track file: the
+// new track file read back with our reader, the package files validated
+// against the standards' schemas, and a failure at each finishing step.
+
+#include "dubfixture.h"
+
+#include "mediafile/cadence.h"
+#include "testutil.h"
+
+#include "AS_DCP.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+using namespace dubtest;
+
+namespace
+{
+
+void expectValid(const QString &file, const QString &schema)
+{
+    const QString schemas = tavrel::test::dataPath("clipdb/schemas");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XML_CATALOG_FILES", schemas + "/catalog.xml");
+    p.setProcessEnvironment(env);
+    p.start("xmllint", { "--noout", "--nonet", "--schema", schemas + "/" + schema, file });
+    ASSERT_TRUE(p.waitForFinished(60000)) << "xmllint did not run";
+    EXPECT_EQ(p.exitCode(), 0) << file.toStdString() << "\n" << p.readAllStandardError().toStdString();
+}
+
+const char *const kOldAudio = "wav_00000000-0000-0000-0000-000000000001_aud.mxf";
+
+// A "DCP/PLX" (or Z4_HD) clip at 24 frames per second with old audio and
+// old package files.
+void mxfClip(Job &job, int frames, int streamType)
+{
+    job.media.video_path = QStringLiteral("video.mxf");
+    job.media.audio_path = QString::fromLatin1(kOldAudio);
+    job.media.video_frames = frames - 1;
+    job.media.video_frames_intrinsic = frames - 1;
+    job.media.audio_frames = frames - 1;
+    job.media.frame_rate_num = 24;
+    job.media.frame_rate_den = 1;
+    job.media.video_standard = 7;
+    job.media.video_width = 1998;
+    job.media.video_height = 1080;
+    job.media.stream_type = streamType;
+    job.media.packaging_format = 1;
+    job.media.audio_tracks = 2;
+    job.media.audio_type = 1;
+    job.media.title = QStringLiteral("Clip");
+    ASSERT_TRUE(writeBytes(job.folder + "/video.mxf", QByteArray(4000, 'v')));
+    ASSERT_TRUE(writeBytes(job.folder + "/" + kOldAudio, QByteArray(500, 'o')));
+    ASSERT_TRUE(writeBytes(job.folder + "/CPL_old.xml", "<old/>"));
+    ASSERT_TRUE(writeBytes(job.folder + "/PKL_old.xml", "<old/>"));
+    job.saveClip();
+    job.worker.clip.m_entry.m_cplPath = job.folder + "/CPL_old.xml";
+    job.worker.clip.m_entry.m_pklPath = job.folder + "/PKL_old.xml";
+}
+
+// Frame n of the new track file as PCM bytes.
+QByteArray mxfFrame(const QString &path, int n)
+{
+    MyFile f;
+    if (!f.Open(FILE_MXF_PCM, path))
+        return QByteArray();
+    ASDCP::PCM::FrameBuffer fb;
+    if (!f.ReadFrame(n, fb))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(fb.RoData()), int(fb.Size()));
+}
+
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        out.insert(name, readBytes(folder + "/" + name));
+    return out;
+}
+
+} // namespace
+
+// The new audio replaces the old one under a name of its own UUID, in
+// 24-bit samples; new CPL and PKL files (valid by the schemas) replace the
+// old ones, and the description names them all.
+TEST(DubMxfRun, DcpClipGetsNewTrackFileAndPackage)
+{
+    Job job(QStringLiteral("DCP/PLX"));
+    mxfClip(job, 12, 11);
+    const QString a = job.dir.path() + "/a.wav";
+    ASSERT_TRUE(writeWav(a, 1, 2, 48000));
+    job.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
+    ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+
+    const KrvMedia m = job.savedMedia();
+    const QString audio = QStringLiteral("wav_%1_aud.mxf").arg(uuidText(m.audio_uuid));
+    EXPECT_EQ(m.audio_path, audio);
+    EXPECT_EQ(m.audio_frames, 11);
+    EXPECT_EQ(m.audio_sample_width, 24);
+    EXPECT_EQ(m.stream_type, 11);
+    const QString cpl = "CPL_" + uuidText(m.cpl_uuid) + ".xml", pkl = "PKL_" + uuidText(m.pkl_uuid) + ".xml";
+    EXPECT_EQ(job.folderFiles(), QStringList({ "ASSETMAP", cpl, pkl, "VOLINDEX", "content.dbc", "video.mxf", audio }));
+    expectValid(job.folder + "/" + cpl, "SMPTE-CPL-with-stereo.xsd");
+    expectValid(job.folder + "/" + pkl, "SMPTE-429-8-2006-PKL.xsd");
+    expectValid(job.folder + "/ASSETMAP", "SMPTE-429-9-2007-AM.xsd");
+    // The audio hash of the description is the SHA-1 of the new file.
+    QFile f(job.folder + "/" + audio);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(m.audio_hash), 20),
+        QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
+    // Frame 5: 2000 samples of two channels, each 16-bit sample the upper
+    // bytes of a little-endian 24-bit one.
+    const QByteArray frame = mxfFrame(job.folder + "/" + audio, 5);
+    ASSERT_EQ(frame.size(), 2000 * 2 * 3);
+    for (int i = 0; i < 2000; i += 97) {
+        for (int c = 0; c < 2; ++c) {
+            const qint16 v = sampleOf(1, c, 5 * 2000 + i);
+            const int at = (i * 2 + c) * 3;
+            EXPECT_EQ(quint8(frame[at]), 0);
+            EXPECT_EQ(quint8(frame[at + 1]), quint8(v & 0xff));
+            EXPECT_EQ(quint8(frame[at + 2]), quint8((v >> 8) & 0xff));
+        }
+    }
+    const QStringList log = job.logLines();
+    EXPECT_FALSE(log.filter("Updating destination file information...").isEmpty());
+    EXPECT_EQ(log.filter("Creating XML files...").size(), 1);
+}
+
+// A Z4_HD clip with two tracks gets eight-channel 16-bit frames.
+TEST(DubMxfRun, Z4HdWidensToEightChannels)
+{
+    Job job(QStringLiteral("Z4_HD"));
+    mxfClip(job, 6, 10);
+    const QString a = job.dir.path() + "/a.wav";
+    ASSERT_TRUE(writeWav(a, 1, 2, 48000));
+    job.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
+    ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+    const KrvMedia m = job.savedMedia();
+    EXPECT_EQ(m.audio_tracks, 8);
+    EXPECT_EQ(m.stream_type, 10);
+    EXPECT_EQ(m.audio_path, QString("video.aud.mxf"));
+    const QByteArray frame = mxfFrame(job.folder + "/video.aud.mxf", 2);
+    ASSERT_EQ(frame.size(), 2000 * 16);
+    for (int i = 0; i < 2000; i += 101) {
+        EXPECT_EQ(qFromLittleEndian<qint16>(frame.constData() + i * 16), sampleOf(1, 0, 4000 + i));
+        EXPECT_EQ(qFromLittleEndian<qint16>(frame.constData() + i * 16 + 2), sampleOf(1, 1, 4000 + i));
+        EXPECT_EQ(qFromLittleEndian<qint16>(frame.constData() + i * 16 + 4), 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(job.folder + "/" + kOldAudio)) << "the old audio went with the run";
+}
+
+// A failure at any finishing step leaves the clip as it was: the same files
+// with the same bytes, no temporary file, and the lock released.
+TEST(DubMxfRun, FailureAtEachFinishingStepKeepsTheClip)
+{
+    const struct {
+        const char *name;
+        int step;
+    } cases[] = { { "finalize", 0 }, { "rename", 1 }, { "hash", 2 }, { "xml", 3 }, { "save description", 4 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job(QStringLiteral("DCP/PLX"));
+        mxfClip(job, 6, 11);
+        const QString a = job.dir.path() + "/a.wav";
+        ASSERT_TRUE(writeWav(a, 1, 2, 48000));
+        const QMap<QString, QByteArray> before = snapshot(job.folder);
+        QStringList locks;
+        QObject::connect(&job.worker, &CWorkerThread::setLockDb, &job.worker,
+            [&locks](const QString &uuid, bool lock) { locks << uuid + (lock ? ":on" : ":off"); },
+            Qt::DirectConnection);
+        CAudioDubThread::setFaultAtForTesting(c.step);
+        job.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
+        CAudioDubThread::setFaultAtForTesting(-1);
+        EXPECT_EQ(job.window.all().last(), "T1:Failed");
+        EXPECT_EQ(snapshot(job.folder), before) << job.folderFiles().join(" ").toStdString();
+        const QString uuid = uuidText(job.media.uuid);
+        EXPECT_EQ(locks, QStringList({ uuid + ":on", uuid + ":off" }));
+    }
+}
