@@ -109,12 +109,24 @@ bool CAudioDubThread::rebuildMovie(const QString &dub, const QString &dubIndex, 
     QString dummy;
     QString &err = error ? *error : dummy;
     err.clear();
-    MyFile m, vIndex, d, dIndex, newAudioIndex, newVideoIndex, out;
     const QString videoIndexPath = movie + QStringLiteral(".vid.idx");
     const QString audioIndexPath = movie + QStringLiteral(".aud.idx");
     const QString tmpMovie = movie + QStringLiteral(".tmp");
     const QString tmpVideoIndex = videoIndexPath + QStringLiteral(".tmp");
     const QString tmpAudioIndex = audioIndexPath + QStringLiteral(".tmp");
+    // A rebuild that does not complete leaves no file of its own behind;
+    // the movie and its indexes stay as they were.
+    struct TmpCleanup {
+        QStringList paths;
+        bool keep = false;
+        ~TmpCleanup()
+        {
+            if (!keep)
+                for (const QString &p : paths)
+                    removePath(p);
+        }
+    } cleanup { { tmpMovie, tmpVideoIndex, tmpAudioIndex } };
+    MyFile m, vIndex, d, dIndex, newAudioIndex, newVideoIndex, out;
     if (!m.Open(FILE_DATA, movie)) {
         err = m.LastError();
         return false;
@@ -273,5 +285,6 @@ bool CAudioDubThread::rebuildMovie(const QString &dub, const QString &dubIndex, 
         err = renameError;
         return false;
     }
+    cleanup.keep = true;
     return true;
 }
