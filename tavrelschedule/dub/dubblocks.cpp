@@ -6,6 +6,7 @@
 #include "worker/workerwindow.h"
 
 #include "mediafile/cadence.h"
+#include "clipdb/krvfile.h"
 #include "settings/profile.h"
 #include "settings/report.h"
 #include "tasks/task.h"
@@ -410,7 +411,24 @@ bool CAudioDubThread::openInputStreams(int input)
         m_fallbackProfile = std::make_unique<CProfile>(deviceType, codec);
     }
     CProfile *profile = step ? &step->job.profile : m_fallbackProfile.get();
-    if (!in.Open(kind, nullptr, profile, true)) {
+    // The converter's extracted files carry their description in a ".krv"
+    // beside them instead of a clip folder's content.dbc.
+    std::unique_ptr<CMyInputSource> extracted;
+    const QFileInfo file(path);
+    if (kind == 1 && path.endsWith(QLatin1String(".aif")) &&
+        !QFileInfo::exists(file.absolutePath() + QStringLiteral("/content.dbc"))) {
+        KrvMedia media;
+        krv_media_init(&media);
+        const QString krv = path.chopped(4) + QStringLiteral(".krv");
+        if (QFileInfo::exists(krv) && krv_media_load_file(krv, &media)) {
+            extracted = std::make_unique<CMyInputSource>(path, false, QString());
+            extracted->clip.m_entry.m_media = media;
+            extracted->clip.m_entry.m_media.audio_path = file.fileName();
+            extracted->clip.m_entry.m_folder = file.absolutePath();
+            extracted->frameRateText = frameRateText;
+        }
+    }
+    if (!in.Open(kind, extracted.get(), profile, true)) {
         if (!in.m_errorText.isEmpty())
             logLine(QStringLiteral("Error: Failed to open input file %1 (Last error was %2).")
                         .arg(path, in.m_errorText),

@@ -273,4 +273,23 @@ struct Job {
     }
 };
 
+// The Korvel clip of the tests: `frames` frames at 29.97 with old audio.
+inline void korvelClip(Job &job, int frames)
+{
+    job.media.video_path = QStringLiteral("clip.m2v");
+    job.media.audio_path = QStringLiteral("clip.aif");
+    job.media.audio_index_path = QStringLiteral("clip.aif.idx");
+    job.media.video_frames = frames - 1;
+    job.media.audio_frames = frames - 1;
+    job.media.frame_rate_num = 30000;
+    job.media.frame_rate_den = 1001;
+    job.media.stream_type = 5;
+    job.media.audio_tracks = 2;
+    job.media.audio_type = 1;
+    ASSERT_TRUE(writeBytes(job.folder + "/clip.m2v", QByteArray(1000, 'v')));
+    ASSERT_TRUE(writeBytes(job.folder + "/clip.aif", QByteArray(64, 'o')));
+    ASSERT_TRUE(writeBytes(job.folder + "/clip.aif.idx", idxHeader(false, 30000, 1001)));
+    job.saveClip();
+}
+
 } // namespace dubtest
