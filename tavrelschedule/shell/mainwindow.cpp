@@ -6,6 +6,8 @@
 #include "dropzone.h"
 #include "ui_mainwindow.h"
 
+#include "dub/audiodubthread.h"
+#include "dub/audrix.h"
 #include "worker/workerthread.h"
 
 #include "devices/comport.h"
@@ -44,7 +46,10 @@ MainWindow::MainWindow(QWidget *parent, int workerMode)
         m_pDropZone->lWarning->setText(QStringLiteral("Drag & drop might be disabled.<br> Please check documentation."));
         initPorts();
         openSerialLinks();
+        m_pAudioDubThread = new CAudioDubThread;
+        wireWorker(m_pAudioDubThread);
     }
+    m_pAudrix = new Audrix;
     if (m_pAudrix)
         m_pAudrix->setParentWindow(this);
 }

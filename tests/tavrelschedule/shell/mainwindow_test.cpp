@@ -122,6 +122,7 @@ TEST_F(MainWindowTest, DestructionStopsAndWaitsForEveryBusyWorker)
         w->m_pCopyThread = c;
         w->m_pConvertThread = v;
         w->m_pExportThread = e; // idle: not cancelled
+        delete w->m_pAudioDubThread; // the window's own, replaced by the stand-in
         w->m_pAudioDubThread = d;
         w->m_pTransferThreads[3] = t;
         for (TestWorker *x : { c, v, d, t })
