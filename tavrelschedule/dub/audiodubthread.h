@@ -76,6 +76,9 @@ public:
     int findInputByKey(const QString &key, int n) const;
     void releaseInput(int input);
     void closeInputs();
+    // Decoders for the AC-3 streams of a media file input, which the reader
+    // otherwise hands on as they are.
+    bool openAc3Decoders(CMediaFile &input);
 
     // Puts the new audio (data file `dub`, its index `dubIndex`) into the
     // clip's movie `movie`: in place when old and new audio are both PCM,

@@ -13,6 +13,11 @@
 #include "tasks/taskmanager.h"
 
 #include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 #include <QTime>
 #include <algorithm>
 #include <cstring>
@@ -443,4 +448,32 @@ bool CAudioDubThread::openInputStreams(int input)
         return false;
     }
     return true;
+}
+
+bool CAudioDubThread::openAc3Decoders(CMediaFile &in)
+{
+    if (!in.m_pAudioInput)
+        return true;
+    bool ok = true;
+    forEachAudioStream(in, [&in, &ok](CStream *s) {
+        if (!ok || s->m_bDecoderOpen || s->m_streamIndex >= int(in.m_pAudioInput->nb_streams))
+            return;
+        const AVCodecParameters *par = in.m_pAudioInput->streams[s->m_streamIndex]->codecpar;
+        if (par->codec_id != AV_CODEC_ID_AC3)
+            return;
+        const AVCodec *codec = avcodec_find_decoder(par->codec_id);
+        avcodec_free_context(&s->m_pDecoder);
+        s->m_pDecoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!s->m_pDecoder || avcodec_parameters_to_context(s->m_pDecoder, par) < 0 ||
+            avcodec_open2(s->m_pDecoder, codec, nullptr) < 0 || par->sample_rate != 48000) {
+            avcodec_free_context(&s->m_pDecoder);
+            in.m_errorText = QStringLiteral("Error: Cannot open the AC3 decoder.");
+            ok = false;
+            return;
+        }
+        s->m_bDecoderOpen = true;
+    });
+    if (ok)
+        in.m_media.audio_type = 1;
+    return ok;
 }

@@ -370,6 +370,12 @@ void CAudioDubThread::run()
         }
         if (info.sourceKind == 0)
             in.m_bHasAudio = true;
+        // AC-3 is passed through only as the one input; mixed with others
+        // it is decoded like any sound.
+        if (info.sourceKind == 0 && inputCount > 1 && !openAc3Decoders(in)) {
+            fail(QStringLiteral("Error: Failed to open audio decoder for %1 (%2)").arg(info.path, in.m_errorText));
+            break;
+        }
     }
     if (!failed)
         for (int i = 0; i < inputCount; ++i)

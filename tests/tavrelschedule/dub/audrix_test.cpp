@@ -160,8 +160,9 @@ TEST(Audrix, FailuresAndCancel)
         SCOPED_TRACE(c.name);
         AudrixRun r;
         const QString x = r.job.dir.path() + "/x/voice.wma";
-        if (!c.missingSource)
+        if (!c.missingSource) {
             ASSERT_TRUE(makeWma(x));
+        }
         if (c.missingProgram)
             Audrix::setProgramFolder(r.job.dir.path() + "/nowhere");
         r.job.step->job.audioDubbing = composition({ track(x, "X", 0) });
@@ -176,9 +177,10 @@ TEST(Audrix, FailuresAndCancel)
         EXPECT_FALSE(r.job.worker.audioExtracted.load());
         EXPECT_EQ(r.job.step->audioDubbing().pairs[0].track[0].file, x);
         EXPECT_EQ(r.tempEntries(), QStringList({ "keep.txt", "otherTemp" }));
-        if (!c.cancel)
+        if (!c.cancel) {
             EXPECT_TRUE(QString::fromLatin1(readBytes(r.job.dir.path() + "/task.rep"))
-                             .contains("Error: Failed to extract data from " + x + "..."))
+                            .contains("Error: Failed to extract data from " + x + "..."))
                 << "the failure names its source";
+        }
     }
 }
