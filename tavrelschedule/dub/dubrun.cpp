@@ -233,6 +233,23 @@ void CAudioDubThread::run()
     frameRateText = QString::asprintf("%.2f",
         clipMedia.frame_rate_den != 0 ? double(clipMedia.frame_rate_num) / clipMedia.frame_rate_den : 0.0);
 
+    // Temporary files of a run that was killed go first; they were never
+    // the clip's.
+    if (!failed) {
+        const QString tmpName = QFileInfo(tmpAudio).fileName();
+        removeClipFile(folder, tmpName);
+        if (!tmpIndex.isEmpty())
+            removeClipFile(folder, QFileInfo(tmpIndex).fileName());
+        // The track file writer's own files beside it; a DCP/PLX run names
+        // its file after a UUID of its own.
+        QStringList patterns { tmpName + QStringLiteral(".*") };
+        if (isDcp)
+            patterns << QStringLiteral("wav_*_aud.mxf.tmp") << QStringLiteral("wav_*_aud.mxf.tmp.*");
+        const QStringList stale = QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : stale)
+            removeClipFile(folder, name);
+    }
+
     // 6. Destination.
     bool mxfOpen = false, rawOpen = false, indexOpen = false;
     std::unique_ptr<MyFile> mxf;

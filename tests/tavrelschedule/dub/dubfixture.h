@@ -204,17 +204,21 @@ struct Job {
     CAudioDubThread worker;
     CFullTask full;
     CTask *step = nullptr;
+    QString base;
     QString folder;
     KrvMedia media;
 
-    explicit Job(const QString &dbType)
+    // `root`: a folder of another process's job (the clip and its task
+    // files live there), else a temporary one.
+    explicit Job(const QString &dbType, const QString &root = QString())
     {
-        folder = dir.path() + QStringLiteral("/clip");
+        base = root.isEmpty() ? dir.path() : root;
+        folder = base + QStringLiteral("/clip");
         QDir().mkpath(folder);
         full.encoding = encodingOf(dbType);
         full.identifier = QStringLiteral("T1");
-        full.report = new CReport(dir.path() + QStringLiteral("/task.rep"), false);
-        full.log = new CReport(dir.path() + QStringLiteral("/task.txt"), false);
+        full.report = new CReport(base + QStringLiteral("/task.rep"), false);
+        full.log = new CReport(base + QStringLiteral("/task.txt"), false);
         step = new CTask;
         step->type = QStringLiteral("Audio_dub");
         step->job.title = QStringLiteral("Dubbed");
@@ -229,6 +233,16 @@ struct Job {
         myCDB record;
         ASSERT_TRUE(record.writeNewContentDbc(folder, media));
         worker.clip = record;
+        worker.clip.m_entry.m_media = media;
+        worker.clip.m_entry.m_folder = folder;
+        worker.clip.m_entry.m_uuid = uuidText(media.uuid);
+        worker.clip.m_entry.m_dbcPath = folder + QStringLiteral("/content.dbc");
+    }
+
+    // The clip as its description says, without writing anything.
+    void loadClip()
+    {
+        media = savedMedia();
         worker.clip.m_entry.m_media = media;
         worker.clip.m_entry.m_folder = folder;
         worker.clip.m_entry.m_uuid = uuidText(media.uuid);
@@ -254,14 +268,14 @@ struct Job {
     QStringList logLines() const
     {
         QStringList out;
-        const QString text = QString::fromLatin1(readBytes(dir.path() + QStringLiteral("/task.txt")));
+        const QString text = QString::fromLatin1(readBytes(base + QStringLiteral("/task.txt")));
         for (const QString &l : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             out << l.trimmed();
         return out;
     }
     QString lastReport() const
     {
-        const QStringList lines = QString::fromLatin1(readBytes(dir.path() + QStringLiteral("/task.rep")))
+        const QStringList lines = QString::fromLatin1(readBytes(base + QStringLiteral("/task.rep")))
                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return lines.isEmpty() ? QString() : lines.last().trimmed();
     }
