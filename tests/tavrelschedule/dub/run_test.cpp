@@ -131,3 +131,40 @@ TEST(DubRun, OffsetEarlyEndAndEndSilence)
         }
     }
 }
+
+// Set-up failures: each fails the run with its message before any frame,
+// leaves the clip's files as they were and releases the lock.
+TEST(DubRun, SetUpFailures)
+{
+    struct Case {
+        const char *name;
+        int inputs;
+        bool removeVideo;
+        const char *message;
+    };
+    const Case cases[] = {
+        { "no composition", 0, false, "Error: Cannot find audio dub information in task file." },
+        { "21 inputs", 21, false, "Error: Audio file list is full." },
+        { "no video file", 2, true, "Error: Unable to find video file " },
+        { "unreadable input", 1, false, "Error: Failed to open input file " },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job(QStringLiteral("Korvel"));
+        korvelClip(job, 10);
+        if (c.removeVideo)
+            QFile::remove(job.folder + "/clip.m2v");
+        QList<AudioDubTrack> tracks;
+        for (int i = 0; i < c.inputs; ++i)
+            tracks << track(job.dir.path() + QStringLiteral("/missing%1.wav").arg(i), QStringLiteral("K%1").arg(i), 0);
+        const QStringList before = job.folderFiles();
+        QStringList locks;
+        QObject::connect(&job.worker, &CWorkerThread::setLockDb, &job.worker,
+            [&locks](const QString &, bool lock) { locks << (lock ? "on" : "off"); }, Qt::DirectConnection);
+        job.run(composition(tracks));
+        EXPECT_EQ(job.window.all().last(), "T1:Failed");
+        EXPECT_FALSE(job.logLines().filter(c.message).isEmpty()) << job.logLines().join("\n").toStdString();
+        EXPECT_EQ(job.folderFiles(), before);
+        EXPECT_EQ(locks, QStringList({ "on", "off" }));
+    }
+}
