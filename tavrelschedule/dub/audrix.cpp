@@ -91,8 +91,9 @@ Audrix::~Audrix()
     }
     delete m_process;
     m_process = nullptr;
-    // A dubbing worker still reading the extracted files keeps them: the
-    // window stops its workers before it deletes the driver.
+    // The window stops its workers before it deletes the driver.
+    for (auto &dir : m_retired)
+        removeFolderTree(dir->path());
     removeRunFolder();
 }
 
@@ -189,6 +190,13 @@ bool Audrix::Start(CWorkerThread *importWorker, CAudioDubThread *audioDubWorker)
         return false;
     };
     releaseProcess();
+    if (m_index == 0 && m_runDir) {
+        // The folder of an earlier run goes unless its worker still reads it.
+        if (m_dubWorker && m_dubWorker->isBusy())
+            m_retired.push_back(std::move(m_runDir));
+        else
+            removeRunFolder();
+    }
     if (!m_runDir) {
         // Each run extracts into a folder of its own under the Temp folder:
         // nothing else there is ever touched.
@@ -298,6 +306,11 @@ void Audrix::dubFinished()
 {
     if (m_dubWorker)
         disconnect(m_dubWorker, &QThread::finished, this, &Audrix::dubFinished);
+    for (auto &dir : m_retired) {
+        removeFolderTree(dir->path());
+        dir->setAutoRemove(false);
+    }
+    m_retired.clear();
     if (m_idle)
         removeRunFolder();
 }

@@ -74,5 +74,7 @@ private:
     int m_index = 0;
     std::vector<AudrixFilePair> m_files;
     std::unique_ptr<QTemporaryDir> m_runDir;
+    // Folders of earlier runs whose worker was still reading them.
+    std::vector<std::unique_ptr<QTemporaryDir>> m_retired;
     QString m_dbType;
 };

@@ -661,7 +661,7 @@ void CAudioDubThread::run()
         logLine(QStringLiteral("Overdubbing .mov file..."), 1);
         setStatus(QStringLiteral("Overdubbing .mov file..."), QStringLiteral("Running"), progressText, QString());
         QString error;
-        framesDone = 0;
+        // The movie pass continues the percentage of the audio pass.
         const bool ok = !faultAt(FaultOverdub) && overdubMovie(tmpAudio, tmpIndex, videoPath, &error);
         if (!ok) {
             if (faultAt(FaultOverdub))

@@ -162,3 +162,45 @@ TEST(DubWorker, InputKeys)
     w.inputCount = 0;
     EXPECT_EQ(w.findInputByKey("A", 3), -1);
 }
+
+namespace
+{
+
+std::atomic<CAudioDubThread *> g_cancelled { nullptr };
+
+void cancelAtFrame3(int phase, int frame)
+{
+    if (phase == 0 && frame == 3)
+        if (CAudioDubThread *w = g_cancelled.load())
+            w->cancelJob();
+}
+
+} // namespace
+
+// A cancel during the frame loop ends the run "Cancelled": the clip keeps
+// its files, no temporary file is left and the lock is released.
+TEST(DubWorker, CancelDuringTheFrameLoop)
+{
+    Job job(QStringLiteral("Korvel"));
+    korvelClip(job, 20);
+    const QString a = job.dir.path() + "/a.wav";
+    ASSERT_TRUE(writeWav(a, 1, 1, 96000));
+    QMap<QString, QByteArray> before;
+    for (const QString &name : job.folderFiles())
+        before.insert(name, readBytes(job.folder + "/" + name));
+    QStringList locks;
+    QObject::connect(&job.worker, &CWorkerThread::setLockDb, &job.worker,
+        [&locks](const QString &, bool lock) { locks << (lock ? "on" : "off"); }, Qt::DirectConnection);
+    g_cancelled = &job.worker;
+    CAudioDubThread::setFrameHookForTesting(cancelAtFrame3);
+    job.run(composition({ track(a, "A", 0) }));
+    CAudioDubThread::setFrameHookForTesting(nullptr);
+    g_cancelled = nullptr;
+    EXPECT_EQ(job.window.all().last(), "T1:Cancelled");
+    EXPECT_FALSE(job.logLines().filter("Warning : Audio dub has been cancelled").isEmpty());
+    QMap<QString, QByteArray> after;
+    for (const QString &name : job.folderFiles())
+        after.insert(name, readBytes(job.folder + "/" + name));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(locks, QStringList({ "on", "off" }));
+}
