@@ -184,3 +184,22 @@ TEST(Audrix, FailuresAndCancel)
         }
     }
 }
+
+// A converter still running when the driver goes (the executor quits) is
+// killed and waited for, and the run's folder goes with it.
+TEST(Audrix, QuitKillsTheConverter)
+{
+    AudrixRun r;
+    const QString x = r.job.dir.path() + "/x/voice.wma";
+    ASSERT_TRUE(makeWma(x));
+    r.job.step->job.audioDubbing = composition({ track(x, "X", 0) });
+    auto driver = std::make_unique<Audrix>();
+    ASSERT_TRUE(driver->HasWindowsMediaSources(&r.job.full));
+    ASSERT_TRUE(driver->Start(nullptr, &r.job.worker));
+    const QString runFolder = driver->runFolder();
+    EXPECT_TRUE(QFileInfo::exists(runFolder));
+    driver.reset();
+    EXPECT_FALSE(QFileInfo::exists(runFolder));
+    EXPECT_EQ(r.tempEntries(), QStringList({ "keep.txt", "otherTemp" }));
+    EXPECT_FALSE(r.job.worker.isBusy());
+}

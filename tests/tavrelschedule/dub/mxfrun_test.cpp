@@ -180,3 +180,28 @@ TEST(DubMxfRun, FailureAtEachFinishingStepKeepsTheClip)
         EXPECT_EQ(locks, QStringList({ uuid + ":on", uuid + ":off" }));
     }
 }
+
+// Old files named by the description are removed only inside the clip
+// folder: a name leading out of it is left alone, and a link is removed
+// as a link, never followed.
+TEST(DubMxfRun, OldFilesAreRemovedOnlyInsideTheClip)
+{
+    Job job(QStringLiteral("DCP/PLX"));
+    const QString outside = job.dir.path() + "/outside.xml";
+    const QString target = job.dir.path() + "/target.mxf";
+    ASSERT_TRUE(writeBytes(outside, "keep"));
+    ASSERT_TRUE(writeBytes(target, "keep"));
+    mxfClip(job, 6, 11);
+    // The old audio is a link to a file outside; the CPL lies outside.
+    ASSERT_TRUE(QFile::remove(job.folder + "/" + kOldAudio));
+    ASSERT_TRUE(QFile::link(target, job.folder + "/" + kOldAudio));
+    job.worker.clip.m_entry.m_cplPath = outside;
+    const QString a = job.dir.path() + "/a.wav";
+    ASSERT_TRUE(writeWav(a, 1, 2, 48000));
+    job.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
+    ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+    EXPECT_EQ(readBytes(outside), QByteArray("keep"));
+    EXPECT_EQ(readBytes(target), QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo(job.folder + "/" + kOldAudio).isSymLink()) << "the link itself went";
+    EXPECT_FALSE(QFileInfo::exists(job.folder + "/PKL_old.xml"));
+}
