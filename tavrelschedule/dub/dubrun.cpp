@@ -20,6 +20,7 @@
 #include <QSaveFile>
 #include <QTime>
 #include <atomic>
+#include <sys/stat.h>
 #include <cstring>
 
 namespace
@@ -177,6 +178,40 @@ void CAudioDubThread::run()
         passes = 2;
     }
 
+    // Temporary files of a run that was killed go first; they were never
+    // the clip's.
+    if (!folder.isEmpty() && isPlainPathComponent(videoName)) {
+        // An old file kept aside by a killed run: back in place unless the
+        // description was saved after it was put aside.
+        for (const QString &final : { finalAudio, finalIndex }) {
+            if (final.isEmpty())
+                continue;
+            const QString bak = final + QStringLiteral(".bak");
+            struct stat b {}, d {};
+            if (::lstat(QFile::encodeName(bak).constData(), &b) != 0)
+                continue;
+            const bool described = ::stat(QFile::encodeName(folder + QStringLiteral("/content.dbc")).constData(), &d) == 0 &&
+                (d.st_mtim.tv_sec > b.st_ctim.tv_sec ||
+                    (d.st_mtim.tv_sec == b.st_ctim.tv_sec && d.st_mtim.tv_nsec > b.st_ctim.tv_nsec));
+            if (described)
+                removeClipFile(folder, QFileInfo(bak).fileName());
+            else
+                renamePath(bak, final);
+        }
+        const QString tmpName = QFileInfo(tmpAudio).fileName();
+        removeClipFile(folder, tmpName);
+        if (!tmpIndex.isEmpty())
+            removeClipFile(folder, QFileInfo(tmpIndex).fileName());
+        // The track file writer's own files beside it; a DCP/PLX run names
+        // its file after a UUID of its own.
+        QStringList patterns { tmpName + QStringLiteral(".*") };
+        if (isDcp)
+            patterns << QStringLiteral("wav_*_aud.mxf.tmp") << QStringLiteral("wav_*_aud.mxf.tmp.*");
+        const QStringList stale = QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : stale)
+            removeClipFile(folder, name);
+    }
+
     // 4. Composition.
     if (!failed) {
         const CAudioDubbing *composition = step ? &step->audioDubbing() : nullptr;
@@ -232,23 +267,6 @@ void CAudioDubThread::run()
         frameCount = 0;
     frameRateText = QString::asprintf("%.2f",
         clipMedia.frame_rate_den != 0 ? double(clipMedia.frame_rate_num) / clipMedia.frame_rate_den : 0.0);
-
-    // Temporary files of a run that was killed go first; they were never
-    // the clip's.
-    if (!failed) {
-        const QString tmpName = QFileInfo(tmpAudio).fileName();
-        removeClipFile(folder, tmpName);
-        if (!tmpIndex.isEmpty())
-            removeClipFile(folder, QFileInfo(tmpIndex).fileName());
-        // The track file writer's own files beside it; a DCP/PLX run names
-        // its file after a UUID of its own.
-        QStringList patterns { tmpName + QStringLiteral(".*") };
-        if (isDcp)
-            patterns << QStringLiteral("wav_*_aud.mxf.tmp") << QStringLiteral("wav_*_aud.mxf.tmp.*");
-        const QStringList stale = QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString &name : stale)
-            removeClipFile(folder, name);
-    }
 
     // 6. Destination.
     bool mxfOpen = false, rawOpen = false, indexOpen = false;
@@ -652,8 +670,13 @@ void CAudioDubThread::run()
     busyFlag = false;
 
     // Finishing of a successful run.
-    bool replaced = false;
-    QString backup;
+    // Files put in place of the clip's own, with the old ones kept aside.
+    struct Placed {
+        QString final;
+        QString backup;
+        bool placed;
+    };
+    QList<Placed> placed;
     const QString oldAudioName = clipMedia.audio_path;
     const QString oldCpl = nameInFolder(folder, clip.m_entry.m_cplPath);
     const QString oldPkl = nameInFolder(folder, clip.m_entry.m_pklPath);
@@ -678,19 +701,28 @@ void CAudioDubThread::run()
         removePath(tmpAudio);
         removePath(tmpIndex);
     } else if (!failed) {
-        // The new audio goes over the old one by rename; the old file is kept
-        // aside until the description names the new one.
-        if (QFileInfo::exists(finalAudio) && !QFileInfo(finalAudio).isSymLink()) {
-            backup = finalAudio + QStringLiteral(".bak");
-            if (!renamePath(finalAudio, backup))
-                backup.clear();
-        }
+        // The new files go over the old ones by rename; each old file is
+        // kept aside until the description names the new one.
+        QList<std::pair<QString, QString>> moves { { tmpAudio, finalAudio } };
+        if (!tmpIndex.isEmpty())
+            moves.append({ tmpIndex, finalIndex });
         QString error;
-        if (faultAt(FaultRename) || !renamePath(tmpAudio, finalAudio, &error) ||
-            (!tmpIndex.isEmpty() && !renamePath(tmpIndex, finalIndex, &error))) {
-            fail(QStringLiteral("Error: Cannot move audio file into place : %1").arg(error));
-        } else {
-            replaced = true;
+        for (const auto &[from, to] : moves) {
+            Placed p { to, QString(), false };
+            const QFileInfo old(to);
+            if (old.exists() || old.isSymLink()) {
+                p.backup = to + QStringLiteral(".bak");
+                if (!renamePath(to, p.backup, &error)) {
+                    fail(QStringLiteral("Error: Cannot move audio file into place : %1").arg(error));
+                    break;
+                }
+            }
+            placed.append(p);
+            if (faultAt(FaultRename) || !renamePath(from, to, &error)) {
+                fail(QStringLiteral("Error: Cannot move audio file into place : %1").arg(error));
+                break;
+            }
+            placed.last().placed = true;
         }
     }
     QString newCpl, newPkl;
@@ -750,8 +782,9 @@ void CAudioDubThread::run()
     }
     if (!failed) {
         // The description names the new files: the old ones can go.
-        if (!backup.isEmpty())
-            QFile::remove(backup);
+        for (const Placed &p : placed)
+            if (!p.backup.isEmpty())
+                QFile::remove(p.backup);
         if (oldAudioName != audioName && !isZ4U)
             removeClipFile(folder, oldAudioName);
         if (hasPackage) {
@@ -763,15 +796,15 @@ void CAudioDubThread::run()
             clip.m_entry.m_pklPath = folder + QLatin1Char('/') + newPkl;
         }
         clip.m_entry.m_media = savedClipInfo;
-    } else if (replaced) {
-        // Back to the old audio: the description still names it.
-        if (!backup.isEmpty())
-            renamePath(backup, finalAudio);
-        else
-            removePath(finalAudio);
-        if (!finalIndex.isEmpty())
-            removePath(finalIndex);
-        if (hasPackage) {
+    } else {
+        // Back to the old files: the description still names them.
+        for (const Placed &p : placed) {
+            if (p.placed && p.backup.isEmpty())
+                removePath(p.final);
+            if (!p.backup.isEmpty())
+                renamePath(p.backup, p.final);
+        }
+        if (hasPackage && !newCpl.isEmpty()) {
             removeClipFile(folder, newCpl);
             removeClipFile(folder, newPkl);
             for (const PackageFile &p : packageFiles) {
@@ -785,8 +818,6 @@ void CAudioDubThread::run()
                     f.commit();
             }
         }
-    } else if (!backup.isEmpty()) {
-        renamePath(backup, finalAudio);
     }
     logLine(QStringLiteral("Audio Dubbing done. Time : %1").arg(elapsedText()), 1);
     if (!failed) {

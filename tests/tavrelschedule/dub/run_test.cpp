@@ -6,6 +6,7 @@
 #include "mediafile/cadence.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <cstring>
 
 using namespace dubtest;
@@ -166,5 +167,56 @@ TEST(DubRun, SetUpFailures)
         EXPECT_FALSE(job.logLines().filter(c.message).isEmpty()) << job.logLines().join("\n").toStdString();
         EXPECT_EQ(job.folderFiles(), before);
         EXPECT_EQ(locks, QStringList({ "on", "off" }));
+    }
+}
+
+// A failure at a finishing step of a Korvel run puts the old audio and its
+// index back (the description still names them).
+TEST(DubRun, KorvelFailureAtFinishingKeepsTheClip)
+{
+    for (const int step : { 0, 1, 4 }) {
+        SCOPED_TRACE(step);
+        Job job(QStringLiteral("Korvel"));
+        korvelClip(job, 10);
+        const QString a = job.dir.path() + "/a.wav";
+        ASSERT_TRUE(writeWav(a, 1, 2, 48000));
+        QMap<QString, QByteArray> before;
+        for (const QString &name : job.folderFiles())
+            before.insert(name, readBytes(job.folder + "/" + name));
+        CAudioDubThread::setFaultAtForTesting(step);
+        job.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
+        CAudioDubThread::setFaultAtForTesting(-1);
+        EXPECT_EQ(job.window.all().last(), "T1:Failed");
+        QMap<QString, QByteArray> after;
+        for (const QString &name : job.folderFiles())
+            after.insert(name, readBytes(job.folder + "/" + name));
+        EXPECT_EQ(after, before) << job.folderFiles().join(" ").toStdString();
+    }
+}
+
+// Old files a killed run had put aside: back in place when the description
+// was not saved after them, dropped when it was.
+TEST(DubRun, OldFilesPutAsideByAKilledRun)
+{
+    for (const bool described : { false, true }) {
+        SCOPED_TRACE(described ? "description saved" : "description not saved");
+        Job job(QStringLiteral("Korvel"));
+        korvelClip(job, 10);
+        const QByteArray oldAudio = readBytes(job.folder + "/clip.aif");
+        const QByteArray oldIndex = readBytes(job.folder + "/clip.aif.idx");
+        ASSERT_TRUE(QFile::rename(job.folder + "/clip.aif", job.folder + "/clip.aif.bak"));
+        ASSERT_TRUE(QFile::rename(job.folder + "/clip.aif.idx", job.folder + "/clip.aif.idx.bak"));
+        ASSERT_TRUE(writeBytes(job.folder + "/clip.aif", "new"));
+        ASSERT_TRUE(writeBytes(job.folder + "/clip.aif.idx", "new"));
+        if (described) {
+            QThread::msleep(20);
+            job.saveClip();
+        }
+        // A run that fails at once, after the clean-up.
+        job.run(composition({}));
+        EXPECT_EQ(job.window.all().last(), "T1:Failed");
+        EXPECT_EQ(job.folderFiles(), QStringList({ "clip.aif", "clip.aif.idx", "clip.m2v", "content.dbc" }));
+        EXPECT_EQ(readBytes(job.folder + "/clip.aif"), described ? QByteArray("new") : oldAudio);
+        EXPECT_EQ(readBytes(job.folder + "/clip.aif.idx"), described ? QByteArray("new") : oldIndex);
     }
 }
