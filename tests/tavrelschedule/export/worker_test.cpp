@@ -3,6 +3,8 @@
 
 #include "exportfixture.h"
 
+#include "../mediafile/essencefixture.h"
+
 #include <QSemaphore>
 
 #include <vector>
@@ -99,6 +101,28 @@ TEST_F(Worker, CancelAfterTheLastPollIsDoneAndDuringAFailureIsCancelled)
     EXPECT_EQ(lastLine().status, QStringLiteral("Cancelled"));
     EXPECT_EQ(lastLine().report, QStringLiteral("Warning ! Export cancelled by user."));
     EXPECT_TRUE(logText().contains(QStringLiteral("Warning ! Export cancelled by user.")));
+}
+
+// tmpfs counts whole 4 KiB pages: 1280 of them are exactly 5 MiB, the
+// least the run asks for; 1279 are too few.
+TEST_F(Worker, FreeSpaceAtTheDestinationFolder)
+{
+    const QString clip = movClip();
+    for (int kilobytes : { 5120, 5116 }) {
+        SCOPED_TRACE(kilobytes);
+        const QStringList lines = essencetest::inSmallFileSystem(kilobytes, [&](const QString &fs) {
+            task(QStringLiteral("Mov file "), { clip }, fs + QStringLiteral("/copy.mov"));
+            runNow();
+            return QStringList { lastLine().status, lastLine().report };
+        });
+        ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+        if (kilobytes == 5120) {
+            EXPECT_EQ(lines[0], QStringLiteral("Done")) << lines[1].toStdString();
+        } else {
+            EXPECT_EQ(lines[0], QStringLiteral("Failed"));
+            EXPECT_EQ(lines[1], QStringLiteral("Error: Disk is full."));
+        }
+    }
 }
 
 TEST_F(Worker, CancelAtQuitNotesTheInterruption)
