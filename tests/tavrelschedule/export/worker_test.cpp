@@ -103,6 +103,30 @@ TEST_F(Worker, CancelAfterTheLastPollIsDoneAndDuringAFailureIsCancelled)
     EXPECT_TRUE(logText().contains(QStringLiteral("Warning ! Export cancelled by user.")));
 }
 
+TEST_F(Worker, MovCopyReplacesTheDestinationAndNamesTheEssenceFile)
+{
+    const QString clip = movClip();
+    const QString dest = out + QStringLiteral("/movie.mov");
+    ASSERT_TRUE(tavrel::test::writeAll(dest, "an older file"));
+    task(QStringLiteral("Mov file "), { clip }, dest);
+    runNow();
+    EXPECT_EQ(lastLine().status, QStringLiteral("Done"));
+    EXPECT_EQ(tavrel::test::readAll(dest), movBytes);
+    QStringList texts;
+    for (const ReportLine &l : report())
+        texts << l.report;
+    EXPECT_EQ(texts.first(), QStringLiteral("Exporting mov file from database Movie"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Copying file Movie.mov...")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Exporting database Movie to ") + dest));
+
+    QFile::remove(clip + QStringLiteral("/Movie.mov"));
+    task(QStringLiteral("Mov file "), { clip }, dest);
+    runNow();
+    EXPECT_EQ(lastLine().status, QStringLiteral("Failed"));
+    EXPECT_EQ(lastLine().report, QStringLiteral("Error: Failed to find file ") + clip + QStringLiteral("/Movie.mov"));
+    EXPECT_EQ(tavrel::test::readAll(dest), movBytes);
+}
+
 // tmpfs counts whole 4 KiB pages: 1280 of them are exactly 5 MiB, the
 // least the run asks for; 1279 are too few.
 TEST_F(Worker, FreeSpaceAtTheDestinationFolder)
