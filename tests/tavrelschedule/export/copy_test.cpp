@@ -69,12 +69,14 @@ TEST_F(Copy, RefusalsAndEdgeFiles)
         const int before = int(report().size());
         EXPECT_EQ(copy(c.from, c.to), c.result);
         EXPECT_EQ(worker.errorText, c.error);
-        if (c.result == 1)
+        if (c.result == 1) {
             EXPECT_EQ(tavrel::test::readAll(c.to), tavrel::test::readAll(c.from));
-        else if (c.from != c.to && c.to != link)
+        } else if (c.from != c.to && c.to != link) {
             EXPECT_FALSE(QFile::exists(c.to));
-        if (c.from == empty)
+        }
+        if (c.from == empty) {
             EXPECT_EQ(int(report().size()), before) << "no progress line for an empty file";
+        }
     }
     EXPECT_EQ(tavrel::test::readAll(src), bytes);
     EXPECT_EQ(tavrel::test::readAll(link), bytes);
@@ -232,8 +234,9 @@ TEST_F(Copy, LongCopyReportsFallingTimeAndStopsOnCancel)
         }
         for (qsizetype i = 1; i < percents.size(); ++i) {
             EXPECT_GT(percents[i], percents[i - 1]);
-            if (i > peak)
+            if (i > peak) {
                 EXPECT_LE(seconds[i], seconds[i - 1] + 1) << "line " << i;
+            }
         }
         if (!cancel) {
             EXPECT_EQ(percents.last(), 100);

@@ -201,14 +201,16 @@ TEST_F(Cpl, ACopyThatFailsRemovesTheFolderItMadeButNotOneThatExisted)
     QFile::remove(b + "/" + clips["Beta"].audio_path);
     for (bool existed : { false, true }) {
         SCOPED_TRACE(existed);
-        if (existed)
+        if (existed) {
             ASSERT_TRUE(QDir().mkpath(out + "/CPL_Comp"));
+        }
         run({ a, b }, out + "/Comp.xml");
         EXPECT_EQ(lastLine().status, "Failed");
         EXPECT_EQ(lastLine().report, "Error: Failed to find file " + b + "/" + clips["Beta"].audio_path);
         EXPECT_EQ(QFileInfo::exists(out + "/CPL_Comp"), existed);
-        if (existed)
+        if (existed) {
             EXPECT_EQ(entries(out + "/CPL_Comp").size(), 2) << "the first clip's files stay";
+        }
     }
 }
 

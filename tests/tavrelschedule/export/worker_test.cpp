@@ -73,8 +73,9 @@ TEST_F(Worker, DispatchesByTheExactFormatName)
         EXPECT_EQ(worker.fullTask(), nullptr);
         EXPECT_EQ(QFile::exists(dest), QString::fromLatin1(c.status) == QLatin1String("Done"));
         EXPECT_EQ(window.taken().last(), fullTask->identifier + QLatin1Char('=') + QString::fromLatin1(c.status));
-        if (last.status == QLatin1String("Failed"))
+        if (last.status == QLatin1String("Failed")) {
             EXPECT_TRUE(logText().contains(QStringLiteral("<font color=\"#ff0000\">") + c.message)) << logText().toStdString();
+        }
     }
     EXPECT_EQ(tavrel::test::readAll(out + QStringLiteral("/copy.mov")), QByteArray());
 }
