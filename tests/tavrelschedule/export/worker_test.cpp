@@ -215,6 +215,17 @@ TEST(FrameDuration, TicksOfTheNinetyKilohertzClock)
     EXPECT_EQ(frameDurationTicks("59.94", 0), 1501);
 }
 
+TEST(RemainingTime, ShownAsATimeOfDayThatWraps)
+{
+    const struct {
+        qint64 seconds;
+        const char *text;
+    } cases[] = { { 0, "00:00:00" }, { 59, "00:00:59" }, { 3661, "01:01:01" }, { 86399, "23:59:59" },
+        { 86400, "00:00:00" }, { 25 * 3600, "01:00:00" }, { -5, "00:00:00" } };
+    for (const auto &c : cases)
+        EXPECT_EQ(CExportThread::clockText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+}
+
 TEST(ExtractChannels, TakesChannelsOfWholeAndPartialFrames)
 {
     struct Case {
