@@ -6,6 +6,7 @@
 #include "dropzone.h"
 #include "ui_mainwindow.h"
 
+#include "export/exportthread.h"
 #include "worker/workerthread.h"
 
 #include "devices/comport.h"
@@ -39,6 +40,9 @@ MainWindow::MainWindow(QWidget *parent, int workerMode)
     m_autoClose = ui->cbAutoClose->isChecked();
 
     if (!m_iWorkerMode) {
+        // The export worker reports statuses only; it adds no clips.
+        m_pExportThread = new CExportThread();
+        m_pExportThread->setParentWindow(this);
         m_pDropZone = std::make_unique<DropZone>(nullptr);
         connect(m_pDropZone->dropZone, &myDropBox::changed, this, &MainWindow::dropzone_addNewContents);
         m_pDropZone->lWarning->setText(QStringLiteral("Drag & drop might be disabled.<br> Please check documentation."));
