@@ -4,6 +4,7 @@
 
 #include "shell_fixture.h"
 
+#include "dialogs/device/dlgkorvelsettings.h"
 #include "platform/singleinstance.h"
 #include "settings/settings.h"
 
@@ -334,7 +335,9 @@ TEST_F(Running, AboutBoxIsModalWithTheTimersPaused)
     EXPECT_TRUE(modal);
     EXPECT_TRUE(paused);
     EXPECT_TRUE(w.allTimersRunning());
-    EXPECT_TRUE(w.findChildren<QDialog *>().isEmpty());
+    // The about box is gone; only the window's own modeless dialogs stay.
+    const QList<QDialog *> left = w.findChildren<QDialog *>();
+    EXPECT_EQ(left, QList<QDialog *>({w.dlgKorvelSettings}));
 }
 
 class Shutdown : public ShellTest
