@@ -177,6 +177,34 @@ void UnitSim::setFault(UnitFault fault, int count, int lateMs)
     m_lateMs = lateMs;
 }
 
+void UnitSim::setRebootResult(int silentMs, const QByteArray &version95, const quint8 firmware[4], quint8 b002)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rebootSilentMs = silentMs;
+    m_rebootVersion95 = version95;
+    std::memcpy(m_rebootFirmware, firmware, 4);
+    m_rebootB002 = b002;
+    m_rebootVersions = true;
+}
+
+int UnitSim::rebootCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reboots;
+}
+
+bool UnitSim::rebooting() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::chrono::steady_clock::now() < m_silentUntil;
+}
+
+void UnitSim::refuseNetworkWrites(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refuseNetworkWrites = count;
+}
+
 void UnitSim::setReply(const QByteArray &requestPrefix, const QByteArray &replyFrame)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -242,6 +270,9 @@ QByteArray UnitSim::answer(const QByteArray &request)
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A rebooting unit hears nothing.
+        if (std::chrono::steady_clock::now() < m_silentUntil)
+            return QByteArray();
         const QByteArray *best = nullptr;
         int bestLen = -1;
         for (const auto &[prefix, reply] : m_replies) {
@@ -280,8 +311,35 @@ QByteArray UnitSim::answer(const QByteArray &request)
             e.value2 = rd32(data, 6);
         }
         return ack();
+    case 3:
+        if (cmd == 0x09 && data == "ASAP") {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_reboots;
+            m_silentUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_rebootSilentMs);
+            if (m_rebootVersions) {
+                s.version95 = m_rebootVersion95;
+                std::memcpy(s.b0firmware + 1, m_rebootFirmware, 4);
+                s.b002 = m_rebootB002;
+            }
+        }
+        return ack();
     case 4:
-        if (cmd == 0x98 && data.size() >= 10)
+        if (cmd == 0xBD && (sub == 0x01 || sub == 0x08)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_refuseNetworkWrites != 0) {
+                if (m_refuseNetworkWrites > 0)
+                    --m_refuseNetworkWrites;
+                return nak();
+            }
+        }
+        if (cmd == 0xBD && sub == 0x01 && data.size() >= 9) {
+            std::memcpy(s.ip, data.constData() + 1, 4);
+            std::memcpy(s.mask, data.constData() + 5, 4);
+        } else if (cmd == 0xBD && sub == 0x08 && data.size() >= 5) {
+            std::memcpy(s.gateway, data.constData() + 1, 4);
+        } else if (cmd == 0xBD && sub == 0x02 && data.size() >= 5) {
+            s.clock = rd32(data, 1);
+        } else if (cmd == 0x98 && data.size() >= 10)
             s.events[fromBcd2(data, 0)].clipId = data.mid(2, 8);
         else if (cmd == 0x96 && data.size() >= 4)
             s.events[fromBcd2(data, 0)].inPoint = fromBcd2(data, 2);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -133,6 +134,17 @@ public:
     void setReply(const QByteArray &requestPrefix, const QByteArray &replyFrame);
     void clearReplies();
 
+    // Korvel reboot ("ASAP"): the unit acknowledges, answers nothing for
+    // `silentMs`, then answers with these versions (firmware text of the 95
+    // sense, firmware numbers of B0 01, SDI board byte of B0 02).
+    void setRebootResult(int silentMs, const QByteArray &version95, const quint8 firmware[4], quint8 b002);
+    int rebootCount() const;
+    // True while a reboot keeps the unit silent.
+    bool rebooting() const;
+    // The next `count` address, mask and gateway writes are refused with a
+    // NAK (-1: all of them); the state stays.
+    void refuseNetworkWrites(int count);
+
     // Frames received, checksum included, oldest first.
     std::vector<QByteArray> received() const;
     void clearReceived();
@@ -161,6 +173,14 @@ private:
     std::vector<QByteArray> m_received;
     std::vector<QByteArray> m_datagrams;
     size_t m_cursor = 0; // clip listing position
+    int m_rebootSilentMs = 0;
+    QByteArray m_rebootVersion95;
+    quint8 m_rebootFirmware[4] = {};
+    quint8 m_rebootB002 = 0;
+    bool m_rebootVersions = false;
+    int m_reboots = 0;
+    std::chrono::steady_clock::time_point m_silentUntil{};
+    int m_refuseNetworkWrites = 0;
     UnitFault m_fault = UnitFault::None;
     int m_faultCount = 0;
     int m_lateMs = 0;

@@ -5,7 +5,7 @@
 #include "dialogs/device/dlgkorvelsettings.h"
 #include "ftpserver_testutil.h"
 #include "korvel_testutil.h"
-#include "prompt_testutil.h"
+#include "gui/prompt_testutil.h"
 
 #include <QTemporaryDir>
 #include <QTest>

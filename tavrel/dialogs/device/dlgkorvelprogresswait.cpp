@@ -1,0 +1,155 @@
+#include "dialogs/device/dlgkorvelprogresswait.h"
+
+#include "dialogs/device/dlgkorvelfirmwareupdate.h"
+
+#include "devices/devcommands.h"
+#include "devices/devlink.h"
+#include "gui/prompts.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QTimer>
+
+static void initWaitResources()
+{
+    Q_INIT_RESOURCE(korvelwait);
+}
+
+DlgKorvelProgressWait::DlgKorvelProgressWait(QWidget *parent)
+    : QDialog(parent)
+{
+    initWaitResources();
+    setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
+    setWindowTitle(QStringLiteral("Tavrel"));
+}
+
+DlgKorvelProgressWait::~DlgKorvelProgressWait()
+{
+    if (m_waitCursor)
+        QApplication::restoreOverrideCursor();
+}
+
+bool DlgKorvelProgressWait::isSdiPackage(const QString &path)
+{
+    return QFileInfo(path).fileName().startsWith(QLatin1String("krvsdi"));
+}
+
+QString DlgKorvelProgressWait::versionText(const quint8 *reply)
+{
+    // Only the reply's data: the checksum after it is no part of the text.
+    const int count = reply[0] & 0x0F;
+    QByteArray text(reinterpret_cast<const char *>(reply + 2), count);
+    const int nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul);
+    return QString::fromLatin1(text);
+}
+
+void DlgKorvelProgressWait::reject()
+{
+    // A wait ends only when the unit is back or the time is up.
+}
+
+void DlgKorvelProgressWait::StartTimer(QString unitAddress)
+{
+    tickCount = 0;
+    address = unitAddress;
+    if (DeviceLink *link = findLiveLink(address)) {
+        devctl_reboot_now(link);
+        address = QString::fromLatin1(link->name);
+    }
+    if (rebootMode) {
+        textLabel2->setText(QStringLiteral("Please wait while rebooting device..."));
+        textLabel2_2->setText(
+            QCoreApplication::translate("DlgKorvelProgressWait", "<b>Reboot might take up to 5 minutes.</b>"));
+    } else if (firmwareDialog) {
+        packagePath = firmwareDialog->leFirmware->text();
+    }
+    if (!m_waitCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_waitCursor = true;
+    }
+    progressBar1->setMaximum(30);
+    progressBar1->setValue(0);
+    if (!timer) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &DlgKorvelProgressWait::ontimer);
+        timer->start(tickMs);
+    }
+}
+
+void DlgKorvelProgressWait::finish()
+{
+    if (m_waitCursor) {
+        QApplication::restoreOverrideCursor();
+        m_waitCursor = false;
+    }
+}
+
+void DlgKorvelProgressWait::ontimer()
+{
+    ++tickCount;
+    progressBar1->setValue(tickCount % 30);
+    setFocus();
+
+    if (rebootMode) {
+        DeviceLink *link = findLiveLink(address);
+        if ((link && devctl_ready_after_reboot(link)) || tickCount >= 180) {
+            // A finished wait sends nothing more to the unit.
+            timer->stop();
+            finish();
+            accept();
+        }
+        return;
+    }
+    if (tickCount % 5 != 0)
+        return;
+    if (DeviceLink *link = findLiveLink(address)) {
+        timer->stop();
+        quint8 reply[kReplySize] = {};
+        devctl_get_version_95(link, reply);
+        const QString firmware = versionText(reply);
+        QString sdi;
+        devctl_get_version_b002(link, &sdi);
+        finish();
+        // The SDI board answers 255, or not at all, after a failed upgrade.
+        const QString board = sdi.toUpper();
+        if (isSdiPackage(packagePath) && (board == QLatin1String("255") || board == QLatin1String("UNKNOWN"))) {
+            gui::critical(this, QCoreApplication::translate("DlgKorvelProgressWait", "Firmware update error !"),
+                QStringLiteral("Upgrade failed."));
+        } else {
+            gui::information(this, QStringLiteral("Tavrel"),
+                QStringLiteral("Korvel rebooted successfully. Firmware version %1. KRVSDI version %2")
+                    .arg(firmware, sdi));
+        }
+        accept();
+        return;
+    }
+    if (tickCount >= 600) {
+        finish();
+        timer->stop();
+        gui::critical(this, QCoreApplication::translate("DlgKorvelProgressWait", "Firmware update error !"),
+            QStringLiteral("Upgrade Failed. Please repeat upgrade procedure."));
+        accept();
+    }
+}
+
+void DlgKorvelProgressWait::changeEvent(QEvent *e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange) {
+        // The form's texts again; the title and a reboot wait's texts stay.
+        const QString title = windowTitle();
+        retranslateUi(this);
+        setWindowTitle(title);
+        if (rebootMode && timer) {
+            textLabel2->setText(QStringLiteral("Please wait while rebooting device..."));
+            textLabel2_2->setText(
+                QCoreApplication::translate("DlgKorvelProgressWait", "<b>Reboot might take up to 5 minutes.</b>"));
+        }
+    }
+}

@@ -1,0 +1,319 @@
+// Korvel network configuration over the network link and over a serial line
+// (a pseudo-terminal), against the unit simulator: unchanged settings, mask
+// or gateway only, an address another unit has, refused writes and reads,
+// no serial port; and the serial port choice.
+
+#include "dialogs/device/dlgkorvelip.h"
+#include "dialogs/device/dlgkorvelipdetectiontype.h"
+#include "dialogs/device/dlgselectcom.h"
+
+#include "devdlg_testutil.h"
+#include "gui/prompt_testutil.h"
+#include "testutil.h"
+
+#include "settings/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace tavrel::test;
+
+namespace {
+
+using tavrel::sim::UnitSim;
+
+QByteArray hexBytes(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// Requests of that frame start the simulator received.
+int count(const UnitSim &sim, const QByteArray &start)
+{
+    const std::vector<QByteArray> r = sim.received();
+    return static_cast<int>(std::count_if(r.begin(), r.end(), [&](const QByteArray &f) { return f.startsWith(start); }));
+}
+
+const QByteArray kWriteIpMask = hexBytes("49 BD 01");
+const QByteArray kWriteGateway = hexBytes("45 BD 08");
+const QByteArray kReboot = hexBytes("34 09");
+
+class NetworkTest : public ::testing::TestWithParam<SimUnit::Transport>
+{
+protected:
+    void SetUp() override
+    {
+        profile = std::make_unique<ScopedUserProfile>();
+        globalSettings().initDefaults();
+        QDir().mkpath(QFileInfo(globalSettings().deviceListFile()).path());
+        ASSERT_TRUE(unit.start(GetParam()));
+        if (GetParam() == SimUnit::Udp) {
+            device = addCurrentUnit(host, unit.link, QStringLiteral("Unit A"),
+                {CDevice(QStringLiteral("Other"), QStringLiteral("10.0.0.9"), 0, QStringLiteral("Default"), 1)});
+            host.devices.unitUdpPort = unit.sim.port();
+        }
+        // The serial line's port is closed after every use; a closed port
+        // reopens on the next check.
+    }
+    // Runs the dialog's Ok with the settings dialog edited by `edit`.
+    void run(DlgKorvelIpDetectionType &d, std::function<void(DlgKorvelIp *)> edit)
+    {
+        if (GetParam() == SimUnit::Pty)
+            whenShown<DlgSelectCom>([](DlgSelectCom *c) { c->buttonBox->button(QDialogButtonBox::Ok)->click(); });
+        whenShown<DlgKorvelIp>([edit](DlgKorvelIp *ip) {
+            edit(ip);
+            ip->pbOk->click();
+        });
+        d.pbOk->click();
+    }
+
+    SlotGuard slotGuard;
+    std::unique_ptr<ScopedUserProfile> profile;
+    TestHost host;
+    SimUnit unit;
+    CDevice *device = nullptr;
+};
+
+TEST_P(NetworkTest, UnchangedSettingsAreWrittenWithoutQuestionOrReboot)
+{
+    ScriptedPrompts prompts;
+    DlgKorvelIpDetectionType d(nullptr, &host);
+    EXPECT_EQ(d.radioButton1->isChecked(), GetParam() == SimUnit::Udp);
+    EXPECT_EQ(d.radioButton2->isChecked(), GetParam() == SimUnit::Pty);
+    d.show();
+    QString shown;
+    run(d, [&](DlgKorvelIp *ip) {
+        shown = ip->ip() + QLatin1Char(' ') + ip->mask() + QLatin1Char(' ') + ip->gateway();
+        screenshot(ip, QStringLiteral("korvel_ip"));
+    });
+    EXPECT_EQ(shown, QStringLiteral("10.0.0.5 255.255.255.0 10.0.0.1"));
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_EQ(count(unit.sim, kWriteIpMask), 1);
+    EXPECT_EQ(count(unit.sim, kWriteGateway), 1);
+    EXPECT_EQ(unit.sim.rebootCount(), 0);
+}
+
+struct Change {
+    const char *name;
+    int box; // 0 mask, 1 gateway
+};
+
+TEST_P(NetworkTest, MaskOrGatewayOnlyAsksOnceAndReboots)
+{
+    for (const Change c : {Change{"mask", 0}, Change{"gateway", 1}}) {
+        SCOPED_TRACE(c.name);
+        unit.sim.clearReceived();
+        const int reboots = unit.sim.rebootCount();
+        ScriptedPrompts prompts;
+        prompts.answer(0);
+        DlgKorvelIpDetectionType d(nullptr, &host);
+        run(d, [&](DlgKorvelIp *ip) { (c.box == 0 ? ip->sb_subnetMask4 : ip->sb_gateway4)->setValue(c.box == 0 ? 128 : 254); });
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        ASSERT_EQ(prompts.messages.size(), 1);
+        EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Information);
+        EXPECT_EQ(prompts.messages[0].text,
+            QStringLiteral("Are you sure you want to modify device network settings (Warning! Device will reboot) ?"));
+        EXPECT_EQ(prompts.messages[0].buttonTexts, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}));
+        EXPECT_EQ(unit.sim.rebootCount(), reboots + 1);
+        EXPECT_EQ(unit.sim.received().back(), UnitSim::frame(3, 0x09, "ASAP"));
+    }
+    EXPECT_EQ(unit.sim.state().mask[3], 128);
+    EXPECT_EQ(unit.sim.state().gateway[3], 254);
+    if (device) {
+        EXPECT_EQ(device->ip, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(device->link, unit.link);
+    }
+}
+
+TEST_P(NetworkTest, WritesRefusedThreeTimes)
+{
+    unit.sim.refuseNetworkWrites(-1);
+    ScriptedPrompts prompts;
+    prompts.answer(0);
+    prompts.answer(QMessageBox::Ok);
+    DlgKorvelIpDetectionType d(nullptr, &host);
+    d.show();
+    run(d, [](DlgKorvelIp *ip) { ip->sb_gateway4->setValue(99); });
+    ASSERT_EQ(prompts.messages.size(), 2);
+    EXPECT_EQ(prompts.messages[1].title, QStringLiteral("Error"));
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("Failed to set network settings."));
+    EXPECT_EQ(count(unit.sim, kWriteIpMask), 3);
+    EXPECT_EQ(unit.sim.rebootCount(), 0);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(unit.sim.state().gateway[3], 1);
+}
+
+TEST_P(NetworkTest, RefusedReadsShowZeros)
+{
+    unit.sim.setReply(hexBytes("61 BD 01"), UnitSim::nak());
+    unit.sim.setReply(hexBytes("61 BD 07"), UnitSim::nak());
+    ScriptedPrompts prompts;
+    DlgKorvelIpDetectionType d(nullptr, &host);
+    if (GetParam() == SimUnit::Pty)
+        whenShown<DlgSelectCom>([](DlgSelectCom *c) { c->buttonBox->button(QDialogButtonBox::Ok)->click(); });
+    QString shown;
+    whenShown<DlgKorvelIp>([&](DlgKorvelIp *ip) {
+        shown = ip->ip() + QLatin1Char(' ') + ip->mask() + QLatin1Char(' ') + ip->gateway();
+        ip->pbCancel->click();
+    });
+    d.pbOk->click();
+    EXPECT_EQ(shown, QStringLiteral("0.0.0.0 0.0.0.0 0.0.0.0"));
+    EXPECT_EQ(count(unit.sim, kWriteIpMask), 0);
+    EXPECT_NE(d.result(), QDialog::Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, NetworkTest, ::testing::Values(SimUnit::Udp, SimUnit::Pty),
+    [](const ::testing::TestParamInfo<SimUnit::Transport> &i) { return std::string(i.param == SimUnit::Udp ? "Udp" : "Pty"); });
+
+class NetworkAddressTest : public NetworkTest {};
+
+TEST_P(NetworkAddressTest, NewAddressFollowsInTheDeviceList)
+{
+    ScriptedPrompts prompts;
+    prompts.answer(0);
+    prompts.answer(0);
+    DlgKorvelIpDetectionType d(nullptr, &host);
+    run(d, [](DlgKorvelIp *ip) { ip->sb_ip4->setValue(77); });
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    ASSERT_EQ(prompts.messages.size(), 2);
+    EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(prompts.messages[1].text,
+        QStringLiteral("Do you also want to update Velmora Tavrel information about selected device Unit A (Change ip "
+                       "address from 127.0.0.1 to 10.0.0.77 under device list) ?"));
+    EXPECT_EQ(device->ip, QStringLiteral("10.0.0.77"));
+    ASSERT_NE(device->link, nullptr);
+    EXPECT_NE(device->link, unit.link);
+    EXPECT_STREQ(device->link->name, "10.0.0.77");
+    EXPECT_TRUE(readAll(globalSettings().deviceListFile()).contains("10.0.0.77"));
+    // The reboot went through the link the settings were read on.
+    EXPECT_EQ(unit.sim.rebootCount(), 1);
+    EXPECT_EQ(unit.sim.state().ip[3], 77);
+}
+
+TEST_P(NetworkAddressTest, AddressOfAnotherUnitIsAppliedWithoutListUpdate)
+{
+    ScriptedPrompts prompts;
+    prompts.answer(0);
+    prompts.answer(0);
+    prompts.answer(0);
+    DlgKorvelIpDetectionType d(nullptr, &host);
+    run(d, [](DlgKorvelIp *ip) { ip->sb_ip4->setValue(9); });
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    ASSERT_EQ(prompts.messages.size(), 3);
+    EXPECT_EQ(prompts.messages[2].text,
+        QStringLiteral("Warning ! Ip address 10.0.0.9 is already assigned to device Other. Application cannot update "
+                       "device information. Do you still want to apply new network settings (Device will reboot) ?"));
+    EXPECT_EQ(device->ip, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(device->link, unit.link);
+    EXPECT_EQ(unit.sim.state().ip[3], 9);
+    EXPECT_EQ(unit.sim.rebootCount(), 1);
+
+    // "&No" to the last question changes nothing at all.
+    unit.sim.state().ip[3] = 5;
+    unit.sim.clearReceived();
+    prompts.answer(0);
+    prompts.answer(0);
+    prompts.answer(1);
+    DlgKorvelIpDetectionType again(nullptr, &host);
+    again.show();
+    run(again, [](DlgKorvelIp *ip) { ip->sb_ip4->setValue(9); });
+    EXPECT_EQ(count(unit.sim, kWriteIpMask), 0);
+    EXPECT_EQ(unit.sim.rebootCount(), 1);
+}
+
+TEST_P(NetworkAddressTest, UnitThatDoesNotAnswer)
+{
+    unit.sim.setFault(tavrel::sim::UnitFault::Silence);
+    ScriptedPrompts prompts;
+    prompts.answer(QMessageBox::Ok);
+    DlgKorvelIpDetectionType d(nullptr, &host);
+    d.pbOk->click();
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Connection error"));
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("Unable to connect to current device"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Udp, NetworkAddressTest, ::testing::Values(SimUnit::Udp),
+    [](const ::testing::TestParamInfo<SimUnit::Transport> &) { return std::string("Udp"); });
+
+TEST(NetworkNoWay, NoSerialPortAndNoDevice)
+{
+    SlotGuard guard;
+    enumerateSerialPortsFrom({});
+    TestHost host;
+    ScriptedPrompts prompts;
+    DlgKorvelIpDetectionType d(nullptr, &host);
+    EXPECT_FALSE(d.radioButton1->isEnabled());
+    EXPECT_TRUE(d.radioButton2->isChecked());
+    d.show();
+    screenshot(&d, QStringLiteral("korvel_ip_way"));
+    prompts.answer(QMessageBox::Ok);
+    d.pbOk->click();
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("No serial ports have been detected on this computer."));
+    EXPECT_TRUE(d.isVisible());
+    // A listed unit that is not connected is not offered either.
+    host.devices.groups.push_back(CGroup(QStringLiteral("Default")));
+    host.devices.groups[0].addDevice(CDevice(QStringLiteral("Off"), QStringLiteral("10.0.0.5"), 0, QStringLiteral("Default"), 0));
+    host.devices.setCurrentDevice(host.devices.groups[0].deviceAt(0));
+    DlgKorvelIpDetectionType off(nullptr, &host);
+    EXPECT_FALSE(off.radioButton1->isEnabled());
+    off.radioButton1->setEnabled(true);
+    off.radioButton1->setChecked(true);
+    prompts.answer(QMessageBox::Ok);
+    off.pbOk->click();
+    EXPECT_EQ(prompts.messages.value(1).text, QStringLiteral("Unable to find selected device"));
+    off.pbCancel->click();
+    EXPECT_EQ(off.result(), QDialog::Rejected);
+
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&d, &change);
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Tavrel"));
+    EXPECT_EQ(d.buttonGroup5->title(), QStringLiteral("Device network configuration using: "));
+}
+
+TEST(SelectCom, ListsThePortsAndKeepsThemOnLanguageChange)
+{
+    SlotGuard guard;
+    UnitSim a, b;
+    ASSERT_TRUE(a.startPty());
+    ASSERT_TRUE(b.startPty());
+    enumerateSerialPortsFrom({{a.serialPath(), QStringLiteral("USB serial")}, {b.serialPath(), QStringLiteral("USB serial")},
+        {QStringLiteral("ttyS9"), QStringLiteral("not a device path")}});
+    DlgSelectCom d;
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Select COM port"));
+    ASSERT_EQ(d.cbCom->count(), 2);
+    EXPECT_EQ(d.cbCom->itemText(0), QStringLiteral("USB serial (%1)").arg(a.serialPath()));
+    EXPECT_EQ(d.cbCom->itemText(1), QStringLiteral("USB serial (%1)").arg(b.serialPath()));
+    EXPECT_EQ(d.cbCom->currentIndex(), 0);
+    d.cbCom->setCurrentIndex(1);
+    EXPECT_EQ(d.chosenPort(), b.serialPath());
+    d.show();
+    screenshot(&d, QStringLiteral("select_com"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&d, &change);
+    EXPECT_EQ(d.cbCom->count(), 2);
+    EXPECT_EQ(d.cbCom->itemText(1), QStringLiteral("USB serial (%1)").arg(b.serialPath()));
+    d.buttonBox->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+
+    DlgSelectCom cancelled;
+    cancelled.show();
+    QTest::keyClick(&cancelled, Qt::Key_Escape);
+    EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+    DlgSelectCom viaButton;
+    viaButton.buttonBox->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(viaButton.result(), QDialog::Rejected);
+    enumerateSerialPortsFrom({});
+}
+
+} // namespace
