@@ -446,8 +446,9 @@ TEST_F(KorvelFtpTest, Screenshots)
         QApplication::processEvents();
         const QImage shot = dlg->grab().toImage();
         EXPECT_FALSE(shot.isNull());
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_TRUE(shot.save(QString::fromLocal8Bit(folder) + "/" + names[page]));
+        }
     }
 }
 

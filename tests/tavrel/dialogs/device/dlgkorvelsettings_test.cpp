@@ -131,6 +131,11 @@ TEST(KorvelMsgFirmwareVersion, TextAndOk)
         "1.4.27-67\nor higher.");
     EXPECT_EQ(d.ui->label->alignment(), Qt::AlignCenter);
     d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(d.grab().save(QString::fromLocal8Bit(folder) + "/dlgkorvelmsgfirmwareversion.png"));
+    }
     d.ui->buttonBox->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_FALSE(d.isVisible());
