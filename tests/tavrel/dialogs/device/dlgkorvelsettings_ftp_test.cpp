@@ -5,6 +5,7 @@
 #include "dialogs/device/dlgkorvelsettings.h"
 #include "ftpserver_testutil.h"
 #include "korvel_testutil.h"
+#include "devices/deviceaccounts.h"
 #include "gui/prompt_testutil.h"
 
 #include <QTemporaryDir>
@@ -169,6 +170,46 @@ TEST_F(KorvelFtpTest, ApplyWhileDisconnected)
     EXPECT_EQ(prompts.messages.size(), 1);
     EXPECT_TRUE(unit.sim.received().empty());
     EXPECT_FALSE(dlg->transferBusy);
+}
+
+QStringList loggedLines;
+QtMessageHandler loggedPrevious = nullptr;
+
+void keepLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    loggedLines << message;
+    if (loggedPrevious)
+        loggedPrevious(type, context, message);
+}
+
+// The guest password is the stored setting, and no line the dialog or its
+// transfers log carries it, also when a transfer fails.
+TEST_F(KorvelFtpTest, GuestPasswordFromTheSettingsNeverLogged)
+{
+    const QString password = QStringLiteral("Gst-7q#x");
+    setKorvelGuestPassword(password);
+    server.stop();
+    server.setAccount(QStringLiteral("guest"), password);
+    ASSERT_TRUE(server.start());
+    DlgKorvelSettings fresh(nullptr, &host);
+    fresh.ftpPort = server.port();
+    fresh.unitSettleMs = 10;
+    ASSERT_EQ(fresh.ftpPassword, password);
+
+    loggedLines.clear();
+    loggedPrevious = qInstallMessageHandler(keepLogLine);
+    fresh.showForUnit(device());
+    EXPECT_EQ(fresh.cbFileAutostart->currentText(), "PLAY1   ");
+    server.stop();
+    fresh.sbVolume->setValue(-12);
+    fresh.pbSaveSettings->click();
+    fresh.pbDiscard->click();
+    qInstallMessageHandler(loggedPrevious);
+    for (const QString &line : loggedLines)
+        EXPECT_FALSE(line.contains(password)) << line.toStdString();
+    for (const QString &text : prompts.texts())
+        EXPECT_FALSE(text.contains(password)) << text.toStdString();
+    setKorvelGuestPassword(QStringLiteral("plinth"));
 }
 
 TEST_F(KorvelFtpTest, LoadRefusedByTheUnit)
