@@ -516,10 +516,35 @@ QByteArray UnitSim::answer(const QByteArray &request)
             return c ? frame(7, 0xBE, s1 + QByteArray(1, c->tcOffsetFlag ? 1 : 0) +
                                           be32(static_cast<quint32>(c->tcOffset)))
                      : nak();
+        case 0x40:
+        case 0x41:
         case 0x50:
-        case 0x51:
+        case 0x51: {
+            const bool logo = sub == 0x40 || sub == 0x41;
+            const std::vector<QByteArray> &names = logo ? s.logos : s.playlists;
+            quint32 index = 0;
+            if ((sub == 0x41 || sub == 0x51) && data.size() >= 5) {
+                index = static_cast<quint32>(static_cast<quint8>(data[1])) << 24 |
+                        static_cast<quint32>(static_cast<quint8>(data[2])) << 16 |
+                        static_cast<quint32>(static_cast<quint8>(data[3])) << 8 | static_cast<quint8>(data[4]);
+                if (s.listing == UnitState::Listing::Repeating)
+                    index = index > 0 ? index - 1 : 0;
+            }
+            QByteArray name;
+            if (index < names.size())
+                name = names[index];
+            else if (s.listing != UnitState::Listing::Normal && index > 0)
+                name = "E" + QByteArray::number(index);
+            else
+                return frame(7, 0xBE, s1); // no (further) entry
+            // A logo name longer than 8 fills the frame up to its 15 data bytes.
+            const QByteArray field = logo && name.size() > 8 ? name.left(10) : pad(name, 8);
+            return frame(7, 0xBE, s1 + be32(index + 1) + field);
+        }
+        case 0x46:
+            return frame(7, 0xBE, s1 + pad(s.logoOnScreen, 8));
         case 0x55:
-            return frame(7, 0xBE, s1); // no playlists
+            return s.reportedPlaylist.isEmpty() ? frame(7, 0xBE, s1) : frame(7, 0xBE, s1 + pad(s.reportedPlaylist, 8));
         case 0x57:
             return frame(7, 0xBE, s1 + QByteArray("PLAYLIST"));
         default:

@@ -84,6 +84,18 @@ struct UnitState {
     int settingsRefreshes = 0;
     bool refusePageWrites = false;     // page writes answered with a NAK, page kept
     std::map<int, int> pageReadAnswers; // a read of page key answered with page value
+    // Korvel listings: playlists (BE 50/51), logos (BE 40/41), the logo on
+    // screen (BE 46) and the one playlist name of BE 55. Entry i is at
+    // position i + 1.
+    std::vector<QByteArray> playlists;
+    std::vector<QByteArray> logos;
+    QByteArray logoOnScreen;
+    QByteArray reportedPlaylist;
+    // Misbehaving listings: the next entry after any position is a new one
+    // forever, or the same position again.
+    enum class Listing { Normal, Endless, Repeating };
+    Listing listing = Listing::Normal;
+
     // Identity datagram answer: 4-byte code, standard index, rate code.
     QByteArray identityCode = "HDTV";
     quint8 identityStandard = 5;
