@@ -18,12 +18,26 @@
 
 #include <QTime>
 
-#include <thread>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
 constexpr int kPollMs = 5;
 constexpr int kAttempts = 4;
+
+// The channel's small headers and the two-byte start of each GOP would
+// otherwise wait for delayed acknowledgements.
+int connectData(const QString &address, quint16 port)
+{
+    const int s = z4data_connect(address, port);
+    if (s >= 0) {
+        int one = 1;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return s;
+}
 
 bool standardInterlaced(int row)
 {
@@ -180,7 +194,7 @@ bool CCnxn_send_gop_thread::SendGop(CZ4UHD_file *o, Z4GopBuffer &slot)
             sock_close(o->m_socket);
         o->m_socket = -1;
         QThread::msleep(500);
-        o->m_socket = z4data_connect(address, o->m_dataPort);
+        o->m_socket = connectData(address, o->m_dataPort);
         if (o->m_socket < 0) {
             m_text = QStringLiteral("Error: Socket has been closed. Application has failed to reopen the socket.");
             return false;
@@ -337,7 +351,7 @@ bool CZ4UHD_file::SendFrames(CWorkerThread *worker, const CEntry &clip, Z4FrameS
     bool result = false;
     bool cancelledRun = false;
     bool clipEnded = false;
-    m_socket = z4data_connect(task ? task->transferIp() : QString(), m_dataPort);
+    m_socket = connectData(task ? task->transferIp() : QString(), m_dataPort);
     if (m_socket < 0) {
         m_error = QStringLiteral("Error: Failed to create socket");
     } else {

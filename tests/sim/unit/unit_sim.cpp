@@ -729,6 +729,24 @@ void Z4DataSim::setFault(Z4Fault fault, quint32 refuseCode)
     m_refuseCode = refuseCode;
 }
 
+void Z4DataSim::setFaultCount(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faultCount = count;
+}
+
+void Z4DataSim::setAnswerDelayMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerDelayMs = ms;
+}
+
+void Z4DataSim::setDropAfterGops(int gops)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dropAfter = gops;
+}
+
 void Z4DataSim::setPicture(const QByteArray &bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -762,6 +780,7 @@ void Z4DataSim::run()
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        ++m_connections;
         serve(fd);
         ::close(fd);
     }
@@ -809,13 +828,26 @@ void Z4DataSim::serve(int fd)
         Z4Fault fault;
         QByteArray picture;
         quint32 refuse;
+        int delayMs;
+        bool drop = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_headers.push_back(req);
-            fault = m_fault;
+            fault = m_faultCount == 0 ? Z4Fault::None : m_fault;
+            if (req.startsWith("pgop") && m_faultCount > 0)
+                --m_faultCount;
             picture = m_picture;
             refuse = m_refuseCode;
+            delayMs = m_answerDelayMs;
+            if (req.startsWith("pgop") && m_dropAfter >= 0 && int(m_gops.size()) >= m_dropAfter) {
+                drop = true;
+                m_dropAfter = -1;
+            }
         }
+        const auto delay = [&] {
+            if (delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        };
         const bool split = fault == Z4Fault::SplitHeaders;
         const QByteArray tag = req.left(4);
         if (tag == "aliv")
@@ -852,12 +884,16 @@ void Z4DataSim::serve(int fd)
                 sendAll(header("perr", refuse, 0), split);
                 continue;
             }
+            delay();
             sendAll(header("pgac", 0, 0), split);
             if (count > (64u << 20))
                 return;
             QByteArray gop(static_cast<int>(count), '\0');
             if (count && !readAll(gop.data(), count))
                 return;
+            if (drop)
+                return;
+            delay();
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_gops.push_back(gop);

@@ -182,6 +182,15 @@ public:
     quint16 port() const { return m_port; }
 
     void setFault(Z4Fault fault, quint32 refuseCode = 0);
+    // The fault holds for the next `count` GOP requests only (-1: until
+    // cleared); other requests see it while the count is not used up.
+    void setFaultCount(int count);
+    // Every GOP answer ("pgac", "egop") goes out after this delay.
+    void setAnswerDelayMs(int ms);
+    // Once `gops` GOPs are stored, the next GOP is read and the connection
+    // closed without an answer (once).
+    void setDropAfterGops(int gops);
+    int connections() const { return m_connections.load(); }
     void setPicture(const QByteArray &bytes); // announced by "cggc" and "pggc", sent by "data"
     std::vector<QByteArray> gops() const;     // GOP bytes received, in order
     std::vector<QByteArray> headers() const;  // request headers received
@@ -194,6 +203,10 @@ private:
     mutable std::mutex m_mutex;
     Z4Fault m_fault = Z4Fault::None;
     quint32 m_refuseCode = 0;
+    int m_faultCount = -1;
+    int m_answerDelayMs = 0;
+    int m_dropAfter = -1;
+    std::atomic<int> m_connections{0};
     QByteArray m_picture;
     std::vector<QByteArray> m_gops;
     std::vector<QByteArray> m_headers;
