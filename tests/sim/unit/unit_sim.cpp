@@ -788,6 +788,19 @@ void Z4DataSim::run()
 
 void Z4DataSim::serve(int fd)
 {
+    if (m_sink) {
+        std::vector<char> buffer(1 << 20);
+        while (!m_stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, kPollMs) <= 0)
+                continue;
+            const ssize_t r = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (r <= 0)
+                return;
+            m_sinkBytes += quint64(r);
+        }
+        return;
+    }
     // Reads exactly n bytes; false when the peer went away or we stop.
     const auto readAll = [&](char *dst, size_t n) {
         size_t got = 0;
@@ -894,10 +907,11 @@ void Z4DataSim::serve(int fd)
             if (drop)
                 return;
             delay();
-            {
+            if (m_keepGops) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_gops.push_back(gop);
             }
+            ++m_gopCount;
             sendAll(header(fault == Z4Fault::NoEndGop ? "oops" : "egop", 0, 0), split);
             continue;
         }

@@ -191,6 +191,13 @@ public:
     // closed without an answer (once).
     void setDropAfterGops(int gops);
     int connections() const { return m_connections.load(); }
+    // A plain sink: every byte of a connection is read and counted, nothing
+    // is answered (the peer of throughput comparisons).
+    void setSink(bool sink) { m_sink = sink; }
+    quint64 sinkBytes() const { return m_sinkBytes.load(); }
+    // GOPs are counted, not kept (long transfers).
+    void setKeepGops(bool keep) { m_keepGops = keep; }
+    quint64 gopCount() const { return m_gopCount.load(); }
     void setPicture(const QByteArray &bytes); // announced by "cggc" and "pggc", sent by "data"
     std::vector<QByteArray> gops() const;     // GOP bytes received, in order
     std::vector<QByteArray> headers() const;  // request headers received
@@ -207,6 +214,10 @@ private:
     int m_answerDelayMs = 0;
     int m_dropAfter = -1;
     std::atomic<int> m_connections{0};
+    std::atomic<bool> m_sink{false};
+    std::atomic<quint64> m_sinkBytes{0};
+    std::atomic<bool> m_keepGops{true};
+    std::atomic<quint64> m_gopCount{0};
     QByteArray m_picture;
     std::vector<QByteArray> m_gops;
     std::vector<QByteArray> m_headers;
