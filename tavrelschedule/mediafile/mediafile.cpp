@@ -136,6 +136,12 @@ void CMediaFile::Init()
     m_bDtsSeen = false;
     m_bShmEnded = false;
     m_gopTimecodeStart = -1;
+    m_unitAddress.clear();
+    m_dataSocket = -1;
+    m_bQvbDevice = false;
+    m_resumeMode = 0;
+    m_currentFrame = -1;
+    m_pLink = nullptr;
     resetEncoderSetup();
 }
 
@@ -168,8 +174,9 @@ bool CMediaFile::Open(int sourceType, CMyInputSource *source, CProfile *profile,
     switch (sourceType) {
     case 0:
         return OpenFile();
-    case 1:
     case 2:
+        return OpenRemoteClip();
+    case 1:
     case 3:
         return otherSourceOpen(sourceType);
     case 4:
@@ -184,8 +191,9 @@ bool CMediaFile::FindStreams(bool findAll)
 {
     m_errorText.clear();
     switch (m_sourceType) {
-    case 1:
     case 2:
+        return FindRemoteClipStreams(findAll);
+    case 1:
     case 3:
         return otherSourceOpen(m_sourceType);
     case 4:
@@ -227,6 +235,11 @@ int CMediaFile::ReadPacket(bool *videoRead, bool *audioRead)
     case 4:
         result = ReadFilePackets(videoRead, audioRead);
         break;
+    case 2: {
+        QMutexLocker lock(&m_mutex);
+        result = ReadRemotePacket(videoRead, audioRead, nullptr);
+        break;
+    }
     default:
         m_errorText = QStringLiteral("Error: Unknown source type");
         result = -1;
@@ -614,6 +627,7 @@ void CMediaFile::Close()
     m_s302m.clear();
     m_s302mParsers.clear();
     m_qt.close();
+    CloseRemoteClip();
     StopEncoders(false);
     if (m_pPassLogFile)
         std::fclose(m_pPassLogFile);

@@ -40,6 +40,7 @@ struct AVPacket;
 struct AVStream;
 class CProfile;
 class CSettings;
+struct DeviceLink;
 
 // Free audio helpers of the workers: widen a frame's interleaved 16-bit
 // samples to the destination's channel count, as 16 or as 24 bits.
@@ -99,6 +100,33 @@ public:
     bool EncodersHealthy();
     bool StopEncoders(bool clearOutputQueue);
     int ServeInlineEncoders();
+
+    // Clips on a remote Z4 unit (source type 2): the unit is positioned
+    // over its control link and each field's or picture's data block is
+    // fetched over its data channel.
+    bool OpenRemoteClip();
+    bool ConnectDataChannel(const QString &address, int &socket, QString &error);
+    bool FindRemoteClipStreams(bool findAll);
+    bool LocateField(DeviceLink *link, int64_t field, QString &error);
+    bool ReadGopData(uint8_t *&data, int64_t &size, QString &error);
+    bool ReloadRemoteClip(std::atomic<bool> *cancelFlag, const QString &clipId, QString &error);
+    int ReadRemotePacket(bool *videoRead, bool *audioRead, CPacket *reread);
+    int ReadDevicePacket(bool *videoRead, bool *audioRead, CPacket *reread, QString &error);
+    // The unit's clip id, and giving up the link, socket and read setting.
+    QString RemoteClipId() const;
+    void CloseRemoteClip();
+
+    QString m_unitAddress;
+    int m_dataSocket = -1;
+    bool m_bQvbDevice = false;
+    int m_resumeMode = 0;
+    int64_t m_currentFrame = -1;
+    int64_t m_firstField = 0;
+    int64_t m_nextField = 0;
+    int64_t m_lastField = 0;
+    DeviceLink *m_pLink = nullptr;
+    // The unit's data port (tests point it at a simulator).
+    uint16_t m_dataPort = 5000;
 
     // Frame-error list of remote reads.
     int PendingFrameCount();

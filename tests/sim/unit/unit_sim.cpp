@@ -274,6 +274,12 @@ QByteArray UnitSim::answer(const QByteArray &request)
             return frame(1, 0x11, QByteArray("\x20\x54", 2));
         return ack();
     case 2:
+        if (cmd == 0x9D && data.size() >= 4) {
+            if (m_refuseGoto)
+                return nak();
+            m_lastGoto = qint64(rd32(data, 0));
+            s.position = qint32(rd32(data, 0));
+        }
         if (cmd == 0xAC && data.size() >= 10) {
             SimEvent &e = s.events[fromBcd2(data, 0)];
             e.value1 = rd32(data, 2);
@@ -747,6 +753,12 @@ void Z4DataSim::setDropAfterGops(int gops)
     m_dropAfter = gops;
 }
 
+void Z4DataSim::setBlockSource(std::function<QByteArray()> source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blockSource = std::move(source);
+}
+
 void Z4DataSim::setPicture(const QByteArray &bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -836,6 +848,7 @@ void Z4DataSim::serve(int fd)
         return QByteArray(tag, 4) + be32(v1) + be32(v2);
     };
     char h[12];
+    QByteArray current;
     while (!m_stop && readAll(h, sizeof h)) {
         const QByteArray req(h, 12);
         Z4Fault fault;
@@ -843,9 +856,11 @@ void Z4DataSim::serve(int fd)
         quint32 refuse;
         int delayMs;
         bool drop = false;
+        std::function<QByteArray()> source;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_headers.push_back(req);
+            source = m_blockSource;
             fault = m_faultCount == 0 ? Z4Fault::None : m_fault;
             if (req.startsWith("pgop") && m_faultCount > 0)
                 --m_faultCount;
@@ -879,6 +894,10 @@ void Z4DataSim::serve(int fd)
         }
         if (fault == Z4Fault::Silence)
             continue;
+        if (tag == "pggc" && source)
+            current = source();
+        if ((tag == "pggc" || tag == "data") && source)
+            picture = current;
         if (tag == "cggc" || tag == "pggc") {
             const char *answerTag = fault == Z4Fault::WrongTag ? "nope" : tag.constData();
             sendAll(header(answerTag, static_cast<quint32>(picture.size()), 0), split);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -127,6 +128,10 @@ public:
     // Whole UDP datagrams received, header included.
     std::vector<QByteArray> datagrams() const;
     quint64 requestCount() const { return m_requests.load(); }
+    // The field or frame of the last goto (2 9D), -1 before any.
+    qint64 lastGoto() const { return m_lastGoto.load(); }
+    // Goto commands are answered with a NAK while set.
+    void setRefuseGoto(bool refuse) { m_refuseGoto = refuse; }
 
     // Frame builders (checksum added).
     static QByteArray frame(int group, quint8 command, const QByteArray &data = QByteArray());
@@ -154,6 +159,8 @@ private:
     int m_lateMs = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<quint64> m_requests{0};
+    std::atomic<qint64> m_lastGoto{-1};
+    std::atomic<bool> m_refuseGoto{false};
     std::thread m_thread;
     int m_fd = -1;      // UDP socket or pty master
     int m_otherFd = -1; // second UDP socket
@@ -199,6 +206,9 @@ public:
     void setKeepGops(bool keep) { m_keepGops = keep; }
     quint64 gopCount() const { return m_gopCount.load(); }
     void setPicture(const QByteArray &bytes); // announced by "cggc" and "pggc", sent by "data"
+    // Called at each "pggc" for the block to announce and then send (a clip
+    // served field by field); replaces the picture while set.
+    void setBlockSource(std::function<QByteArray()> source);
     std::vector<QByteArray> gops() const;     // GOP bytes received, in order
     std::vector<QByteArray> headers() const;  // request headers received
     std::vector<QByteArray> ninePinFrames() const;
@@ -219,6 +229,7 @@ private:
     std::atomic<bool> m_keepGops{true};
     std::atomic<quint64> m_gopCount{0};
     QByteArray m_picture;
+    std::function<QByteArray()> m_blockSource;
     std::vector<QByteArray> m_gops;
     std::vector<QByteArray> m_headers;
     std::vector<QByteArray> m_ninePin;
