@@ -5,6 +5,7 @@
 // picture packets keep whole blocks, the sound is cut out of them here.
 
 #include "mediafile.h"
+#include "z4block.h"
 
 #include "devices/devcommands.h"
 #include "devices/devlink.h"
@@ -21,11 +22,6 @@
 #include <netinet/in.h>
 
 namespace {
-
-// The largest data block a unit sends (two 4K JPEG 2000 pictures or one
-// 4K 10-bit field with its sound fit well within it).
-constexpr int64_t kMaxBlockSize = 64ll << 20;
-constexpr int kBlockHeader = 512;
 
 const VideoStandard &standardOf(int row)
 {
@@ -47,16 +43,12 @@ struct FreeBlock {
 };
 using BlockPtr = std::unique_ptr<uint8_t, FreeBlock>;
 
-// What this reader takes from a block's header, checked against the block.
-struct BlockFacts {
-    uint32_t soundOffset = 0;
-    uint32_t soundBytes = 0;
-    bool threeD = false;
-};
+} // namespace
 
-bool blockFacts(const uint8_t *block, int64_t size, bool jpeg2000, bool addSecondSound, BlockFacts &f)
+bool z4BlockFacts(const uint8_t *block, int64_t size, bool jpeg2000, bool addSecondSound, Z4BlockFacts &f)
 {
-    if (!block || size < kBlockHeader)
+    f = Z4BlockFacts();
+    if (!block || size < kZ4BlockHeader)
         return false;
     f.threeD = be16At(block + 20) != 0;
     f.soundOffset = be32At(block + 28);
@@ -66,7 +58,27 @@ bool blockFacts(const uint8_t *block, int64_t size, bool jpeg2000, bool addSecon
     return uint64_t(f.soundOffset) + f.soundBytes <= uint64_t(size);
 }
 
-} // namespace
+bool z4BlockSound(const uint8_t *block, const Z4BlockFacts &f, bool swap, bool cut32, std::vector<uint8_t> &out)
+{
+    try {
+        out.assign(block + f.soundOffset, block + f.soundOffset + f.soundBytes);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (swap) {
+        for (size_t i = 0; i + 1 < out.size(); i += 2)
+            std::swap(out[i], out[i + 1]);
+    }
+    if (cut32) {
+        const size_t samples = out.size() / 4;
+        for (size_t i = 0; i < samples; ++i) {
+            out[2 * i] = out[4 * i];
+            out[2 * i + 1] = out[4 * i + 1];
+        }
+        out.resize(out.size() / 2);
+    }
+    return true;
+}
 
 QString CMediaFile::RemoteClipId() const
 {
@@ -295,7 +307,7 @@ bool CMediaFile::ReadGopData(uint8_t *&data, int64_t &size, QString &error)
         QString channelError;
         bool failed = z4data_query_pggc(m_dataSocket, &count, &channelError) != 1;
         if (!failed) {
-            if (count > quint64(kMaxBlockSize)) {
+            if (count > quint64(kZ4MaxBlockSize)) {
                 error = QStringLiteral("Error: Size of the retrieved data is too large (%1 bytes).").arg(count);
                 return false;
             }
@@ -304,7 +316,7 @@ bool CMediaFile::ReadGopData(uint8_t *&data, int64_t &size, QString &error)
                 error = QStringLiteral("Error: Failed to allocate memory");
                 return false;
             }
-            if (count < quint64(kBlockHeader)) {
+            if (count < quint64(kZ4BlockHeader)) {
                 error = QStringLiteral("Error: Size of the retrieved data may be too small.");
                 std::free(data);
                 data = nullptr;
@@ -487,49 +499,34 @@ int CMediaFile::ReadRemotePacket(bool *videoRead, bool *audioRead, CPacket *rere
     };
     // Sound of one block into A (field 0 or a picture stores, field 1 appends).
     int soundSlot = -1;
-    const auto storeSound = [&](const uint8_t *block, const BlockFacts &f, bool append) -> int {
+    const auto storeSound = [&](const uint8_t *block, const Z4BlockFacts &f, bool append) -> int {
         if (!m_bHasAudio || !A)
             return 1;
         if (f.soundBytes == 0) {
             m_errorText = QStringLiteral("Error: Audio frame NULL.");
             return -1;
         }
-        BlockPtr sound(static_cast<uint8_t *>(std::malloc(f.soundBytes)));
-        if (!sound) {
-            m_errorText = QStringLiteral("Error: Failed to allocate memory");
+        std::vector<uint8_t> cut;
+        const bool swap = m_dbType == QLatin1String("Z4_HD") || m_dbType == QLatin1String("QRT");
+        const bool narrow = m_source.deviceClip.media.audio_sample_width == 32;
+        if (!z4BlockSound(block, f, swap, narrow, cut)) {
+            m_errorText = narrow ? QStringLiteral("Error: Failed to allocate memory for audio 16 bits frame.")
+                                 : QStringLiteral("Error: Failed to allocate memory");
             return -1;
         }
-        std::memcpy(sound.get(), block + f.soundOffset, f.soundBytes);
-        int64_t bytes = f.soundBytes;
-        if (m_dbType == QLatin1String("Z4_HD") || m_dbType == QLatin1String("QRT")) {
-            for (int64_t i = 0; i + 1 < bytes; i += 2)
-                std::swap(sound.get()[i], sound.get()[i + 1]);
-        }
-        if (m_source.deviceClip.media.audio_sample_width == 32) {
-            BlockPtr narrow(static_cast<uint8_t *>(std::malloc(size_t(std::max<int64_t>(bytes / 2, 1)))));
-            if (!narrow) {
-                m_errorText = QStringLiteral("Error: Failed to allocate memory for audio 16 bits frame.");
-                return -1;
-            }
-            for (int64_t i = 0; i + 3 < bytes; i += 4) {
-                narrow.get()[i / 2] = sound.get()[i];
-                narrow.get()[i / 2 + 1] = sound.get()[i + 1];
-            }
-            bytes /= 2;
-            sound = std::move(narrow);
-        }
+        const int64_t bytes = int64_t(cut.size());
         if (!append) {
             soundSlot = WaitForFreeSlot(A);
             if (soundSlot == -2) {
                 m_errorText = QStringLiteral("Error: Failed to get free space to add new packet.");
                 return -1;
             }
-            if (!A->StorePacket(soundSlot, sound.get(), bytes, A->m_bytesQueued, kPacketNoTimestamp, false, false, R,
+            if (!A->StorePacket(soundSlot, cut.data(), bytes, A->m_bytesQueued, kPacketNoTimestamp, false, false, R,
                     true, nullptr, -1, 0, nullptr, 0, 0, 0, nullptr, nullptr, false, 0, 1, -1, -1, -1)) {
                 m_errorText = A->ErrorText();
                 return -1;
             }
-        } else if (soundSlot < 0 || !A->AppendToPacket(soundSlot, sound.get(), bytes)) {
+        } else if (soundSlot < 0 || !A->AppendToPacket(soundSlot, cut.data(), bytes)) {
             m_errorText = QStringLiteral("Error: Failed to add audio data to existing frame.");
             return -1;
         }
@@ -581,8 +578,8 @@ int CMediaFile::ReadRemotePacket(bool *videoRead, bool *audioRead, CPacket *rere
             if (reload(attempt, F) == 0)
                 return 1;
         }
-        BlockFacts facts;
-        if (!blockFacts(parts[k].get(), partSize[k], jpeg2000, interlaced, facts)) {
+        Z4BlockFacts facts;
+        if (!z4BlockFacts(parts[k].get(), partSize[k], jpeg2000, interlaced, facts)) {
             m_errorText = QStringLiteral("Error: The data block of %1 %2 does not hold what its header says.")
                               .arg(what)
                               .arg(F);
