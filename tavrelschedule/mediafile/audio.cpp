@@ -315,6 +315,9 @@ int CMediaFile::decodeAudioPacket(CStream *s, AVStream *st, AVPacket *pkt, bool 
 int CMediaFile::ReadAudioPacket(CStream *pluginStream, bool *audioRead)
 {
     m_errorText.clear();
+    // No sound may come before the leading frames.
+    if (leadingDue())
+        return 1;
     const bool plugin = m_sourceType == 4;
     bool nothing = false;
     if (!QueuesHaveRoom(0, 1)) {

@@ -590,8 +590,10 @@ bool CMediaFile::selectEye(bool *drop)
     return true;
 }
 
-int CMediaFile::endOfVideo(bool *videoRead)
+int CMediaFile::endOfVideo(bool *videoRead, bool *audioRead)
 {
+    if (trailingDue())
+        return ReadLeadTrailFrame(2, videoRead, audioRead);
     m_bTrailerDone = true;
     if (m_bVideoEnded)
         return 1;
@@ -670,7 +672,6 @@ int CMediaFile::startMpeg2(CStream *rec, AVPacket *pkt)
 
 int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *callerPacket)
 {
-    (void)audioRead;
     PacketGuard own;
     AVPacket *pkt = callerPacket ? callerPacket : own.p;
     if (!pkt) {
@@ -680,17 +681,19 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
     m_errorText.clear();
     if (!QueuesHaveRoom(m_media.dual3d, 0))
         return 3;
+    if (leadingDue())
+        return ReadLeadTrailFrame(1, videoRead, audioRead);
 
     if (m_sourceType == 4 || m_bQuickTimeVideo) {
         const int r = m_sourceType == 4 ? ReadPluginVideo(videoRead) : ReadQuickTimeVideo(videoRead);
         if (r == 0)
-            return endOfVideo(videoRead);
+            return endOfVideo(videoRead, audioRead);
         m_bLeaderDone = true;
         m_leadTrailCounter = 0;
         return r;
     }
     if (!m_pVideoInput)
-        return endOfVideo(videoRead);
+        return endOfVideo(videoRead, audioRead);
 
     int r = av_read_frame(m_pVideoInput, pkt);
     const bool pictureFolder = m_source.type == QLatin1String("Picture folder");
@@ -714,7 +717,7 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
 
     if (r < 0) {
         if (!video)
-            return endOfVideo(videoRead);
+            return endOfVideo(videoRead, audioRead);
         if (video->HasUndecoded())
             return 1;
         if (!video->m_pDecoder) {
@@ -725,7 +728,7 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
             geometryUnchanged() && !(m_pProfile && m_pProfile->m_burnFrameNumber);
         if (m_bVideoEnded || !video->m_bEncode || m_bPassThrough || postProdPass ||
             !NeedsDecoding(video->m_pDecoder))
-            return endOfVideo(videoRead);
+            return endOfVideo(videoRead, audioRead);
         if (video->m_pDecoder->codec_id == AV_CODEC_ID_JPEG2000) {
             m_errorText = QStringLiteral("Error: Jpeg2000 is not handle by FFmpeg.");
             return -1;
@@ -742,7 +745,7 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
         }
         if (!frame) {
             video->MarkSlotFree(slot);
-            return endOfVideo(videoRead);
+            return endOfVideo(videoRead, audioRead);
         }
         static const uint8_t placeholder[16] = {};
         if (!storeVideo(video, slot, placeholder, 16, kPacketNoTimestamp, true, true, 4, pixelFormat,

@@ -1,6 +1,9 @@
 #include "mediafile.h"
 
 #include "cadence.h"
+#include "myfile.h"
+
+#include "mxf/AS_DCP.h"
 
 #include "media/ffwrappers.h"
 #include "media/s302m.h"
@@ -52,6 +55,7 @@ CMediaFile::~CMediaFile()
     for (auto &state : m_s302m)
         if (state)
             s302mDecodeClose(state.get());
+    freeLeadTrailPicture();
 }
 
 void CMediaFile::Init()
@@ -104,6 +108,8 @@ void CMediaFile::Init()
     m_leadTrailCounter = 0;
     m_leadCount = 0;
     m_trailCount = 0;
+    m_leadFramesEncoded = 0;
+    m_trailFramesEncoded = 0;
     m_bTrailerDone = false;
     m_bLeaderDone = false;
     m_bPassThrough = false;
@@ -128,6 +134,11 @@ void CMediaFile::Init()
     m_bHeaderFound = false;
     m_bStartFound = false;
     m_inputCount = 1;
+    m_indexPath.clear();
+    m_indexEntry = MediaIndexEntry();
+    m_essenceSize = 0;
+    m_extDataSize = 0;
+    m_mxfSampleBits = 16;
     m_pluginFrameKind = 1;
     m_bDamagedPicture = false;
     m_bQuickTimeVideo = false;
@@ -174,11 +185,12 @@ bool CMediaFile::Open(int sourceType, CMyInputSource *source, CProfile *profile,
     switch (sourceType) {
     case 0:
         return OpenFile();
+    case 1:
+        return OpenDatabaseClip(audioOnly);
     case 2:
         return OpenRemoteClip();
-    case 1:
     case 3:
-        return otherSourceOpen(sourceType);
+        return OpenMxfClip();
     case 4:
         return true;
     default:
@@ -191,11 +203,12 @@ bool CMediaFile::FindStreams(bool findAll)
 {
     m_errorText.clear();
     switch (m_sourceType) {
+    case 1:
+        return FindDatabaseClipStreams(findAll);
     case 2:
         return FindRemoteClipStreams(findAll);
-    case 1:
     case 3:
-        return otherSourceOpen(m_sourceType);
+        return FindMxfClipStreams(findAll);
     case 4:
         return FindStreamsPlugin(findAll);
     default:
@@ -225,21 +238,23 @@ int CMediaFile::ReadPacket(bool *videoRead, bool *audioRead)
     int result;
     switch (m_sourceType) {
     case 0:
-        if (m_bExtendedPictures) {
-            otherSourceOpen(0);
-            result = -1;
-        } else {
-            result = ReadFilePackets(videoRead, audioRead);
-        }
+        result = m_bExtendedPictures ? ReadExtendedPictures(videoRead, audioRead)
+                                     : ReadFilePackets(videoRead, audioRead);
         break;
     case 4:
         result = ReadFilePackets(videoRead, audioRead);
+        break;
+    case 1:
+        result = ReadDatabaseClipPacket(videoRead, audioRead);
         break;
     case 2: {
         QMutexLocker lock(&m_mutex);
         result = ReadRemotePacket(videoRead, audioRead, nullptr);
         break;
     }
+    case 3:
+        result = ReadMxfClipPacket(videoRead, audioRead);
+        break;
     default:
         m_errorText = QStringLiteral("Error: Unknown source type");
         result = -1;
@@ -627,7 +642,15 @@ void CMediaFile::Close()
     m_s302m.clear();
     m_s302mParsers.clear();
     m_qt.close();
+    for (auto *file : {&m_essenceFile, &m_indexFile, &m_extDataFile, &m_extIndexFile, &m_pMxfReader}) {
+        if (*file)
+            (*file)->Close();
+        file->reset();
+    }
     CloseRemoteClip();
+    m_jp2kUnit.reset();
+    m_jp2kPair.reset();
+    freeLeadTrailPicture();
     StopEncoders(false);
     if (m_pPassLogFile)
         std::fclose(m_pPassLogFile);

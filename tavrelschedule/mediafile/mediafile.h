@@ -41,6 +41,10 @@ struct AVStream;
 class CProfile;
 class CSettings;
 struct DeviceLink;
+class MyFile;
+namespace ASDCP::JP2K {
+class FrameBuffer;
+}
 
 // Free audio helpers of the workers: widen a frame's interleaved 16-bit
 // samples to the destination's channel count, as 16 or as 24 bits.
@@ -171,6 +175,24 @@ public:
     int IsAudioReady(int64_t frame, bool *ready);
     CStream *FindAC3Stream();
 
+    // Database clips: one side of a clip kept as raw essence with its frame
+    // index (.idx) beside it.
+    bool OpenDatabaseClip(bool audioOnly);
+    bool FindDatabaseClipStreams(bool findAll);
+    int ReadDatabaseClipPacket(bool *videoRead, bool *audioRead);
+
+    // MXF clips: one OP-Atom track file.
+    bool OpenMxfClip();
+    bool FindMxfClipStreams(bool findAll);
+    int ReadMxfClipPacket(bool *videoRead, bool *audioRead);
+
+    // Leading and trailing frames, extended picture folders.
+    bool MakeLeaderTrailer();
+    int ReadLeadTrailFrame(int kind, bool *videoRead, bool *audioRead);
+    int ReadExtendedPictures(bool *videoRead, bool *audioRead);
+    // The path of picture n of the input's picture folder.
+    QString ExtendedPicturePath(int64_t n) const;
+
     // Frame rates and start timing.
     int AudioSamplesForFrame(int n) const;
     bool IsIntegerFrameRate() const;
@@ -239,12 +261,19 @@ public:
     KrvMedia m_media;
     int64_t m_bigPictureCount = 0;
     int m_audioSampleRate = 48000;
-    // Leading and trailing frames (their reader is not part of this library).
+    // Leading and trailing frames. The encoder slots count what they encoded
+    // of each from their own threads.
     int m_leadTrailCounter = 0;
     int m_leadCount = 0;
     int m_trailCount = 0;
+    std::atomic<int> m_leadFramesEncoded{0};
+    std::atomic<int> m_trailFramesEncoded{0};
     bool m_bTrailerDone = false;
     bool m_bLeaderDone = false;
+    // The filler picture in the destination's pixel format; its planes point
+    // into m_pLeadTrailBuffer (av_malloc'd). Both owned, freed by Close.
+    AVFrame *m_pLeadTrailFrame = nullptr;
+    uint8_t *m_pLeadTrailBuffer = nullptr;
     bool m_bPassThrough = false;
     QList<QString> m_frameErrors;
     AVFormatContext *m_pAudioInput = nullptr;
@@ -280,6 +309,25 @@ public:
     int64_t m_gopTimecodeStart = -1;
     bool m_bEndQueued = false;
     int m_inputCount = 1;
+    // Database clip files (made by OpenDatabaseClip, closed by Close).
+    std::unique_ptr<MyFile> m_essenceFile;
+    std::unique_ptr<MyFile> m_indexFile;
+    std::unique_ptr<MyFile> m_extDataFile;
+    std::unique_ptr<MyFile> m_extIndexFile;
+    QString m_indexPath;
+    MediaIndexEntry m_indexEntry;
+    // Sizes of the essence and extended-line files when they were opened:
+    // index entries are checked against them before anything is allocated.
+    int64_t m_essenceSize = 0;
+    int64_t m_extDataSize = 0;
+    // The MXF clip's track reader (made by OpenMxfClip, deleted by Close).
+    std::unique_ptr<MyFile> m_pMxfReader;
+    // Sample width of the MXF clip's sound, 16 or 24 bits.
+    int m_mxfSampleBits = 16;
+    // The JPEG 2000 edit unit buffer and the field pair buffer, kept from
+    // one read to the next.
+    std::unique_ptr<ASDCP::JP2K::FrameBuffer> m_jp2kUnit;
+    Block m_jp2kPair;
     int64_t m_frameCounter = 0;
     bool m_bVideoEnded = false;
     bool m_bAudioEnded = false;
@@ -315,6 +363,16 @@ public:
 
 private:
     bool outputReadyMark() const;
+    bool leadingDue() const;
+    bool findClipStreams(bool findAll);
+    int endOfClip();
+    int endOfMxfTrack();
+    int moveToOutputQueue(CStream *stream);
+    int mxfReadFailed(int64_t n, int64_t count, bool picture);
+    bool trailingDue() const;
+    void freeLeadTrailPicture();
+    bool makeBlackFiller(int width, int height, int format);
+    bool makeFileFiller(int width, int height, int format);
     bool bigEndianAudio() const;
     bool cancelled() const { return m_pCancelFlag && m_pCancelFlag->load(); }
     bool storeVideo(CStream *stream, int slot, const uint8_t *data, int64_t size,
@@ -326,7 +384,7 @@ private:
     bool isPostProductionProfile() const;
     bool geometryUnchanged() const;
     bool selectEye(bool *drop);
-    int endOfVideo(bool *videoRead);
+    int endOfVideo(bool *videoRead, bool *audioRead);
     int startMpeg2(CStream *stream, AVPacket *packet);
     int decodeAudioPacket(CStream *stream, AVStream *avStream, AVPacket *packet, bool *audioRead);
     int queueAudioChunk(CStream *stream, const uint8_t *data, int bytes, int64_t pts, int *slot,

@@ -3,7 +3,9 @@
 // packs, fill items, index table segments and the random index pack are
 // written here byte by byte after SMPTE ST 377-1 (partition pack 7.1, fill
 // 7.2 / ST 336, index table segment 11.2, random index pack 12), so the
-// layout around them is the other writer's, not ours.
+// layout around them is the other writer's, not ours. BER lengths of 4 or 8
+// bytes (ST 336 4.3), dark metadata sets in the header metadata (ST 377-1
+// 9.4: sets a reader does not know are skipped).
 #pragma once
 
 #include <string>
@@ -35,6 +37,8 @@ struct Layout {
   byte_t fillVersion = 0x02;           // version byte of the fill key
   bool clipWrap = false;               // all frames in one essence packet
   const byte_t* opLabel = nullptr;     // another operational pattern label
+  ui32_t berBytes = 4;                 // size of every BER length written here: 4 (0x83) or 8 (0x87)
+  ui32_t darkSets = 0;                 // dark metadata sets appended to the header metadata
 };
 
 // What is taken from a file our writer made.
@@ -61,13 +65,13 @@ inline void setU64(Bytes& b, size_t at, ui64_t v) {
   for (int i = 0; i < 8; ++i)
     b[at + size_t(i)] = byte_t(v >> (56 - 8 * i));
 }
-// Key and a four-byte BER length.
-inline void putKL(Bytes& b, const byte_t* key, ui32_t len) {
+// Key and a BER length of berBytes bytes (0x80 + the count of the bytes that
+// follow, then the value big-endian).
+inline void putKL(Bytes& b, const byte_t* key, ui64_t len, ui32_t berBytes = 4) {
   b.insert(b.end(), key, key + 16);
-  b.push_back(0x83);
-  b.push_back(byte_t(len >> 16));
-  b.push_back(byte_t(len >> 8));
-  b.push_back(byte_t(len));
+  b.push_back(byte_t(0x80 + berBytes - 1));
+  for (int s = 8 * int(berBytes - 2); s >= 0; s -= 8)
+    b.push_back(byte_t(len >> s));
 }
 
 // Length of the key and BER length at p; 0 when they do not parse.
@@ -95,23 +99,41 @@ inline bool isFillKey(const byte_t* k) {
   return std::memcmp(k, fill, 7) == 0 && std::memcmp(k + 8, fill + 8, 8) == 0;
 }
 
-// Fill item of exactly n bytes (n >= 20).
-inline void putFill(Bytes& b, size_t n, byte_t version) {
+// Fill item of exactly n bytes (n >= 16 + berBytes).
+inline void putFill(Bytes& b, size_t n, byte_t version, ui32_t berBytes = 4) {
   byte_t key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, version, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
-  putKL(b, key, ui32_t(n - 20));
-  b.insert(b.end(), n - 20, 0);
+  putKL(b, key, n - 16 - berBytes, berBytes);
+  b.insert(b.end(), n - 16 - berBytes, 0);
 }
 
 // Pads b to the next multiple of kag with one fill item.
-inline void alignTo(Bytes& b, ui32_t kag, byte_t version) {
+inline void alignTo(Bytes& b, ui32_t kag, byte_t version, ui32_t berBytes = 4) {
   if (kag <= 1)
     return;
   size_t n = (kag - b.size() % kag) % kag;
   if (n == 0)
     return;
-  while (n < 20)
+  while (n < 16 + berBytes)
     n += kag;
-  putFill(b, n, version);
+  putFill(b, n, version, berBytes);
+}
+
+// A dark metadata set: a private key (ST 336 organisation-registered
+// class 0x0E) holding local tags no reader knows.
+inline void putDarkSet(Bytes& b, ui32_t n, ui32_t berBytes) {
+  const byte_t key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
+                          0x0E, 0x7F, 0x01, 0x02, 0x03, byte_t(n), 0x00, 0x00};
+  Bytes v;
+  putU16(v, 0x3C0A);  // instance UID
+  putU16(v, 16);
+  for (int i = 0; i < 16; ++i)
+    v.push_back(byte_t(0xD0 + n + i));
+  putU16(v, 0xFF01);  // a dynamic tag of the private set
+  putU16(v, 37);
+  for (int i = 0; i < 37; ++i)
+    v.push_back(byte_t(i * 7 + n));
+  putKL(b, key, v.size(), berBytes);
+  b.insert(b.end(), v.begin(), v.end());
 }
 
 // Partition pack; kind 2 header, 3 body, 4 footer (closed and complete).
@@ -119,7 +141,7 @@ inline void alignTo(Bytes& b, ui32_t kag, byte_t version) {
 inline size_t putPartition(Bytes& b, byte_t kind, const Layout& l, ui64_t this_pos, ui64_t prev, ui32_t index_sid,
                            ui32_t body_sid, const std::vector<ASDCP::UL>& containers) {
   byte_t key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, kind, 0x04, 0x00};
-  putKL(b, key, ui32_t(88 + 16 * containers.size()));
+  putKL(b, key, 88 + 16 * containers.size(), l.berBytes);
   size_t v = b.size();
   putU16(b, 1);  // major version
   putU16(b, 3);  // minor version
@@ -182,7 +204,7 @@ inline void putIndexSegment(Bytes& b, const Layout& l, ASDCP::Rational rate, ui6
   }
   const byte_t key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
                           0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
-  putKL(b, key, ui32_t(v.size()));
+  putKL(b, key, v.size(), l.berBytes);
   b.insert(b.end(), v.begin(), v.end());
 }
 
@@ -219,19 +241,22 @@ inline SourceFile takeSource(const std::string& path, ui32_t frames) {
 // the index, random index pack.
 inline Bytes buildFile(const SourceFile& s, const std::vector<LayoutEntry>& entries, const Layout& l) {
   Bytes b;
+  const ui32_t ber = l.berBytes;
   size_t hv = putPartition(b, 0x02, l, 0, 0, 0, 0, s.containers);
   size_t packEnd = b.size();
-  alignTo(b, l.kag, l.fillVersion);
+  alignTo(b, l.kag, l.fillVersion, ber);
   size_t primer = b.size();
   b.insert(b.end(), s.metadata.begin(), s.metadata.end());
-  alignTo(b, l.kag, l.fillVersion);
+  for (ui32_t i = 0; i < l.darkSets; ++i)
+    putDarkSet(b, i, ber);
+  alignTo(b, l.kag, l.fillVersion, ber);
   if (l.kag <= 1)
-    putFill(b, 64, l.fillVersion);  // room to grow, as writers leave
+    putFill(b, 64, l.fillVersion, ber);  // room to grow, as writers leave
   setU64(b, hv + kHeaderByteCountAt, b.size() - (l.headerCountFromPrimer ? primer : packEnd));
 
   size_t bodyPos = b.size();
   size_t bv = putPartition(b, 0x03, l, bodyPos, 0, 0, 1, s.containers);
-  alignTo(b, l.kag, l.fillVersion);
+  alignTo(b, l.kag, l.fillVersion, ber);
   size_t essence = b.size();
   std::vector<ui64_t> offsets;
   if (l.clipWrap) {
@@ -241,15 +266,18 @@ inline Bytes buildFile(const SourceFile& s, const std::vector<LayoutEntry>& entr
       offsets.push_back(total);
       total += p.size() - klLength(p, 0, &len);
     }
-    putKL(b, s.packets[0].data(), ui32_t(total));
+    putKL(b, s.packets[0].data(), total, ber);
     for (const Bytes& p : s.packets)
       b.insert(b.end(), p.begin() + long(klLength(p, 0, &len)), p.end());
-    alignTo(b, l.kag, l.fillVersion);
+    alignTo(b, l.kag, l.fillVersion, ber);
   } else {
     for (const Bytes& p : s.packets) {
       offsets.push_back(b.size() - essence);
-      b.insert(b.end(), p.begin(), p.end());
-      alignTo(b, l.kag, l.fillVersion);
+      ui64_t len = 0;
+      const size_t kl = klLength(p, 0, &len);
+      putKL(b, p.data(), len, ber);
+      b.insert(b.end(), p.begin() + long(kl), p.end());
+      alignTo(b, l.kag, l.fillVersion, ber);
     }
   }
   ui32_t editUnitBytes = 0;
@@ -259,7 +287,7 @@ inline Bytes buildFile(const SourceFile& s, const std::vector<LayoutEntry>& entr
   size_t footerPos = b.size();
   size_t fv = putPartition(b, 0x04, l, footerPos, bodyPos, 2, 0, s.containers);
   size_t footerPackEnd = b.size();
-  alignTo(b, l.kag, l.fillVersion);
+  alignTo(b, l.kag, l.fillVersion, ber);
   size_t index = b.size();
   if (l.cbr) {
     putIndexSegment(b, l, s.editRate, 0, s.packets.size(), editUnitBytes, entries, offsets, 0);
@@ -268,7 +296,7 @@ inline Bytes buildFile(const SourceFile& s, const std::vector<LayoutEntry>& entr
     for (size_t first = 0; first < entries.size(); first += per)
       putIndexSegment(b, l, s.editRate, first, std::min(per, entries.size() - first), 0, entries, offsets, first);
   }
-  alignTo(b, l.kag, l.fillVersion);
+  alignTo(b, l.kag, l.fillVersion, ber);
   setU64(b, fv + kIndexByteCountAt, b.size() - (l.footerCountFromIndex ? index : footerPackEnd));
 
   for (size_t v : {hv, bv, fv})
@@ -281,10 +309,10 @@ inline Bytes buildFile(const SourceFile& s, const std::vector<LayoutEntry>& entr
   putU64(rip, bodyPos);
   putU32(rip, 0);
   putU64(rip, footerPos);
-  putU32(rip, ui32_t(20 + rip.size() + 4));
+  putU32(rip, ui32_t(16 + ber + rip.size() + 4));
   const byte_t ripKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                              0x0D, 0x01, 0x02, 0x01, 0x01, 0x11, 0x01, 0x00};
-  putKL(b, ripKey, ui32_t(rip.size()));
+  putKL(b, ripKey, rip.size(), ber);
   b.insert(b.end(), rip.begin(), rip.end());
   return b;
 }

@@ -117,6 +117,16 @@ const LayoutCase kLayouts[] = {
        l.opQualifier = 0x02;
        l.entriesPerSegment = 5;
      })},
+    {"ber8_kag512_dark_metadata", make([](Layout& l) {
+       l.kag = 512;
+       l.berBytes = 8;
+       l.darkSets = 2;
+       l.entriesPerSegment = 4;
+     })},
+    {"ber8_no_kag_dark_metadata", make([](Layout& l) {
+       l.berBytes = 8;
+       l.darkSets = 1;
+     })},
 };
 
 class OtherLayout : public ::testing::TestWithParam<LayoutCase> {};
