@@ -2,6 +2,7 @@
 // progress lines, retries over new connections, cancellation with both
 // slots full, and the eject command at every end.
 
+#include "clipsource.h"
 #include "mediafile/cadence.h"
 #include "mediafile/z4uhdfile.h"
 
@@ -14,6 +15,7 @@
 #include "worker/workerthread.h"
 #include "worker/workerwindow.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -395,6 +397,67 @@ TEST(GopTransfer, NoUnitNoTransfer)
     EXPECT_FALSE(z.SendFrames(&fx.worker, clip, source));
     EXPECT_EQ(z.m_error, QStringLiteral("Error: Failed to create socket"));
     EXPECT_EQ(source.calls, 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// A whole uncompressed clip of a database, read through the two media
+// readers as the transfer worker hands it over.
+TEST(GopTransfer, DatabaseClipThroughTheReaders)
+{
+    Fixture fx;
+    const QString folder = fx.dir.filePath(QStringLiteral("clip"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const int frames = 4;
+    const int pictureBytes = 720 * 480 * 2;
+    const int soundBytes = 1600 * 16; // 8 tracks of 16-bit samples at 30 frames per second
+    QList<QByteArray> pictures, sounds;
+    for (int i = 0; i < frames; ++i) {
+        QByteArray p(pictureBytes, '\x10');
+        p[0] = char(i + 1);
+        p[1] = char(0xA0);
+        pictures << p;
+        QByteArray s(soundBytes, '\0');
+        for (int b = 0; b < soundBytes; ++b)
+            s[b] = char(i * 11 + b % 97);
+        sounds << s;
+    }
+    ASSERT_TRUE(clipsourcetest::writeRawClip(folder + "/clip.vid", folder + "/clip.vid.vid.idx", pictures, false));
+    ASSERT_TRUE(clipsourcetest::writeRawClip(folder + "/clip.aud", folder + "/clip.aud.aud.idx", sounds, false));
+    myCDB clip;
+    clip.m_entry.m_folder = folder;
+    KrvMedia &m = clip.m_entry.m_media;
+    m.title = QStringLiteral("clip");
+    m.enc_type = QStringLiteral("UNCOMP");
+    m.video_standard = 14; // 480 30
+    m.video_width = 720;
+    m.video_height = 480;
+    m.frame_rate_num = 30;
+    m.frame_rate_den = 1;
+    m.video_bitrate = 8;
+    m.stream_type = 13;
+    m.video_frames = frames - 1;
+    m.video_path = QStringLiteral("clip.vid");
+    m.audio_path = QStringLiteral("clip.aud");
+    m.audio_frames = frames - 1;
+    m.audio_tracks = 8;
+    m.audio_type = 1;
+    CZ4UHD_file z(QString(), 63);
+    z.m_dataPort = fx.sim.port();
+    ASSERT_TRUE(z.SendToDevice(&fx.worker, &clip)) << z.m_error.toStdString();
+    const auto gops = fx.sim.gops();
+    ASSERT_EQ(gops.size(), size_t(frames));
+    const int L = 1600 * 8 * 2;
+    for (int i = 0; i < frames; ++i) {
+        const QByteArray &g = gops[size_t(i)];
+        ASSERT_EQ(g.size(), 512 + L + pictureBytes);
+        EXPECT_EQ(g.mid(512 + L, pictureBytes), pictures[i]) << "frame " << i;
+        EXPECT_EQ(g.mid(512, L), sounds[i]) << "frame " << i << ": the stored sound frame as it is";
+    }
+    EXPECT_TRUE(fx.lastIsEject());
 }
 
 } // namespace
