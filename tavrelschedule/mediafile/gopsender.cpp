@@ -274,6 +274,11 @@ bool CZ4UHD_file::SendToDevice(CWorkerThread *worker, const myCDB *clip)
             audio->Close();
         }
     };
+    if (!videoSource.input(0)) {
+        m_error = videoSource.errorText.isEmpty() ? QStringLiteral("Error: Failed to open source video file")
+                                                  : videoSource.errorText;
+        return false;
+    }
     if (!video->Open(sourceType, videoSource.input(0), const_cast<CProfile *>(profile), false)) {
         m_error = video->m_errorText.isEmpty() ? QStringLiteral("Error: Failed to open source video file")
                                                : video->m_errorText;
@@ -298,6 +303,11 @@ bool CZ4UHD_file::SendToDevice(CWorkerThread *worker, const myCDB *clip)
         audio->m_bTransportStream = false;
         audio->m_bPadAudio = 0;
         audio->m_bHasAudio = true;
+        if (!audioSource->input(0)) {
+            m_error = QStringLiteral("Error: Failed to open source audio file");
+            closeReaders();
+            return false;
+        }
         if (!audio->Open(sourceType, audioSource->input(0), const_cast<CProfile *>(profile), true)) {
             m_error = audio->m_errorText.isEmpty() ? QStringLiteral("Error: Failed to open source audio file")
                                                    : audio->m_errorText;

@@ -345,3 +345,42 @@ TEST(RemoteClip, FailedReadIsRetriedAfterAReload)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(RemoteClip, RereadRefillsThePacketInPlace)
+{
+    Unit u;
+    ASSERT_TRUE(u.start(5, 4, 2, false)); // JPEG 2000, 1080 25p
+    Reader r;
+    ASSERT_TRUE(r.open(u, QStringLiteral("Z4_HD"), 40, 49));
+    ASSERT_TRUE(r.reader.FindStreams(true));
+    bool v = false, a = false;
+    ASSERT_EQ(r.reader.ReadPacket(&v, &a), 1);
+    CPacket *p = Reader::filled(r.reader.GetStream(0));
+    ASSERT_NE(p, nullptr);
+    const int64_t number = p->m_frameNumber;
+    ASSERT_EQ(p->m_sourceRef1, 40);
+    // The encoder holds the packet; the unit now serves other bytes there.
+    p->setInUse(true);
+    std::memset(p->data(), 0, p->dataSize());
+    const int64_t next = r.reader.m_nextField;
+    const int64_t frame = r.reader.m_currentFrame;
+    QString error;
+    v = a = false;
+    ASSERT_EQ(r.reader.ReadDevicePacket(&v, &a, p, error), 1) << error.toStdString();
+    EXPECT_TRUE(v);
+    EXPECT_FALSE(a) << "no sound on a re-read";
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(p->data()), int(p->dataSize())), blockOf(40, false));
+    EXPECT_EQ(p->m_frameNumber, number);
+    EXPECT_TRUE(p->isInUse());
+    EXPECT_EQ(r.reader.m_nextField, next);
+    EXPECT_EQ(r.reader.m_currentFrame, frame);
+    const QList<QString> lines = r.reader.GetFrameList();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], QStringLiteral("Warning ! Application had to eject/reload the clip while processing "
+                                       "field/frame number: 40 [jp2 error]"));
+}
+
+} // namespace
