@@ -248,6 +248,17 @@ int CMediaFile::ReadPacket(bool *videoRead, bool *audioRead)
         result = ReadDatabaseClipPacket(videoRead, audioRead);
         break;
     case 2: {
+        if (m_resumeMode > 0) {
+            result = ReadResumedPacket(videoRead, audioRead);
+            if (result != 0)
+                break;
+            // The kept frames are used up: on from the unit.
+            m_resumeMode = 0;
+            if (!OpenRemoteClip()) {
+                result = -1;
+                break;
+            }
+        }
         QMutexLocker lock(&m_mutex);
         result = ReadRemotePacket(videoRead, audioRead, nullptr);
         break;

@@ -5,6 +5,7 @@
 // picture packets keep whole blocks, the sound is cut out of them here.
 
 #include "mediafile.h"
+#include "myfile.h"
 #include "z4block.h"
 
 #include "devices/devcommands.h"
@@ -15,6 +16,7 @@
 #include "settings/utils.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -397,6 +399,13 @@ void CMediaFile::CloseRemoteClip()
     if (m_dataSocket >= 0)
         sock_close(m_dataSocket);
     m_dataSocket = -1;
+    for (auto *file : { &m_resumeAudioData, &m_resumeVideoData, &m_resumeAudioIndex, &m_resumeVideoIndex,
+             &m_pResumeAudioMxf, &m_pResumeVideoMxf }) {
+        if (*file)
+            (*file)->Close();
+        file->reset();
+    }
+    m_resumeDataSize = 0;
 }
 
 int CMediaFile::ReadDevicePacket(bool *videoRead, bool *audioRead, CPacket *reread, QString &error)
@@ -668,5 +677,182 @@ int CMediaFile::ReadRemotePacket(bool *videoRead, bool *audioRead, CPacket *rere
         if (!(std.fps > 30 && (F % 2) != 0))
             m_currentFrame += 1;
     }
+    return 1;
+}
+
+// ---------------------------------------------------------------- resume
+
+namespace {
+
+// The kept file must be one plain name inside the resume folder.
+bool plainComponent(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+} // namespace
+
+bool CMediaFile::OpenResumeFiles(const QString &folder, const QString &path)
+{
+    // The location may name the clip with '\' as well as '/'.
+    QString name = path;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    m_errorText.clear();
+    if (!plainComponent(name))
+        return true;
+    const QString K = QStringLiteral("%1/%2").arg(folder, name);
+    if (!QFileInfo::exists(K))
+        return true;
+    m_resumeMode = 0;
+    if (K.right(4) == QLatin1String(".mov")) {
+        m_resumeAudioData = std::make_unique<MyFile>();
+        if (!m_resumeAudioData->Open(FILE_DATA, K)) {
+            m_errorText = m_resumeAudioData->LastError();
+            return true;
+        }
+        m_resumeDataSize = QFileInfo(K).size();
+        QString E = K;
+        E.replace(E.size() - 4, 4, QStringLiteral(".ext"));
+        if (QFileInfo::exists(E)) {
+            if (!openExtendedLines(E)) {
+                const QString text = m_errorText;
+                Close();
+                m_errorText = text;
+                return true;
+            }
+            m_media.z4_extended_line = 1;
+        }
+        m_resumeAudioPath = K + QStringLiteral(".aud.idx");
+        m_resumeAudioIndex = std::make_unique<MyFile>();
+        if (!m_resumeAudioIndex->Open(FILE_INDEX, m_resumeAudioPath)) {
+            m_errorText = QStringLiteral("Error: Cannot open index file %1.").arg(m_resumeAudioPath);
+            return true;
+        }
+        m_resumeVideoData = std::make_unique<MyFile>();
+        if (!m_resumeVideoData->Open(FILE_DATA, K)) {
+            m_errorText = m_resumeVideoData->LastError();
+            return true;
+        }
+        m_resumeVideoPath = K + QStringLiteral(".vid.idx");
+        m_resumeVideoIndex = std::make_unique<MyFile>();
+        if (!m_resumeVideoIndex->Open(FILE_INDEX, m_resumeVideoPath)) {
+            m_errorText = QStringLiteral("Error: Cannot open index file %1.").arg(m_resumeVideoPath);
+            return true;
+        }
+        m_resumeMode = 1;
+        return true;
+    }
+    // Kept MXF tracks are not replayed here: the import starts again from
+    // the beginning of its range.
+    m_errorText = QStringLiteral("Warning ! Kept MXF files are not resumed: %1").arg(K);
+    return true;
+}
+
+int CMediaFile::ReadResumedPacket(bool *videoRead, bool *audioRead)
+{
+    bool v = false, a = false;
+    if (!videoRead)
+        videoRead = &v;
+    if (!audioRead)
+        audioRead = &a;
+    const bool R = outputReadyMark();
+    m_errorText.clear();
+    *videoRead = *audioRead = false;
+    if (m_resumeMode != 1)
+        return 0;
+    const int stereo = m_media.dual3d;
+    if (!QueuesHaveRoom(stereo, -1))
+        return 3;
+    if (m_videoQueue.FreeSlots() < (stereo == 1 ? 2 : 1))
+        return 3;
+    CStream *V = GetStream(0);
+    CStream *A = GetStream(1);
+    if (!V || V->m_kind != 0)
+        return 0;
+    if (A && (A->m_streamIndex == -1 || A->m_kind != 1))
+        A = nullptr;
+
+    // Sound of the frame.
+    int64_t soundBytes = -1;
+    if (A) {
+        m_resumeAudioEntry = MediaIndexEntry();
+        m_resumeAudioEntry.long_entry = 1;
+        m_resumeAudioEntry.number = quint32(A->m_nextFrame);
+        if (!m_resumeAudioIndex->ReadIndex(m_resumeAudioEntry) || m_resumeAudioEntry.size == 0
+            || m_resumeAudioEntry.offset > quint64(m_resumeDataSize)
+            || m_resumeAudioEntry.size > quint64(m_resumeDataSize) - m_resumeAudioEntry.offset)
+            return 0;
+        BlockPtr sound(static_cast<uint8_t *>(std::malloc(m_resumeAudioEntry.size)));
+        if (!sound) {
+            m_errorText = QStringLiteral("Error: Failed to allocate memory for audio frame");
+            return -1;
+        }
+        if (!m_resumeAudioData->ReadData(sound.get(), m_resumeAudioEntry.size, qint64(m_resumeAudioEntry.offset))) {
+            m_errorText = m_resumeAudioData->LastError();
+            return -1;
+        }
+        const int slot = WaitForFreeSlot(A);
+        if (slot == -2)
+            return 0;
+        if (!A->StorePacket(slot, sound.get(), m_resumeAudioEntry.size, A->m_bytesQueued, kPacketNoTimestamp, false,
+                false, R, true, &m_indexEntry, -1, 0)) {
+            m_errorText = A->ErrorText();
+            return -1;
+        }
+        soundBytes = m_resumeAudioEntry.size;
+        *audioRead = true;
+    }
+    // Takes the frame's sound back when its picture is not there.
+    const auto takeBack = [&](int result) {
+        if (A && soundBytes >= 0) {
+            A->m_bytesQueued -= soundBytes;
+            A->RemovePacket(A->m_nextFrame - 1);
+            A->m_nextFrame -= 1;
+            *audioRead = false;
+        }
+        return result;
+    };
+
+    // The picture.
+    m_resumeVideoEntry = MediaIndexEntry();
+    m_resumeVideoEntry.long_entry = 1;
+    m_resumeVideoEntry.number = quint32(V->m_nextFrame);
+    if (!m_resumeVideoIndex->ReadIndex(m_resumeVideoEntry) || m_resumeVideoEntry.size == 0
+        || m_resumeVideoEntry.offset > quint64(m_resumeDataSize)
+        || m_resumeVideoEntry.size > quint64(m_resumeDataSize) - m_resumeVideoEntry.offset)
+        return takeBack(0);
+    BlockPtr picture(static_cast<uint8_t *>(std::malloc(m_resumeVideoEntry.size)));
+    if (!picture) {
+        m_errorText = QStringLiteral("Error: Failed to allocate memory for audio frame");
+        return takeBack(-1);
+    }
+    if (!m_resumeVideoData->ReadData(picture.get(), m_resumeVideoEntry.size, qint64(m_resumeVideoEntry.offset)))
+        return takeBack(0);
+    Block ext[2];
+    int64_t extSize[2] = { 0, 0 };
+    if (readExtendedLines(V->m_nextFrame, true, ext, extSize) < 0) {
+        m_errorText.clear();
+        return takeBack(0);
+    }
+    const int slot = WaitForFreeSlot(V);
+    if (slot == -2)
+        return takeBack(0);
+    if (!V->StorePacket(slot, picture.get(), m_resumeVideoEntry.size, V->m_bytesQueued, kPacketNoTimestamp, false,
+            false, R, true, &m_resumeVideoEntry, -1, 0, nullptr, 0, extSize[0], extSize[1], ext[0].get(),
+            ext[1].get(), true)) {
+        m_errorText = V->ErrorText();
+        return -1;
+    }
+    *videoRead = true;
+    if (moveToOutputQueue(V) < 0)
+        return -1;
+
+    const VideoStandard &std = standardOf(m_media.video_standard);
+    m_nextField += std.interlaced ? 2 : 1;
+    if (std.fps > 30 && (m_nextField % 2) != 0)
+        return 1;
+    m_currentFrame += 1;
     return 1;
 }

@@ -384,3 +384,86 @@ TEST(RemoteClip, RereadRefillsThePacketInPlace)
 }
 
 } // namespace
+
+#include "clipsource.h"
+
+#include <QTemporaryDir>
+
+namespace
+{
+
+TEST(RemoteClip, ResumesFromKeptFilesThenReadsOnFromTheUnit)
+{
+    Unit u;
+    ASSERT_TRUE(u.start(5, 4, 2, false)); // JPEG 2000, 1080 25p
+    Reader r;
+    ASSERT_TRUE(r.open(u, QStringLiteral("Z4_HD"), 0, 4));
+    ASSERT_TRUE(r.reader.FindStreams(true));
+
+    // Two kept frames: sound then picture, each indexed with 32-byte entries.
+    QTemporaryDir resume;
+    const QString kept = resume.filePath(QStringLiteral("CLIP0001.mov"));
+    QByteArray data, audioIdx = clipsourcetest::idxHeader(true), videoIdx = clipsourcetest::idxHeader(true);
+    QList<QByteArray> sounds, pictures;
+    for (int i = 0; i < 2; ++i) {
+        sounds << clipsourcetest::frameBytes(i, 40);
+        pictures << clipsourcetest::frameBytes(100 + i, 300);
+        audioIdx += clipsourcetest::idxEntry(quint64(data.size()), quint32(i), 40, true);
+        data += sounds.last();
+        videoIdx += clipsourcetest::idxEntry(quint64(data.size()), quint32(i), 300, true);
+        data += pictures.last();
+    }
+    ASSERT_TRUE(clipsourcetest::writeBytes(kept, data));
+    ASSERT_TRUE(clipsourcetest::writeBytes(kept + ".aud.idx", audioIdx));
+    ASSERT_TRUE(clipsourcetest::writeBytes(kept + ".vid.idx", videoIdx));
+
+    EXPECT_TRUE(r.reader.OpenResumeFiles(resume.path(), QStringLiteral("/elsewhere/CLIP0001.mov")));
+    ASSERT_EQ(r.reader.m_resumeMode, 1) << r.reader.m_errorText.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        bool v = false, a = false;
+        ASSERT_EQ(r.reader.ReadPacket(&v, &a), 1) << r.reader.m_errorText.toStdString();
+        EXPECT_TRUE(v && a);
+        CPacket *p = r.reader.m_videoQueue.PacketOfFrame(i);
+        ASSERT_NE(p, nullptr) << i;
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(p->data()), int(p->dataSize())), pictures[i]);
+        CPacket *s = Reader::filled(r.reader.GetStream(1));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(s->data()), int(s->dataSize())), sounds[i]);
+        r.reader.RemoveVideoPacket(i);
+        r.reader.GetStream(1)->Flush();
+    }
+    EXPECT_EQ(r.reader.m_nextField, 2);
+    EXPECT_EQ(r.reader.m_currentFrame, 2);
+    // The kept frames are used up: the unit serves field 2 on.
+    bool v = false, a = false;
+    ASSERT_EQ(r.reader.ReadPacket(&v, &a), 1) << r.reader.m_errorText.toStdString();
+    EXPECT_EQ(r.reader.m_resumeMode, 0);
+    CPacket *p = Reader::filled(r.reader.GetStream(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_sourceRef1, 2);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(p->data()), int(p->dataSize())), blockOf(2, false));
+    EXPECT_EQ(u.unit.lastGoto(), 2);
+}
+
+TEST(RemoteClip, ResumeFilesThatAreNotThere)
+{
+    QTemporaryDir resume;
+    ASSERT_TRUE(clipsourcetest::writeBytes(resume.filePath(QStringLiteral("x.vid.mxf")), QByteArray(10, 'x')));
+    struct Case {
+        const char *path;
+        bool warned;
+    } cases[] = {
+        { "/elsewhere/CLIP0001.mov", false }, // no kept file
+        { "/elsewhere/..", false },           // not a plain name
+        { "/elsewhere/x.vid.mxf", true },     // kept MXF tracks start over
+    };
+    for (const Case &c : cases) {
+        CMediaFile reader;
+        reader.Init();
+        EXPECT_TRUE(reader.OpenResumeFiles(resume.path(), QLatin1String(c.path)));
+        EXPECT_EQ(reader.m_resumeMode, 0) << c.path;
+        EXPECT_EQ(!reader.m_errorText.isEmpty(), c.warned) << c.path;
+    }
+}
+
+} // namespace
