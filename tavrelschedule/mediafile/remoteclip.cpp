@@ -6,6 +6,8 @@
 
 #include "mediafile.h"
 #include "myfile.h"
+
+#include "AS_DCP.h"
 #include "z4block.h"
 
 #include "devices/devcommands.h"
@@ -744,9 +746,20 @@ bool CMediaFile::OpenResumeFiles(const QString &folder, const QString &path)
         m_resumeMode = 1;
         return true;
     }
-    // Kept MXF tracks are not replayed here: the import starts again from
-    // the beginning of its range.
-    m_errorText = QStringLiteral("Warning ! Kept MXF files are not resumed: %1").arg(K);
+    // An MXF picture track with its sound track beside it.
+    QString A = K;
+    A.replace(QLatin1String(".vid.mxf"), QLatin1String(".aud.mxf"));
+    m_pResumeVideoMxf = std::make_unique<MyFile>();
+    if (!m_pResumeVideoMxf->Open(FILE_MXF_JPEG2000, K)) {
+        m_errorText = m_pResumeVideoMxf->LastError();
+        return true;
+    }
+    m_pResumeAudioMxf = std::make_unique<MyFile>();
+    if (!m_pResumeAudioMxf->Open(FILE_MXF_PCM, A)) {
+        m_errorText = m_pResumeAudioMxf->LastError();
+        return true;
+    }
+    m_resumeMode = 2;
     return true;
 }
 
@@ -760,8 +773,9 @@ int CMediaFile::ReadResumedPacket(bool *videoRead, bool *audioRead)
     const bool R = outputReadyMark();
     m_errorText.clear();
     *videoRead = *audioRead = false;
-    if (m_resumeMode != 1)
+    if (m_resumeMode != 1 && m_resumeMode != 2)
         return 0;
+    const bool kept = m_resumeMode == 1;
     const int stereo = m_media.dual3d;
     if (!QueuesHaveRoom(stereo, -1))
         return 3;
@@ -776,7 +790,8 @@ int CMediaFile::ReadResumedPacket(bool *videoRead, bool *audioRead)
 
     // Sound of the frame.
     int64_t soundBytes = -1;
-    if (A) {
+    std::vector<uint8_t> sound;
+    if (A && kept) {
         m_resumeAudioEntry = MediaIndexEntry();
         m_resumeAudioEntry.long_entry = 1;
         m_resumeAudioEntry.number = quint32(A->m_nextFrame);
@@ -784,24 +799,37 @@ int CMediaFile::ReadResumedPacket(bool *videoRead, bool *audioRead)
             || m_resumeAudioEntry.offset > quint64(m_resumeDataSize)
             || m_resumeAudioEntry.size > quint64(m_resumeDataSize) - m_resumeAudioEntry.offset)
             return 0;
-        BlockPtr sound(static_cast<uint8_t *>(std::malloc(m_resumeAudioEntry.size)));
-        if (!sound) {
+        try {
+            sound.resize(m_resumeAudioEntry.size);
+        } catch (const std::bad_alloc &) {
             m_errorText = QStringLiteral("Error: Failed to allocate memory for audio frame");
             return -1;
         }
-        if (!m_resumeAudioData->ReadData(sound.get(), m_resumeAudioEntry.size, qint64(m_resumeAudioEntry.offset))) {
+        if (!m_resumeAudioData->ReadData(sound.data(), m_resumeAudioEntry.size, qint64(m_resumeAudioEntry.offset))) {
             m_errorText = m_resumeAudioData->LastError();
             return -1;
         }
+    } else if (A) {
+        ASDCP::PCM::FrameBuffer unit;
+        if (!m_pResumeAudioMxf->ReadFrame(A->m_nextFrame, unit))
+            return 0;
+        try {
+            sound.assign(unit.RoData(), unit.RoData() + unit.Size());
+        } catch (const std::bad_alloc &) {
+            m_errorText = QStringLiteral("Error: Failed to allocate memory for audio frame");
+            return -1;
+        }
+    }
+    if (A) {
         const int slot = WaitForFreeSlot(A);
         if (slot == -2)
             return 0;
-        if (!A->StorePacket(slot, sound.get(), m_resumeAudioEntry.size, A->m_bytesQueued, kPacketNoTimestamp, false,
+        if (!A->StorePacket(slot, sound.data(), int64_t(sound.size()), A->m_bytesQueued, kPacketNoTimestamp, false,
                 false, R, true, &m_indexEntry, -1, 0)) {
             m_errorText = A->ErrorText();
             return -1;
         }
-        soundBytes = m_resumeAudioEntry.size;
+        soundBytes = int64_t(sound.size());
         *audioRead = true;
     }
     // Takes the frame's sound back when its picture is not there.
@@ -815,41 +843,90 @@ int CMediaFile::ReadResumedPacket(bool *videoRead, bool *audioRead)
         return result;
     };
 
-    // The picture.
-    m_resumeVideoEntry = MediaIndexEntry();
-    m_resumeVideoEntry.long_entry = 1;
-    m_resumeVideoEntry.number = quint32(V->m_nextFrame);
-    if (!m_resumeVideoIndex->ReadIndex(m_resumeVideoEntry) || m_resumeVideoEntry.size == 0
-        || m_resumeVideoEntry.offset > quint64(m_resumeDataSize)
-        || m_resumeVideoEntry.size > quint64(m_resumeDataSize) - m_resumeVideoEntry.offset)
-        return takeBack(0);
-    BlockPtr picture(static_cast<uint8_t *>(std::malloc(m_resumeVideoEntry.size)));
-    if (!picture) {
-        m_errorText = QStringLiteral("Error: Failed to allocate memory for audio frame");
-        return takeBack(-1);
-    }
-    if (!m_resumeVideoData->ReadData(picture.get(), m_resumeVideoEntry.size, qint64(m_resumeVideoEntry.offset)))
-        return takeBack(0);
-    Block ext[2];
-    int64_t extSize[2] = { 0, 0 };
-    if (readExtendedLines(V->m_nextFrame, true, ext, extSize) < 0) {
-        m_errorText.clear();
-        return takeBack(0);
-    }
-    const int slot = WaitForFreeSlot(V);
-    if (slot == -2)
-        return takeBack(0);
-    if (!V->StorePacket(slot, picture.get(), m_resumeVideoEntry.size, V->m_bytesQueued, kPacketNoTimestamp, false,
-            false, R, true, &m_resumeVideoEntry, -1, 0, nullptr, 0, extSize[0], extSize[1], ext[0].get(),
-            ext[1].get(), true)) {
-        m_errorText = V->ErrorText();
-        return -1;
-    }
-    *videoRead = true;
-    if (moveToOutputQueue(V) < 0)
-        return -1;
-
     const VideoStandard &std = standardOf(m_media.video_standard);
+    if (!kept) {
+        // Edit units of the frame's pictures: two fields each when interlaced.
+        const int u = std.interlaced ? 2 : 1;
+        const int p = stereo == 1 ? 2 : 1;
+        const int64_t n = V->m_nextFrame;
+        BlockPtr buffer(static_cast<uint8_t *>(std::malloc(28000000)));
+        if (!buffer) {
+            m_errorText = QStringLiteral("Error: Failed to allocate memory for audio frame");
+            return takeBack(-1);
+        }
+        if (!m_jp2kUnit)
+            m_jp2kUnit = std::make_unique<ASDCP::JP2K::FrameBuffer>(14000000);
+        int moved = 0;
+        int64_t movedFrames[2] = { -1, -1 };
+        for (int pic = 0; pic < p; ++pic) {
+            uint64_t size = 0;
+            for (int k = 0; k < u; ++k) {
+                const int64_t unitNumber = n * u + int64_t(pic) * u + k;
+                if (!m_pResumeVideoMxf->ReadFrame(unitNumber, *m_jp2kUnit)
+                    || size + m_jp2kUnit->Size() > 28000000) {
+                    // A picture of this frame already queued goes back.
+                    for (int b = 0; b < moved; ++b) {
+                        m_videoQueue.RemovePacket(movedFrames[b]);
+                        m_videoQueue.m_nextFrame -= 1;
+                        V->m_nextFrame -= 1;
+                    }
+                    return takeBack(0);
+                }
+                std::memcpy(buffer.get() + size, m_jp2kUnit->RoData(), m_jp2kUnit->Size());
+                size += m_jp2kUnit->Size();
+            }
+            const int slot = WaitForFreeSlot(V);
+            if (slot == -2)
+                return takeBack(0);
+            MediaIndexEntry entry;
+            entry.size = quint32(size);
+            if (!V->StorePacket(slot, buffer.get(), int64_t(size), 0, kPacketNoTimestamp, false, false, R, true,
+                    &entry, -1, 0, nullptr, 0, 0, 0, nullptr, nullptr, true)) {
+                m_errorText = V->ErrorText();
+                return -1;
+            }
+            movedFrames[moved] = V->m_nextFrame - 1;
+            if (moveToOutputQueue(V) < 0)
+                return -1;
+            ++moved;
+        }
+        *videoRead = true;
+    } else {
+        // The picture.
+        m_resumeVideoEntry = MediaIndexEntry();
+        m_resumeVideoEntry.long_entry = 1;
+        m_resumeVideoEntry.number = quint32(V->m_nextFrame);
+        if (!m_resumeVideoIndex->ReadIndex(m_resumeVideoEntry) || m_resumeVideoEntry.size == 0
+            || m_resumeVideoEntry.offset > quint64(m_resumeDataSize)
+            || m_resumeVideoEntry.size > quint64(m_resumeDataSize) - m_resumeVideoEntry.offset)
+            return takeBack(0);
+        BlockPtr picture(static_cast<uint8_t *>(std::malloc(m_resumeVideoEntry.size)));
+        if (!picture) {
+            m_errorText = QStringLiteral("Error: Failed to allocate memory for audio frame");
+            return takeBack(-1);
+        }
+        if (!m_resumeVideoData->ReadData(picture.get(), m_resumeVideoEntry.size, qint64(m_resumeVideoEntry.offset)))
+            return takeBack(0);
+        Block ext[2];
+        int64_t extSize[2] = { 0, 0 };
+        if (readExtendedLines(V->m_nextFrame, true, ext, extSize) < 0) {
+            m_errorText.clear();
+            return takeBack(0);
+        }
+        const int slot = WaitForFreeSlot(V);
+        if (slot == -2)
+            return takeBack(0);
+        if (!V->StorePacket(slot, picture.get(), m_resumeVideoEntry.size, V->m_bytesQueued, kPacketNoTimestamp, false,
+                false, R, true, &m_resumeVideoEntry, -1, 0, nullptr, 0, extSize[0], extSize[1], ext[0].get(),
+                ext[1].get(), true)) {
+            m_errorText = V->ErrorText();
+            return -1;
+        }
+        *videoRead = true;
+        if (moveToOutputQueue(V) < 0)
+            return -1;
+    }
+
     m_nextField += std.interlaced ? 2 : 1;
     if (std.fps > 30 && (m_nextField % 2) != 0)
         return 1;

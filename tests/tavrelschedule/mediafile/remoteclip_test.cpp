@@ -455,7 +455,7 @@ TEST(RemoteClip, ResumeFilesThatAreNotThere)
     } cases[] = {
         { "/elsewhere/CLIP0001.mov", false }, // no kept file
         { "/elsewhere/..", false },           // not a plain name
-        { "/elsewhere/x.vid.mxf", true },     // kept MXF tracks start over
+        { "/elsewhere/x.vid.mxf", true },     // a kept track that does not open
     };
     for (const Case &c : cases) {
         CMediaFile reader;
@@ -463,6 +463,105 @@ TEST(RemoteClip, ResumeFilesThatAreNotThere)
         EXPECT_TRUE(reader.OpenResumeFiles(resume.path(), QLatin1String(c.path)));
         EXPECT_EQ(reader.m_resumeMode, 0) << c.path;
         EXPECT_EQ(!reader.m_errorText.isEmpty(), c.warned) << c.path;
+    }
+}
+
+} // namespace
+
+#include "../../mxf/mxf_testutil.h"
+#include "mxf/AS_DCP.h"
+
+#include <QFile>
+
+namespace
+{
+
+QList<QByteArray> writeJp2kTrack(const QString &path, int units)
+{
+    QList<QByteArray> frames;
+    ASDCP::JP2K::PictureDescriptor d = mxftest::makeJP2KDesc(64, 48, ASDCP::Rational(25, 1));
+    ASDCP::JP2K::MXFWriter w;
+    if (w.OpenWrite(QFile::encodeName(path).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE), d)
+        != ASDCP::RESULT_OK)
+        return {};
+    for (int i = 0; i < units; ++i) {
+        std::vector<byte_t> f = mxftest::makeFrame(ui32_t(i), 300);
+        ASDCP::JP2K::FrameBuffer fb;
+        fb.SetData(f.data(), ui32_t(f.size()));
+        fb.Size(ui32_t(f.size()));
+        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return {};
+        frames << QByteArray(reinterpret_cast<const char *>(f.data()), int(f.size()));
+    }
+    return w.Finalize() == ASDCP::RESULT_OK ? frames : QList<QByteArray>();
+}
+
+QList<QByteArray> writePcmTrack(const QString &path, int units)
+{
+    ASDCP::PCM::AudioDescriptor d = mxftest::makeAudioDesc(2, ASDCP::Rational(25, 1));
+    const ui32_t size = ASDCP::PCM::CalcFrameBufferSize(d);
+    ASDCP::PCM::MXFWriter w;
+    QList<QByteArray> written;
+    if (w.OpenWrite(QFile::encodeName(path).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE), d)
+        != ASDCP::RESULT_OK)
+        return written;
+    for (int n = 0; n < units; ++n) {
+        QByteArray f = clipsourcetest::frameBytes(n, int(size));
+        ASDCP::PCM::FrameBuffer fb(size);
+        std::memcpy(fb.Data(), f.constData(), size);
+        fb.Size(size);
+        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return {};
+        written << f;
+    }
+    return w.Finalize() == ASDCP::RESULT_OK ? written : QList<QByteArray>();
+}
+
+TEST(RemoteClip, ResumesFromKeptMxfTracks)
+{
+    for (bool stereo : { false, true }) {
+        Unit u;
+        ASSERT_TRUE(u.start(5, 4, 2, false, stereo)); // JPEG 2000, 1080 25p
+        Reader r;
+        ASSERT_TRUE(r.open(u, QStringLiteral("Z4_HD"), 0, 4));
+        ASSERT_TRUE(r.reader.FindStreams(true));
+        ASSERT_EQ(r.reader.m_media.dual3d, stereo ? 1 : 0);
+        QTemporaryDir resume;
+        const QString video = resume.filePath(QStringLiteral("CLIP0001.vid.mxf"));
+        // Two frames; in 3D the second frame lacks its second picture.
+        const QList<QByteArray> pictures = writeJp2kTrack(video, stereo ? 3 : 2);
+        const QList<QByteArray> sounds = writePcmTrack(resume.filePath(QStringLiteral("CLIP0001.aud.mxf")), 2);
+        ASSERT_FALSE(pictures.isEmpty());
+        ASSERT_FALSE(sounds.isEmpty());
+        EXPECT_TRUE(r.reader.OpenResumeFiles(resume.path(), QStringLiteral("CLIP0001.vid.mxf")));
+        ASSERT_EQ(r.reader.m_resumeMode, 2) << r.reader.m_errorText.toStdString();
+
+        bool v = false, a = false;
+        ASSERT_EQ(r.reader.ReadResumedPacket(&v, &a), 1) << r.reader.m_errorText.toStdString();
+        EXPECT_TRUE(v && a);
+        const int perFrame = stereo ? 2 : 1;
+        for (int i = 0; i < perFrame; ++i) {
+            CPacket *p = r.reader.m_videoQueue.PacketOfFrame(i);
+            ASSERT_NE(p, nullptr) << i;
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(p->data()), int(p->dataSize())), pictures[i]);
+        }
+        CPacket *s = Reader::filled(r.reader.GetStream(1));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(s->data()), int(s->dataSize())), sounds[0]);
+        r.reader.GetStream(1)->Flush();
+        const int second = r.reader.ReadResumedPacket(&v, &a);
+        if (!stereo) {
+            EXPECT_EQ(second, 1);
+            CPacket *p = r.reader.m_videoQueue.PacketOfFrame(1);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(p->data()), int(p->dataSize())), pictures[1]);
+            EXPECT_EQ(r.reader.ReadResumedPacket(&v, &a), 0) << "the kept tracks are used up";
+        } else {
+            EXPECT_EQ(second, 0) << "a pair without its second picture ends the replay";
+            EXPECT_EQ(r.reader.m_videoQueue.PacketOfFrame(2), nullptr) << "its first picture was taken back";
+            EXPECT_EQ(Reader::filled(r.reader.GetStream(1)), nullptr) << "and its sound";
+        }
+        EXPECT_EQ(r.reader.m_currentFrame, stereo ? 1 : 2);
     }
 }
 
