@@ -279,12 +279,6 @@ bool CMediaFile::LocateField(DeviceLink *link, int64_t field, QString &error)
             error = QStringLiteral("Error: Failed to locate field/frame : %1. FieldGoto failed.").arg(field);
             continue;
         }
-        // A NAK is a reply too: the unit refused the position.
-        if (devctl_reply_is_nak(link)) {
-            sleepMs(40);
-            error = QStringLiteral("Error: Failed to locate field/frame : %1. FieldGoto failed.").arg(field);
-            continue;
-        }
         while (busyWaits < 5 && devctl_status_byte4_bit0(link)) {
             sleepMs(10);
             ++busyWaits;

@@ -323,7 +323,7 @@ TEST(RemoteClip, FailedReadIsRetriedAfterAReload)
     Unit u;
     ASSERT_TRUE(u.start(5, 4, 2, false));
     Reader r;
-    ASSERT_TRUE(r.open(u, QStringLiteral("Z4_HD"), 0, 9));
+    ASSERT_TRUE(r.open(u, QStringLiteral("Z4_HD"), 1, 9)); // the unit stands at 0
     ASSERT_TRUE(r.reader.FindStreams(true));
     u.unit.setRefuseGoto(true);
     std::thread release([&] {
@@ -336,12 +336,12 @@ TEST(RemoteClip, FailedReadIsRetriedAfterAReload)
     ASSERT_EQ(result, 1) << r.reader.m_errorText.toStdString();
     const QList<QString> lines = r.reader.GetFrameList();
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[Attempt 1/2]Warning ! Application has failed to locate frame 0 ")));
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[Attempt 1/2]Warning ! Application has failed to locate frame 1 ")));
     EXPECT_EQ(lines[1],
-        QStringLiteral("Warning ! Application had to eject/reload the clip while processing frame number: 0"));
+        QStringLiteral("Warning ! Application had to eject/reload the clip while processing frame number: 1"));
     CPacket *p = Reader::filled(r.reader.GetStream(0));
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->m_sourceRef1, 0);
+    EXPECT_EQ(p->m_sourceRef1, 1);
 }
 
 } // namespace
