@@ -193,6 +193,7 @@ bool CZ4UHD_file::Create(bool ac3, int channels, int sampleRate, bool eightBit, 
             return false;
         }
     }
+    m_headerWritten = false;
     if (avformat_write_header(m_pFormatContext, nullptr) < 0) {
         if (essenceDiskFull(0, m_fileName, kDiskFullMargin))
             m_error = QStringLiteral("Error: Failed to write header. Disk is full.");
@@ -200,6 +201,7 @@ bool CZ4UHD_file::Create(bool ac3, int channels, int sampleRate, bool eightBit, 
             m_error = QStringLiteral("Failed to write header for '%1'").arg(m_fileName);
         return false;
     }
+    m_headerWritten = true;
     return true;
 }
 
@@ -300,7 +302,8 @@ bool CZ4UHD_file::OpenCodec(AVStream *, AVCodecContext *context)
 
 bool CZ4UHD_file::writePacket(int stream, const uint8_t *data, int64_t size, const char *failure)
 {
-    if (!m_pFormatContext || stream >= int(m_pFormatContext->nb_streams) || size < 0 || size > INT_MAX) {
+    if (!m_pFormatContext || !m_headerWritten || stream >= int(m_pFormatContext->nb_streams) || size < 0
+        || size > INT_MAX) {
         m_error = QString::fromLatin1(failure);
         return false;
     }
@@ -420,14 +423,15 @@ int64_t CZ4UHD_file::FlushAudio()
 bool CZ4UHD_file::Close(int64_t &audioBytesFlushed)
 {
     audioBytesFlushed = 0;
-    if (!quickTimeForm() && m_pAudioStaging && m_pFormatContext)
+    if (!quickTimeForm() && m_pAudioStaging && m_pFormatContext && m_headerWritten)
         audioBytesFlushed = FlushAudio();
     m_pAudioStaging.reset();
     m_nAudioPending = 0;
     m_stagingCapacity = 0;
     if (m_pFormatContext) {
-        if (m_pFormatContext->pb || (m_pOutputFormat && (m_pOutputFormat->flags & AVFMT_NOFILE)))
+        if (m_headerWritten)
             av_write_trailer(m_pFormatContext);
+        m_headerWritten = false;
         if (!(m_pFormatContext->oformat->flags & AVFMT_NOFILE) && m_pFormatContext->pb)
             avio_closep(&m_pFormatContext->pb);
         avformat_free_context(m_pFormatContext);

@@ -152,4 +152,6 @@ private:
     int m_audioCodec = 0;
     bool m_bAc3 = false;
     int64_t m_stagingCapacity = 0;
+    // A trailer may only follow a header that was written.
+    bool m_headerWritten = false;
 };

@@ -505,3 +505,29 @@ TEST(Z4File, RefusedOutputs)
 }
 
 } // namespace
+
+#include "essencefixture.h"
+
+namespace
+{
+
+// On a full tmpfs (a private mount namespace) the header cannot be written:
+// the text says the disk is full, and closing writes no trailer after it.
+TEST(Z4File, FullDiskIsNamed)
+{
+    const QStringList out = essencetest::inSmallFileSystem(512, [](const QString &fs) {
+        essencetest::fill(fs);
+        CZ4UHD_file z(fs + QStringLiteral("/clip.mov"), 0);
+        if (!z.Create(false, 8, 48000, true, 8, false))
+            return QStringList { z.m_error };
+        QByteArray picture(720 * 576 * 2, '\x10');
+        for (int i = 0; i < 8; ++i)
+            if (z.WriteVideoFrame(picture.constData(), picture.size()) < 0)
+                return QStringList { z.m_error };
+        return QStringList { QStringLiteral("no failure") };
+    });
+    ASSERT_EQ(out.size(), 1) << out.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(out[0], QStringLiteral("Error: Failed to write header. Disk is full.")) << "and the file closes cleanly";
+}
+
+} // namespace
