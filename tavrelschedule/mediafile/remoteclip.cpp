@@ -590,10 +590,11 @@ int CMediaFile::ReadRemotePacket(bool *videoRead, bool *audioRead, CPacket *rere
                               .arg(F);
             return -1;
         }
-        if (jpeg2000 && facts.threeD) {
+        if (jpeg2000 && facts.threeD)
             m_media.dual3d = 1;
-            dual = true;
-        }
+        // The last block read (the second field) decides on the dual.
+        if (jpeg2000 && k == blocks - 1)
+            dual = facts.threeD;
         if (!reread) {
             const int r = storeSound(parts[k].get(), facts, interlaced && k == 1);
             if (r != 1)

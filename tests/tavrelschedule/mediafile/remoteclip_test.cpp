@@ -566,3 +566,40 @@ TEST(RemoteClip, ResumesFromKeptMxfTracks)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(RemoteClip, StereoscopicPictureGetsAnEmptyDual)
+{
+    Unit u;
+    ASSERT_TRUE(u.start(5, 4, 2, false, true)); // 3D JPEG 2000, 1080 25p
+    Reader r;
+    ASSERT_TRUE(r.open(u, QStringLiteral("Z4_HD"), 0, 4));
+    ASSERT_TRUE(r.reader.FindStreams(true));
+    u.unit.state().status[4] = 0;
+    bool v = false, a = false;
+    ASSERT_EQ(r.reader.ReadPacket(&v, &a), 1) << r.reader.m_errorText.toStdString();
+    EXPECT_EQ(r.reader.m_media.dual3d, 1);
+    CStream *V = r.reader.GetStream(0);
+    CPacket *picture = nullptr, *dual = nullptr;
+    for (CPacket &p : V->m_packets) {
+        if (p.m_sourceRef1 != 0)
+            continue;
+        if (p.dataSize() > 0)
+            picture = &p;
+        else
+            dual = &p;
+    }
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(dual, nullptr);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(picture->data()), int(picture->dataSize())),
+        blockOf(0, true));
+    EXPECT_EQ(dual->m_frameNumber, picture->m_frameNumber + 1);
+    EXPECT_FALSE(picture->isInUse()) << "released once its dual exists";
+    CPacket *s = Reader::filled(r.reader.GetStream(1));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(int(s->dataSize()), kSound) << "a picture's own sound only";
+}
+
+} // namespace
