@@ -7,6 +7,8 @@
 #include "devices/comport.h"
 #include "devices/devlink.h"
 #include "dialogs/z4/dlgz4settings.h"
+
+#include "dialogs/device/dlgkorvelsettings.h"
 #include "gui/dlgabout.h"
 #include "gui/stylesheet.h"
 #include "settings/settings.h"
@@ -199,6 +201,11 @@ MainWindow::MainWindow(QWidget *parent)
     dlgDeviceStatus = new DlgDeviceStatus(this, this);
     dlgSendCommand = new DlgSendCommand(this, this);
 
+    dlgKorvelSettings = new DlgKorvelSettings(this, this);
+    dlgKorvelSettings->firmwareVersionLine = [this] { return textLabelFirmwVersion->text(); };
+    dlgKorvelSettings->sdiVersionLine = [this] { return textLabelKrvSDIVersion->text(); };
+    dlgKorvelSettings->refreshConnections = [this] { OnTimerUpdateConnectionStatus(); };
+
     pbUpdateNewRecSettings->setVisible(false);
     pbApplyNewRecSettings->setVisible(false);
 
@@ -213,6 +220,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // Before the device list it works on goes.
+    delete dlgKorvelSettings;
+    dlgKorvelSettings = nullptr;
     // Without force nothing is written for a list that holds no device, so
     // a list that was never loaded leaves the file alone.
     saveDeviceList(globalSettings().deviceListFile(), false);

@@ -81,24 +81,9 @@ bool CMediaFile::OpenDatabaseClip(bool audioOnly)
     } else if (audioOnly) {
         m_indexPath = path + QStringLiteral(".aud.idx");
     } else {
-        if (m_media.z4_extended_line == 1) {
-            const QString ext = extendedLinePath(path);
-            const auto fail = [this](const char *text) {
-                m_errorText = QString::fromLatin1(text);
-                Close();
-                return false;
-            };
-            if (!QFileInfo::exists(ext))
-                return fail("Error: Failed to find file to read extended data.");
-            m_extDataFile = std::make_unique<MyFile>();
-            if (!m_extDataFile->Open(FILE_DATA, ext))
-                return fail("Error: Failed to open file to read extended data.");
-            m_extDataSize = QFileInfo(ext).size();
-            if (!QFileInfo::exists(ext + QStringLiteral(".idx")))
-                return fail("Error: Failed to find index file to read extended data.");
-            m_extIndexFile = std::make_unique<MyFile>();
-            if (!m_extIndexFile->Open(FILE_INDEX, ext + QStringLiteral(".idx")))
-                return fail("Error: Failed to open index file to read extended data position.");
+        if (m_media.z4_extended_line == 1 && !openExtendedLines(extendedLinePath(path))) {
+            Close();
+            return false;
         }
         m_indexPath = path + QStringLiteral(".vid.idx");
     }
@@ -172,6 +157,56 @@ bool CMediaFile::FindDatabaseClipStreams(bool findAll)
 }
 
 // Moves the picture just stored in `stream` into the output video queue.
+// The extended-line data file and its index; false with the error text.
+bool CMediaFile::openExtendedLines(const QString &ext)
+{
+    const auto fail = [this](const char *text) {
+        m_errorText = QString::fromLatin1(text);
+        return false;
+    };
+    if (!QFileInfo::exists(ext))
+        return fail("Error: Failed to find file to read extended data.");
+    m_extDataFile = std::make_unique<MyFile>();
+    if (!m_extDataFile->Open(FILE_DATA, ext))
+        return fail("Error: Failed to open file to read extended data.");
+    m_extDataSize = QFileInfo(ext).size();
+    if (!QFileInfo::exists(ext + QStringLiteral(".idx")))
+        return fail("Error: Failed to find index file to read extended data.");
+    m_extIndexFile = std::make_unique<MyFile>();
+    if (!m_extIndexFile->Open(FILE_INDEX, ext + QStringLiteral(".idx")))
+        return fail("Error: Failed to open index file to read extended data position.");
+    return true;
+}
+
+// The extended-line blocks of picture n (one per field), when the clip has
+// them; -1 with the error text when they cannot be read.
+int CMediaFile::readExtendedLines(int64_t n, bool longEntries, Block ext[2], int64_t extSize[2])
+{
+    if (m_media.z4_extended_line != 1 || !m_extIndexFile || !m_extDataFile)
+        return 0;
+    const bool interlaced = standardIsInterlaced(m_media.video_standard);
+    for (int i = 0; i < (interlaced ? 2 : 1); ++i) {
+        MediaIndexEntry e;
+        e.long_entry = longEntries;
+        e.number = quint32(interlaced ? 2 * n + i : n);
+        if (!m_extIndexFile->ReadIndex(e) || !entryInside(e, m_extDataSize)) {
+            m_errorText = QStringLiteral("Error: Failed to read index for extended line data.");
+            return -1;
+        }
+        ext[i].reset(static_cast<uint8_t *>(std::malloc(std::max<quint32>(e.size, 1))));
+        if (!ext[i]) {
+            m_errorText = QStringLiteral("Error: Failed to allocate memory.");
+            return -1;
+        }
+        if (!m_extDataFile->ReadData(ext[i].get(), e.size, qint64(e.offset))) {
+            m_errorText = QStringLiteral("Error: Failed to read data for extended line.");
+            return -1;
+        }
+        extSize[i] = e.size;
+    }
+    return 1;
+}
+
 int CMediaFile::moveToOutputQueue(CStream *stream)
 {
     CPacket *packet = stream->FindPacket(stream->m_nextFrame - 1);
@@ -283,28 +318,8 @@ int CMediaFile::ReadDatabaseClipPacket(bool *videoRead, bool *audioRead)
 
     Block ext[2];
     int64_t extSize[2] = {0, 0};
-    if (!sound && m_media.z4_extended_line == 1 && m_extIndexFile && m_extDataFile) {
-        const bool interlaced = standardIsInterlaced(m_media.video_standard);
-        for (int i = 0; i < (interlaced ? 2 : 1); ++i) {
-            MediaIndexEntry e;
-            e.long_entry = longEntries;
-            e.number = quint32(interlaced ? 2 * n + i : n);
-            if (!m_extIndexFile->ReadIndex(e) || !entryInside(e, m_extDataSize)) {
-                m_errorText = QStringLiteral("Error: Failed to read index for extended line data.");
-                return -1;
-            }
-            ext[i].reset(static_cast<uint8_t *>(std::malloc(std::max<quint32>(e.size, 1))));
-            if (!ext[i]) {
-                m_errorText = QStringLiteral("Error: Failed to allocate memory.");
-                return -1;
-            }
-            if (!m_extDataFile->ReadData(ext[i].get(), e.size, qint64(e.offset))) {
-                m_errorText = QStringLiteral("Error: Failed to read data for extended line.");
-                return -1;
-            }
-            extSize[i] = e.size;
-        }
-    }
+    if (!sound && readExtendedLines(n, longEntries, ext, extSize) < 0)
+        return -1;
 
     const int slot = WaitForFreeSlot(s);
     if (slot == -2)

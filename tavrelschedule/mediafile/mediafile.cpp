@@ -147,6 +147,12 @@ void CMediaFile::Init()
     m_bDtsSeen = false;
     m_bShmEnded = false;
     m_gopTimecodeStart = -1;
+    m_unitAddress.clear();
+    m_dataSocket = -1;
+    m_bQvbDevice = false;
+    m_resumeMode = 0;
+    m_currentFrame = -1;
+    m_pLink = nullptr;
     resetEncoderSetup();
 }
 
@@ -181,10 +187,10 @@ bool CMediaFile::Open(int sourceType, CMyInputSource *source, CProfile *profile,
         return OpenFile();
     case 1:
         return OpenDatabaseClip(audioOnly);
+    case 2:
+        return OpenRemoteClip();
     case 3:
         return OpenMxfClip();
-    case 2:
-        return otherSourceOpen(sourceType);
     case 4:
         return true;
     default:
@@ -199,10 +205,10 @@ bool CMediaFile::FindStreams(bool findAll)
     switch (m_sourceType) {
     case 1:
         return FindDatabaseClipStreams(findAll);
+    case 2:
+        return FindRemoteClipStreams(findAll);
     case 3:
         return FindMxfClipStreams(findAll);
-    case 2:
-        return otherSourceOpen(m_sourceType);
     case 4:
         return FindStreamsPlugin(findAll);
     default:
@@ -241,6 +247,22 @@ int CMediaFile::ReadPacket(bool *videoRead, bool *audioRead)
     case 1:
         result = ReadDatabaseClipPacket(videoRead, audioRead);
         break;
+    case 2: {
+        if (m_resumeMode > 0) {
+            result = ReadResumedPacket(videoRead, audioRead);
+            if (result != 0)
+                break;
+            // The kept frames are used up: on from the unit.
+            m_resumeMode = 0;
+            if (!OpenRemoteClip()) {
+                result = -1;
+                break;
+            }
+        }
+        QMutexLocker lock(&m_mutex);
+        result = ReadRemotePacket(videoRead, audioRead, nullptr);
+        break;
+    }
     case 3:
         result = ReadMxfClipPacket(videoRead, audioRead);
         break;
@@ -636,6 +658,7 @@ void CMediaFile::Close()
             (*file)->Close();
         file->reset();
     }
+    CloseRemoteClip();
     m_jp2kUnit.reset();
     m_jp2kPair.reset();
     freeLeadTrailPicture();

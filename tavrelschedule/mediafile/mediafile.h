@@ -40,6 +40,7 @@ struct AVPacket;
 struct AVStream;
 class CProfile;
 class CSettings;
+struct DeviceLink;
 class MyFile;
 namespace ASDCP::JP2K {
 class FrameBuffer;
@@ -103,6 +104,44 @@ public:
     bool EncodersHealthy();
     bool StopEncoders(bool clearOutputQueue);
     int ServeInlineEncoders();
+
+    // Clips on a remote Z4 unit (source type 2): the unit is positioned
+    // over its control link and each field's or picture's data block is
+    // fetched over its data channel.
+    bool OpenRemoteClip();
+    bool ConnectDataChannel(const QString &address, int &socket, QString &error);
+    bool FindRemoteClipStreams(bool findAll);
+    bool LocateField(DeviceLink *link, int64_t field, QString &error);
+    bool ReadGopData(uint8_t *&data, int64_t &size, QString &error);
+    bool ReloadRemoteClip(std::atomic<bool> *cancelFlag, const QString &clipId, QString &error);
+    int ReadRemotePacket(bool *videoRead, bool *audioRead, CPacket *reread);
+    int ReadDevicePacket(bool *videoRead, bool *audioRead, CPacket *reread, QString &error);
+    // The unit's clip id, and giving up the link, socket, read setting and
+    // kept files.
+    QString RemoteClipId() const;
+    void CloseRemoteClip();
+    // An interrupted import kept what it had received in the resume folder;
+    // those frames are replayed before reading goes on from the unit.
+    bool OpenResumeFiles(const QString &folder, const QString &path);
+    int ReadResumedPacket(bool *videoRead, bool *audioRead);
+
+    QString m_unitAddress;
+    int m_dataSocket = -1;
+    bool m_bQvbDevice = false;
+    int m_resumeMode = 0;
+    int64_t m_currentFrame = -1;
+    int64_t m_firstField = 0;
+    int64_t m_nextField = 0;
+    int64_t m_lastField = 0;
+    DeviceLink *m_pLink = nullptr;
+    std::unique_ptr<MyFile> m_resumeAudioData, m_resumeVideoData;
+    std::unique_ptr<MyFile> m_resumeAudioIndex, m_resumeVideoIndex;
+    QString m_resumeAudioPath, m_resumeVideoPath;
+    MediaIndexEntry m_resumeAudioEntry, m_resumeVideoEntry;
+    std::unique_ptr<MyFile> m_pResumeAudioMxf, m_pResumeVideoMxf;
+    int64_t m_resumeDataSize = 0;
+    // The unit's data port (tests point it at a simulator).
+    uint16_t m_dataPort = 5000;
 
     // Frame-error list of remote reads.
     int PendingFrameCount();
@@ -340,6 +379,8 @@ private:
     int endOfClip();
     int endOfMxfTrack();
     int moveToOutputQueue(CStream *stream);
+    bool openExtendedLines(const QString &ext);
+    int readExtendedLines(int64_t n, bool longEntries, Block ext[2], int64_t extSize[2]);
     int mxfReadFailed(int64_t n, int64_t count, bool picture);
     bool trailingDue() const;
     void freeLeadTrailPicture();

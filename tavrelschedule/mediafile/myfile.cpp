@@ -3,6 +3,7 @@
 #include "diskfull.h"
 #include "mxftrack.h"
 #include "wav.h"
+#include "z4uhdfile.h"
 
 #include "settings/fileops.h"
 
@@ -17,9 +18,6 @@ namespace
 {
 
 const QString kInvalidType = QStringLiteral("Error: Invalid file type.");
-
-// Z4 UHD files have no back end in this library yet.
-const QString kNoZ4 = QStringLiteral("Error: Z4 UHD files are not supported.");
 
 } // namespace
 
@@ -36,6 +34,7 @@ bool myFileIsPcmType(int type)
 MyFile::MyFile()
     : m_mxf(std::make_unique<Mxf>())
     , m_wav(std::make_unique<CWav>())
+    , m_z4(std::make_unique<CZ4UHD_file>(QString(), 63))
 {
 }
 
@@ -43,6 +42,7 @@ MyFile::~MyFile()
 {
     Close(0);
     m_wav.reset();
+    m_z4.reset();
     m_mxf.reset();
 }
 
@@ -123,12 +123,20 @@ bool MyFile::OpenWrite(int type, const QString &path, const KrvMedia *media, int
     }
 }
 
-bool MyFile::z4_openWrite(const QString &path, int, bool, int, int, bool, int)
+bool MyFile::z4_openWrite(const QString &path, int standard, bool ac3, int channels, int sampleRate,
+    bool eightBit, int fileKind)
 {
     m_type = FILE_Z4;
     m_path = path;
-    m_errorText = kNoZ4;
-    return false;
+    m_errorText.clear();
+    m_z4->Close();
+    m_z4->m_fileName = path;
+    m_z4->m_iVideoStandard = standard;
+    if (!m_z4->Create(ac3, channels, sampleRate, eightBit, fileKind, false)) {
+        m_errorText = m_z4->m_error;
+        return false;
+    }
+    return true;
 }
 
 bool MyFile::wav_openWrite(const QString &path, int standard, int channels)
@@ -239,8 +247,12 @@ qint64 MyFile::WriteData(void *data, qint64 size, qint64 position, int kind)
     if (m_type == FILE_Z4) {
         if (kind != 0 && kind != 1)
             return -1;
-        m_errorText = kNoZ4;
-        return -1;
+        const qint64 r = kind == 0 ? m_z4->WriteVideoFrame(data, size) : m_z4->WriteAudioFrame(data, size);
+        if (r < 0) {
+            m_errorText = m_z4->m_error;
+            return -1;
+        }
+        return r;
     }
     if (m_type == FILE_WAV) {
         const qint64 r = m_wav->WriteSamples(static_cast<quint8 *>(data), size);
@@ -345,7 +357,7 @@ qint64 MyFile::GetWrittenSize()
     case FILE_DATA:
         return m_position;
     case FILE_Z4:
-        return 0;
+        return m_z4->GetWrittenSize();
     case FILE_WAV:
         return m_wav->GetWrittenSize();
     default:
@@ -357,9 +369,11 @@ qint64 MyFile::GetWrittenSize()
 AVCodecContext *MyFile::GetZ4Context()
 {
     m_errorText.clear();
-    if (m_type != FILE_Z4)
+    if (m_type != FILE_Z4) {
         m_errorText = kInvalidType;
-    return nullptr;
+        return nullptr;
+    }
+    return m_z4->GetVideoCodecContext();
 }
 
 bool MyFile::Close(int duration)
@@ -393,6 +407,9 @@ bool MyFile::Close(int duration)
 bool MyFile::CloseZ4File(qint64 &audioBytes)
 {
     audioBytes = 0;
+    int64_t flushed = 0;
+    m_z4->Close(flushed);
+    audioBytes = flushed;
     return Close(0);
 }
 

@@ -40,6 +40,7 @@ struct AudioDescriptor;
 
 class Mxf;
 class CWav;
+class CZ4UHD_file;
 
 enum MyFileType : int {
     FILE_MXF_PCM = 0, // readable only: PCM sound of any pairing
@@ -153,5 +154,6 @@ private:
     std::unique_ptr<Mxf> m_mxf;
     bool m_finalized = false;
     std::unique_ptr<CWav> m_wav;
+    std::unique_ptr<CZ4UHD_file> m_z4;
     int m_fd = -1;
 };

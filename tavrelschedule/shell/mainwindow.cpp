@@ -8,6 +8,7 @@
 
 #include "dub/audiodubthread.h"
 #include "dub/audrix.h"
+#include "export/exportthread.h"
 #include "worker/workerthread.h"
 
 #include "devices/comport.h"
@@ -41,13 +42,16 @@ MainWindow::MainWindow(QWidget *parent, int workerMode)
     m_autoClose = ui->cbAutoClose->isChecked();
 
     if (!m_iWorkerMode) {
+        // The export worker reports statuses only; it adds no clips.
+        m_pExportThread = new CExportThread();
+        m_pExportThread->setParentWindow(this);
+        m_pAudioDubThread = new CAudioDubThread;
+        wireWorker(m_pAudioDubThread);
         m_pDropZone = std::make_unique<DropZone>(nullptr);
         connect(m_pDropZone->dropZone, &myDropBox::changed, this, &MainWindow::dropzone_addNewContents);
         m_pDropZone->lWarning->setText(QStringLiteral("Drag & drop might be disabled.<br> Please check documentation."));
         initPorts();
         openSerialLinks();
-        m_pAudioDubThread = new CAudioDubThread;
-        wireWorker(m_pAudioDubThread);
     }
     m_pAudrix = new Audrix;
     if (m_pAudrix)

@@ -1,8 +1,10 @@
 #include "dlgaudiodubbing.h"
 
+#include "dlgdblist.h"
 #include "dlgsettracks.h"
 
 #include "clipdb/cdb.h"
+#include "clipdb/dbmanager.h"
 #include "gui/prompts.h"
 #include "settings/fileops.h"
 #include "settings/settings.h"
@@ -17,9 +19,37 @@
 
 namespace {
 
+// The clip list dialog over the current clip database. The dialog stays
+// alive with the picker, since the picked clip belongs to its list.
+class DbListClipPicker : public DubClipPicker
+{
+public:
+    bool pick(QWidget *parent, myCDB *dubbedClip) override
+    {
+        m_list = std::make_unique<DlgDbList>(parent);
+        m_list->clip = dubbedClip;
+        m_list->myInit();
+        return m_list->exec() == QDialog::Accepted && m_list->clip && m_list->entry;
+    }
+    myCDB *pickedClip() const override { return m_list ? m_list->clip : nullptr; }
+    CEntry *pickedEntry() const override { return m_list ? m_list->entry : nullptr; }
+    QString databaseType() const override
+    {
+        return m_list && m_list->dbManager ? m_list->dbManager->dbType() : QString();
+    }
+
+private:
+    std::unique_ptr<DlgDbList> m_list;
+};
+
+DubClipPickerFactory defaultPickerFactory()
+{
+    return [] { return std::make_unique<DbListClipPicker>(); };
+}
+
 DubClipPickerFactory &pickerFactory()
 {
-    static DubClipPickerFactory factory;
+    static DubClipPickerFactory factory = defaultPickerFactory();
     return factory;
 }
 
@@ -70,7 +100,7 @@ DlgAudioDubbing::~DlgAudioDubbing() = default;
 
 void DlgAudioDubbing::setClipPickerFactory(DubClipPickerFactory factory)
 {
-    pickerFactory() = std::move(factory);
+    pickerFactory() = factory ? std::move(factory) : defaultPickerFactory();
 }
 
 void DlgAudioDubbing::changeEvent(QEvent *event)
@@ -537,8 +567,6 @@ void DlgAudioDubbing::chooseAndAdd(const CAudioDubbing &scanned, int limit, bool
 
 void DlgAudioDubbing::on_pbAddAudioFromDB_clicked()
 {
-    if (!pickerFactory())
-        return;
     const std::unique_ptr<DubClipPicker> list = pickerFactory()();
     if (!list || !list->pick(this, clip))
         return;

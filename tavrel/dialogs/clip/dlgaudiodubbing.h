@@ -47,8 +47,9 @@ public:
     explicit DlgAudioDubbing(QWidget *parent);
     ~DlgAudioDubbing() override;
 
-    // The clip list used by "Add from database..." in every dialog; the
-    // program installs it once. Without one the button does nothing.
+    // The clip list used by "Add from database..." in every dialog: the clip
+    // list dialog over the current database unless one is installed; an
+    // empty factory brings that one back.
     static void setClipPickerFactory(DubClipPickerFactory factory);
 
     void setDatabase(myCDB *clip);

@@ -305,6 +305,12 @@ QByteArray UnitSim::answer(const QByteArray &request)
             return frame(1, 0x11, QByteArray("\x20\x54", 2));
         return ack();
     case 2:
+        if (cmd == 0x9D && data.size() >= 4) {
+            if (m_refuseGoto)
+                return nak();
+            m_lastGoto = qint64(rd32(data, 0));
+            s.position = qint32(rd32(data, 0));
+        }
         if (cmd == 0xAC && data.size() >= 10) {
             SimEvent &e = s.events[fromBcd2(data, 0)];
             e.value1 = rd32(data, 2);
@@ -516,10 +522,35 @@ QByteArray UnitSim::answer(const QByteArray &request)
             return c ? frame(7, 0xBE, s1 + QByteArray(1, c->tcOffsetFlag ? 1 : 0) +
                                           be32(static_cast<quint32>(c->tcOffset)))
                      : nak();
+        case 0x40:
+        case 0x41:
         case 0x50:
-        case 0x51:
+        case 0x51: {
+            const bool logo = sub == 0x40 || sub == 0x41;
+            const std::vector<QByteArray> &names = logo ? s.logos : s.playlists;
+            quint32 index = 0;
+            if ((sub == 0x41 || sub == 0x51) && data.size() >= 5) {
+                index = static_cast<quint32>(static_cast<quint8>(data[1])) << 24 |
+                        static_cast<quint32>(static_cast<quint8>(data[2])) << 16 |
+                        static_cast<quint32>(static_cast<quint8>(data[3])) << 8 | static_cast<quint8>(data[4]);
+                if (s.listing == UnitState::Listing::Repeating)
+                    index = index > 0 ? index - 1 : 0;
+            }
+            QByteArray name;
+            if (index < names.size())
+                name = names[index];
+            else if (s.listing != UnitState::Listing::Normal && index > 0)
+                name = "E" + QByteArray::number(index);
+            else
+                return frame(7, 0xBE, s1); // no (further) entry
+            // A logo name longer than 8 fills the frame up to its 15 data bytes.
+            const QByteArray field = logo && name.size() > 8 ? name.left(10) : pad(name, 8);
+            return frame(7, 0xBE, s1 + be32(index + 1) + field);
+        }
+        case 0x46:
+            return frame(7, 0xBE, s1 + pad(s.logoOnScreen, 8));
         case 0x55:
-            return frame(7, 0xBE, s1); // no playlists
+            return s.reportedPlaylist.isEmpty() ? frame(7, 0xBE, s1) : frame(7, 0xBE, s1 + pad(s.reportedPlaylist, 8));
         case 0x57:
             return frame(7, 0xBE, s1 + QByteArray("PLAYLIST"));
         default:
@@ -799,6 +830,30 @@ void Z4DataSim::setFault(Z4Fault fault, quint32 refuseCode)
     m_refuseCode = refuseCode;
 }
 
+void Z4DataSim::setFaultCount(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faultCount = count;
+}
+
+void Z4DataSim::setAnswerDelayMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerDelayMs = ms;
+}
+
+void Z4DataSim::setDropAfterGops(int gops)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dropAfter = gops;
+}
+
+void Z4DataSim::setBlockSource(std::function<QByteArray()> source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blockSource = std::move(source);
+}
+
 void Z4DataSim::setPicture(const QByteArray &bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -832,6 +887,7 @@ void Z4DataSim::run()
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        ++m_connections;
         serve(fd);
         ::close(fd);
     }
@@ -839,6 +895,19 @@ void Z4DataSim::run()
 
 void Z4DataSim::serve(int fd)
 {
+    if (m_sink) {
+        std::vector<char> buffer(1 << 20);
+        while (!m_stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, kPollMs) <= 0)
+                continue;
+            const ssize_t r = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (r <= 0)
+                return;
+            m_sinkBytes += quint64(r);
+        }
+        return;
+    }
     // Reads exactly n bytes; false when the peer went away or we stop.
     const auto readAll = [&](char *dst, size_t n) {
         size_t got = 0;
@@ -874,18 +943,34 @@ void Z4DataSim::serve(int fd)
         return QByteArray(tag, 4) + be32(v1) + be32(v2);
     };
     char h[12];
+    QByteArray current;
     while (!m_stop && readAll(h, sizeof h)) {
         const QByteArray req(h, 12);
         Z4Fault fault;
         QByteArray picture;
         quint32 refuse;
+        int delayMs;
+        bool drop = false;
+        std::function<QByteArray()> source;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_headers.push_back(req);
-            fault = m_fault;
+            source = m_blockSource;
+            fault = m_faultCount == 0 ? Z4Fault::None : m_fault;
+            if (req.startsWith("pgop") && m_faultCount > 0)
+                --m_faultCount;
             picture = m_picture;
             refuse = m_refuseCode;
+            delayMs = m_answerDelayMs;
+            if (req.startsWith("pgop") && m_dropAfter >= 0 && int(m_gops.size()) >= m_dropAfter) {
+                drop = true;
+                m_dropAfter = -1;
+            }
         }
+        const auto delay = [&] {
+            if (delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        };
         const bool split = fault == Z4Fault::SplitHeaders;
         const QByteArray tag = req.left(4);
         if (tag == "aliv")
@@ -904,6 +989,10 @@ void Z4DataSim::serve(int fd)
         }
         if (fault == Z4Fault::Silence)
             continue;
+        if (tag == "pggc" && source)
+            current = source();
+        if ((tag == "pggc" || tag == "data") && source)
+            picture = current;
         if (tag == "cggc" || tag == "pggc") {
             const char *answerTag = fault == Z4Fault::WrongTag ? "nope" : tag.constData();
             sendAll(header(answerTag, static_cast<quint32>(picture.size()), 0), split);
@@ -922,16 +1011,21 @@ void Z4DataSim::serve(int fd)
                 sendAll(header("perr", refuse, 0), split);
                 continue;
             }
+            delay();
             sendAll(header("pgac", 0, 0), split);
             if (count > (64u << 20))
                 return;
             QByteArray gop(static_cast<int>(count), '\0');
             if (count && !readAll(gop.data(), count))
                 return;
-            {
+            if (drop)
+                return;
+            delay();
+            if (m_keepGops) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_gops.push_back(gop);
             }
+            ++m_gopCount;
             sendAll(header(fault == Z4Fault::NoEndGop ? "oops" : "egop", 0, 0), split);
             continue;
         }

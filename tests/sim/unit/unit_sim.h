@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -84,6 +85,18 @@ struct UnitState {
     int settingsRefreshes = 0;
     bool refusePageWrites = false;     // page writes answered with a NAK, page kept
     std::map<int, int> pageReadAnswers; // a read of page key answered with page value
+    // Korvel listings: playlists (BE 50/51), logos (BE 40/41), the logo on
+    // screen (BE 46) and the one playlist name of BE 55. Entry i is at
+    // position i + 1.
+    std::vector<QByteArray> playlists;
+    std::vector<QByteArray> logos;
+    QByteArray logoOnScreen;
+    QByteArray reportedPlaylist;
+    // Misbehaving listings: the next entry after any position is a new one
+    // forever, or the same position again.
+    enum class Listing { Normal, Endless, Repeating };
+    Listing listing = Listing::Normal;
+
     // Identity datagram answer: 4-byte code, standard index, rate code.
     QByteArray identityCode = "HDTV";
     quint8 identityStandard = 5;
@@ -146,6 +159,10 @@ public:
     // Whole UDP datagrams received, header included.
     std::vector<QByteArray> datagrams() const;
     quint64 requestCount() const { return m_requests.load(); }
+    // The field or frame of the last goto (2 9D), -1 before any.
+    qint64 lastGoto() const { return m_lastGoto.load(); }
+    // Goto commands are answered with a NAK while set.
+    void setRefuseGoto(bool refuse) { m_refuseGoto = refuse; }
 
     // Frame builders (checksum added).
     static QByteArray frame(int group, quint8 command, const QByteArray &data = QByteArray());
@@ -181,6 +198,8 @@ private:
     int m_lateMs = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<quint64> m_requests{0};
+    std::atomic<qint64> m_lastGoto{-1};
+    std::atomic<bool> m_refuseGoto{false};
     std::thread m_thread;
     int m_fd = -1;      // UDP socket or pty master
     int m_otherFd = -1; // second UDP socket
@@ -209,7 +228,26 @@ public:
     quint16 port() const { return m_port; }
 
     void setFault(Z4Fault fault, quint32 refuseCode = 0);
+    // The fault holds for the next `count` GOP requests only (-1: until
+    // cleared); other requests see it while the count is not used up.
+    void setFaultCount(int count);
+    // Every GOP answer ("pgac", "egop") goes out after this delay.
+    void setAnswerDelayMs(int ms);
+    // Once `gops` GOPs are stored, the next GOP is read and the connection
+    // closed without an answer (once).
+    void setDropAfterGops(int gops);
+    int connections() const { return m_connections.load(); }
+    // A plain sink: every byte of a connection is read and counted, nothing
+    // is answered (the peer of throughput comparisons).
+    void setSink(bool sink) { m_sink = sink; }
+    quint64 sinkBytes() const { return m_sinkBytes.load(); }
+    // GOPs are counted, not kept (long transfers).
+    void setKeepGops(bool keep) { m_keepGops = keep; }
+    quint64 gopCount() const { return m_gopCount.load(); }
     void setPicture(const QByteArray &bytes); // announced by "cggc" and "pggc", sent by "data"
+    // Called at each "pggc" for the block to announce and then send (a clip
+    // served field by field); replaces the picture while set.
+    void setBlockSource(std::function<QByteArray()> source);
     std::vector<QByteArray> gops() const;     // GOP bytes received, in order
     std::vector<QByteArray> headers() const;  // request headers received
     std::vector<QByteArray> ninePinFrames() const;
@@ -221,7 +259,16 @@ private:
     mutable std::mutex m_mutex;
     Z4Fault m_fault = Z4Fault::None;
     quint32 m_refuseCode = 0;
+    int m_faultCount = -1;
+    int m_answerDelayMs = 0;
+    int m_dropAfter = -1;
+    std::atomic<int> m_connections{0};
+    std::atomic<bool> m_sink{false};
+    std::atomic<quint64> m_sinkBytes{0};
+    std::atomic<bool> m_keepGops{true};
+    std::atomic<quint64> m_gopCount{0};
     QByteArray m_picture;
+    std::function<QByteArray()> m_blockSource;
     std::vector<QByteArray> m_gops;
     std::vector<QByteArray> m_headers;
     std::vector<QByteArray> m_ninePin;

@@ -5,6 +5,7 @@
 #include "shell_fixture.h"
 
 #include "dialogs/device/dlgdevicestatus.h"
+#include "dialogs/device/dlgkorvelsettings.h"
 #include "dialogs/device/dlglocate.h"
 #include "dialogs/device/dlgsendcommand.h"
 #include "dialogs/z4/dlgz4settings.h"
@@ -343,13 +344,18 @@ TEST_F(Running, AboutBoxIsModalWithTheTimersPaused)
     EXPECT_TRUE(w.findChildren<DlgAbout *>().isEmpty());
 }
 
-TEST_F(Running, TheZ4SettingsDialogIsMadeOnceHiddenWithTheWindowAsParent)
+TEST_F(Running, TheModelessDialogsAreMadeOnceHiddenWithTheWindowAsParent)
 {
     TestWindow &w = makeWindow();
-    ASSERT_NE(w.dlgZ4Settings, nullptr);
-    EXPECT_EQ(w.dlgZ4Settings->parentWidget(), &w);
-    EXPECT_FALSE(w.dlgZ4Settings->isVisible());
+    const QList<QDialog *> modeless = { w.dlgZ4Settings, w.dlgKorvelSettings, w.dlgLocate, w.dlgDeviceStatus,
+        w.dlgSendCommand };
+    for (QDialog *d : modeless) {
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->parentWidget(), &w) << d->metaObject()->className();
+        EXPECT_FALSE(d->isVisible()) << d->metaObject()->className();
+    }
     EXPECT_EQ(w.findChildren<DlgZ4Settings *>().size(), 1);
+    EXPECT_EQ(w.findChildren<DlgKorvelSettings *>().size(), 1);
 }
 
 class Shutdown : public ShellTest

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -171,22 +172,35 @@ TEST(MyFileTypes, EveryOperationAgainstEveryTypeCode)
     EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("missing"))).exists());
 }
 
-TEST(MyFileTypes, ZFourFilesHaveNoWriterHere)
+TEST(MyFileTypes, ZFourFilesWriteThroughTheZ4Writer)
 {
     QTemporaryDir dir;
     const QString p = dir.filePath(QStringLiteral("clip.mov"));
     MyFile f;
-    EXPECT_FALSE(f.z4_openWrite(p, 5, false, 2, 48000, false, 8));
+    // PAL, 8-bit QuickTime form: one UYVY picture and one sound block.
+    ASSERT_TRUE(f.z4_openWrite(p, 0, false, 2, 48000, true, 8)) << f.LastError().toStdString();
     EXPECT_EQ(f.Type(), FILE_Z4);
-    EXPECT_FALSE(f.LastError().isEmpty());
+    ASSERT_NE(f.GetZ4Context(), nullptr);
+    EXPECT_TRUE(f.LastError().isEmpty());
+    QByteArray picture(720 * 576 * 2, '\x10');
+    EXPECT_EQ(f.WriteData(picture.data(), picture.size(), -1, 0), picture.size());
+    QByteArray sound(1920 * 16, '\0');
+    EXPECT_EQ(f.WriteData(sound.data(), sound.size(), -1, 1), sound.size());
     char b[4] = {};
-    EXPECT_EQ(f.WriteData(b, 4, -1, 0), -1);
-    EXPECT_EQ(f.GetZ4Context(), nullptr);
-    EXPECT_TRUE(f.LastError().isEmpty()) << "a Z4 file may be asked for its context";
+    EXPECT_EQ(f.WriteData(b, 4, -1, 2), -1) << "kinds other than 0 and 1";
+    EXPECT_GT(f.GetWrittenSize(), picture.size());
     qint64 audio = 77;
     EXPECT_TRUE(f.CloseZ4File(audio));
     EXPECT_EQ(audio, 0);
-    EXPECT_FALSE(QFile::exists(p));
+    EXPECT_GT(QFileInfo(p).size(), picture.size() + sound.size());
+}
+
+TEST(MyFileTypes, ZFourFileWithoutNameFails)
+{
+    MyFile f;
+    EXPECT_FALSE(f.z4_openWrite(QString(), 5, false, 2, 48000, false, 8));
+    EXPECT_EQ(f.Type(), FILE_Z4);
+    EXPECT_EQ(f.LastError(), QStringLiteral("Filename is empty."));
 }
 
 TEST(MyFileTypes, MxfOperationsWithoutReaderOrWriterAskForOpen)

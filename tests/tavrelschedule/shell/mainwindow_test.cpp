@@ -4,6 +4,8 @@
 
 #include "shell_fixture.h"
 
+#include "export/exportthread.h"
+
 #include "../../clipdb/cdb_testutil.h"
 
 #include <QCheckBox>
@@ -121,6 +123,7 @@ TEST_F(MainWindowTest, DestructionStopsAndWaitsForEveryBusyWorker)
         auto *t = new TestWorker(transfer, &order, QStringLiteral("transfer"));
         w->m_pCopyThread = c;
         w->m_pConvertThread = v;
+        delete w->m_pExportThread; // the window's own
         w->m_pExportThread = e; // idle: not cancelled
         delete w->m_pAudioDubThread; // the window's own, replaced by the stand-in
         w->m_pAudioDubThread = d;
@@ -135,6 +138,19 @@ TEST_F(MainWindowTest, DestructionStopsAndWaitsForEveryBusyWorker)
         EXPECT_TRUE(r->finishedRun);
     }
     EXPECT_FALSE(exportRec->cancelled);
+}
+
+TEST_F(MainWindowTest, TheExecutorAloneHasAnExportWorkerThatReportsToIt)
+{
+    {
+        TestWindow w(0);
+        auto *e = dynamic_cast<CExportThread *>(w.m_pExportThread);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->parentWindow(), &w);
+        EXPECT_FALSE(e->isBusy());
+    }
+    TestWindow oneShot(1);
+    EXPECT_EQ(oneShot.m_pExportThread, nullptr);
 }
 
 TEST_F(MainWindowTest, BusyOneShotWindowRefusesToClose)

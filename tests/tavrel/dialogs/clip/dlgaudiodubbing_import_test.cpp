@@ -1,6 +1,7 @@
 #include "clipdlg_testutil.h"
 
 #include "dialogs/clip/dlgaudiodubbing.h"
+#include "dialogs/clip/dlgdblist.h"
 #include "dialogs/clip/dlgsettracks.h"
 #include "../../../gui/prompt_testutil.h"
 
@@ -381,10 +382,26 @@ TEST_F(ImportFromDb, SilentEndings)
     EXPECT_EQ(layout(d->composition), "P1 P2");
     EXPECT_FALSE(d->changed);
     EXPECT_TRUE(prompts.messages.isEmpty());
-    // No clip list installed: the button does nothing.
+}
+
+// Without a picker of its own the button opens the clip list dialog on the
+// current database; cancelling it adds nothing.
+TEST_F(ImportFromDb, DefaultPickerIsTheClipListDialog)
+{
+    ScriptedPrompts prompts;
+    prompts.answerAllWith(QMessageBox::Ok);
+    auto d = open("Korvel");
     DlgAudioDubbing::setClipPickerFactory({});
-    QTest::mouseClick(d->pbAddAudioFromDB, Qt::LeftButton);
-    EXPECT_EQ(script.runs, 4);
+    {
+        ModalAnswer<DlgDbList> list([](DlgDbList *l) {
+            EXPECT_NE(l->dbManager, nullptr);
+            l->reject();
+        });
+        QTest::mouseClick(d->pbAddAudioFromDB, Qt::LeftButton);
+        EXPECT_TRUE(list.came());
+    }
+    EXPECT_EQ(layout(d->composition), "P1 P2");
+    EXPECT_FALSE(d->changed);
 }
 
 TEST_F(ImportFromDb, UnreadableClipIsTold)

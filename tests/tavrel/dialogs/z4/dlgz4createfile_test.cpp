@@ -48,6 +48,9 @@ TEST(DlgZ4CreateFile, Defaults)
     EXPECT_TRUE(d.textLabel5_5_2_5_2->isHidden());
     EXPECT_EQ(items(d.item_8_1).size(), 22);
     EXPECT_FALSE(items(d.item_8_1).contains(U));
+    // The buttons carry the form's pictures, compiled into the library.
+    EXPECT_FALSE(d.pbApply->icon().isNull());
+    EXPECT_FALSE(d.pbCancel->icon().isNull());
 }
 
 TEST(DlgZ4CreateFile, ClipIdField)

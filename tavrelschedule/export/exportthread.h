@@ -1,0 +1,80 @@
+#pragma once
+
+// The executor's export worker: runs one export task on its own thread,
+// loads the task's source clip, dispatches on the export format name and
+// writes the task's final status. The exports share the progress members
+// below; every file they deliver appears under its name only once complete.
+
+#include "worker/workerthread.h"
+
+#include "clipdb/cdb.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+
+class CExportThread : public CWorkerThread
+{
+    Q_OBJECT
+
+public:
+    CExportThread();
+    ~CExportThread() override;
+
+    // Sets the cancel flag and notes the interruption in the task's log.
+    void cancelJob() override;
+    // The same, then waits until the thread has finished.
+    void cancel();
+
+    // The thread's body, callable on the current thread.
+    void runTask();
+
+    // One status line in the task's report, and the status to the window.
+    void setStatus(const QString &message, const QString &status, const QString &progress,
+        const QString &remaining);
+
+    // 1 copied, 0 failed (errorText set), -1 cancelled. The destination is
+    // replaced only by a complete copy.
+    int copyFileWithProgress(const QString &source, const QString &destination);
+
+    bool exportPackage(bool asset);
+    bool exportCpl();
+    bool exportMovCopy();
+    bool exportM2v();
+    bool exportAc3();
+    bool exportWav();
+
+    // "hh:mm:ss" of a number of seconds, counted from midnight (wraps).
+    static QString clockText(qint64 seconds);
+
+    myCDB clip;
+    QString errorText;
+    QString progressText;
+    QString remainingTime;
+    QElapsedTimer exportTimer;
+    qint64 totalBytes = 0;
+    qint64 copiedBytes = 0;
+    std::atomic<bool> started { false };
+
+protected:
+    void run() override;
+
+private:
+    void log(const QString &text, int level);
+    void announce(const QString &text);
+    void succeed(const QString &text);
+    QString destination() const;
+    void frameProgress(const QString &text, qint64 n, qint64 lastFrame);
+};
+
+// Ticks of the 90 kHz clock of frame n at the clip's frame-rate text; 0 for
+// a rate without an entry.
+int frameDurationTicks(const QString &rate, qint64 n);
+
+// Takes `count` channels from `first` on out of interleaved big-endian
+// 16-bit samples of `perFrame` channels, in host order; stops when the
+// `words` source words are used up, whole frames or not. Words written.
+int extractChannels(qint16 *destination, const quint8 *source, qint64 words, int first, int count,
+    int perFrame);

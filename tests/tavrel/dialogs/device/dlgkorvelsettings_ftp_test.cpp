@@ -1,0 +1,496 @@
+// The Korvel settings dialog against the unit simulator, its configuration
+// file served over FTP by pyftpdlib from the unit's folder: reading, applying,
+// defaults, reboot, exports, playlists, and the dialog staying with its unit.
+
+#include "dialogs/device/dlgkorvelsettings.h"
+#include "ftpserver_testutil.h"
+#include "korvel_testutil.h"
+#include "devices/deviceaccounts.h"
+#include "gui/prompt_testutil.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tavrel::test;
+
+namespace {
+
+const QByteArray kLoad = withSumOf("49 BD 33 43 55 52 52 45 4E 54 00");
+const QByteArray kSaveAs = withSumOf("49 BD 34 43 55 52 52 45 4E 54 00");
+const QByteArray kDefaults = withSumOf("41 BD 30");
+const QByteArray kApply = withSumOf("20 B0");
+const QByteArray kReboot = withSumOf("34 09 41 53 41 50");
+
+class KorvelFtpTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        globalSettings().initDefaults();
+        QDir().mkpath(globalSettings().settingsFolder());
+        initPorts();
+        ASSERT_TRUE(unit.start());
+        unit.sim.state().playlists = {"PLAY1   ", "abcd    "};
+        unit.sim.state().logos = {"LOGO1   ", "LOGO2   "};
+        host.devices.groups.append(CGroup(QStringLiteral("Default")));
+        // Room for a second unit: the window's current pointer must stay valid.
+        host.devices.groups[0].devices.reserve(4);
+        host.devices.groups[0].addDevice(unit.record());
+        host.devices.setCurrentDevice(device());
+        server.putFile(QStringLiteral("settings/CURRENT.xml"), baseConfig());
+        ASSERT_TRUE(server.start());
+        dlg = std::make_unique<DlgKorvelSettings>(nullptr, &host);
+        dlg->ftpPort = server.port();
+        dlg->unitSettleMs = 10;
+        dlg->firmwareVersionLine = [] { return QStringLiteral("Firmware version : 1.4.27-67"); };
+        dlg->sdiVersionLine = [] { return QStringLiteral("KRVSDI version : KRVSDI 2.1"); };
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        server.stop();
+        closeAllLinks();
+        closeAllPorts();
+        unit.sim.stop();
+    }
+    CDevice *device() { return host.devices.groups[0].deviceAt(0); }
+    QString local(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+    QByteArray onUnit() const { return readAll(server.remotePath(QStringLiteral("settings/CURRENT.xml"))); }
+    // The frames the unit received, without the listings the pages ask for.
+    std::vector<QByteArray> commands() const
+    {
+        std::vector<QByteArray> c;
+        for (const QByteArray &f : unit.sim.received()) {
+            if (!(f.size() > 1 && (static_cast<quint8>(f[0]) >> 4) == 6))
+                c.push_back(f);
+        }
+        return c;
+    }
+
+    QTemporaryDir dir;
+    KorvelUnit unit;
+    TestHost host;
+    FtpServer server{FtpKind::Pyftpdlib};
+    ScriptedPrompts prompts;
+    std::unique_ptr<DlgKorvelSettings> dlg;
+};
+
+TEST_F(KorvelFtpTest, OpensOnceClosesAndReboots)
+{
+    dlg->showForUnit(device());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(unit.count(kLoad), 1);
+    EXPECT_EQ(dlg->cbFileAutostart->currentText(), "PLAY1   ");
+    EXPECT_EQ(dlg->remoteSettingsFile, "settings/CURRENT.xml");
+    EXPECT_EQ(dlg->localSettingsFile, globalSettings().settingsFolder() + "/CURRENT.xml");
+    EXPECT_EQ(readAll(dlg->localSettingsFile), baseConfig());
+    EXPECT_FALSE(dlg->transferBusy);
+
+    dlg->showForUnit(device());
+    EXPECT_EQ(unit.count(kLoad), 1);
+
+    dlg->pbClose->click();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(dlg->deviceAddress.isEmpty());
+    dlg->showForUnit(device());
+    EXPECT_EQ(unit.count(kLoad), 2);
+
+    int refreshed = 0;
+    dlg->refreshConnections = [&] { ++refreshed; };
+    prompts.answer(0);
+    dlg->pbReboot->click();
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].text,
+        "Are you sure you want to reboot device 127.0.0.1 ? (This will close this window.)");
+    EXPECT_EQ(unit.count(kReboot), 1);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(dlg->deviceAddress, "127.0.0.1");
+    dlg->showForUnit(device());
+    EXPECT_EQ(unit.count(kLoad), 2);
+
+    // "No" keeps the unit running.
+    prompts.answer(1);
+    dlg->pbReboot->click();
+    EXPECT_EQ(unit.count(kReboot), 1);
+}
+
+TEST_F(KorvelFtpTest, ApplyUnchangedSendsTheUnitsFile)
+{
+    dlg->showForUnit(device());
+    unit.sim.clearReceived();
+    dlg->pbSaveSettings->click();
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(", ").toStdString();
+    EXPECT_EQ(withoutStamp(onUnit()), withoutStamp(baseConfig()));
+    const std::vector<QByteArray> expected{kSaveAs, kApply, kLoad};
+    EXPECT_EQ(commands(), expected);
+    EXPECT_FALSE(dlg->transferBusy);
+}
+
+TEST_F(KorvelFtpTest, DefaultsTakeTheLogoAndReachTheUnit)
+{
+    dlg->showForUnit(device());
+    setComboText(dlg->cbLogo, QStringLiteral("LOGO1   "));
+    dlg->sbVolume->setValue(-10);
+    unit.sim.clearReceived();
+    dlg->pbSaveDefaults->click();
+    const std::vector<QByteArray> expected{kSaveAs, kDefaults, kApply, kLoad};
+    EXPECT_EQ(commands(), expected);
+    const QByteArray sent = onUnit();
+    EXPECT_TRUE(sent.contains("<StartupLogo>LOGO1   </StartupLogo>\n")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("<LogoCurrentID>LOGO1   </LogoCurrentID>\n"));
+    EXPECT_TRUE(sent.contains("<AudioVolume value=\"-10\">-10</AudioVolume>\n"));
+    EXPECT_FALSE(dlg->savingDefaults);
+
+    // Discard reads the unit again.
+    unit.sim.clearReceived();
+    dlg->pbDiscard->click();
+    EXPECT_EQ(commands(), std::vector<QByteArray>{kLoad});
+}
+
+TEST_F(KorvelFtpTest, ApplyWhileDisconnected)
+{
+    dlg->showForUnit(device());
+    device()->state = 0;
+    dlg->sbVolume->setValue(-20);
+    unit.sim.clearReceived();
+    prompts.answer(QMessageBox::Ok);
+    dlg->pbSaveSettings->click();
+    EXPECT_EQ(prompts.texts(), QStringList({"Error: Please check device connection status."}));
+    EXPECT_TRUE(onUnit().contains("<AudioVolume value=\"-20\">-20</AudioVolume>\n"));
+    EXPECT_TRUE(unit.sim.received().empty());
+
+    // With the upload failing nothing further happens.
+    server.stop();
+    dlg->sbVolume->setValue(-30);
+    dlg->pbSaveSettings->click();
+    EXPECT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(unit.sim.received().empty());
+    EXPECT_FALSE(dlg->transferBusy);
+}
+
+QStringList loggedLines;
+QtMessageHandler loggedPrevious = nullptr;
+
+void keepLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    loggedLines << message;
+    if (loggedPrevious)
+        loggedPrevious(type, context, message);
+}
+
+// The guest password is the stored setting, and no line the dialog or its
+// transfers log carries it, also when a transfer fails.
+TEST_F(KorvelFtpTest, GuestPasswordFromTheSettingsNeverLogged)
+{
+    const QString password = QStringLiteral("Gst-7q#x");
+    setKorvelGuestPassword(password);
+    server.stop();
+    server.setAccount(QStringLiteral("guest"), password);
+    ASSERT_TRUE(server.start());
+    DlgKorvelSettings fresh(nullptr, &host);
+    fresh.ftpPort = server.port();
+    fresh.unitSettleMs = 10;
+    ASSERT_EQ(fresh.ftpPassword, password);
+
+    loggedLines.clear();
+    loggedPrevious = qInstallMessageHandler(keepLogLine);
+    fresh.showForUnit(device());
+    EXPECT_EQ(fresh.cbFileAutostart->currentText(), "PLAY1   ");
+    server.stop();
+    fresh.sbVolume->setValue(-12);
+    fresh.pbSaveSettings->click();
+    fresh.pbDiscard->click();
+    qInstallMessageHandler(loggedPrevious);
+    for (const QString &line : loggedLines)
+        EXPECT_FALSE(line.contains(password)) << line.toStdString();
+    for (const QString &text : prompts.texts())
+        EXPECT_FALSE(text.contains(password)) << text.toStdString();
+    setKorvelGuestPassword(QStringLiteral("plinth"));
+}
+
+TEST_F(KorvelFtpTest, LoadRefusedByTheUnit)
+{
+    dlg->showForUnit(device());
+    dlg->sbVolume->setValue(-20);
+    unit.sim.setReply(QByteArray::fromHex("49BD33"), tavrel::sim::UnitSim::nak());
+    unit.sim.setFault(tavrel::sim::UnitFault::Silence);
+    prompts.answer(QMessageBox::Ok);
+    dlg->pbDiscard->click();
+    EXPECT_EQ(prompts.texts(), QStringList({"Failed to read current settings from device"}));
+    EXPECT_EQ(dlg->sbVolume->value(), -20);
+}
+
+TEST_F(KorvelFtpTest, StaysWithItsUnit)
+{
+    KorvelUnit other;
+    ASSERT_TRUE(other.start(QStringLiteral("K2")));
+    host.devices.groups[0].addDevice(other.record());
+    dlg->showForUnit(device());
+    host.devices.setCurrentDevice(host.devices.groups[0].deviceAt(1));
+    ASSERT_EQ(host.devices.currentDevice()->name, "K2");
+
+    dlg->pbSaveDefaults->click();
+    emit dlg->lvPlaylist->itemClicked(dlg->lvPlaylist->item(0));
+    dlg->pbStart->click();
+    prompts.answer(0);
+    dlg->pbReboot->click();
+    EXPECT_TRUE(prompts.messages.size() == 1) << prompts.texts().join(", ").toStdString();
+    EXPECT_TRUE(other.sim.received().empty());
+    EXPECT_EQ(unit.count(kDefaults), 1);
+    EXPECT_EQ(unit.count(kReboot), 1);
+    EXPECT_EQ(unit.count(withSumOf("49 BE 56 50 4C 41 59 31 20 20 20")), 1);
+    other.sim.stop();
+}
+
+struct SaveCase {
+    const char *name;
+    const char *chosen;
+    const char *written;
+};
+
+void PrintTo(const SaveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SaveAsTest : public KorvelFtpTest, public ::testing::WithParamInterface<SaveCase>
+{
+};
+
+TEST_P(SaveAsTest, ExportsWithItsEnding)
+{
+    dlg->showForUnit(device());
+    unit.sim.clearReceived();
+    prompts.choose(local(QString::fromLatin1(GetParam().chosen)));
+    dlg->pbSave->click();
+    ASSERT_EQ(prompts.fileRequests.size(), 1);
+    EXPECT_EQ(prompts.fileRequests[0].caption, "Save setting file as");
+    EXPECT_EQ(prompts.fileRequests[0].dir, globalSettings().settingsFolder());
+    EXPECT_EQ(prompts.fileRequests[0].filter, "Settings file (*.xml)");
+    EXPECT_EQ(withoutStamp(readAll(local(QString::fromLatin1(GetParam().written)))), withoutStamp(baseConfig()));
+    EXPECT_TRUE(unit.sim.received().empty());
+}
+
+const SaveCase kSaveCases[] = {
+    {"NoEnding", "export", "export.xml"},
+    {"Ending", "export.xml", "export.xml"},
+    {"UpperCaseEnding", "export.XML", "export.XML"},
+    {"OtherEnding", "export.txt", "export.txt.xml"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveAsTest, ::testing::ValuesIn(kSaveCases),
+    [](const testing::TestParamInfo<SaveCase> &info) { return std::string(info.param.name); });
+
+TEST_F(KorvelFtpTest, ExportFailsAndImportWaitsForApply)
+{
+    dlg->showForUnit(device());
+    prompts.choose(local(QStringLiteral("missing/folder/x.xml")));
+    prompts.answer(QMessageBox::Ok);
+    dlg->pbSave->click();
+    EXPECT_EQ(prompts.texts(), QStringList({"Failed to save settings to file"}));
+
+    const QByteArray imported = edited(baseConfig(),
+        {{"        <AudioVolume value=\"-6\">-6</AudioVolume>", "        <AudioVolume value=\"3\">3</AudioVolume>"}});
+    writeAll(local(QStringLiteral("import.xml")), imported);
+    prompts.choose(local(QStringLiteral("import.xml")));
+    unit.sim.clearReceived();
+    dlg->pbLoadSettings->click();
+    EXPECT_EQ(prompts.fileRequests.last().caption, "Choose a settings file to open");
+    EXPECT_EQ(dlg->sbVolume->value(), 3);
+    EXPECT_EQ(commands(), std::vector<QByteArray>{});
+    EXPECT_EQ(onUnit(), baseConfig());
+}
+
+// ------------------------------------------------------------------ playlists
+
+struct SendCase {
+    const char *name;
+    const char *file;
+    bool sent;
+};
+
+void PrintTo(const SendCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SendTest : public KorvelFtpTest, public ::testing::WithParamInterface<SendCase>
+{
+};
+
+TEST_P(SendTest, OnlyPlainNamesOfEightGo)
+{
+    const SendCase &c = GetParam();
+    dlg->showForUnit(device());
+    const QString file = local(QString::fromLatin1(c.file));
+    writeAll(file, "playlist " + QByteArray(c.file));
+    prompts.choose(file);
+    if (!c.sent)
+        prompts.answer(QMessageBox::Ok);
+    dlg->pbSend->click();
+    EXPECT_EQ(prompts.fileRequests.last().caption, "Choose a playlist file to send");
+    EXPECT_EQ(prompts.fileRequests.last().filter, "Settings file (*.vcl)");
+    const QString remote = server.remotePath(QString::fromLatin1(c.file));
+    if (c.sent) {
+        EXPECT_TRUE(prompts.messages.isEmpty());
+        EXPECT_EQ(readAll(remote), "playlist " + QByteArray(c.file));
+    } else {
+        EXPECT_EQ(prompts.texts(), QStringList({"Playlist filename must be 8 characters max."}));
+        EXPECT_FALSE(QFile::exists(remote));
+        EXPECT_FALSE(server.log().contains("STOR"));
+    }
+}
+
+const SendCase kSendCases[] = {
+    {"Eight", "ABCDEFGH.VCL", true},
+    {"LowerCaseEnding", "abc_1-2.vcl", true},
+    {"Nine", "ABCDEFGHI.VCL", false},
+    {"TwoBeforeTheDot", "ab.cdefghijk.vcl", false},
+    {"Blank", "ab cd.vcl", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, SendTest, ::testing::ValuesIn(kSendCases),
+    [](const testing::TestParamInfo<SendCase> &info) { return std::string(info.param.name); });
+
+TEST_F(KorvelFtpTest, GetFetchesTheUpperCaseName)
+{
+    server.putFile(QStringLiteral("ABCD.VCL"), "the playlist");
+    dlg->showForUnit(device());
+    ASSERT_EQ(dlg->lvPlaylist->count(), 2);
+    emit dlg->lvPlaylist->itemClicked(dlg->lvPlaylist->item(1));
+    prompts.choose(dir.path());
+    dlg->pbGet->click();
+    EXPECT_EQ(prompts.fileRequests.last().caption, "Select destination folder for playlist");
+    EXPECT_EQ(prompts.fileRequests.last().kind, gui::FileRequest::ExistingDirectory);
+    EXPECT_EQ(readAll(local(QStringLiteral("ABCD.VCL"))), "the playlist");
+    EXPECT_TRUE(server.received("RETR ABCD.VCL"));
+
+    // A name the unit reports that is no plain name never becomes a file.
+    unit.sim.state().playlists = {"../x    "};
+    dlg->pbUpdate->click();
+    emit dlg->lvPlaylist->itemClicked(dlg->lvPlaylist->item(0));
+    prompts.choose(dir.path());
+    prompts.answer(QMessageBox::Ok);
+    dlg->pbGet->click();
+    EXPECT_EQ(prompts.texts().last(), "Playlist filename must be 8 characters max.");
+    EXPECT_FALSE(QFile::exists(dir.path() + "/../X.VCL"));
+}
+
+// ------------------------------------------------------------------ slots and pictures
+
+TEST_F(KorvelFtpTest, LanguageChangeKeepsWhatWasShown)
+{
+    dlg->showForUnit(device());
+    const QStringList format = [&] {
+        QStringList l;
+        for (int i = 0; i < dlg->cbFormat->count(); ++i)
+            l << dlg->cbFormat->itemText(i);
+        return l;
+    }();
+    dlg->textLabel1->setText(QStringLiteral("changed"));
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(dlg.get(), &change);
+    EXPECT_EQ(dlg->textLabel1->text(), "Wipe duration :     or");
+    EXPECT_EQ(dlg->cbFormat->count(), format.size());
+    EXPECT_EQ(dlg->cbFormat->currentText(), "1080 50i");
+    EXPECT_EQ(dlg->cbFileAutostart->currentText(), "PLAY1   ");
+    EXPECT_EQ(dlg->cbLoop->currentText(), "On");
+    EXPECT_EQ(dlg->windowTitle(), "Korvel settings");
+    dlg->pbSaveSettings->click();
+    EXPECT_EQ(withoutStamp(onUnit()), withoutStamp(baseConfig()));
+}
+
+QtMessageHandler previousHandler = nullptr;
+QStringList slotWarnings;
+
+void failOnUnmatchedSlot(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("No matching signal")))
+        slotWarnings << message;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+TEST_F(KorvelFtpTest, EverySlotIsConnected)
+{
+    previousHandler = qInstallMessageHandler(failOnUnmatchedSlot);
+    slotWarnings.clear();
+    DlgKorvelSettings fresh(nullptr, &host);
+    qInstallMessageHandler(previousHandler);
+    EXPECT_TRUE(slotWarnings.isEmpty()) << slotWarnings.join("\n").toStdString();
+
+    fresh.ftpPort = server.port();
+    fresh.unitSettleMs = 10;
+    fresh.showForUnit(device());
+    // Each slot driven through its widget's signal.
+    emit fresh.cbTime->textActivated(QStringLiteral("A Time"));
+    EXPECT_TRUE(fresh.cbDrop->isEnabled());
+    emit fresh.cbTime->textActivated(QStringLiteral("Time Code"));
+    EXPECT_FALSE(fresh.cbDrop->isEnabled());
+    emit fresh.cbFormat->textActivated(QStringLiteral("PAL"));
+    EXPECT_FALSE(fresh.cbOutputMode->isEnabled());
+    emit fresh.cbFormat->textActivated(QStringLiteral("Auto"));
+    EXPECT_TRUE(fresh.cbOutputMode->isEnabled());
+    emit fresh.cbWipeTrigger->activated(1);
+    EXPECT_FALSE(fresh.cbWipePolarity->isEnabled());
+    emit fresh.cbWipeTrigger->activated(0);
+    EXPECT_TRUE(fresh.cbWipePolarity->isEnabled());
+    emit fresh.cbBIWHDSDI_ext->activated(0);
+    fresh.sbWipeDelay->setValue(1000);
+    EXPECT_EQ(fresh.sbWipeDelayFrame->value(), 25);
+    fresh.sbWipeDelayFrame->setValue(50);
+    EXPECT_EQ(fresh.sbWipeDelay->value(), 2000);
+    fresh.cbTypeAutostart->setCurrentIndex(2);
+    emit fresh.cbTypeAutostart->activated(2);
+    EXPECT_EQ(fresh.cbFileAutostart->count(), 2);
+    fresh.reject();
+    EXPECT_FALSE(fresh.isVisible());
+}
+
+TEST_F(KorvelFtpTest, TimeModeChangeReloadsClipsOnClose)
+{
+    int reloads = 0;
+    dlg->reloadDeviceClips = [&] { ++reloads; };
+    dlg->showForUnit(device());
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    dlg->cbTime->setFocus();
+    ASSERT_TRUE(dlg->cbTime->hasFocus());
+    emit dlg->cbTime->textActivated(QStringLiteral("Time Code"));
+    EXPECT_TRUE(dlg->timeModeChanged);
+    dlg->pbClose->click();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_FALSE(dlg->timeModeChanged);
+}
+
+TEST_F(KorvelFtpTest, Screenshots)
+{
+    setFirmware(device(), {1, 5, 0, 26});
+    server.putFile(QStringLiteral("settings/CURRENT.xml"),
+        edited(baseConfig(), {{"        <StartupMode value=\"1\">Playlist</StartupMode>",
+                                  "        <StartupMode value=\"2\">File</StartupMode>"},
+                                 {"        <StartupMedia></StartupMedia>", "        <StartupMedia>CLIP0001</StartupMedia>"}}));
+    DeviceClip clip;
+    clip.name = QStringLiteral("CLIP0001");
+    device()->clips.items.append(clip);
+    dlg->showForUnit(device());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(", ").toStdString();
+    const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
+    const char *names[] = {"dlgkorvelsettings_general.png", "dlgkorvelsettings_audiovideo.png"};
+    for (int page = 0; page < 2; ++page) {
+        dlg->twDeviceSettings->setCurrentIndex(page);
+        QApplication::processEvents();
+        const QImage shot = dlg->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        if (!folder.isEmpty()) {
+            EXPECT_TRUE(shot.save(QString::fromLocal8Bit(folder) + "/" + names[page]));
+        }
+    }
+}
+
+} // namespace

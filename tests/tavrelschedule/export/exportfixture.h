@@ -1,0 +1,221 @@
+#pragma once
+
+// Helpers of the export worker tests: clip folders written through the
+// clip database, export tasks with their report and log, a window that
+// records the statuses it is told, and the report's lines read back.
+
+#include "export/exportthread.h"
+
+#include "worker/workerwindow.h"
+
+#include "clipdb/cdb.h"
+#include "clipdb/krvmedia.h"
+#include "settings/report.h"
+#include "settings/utils.h"
+#include "sources/jobmodel.h"
+#include "tasks/task.h"
+#include "tasks/taskmanager.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace exporttest
+{
+
+class RecordingWindow : public WorkerWindow
+{
+public:
+    void setFullTaskStatus(const QString &identifier, const QString &status) override
+    {
+        std::function<void(int)> hook;
+        int n = 0;
+        {
+            QMutexLocker lock(&mutex);
+            statuses << identifier + QLatin1Char('=') + status;
+            n = int(statuses.size());
+            hook = onStatus;
+        }
+        if (hook)
+            hook(n);
+    }
+    void setTaskStatus(const QString &, const QString &) override {}
+    bool isAutoCloseChecked() const override { return false; }
+    void setCancelButtonText(const QString &) override {}
+    int workerMode() const override { return 0; }
+
+    QStringList taken()
+    {
+        QMutexLocker lock(&mutex);
+        return statuses;
+    }
+
+    QMutex mutex;
+    QStringList statuses;
+    // Called with the count of statuses so far, on the worker's thread.
+    std::function<void(int)> onStatus;
+};
+
+struct ReportLine {
+    QString status, progress, report, remaining;
+};
+
+inline int standardRow(const char *name)
+{
+    for (int i = 0; i < kVideoStandardCount; ++i)
+        if (std::strcmp(videoStandards[i].name, name) == 0)
+            return i;
+    ADD_FAILURE() << "no standard " << name;
+    return -1;
+}
+
+class ExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        db = tmp.filePath(QStringLiteral("db"));
+        out = tmp.filePath(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(db));
+        ASSERT_TRUE(QDir().mkpath(out));
+        worker.setParentWindow(&window);
+    }
+
+    // A clip description of a package clip; callers change what they test.
+    static KrvMedia media(const QString &title, int uuidSeed)
+    {
+        KrvMedia m;
+        krv_media_clear(&m);
+        m.title = title;
+        m.enc_type = QStringLiteral("JP2K FOR DCINEMA");
+        m.video_standard = standardRow("2K 24p");
+        m.frame_rate_num = 24;
+        m.frame_rate_den = 1;
+        m.video_fps = 24;
+        m.video_width = 2048;
+        m.video_height = 1080;
+        m.stream_type = 11;
+        m.packaging_format = 1;
+        m.video_path = title + QStringLiteral("_video.mxf");
+        m.audio_path = title + QStringLiteral("_audio.mxf");
+        m.video_frames = 23;
+        m.audio_frames = 23;
+        m.audio_tracks = 2;
+        m.audio_type = 1;
+        m.audio_sample_rate = 48000;
+        auto fill = [&](KrvUuid &u, int base) {
+            for (int i = 0; i < 16; ++i)
+                u.bytes[i] = quint8(base + uuidSeed * 16 + i);
+            u.bytes[6] = quint8((u.bytes[6] & 0x0f) | 0x40);
+            u.bytes[8] = quint8((u.bytes[8] & 0x3f) | 0x80);
+        };
+        fill(m.uuid, 0x01);
+        fill(m.video_uuid, 0x11);
+        fill(m.audio_uuid, 0x21);
+        fill(m.cpl_uuid, 0x31);
+        fill(m.pkl_uuid, 0x41);
+        return m;
+    }
+
+    // Writes the clip's description into a folder named as the database
+    // names it, and the given files beside it; the clip folder.
+    QString makeClip(KrvMedia m, const QList<QPair<QString, QByteArray>> &files, const QString &category = "feature")
+    {
+        const QString folder = db + QLatin1Char('/') + m.title + QLatin1Char('-') + uuidText(m.uuid);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        for (const auto &f : files)
+            EXPECT_TRUE(tavrel::test::writeAll(folder + QLatin1Char('/') + f.first, f.second));
+        m.comment = QStringLiteral("Undefined/") + category;
+        myCDB c;
+        EXPECT_TRUE(c.writeNewContentDbc(folder, m));
+        return folder;
+    }
+
+    // An export task of one step with these sources.
+    CFullTask &task(const QString &type, const QStringList &sources, const QString &title)
+    {
+        fullTask = std::make_unique<CFullTask>();
+        const QString stem = tmp.filePath(QStringLiteral("task%1").arg(++taskCount));
+        fullTask->report = new CReport(stem + QStringLiteral(".rep"), false);
+        fullTask->log = new CReport(stem + QStringLiteral(".txt"), false);
+        fullTask->identifier = QStringLiteral("T%1").arg(taskCount);
+        fullTask->title = title;
+        auto *step = new CTask();
+        step->type = type;
+        for (const QString &s : sources)
+            step->job.addInput(new CMyInputSource(s, false, QString()));
+        fullTask->tasks.append(step);
+        return *fullTask;
+    }
+
+    // Runs the task on the calling thread, as the thread would.
+    void runNow()
+    {
+        worker.busyFlag = true;
+        worker.cancelFlag = false;
+        worker.setFullTask(fullTask.get());
+        worker.runTask();
+    }
+
+    QList<ReportLine> report() const
+    {
+        QList<ReportLine> lines;
+        static const QRegularExpression re(QStringLiteral(
+            "^<param status=\"([^\"]*)\" progress=\"([^\"]*)\" report=\"([^\"]*)\" remaining_time=\"([^\"]*)\"/>$"));
+        const QString text = QString::fromUtf8(tavrel::test::readAll(fullTask->report->path()));
+        for (const QString &l : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            const auto m = re.match(l);
+            if (m.hasMatch())
+                lines << ReportLine { unescapeReportValue(m.captured(1)), unescapeReportValue(m.captured(2)),
+                    unescapeReportValue(m.captured(3)), unescapeReportValue(m.captured(4)) };
+        }
+        return lines;
+    }
+
+    ReportLine lastLine() const
+    {
+        const QList<ReportLine> l = report();
+        return l.isEmpty() ? ReportLine {} : l.last();
+    }
+
+    QString logText() const { return QString::fromUtf8(tavrel::test::readAll(fullTask->log->path())); }
+
+    QTemporaryDir tmp;
+    QString db;
+    QString out;
+    RecordingWindow window;
+    CExportThread worker;
+    std::unique_ptr<CFullTask> fullTask;
+    int taskCount = 0;
+};
+
+inline QByteArray pattern(int size, int seed)
+{
+    QByteArray b(size, '\0');
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        b[i] = char(x >> 24);
+    }
+    return b;
+}
+
+// Names in a folder, hidden ones included, sorted.
+inline QStringList entries(const QString &folder)
+{
+    QStringList l = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    l.sort();
+    return l;
+}
+
+} // namespace exporttest
