@@ -104,20 +104,67 @@ TEST(DubOverdub, InPlace)
     }
 }
 
-// Where no movie can be written, the rebuild fails with its message, leaves
+// The rebuild writes a new movie with every video frame of the old one and
+// the new audio (silence past its end), and new indexes of one entry per
+// frame; the ".tmp" files replace the old ones.
+TEST(DubOverdub, RebuildKeepsEveryVideoFrame)
+{
+    QTemporaryDir dir;
+    const auto pcm = [](int n) { return audioSamplesPerFrame("Z4_UNCOMPRESSED", "29.97", n) * 16; };
+    const Movie movie = writeMovie(dir.path() + "/clip.mov", 6, pcm);
+    writeDub(dir.path() + "/d", dir.path() + "/x", { pcm(0), pcm(1), pcm(2), pcm(3) });
+    CAudioDubThread w;
+    w.clip.m_entry.m_media.stream_type = 8;
+    w.clip.m_entry.m_media.video_standard = 1;
+    w.clip.m_entry.m_media.frame_rate_num = 30000;
+    w.clip.m_entry.m_media.frame_rate_den = 1001;
+    w.clip.m_entry.m_media.audio_type = 2; // old AC-3, new PCM: rebuilt
+    w.dubbedAudioInfo.audio_type = 1;
+    w.channelCount = 8;
+    w.dbType = "Z4_UNCOMPRESSED";
+    w.frameRateText = "29.97";
+    QString error;
+    ASSERT_TRUE(w.overdubMovie(dir.path() + "/d", dir.path() + "/x", movie.path, &error)) << error.toStdString();
+    EXPECT_EQ(w.framesDone, 6);
+    QStringList names = QDir(dir.path()).entryList(QDir::Files);
+    names.sort();
+    EXPECT_EQ(names, QStringList({ "clip.mov", "clip.mov.aud.idx", "clip.mov.vid.idx", "d", "x" }));
+    const QByteArray out = readBytes(movie.path);
+    const QList<IdxEntry> video = readIdx(readBytes(movie.path + ".vid.idx"), 32);
+    const QList<IdxEntry> audio = readIdx(readBytes(movie.path + ".aud.idx"), 32);
+    ASSERT_EQ(video.size(), 6);
+    ASSERT_EQ(audio.size(), 6);
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_EQ(video[n].number, quint32(n));
+        EXPECT_EQ(video[n].size, 300u);
+        EXPECT_EQ(audio[n].size, quint32(pcm(n)));
+        EXPECT_EQ(audio[n].offset, video[n].offset) << "both entries carry the position after the audio";
+        EXPECT_EQ(out.mid(int(video[n].offset), 300), QByteArray(300, char('V' + n))) << n;
+    }
+}
+
+// A rebuild that fails on the way (a video frame outside the movie) leaves
 // the movie and its indexes as they were and no ".tmp" file.
 TEST(DubOverdub, FailedRebuildLeavesTheMovie)
 {
     QTemporaryDir dir;
-    const Movie movie = writeMovie(dir.path() + "/clip.mov", 3, [](int) { return 64; });
-    writeDub(dir.path() + "/d", dir.path() + "/x", { 64, 64, 64 });
-    const QByteArray vidx = readBytes(movie.path + ".vid.idx");
+    const auto pcm = [](int n) { return audioSamplesPerFrame("Z4_UNCOMPRESSED", "29.97", n) * 16; };
+    const Movie movie = writeMovie(dir.path() + "/clip.mov", 3, pcm);
+    QByteArray vidx = readBytes(movie.path + ".vid.idx");
+    vidx.replace(512 + 2 * 32, 32, idxEntry(quint64(movie.bytes.size()) + 1000, 2, 300, true));
+    ASSERT_TRUE(writeBytes(movie.path + ".vid.idx", vidx));
+    writeDub(dir.path() + "/d", dir.path() + "/x", { pcm(0), pcm(1), pcm(2) });
     CAudioDubThread w;
     w.clip.m_entry.m_media.stream_type = 8;
-    w.dubbedAudioInfo.audio_type = 2;
+    w.clip.m_entry.m_media.video_standard = 1;
+    w.clip.m_entry.m_media.audio_type = 2;
+    w.dubbedAudioInfo.audio_type = 1;
+    w.channelCount = 8;
+    w.dbType = "Z4_UNCOMPRESSED";
+    w.frameRateText = "29.97";
     QString error;
     EXPECT_FALSE(w.overdubMovie(dir.path() + "/d", dir.path() + "/x", movie.path, &error));
-    EXPECT_EQ(error, QString("Error: Cannot create new mov file"));
+    EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readBytes(movie.path), movie.bytes);
     EXPECT_EQ(readBytes(movie.path + ".vid.idx"), vidx);
     QStringList names = QDir(dir.path()).entryList(QDir::Files);
