@@ -433,10 +433,7 @@ TEST_F(DeviceList, SelectionEndsWhenItLeavesTheList)
         m.setCurrentDevice(m.groups[0].deviceAt(1));
         c.change(m);
         EXPECT_EQ(m.currentDevice(), nullptr);
-        if (c.groupStays)
-            EXPECT_EQ(m.currentGroup(), &m.groups[0]);
-        else
-            EXPECT_EQ(m.currentGroup(), nullptr);
+        EXPECT_EQ(m.currentGroup(), c.groupStays ? &m.groups[0] : nullptr);
         // Nothing left behind is touched again.
         QTreeWidget tree;
         m.fillTree(&tree, QStringLiteral("Korvel"), false, false);
