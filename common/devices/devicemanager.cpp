@@ -74,28 +74,43 @@ bool CGroup::removeDeviceAt(int index)
 
 // ---------------------------------------------------------------- selection and look-ups
 
+namespace {
+
+std::shared_ptr<CDevice> ownerOf(const StableList<CGroup> &groups, const CDevice *device)
+{
+    for (const CGroup &g : groups) {
+        if (std::shared_ptr<CDevice> owner = g.devices.share(device))
+            return owner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void DeviceManager::setCurrentGroup(CGroup *group)
 {
-    if (m_currentGroup && m_currentGroup != group)
-        m_currentGroup->treeItem = nullptr;
-    m_currentGroup = group;
+    CGroup *old = currentGroup();
+    if (old && old != group)
+        old->treeItem = nullptr;
+    m_currentGroup = groups.share(group);
 }
 
 void DeviceManager::setCurrentDevice(CDevice *device)
 {
-    if (m_currentDevice && m_currentDevice != device)
-        m_currentDevice->clearClipMarks();
-    m_currentDevice = device;
+    CDevice *old = currentDevice();
+    if (old && old != device)
+        old->clearClipMarks();
+    m_currentDevice = ownerOf(groups, device);
 }
 
 void DeviceManager::clearSelection()
 {
-    if (m_currentGroup)
-        m_currentGroup->treeItem = nullptr;
-    m_currentGroup = nullptr;
-    if (m_currentDevice)
-        m_currentDevice->clearClipMarks();
-    m_currentDevice = nullptr;
+    if (CGroup *group = currentGroup())
+        group->treeItem = nullptr;
+    m_currentGroup.reset();
+    if (CDevice *device = currentDevice())
+        device->clearClipMarks();
+    m_currentDevice.reset();
 }
 
 CGroup *DeviceManager::groupAt(int index)
@@ -114,9 +129,9 @@ CGroup *DeviceManager::findGroup(const QString &name)
 
 void DeviceManager::selectGroupByName(const QString &name)
 {
-    if (m_currentGroup)
-        m_currentGroup->treeItem = nullptr;
-    m_currentGroup = findGroup(name);
+    if (CGroup *old = currentGroup())
+        old->treeItem = nullptr;
+    m_currentGroup = groups.share(findGroup(name));
 }
 
 CGroup *DeviceManager::defaultGroup()
@@ -170,17 +185,13 @@ void DeviceManager::removeGroup(CGroup *group)
         return;
     CGroup &g = groups[index];
     while (!g.devices.isEmpty()) {
-        if (m_currentDevice == &g.devices[0])
-            m_currentDevice = nullptr;
         if (!g.removeDeviceAt(0))
             break;
     }
-    if (m_currentGroup == &groups[index])
-        m_currentGroup = nullptr;
     groups.remove(index);
-    // Pointers into the vector moved with the removal.
-    m_currentGroup = nullptr;
-    m_currentDevice = nullptr;
+    // A removal leaves nothing selected.
+    m_currentGroup.reset();
+    m_currentDevice.reset();
 }
 
 // ---------------------------------------------------------------- the list file
@@ -356,8 +367,8 @@ bool DeviceManager::readFile(const QString &path, bool *parsed)
 
 bool DeviceManager::load(const QString &path)
 {
-    m_currentDevice = nullptr;
-    m_currentGroup = nullptr;
+    m_currentDevice.reset();
+    m_currentGroup.reset();
     groups.clear();
     bool parsed = false;
     bool result = readFile(path, &parsed);
@@ -380,6 +391,8 @@ void DeviceManager::fillTree(QTreeWidget *tree, const QString &databaseType, boo
 {
     if (!tree)
         return;
+    CGroup *const selectedGroup = currentGroup();
+    CDevice *const selectedDevice = currentDevice();
     bool groupSelected = false;
     bool deviceSelected = false;
     const bool z4Db = databaseType == QLatin1String("Z4_HD") || databaseType == QLatin1String("Z4_UNCOMPRESSED");
@@ -391,7 +404,7 @@ void DeviceManager::fillTree(QTreeWidget *tree, const QString &databaseType, boo
         groupItem->setText(0, g.name);
         groupItem->setIcon(0, QIcon(QStringLiteral(":/images/Icon1_16x16.png")));
         groupItem->setExpanded(g.expanded);
-        const bool selectGroup = &g == m_currentGroup && !m_currentDevice;
+        const bool selectGroup = &g == selectedGroup && !selectedDevice;
         groupItem->setSelected(selectGroup);
         groupSelected = groupSelected || selectGroup;
         for (CDevice &d : g.devices) {
@@ -408,7 +421,7 @@ void DeviceManager::fillTree(QTreeWidget *tree, const QString &databaseType, boo
             }
             item->setText(0, d.name);
             item->setExpanded(d.expanded);
-            const bool selectDevice = &d == m_currentDevice;
+            const bool selectDevice = &d == selectedDevice;
             item->setSelected(selectDevice);
             deviceSelected = deviceSelected || selectDevice;
             for (const QString &text : { d.ip, typeText }) {
@@ -424,12 +437,12 @@ void DeviceManager::fillTree(QTreeWidget *tree, const QString &databaseType, boo
             item->setIcon(0, QIcon(QString::fromLatin1(icon)));
         }
     }
-    if (!groupSelected && m_currentGroup) {
-        m_currentGroup->treeItem = nullptr;
-        m_currentGroup = nullptr;
+    if (!groupSelected && selectedGroup) {
+        selectedGroup->treeItem = nullptr;
+        m_currentGroup.reset();
     }
-    if (!deviceSelected && m_currentDevice) {
-        m_currentDevice->clearClipMarks();
-        m_currentDevice = nullptr;
+    if (!deviceSelected && selectedDevice) {
+        selectedDevice->clearClipMarks();
+        m_currentDevice.reset();
     }
 }

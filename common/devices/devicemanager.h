@@ -5,9 +5,11 @@
 // saves the list; every program reads it.
 
 #include "device.h"
+#include "stablelist.h"
 
 #include <QString>
-#include <QVector>
+
+#include <memory>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -30,7 +32,8 @@ public:
     QTreeWidgetItem *treeItem = nullptr;
     bool expanded = true;
     QString name;
-    QVector<CDevice> devices;
+    // Devices keep their addresses while others are added.
+    StableList<CDevice> devices;
 };
 
 class DeviceManager
@@ -39,8 +42,12 @@ public:
     DeviceManager() = default;
     virtual ~DeviceManager() = default;
 
-    CDevice *currentDevice() const { return m_currentDevice; }
-    CGroup *currentGroup() const { return m_currentGroup; }
+    // The selection follows its group and device while the list grows, and
+    // ends when they leave the list.
+    CDevice *currentDevice() const { return m_currentDevice.lock().get(); }
+    CGroup *currentGroup() const { return m_currentGroup.lock().get(); }
+    // Only a group or device of this list is selected; anything else
+    // selects nothing.
     void setCurrentGroup(CGroup *group);
     void setCurrentDevice(CDevice *device);
     void clearSelection();
@@ -70,11 +77,11 @@ public:
 
     // UDP port of the units' control links (the protocol's port by default).
     quint16 unitUdpPort = 32896;
-    QVector<CGroup> groups;
+    StableList<CGroup> groups;
 
 private:
     bool readFile(const QString &path, bool *parsed);
 
-    CDevice *m_currentDevice = nullptr;
-    CGroup *m_currentGroup = nullptr;
+    std::weak_ptr<CDevice> m_currentDevice;
+    std::weak_ptr<CGroup> m_currentGroup;
 };

@@ -365,4 +365,104 @@ TEST_F(DeviceList, UnitPasswordSettingsAreKeptEncrypted)
     EXPECT_EQ(korvelAdminPassword(), QStringLiteral("8605"));
 }
 
+TEST_F(DeviceList, SelectionSurvivesTheListGrowing)
+{
+    DeviceManager m;
+    m.groups.append(CGroup(QStringLiteral("G")));
+    m.groups[0].addDevice(CDevice(QStringLiteral("first"), QStringLiteral("10.0.0.1"), 0, QStringLiteral("G")));
+    CGroup *group = &m.groups[0];
+    CDevice *first = group->deviceAt(0);
+    first->clips.items.append(DeviceClip());
+    m.setCurrentGroup(group);
+    m.setCurrentDevice(first);
+    // Enough appends to move any storage that keeps its values side by side.
+    for (int i = 1; i < 40; ++i) {
+        const QString name = QStringLiteral("unit %1").arg(i);
+        m.groups[0].addDevice(CDevice(name, QStringLiteral("10.0.1.%1").arg(i), 0, QStringLiteral("G")));
+        m.groups.append(CGroup(QStringLiteral("G%1").arg(i)));
+    }
+    EXPECT_EQ(m.currentGroup(), group);
+    EXPECT_EQ(m.currentDevice(), first);
+    EXPECT_EQ(m.groups[0].deviceAt(0), first);
+    EXPECT_EQ(m.currentDevice()->name, QStringLiteral("first"));
+
+    QTreeWidget tree;
+    m.fillTree(&tree, QStringLiteral("Korvel"), false, false);
+    ASSERT_EQ(tree.topLevelItemCount(), 40);
+    EXPECT_TRUE(tree.topLevelItem(0)->child(0)->isSelected());
+    EXPECT_EQ(m.currentDevice(), first);
+    EXPECT_EQ(first->treeItem, tree.topLevelItem(0)->child(0));
+
+    // Moving the selection on clears the marks of the device left.
+    first->clips.items[0].treeItem = tree.topLevelItem(0);
+    m.setCurrentDevice(m.groups[0].deviceAt(39));
+    EXPECT_EQ(first->clips.items[0].treeItem, nullptr);
+    EXPECT_EQ(m.currentDevice()->name, QStringLiteral("unit 39"));
+    m.clearSelection();
+    EXPECT_EQ(m.currentDevice(), nullptr);
+    EXPECT_EQ(m.currentGroup(), nullptr);
+    EXPECT_EQ(group->treeItem, nullptr);
+}
+
+TEST_F(DeviceList, SelectionEndsWhenItLeavesTheList)
+{
+    struct Case {
+        const char *what;
+        std::function<void(DeviceManager &)> change;
+        bool groupStays;
+    };
+    const Case cases[] = {
+        { "device removed", [](DeviceManager &m) { m.groups[0].removeDevice(m.groups[0].deviceAt(1)); },
+            true },
+        { "device removed by index", [](DeviceManager &m) { m.groups[0].removeDeviceAt(1); }, true },
+        { "group removed", [](DeviceManager &m) { m.removeGroup(&m.groups[0]); }, false },
+        { "groups cleared", [](DeviceManager &m) { m.groups.clear(); }, false },
+        { "groups assigned", [](DeviceManager &m) { m.groups = sampleList().groups; }, false },
+        { "list loaded",
+            [this](DeviceManager &m) { loadText(m, "<GROUP><param name=\"G\"/><DEVICE></DEVICE></GROUP>"); },
+            false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceManager m;
+        m.groups.append(CGroup(QStringLiteral("G")));
+        m.groups.append(CGroup(QStringLiteral("H")));
+        for (const char *name : { "a", "b", "c" })
+            m.groups[0].addDevice(CDevice(QString::fromLatin1(name), QStringLiteral("10.0.0.1"), 0, QStringLiteral("G")));
+        m.setCurrentGroup(&m.groups[0]);
+        m.setCurrentDevice(m.groups[0].deviceAt(1));
+        c.change(m);
+        EXPECT_EQ(m.currentDevice(), nullptr);
+        EXPECT_EQ(m.currentGroup(), c.groupStays ? &m.groups[0] : nullptr);
+        // Nothing left behind is touched again.
+        QTreeWidget tree;
+        m.fillTree(&tree, QStringLiteral("Korvel"), false, false);
+        if (CGroup *g = m.groupAt(0)) {
+            m.setCurrentGroup(g);
+            m.setCurrentDevice(g->deviceAt(0));
+        }
+        m.clearSelection();
+    }
+}
+
+TEST_F(DeviceList, SelectionStaysOnItsDeviceWhenAnotherLeaves)
+{
+    DeviceManager m;
+    m.groups.append(CGroup(QStringLiteral("G")));
+    for (const char *name : { "a", "b", "c", "d" })
+        m.groups[0].addDevice(CDevice(QString::fromLatin1(name), QStringLiteral("10.0.0.1"), 0, QStringLiteral("G")));
+    m.setCurrentDevice(m.groups[0].deviceAt(2));
+    ASSERT_TRUE(m.groups[0].removeDeviceAt(1));
+    ASSERT_NE(m.currentDevice(), nullptr);
+    EXPECT_EQ(m.currentDevice()->name, QStringLiteral("c"));
+    EXPECT_EQ(m.currentDevice(), m.groups[0].deviceAt(1));
+
+    // Only what belongs to the list is selected; a copy is a list of its own.
+    CGroup copy = m.groups[0];
+    m.setCurrentDevice(copy.deviceAt(0));
+    EXPECT_EQ(m.currentDevice(), nullptr);
+    copy.devices[1].name = QStringLiteral("renamed");
+    EXPECT_EQ(m.groups[0].devices[1].name, QStringLiteral("c"));
+}
+
 } // namespace

@@ -72,7 +72,7 @@ bool DglAddDevice::myInit()
             sb->setEnabled(false);
         cbGroup->setEnabled(false);
         deviceIndex = -1;
-        const QVector<CDevice> &devices = dm->groups[groupIndex].devices;
+        const StableList<CDevice> &devices = dm->groups[groupIndex].devices;
         for (int i = 0; i < devices.size(); ++i) {
             if (devices[i].name == device.name) {
                 deviceIndex = i;

@@ -155,8 +155,6 @@ protected:
         unit.sim.state().playlists = {"PLAY1   ", "PLAY2   "};
         unit.sim.state().logos = {"LOGO1   ", "LOGO2   "};
         host.devices.groups.append(CGroup(QStringLiteral("Default")));
-        // Room for a second unit: the window's current pointer must stay valid.
-        host.devices.groups[0].devices.reserve(4);
         host.devices.groups[0].addDevice(unit.record());
         host.devices.setCurrentDevice(device());
         dlg = std::make_unique<DlgKorvelSettings>(nullptr, &host);
