@@ -219,8 +219,9 @@ TEST_F(Jpeg2000Decode, SizeFromTheHeaderAloneDecidesLargePictures)
             uint64_t len = 0;
             EXPECT_EQ(drv.decodeToBmp(in->data(), in->size(), out.data(), &len, true, out.size()), -1);
             EXPECT_TRUE(drv.lastError().contains(c.error)) << drv.lastError().toStdString();
-            if (c.needed)
+            if (c.needed) {
                 EXPECT_EQ(len, c.needed);
+            }
         }
     }
 }
