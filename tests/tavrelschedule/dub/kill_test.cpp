@@ -52,6 +52,27 @@ void dcpClip(Job &job)
     job.saveClip();
 }
 
+// Runs the child above on the job's clip and kills it in the frame loop.
+void killChildInFrameLoop(Job &job, const char *type)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DUB_KILL_ROOT", job.base);
+    env.insert("DUB_KILL_TYPE", type);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { "--gtest_filter=DubKill.DISABLED_Child", "--gtest_also_run_disabled_tests" });
+    ASSERT_TRUE(child.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(job.base + "/ready") && t.elapsed() < 120000)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFileInfo::exists(job.base + "/ready"));
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(30000));
+}
+
 } // namespace
 
 // Run by the test below in a process of its own, which it kills.
@@ -78,22 +99,9 @@ TEST(DubKill, KilledFrameLoopLeavesTheClip)
         ASSERT_TRUE(writeWav(job.base + "/a.wav", 1, 2, 96000));
         const QMap<QString, QByteArray> before = snapshot(job.folder);
 
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DUB_KILL_ROOT", job.base);
-        env.insert("DUB_KILL_TYPE", type);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-            { "--gtest_filter=DubKill.DISABLED_Child", "--gtest_also_run_disabled_tests" });
-        ASSERT_TRUE(child.waitForStarted());
-        QElapsedTimer t;
-        t.start();
-        while (!QFileInfo::exists(job.base + "/ready") && t.elapsed() < 120000)
-            QThread::msleep(20);
-        ASSERT_TRUE(QFileInfo::exists(job.base + "/ready"));
-        child.kill();
-        ASSERT_TRUE(child.waitForFinished(30000));
+        killChildInFrameLoop(job, type);
+        if (HasFatalFailure())
+            return;
 
         // Every file of the clip as it was; only the run's own temporary
         // files may be left beside them.
@@ -109,5 +117,37 @@ TEST(DubKill, KilledFrameLoopLeavesTheClip)
         EXPECT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
         for (const QString &name : job.folderFiles())
             EXPECT_FALSE(name.contains(".tmp") || name.endsWith(".bak")) << name.toStdString();
+    }
+}
+
+// The database lock a killed run had taken: the next run, of any clip,
+// releases it before taking its own; a run after that finds nothing left.
+TEST(DubKill, KilledRunsLockIsReleasedByTheNextRun)
+{
+    Job killed(QStringLiteral("DCP/PLX"));
+    killed.media.uuid.bytes[15] = 1;
+    dcpClip(killed);
+    ASSERT_TRUE(writeWav(killed.base + "/a.wav", 1, 2, 96000));
+    killChildInFrameLoop(killed, "DCP/PLX");
+    if (HasFatalFailure())
+        return;
+    const QString stale = uuidText(killed.media.uuid);
+
+    Job next(QStringLiteral("Korvel"));
+    next.media.uuid.bytes[15] = 2;
+    korvelClip(next, 10);
+    const QString own = uuidText(next.media.uuid);
+    ASSERT_NE(own, stale);
+    QStringList locks;
+    QObject::connect(&next.worker, &CWorkerThread::setLockDb, &next.worker,
+        [&locks](const QString &uuid, bool lock) { locks << uuid + (lock ? ":on" : ":off"); }, Qt::DirectConnection);
+    const QString a = next.dir.path() + "/a.wav";
+    ASSERT_TRUE(writeWav(a, 1, 2, 48000));
+    for (const QStringList &expected :
+        { QStringList { stale + ":off", own + ":on", own + ":off" }, QStringList { own + ":on", own + ":off" } }) {
+        locks.clear();
+        next.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
+        EXPECT_EQ(next.window.all().last(), "T1:Done") << next.logLines().join("\n").toStdString();
+        EXPECT_EQ(locks, expected);
     }
 }
