@@ -20,8 +20,12 @@
 #include <QSaveFile>
 #include <QTime>
 #include <atomic>
-#include <sys/stat.h>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -61,6 +65,66 @@ QString nameInFolder(const QString &folder, const QString &path)
     if (QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
         return QString();
     return info.fileName();
+}
+
+// The database locks runs have taken, one file per clip named by its UUID
+// and holding the process id: the flag lives in the database list, so a
+// run killed before releasing it would leave the clip locked for good; the
+// next run releases the locks of processes that are gone.
+QString lockRecordFolder()
+{
+    const QString settings = CSettings().settingsFolder();
+    return settings.isEmpty() ? QString() : settings + QStringLiteral("/AudioDubLocks");
+}
+
+QString lockRecordPath(const QString &uuid)
+{
+    const QString folder = lockRecordFolder();
+    if (folder.isEmpty() || !isPlainPathComponent(uuid))
+        return QString();
+    return folder + QLatin1Char('/') + uuid + QStringLiteral(".lock");
+}
+
+// UUIDs of the locks whose process is gone; their records are removed.
+QStringList takeStaleLocks()
+{
+    QStringList stale;
+    const QString folder = lockRecordFolder();
+    if (folder.isEmpty())
+        return stale;
+    const QStringList names =
+        QDir(folder).entryList({ QStringLiteral("*.lock") }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const qint64 pid = f.read(32).trimmed().toLongLong(&ok);
+        f.close();
+        const bool gone = !ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max() ||
+            (pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+        if (gone && QFile::remove(path))
+            stale << name.chopped(5);
+    }
+    return stale;
+}
+
+void writeLockRecord(const QString &uuid)
+{
+    const QString path = lockRecordPath(uuid);
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return;
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly) && f.write(QByteArray::number(qint64(::getpid()))) > 0)
+        f.commit();
+}
+
+void removeLockRecord(const QString &uuid)
+{
+    const QString path = lockRecordPath(uuid);
+    if (!path.isEmpty())
+        QFile::remove(path);
 }
 
 } // namespace
@@ -129,8 +193,12 @@ void CAudioDubThread::run()
     logLine(QStringLiteral("Starting audio dub..."), 1);
     const QString clipUuid = clip.m_entry.m_uuid;
     const QString folder = clip.m_entry.m_folder;
-    if (haveWindow)
+    if (haveWindow) {
+        for (const QString &stale : takeStaleLocks())
+            emit setLockDb(stale, false);
         emit setLockDb(clipUuid, true);
+        writeLockRecord(clipUuid);
+    }
     setStatus(QStringLiteral("Starting audio dub..."), QStringLiteral("Running"), QString(), QString());
 
     bool failed = false;
@@ -844,6 +912,7 @@ void CAudioDubThread::run()
     }
     if (haveWindow) {
         emit setLockDb(clipUuid, false);
+        removeLockRecord(clipUuid);
         if (!failed)
             emit updated_db(QStringList { folder });
     }

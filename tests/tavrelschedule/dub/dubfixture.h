@@ -306,4 +306,34 @@ inline void korvelClip(Job &job, int frames)
     job.saveClip();
 }
 
+inline const char *const kOldAudio = "wav_00000000-0000-0000-0000-000000000001_aud.mxf";
+
+// A "DCP/PLX" (or Z4_HD) clip at 24 frames per second with old audio and
+// old package files.
+inline void mxfClip(Job &job, int frames, int streamType)
+{
+    job.media.video_path = QStringLiteral("video.mxf");
+    job.media.audio_path = QString::fromLatin1(kOldAudio);
+    job.media.video_frames = frames - 1;
+    job.media.video_frames_intrinsic = frames - 1;
+    job.media.audio_frames = frames - 1;
+    job.media.frame_rate_num = 24;
+    job.media.frame_rate_den = 1;
+    job.media.video_standard = 7;
+    job.media.video_width = 1998;
+    job.media.video_height = 1080;
+    job.media.stream_type = streamType;
+    job.media.packaging_format = 1;
+    job.media.audio_tracks = 2;
+    job.media.audio_type = 1;
+    job.media.title = QStringLiteral("Clip");
+    ASSERT_TRUE(writeBytes(job.folder + "/video.mxf", QByteArray(4000, 'v')));
+    ASSERT_TRUE(writeBytes(job.folder + "/" + kOldAudio, QByteArray(500, 'o')));
+    ASSERT_TRUE(writeBytes(job.folder + "/CPL_old.xml", "<old/>"));
+    ASSERT_TRUE(writeBytes(job.folder + "/PKL_old.xml", "<old/>"));
+    job.saveClip();
+    job.worker.clip.m_entry.m_cplPath = job.folder + "/CPL_old.xml";
+    job.worker.clip.m_entry.m_pklPath = job.folder + "/PKL_old.xml";
+}
+
 } // namespace dubtest
