@@ -7,6 +7,7 @@
 #include "ui_mainwindow.h"
 
 #include "export/exportthread.h"
+#include "transfer/transferthread.h"
 #include "worker/workerthread.h"
 
 #include "devices/comport.h"
@@ -43,6 +44,9 @@ MainWindow::MainWindow(QWidget *parent, int workerMode)
         // The export worker reports statuses only; it adds no clips.
         m_pExportThread = new CExportThread();
         m_pExportThread->setParentWindow(this);
+        // The dispatcher tells each transfer worker the window as it starts it.
+        for (CWorkerThread *&t : m_pTransferThreads)
+            t = new CTransferThread();
         m_pDropZone = std::make_unique<DropZone>(nullptr);
         connect(m_pDropZone->dropZone, &myDropBox::changed, this, &MainWindow::dropzone_addNewContents);
         m_pDropZone->lWarning->setText(QStringLiteral("Drag & drop might be disabled.<br> Please check documentation."));

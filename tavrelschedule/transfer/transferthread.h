@@ -1,0 +1,79 @@
+#pragma once
+
+// The executor's transfer worker: delivers the clips of one transfer task to
+// one unit (packages over FTP to cinema servers, Vestaline and QRT units,
+// GOPs to Z4 units) and reports into the task's log, report and the window.
+
+#include "transfer/ftptransfer.h"
+#include "worker/workerthread.h"
+
+#include "clipdb/cdb.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class CTransferThread : public CWorkerThread
+{
+    Q_OBJECT
+
+public:
+    CTransferThread();
+    ~CTransferThread() override;
+
+    // Takes a task and the unit's account; clears the cancel and busy flags
+    // and the clip list (cancel is cleared here only, never when a run
+    // starts, so a cancel between dispatch and start holds).
+    void SetTransfer(CTask *task, const QString &user, const QString &password);
+    bool IsBusy() const { return isBusy(); }
+
+    // One report line and the window's status for the task.
+    void ReportFtpProgress(const QString &text, const QString &status, const QString &progress,
+        const QString &remaining);
+    // Size of a local file; a failure is reported and clears the busy flag.
+    bool GetLocalFileSize(const QString &path, quint64 &size);
+    // Uploads one file of the task through the thread's FTP member: empty on
+    // success, else the error text.
+    QString FtpSendFile(const QString &localPath, const QString &name, const QString &host,
+        const QString &folder);
+
+    // The FTP port of the units; 21 unless a test runs its own server.
+    void setFtpPort(quint16 port) { m_ftp.setPort(port); }
+    // Pause between the attempts at one file; 5 s unless a test shortens it.
+    void setRetryPause(int ms) { m_retryPauseMs = ms; }
+
+    QStringList warnings;
+    QList<myCDB> databases;
+
+protected:
+    void run() override;
+
+private:
+    void TransferTask();
+    bool packagePlan(int index);
+    void ftpSend();
+    void z4Delivery();
+    void finalSuccess();
+
+    void writeLog(const QString &text, int level);
+    void reportStatus(const QString &text, const QString &progress, const QString &remaining,
+        const QString &status);
+    // Error line, report line ("...", " ", "Failed"), window status; ends the
+    // run's busy state.
+    void fail(const QString &message, const QString &reportText = QString());
+    void cancelled(bool warningLevel);
+    void removePackageFolder();
+
+    QString m_user;
+    QString m_password;
+    QElapsedTimer m_runClock;
+    QElapsedTimer m_transferClock;
+    ftpTransfer m_ftp;
+    std::atomic<bool> m_started { false };
+    int m_fileCount = 0;
+    QStringList m_plan;
+    QString m_packageFolder;
+    bool m_playlistPackage = false;
+    int m_retryPauseMs = 5000;
+};
