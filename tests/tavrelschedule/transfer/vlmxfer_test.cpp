@@ -152,14 +152,16 @@ TEST(Vlmxfer, ReadersAgainstTheSimulator)
             if (which == 0) {
                 uint32_t words[2] = { 7, 7 };
                 EXPECT_EQ(vlmxfer_read_info(s, words, 500), c.info);
-                if (c.info == 0)
+                if (c.info == 0) {
                     EXPECT_EQ(words[1] >> 16, 2u);
+                }
             } else {
                 uint64_t size = 0;
                 uint32_t further = 9;
                 EXPECT_EQ(vlmxfer_read_stat(s, &size, &further, 500), c.stat);
-                if (c.stat == 0)
+                if (c.stat == 0) {
                     EXPECT_EQ(size, 5000u);
+                }
             }
             vlmxfer_close(s);
         }
