@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <thread>
 
 using tavrel::sim::VlmxferFault;
 using tavrel::sim::VlmxferSim;
@@ -255,6 +257,110 @@ TEST(KorvelDelivery, CancelBeforeTheStartSendsNothing)
     EXPECT_EQ(k.window.all(), QStringList { QStringLiteral("Cancelled") });
     EXPECT_EQ(k.sim->connections(), 0);
     EXPECT_FALSE(QFileInfo::exists(c.m_entry.m_folder + QStringLiteral("/c.krvID42.tmp")));
+}
+
+} // namespace
+
+namespace {
+
+struct KorvelFailure {
+    const char *name;
+    std::function<void(myCDB &, Korvel &)> spoil;
+    const char *log;
+    const char *report;
+};
+
+TEST(KorvelDelivery, FailureTable)
+{
+    const auto remove = [](myCDB &c, const QString &name) { QFile::remove(c.m_entry.m_folder + QLatin1Char('/') + name); };
+    const KorvelFailure cases[] = {
+        { "no video name", [](myCDB &c, Korvel &) { c.m_entry.m_media.video_path.clear(); },
+            "Error: Unable to find video file in db file.", "Unable to find video file in db file." },
+        { "video missing", [&](myCDB &c, Korvel &) { remove(c, QStringLiteral("k.m2v")); },
+            "Error: Unable to find video file in database folder", "Error: Unable to find video file in database folder" },
+        { "no index name", [](myCDB &c, Korvel &) { c.m_entry.m_media.video_index_path.clear(); },
+            "Error: Unable to find video index file in db file.", "Error: Unable to find video index file in db file." },
+        { "index missing", [&](myCDB &c, Korvel &) { remove(c, QStringLiteral("k.idx")); },
+            "Error: Unable to find video file index in database folder.",
+            "Error: Unable to find video file index in database folder." },
+        { "audio missing", [&](myCDB &c, Korvel &) { remove(c, QStringLiteral("k.wav")); },
+            "Error: Unable to find audio file in database folder.", "Error: Unable to find audio file in database folder." },
+        { "no audio index name", [](myCDB &c, Korvel &) { c.m_entry.m_media.audio_index_path.clear(); },
+            "Error: Unable to find audio index file in db file.", "Error: Unable to find audio index file in db file." },
+        { "audio index missing", [&](myCDB &c, Korvel &) { remove(c, QStringLiteral("k_a.idx")); },
+            "Error: Unable to find audio file index in database folder.",
+            "Error: Unable to find audio file index in database folder." },
+        { "address out of range",
+            [](myCDB &, Korvel &k) { k.task->job.transfer.destinations = QStringList { "192.168.1.300" }; },
+            "Error: Cannot connect to 192.168.1.300", "Error: Cannot connect to 192.168.1.300" },
+    };
+    for (const KorvelFailure &c : cases) {
+        SCOPED_TRACE(c.name);
+        Korvel k;
+        myCDB clip = k.clip(QStringLiteral("k"), 1000, true);
+        c.spoil(clip, k);
+        k.run({ clip });
+        const QString log = k.log();
+        EXPECT_TRUE(log.contains(QLatin1String(c.log))) << log.toStdString();
+        const QStringList rep = QString::fromLocal8Bit(readAll(k.dir.filePath(QStringLiteral("t.rep"))))
+                                    .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_FALSE(rep.isEmpty());
+        EXPECT_TRUE(rep.last().contains(QLatin1String(c.report))) << rep.last().toStdString();
+        EXPECT_TRUE(rep.last().contains(QStringLiteral("Failed")));
+        EXPECT_EQ(k.window.all().last(), QStringLiteral("Failed"));
+        EXPECT_FALSE(k.thread.IsBusy());
+        // No descriptor for an incomplete clip, and no temporary one left.
+        EXPECT_FALSE(QFileInfo::exists(k.unitRoot + QStringLiteral("/k.krv")));
+        EXPECT_FALSE(QFileInfo::exists(clip.m_entry.m_folder + QStringLiteral("/k.krvID42.tmp")));
+    }
+}
+
+TEST(KorvelDelivery, CancelMidUploadStopsWithinABlock)
+{
+    Korvel k;
+    const myCDB c = k.clip(QStringLiteral("long"), 200 * 1048576);
+    std::thread canceller([&] {
+        // Once the first part has started.
+        for (int i = 0; i < 500 && k.sim->requests().filter(QStringLiteral("write ")).isEmpty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        k.thread.cancelFlag = true;
+    });
+    k.run({ c });
+    canceller.join();
+    EXPECT_EQ(k.window.all().last(), QStringLiteral("Cancelled"));
+    EXPECT_TRUE(k.log().contains(QStringLiteral("Warning : Transfer cancelled by user")));
+    EXPECT_FALSE(k.log().contains(QStringLiteral("Retry")));
+    EXPECT_EQ(k.sim->requests().filter(QStringLiteral("write ")).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(k.unitRoot + QStringLiteral("/long.krv")));
+    EXPECT_LT(QFileInfo(k.unitRoot + QStringLiteral("/long.m2v")).size(), 64 * 1048576);
+}
+
+TEST(KorvelDelivery, FiveConcurrentDeliveriesReportInOrder)
+{
+    std::vector<std::unique_ptr<Korvel>> units;
+    std::vector<myCDB> clips;
+    for (int i = 0; i < 5; ++i) {
+        units.push_back(std::make_unique<Korvel>());
+        clips.push_back(units.back()->clip(QStringLiteral("c%1").arg(i), 3 * 1048576 + i, true));
+    }
+    for (int i = 0; i < 5; ++i) {
+        Korvel &k = *units[size_t(i)];
+        k.thread.SetTransfer(k.task, QString(), QString());
+        k.thread.databases = { clips[size_t(i)] };
+        k.thread.setParentWindow(&k.window);
+        k.thread.busyFlag = true;
+        k.thread.start();
+    }
+    for (int i = 0; i < 5; ++i) {
+        Korvel &k = *units[size_t(i)];
+        k.thread.wait();
+        const QStringList all = k.window.all();
+        ASSERT_FALSE(all.isEmpty());
+        EXPECT_EQ(all.last(), QStringLiteral("Done"));
+        EXPECT_EQ(all.count(QStringLiteral("Done")), 1);
+        EXPECT_EQ(k.onUnit(QStringLiteral("c%1.m2v").arg(i)), k.local(clips[size_t(i)], QStringLiteral("c%1.m2v").arg(i)));
+        EXPECT_TRUE(k.sim->errors().isEmpty());
+    }
 }
 
 } // namespace
