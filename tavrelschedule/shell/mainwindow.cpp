@@ -9,6 +9,7 @@
 #include "dub/audiodubthread.h"
 #include "dub/audrix.h"
 #include "export/exportthread.h"
+#include "transfer/transferthread.h"
 #include "worker/workerthread.h"
 
 #include "devices/comport.h"
@@ -47,6 +48,9 @@ MainWindow::MainWindow(QWidget *parent, int workerMode)
         m_pExportThread->setParentWindow(this);
         m_pAudioDubThread = new CAudioDubThread;
         wireWorker(m_pAudioDubThread);
+        // The dispatcher tells each transfer worker the window as it starts it.
+        for (CWorkerThread *&t : m_pTransferThreads)
+            t = new CTransferThread();
         m_pDropZone = std::make_unique<DropZone>(nullptr);
         connect(m_pDropZone->dropZone, &myDropBox::changed, this, &MainWindow::dropzone_addNewContents);
         m_pDropZone->lWarning->setText(QStringLiteral("Drag & drop might be disabled.<br> Please check documentation."));

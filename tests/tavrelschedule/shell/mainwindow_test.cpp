@@ -5,6 +5,7 @@
 #include "shell_fixture.h"
 
 #include "export/exportthread.h"
+#include "transfer/transferthread.h"
 
 #include "../../clipdb/cdb_testutil.h"
 
@@ -127,6 +128,7 @@ TEST_F(MainWindowTest, DestructionStopsAndWaitsForEveryBusyWorker)
         w->m_pExportThread = e; // idle: not cancelled
         delete w->m_pAudioDubThread; // the window's own, replaced by the stand-in
         w->m_pAudioDubThread = d;
+        delete w->m_pTransferThreads[3]; // the window's own, idle
         w->m_pTransferThreads[3] = t;
         for (TestWorker *x : { c, v, d, t })
             x->begin();
@@ -138,6 +140,22 @@ TEST_F(MainWindowTest, DestructionStopsAndWaitsForEveryBusyWorker)
         EXPECT_TRUE(r->finishedRun);
     }
     EXPECT_FALSE(exportRec->cancelled);
+}
+
+TEST_F(MainWindowTest, TheExecutorAloneHasFiveIdleTransferWorkers)
+{
+    {
+        TestWindow w(0);
+        for (CWorkerThread *t : w.m_pTransferThreads) {
+            ASSERT_NE(dynamic_cast<CTransferThread *>(t), nullptr);
+            EXPECT_FALSE(t->isBusy());
+            // The dispatcher tells the window as it starts a delivery.
+            EXPECT_EQ(t->parentWindow(), nullptr);
+        }
+    }
+    TestWindow oneShot(1);
+    for (CWorkerThread *t : oneShot.m_pTransferThreads)
+        EXPECT_EQ(t, nullptr);
 }
 
 TEST_F(MainWindowTest, TheExecutorAloneHasAnExportWorkerThatReportsToIt)

@@ -1,0 +1,72 @@
+// Korvel unit's file transfer server (own protocol, TCP on 127.0.0.1, port
+// chosen by the system): checks the login hash, the opcodes, the open flags
+// and modes, the padded path field and every payload length; stores files
+// under a root folder; answers server information and size queries. Faults
+// on request: split or late replies, status -1, a wrong payload length,
+// silence, a connection closed in the middle of the data.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tavrel::sim {
+
+enum class VlmxferFault {
+    None,
+    SplitReply,        // the reply goes out one byte at a time
+    StatusMinusOne,    // the final reply has status -1 and no payload
+    WrongPayloadLength,// the final reply's payload is 8 bytes longer than due
+    Silence,           // no reply at all
+    Late,              // the reply waits lateMs
+    CloseAfterBytes,   // the connection closes after closeAfter data bytes of a write
+};
+
+class VlmxferSim {
+public:
+    VlmxferSim(const QString &root, const QByteArray &password, int level = 2);
+    ~VlmxferSim();
+    bool start();
+    void stop();
+    quint16 port() const { return m_port; }
+
+    void setFault(VlmxferFault fault, int count = 1, int lateMs = 0, qint64 closeAfter = 0);
+    // Protocol errors seen (wrong hash, opcode, flags, mode, path field or
+    // length); empty while the client spoke correctly.
+    QStringList errors() const;
+    // One line per request: "login guest", "info", "open 42 420 a.krv",
+    // "stat", "write <offset> <data length>".
+    QStringList requests() const;
+    int connections() const { return m_connections.load(); }
+
+private:
+    void serve(int fd);
+    void reply(int fd, int32_t status, const QByteArray &payload);
+    void error(const QString &text);
+    bool takeFault(VlmxferFault f);
+
+    QString m_root;
+    QByteArray m_password;
+    int m_level;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_workers;
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_connections { 0 };
+    mutable std::mutex m_mutex;
+    QStringList m_errors;
+    QStringList m_requests;
+    VlmxferFault m_fault = VlmxferFault::None;
+    int m_faultCount = 0;
+    int m_lateMs = 0;
+    qint64 m_closeAfter = 0;
+};
+
+} // namespace tavrel::sim

@@ -1,0 +1,366 @@
+// Korvel deliveries over the own protocol to the unit simulator: the plan
+// with the descriptor last, parts of 64 MiB, resume from the last whole MiB,
+// files already there, the fill rule, retries after a broken connection and
+// cancel; every file on the unit byte-identical afterwards.
+
+#include "transfer/transferthread.h"
+
+#include "testutil.h"
+#include "vlmxfer_sim.h"
+#include "worker/workerwindow.h"
+
+#include "devices/deviceaccounts.h"
+#include "settings/report.h"
+#include "tasks/task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using tavrel::sim::VlmxferFault;
+using tavrel::sim::VlmxferSim;
+using namespace tavrel::test;
+
+namespace {
+
+class RecordingWindow : public WorkerWindow
+{
+public:
+    void setFullTaskStatus(const QString &, const QString &) override {}
+    void setTaskStatus(const QString &, const QString &status) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        statuses << status;
+    }
+    bool isAutoCloseChecked() const override { return false; }
+    void setCancelButtonText(const QString &) override {}
+    int workerMode() const override { return 0; }
+    QStringList all()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return statuses;
+    }
+    std::mutex mutex;
+    QStringList statuses;
+};
+
+QByteArray pattern(qint64 size)
+{
+    QByteArray b(size, '\0');
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char((i * 7 + i / 4093) & 0xFF);
+    return b;
+}
+
+struct Korvel {
+    QTemporaryDir dir;
+    QString unitRoot;
+    std::unique_ptr<VlmxferSim> sim;
+    RecordingWindow window;
+    CTransferThread thread;
+    CTask *task = new CTask;
+
+    explicit Korvel(int level = 2)
+    {
+        unitRoot = dir.filePath(QStringLiteral("unit"));
+        QDir().mkpath(unitRoot);
+        sim = std::make_unique<VlmxferSim>(unitRoot, korvelGuestPassword().toUtf8(), level);
+        EXPECT_TRUE(sim->start());
+        task->job.transfer.destinations = QStringList { QStringLiteral("127.0.0.1") };
+        task->taskFilePath = dir.filePath(QStringLiteral("t.tsk"));
+        task->report = new CReport(dir.filePath(QStringLiteral("t.rep")), false);
+        task->log = new CReport(dir.filePath(QStringLiteral("t.txt")), false);
+        task->job.title = QStringLiteral("Feature");
+        task->identifier = QStringLiteral("ID42");
+        thread.setVlmxferPort(sim->port());
+        thread.setRetryPause(50);
+        thread.setStatusTimeout(5000);
+    }
+    ~Korvel()
+    {
+        thread.wait();
+        sim->stop();
+        delete task;
+    }
+    myCDB clip(const QString &title, qint64 videoSize, bool audio = false, int thumbHeight = 0)
+    {
+        const QString folder = dir.filePath(QStringLiteral("db/") + title);
+        QDir().mkpath(folder);
+        myCDB c;
+        c.m_entry.m_folder = folder;
+        KrvMedia &m = c.m_entry.m_media;
+        m.title = title;
+        m.enc_type = QStringLiteral("MPEG2");
+        m.video_path = title + QStringLiteral(".m2v");
+        m.video_index_path = title + QStringLiteral(".idx");
+        writeAll(folder + QLatin1Char('/') + m.video_path, pattern(videoSize));
+        writeAll(folder + QLatin1Char('/') + m.video_index_path, "index of " + title.toUtf8());
+        if (audio) {
+            m.audio_path = title + QStringLiteral(".wav");
+            m.audio_index_path = title + QStringLiteral("_a.idx");
+            writeAll(folder + QLatin1Char('/') + m.audio_path, "audio of " + title.toUtf8());
+            writeAll(folder + QLatin1Char('/') + m.audio_index_path, "audio index of " + title.toUtf8());
+        }
+        if (thumbHeight) {
+            QImage img(80, thumbHeight, QImage::Format_RGB32);
+            img.fill(Qt::blue);
+            img.save(folder + QLatin1Char('/') + m.video_path + QStringLiteral(".png"));
+        }
+        return c;
+    }
+    void run(const QList<myCDB> &clips, bool cancelFirst = false)
+    {
+        thread.SetTransfer(task, QStringLiteral("ignored"), QStringLiteral("ignored"));
+        thread.databases = clips;
+        thread.setParentWindow(&window);
+        if (cancelFirst)
+            thread.cancelFlag = true;
+        thread.busyFlag = true;
+        thread.start();
+        thread.wait();
+    }
+    QString log() { return QString::fromLocal8Bit(readAll(dir.filePath(QStringLiteral("t.txt")))); }
+    QByteArray onUnit(const QString &name) { return readAll(unitRoot + QLatin1Char('/') + name); }
+    QByteArray local(const myCDB &c, const QString &name) { return readAll(c.m_entry.m_folder + QLatin1Char('/') + name); }
+    QStringList opens()
+    {
+        return sim->requests().filter(QStringLiteral("open "));
+    }
+};
+
+TEST(KorvelDelivery, OneClipWithItsDescriptorLast)
+{
+    Korvel k;
+    const myCDB c = k.clip(QStringLiteral("clip"), 3 * 1048576 + 100, true, 240);
+    k.run({ c });
+    EXPECT_TRUE(k.sim->errors().isEmpty()) << k.sim->errors().join(QLatin1Char('\n')).toStdString();
+    const QStringList opens = k.opens().filter(QRegularExpression(QStringLiteral("^open (42|8) ")));
+    EXPECT_EQ(opens, (QStringList { "open 42 420 clip.m2v.png", "open 42 420 clip.m2v", "open 42 420 clip.idx",
+                         "open 42 420 clip.wav", "open 42 420 clip_a.idx", "open 42 420 clip.krv" }));
+    for (const char *n : { "clip.m2v.png", "clip.m2v", "clip.idx", "clip.wav", "clip_a.idx" })
+        EXPECT_EQ(k.onUnit(QLatin1String(n)), k.local(c, QLatin1String(n))) << n;
+    EXPECT_FALSE(k.onUnit(QStringLiteral("clip.krv")).isEmpty());
+    // The temporary descriptor is gone.
+    EXPECT_FALSE(QFileInfo::exists(c.m_entry.m_folder + QStringLiteral("/clip.krvID42.tmp")));
+    EXPECT_EQ(k.window.all().last(), QStringLiteral("Done"));
+    EXPECT_TRUE(k.log().contains(QStringLiteral("Transferring database Feature to device 127.0.0.1")));
+    EXPECT_TRUE(k.log().contains(QStringLiteral("part 5 of 6 transferred successfully")));
+    EXPECT_TRUE(k.log().contains(QStringLiteral("Feature transferred successfully. Time ")));
+}
+
+TEST(KorvelDelivery, MissingAndLowThumbnails)
+{
+    Korvel k;
+    const myCDB c = k.clip(QStringLiteral("clip"), 1000);
+    k.run({ c, c });
+    // No thumbnail: none sent, no message; the same clip twice plans its
+    // descriptor twice.
+    EXPECT_EQ(k.opens().filter(QStringLiteral("open 42")).filter(QStringLiteral(".png")).size(), 0);
+    EXPECT_EQ(k.opens().filter(QStringLiteral("open 42 420 clip.krv")).size(), 2);
+    EXPECT_TRUE(k.log().contains(QStringLiteral("Transferring playlist Feature to device 127.0.0.1")));
+    EXPECT_EQ(k.window.all().last(), QStringLiteral("Done")) << k.log().toStdString();
+}
+
+TEST(KorvelDelivery, FreshResumedAndCompleteFiles)
+{
+    Korvel k;
+    const myCDB c = k.clip(QStringLiteral("big"), 150 * 1048576);
+    k.run({ c });
+    QStringList writes = k.sim->requests().filter(QStringLiteral("write "));
+    EXPECT_EQ(writes.mid(0, 3), (QStringList { "write 0 67108864", "write 67108864 67108864",
+                                    "write 134217728 23068672" }));
+    EXPECT_EQ(k.opens().mid(0, 4), (QStringList { "open 4 0 big.m2v", "open 42 420 big.m2v", "open 8 420 big.m2v",
+                                       "open 8 420 big.m2v" }));
+    EXPECT_EQ(k.onUnit(QStringLiteral("big.m2v")), k.local(c, QStringLiteral("big.m2v")));
+
+    // The unit holds the first 5 MiB + 10 bytes of a 100 MiB file.
+    Korvel r;
+    const myCDB d = r.clip(QStringLiteral("res"), 100 * 1048576);
+    writeAll(r.unitRoot + QStringLiteral("/res.m2v"), r.local(d, QStringLiteral("res.m2v")).left(5 * 1048576 + 10));
+    r.run({ d });
+    EXPECT_TRUE(r.log().contains(QStringLiteral("Debug: File res.m2v already exists. We resume transfer on this file.")));
+    writes = r.sim->requests().filter(QStringLiteral("write "));
+    EXPECT_EQ(writes.mid(0, 2), (QStringList { "write 5242880 67108864", "write 72351744 32505856" }));
+    EXPECT_EQ(r.onUnit(QStringLiteral("res.m2v")), r.local(d, QStringLiteral("res.m2v")));
+
+    // Already complete: nothing sent for it, still counted.
+    Korvel e;
+    const myCDB x = e.clip(QStringLiteral("same"), 2 * 1048576);
+    writeAll(e.unitRoot + QStringLiteral("/same.m2v"), e.local(x, QStringLiteral("same.m2v")));
+    e.run({ x });
+    EXPECT_TRUE(e.log().contains(QStringLiteral("Debug: File same.m2v already exists. We don't need to transfer it again.")));
+    EXPECT_TRUE(e.opens().filter(QStringLiteral("420 same.m2v")).isEmpty());
+    EXPECT_EQ(e.window.all().last(), QStringLiteral("Done"));
+
+    // A larger file on the unit is replaced whole.
+    Korvel l;
+    const myCDB y = l.clip(QStringLiteral("large"), 1048576);
+    writeAll(l.unitRoot + QStringLiteral("/large.m2v"), QByteArray(3 * 1048576, 'x'));
+    l.run({ y });
+    EXPECT_EQ(l.opens().filter(QStringLiteral("420 large.m2v")), QStringList { "open 42 420 large.m2v" });
+}
+
+TEST(KorvelDelivery, FillByProtocolLevel)
+{
+    const struct {
+        int level;
+        qint64 size;
+        QStringList writes;
+    } cases[] = {
+        { 1, 10000, { "write 0 16384" } },
+        { 2, 10000, { "write 0 10000" } },
+        { 1, 64 * 1048576, { "write 0 67108864" } },
+        { 1, 64 * 1048576 + 1, { "write 0 67108864", "write 67108864 8192" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        Korvel k(c.level);
+        const myCDB clip = k.clip(QStringLiteral("f"), c.size);
+        k.run({ clip });
+        const QStringList writes = k.sim->requests().filter(QStringLiteral("write "));
+        EXPECT_EQ(writes.mid(0, c.writes.size()), c.writes);
+        EXPECT_EQ(k.onUnit(QStringLiteral("f.m2v")).left(int(c.size)), k.local(clip, QStringLiteral("f.m2v")));
+        EXPECT_TRUE(k.sim->errors().isEmpty());
+    }
+}
+
+TEST(KorvelDelivery, BrokenConnectionIsRetriedAndTheFileEndsIdentical)
+{
+    Korvel k;
+    const myCDB c = k.clip(QStringLiteral("cut"), 3 * 1048576);
+    k.sim->setFault(VlmxferFault::CloseAfterBytes, 2, 0, 1048576 + 5000);
+    k.run({ c });
+    const QString log = k.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Connection error. Retry in 5 seconds [1/3]")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Connection error. Retry in 5 seconds [2/3]")));
+    EXPECT_EQ(k.onUnit(QStringLiteral("cut.m2v")), k.local(c, QStringLiteral("cut.m2v")));
+    EXPECT_EQ(k.window.all().last(), QStringLiteral("Done"));
+    // The descriptor went only after the essence was confirmed.
+    const QStringList opens = k.opens().filter(QRegularExpression(QStringLiteral("^open (42|8) ")));
+    EXPECT_EQ(opens.last(), QStringLiteral("open 42 420 cut.krv"));
+    EXPECT_EQ(opens.filter(QStringLiteral("cut.krv")).size(), 1);
+}
+
+TEST(KorvelDelivery, CancelBeforeTheStartSendsNothing)
+{
+    Korvel k;
+    const myCDB c = k.clip(QStringLiteral("c"), 1000);
+    k.run({ c }, true);
+    EXPECT_EQ(k.window.all(), QStringList { QStringLiteral("Cancelled") });
+    EXPECT_EQ(k.sim->connections(), 0);
+    EXPECT_FALSE(QFileInfo::exists(c.m_entry.m_folder + QStringLiteral("/c.krvID42.tmp")));
+}
+
+} // namespace
+
+namespace {
+
+struct KorvelFailure {
+    const char *name;
+    std::function<void(myCDB &, Korvel &)> spoil;
+    const char *log;
+    const char *report;
+};
+
+TEST(KorvelDelivery, FailureTable)
+{
+    const auto remove = [](myCDB &c, const QString &name) { QFile::remove(c.m_entry.m_folder + QLatin1Char('/') + name); };
+    const KorvelFailure cases[] = {
+        { "no video name", [](myCDB &c, Korvel &) { c.m_entry.m_media.video_path.clear(); },
+            "Error: Unable to find video file in db file.", "Unable to find video file in db file." },
+        { "video missing", [&](myCDB &c, Korvel &) { remove(c, QStringLiteral("k.m2v")); },
+            "Error: Unable to find video file in database folder", "Error: Unable to find video file in database folder" },
+        { "no index name", [](myCDB &c, Korvel &) { c.m_entry.m_media.video_index_path.clear(); },
+            "Error: Unable to find video index file in db file.", "Error: Unable to find video index file in db file." },
+        { "index missing", [&](myCDB &c, Korvel &) { remove(c, QStringLiteral("k.idx")); },
+            "Error: Unable to find video file index in database folder.",
+            "Error: Unable to find video file index in database folder." },
+        { "audio missing", [&](myCDB &c, Korvel &) { remove(c, QStringLiteral("k.wav")); },
+            "Error: Unable to find audio file in database folder.", "Error: Unable to find audio file in database folder." },
+        { "no audio index name", [](myCDB &c, Korvel &) { c.m_entry.m_media.audio_index_path.clear(); },
+            "Error: Unable to find audio index file in db file.", "Error: Unable to find audio index file in db file." },
+        { "audio index missing", [&](myCDB &c, Korvel &) { remove(c, QStringLiteral("k_a.idx")); },
+            "Error: Unable to find audio file index in database folder.",
+            "Error: Unable to find audio file index in database folder." },
+        { "address out of range",
+            [](myCDB &, Korvel &k) { k.task->job.transfer.destinations = QStringList { "192.168.1.300" }; },
+            "Error: Cannot connect to 192.168.1.300", "Error: Cannot connect to 192.168.1.300" },
+    };
+    for (const KorvelFailure &c : cases) {
+        SCOPED_TRACE(c.name);
+        Korvel k;
+        myCDB clip = k.clip(QStringLiteral("k"), 1000, true);
+        c.spoil(clip, k);
+        k.run({ clip });
+        const QString log = k.log();
+        EXPECT_TRUE(log.contains(QLatin1String(c.log))) << log.toStdString();
+        const QStringList rep = QString::fromLocal8Bit(readAll(k.dir.filePath(QStringLiteral("t.rep"))))
+                                    .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_FALSE(rep.isEmpty());
+        EXPECT_TRUE(rep.last().contains(QLatin1String(c.report))) << rep.last().toStdString();
+        EXPECT_TRUE(rep.last().contains(QStringLiteral("Failed")));
+        EXPECT_EQ(k.window.all().last(), QStringLiteral("Failed"));
+        EXPECT_FALSE(k.thread.IsBusy());
+        // No descriptor for an incomplete clip, and no temporary one left.
+        EXPECT_FALSE(QFileInfo::exists(k.unitRoot + QStringLiteral("/k.krv")));
+        EXPECT_FALSE(QFileInfo::exists(clip.m_entry.m_folder + QStringLiteral("/k.krvID42.tmp")));
+    }
+}
+
+TEST(KorvelDelivery, CancelMidUploadStopsWithinABlock)
+{
+    Korvel k;
+    const myCDB c = k.clip(QStringLiteral("long"), 200 * 1048576);
+    std::thread canceller([&] {
+        // Once the first part has started.
+        for (int i = 0; i < 500 && k.sim->requests().filter(QStringLiteral("write ")).isEmpty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        k.thread.cancelFlag = true;
+    });
+    k.run({ c });
+    canceller.join();
+    EXPECT_EQ(k.window.all().last(), QStringLiteral("Cancelled"));
+    EXPECT_TRUE(k.log().contains(QStringLiteral("Warning : Transfer cancelled by user")));
+    EXPECT_FALSE(k.log().contains(QStringLiteral("Retry")));
+    EXPECT_EQ(k.sim->requests().filter(QStringLiteral("write ")).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(k.unitRoot + QStringLiteral("/long.krv")));
+    EXPECT_LT(QFileInfo(k.unitRoot + QStringLiteral("/long.m2v")).size(), 64 * 1048576);
+}
+
+TEST(KorvelDelivery, FiveConcurrentDeliveriesReportInOrder)
+{
+    std::vector<std::unique_ptr<Korvel>> units;
+    std::vector<myCDB> clips;
+    for (int i = 0; i < 5; ++i) {
+        units.push_back(std::make_unique<Korvel>());
+        clips.push_back(units.back()->clip(QStringLiteral("c%1").arg(i), 3 * 1048576 + i, true));
+    }
+    for (int i = 0; i < 5; ++i) {
+        Korvel &k = *units[size_t(i)];
+        k.thread.SetTransfer(k.task, QString(), QString());
+        k.thread.databases = { clips[size_t(i)] };
+        k.thread.setParentWindow(&k.window);
+        k.thread.busyFlag = true;
+        k.thread.start();
+    }
+    for (int i = 0; i < 5; ++i) {
+        Korvel &k = *units[size_t(i)];
+        k.thread.wait();
+        const QStringList all = k.window.all();
+        ASSERT_FALSE(all.isEmpty());
+        EXPECT_EQ(all.last(), QStringLiteral("Done"));
+        EXPECT_EQ(all.count(QStringLiteral("Done")), 1);
+        EXPECT_EQ(k.onUnit(QStringLiteral("c%1.m2v").arg(i)), k.local(clips[size_t(i)], QStringLiteral("c%1.m2v").arg(i)));
+        EXPECT_TRUE(k.sim->errors().isEmpty());
+    }
+}
+
+} // namespace
