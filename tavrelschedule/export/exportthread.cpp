@@ -153,7 +153,9 @@ void CExportThread::runTask()
             done = exportCpl();
         } else if (name == QLatin1String("Digital Cinema Package")) {
             done = exportPackage(false);
-        } else if (name == QLatin1String("SAF") || name == QLatin1String("MJ2 video only file")
+        } else if (name == QLatin1String("SAF")) {
+            done = exportSaf();
+        } else if (name == QLatin1String("MJ2 video only file")
             || name == QLatin1String("JPEG 2000 image sequence") || name == QLatin1String("MXF OPatom file")
             || name == QLatin1String("Mpeg file")) {
             // Rewrapping exports are not part of this worker yet.

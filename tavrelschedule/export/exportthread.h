@@ -45,6 +45,7 @@ public:
     bool exportM2v();
     bool exportAc3();
     bool exportWav();
+    bool exportSaf();
 
     // "hh:mm:ss" of a number of seconds, counted from midnight (wraps).
     static QString clockText(qint64 seconds);
