@@ -155,8 +155,10 @@ void CExportThread::runTask()
             done = exportPackage(false);
         } else if (name == QLatin1String("SAF")) {
             done = exportSaf();
+        } else if (name == QLatin1String("JPEG 2000 image sequence")) {
+            done = exportJpeg2000Sequence();
         } else if (name == QLatin1String("MJ2 video only file")
-            || name == QLatin1String("JPEG 2000 image sequence") || name == QLatin1String("MXF OPatom file")
+            || name == QLatin1String("MXF OPatom file")
             || name == QLatin1String("Mpeg file")) {
             // Rewrapping exports are not part of this worker yet.
             errorText = QStringLiteral("Error: Export format %1 is not available").arg(name);

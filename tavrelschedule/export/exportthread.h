@@ -46,6 +46,7 @@ public:
     bool exportAc3();
     bool exportWav();
     bool exportSaf();
+    bool exportJpeg2000Sequence();
 
     // "hh:mm:ss" of a number of seconds, counted from midnight (wraps).
     static QString clockText(qint64 seconds);
@@ -69,6 +70,13 @@ private:
     QString destination() const;
     void frameProgress(const QString &text, qint64 n, qint64 lastFrame);
 };
+
+// The image sequence's file name of stored frame i in `folder` (ending in
+// its separator): fields and eyes as they follow each other in the track,
+// left top, left bottom, right top, right bottom; numbers of six digits
+// or more.
+QString sequencePictureName(const QString &folder, const QString &title, const QString &ext, qint64 i, int fields,
+    bool stereo);
 
 // Ticks of the 90 kHz clock of frame n at the clip's frame-rate text; 0 for
 // a rate without an entry.
