@@ -159,8 +159,9 @@ void CExportThread::runTask()
             done = exportJpeg2000Sequence();
         } else if (name == QLatin1String("MXF OPatom file")) {
             done = exportMxfOpAtom();
-        } else if (name == QLatin1String("MJ2 video only file")
-            || name == QLatin1String("Mpeg file")) {
+        } else if (name == QLatin1String("MJ2 video only file")) {
+            done = exportMj2();
+        } else if (name == QLatin1String("Mpeg file")) {
             // Rewrapping exports are not part of this worker yet.
             errorText = QStringLiteral("Error: Export format %1 is not available").arg(name);
         } else {

@@ -50,6 +50,7 @@ public:
     bool exportMxfOpAtom();
     bool exportMxf();
     bool exportMxf3D();
+    bool exportMj2();
 
     // "hh:mm:ss" of a number of seconds, counted from midnight (wraps).
     static QString clockText(qint64 seconds);

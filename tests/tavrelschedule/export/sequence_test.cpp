@@ -211,8 +211,9 @@ TEST_F(Sequence, StereoOddCountsAndEmptyClips)
         const ReportLine l = run(mxfClip(m, c.frames), out);
         EXPECT_EQ(l.status, "Done") << l.report.toStdString();
         EXPECT_EQ(entries(out + "/" + c.name), c.files);
-        if (c.stereo)
+        if (c.stereo) {
             EXPECT_TRUE(tavrel::test::readAll(out + "/Stereo/right_Stereo_000001.j2c") == four[3]);
+        }
     }
 }
 
