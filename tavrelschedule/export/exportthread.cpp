@@ -162,8 +162,7 @@ void CExportThread::runTask()
         } else if (name == QLatin1String("MJ2 video only file")) {
             done = exportMj2();
         } else if (name == QLatin1String("Mpeg file")) {
-            // Rewrapping exports are not part of this worker yet.
-            errorText = QStringLiteral("Error: Export format %1 is not available").arg(name);
+            done = exportMpg();
         } else {
             errorText = QStringLiteral("Error: Unknown export format");
         }

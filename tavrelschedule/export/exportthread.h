@@ -51,6 +51,7 @@ public:
     bool exportMxf();
     bool exportMxf3D();
     bool exportMj2();
+    bool exportMpg();
 
     // "hh:mm:ss" of a number of seconds, counted from midnight (wraps).
     static QString clockText(qint64 seconds);
