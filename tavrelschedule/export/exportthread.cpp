@@ -153,11 +153,16 @@ void CExportThread::runTask()
             done = exportCpl();
         } else if (name == QLatin1String("Digital Cinema Package")) {
             done = exportPackage(false);
-        } else if (name == QLatin1String("SAF") || name == QLatin1String("MJ2 video only file")
-            || name == QLatin1String("JPEG 2000 image sequence") || name == QLatin1String("MXF OPatom file")
-            || name == QLatin1String("Mpeg file")) {
-            // Rewrapping exports are not part of this worker yet.
-            errorText = QStringLiteral("Error: Export format %1 is not available").arg(name);
+        } else if (name == QLatin1String("SAF")) {
+            done = exportSaf();
+        } else if (name == QLatin1String("JPEG 2000 image sequence")) {
+            done = exportJpeg2000Sequence();
+        } else if (name == QLatin1String("MXF OPatom file")) {
+            done = exportMxfOpAtom();
+        } else if (name == QLatin1String("MJ2 video only file")) {
+            done = exportMj2();
+        } else if (name == QLatin1String("Mpeg file")) {
+            done = exportMpg();
         } else {
             errorText = QStringLiteral("Error: Unknown export format");
         }

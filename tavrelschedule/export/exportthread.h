@@ -45,6 +45,13 @@ public:
     bool exportM2v();
     bool exportAc3();
     bool exportWav();
+    bool exportSaf();
+    bool exportJpeg2000Sequence();
+    bool exportMxfOpAtom();
+    bool exportMxf();
+    bool exportMxf3D();
+    bool exportMj2();
+    bool exportMpg();
 
     // "hh:mm:ss" of a number of seconds, counted from midnight (wraps).
     static QString clockText(qint64 seconds);
@@ -67,6 +74,25 @@ private:
     void succeed(const QString &text);
     QString destination() const;
     void frameProgress(const QString &text, qint64 n, qint64 lastFrame);
+};
+
+// The image sequence's file name of stored frame i in `folder` (ending in
+// its separator): fields and eyes as they follow each other in the track,
+// left top, left bottom, right top, right bottom; numbers of six digits
+// or more.
+QString sequencePictureName(const QString &folder, const QString &title, const QString &ext, qint64 i, int fields,
+    bool stereo);
+
+// The temporal offset handed to the MPEG-2 track writer for each picture in
+// coded order: its temporal reference less the pictures since the last I
+// picture (a stream that opens without one counts from 1).
+class Mpeg2OffsetCounter
+{
+public:
+    int next(int pictureType, int temporalReference);
+
+private:
+    qint64 m_sinceIntra = 0;
 };
 
 // Ticks of the 90 kHz clock of frame n at the clip's frame-rate text; 0 for

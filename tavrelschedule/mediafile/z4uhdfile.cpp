@@ -428,12 +428,19 @@ bool CZ4UHD_file::Close(int64_t &audioBytesFlushed)
     m_pAudioStaging.reset();
     m_nAudioPending = 0;
     m_stagingCapacity = 0;
+    bool ok = true;
     if (m_pFormatContext) {
-        if (m_headerWritten)
-            av_write_trailer(m_pFormatContext);
+        // The trailer holds the sample tables: a file without it is lost.
+        if (m_headerWritten && av_write_trailer(m_pFormatContext) < 0)
+            ok = false;
         m_headerWritten = false;
-        if (!(m_pFormatContext->oformat->flags & AVFMT_NOFILE) && m_pFormatContext->pb)
-            avio_closep(&m_pFormatContext->pb);
+        if (!(m_pFormatContext->oformat->flags & AVFMT_NOFILE) && m_pFormatContext->pb
+            && avio_closep(&m_pFormatContext->pb) < 0)
+            ok = false;
+        if (!ok)
+            m_error = essenceDiskFull(0, m_fileName, kDiskFullMargin)
+                ? QStringLiteral("Error: Failed to write trailer. Disk is full.")
+                : QStringLiteral("Error: Failed to write trailer.");
         avformat_free_context(m_pFormatContext);
         m_pFormatContext = nullptr;
     }
@@ -443,7 +450,7 @@ bool CZ4UHD_file::Close(int64_t &audioBytesFlushed)
     m_pVideoStream = nullptr;
     for (AVStream *&s : m_pAudioStreams)
         s = nullptr;
-    return true;
+    return ok;
 }
 
 int64_t CZ4UHD_file::GetWrittenSize() const

@@ -1,0 +1,157 @@
+// The MJ2 video-only export: codestreams copied packet for packet (FFmpeg
+// reads them back) from both stored forms, its progress, the refused clip
+// types and a full disk.
+
+#include "exportfixture.h"
+
+#include "../mediafile/essencefixture.h"
+
+#include "mediafile/myfile.h"
+
+#include <QtEndian>
+
+using namespace exporttest;
+
+namespace
+{
+
+QByteArray rawIndex(const std::vector<QByteArray> &frames)
+{
+    QByteArray b(512, '\0');
+    qToBigEndian<quint32>(0x28104229, b.data());
+    qToBigEndian<quint32>(1, b.data() + 4);
+    qToBigEndian<quint16>(24, b.data() + 24);
+    quint64 at = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        QByteArray e(24, '\0');
+        qToBigEndian<quint64>(at, e.data());
+        qToBigEndian<quint32>(quint32(i), e.data() + 8);
+        qToBigEndian<quint32>(quint32(frames[i].size()), e.data() + 12);
+        e[16] = 1;
+        b += e;
+        at += quint64(frames[i].size());
+    }
+    return b;
+}
+
+class Mj2 : public ExportTest
+{
+protected:
+    KrvMedia mj2Media(const QString &title, int streamType, qint32 last)
+    {
+        KrvMedia m = media(title, 11);
+        m.stream_type = streamType;
+        m.enc_type = "JP2K FOR Z4";
+        m.video_standard = standardRow("1080 25p");
+        m.frame_rate_num = 25;
+        m.video_width = 1920;
+        m.video_height = 1080;
+        m.video_frames = last;
+        m.video_path = title + ".j2k";
+        return m;
+    }
+
+    QString rawClip(KrvMedia m, const std::vector<QByteArray> &frames)
+    {
+        QByteArray essence;
+        for (const QByteArray &f : frames)
+            essence += f;
+        return makeClip(m, { { m.video_path, essence }, { m.video_path + ".vid.idx", rawIndex(frames) } });
+    }
+
+    QString mxfClip(KrvMedia m, const std::vector<QByteArray> &frames)
+    {
+        m.video_path = m.title + ".mxf";
+        const QString folder = makeClip(m, {});
+        MyFile f;
+        EXPECT_TRUE(f.OpenWrite(FILE_MXF_JPEG2000, folder + "/" + m.video_path, &m, 0, 0, &m));
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_TRUE(f.WriteFrame(qint64(i), frames[i].constData(), frames[i].size()));
+        EXPECT_TRUE(f.Close(0)) << f.LastError().toStdString();
+        return folder;
+    }
+
+    ReportLine run(const QString &clip, const QString &dest)
+    {
+        task(QStringLiteral("MJ2 video only file"), { clip }, dest);
+        runNow();
+        return lastLine();
+    }
+};
+
+TEST_F(Mj2, CodestreamsAreCopiedFromBothStoredForms)
+{
+    const std::vector<QByteArray> frames = essencetest::jpeg2000Frames(tmp.path(), 64, 32, 5);
+    ASSERT_EQ(frames.size(), 5u);
+    struct Form {
+        const char *name;
+        QString clip;
+    } forms[] = { { "raw", rawClip(mj2Media("Raw", 10, 4), frames) }, { "mxf", mxfClip(mj2Media("Mxf", 10, 4), frames) } };
+    for (const Form &f : forms) {
+        SCOPED_TRACE(f.name);
+        const QString dest = out + "/" + f.name + ".mj2";
+        const ReportLine l = run(f.clip, dest);
+        EXPECT_EQ(l.status, "Done") << l.report.toStdString();
+        EXPECT_EQ(l.report, "MJ2 video file has been successfully created.");
+        const auto packets = essencetest::packetMd5s(dest);
+        ASSERT_EQ(packets.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(packets[i].first, frames[i].size());
+            EXPECT_EQ(packets[i].second, essencetest::md5(frames[i]));
+        }
+        const std::string codec = essencetest::run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + essencetest::sh(dest));
+        EXPECT_EQ(codec, "jpeg2000\n");
+    }
+}
+
+TEST_F(Mj2, ProgressOfAClipOf250Pictures)
+{
+    std::vector<QByteArray> frames;
+    for (int i = 0; i < 250; ++i)
+        frames.push_back(pattern(30 + i % 5, i));
+    const ReportLine l = run(rawClip(mj2Media("Long", 10, 249), frames), out + "/long.mj2");
+    EXPECT_EQ(l.status, "Done") << l.report.toStdString();
+    EXPECT_EQ(l.progress, "100%");
+    QStringList progress;
+    for (const ReportLine &r : report())
+        if (r.report == "Exporting MJ2 video file from database Long.")
+            progress << r.progress;
+    // The report keeps a line only when it changes: every percent shows.
+    progress.removeDuplicates();
+    QStringList want;
+    for (int p = 0; p < 100; ++p)
+        want << QStringLiteral("%1 %").arg(p);
+    EXPECT_EQ(progress, want);
+    EXPECT_EQ(essencetest::packetMd5s(out + "/long.mj2").size(), 250u);
+}
+
+TEST_F(Mj2, RefusedTypesEmptyClipsAndFullDisks)
+{
+    const ReportLine refused = run(rawClip(mj2Media("Dci", 11, 0), { pattern(40, 1) }), out + "/dci.mj2");
+    EXPECT_EQ(refused.status, "Failed");
+    EXPECT_EQ(refused.report, "Error: Source file is not a mj2 file");
+    EXPECT_EQ(entries(out), QStringList());
+
+    const ReportLine empty = run(rawClip(mj2Media("None", 10, -1), { pattern(40, 1) }), out + "/none.mj2");
+    EXPECT_EQ(empty.status, "Done") << empty.report.toStdString();
+    EXPECT_EQ(entries(out), QStringList { "none.mj2" });
+    EXPECT_EQ(essencetest::packetMd5s(out + "/none.mj2").size(), 0u);
+
+    std::vector<QByteArray> big;
+    for (int i = 0; i < 6; ++i)
+        big.push_back(pattern(400000, i));
+    const QString clip = rawClip(mj2Media("Big", 10, 5), big);
+    const QStringList lines = essencetest::inSmallFileSystem(1024, [&](const QString &fs) {
+        task(QStringLiteral("MJ2 video only file"), { clip }, fs + "/big.mj2");
+        worker.setFullTask(fullTask.get());
+        worker.cancelFlag = false;
+        const bool ok = worker.clip.loadFolder(4, clip) && worker.exportMj2();
+        return QStringList { QString::number(ok), worker.errorText, entries(fs).join(' ') };
+    });
+    ASSERT_GE(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], "0");
+    EXPECT_TRUE(lines[1].endsWith("Disk is full.")) << lines[1].toStdString();
+    EXPECT_FALSE(lines.value(2).contains("big.mj2"));
+}
+
+} // namespace

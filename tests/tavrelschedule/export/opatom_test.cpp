@@ -1,0 +1,294 @@
+// The MXF OP-Atom export: MPEG-2 pictures rewrapped with their temporal
+// offsets and read back by our reader and ffprobe, JPEG 2000 parts without
+// their box headers from both stored forms, fields as frames of their own,
+// the refused clips, a cancel and a full disk.
+
+#include "exportfixture.h"
+
+#include "../mediafile/essencefixture.h"
+
+#include "mediafile/myfile.h"
+
+#include "mxf/AS_DCP.h"
+
+#include <QtEndian>
+
+using namespace exporttest;
+
+namespace
+{
+
+// A frame index of the given entry size (24 or 32) with first-field sizes.
+struct Entry {
+    quint64 offset;
+    quint32 size, firstField;
+};
+QByteArray frameIndex(const QList<Entry> &frames, int entrySize)
+{
+    QByteArray b(512, '\0');
+    qToBigEndian<quint32>(0x28104229, b.data());
+    qToBigEndian<quint32>(1, b.data() + 4);
+    qToBigEndian<quint16>(quint16(entrySize), b.data() + 24);
+    for (int i = 0; i < frames.size(); ++i) {
+        QByteArray e(entrySize, '\0');
+        qToBigEndian<quint64>(frames[i].offset, e.data());
+        qToBigEndian<quint32>(quint32(i), e.data() + 8);
+        qToBigEndian<quint32>(frames[i].size, e.data() + 12);
+        e[16] = 1;
+        e[17] = char(entrySize == 32 ? 1 : 0);
+        qToBigEndian<quint32>(frames[i].firstField, e.data() + 20);
+        b += e;
+    }
+    return b;
+}
+
+// A codestream part as the raw essence stores it: a jp2c box header
+// (big-endian length, "jp2c") in front of the bytes.
+QByteArray boxed(const QByteArray &codestream)
+{
+    QByteArray b(8, '\0');
+    qToBigEndian<quint32>(quint32(codestream.size() + 8), b.data());
+    std::memcpy(b.data() + 4, "jp2c", 4);
+    return b + codestream;
+}
+
+std::vector<QByteArray> readTrack(int type, const QString &path, QString *error = nullptr)
+{
+    std::vector<QByteArray> frames;
+    MyFile f;
+    if (!f.Open(type, path)) {
+        if (error)
+            *error = f.LastError();
+        return frames;
+    }
+    for (qint64 i = 0;; ++i) {
+        ASDCP::JP2K::FrameBuffer jb(4000000);
+        ASDCP::MPEG2::FrameBuffer mb(4000000);
+        ASDCP::FrameBuffer &b = type == FILE_MXF_MPEG2 ? static_cast<ASDCP::FrameBuffer &>(mb) : jb;
+        if (!f.ReadFrame(i, b)) {
+            if (error)
+                *error = f.LastError();
+            break;
+        }
+        frames.emplace_back(reinterpret_cast<const char *>(b.RoData()), int(b.Size()));
+    }
+    return frames;
+}
+
+class OpAtom : public ExportTest
+{
+protected:
+    KrvMedia jpegMedia(const QString &title, int streamType, const char *standard, qint32 lastFrame)
+    {
+        KrvMedia m = media(title, 9);
+        m.stream_type = streamType;
+        m.video_standard = standardRow(standard);
+        m.frame_rate_num = videoStandards[m.video_standard].rateNum;
+        m.frame_rate_den = videoStandards[m.video_standard].rateDen;
+        m.video_width = videoStandards[m.video_standard].width;
+        m.video_height = videoStandards[m.video_standard].height;
+        m.bit_precision = 12;
+        m.video_chroma = 2;
+        m.video_frames = lastFrame;
+        m.enc_type = "JP2K FOR Z4";
+        m.video_path = title + ".j2k";
+        return m;
+    }
+
+    // Raw essence of boxed parts, `parts` to an index entry.
+    QString rawClip(KrvMedia m, const std::vector<QByteArray> &codestreams, int parts)
+    {
+        QByteArray essence;
+        QList<Entry> entries;
+        for (size_t i = 0; i < codestreams.size(); i += size_t(parts)) {
+            const quint64 at = quint64(essence.size());
+            essence += boxed(codestreams[i]);
+            const quint32 first = parts == 2 ? quint32(codestreams[i].size() + 8) : 0;
+            if (parts == 2)
+                essence += boxed(codestreams[i + 1]);
+            entries << Entry { at, quint32(quint64(essence.size()) - at), first };
+        }
+        return makeClip(m, { { m.video_path, essence }, { m.video_path + ".vid.idx", frameIndex(entries, 32) } });
+    }
+
+    // The same parts in a JPEG 2000 track file, one part a frame.
+    QString mxfClip(KrvMedia m, const std::vector<QByteArray> &codestreams)
+    {
+        m.video_path = m.title + ".mxf";
+        const QString folder = makeClip(m, {});
+        MyFile f;
+        EXPECT_TRUE(f.OpenWrite(FILE_MXF_JPEG2000, folder + "/" + m.video_path, &m, 0, 0, &m));
+        for (size_t i = 0; i < codestreams.size(); ++i)
+            EXPECT_TRUE(f.WriteFrame(qint64(i), codestreams[i].constData(), codestreams[i].size()));
+        EXPECT_TRUE(f.Close(0)) << f.LastError().toStdString();
+        return folder;
+    }
+
+    ReportLine run(const QString &clip, const QString &dest)
+    {
+        task(QStringLiteral("MXF OPatom file"), { clip }, dest);
+        runNow();
+        return lastLine();
+    }
+};
+
+TEST(Mpeg2Offsets, TemporalReferenceLessPicturesSinceIntra)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, int>> pictures; // type, temporal reference
+        std::vector<int> offsets;
+    } cases[] = {
+        { "opens with B", { { 3, 2 } }, { 1 } },
+        { "I B B P", { { 1, 2 }, { 3, 0 }, { 3, 1 }, { 2, 5 } }, { 2, -1, -1, 2 } },
+        { "second GOP", { { 1, 0 }, { 2, 1 }, { 1, 2 }, { 3, 0 } }, { 0, 0, 2, -1 } },
+    };
+    for (const Case &c : cases) {
+        Mpeg2OffsetCounter k;
+        std::vector<int> got;
+        for (const auto &p : c.pictures)
+            got.push_back(k.next(p.first, p.second));
+        EXPECT_EQ(got, c.offsets) << c.name;
+    }
+}
+
+TEST_F(OpAtom, Mpeg2PicturesReadBackFrameForFrame)
+{
+    const std::vector<essencetest::Mpeg2Picture> pics = essencetest::mpeg2Pictures(tmp.path(), 12, 6);
+    ASSERT_EQ(pics.size(), 12u);
+    KrvMedia m = media("Mpg", 4);
+    m.stream_type = 5;
+    m.enc_type = "MPEG2";
+    m.video_standard = standardRow("1080 25p");
+    m.frame_rate_num = 25;
+    m.video_width = 352;
+    m.video_height = 288;
+    m.video_chroma = 1;
+    m.video_frames = 11;
+    m.video_path = "Mpg.m2v";
+    QByteArray es;
+    QList<Entry> entries;
+    for (const auto &p : pics) {
+        entries << Entry { quint64(es.size()), quint32(p.bytes.size()), 0 };
+        es += p.bytes;
+    }
+    const QString clip = makeClip(m, { { m.video_path, es }, { "Mpg.m2v.idx", frameIndex(entries, 24) } });
+    const ReportLine l = run(clip, out + "/mpg.mxf");
+    EXPECT_EQ(l.status, "Done") << l.report.toStdString();
+    EXPECT_EQ(l.report, "MXF file has been successfully created.");
+    QString error;
+    const std::vector<QByteArray> back = readTrack(FILE_MXF_MPEG2, out + "/mpg.mxf", &error);
+    ASSERT_EQ(back.size(), pics.size()) << error.toStdString();
+    for (size_t i = 0; i < pics.size(); ++i)
+        EXPECT_TRUE(back[i] == pics[i].bytes) << i;
+    const std::string probe = essencetest::run("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 "
+        + essencetest::sh(out + "/mpg.mxf"));
+    EXPECT_TRUE(QString::fromStdString(probe).startsWith("mpeg2video,12")) << probe;
+}
+
+TEST_F(OpAtom, JpegPartsLoseTheirBoxHeaders)
+{
+    std::vector<QByteArray> fields;
+    for (int i = 0; i < 200; ++i)
+        fields.push_back(pattern(40 + i % 7, i));
+    std::vector<QByteArray> boxedFields;
+    for (const QByteArray &f : fields)
+        boxedFields.push_back(boxed(f));
+    std::vector<QByteArray> frames(fields.begin(), fields.begin() + 5);
+    struct Case {
+        const char *name;
+        QString clip;
+        std::vector<QByteArray> want;
+        int pictures;
+    } cases[] = {
+        { "raw50i", rawClip(jpegMedia("Raw50i", 10, "1080 50i", 99), fields, 2), fields, 100 },
+        { "mxf50i", mxfClip(jpegMedia("Mxf50i", 13, "1080 50i", 99), boxedFields), fields, 100 },
+        { "raw25p", rawClip(jpegMedia("Raw25p", 10, "1080 25p", 4), frames, 1), frames, 5 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dest = out + "/" + c.name + ".mxf";
+        const ReportLine l = run(c.clip, dest);
+        EXPECT_EQ(l.status, "Done") << l.report.toStdString();
+        QString error;
+        const std::vector<QByteArray> back = readTrack(FILE_MXF_JPEG2000, dest, &error);
+        EXPECT_EQ(back.size(), c.want.size()) << error.toStdString();
+        EXPECT_TRUE(back == c.want);
+        QStringList progress;
+        for (const ReportLine &r : report())
+            if (r.report.startsWith("Exporting MXF file from database") && !r.progress.isEmpty())
+                progress << r.progress;
+        ASSERT_EQ(progress.size(), c.pictures);
+        EXPECT_EQ(progress.first(), "0 %");
+        EXPECT_EQ(progress.last(), QStringLiteral("%1 %").arg(100 * (c.pictures - 1) / c.pictures));
+    }
+}
+
+TEST_F(OpAtom, RefusedClipsAndBrokenParts)
+{
+    KrvMedia qrt = jpegMedia("Qrt3d", 13, "1080 25p", 0);
+    qrt.dual3d = 1;
+    KrvMedia unc = jpegMedia("Unc", 8, "1080 25p", 0);
+    KrvMedia shortPart = jpegMedia("Short", 10, "1080 25p", 0);
+    KrvMedia noFields = jpegMedia("NoFields", 10, "1080 50i", 0);
+    struct Case {
+        const char *name;
+        QString clip;
+        QString error;
+        bool statusLines;
+    } cases[] = {
+        { "3D QRT", rawClip(qrt, { pattern(40, 1) }, 1), "Error: Cannot convert 3D format.", false },
+        { "type 8", rawClip(unc, { pattern(40, 1) }, 1), "Error: Unknown conversion. Cannot convert database to MXF", false },
+        { "short part", makeClip(shortPart, { { shortPart.video_path, "1234567" }, { "Short.j2k.vid.idx", frameIndex({ { 0, 7, 0 } }, 32) } }),
+            "Error: Frame 0/1 is too short (7 bytes)", true },
+        { "field past entry", makeClip(noFields, { { noFields.video_path, QByteArray(64, 'x') }, { "NoFields.j2k.vid.idx", frameIndex({ { 0, 64, 65 } }, 32) } }),
+            "Error: Frame 0/1 has no field sizes", true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReportLine l = run(c.clip, out + "/r.mxf");
+        EXPECT_EQ(l.status, "Failed");
+        EXPECT_EQ(l.report, c.error);
+        EXPECT_EQ(report().size(), c.statusLines ? report().size() : 1) << "only the failure line";
+    }
+}
+
+TEST_F(OpAtom, CancelFinalisesAndFullDiskFails)
+{
+    std::vector<QByteArray> parts;
+    for (int i = 0; i < 6; ++i)
+        parts.push_back(pattern(300000, i));
+    const QString clip = rawClip(jpegMedia("Cut", 10, "1080 25p", 5), parts, 1);
+    task(QStringLiteral("MXF OPatom file"), { clip }, out + "/cut.mxf");
+    window.onStatus = [&](int n) {
+        if (n == 3)
+            worker.cancelFlag = true;
+    };
+    worker.setFullTask(fullTask.get());
+    worker.cancelFlag = false;
+    ASSERT_TRUE(worker.clip.loadFolder(4, clip));
+    EXPECT_FALSE(worker.exportMxfOpAtom());
+    window.onStatus = nullptr;
+    EXPECT_EQ(worker.errorText, QString());
+    // Cancelled before the first picture: the writer leaves no track
+    // without frames behind.
+    EXPECT_EQ(entries(out), QStringList());
+    // Nor can it finalise one: a clip without pictures is no success.
+    const ReportLine empty = run(rawClip(jpegMedia("None", 10, "1080 25p", -1), { pattern(40, 1) }, 1), out + "/none.mxf");
+    EXPECT_EQ(empty.status, "Failed");
+    EXPECT_EQ(empty.report, "Error: Failed to finalize MXF video file.");
+    EXPECT_EQ(entries(out), QStringList());
+
+    const QStringList lines = essencetest::inSmallFileSystem(1024, [&](const QString &fs) {
+        task(QStringLiteral("MXF OPatom file"), { clip }, fs + "/full.mxf");
+        worker.setFullTask(fullTask.get());
+        worker.cancelFlag = false;
+        const bool ok = worker.clip.loadFolder(4, clip) && worker.exportMxfOpAtom();
+        return QStringList { QString::number(ok), worker.errorText };
+    });
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], "0");
+    EXPECT_TRUE(lines[1].contains("Disk is full")) << lines[1].toStdString();
+}
+
+} // namespace
