@@ -1,0 +1,344 @@
+// The encoder worker's hand-out, hand-back, destination slots, drain packets
+// and stop, on a real reader and its queues. Preparation and coding are
+// replaced by a small worker that marks packets done and records the order.
+
+#include "encode/encoder.h"
+#include "encode/encodingvideothread.h"
+#include "mediafile/mediafile.h"
+#include "mediafile/stream.h"
+#include "settings/profile.h"
+#include "settings/utils.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+class RecordingWorker : public CEncodingVideoThread
+{
+public:
+    using CEncodingVideoThread::CEncodingVideoThread;
+
+    // Pictures the coder still holds when a drain packet arrives.
+    int m_held = 0;
+    std::mutex m_lock;
+    std::vector<int64_t> m_prepared, m_encoded;
+    std::vector<int> m_interlaced;
+
+protected:
+    int preparePacket(CPacket *packet) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_prepared.push_back(packet->m_frameNumber);
+        }
+        packet->m_pending = 0;
+        return 1;
+    }
+    bool prepareFrame(CPacket *, int) override { return true; }
+    bool encodeCurrent(CPacket *packet) override
+    {
+        m_interlaced.push_back(packet->m_dbTypeFlag);
+        if (packet->m_kind == 5) {
+            const uint8_t b = uint8_t(0x80 + m_held);
+            packet->copyBuffer(&b, 1);
+            if (--m_held <= 0)
+                packet->m_hasOutput = 0;
+        }
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_encoded.push_back(packet->m_frameNumber);
+        }
+        return true;
+    }
+};
+
+struct Reader {
+    QString device, codec;
+    CProfile profile{device, codec};
+    CMediaFile reader;
+    CStream *video = nullptr;
+
+    explicit Reader(const char *videoCodec, int sourceType = 0)
+    {
+        profile.m_videoCodec = QString::fromLatin1(videoCodec);
+        reader.m_pProfile = &profile;
+        reader.m_sourceType = sourceType;
+        video = reader.GetStream(reader.AddStream());
+        video->m_kind = 0;
+        video->m_streamIndex = 0;
+    }
+    // A source picture as the reader stores it: decode and encode pending.
+    void add(int count, bool held = false, int kind = 0)
+    {
+        for (int i = 0; i < count; ++i) {
+            const uint8_t b = uint8_t(video->m_nextFrame);
+            const int slot = video->FindFreeSlot();
+            ASSERT_GE(slot, 0);
+            video->StorePacket(slot, &b, 1, 0, 0, !held, !held, held, true, nullptr, -1, kind);
+        }
+    }
+    void end() { video->StoreEndMarker(video->FindFreeSlot()); }
+    std::vector<int64_t> outputFrames()
+    {
+        std::vector<int64_t> frames;
+        for (int i = 0; i < CStream::kSlots; ++i) {
+            const CPacket *p = reader.m_videoQueue.PacketAt(i);
+            if (p->m_frameNumber >= 0)
+                frames.push_back(p->m_frameNumber);
+        }
+        std::sort(frames.begin(), frames.end());
+        return frames;
+    }
+    int queued(CStream *s)
+    {
+        int n = 0;
+        for (int i = 0; i < CStream::kSlots; ++i)
+            if (s->PacketAt(i)->m_frameNumber != CStream::kEmpty)
+                ++n;
+        return n;
+    }
+};
+
+std::unique_ptr<RecordingWorker> makeWorker(Reader &r, int index, int mode, int count)
+{
+    auto w = std::make_unique<RecordingWorker>();
+    w->init(&r.reader, index, mode, 1, false, nullptr);
+    w->setWorkerCount(count);
+    return w;
+}
+
+bool waitFinished(QThread &t, int ms)
+{
+    return t.wait(QDeadlineTimer(ms));
+}
+
+} // namespace
+
+TEST(EncoderWorker, EndMarkerAloneEndsEveryWorker)
+{
+    Reader r("MPEG2");
+    r.end();
+    std::vector<std::unique_ptr<RecordingWorker>> workers;
+    for (int mode : {0, 1, 3})
+        workers.push_back(makeWorker(r, int(workers.size()), mode, 3));
+    for (auto &w : workers)
+        w->startWorker();
+    for (auto &w : workers) {
+        ASSERT_TRUE(waitFinished(*w, 5000)) << "mode " << w->m_mode;
+        EXPECT_EQ(w->errorText(), QString());
+    }
+}
+
+TEST(EncoderWorker, HeldPacketKeepsWorkerAliveUntilStop)
+{
+    Reader r("MPEG2");
+    r.add(1, true);
+    r.end();
+    auto w = makeWorker(r, 0, 0, 1);
+    const int freeBefore = r.reader.m_videoQueue.FreeSlots();
+    w->startWorker();
+    EXPECT_FALSE(waitFinished(*w, 300)) << "a held packet is not the end";
+    QElapsedTimer t;
+    t.start();
+    w->requestStop();
+    ASSERT_TRUE(waitFinished(*w, 2000));
+    EXPECT_LT(t.elapsed(), 600);
+    EXPECT_EQ(w->errorText(), QString());
+    EXPECT_EQ(w->m_destSlot, -1);
+    // The reserved slot went back: a fresh reservation finds slot 0 again.
+    EXPECT_EQ(r.reader.m_videoQueue.FreeSlots(), freeBefore);
+    EXPECT_EQ(r.reader.m_videoQueue.FindFreeSlot(), 0);
+    EXPECT_TRUE(r.outputFrames().empty());
+    // The held packet stays for the reader, not in use.
+    EXPECT_EQ(r.queued(r.video), 2);
+    EXPECT_FALSE(r.video->PacketAt(0)->isInUse());
+}
+
+TEST(EncoderWorker, OrderedCodecsEncodeInFrameOrder)
+{
+    for (const char *codec : {"MPEG2", "IMX MPEG2", "UNCOMP"}) {
+        Reader r(codec);
+        r.add(12);
+        r.end();
+        std::vector<std::unique_ptr<RecordingWorker>> workers;
+        for (int i = 0; i < 4; ++i)
+            workers.push_back(makeWorker(r, i, i == 0 ? 0 : 3, 4));
+        for (auto &w : workers)
+            w->startWorker();
+        for (auto &w : workers) {
+            ASSERT_TRUE(waitFinished(*w, 10000)) << codec;
+            EXPECT_EQ(w->errorText(), QString()) << codec;
+        }
+        std::vector<int64_t> expected;
+        for (int i = 0; i < 12; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(r.outputFrames(), expected) << codec;
+        EXPECT_EQ(r.queued(r.video), 1) << codec << ": only the end marker stays";
+        for (auto &w : workers) {
+            EXPECT_TRUE(std::is_sorted(w->m_encoded.begin(), w->m_encoded.end())) << codec;
+        }
+    }
+}
+
+TEST(EncoderWorker, DecodingWorkerHandsBackAndNeverWrites)
+{
+    Reader r("JP2K FOR DCINEMA");
+    r.add(3);
+    auto w = makeWorker(r, 0, 1, 2);
+    const int freeBefore = r.reader.m_videoQueue.FreeSlots();
+    for (int i = 0; i < 3; ++i) {
+        int status = 0;
+        CPacket *p = w->takeSourcePacket(&status);
+        ASSERT_EQ(status, 1);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->m_frameNumber, i) << "a plain file is decoded in order";
+        ASSERT_TRUE(w->encodePacket(p, -1)) << w->errorText().toStdString();
+        EXPECT_FALSE(p->isInUse());
+        EXPECT_EQ(p->m_pending, 0);
+        EXPECT_EQ(p->m_readerFlag, 1) << "left for a coding worker";
+    }
+    int status = -2;
+    EXPECT_EQ(w->takeSourcePacket(&status), nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(r.reader.m_videoQueue.FreeSlots(), freeBefore);
+    EXPECT_TRUE(r.outputFrames().empty());
+
+    // A coding worker picks what the decoding worker prepared.
+    auto coder = makeWorker(r, 1, 3, 2);
+    for (int i = 0; i < 3; ++i) {
+        CPacket *p = coder->takeSourcePacket(&status);
+        ASSERT_EQ(status, 1) << "frame " << i;
+        ASSERT_TRUE(coder->encodePacket(p, r.reader.m_videoQueue.FindFreeSlot()))
+            << coder->errorText().toStdString();
+    }
+    EXPECT_EQ(r.outputFrames(), (std::vector<int64_t>{0, 1, 2}));
+    EXPECT_TRUE(coder->m_prepared.empty()) << "the coding worker did not decode again";
+}
+
+TEST(EncoderWorker, WritingModeWithoutSlotFailsAndRecycles)
+{
+    for (int mode : {0, 3}) {
+        Reader r("MPEG2");
+        r.add(2);
+        auto w = makeWorker(r, 0, mode, 1);
+        int status = 0;
+        CPacket *p = w->takeSourcePacket(&status);
+        ASSERT_EQ(status, 1);
+        EXPECT_FALSE(w->encodePacket(p, -1));
+        EXPECT_EQ(w->errorText(), QStringLiteral("Error: Destination packet pos is not defined."));
+        EXPECT_EQ(r.queued(r.video), 1) << "mode " << mode;
+        EXPECT_EQ(w->m_pPacket, nullptr);
+    }
+}
+
+TEST(EncoderWorker, MissingPartsFailWithTheirTexts)
+{
+    Reader r("MPEG2");
+    r.add(1);
+    struct Case {
+        const char *name;
+        bool packet, reader;
+        const char *text;
+    } cases[] = {
+        {"null packet", false, true, "Error: Packet source is NULL."},
+        {"no reader", true, false, "Error: CEncodingVideoThread::m_pMediaFile NULL."},
+    };
+    for (const Case &c : cases) {
+        RecordingWorker w;
+        if (c.reader)
+            w.init(&r.reader, 0, 0, 1, false, nullptr);
+        CPacket loose;
+        EXPECT_FALSE(w.encodePacket(c.packet ? &loose : nullptr, 0)) << c.name;
+        EXPECT_EQ(w.errorText(), QString::fromLatin1(c.text)) << c.name;
+    }
+    // A reader without a video stream.
+    CMediaFile empty;
+    RecordingWorker w;
+    w.init(&empty, 0, 0, 1, false, nullptr);
+    w.m_pEncoder.reset();
+    CPacket loose;
+    EXPECT_FALSE(w.encodePacket(&loose, 0));
+    EXPECT_EQ(w.errorText(),
+        QStringLiteral("Error: CEncodingVideoThread::Failed to allocate memory for encoder."));
+    w.init(&empty, 0, 0, 1, false, nullptr);
+    EXPECT_FALSE(w.encodePacket(&loose, 0));
+    EXPECT_EQ(w.errorText(), QStringLiteral("Error: CEncodingVideoThread::m_pVideoStream NULL."));
+    w.startWorker();
+    ASSERT_TRUE(waitFinished(w, 2000));
+    EXPECT_EQ(w.errorText(), QStringLiteral("Error: CEncodingVideoThread::m_pVideoStream NULL."));
+}
+
+TEST(EncoderWorker, HeldPacketHandedBackAndSlotReleased)
+{
+    Reader r("MPEG2");
+    r.add(1, true);
+    auto w = makeWorker(r, 0, 0, 1);
+    CPacket *p = r.video->PacketAt(0);
+    p->setInUse(true); // taken, as a worker holds it
+    const int slot = r.reader.m_videoQueue.FindFreeSlot();
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(w->encodePacket(p, slot));
+    EXPECT_FALSE(p->isInUse());
+    EXPECT_EQ(r.queued(r.video), 1);
+    EXPECT_FALSE(r.reader.m_videoQueue.PacketAt(slot)->isInUse()) << "reserved slot released";
+    EXPECT_TRUE(r.outputFrames().empty());
+}
+
+TEST(EncoderWorker, DrainPacketYieldsEveryHeldPictureInTurn)
+{
+    Reader r("MPEG2");
+    r.add(2);
+    r.add(1, false, 5); // frame 2: the drain packet
+    r.end();
+    auto w = makeWorker(r, 0, 0, 1);
+    w->m_held = 3;
+    w->startWorker();
+    ASSERT_TRUE(waitFinished(*w, 10000));
+    EXPECT_EQ(w->errorText(), QString());
+    EXPECT_EQ(r.outputFrames(), (std::vector<int64_t>{0, 1, 2, 3, 4}));
+    // The drain yields the held pictures under consecutive numbers.
+    for (int64_t f : {2, 3, 4}) {
+        CPacket *p = r.reader.m_videoQueue.FindPacket(f);
+        ASSERT_TRUE(p) << f;
+        ASSERT_EQ(p->dataSize(), 1u);
+        EXPECT_EQ(p->data()[0], uint8_t(0x80 + 3 - (f - 2))) << f;
+    }
+    EXPECT_EQ(w->m_prepared, (std::vector<int64_t>{0, 1})) << "a drain packet is not decoded";
+}
+
+TEST(EncoderWorker, QueueLimitTakesOnlyValuesBelowTheSlotCount)
+{
+    struct Case {
+        int limit, expected;
+    } cases[] = {{34, 34}, {33, 33}, {35, 34}, {4, 4}};
+    for (const Case &c : cases) {
+        CStream s(0, CStream::kSlots);
+        s.setQueueLimit(c.limit);
+        EXPECT_EQ(s.m_slotLimit, c.expected) << c.limit;
+    }
+}
+
+TEST(EncoderWorker, InterlacedDestinationMarksPackets)
+{
+    Reader r("MPEG2");
+    int row = -1;
+    for (int i = 0; i < kVideoStandardCount; ++i)
+        if (videoStandards[i].interlaced) {
+            row = i;
+            break;
+        }
+    ASSERT_GE(row, 0);
+    r.reader.m_media.video_standard = row;
+    r.add(1);
+    auto w = makeWorker(r, 0, 0, 1);
+    int status = 0;
+    CPacket *p = w->takeSourcePacket(&status);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(w->encodePacket(p, r.reader.m_videoQueue.FindFreeSlot()));
+    EXPECT_EQ(w->m_interlaced, (std::vector<int>{1})) << "the coder sees an interlaced picture";
+}
