@@ -4,9 +4,15 @@
 #include "mediafile/mediafile.h"
 #include "mediafile/stream.h"
 #include "settings/profile.h"
+#include "media/ffwrappers.h"
 #include "settings/utils.h"
 
+#include <cstring>
+#include <vector>
+
 extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -313,4 +319,245 @@ void CEncodingVideoThread::run()
         m_pPacket = nullptr;
     }
     finish();
+}
+
+// ---- Frame preparation of decoded pictures ----
+
+namespace {
+
+struct FrameDeleter {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// A frame of the given format and size over a malloc'd buffer of its own,
+// lines without padding, as packets carry them.
+bool allocFrame(AVPixelFormat format, int width, int height, FramePtr &frame, CPacket::Bytes &buffer,
+    int &size)
+{
+    size = av_image_get_buffer_size(format, width, height, 1);
+    if (size <= 0)
+        return false;
+    frame.reset(av_frame_alloc());
+    buffer.reset(static_cast<uint8_t *>(std::malloc(size_t(size))));
+    if (!frame || !buffer)
+        return false;
+    if (av_image_fill_arrays(frame->data, frame->linesize, buffer.get(), format, width, height, 1) < 0)
+        return false;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    return true;
+}
+
+void installFrame(CPacket *packet, FramePtr frame, CPacket::Bytes buffer, int size)
+{
+    if (frame) {
+        // The old frame's flags travel with the picture.
+        if (packet->m_pFrame) {
+            frame->interlaced_frame = packet->m_pFrame->interlaced_frame;
+            frame->top_field_first = packet->m_pFrame->top_field_first;
+        }
+        packet->m_pixelFormat = frame->format;
+    }
+    packet->m_pFrame.reset(frame.release());
+    packet->setBuffer(buffer.release(), uint64_t(size));
+}
+
+// A black last line: luma 16, and the last line of each half-height chroma
+// plane 128.
+void blackLastLine(AVFrame *frame, int height)
+{
+    if (height < 2 || !frame->data[0])
+        return;
+    std::memset(frame->data[0] + size_t(height - 1) * size_t(frame->linesize[0]), 16,
+        size_t(frame->linesize[0]));
+    const int chromaLine = height / 2 - 1;
+    for (int p = 1; p < 3; ++p)
+        if (frame->data[p] && chromaLine >= 0)
+            std::memset(frame->data[p] + size_t(chromaLine) * size_t(frame->linesize[p]), 128,
+                size_t(frame->linesize[p]));
+}
+
+} // namespace
+
+bool CEncodingVideoThread::geometryUnchanged() const
+{
+    return m_inWidth == m_scaledWidth && m_inHeight == m_scaledHeight && !m_padLeft && !m_padTop &&
+        !m_padRight && !m_padBottom && !m_cropLeft && !m_cropTop && !m_cropRight && !m_cropBottom;
+}
+
+int CEncodingVideoThread::targetWidth() const
+{
+    return m_scaledWidth - m_cropLeft - m_cropRight + m_padLeft + m_padRight;
+}
+
+int CEncodingVideoThread::targetHeight() const
+{
+    return m_scaledHeight - m_cropTop - m_cropBottom + m_padTop + m_padBottom;
+}
+
+bool CEncodingVideoThread::prepareFrame(CPacket *packet, int pixelFormat)
+{
+    if (packet->m_pPicture)
+        return preparePicture(packet, pixelFormat);
+    return scaleCropPad(packet, pixelFormat);
+}
+
+bool CEncodingVideoThread::convertFrame(CPacket *packet, const AVFrame *frame, int width,
+    int height, int pixelFormat, bool force)
+{
+    if (!frame) {
+        m_strError = QStringLiteral("Error: source frame is NULL.");
+        return false;
+    }
+    if (!force && frame->format == pixelFormat)
+        return true;
+    FramePtr out;
+    CPacket::Bytes buffer;
+    int size = 0;
+    if (!allocFrame(AVPixelFormat(pixelFormat), width, height, out, buffer, size)) {
+        m_strError = out ? QStringLiteral("Error: Failed to allocate memory.")
+                         : QStringLiteral("Error: Failed to allocate frame.");
+        return false;
+    }
+    FFPicture src, dst;
+    for (int i = 0; i < 4; ++i) {
+        src.data[i] = frame->data[i];
+        src.linesize[i] = frame->linesize[i];
+        dst.data[i] = out->data[i];
+        dst.linesize[i] = out->linesize[i];
+    }
+    if (ffConvertPicture(&dst, AVPixelFormat(pixelFormat), &src, AVPixelFormat(frame->format),
+            width, height) < 0) {
+        m_strError = QStringLiteral("Error: Failed to convert video frame.");
+        return false;
+    }
+    installFrame(packet, std::move(out), std::move(buffer), size);
+    return true;
+}
+
+bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
+{
+    const int64_t n = packet->m_frameNumber;
+    // A remote unit's pictures are already in their coded form.
+    const bool remote = m_pMediaFile && m_pMediaFile->m_sourceType == 2;
+    if (packet->m_encoded || geometryUnchanged())
+        return convertFrame(packet, packet->m_pFrame.get(), m_inWidth, m_inHeight, pixelFormat,
+            !remote);
+    if (!convertFrame(packet, packet->m_pFrame.get(), m_inWidth, m_inHeight, AV_PIX_FMT_YUV420P,
+            false))
+        return false;
+
+    int width = m_inWidth, height = m_inHeight;
+    if (m_inWidth != m_scaledWidth || m_inHeight != m_scaledHeight) {
+        if (!m_bScalerReady) {
+            if (m_pScaler)
+                sws_freeContext(m_pScaler);
+            m_pScaler = sws_getContext(m_inWidth, m_inHeight, AV_PIX_FMT_YUV420P, m_scaledWidth,
+                m_scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            if (!m_pScaler) {
+                m_strError = QStringLiteral("Error: Cannot get resampling context.");
+                return false;
+            }
+            m_bScalerReady = true;
+        }
+        FramePtr out;
+        CPacket::Bytes buffer;
+        int size = 0;
+        if (!allocFrame(AV_PIX_FMT_YUV420P, m_scaledWidth, m_scaledHeight, out, buffer, size)) {
+            m_strError = out ? QStringLiteral("Error: Failed to allocate dest frame for scale operation.")
+                             : QStringLiteral("Error: Failed to allocate frame for scale operation.");
+            return false;
+        }
+        const AVFrame *in = packet->m_pFrame.get();
+        sws_scale(m_pScaler, in->data, in->linesize, 0, m_inHeight, out->data, out->linesize);
+        installFrame(packet, std::move(out), std::move(buffer), size);
+        width = m_scaledWidth;
+        height = m_scaledHeight;
+    }
+    if (m_inHeight % 2)
+        blackLastLine(packet->m_pFrame.get(), height);
+
+    if (m_cropLeft || m_cropTop || m_cropRight || m_cropBottom) {
+        AVFrame *f = packet->m_pFrame.get();
+        FFPicture src, cropped;
+        for (int i = 0; i < 4; ++i) {
+            src.data[i] = f->data[i];
+            src.linesize[i] = f->linesize[i];
+        }
+        if (m_cropLeft + m_cropRight >= width || m_cropTop + m_cropBottom >= height ||
+            ffPictureCrop(&cropped, &src, AV_PIX_FMT_YUV420P, m_cropTop, m_cropLeft) < 0) {
+            m_strError = QStringLiteral("Error: Failed to crop picture %1.").arg(n);
+            return false;
+        }
+        for (int i = 0; i < 4; ++i)
+            f->data[i] = cropped.data[i];
+        width -= m_cropLeft + m_cropRight;
+        height -= m_cropTop + m_cropBottom;
+        f->width = width;
+        f->height = height;
+    }
+
+    if (m_padLeft || m_padTop || m_padRight || m_padBottom) {
+        const int padWidth = width + m_padLeft + m_padRight;
+        const int padHeight = height + m_padTop + m_padBottom;
+        FramePtr out;
+        CPacket::Bytes buffer;
+        int size = 0;
+        if (!allocFrame(AV_PIX_FMT_YUV420P, padWidth, padHeight, out, buffer, size)) {
+            m_strError = out ? QStringLiteral("Error: Failed to allocate dest frame for scale operation.")
+                             : QStringLiteral("Error: Failed to allocate frame for crop operation.");
+            return false;
+        }
+        const AVFrame *in = packet->m_pFrame.get();
+        FFPicture src, dst;
+        for (int i = 0; i < 4; ++i) {
+            src.data[i] = in->data[i];
+            src.linesize[i] = in->linesize[i];
+            dst.data[i] = out->data[i];
+            dst.linesize[i] = out->linesize[i];
+        }
+        static const int black[3] = {16, 128, 128};
+        if (ffPicturePad(&dst, &src, padHeight, padWidth, AV_PIX_FMT_YUV420P, m_padTop,
+                m_padBottom, m_padLeft, m_padRight, black) < 0) {
+            m_strError = QStringLiteral("Error: Failed to pad picture %1.").arg(n);
+            return false;
+        }
+        installFrame(packet, std::move(out), std::move(buffer), size);
+        width = padWidth;
+        height = padHeight;
+        if (m_inHeight % 2)
+            blackLastLine(packet->m_pFrame.get(), height);
+    }
+
+    if (width != targetWidth() || height != targetHeight()) {
+        m_strError = QStringLiteral("Error: Scale error for picture %1.").arg(n);
+        return false;
+    }
+    return convertFrame(packet, packet->m_pFrame.get(), width, height, pixelFormat, true);
+}
+
+bool CEncodingVideoThread::swapFieldLines(AVFrame *frame, int height)
+{
+    if (!frame || !frame->data[0] || frame->linesize[0] <= 0)
+        return false;
+    std::vector<uint8_t> scratch;
+    for (int p = 0; p < 4 && frame->data[p]; ++p) {
+        const int line = frame->linesize[p];
+        if (line <= 0)
+            continue;
+        // Chroma planes of a format with fewer chroma lines have them in
+        // the ratio of their line lengths.
+        const int lines = p == 0 ? height : int(int64_t(height) * line / frame->linesize[0]);
+        scratch.resize(size_t(line));
+        for (int y = 0; y + 1 < lines; y += 2) {
+            uint8_t *a = frame->data[p] + size_t(y) * size_t(line);
+            uint8_t *b = a + line;
+            std::memcpy(scratch.data(), a, size_t(line));
+            std::memcpy(a, b, size_t(line));
+            std::memcpy(b, scratch.data(), size_t(line));
+        }
+    }
+    return true;
 }

@@ -15,6 +15,7 @@
 class CEncoder;
 class CStream;
 struct SwsContext;
+struct AVFrame;
 
 class CEncodingVideoThread : public QThread, public CEncoderSlot
 {
@@ -78,8 +79,28 @@ protected:
     // prepareFrame brings the picture into a planar pixel format;
     // encodeCurrent codes the packet's picture into its data buffer.
     virtual int preparePacket(CPacket *packet) = 0;
-    virtual bool prepareFrame(CPacket *packet, int pixelFormat) = 0;
+    virtual bool preparePicture(CPacket *packet, int pixelFormat) = 0;
     virtual bool encodeCurrent(CPacket *packet) = 0;
+
+public:
+    // Brings the packet's picture into pixelFormat at the target geometry:
+    // a library picture through preparePicture, a frame through
+    // scaleCropPad.
+    bool prepareFrame(CPacket *packet, int pixelFormat);
+    // Scales the frame to the scaled size, crops and pads it (black pads).
+    bool scaleCropPad(CPacket *packet, int pixelFormat);
+    // Replaces the packet's frame and data buffer by the frame converted to
+    // pixelFormat; without force a frame already in that format stays.
+    bool convertFrame(CPacket *packet, const AVFrame *frame, int width, int height,
+        int pixelFormat, bool force);
+    // Exchanges every pair of lines of each plane in place.
+    static bool swapFieldLines(AVFrame *frame, int height);
+    // The geometry leaves pictures as they come.
+    bool geometryUnchanged() const;
+    int targetWidth() const;
+    int targetHeight() const;
+
+protected:
 
     // Codes an encode-pending packet; a decoding worker hands it back
     // uncoded instead (m_pPacket cleared). 1, or -1 on failure.

@@ -13,6 +13,12 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+}
 #include <mutex>
 #include <vector>
 
@@ -39,7 +45,7 @@ protected:
         packet->m_pending = 0;
         return 1;
     }
-    bool prepareFrame(CPacket *, int) override { return true; }
+    bool preparePicture(CPacket *, int) override { return true; }
     bool encodeCurrent(CPacket *packet) override
     {
         m_interlaced.push_back(packet->m_dbTypeFlag);
@@ -341,4 +347,150 @@ TEST(EncoderWorker, InterlacedDestinationMarksPackets)
     ASSERT_TRUE(p);
     ASSERT_TRUE(w->encodePacket(p, r.reader.m_videoQueue.FindFreeSlot()));
     EXPECT_EQ(w->m_interlaced, (std::vector<int>{1})) << "the coder sees an interlaced picture";
+}
+
+// ---- Frame preparation of decoded pictures ----
+
+namespace {
+
+// A flat 4:2:0 picture over the packet's own buffer, as the reader stores
+// decoded frames.
+void fillYuv(CPacket &p, int w, int h, uint8_t y, uint8_t u, uint8_t v)
+{
+    const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1);
+    ASSERT_TRUE(p.allocBuffer(uint64_t(size)));
+    p.m_pFrame.reset(av_frame_alloc());
+    AVFrame *f = p.m_pFrame.get();
+    av_image_fill_arrays(f->data, f->linesize, p.data(), AV_PIX_FMT_YUV420P, w, h, 1);
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = w;
+    f->height = h;
+    std::memset(f->data[0], y, size_t(f->linesize[0]) * size_t(h));
+    std::memset(f->data[1], u, size_t(f->linesize[1]) * size_t((h + 1) / 2));
+    std::memset(f->data[2], v, size_t(f->linesize[2]) * size_t((h + 1) / 2));
+    p.m_pixelFormat = AV_PIX_FMT_YUV420P;
+    p.m_encoded = 0; // not held for the reader
+}
+
+uint8_t at(const AVFrame *f, int plane, int x, int y)
+{
+    return f->data[plane][size_t(y) * size_t(f->linesize[plane]) + size_t(x)];
+}
+
+} // namespace
+
+TEST(EncoderPreparation, PillarboxFrom1440To1920)
+{
+    Reader r("MPEG2");
+    RecordingWorker w;
+    w.init(&r.reader, 0, 0, 1, false, nullptr);
+    w.setGeometry(QSize(1920, 1080), QSize(1440, 1080), QPoint(0, 0), QPoint(240, 0));
+    CPacket p;
+    fillYuv(p, 1920, 1080, 200, 90, 160);
+    ASSERT_TRUE(w.prepareFrame(&p, AV_PIX_FMT_YUV420P)) << w.errorText().toStdString();
+    const AVFrame *f = p.m_pFrame.get();
+    ASSERT_EQ(f->width, 1920);
+    ASSERT_EQ(f->height, 1080);
+    EXPECT_EQ(p.m_pixelFormat, AV_PIX_FMT_YUV420P);
+    EXPECT_GE(p.dataSize(), uint64_t(1920 * 1080 * 3 / 2));
+    for (int y : {0, 539, 1079}) {
+        for (int x : {0, 239, 1680, 1919})
+            EXPECT_EQ(at(f, 0, x, y), 16) << x << "," << y << " is pillar";
+        for (int x : {240, 960, 1679})
+            EXPECT_NEAR(at(f, 0, x, y), 200, 2) << x << "," << y << " is picture";
+        EXPECT_EQ(at(f, 1, 0, y / 2), 128);
+        EXPECT_EQ(at(f, 2, 959, y / 2), 128);
+        EXPECT_NEAR(at(f, 1, 480, y / 2), 90, 2);
+        EXPECT_NEAR(at(f, 2, 480, y / 2), 160, 2);
+    }
+}
+
+TEST(EncoderPreparation, OddHeightGetsABlackLastLine)
+{
+    struct Case {
+        const char *name;
+        QSize scaled;
+        QPoint pad;
+        int outWidth, outHeight;
+    } cases[] = {
+        {"scaled", QSize(32, 35), QPoint(0, 0), 32, 35},
+        {"padded", QSize(64, 35), QPoint(0, 2), 64, 39},
+        {"scaled and padded", QSize(32, 35), QPoint(4, 2), 40, 39},
+    };
+    for (const Case &c : cases) {
+        Reader r("MPEG2");
+        RecordingWorker w;
+        w.init(&r.reader, 0, 0, 1, false, nullptr);
+        w.setGeometry(QSize(64, 35), c.scaled, QPoint(0, 0), c.pad);
+        CPacket p;
+        fillYuv(p, 64, 35, 200, 90, 90);
+        ASSERT_TRUE(w.prepareFrame(&p, AV_PIX_FMT_YUV420P)) << c.name << ": "
+                                                            << w.errorText().toStdString();
+        const AVFrame *f = p.m_pFrame.get();
+        ASSERT_EQ(f->width, c.outWidth) << c.name;
+        ASSERT_EQ(f->height, c.outHeight) << c.name;
+        const int mid = c.outWidth / 2;
+        EXPECT_EQ(at(f, 0, mid, c.outHeight - 1), 16) << c.name;
+        EXPECT_EQ(at(f, 1, mid / 2, c.outHeight / 2 - 1), 128) << c.name;
+        EXPECT_NEAR(at(f, 0, mid, c.outHeight / 2), 200, 2) << c.name;
+    }
+}
+
+TEST(EncoderPreparation, CropThenConvert)
+{
+    Reader r("MPEG2");
+    RecordingWorker w;
+    w.init(&r.reader, 0, 0, 1, false, nullptr);
+    w.setGeometry(QSize(64, 32), QSize(64, 32), QPoint(8, 4), QPoint(0, 0));
+    CPacket p;
+    fillYuv(p, 64, 32, 100, 128, 128);
+    // A bright block inside the kept area, at its top left corner.
+    for (int y = 4; y < 8; ++y)
+        std::memset(p.m_pFrame->data[0] + y * p.m_pFrame->linesize[0] + 8, 235, 4);
+    ASSERT_TRUE(w.prepareFrame(&p, AV_PIX_FMT_YUV422P)) << w.errorText().toStdString();
+    const AVFrame *f = p.m_pFrame.get();
+    EXPECT_EQ(f->width, 48);
+    EXPECT_EQ(f->height, 24);
+    EXPECT_EQ(p.m_pixelFormat, AV_PIX_FMT_YUV422P);
+    EXPECT_NEAR(at(f, 0, 0, 0), 235, 2);
+    EXPECT_NEAR(at(f, 0, 10, 10), 100, 2);
+}
+
+TEST(EncoderPreparation, UnchangedGeometryConvertsOnlyWhenAsked)
+{
+    Reader r("UNCOMP");
+    RecordingWorker w;
+    w.init(&r.reader, 0, 0, 1, false, nullptr);
+    w.setGeometry(QSize(16, 8), QSize(16, 8), QPoint(0, 0), QPoint(0, 0));
+    CPacket p;
+    fillYuv(p, 16, 8, 100, 128, 128);
+    ASSERT_TRUE(w.prepareFrame(&p, AV_PIX_FMT_UYVY422));
+    EXPECT_EQ(p.m_pixelFormat, AV_PIX_FMT_UYVY422);
+    EXPECT_EQ(p.dataSize(), 16u * 8u * 2u);
+    EXPECT_EQ(p.data()[0], 128);
+    EXPECT_NEAR(p.data()[1], 100, 1);
+
+    EXPECT_FALSE(w.convertFrame(&p, nullptr, 16, 8, AV_PIX_FMT_YUV420P, true));
+    EXPECT_EQ(w.errorText(), QStringLiteral("Error: source frame is NULL."));
+}
+
+TEST(EncoderPreparation, SwapFieldLinesExchangesLinePairs)
+{
+    CPacket p;
+    fillYuv(p, 4, 4, 0, 0, 0);
+    AVFrame *f = p.m_pFrame.get();
+    for (int y = 0; y < 4; ++y)
+        std::memset(f->data[0] + y * f->linesize[0], 10 + y, 4);
+    for (int y = 0; y < 2; ++y) {
+        std::memset(f->data[1] + y * f->linesize[1], 50 + y, 2);
+        std::memset(f->data[2] + y * f->linesize[2], 70 + y, 2);
+    }
+    ASSERT_TRUE(CEncodingVideoThread::swapFieldLines(f, 4));
+    const int luma[] = {11, 10, 13, 12};
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(at(f, 0, 3, y), luma[y]) << y;
+    EXPECT_EQ(at(f, 1, 0, 0), 51);
+    EXPECT_EQ(at(f, 1, 1, 1), 50);
+    EXPECT_EQ(at(f, 2, 0, 0), 71);
+    EXPECT_FALSE(CEncodingVideoThread::swapFieldLines(nullptr, 4));
 }
