@@ -1,9 +1,11 @@
-// Device frames as a unit sends them: the first byte picks the kind, the bit
+// Device frames as a unit sends them, and pictures with their trailer (first
+// byte's top bit). For device frames the first byte picks the kind, the bit
 // depth and whether the destination is interlaced (then the next two bytes
 // split the packet into its two field frames); the rest is the packet. The
 // picture is small so that crafted lengths, not sizes, decide.
 
 #include "encode/devframe.h"
+#include "encode/picturetrailer.h"
 #include "packet/packet.h"
 
 #include <cstddef>
@@ -25,6 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size -= 3;
     if (!packet.copyBuffer(data, size))
         return 0;
+    if (data[-3] & 0x80) {
+        PictureTrailer t;
+        const uint64_t before = packet.dataSize();
+        if (takePictureTrailer(&packet, t) && packet.dataSize() + PictureTrailer::kSize != before)
+            __builtin_trap();
+        return 0;
+    }
     DeviceFrameHeader h;
     readDeviceFrameHeader(packet.data(), packet.dataSize(), true, h);
     bool ext = false;
