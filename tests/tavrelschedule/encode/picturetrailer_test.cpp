@@ -38,8 +38,9 @@ TEST(PictureTrailer, ShorterThanATrailerIsRefused)
     for (size_t size : {size_t(0), size_t(1), size_t(123)}) {
         CPacket p;
         std::vector<uint8_t> data(size, 3);
-        if (size)
+        if (size) {
             ASSERT_TRUE(p.copyBuffer(data.data(), size));
+        }
         PictureTrailer t;
         EXPECT_FALSE(takePictureTrailer(&p, t)) << size;
         EXPECT_EQ(p.dataSize(), size);
