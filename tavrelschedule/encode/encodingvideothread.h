@@ -5,6 +5,7 @@
 // the reader's output queue. A worker runs as a thread of its own or is
 // driven inline by the reader.
 
+#include "encode/overlay.h"
 #include "mediafile/encoderslot.h"
 
 #include <QMutex>
@@ -61,6 +62,8 @@ public:
     CStream *m_pVideoStream = nullptr;
     CPacket *m_pPacket = nullptr;
     std::unique_ptr<CEncoder> m_pEncoder;
+    // Numbers burnt in by the paths that do it themselves.
+    COverlay m_frameOverlay;
     bool m_bWroteFirst = false;
     SwsContext *m_pScaler = nullptr;
     bool m_bScalerReady = false;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Magick++.h>
+
 #include <QImage>
 #include <cstring>
 #include <vector>
@@ -148,4 +150,22 @@ TEST(FrameNumberOverlay, Screenshot)
     if (!dir.isEmpty()) {
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/overlay_1280x720_1235.png")));
     }
+}
+
+TEST(FrameNumberOverlay, LibraryPictureGetsTheNumber)
+{
+    QImage grey(720, 576, QImage::Format_RGB32);
+    grey.fill(QColor(96, 96, 96));
+    CPacket p;
+    p.m_pPicture.reset(image_lib_from_qimage(grey).release());
+    ASSERT_TRUE(p.m_pPicture);
+    p.m_frameNumber = 7;
+    COverlay o;
+    ASSERT_TRUE(o.burnFrameNumber(&p, -1, 720, 576));
+    EXPECT_EQ(o.numberFrame, nullptr) << "no 8-bit frame for a library picture";
+    auto back = image_lib_to_qimage(*p.m_pPicture);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(qGray(back->pixel(241, 516)), 0) << "the box";
+    EXPECT_EQ(qGray(back->pixel(239, 516)), 96) << "left of the box";
+    EXPECT_EQ(qGray(back->pixel(360, 100)), 96);
 }
