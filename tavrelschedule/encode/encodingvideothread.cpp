@@ -561,3 +561,39 @@ bool CEncodingVideoThread::swapFieldLines(AVFrame *frame, int height)
     }
     return true;
 }
+
+bool CEncodingVideoThread::mixFieldPictures(const AVFrame *first, const AVFrame *second, int width,
+    int fieldHeight, AVFrame *destination)
+{
+    if (!first || !second || !destination || width <= 0 || fieldHeight <= 0) {
+        m_strError = QStringLiteral("Error: Failed to convert colorspace.");
+        return false;
+    }
+    const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, fieldHeight, 1);
+    if (size <= 0) {
+        m_strError = QStringLiteral("Error: Failed to convert colorspace.");
+        return false;
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(size));
+    const AVFrame *fields[2] = {first, second};
+    for (int field = 0; field < 2; ++field) {
+        FFPicture src, yuv;
+        for (int i = 0; i < 4; ++i) {
+            src.data[i] = fields[field]->data[i];
+            src.linesize[i] = fields[field]->linesize[i];
+        }
+        ffPictureFill(&yuv, buffer.data(), AV_PIX_FMT_YUV420P, width, fieldHeight);
+        if (ffConvertPicture(&yuv, AV_PIX_FMT_YUV420P, &src, AV_PIX_FMT_BGRA, width, fieldHeight) < 0) {
+            m_strError = QStringLiteral("Error: Failed to convert colorspace.");
+            return false;
+        }
+        for (int y = 0; y < fieldHeight; ++y)
+            std::memcpy(destination->data[0] + size_t(2 * y + field) * size_t(destination->linesize[0]),
+                yuv.data[0] + size_t(y) * size_t(yuv.linesize[0]), size_t(width));
+        for (int y = 0; y < fieldHeight / 2; ++y)
+            for (int p = 1; p < 3; ++p)
+                std::memcpy(destination->data[p] + size_t(2 * y + field) * size_t(destination->linesize[p]),
+                    yuv.data[p] + size_t(y) * size_t(yuv.linesize[p]), size_t((width + 1) / 2));
+    }
+    return true;
+}

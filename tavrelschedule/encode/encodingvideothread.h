@@ -96,6 +96,10 @@ public:
     // pixelFormat; without force a frame already in that format stays.
     bool convertFrame(CPacket *packet, const AVFrame *frame, int width, int height,
         int pixelFormat, bool force);
+    // Two BGRA field pictures of width x fieldHeight into one 4:2:0 frame
+    // of twice the height, the first field on the even lines.
+    bool mixFieldPictures(const AVFrame *first, const AVFrame *second, int width, int fieldHeight,
+        AVFrame *destination);
     // Exchanges every pair of lines of each plane in place.
     static bool swapFieldLines(AVFrame *frame, int height);
     // The geometry leaves pictures as they come.

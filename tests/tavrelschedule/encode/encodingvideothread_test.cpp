@@ -494,3 +494,43 @@ TEST(EncoderPreparation, SwapFieldLinesExchangesLinePairs)
     EXPECT_EQ(at(f, 2, 0, 0), 71);
     EXPECT_FALSE(CEncodingVideoThread::swapFieldLines(nullptr, 4));
 }
+
+TEST(EncoderPreparation, FieldPicturesMixIntoOneFrame)
+{
+    const int w = 16, fh = 4;
+    auto bgra = [&](uint8_t grey) {
+        AVFrame *f = av_frame_alloc();
+        f->format = AV_PIX_FMT_BGRA;
+        f->width = w;
+        f->height = fh;
+        av_frame_get_buffer(f, 1);
+        for (int y = 0; y < fh; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t *px = f->data[0] + y * f->linesize[0] + x * 4;
+                px[0] = px[1] = px[2] = grey;
+                px[3] = 255;
+            }
+        return f;
+    };
+    AVFrame *a = bgra(235), *b = bgra(16);
+    CPacket out;
+    fillYuv(out, w, 2 * fh, 0, 0, 0);
+    Reader r("JPEG 2000");
+    RecordingWorker worker;
+    worker.init(&r.reader, 0, 0, 1, false, nullptr);
+    ASSERT_TRUE(worker.mixFieldPictures(a, b, w, fh, out.m_pFrame.get()));
+    for (int y = 0; y < 2 * fh; ++y) {
+        if (y % 2 == 0) {
+            EXPECT_GT(at(out.m_pFrame.get(), 0, 5, y), 200) << "first field on line " << y;
+        } else {
+            EXPECT_LT(at(out.m_pFrame.get(), 0, 5, y), 40) << "second field on line " << y;
+        }
+    }
+    // Chroma: the first half of each field's lines, grey is 128.
+    EXPECT_NEAR(at(out.m_pFrame.get(), 1, 3, 0), 128, 2);
+    EXPECT_NEAR(at(out.m_pFrame.get(), 1, 3, 3), 128, 2);
+    EXPECT_FALSE(worker.mixFieldPictures(nullptr, b, w, fh, out.m_pFrame.get()));
+    EXPECT_EQ(worker.errorText(), QStringLiteral("Error: Failed to convert colorspace."));
+    av_frame_free(&a);
+    av_frame_free(&b);
+}
