@@ -3,6 +3,10 @@
 #include "devices/devvalues.h"
 #include "packet/packet.h"
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -129,7 +133,7 @@ int convertDeviceFrame(const DeviceFrameFormat &f, CPacket *packet, bool &extend
             extendedLines = true;
         }
         packet->setBuffer(picture.release(), outSize);
-        packet->m_pixelFormat = eight ? 17 : 56;
+        packet->m_pixelFormat = eight ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_YUV422P10;
         packet->m_pending = 0;
         packet->m_readerFlag = 0;
         return 1;
@@ -202,7 +206,7 @@ int convertDeviceFrame(const DeviceFrameFormat &f, CPacket *packet, bool &extend
     packet->m_pExtLine2 = std::move(ext[1]);
     packet->m_extLineSize2 = extSize[1];
     packet->setBuffer(picture.release(), outSize);
-    packet->m_pixelFormat = eight ? 17 : 56;
+    packet->m_pixelFormat = eight ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_YUV422P10;
     packet->m_pending = 0;
     packet->m_readerFlag = 0;
     return 1;

@@ -38,7 +38,8 @@ inline int64_t v210LineSize(int width)
 }
 
 // Turns the uncompressed device frame(s) of the packet into the destination
-// picture. Interlaced formats carry one frame per field, the first
+// picture: UYVY (AV_PIX_FMT_UYVY422) or v210 rows, tagged with the v210
+// coder's working format (AV_PIX_FMT_YUV422P10). Interlaced formats carry one frame per field, the first
 // m_indexEntry.aux_value bytes and then the rest. 1 converted (both pending
 // flags cleared), 2 left as it is (kind 2), 0 not an uncompressed kind,
 // -1 failed with error set. extendedLines is set when a frame held lines

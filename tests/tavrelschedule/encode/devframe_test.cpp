@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include <cstring>
 #include <vector>
 
@@ -78,7 +82,7 @@ TEST(DeviceFrame, TenBitLinesBecomeV210LinesWithExtendedLinesKept)
         DeviceFrameFormat fmt{1, 10, 1920, 1080, false};
         ASSERT_EQ(convertDeviceFrame(fmt, &p, ext, error), 1) << error.toStdString();
         EXPECT_EQ(p.dataSize(), 1080u * 5120u);
-        EXPECT_EQ(p.m_pixelFormat, 56);
+        EXPECT_EQ(p.m_pixelFormat, AV_PIX_FMT_YUV422P10);
         EXPECT_EQ(p.m_pending, 0);
         EXPECT_EQ(p.m_readerFlag, 0);
         EXPECT_EQ(ext, extra != 0);
@@ -116,7 +120,7 @@ TEST(DeviceFrame, InterlacedEightBitFirstFieldOnEvenLines)
     const uint8_t expected[h] = {10, 20, 11, 21};
     for (int y = 0; y < h; ++y)
         EXPECT_EQ(p.data()[y * line + 5], expected[y]) << "line " << y;
-    EXPECT_EQ(p.m_pixelFormat, 17);
+    EXPECT_EQ(p.m_pixelFormat, AV_PIX_FMT_UYVY422);
     EXPECT_EQ(p.m_dbTypeFlag, 1);
     EXPECT_EQ(p.m_readerMark, 1);
     EXPECT_EQ(p.m_extLineSize1, 0u);
