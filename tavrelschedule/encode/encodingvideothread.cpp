@@ -5,7 +5,10 @@
 #include "mediafile/stream.h"
 #include "settings/profile.h"
 #include "media/ffwrappers.h"
+#include "picture/imagelib.h"
 #include "settings/utils.h"
+
+#include <Magick++.h>
 
 #include <cstring>
 #include <vector>
@@ -596,4 +599,61 @@ bool CEncodingVideoThread::mixFieldPictures(const AVFrame *first, const AVFrame 
                     yuv.data[p] + size_t(y) * size_t(yuv.linesize[p]), size_t((width + 1) / 2));
     }
     return true;
+}
+
+bool CEncodingVideoThread::preparePicture(CPacket *packet, int pixelFormat)
+{
+    if (!packet || !packet->m_pPicture) {
+        m_strError = QStringLiteral("Error: 16 bits frame is NULL.");
+        return false;
+    }
+    Magick::Image &picture = *packet->m_pPicture;
+    QString error;
+    const bool yuv = packet->m_pixelFormat == PF_YUV48 || packet->m_pixelFormat == 1070;
+    if (m_scaledWidth > 0 && m_scaledHeight > 0 &&
+        !image_lib_scale(picture, m_scaledWidth, m_scaledHeight, m_padLeft, m_padTop, m_padRight,
+            m_padBottom, m_cropLeft, m_cropTop, m_cropRight, m_cropBottom, error, yuv)) {
+        m_strError = error;
+        return false;
+    }
+    if (packet->m_pixelFormat == pixelFormat)
+        return true;
+    const int width = int(picture.columns()), height = int(picture.rows());
+
+    auto libraryToFrame = [&](AVPixelFormat format, auto copy) {
+        FramePtr frame;
+        CPacket::Bytes buffer;
+        int size = 0;
+        if (!allocFrame(format, width, height, frame, buffer, size)) {
+            m_strError = frame ? QStringLiteral("Error: Failed to allocate memory.")
+                               : QStringLiteral("Error: Failed to allocate frame.");
+            return false;
+        }
+        if (!copy(frame.get())) {
+            m_strError = error;
+            return false;
+        }
+        packet->m_pPicture.reset();
+        installFrame(packet, std::move(frame), std::move(buffer), size);
+        return convertFrame(packet, packet->m_pFrame.get(), width, height, pixelFormat, true);
+    };
+
+    if (packet->m_pixelFormat == PF_RGB48_EXTENDED && pixelFormat == AV_PIX_FMT_YUV422P10)
+        return libraryToFrame(AV_PIX_FMT_RGB48LE, [&](AVFrame *f) {
+            return image_lib_get_rgb48(picture, reinterpret_cast<uint16_t *>(f->data[0]), error);
+        });
+    if (packet->m_pixelFormat == PF_YUV48 &&
+        (pixelFormat == AV_PIX_FMT_YUV420P || pixelFormat == AV_PIX_FMT_YUV422P))
+        return libraryToFrame(AV_PIX_FMT_YUV444P, [&](AVFrame *f) {
+            uint8_t *const planes[3] = {f->data[0], f->data[1], f->data[2]};
+            const int lines[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};
+            return image_lib_get_planar_rgb24(picture, planes, lines, error);
+        });
+    // Library to library: BT.709 from 720 lines up, BT.601 below.
+    const bool ok = m_inHeight >= 720
+        ? image_lib_convert_709(picture, &packet->m_pixelFormat, pixelFormat, error)
+        : image_lib_convert_601(picture, &packet->m_pixelFormat, pixelFormat, error);
+    if (!ok)
+        m_strError = error;
+    return ok;
 }

@@ -82,7 +82,6 @@ protected:
     // prepareFrame brings the picture into a planar pixel format;
     // encodeCurrent codes the packet's picture into its data buffer.
     virtual int preparePacket(CPacket *packet) = 0;
-    virtual bool preparePicture(CPacket *packet, int pixelFormat) = 0;
     virtual bool encodeCurrent(CPacket *packet) = 0;
 
 public:
@@ -90,6 +89,9 @@ public:
     // a library picture through preparePicture, a frame through
     // scaleCropPad.
     bool prepareFrame(CPacket *packet, int pixelFormat);
+    // Scales, crops and pads the packet's library picture and brings it into
+    // pixelFormat (a frame for FFmpeg formats).
+    bool preparePicture(CPacket *packet, int pixelFormat);
     // Scales the frame to the scaled size, crops and pads it (black pads).
     bool scaleCropPad(CPacket *packet, int pixelFormat);
     // Replaces the packet's frame and data buffer by the frame converted to

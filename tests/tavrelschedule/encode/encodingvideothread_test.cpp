@@ -8,6 +8,9 @@
 #include "mediafile/stream.h"
 #include "settings/profile.h"
 #include "settings/utils.h"
+#include "picture/imagelib.h"
+
+#include <Magick++.h>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +48,6 @@ protected:
         packet->m_pending = 0;
         return 1;
     }
-    bool preparePicture(CPacket *, int) override { return true; }
     bool encodeCurrent(CPacket *packet) override
     {
         m_interlaced.push_back(packet->m_dbTypeFlag);
@@ -533,4 +535,50 @@ TEST(EncoderPreparation, FieldPicturesMixIntoOneFrame)
     EXPECT_EQ(worker.errorText(), QStringLiteral("Error: Failed to convert colorspace."));
     av_frame_free(&a);
     av_frame_free(&b);
+}
+
+TEST(EncoderPreparation, LibraryPicturesToFrames)
+{
+    struct Case {
+        const char *name;
+        int32_t from;
+        int to;
+    } cases[] = {
+        {"R'G'B' to the v210 working format", PF_RGB48_EXTENDED, AV_PIX_FMT_YUV422P10},
+        {"Y'CbCr to 4:2:0", PF_YUV48, AV_PIX_FMT_YUV420P},
+        {"Y'CbCr to 4:2:2", PF_YUV48, AV_PIX_FMT_YUV422P},
+    };
+    for (const Case &c : cases) {
+        Reader r("UNCOMP");
+        RecordingWorker w;
+        w.init(&r.reader, 0, 0, 1, false, nullptr);
+        w.setGeometry(QSize(64, 36), QSize(32, 18), QPoint(0, 0), QPoint(4, 0));
+        QImage grey(64, 36, QImage::Format_RGB32);
+        grey.fill(QColor(128, 128, 128));
+        CPacket p;
+        p.m_pPicture.reset(image_lib_from_qimage(grey).release());
+        ASSERT_TRUE(p.m_pPicture) << c.name;
+        p.m_pixelFormat = PF_RGB48_EXTENDED;
+        QString error;
+        if (c.from == PF_YUV48) {
+            ASSERT_TRUE(image_lib_convert_601(*p.m_pPicture, &p.m_pixelFormat, PF_YUV48, error));
+        }
+        ASSERT_TRUE(w.prepareFrame(&p, c.to)) << c.name << ": " << w.errorText().toStdString();
+        EXPECT_FALSE(p.m_pPicture) << c.name;
+        ASSERT_TRUE(p.m_pFrame) << c.name;
+        EXPECT_EQ(p.m_pFrame->format, c.to) << c.name;
+        EXPECT_EQ(p.m_pFrame->width, 40) << c.name;
+        EXPECT_EQ(p.m_pFrame->height, 18) << c.name;
+        EXPECT_EQ(p.m_pixelFormat, c.to) << c.name;
+        if (c.to == AV_PIX_FMT_YUV420P) {
+            // Mid grey at video levels; the pillars are the library's black.
+            EXPECT_NEAR(at(p.m_pFrame.get(), 0, 20, 9), 126, 4);
+            EXPECT_LE(at(p.m_pFrame.get(), 0, 0, 9), 16);
+            EXPECT_NEAR(at(p.m_pFrame.get(), 1, 10, 4), 128, 2);
+        }
+    }
+    RecordingWorker w;
+    CPacket none;
+    EXPECT_FALSE(w.preparePicture(&none, AV_PIX_FMT_YUV420P));
+    EXPECT_EQ(w.errorText(), QStringLiteral("Error: 16 bits frame is NULL."));
 }
