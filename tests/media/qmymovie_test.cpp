@@ -702,6 +702,7 @@ TEST_F(Z4Cue, OneGoToWhenTheUnitReachesTheTarget)
 TEST_F(Z4Cue, ThreeTriesThenThePictureAnyway)
 {
     unit.state().position = 7; // never where it was sent
+    unit.state().gotoMoves = false;
     QMyMovie movie;
     movie.setLastFrame(100);
     ASSERT_EQ(movie.openRemote(link, "CLIP", "127.0.0.1", 8, 2, 3, 0, data.port()), int(QMyMovie::GMStopped));

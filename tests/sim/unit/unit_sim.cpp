@@ -309,7 +309,8 @@ QByteArray UnitSim::answer(const QByteArray &request)
             if (m_refuseGoto)
                 return nak();
             m_lastGoto = qint64(rd32(data, 0));
-            s.position = qint32(rd32(data, 0));
+            if (s.gotoMoves)
+                s.position = qint32(rd32(data, 0));
         }
         if (cmd == 0xAC && data.size() >= 10) {
             SimEvent &e = s.events[fromBcd2(data, 0)];

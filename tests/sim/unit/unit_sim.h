@@ -75,6 +75,9 @@ struct UnitState {
     quint8 gateway[4] = {10, 0, 0, 1};
     quint32 clock = 0;
     qint32 position = 0;
+    // A goto (2 9D) moves `position` to its target; a unit that is stuck
+    // acknowledges it and stays where it is.
+    bool gotoMoves = true;
     std::vector<SimClip> clips;
     std::map<int, SimEvent> events;
     std::map<int, QByteArray> pages; // Z4 settings pages (14 bytes each)

@@ -69,7 +69,7 @@ protected:
 
     QTemporaryDir dir;
     KorvelUnit unit;
-    TestHost host;
+    KorvelHost host;
     FtpServer server{FtpKind::Pyftpdlib};
     ScriptedPrompts prompts;
     std::unique_ptr<DlgKorvelSettings> dlg;

@@ -188,7 +188,7 @@ protected:
 
     QTemporaryDir dir;
     KorvelUnit unit;
-    TestHost host;
+    KorvelHost host;
     ScriptedPrompts prompts;
     std::unique_ptr<DlgKorvelSettings> dlg;
 };

@@ -41,7 +41,7 @@ inline void setFirmware(CDevice *d, Firmware f)
     d->firmwareVersion = f.major << 24 | f.minor << 16 | f.revision << 8 | f.build;
 }
 
-class TestHost : public DialogHost
+class KorvelHost : public DialogHost
 {
 public:
     DeviceManager *hostDeviceManager() override { return &devices; }
