@@ -52,6 +52,21 @@ private:
     QString m_temp;
 };
 
+// Closes the writer, then publishes its file if all went well: a failing
+// close or publish turns a finished export into a failed one.
+bool closeAndPublish(MyFile &out, Output &output, bool ok, QString &errorText, const QString &publishError)
+{
+    if (!out.Close() && ok) {
+        errorText = out.LastError();
+        ok = false;
+    }
+    if (ok && !output.publish()) {
+        errorText = publishError;
+        ok = false;
+    }
+    return ok;
+}
+
 } // namespace
 
 bool CExportThread::exportM2v()
@@ -127,15 +142,7 @@ bool CExportThread::exportM2v()
             ok = false;
     }
     in.Close();
-    if (!out.Close() && ok) {
-        errorText = out.LastError();
-        ok = false;
-    }
-    if (ok && !output.publish()) {
-        errorText = QStringLiteral("Error: Cannot create file : ") + dest;
-        ok = false;
-    }
-    if (!ok)
+    if (!closeAndPublish(out, output, ok, errorText, QStringLiteral("Error: Cannot create file : ") + dest))
         return false;
     succeed(QStringLiteral("M2V file has been successfully created."));
     return true;
@@ -235,15 +242,7 @@ bool CExportThread::exportAc3()
     }
     in.Close();
     index.Close();
-    if (!out.Close() && ok) {
-        errorText = out.LastError();
-        ok = false;
-    }
-    if (ok && !output.publish()) {
-        errorText = QStringLiteral("Error: Cannot create file : ") + dest;
-        ok = false;
-    }
-    if (!ok)
+    if (!closeAndPublish(out, output, ok, errorText, QStringLiteral("Error: Cannot create file : ") + dest))
         return false;
     succeed(QStringLiteral("AC3 file has been successfully created."));
     return true;
@@ -391,15 +390,7 @@ bool CExportThread::exportWav()
     }
     in.Close();
     index.Close();
-    if (!out.Close() && ok) {
-        errorText = out.LastError();
-        ok = false;
-    }
-    if (ok && !output.publish()) {
-        errorText = QStringLiteral("Cannot open '%1'").arg(dest);
-        ok = false;
-    }
-    if (!ok)
+    if (!closeAndPublish(out, output, ok, errorText, QStringLiteral("Cannot open '%1'").arg(dest)))
         return false;
     succeed(QStringLiteral("Wav file has been successfully created."));
     return true;

@@ -738,41 +738,33 @@ bool CTransferThread::korvelPlan(int index)
             QStringLiteral("Unable to find video file in db file."));
         return false;
     }
-    if (!QFileInfo::exists(video)) {
-        fail(QStringLiteral("Error: Unable to find video file in database folder"));
-        return false;
-    }
-    if (!add(video))
+    // Each file must be in the clip folder before it joins the plan.
+    const auto addExisting = [&](const QString &path, const QString &missing) {
+        if (!QFileInfo::exists(path)) {
+            fail(missing);
+            return false;
+        }
+        return add(path);
+    };
+    if (!addExisting(video, QStringLiteral("Error: Unable to find video file in database folder")))
         return false;
     if (m.video_index_path.isEmpty()) {
         fail(QStringLiteral("Error: Unable to find video index file in db file."));
         return false;
     }
-    const QString videoIndex = folder + QLatin1Char('/') + m.video_index_path;
-    if (!QFileInfo::exists(videoIndex)) {
-        fail(QStringLiteral("Error: Unable to find video file index in database folder."));
-        return false;
-    }
-    if (!add(videoIndex))
+    if (!addExisting(folder + QLatin1Char('/') + m.video_index_path,
+            QStringLiteral("Error: Unable to find video file index in database folder.")))
         return false;
     if (!m.audio_path.isEmpty()) {
-        const QString audio = folder + QLatin1Char('/') + m.audio_path;
-        if (!QFileInfo::exists(audio)) {
-            fail(QStringLiteral("Error: Unable to find audio file in database folder."));
-            return false;
-        }
-        if (!add(audio))
+        if (!addExisting(folder + QLatin1Char('/') + m.audio_path,
+                QStringLiteral("Error: Unable to find audio file in database folder.")))
             return false;
         if (m.audio_index_path.isEmpty()) {
             fail(QStringLiteral("Error: Unable to find audio index file in db file."));
             return false;
         }
-        const QString audioIndex = folder + QLatin1Char('/') + m.audio_index_path;
-        if (!QFileInfo::exists(audioIndex)) {
-            fail(QStringLiteral("Error: Unable to find audio file index in database folder."));
-            return false;
-        }
-        if (!add(audioIndex))
+        if (!addExisting(folder + QLatin1Char('/') + m.audio_index_path,
+                QStringLiteral("Error: Unable to find audio file index in database folder.")))
             return false;
     }
     m_plan << descriptor;
