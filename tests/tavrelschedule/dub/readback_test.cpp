@@ -85,8 +85,9 @@ TEST(DubReadBack, DecodedAudioIsTheComposedMix)
         ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
         const QString file = *c.audioFile ? QString::fromLatin1(c.audioFile) : job.savedMedia().audio_path;
         const QString path = job.folder + "/" + file;
-        if (*c.probe)
+        if (*c.probe) {
             EXPECT_EQ(probe(path), QString::fromLatin1(c.probe));
+        }
 
         // The expected stream: per frame its samples (channel 0 from A,
         // channel 2 from B, the rest silent); raw Korvel frames are padded
