@@ -156,17 +156,69 @@ TEST(KorvelDelivery, OneClipWithItsDescriptorLast)
     EXPECT_TRUE(k.log().contains(QStringLiteral("Feature transferred successfully. Time ")));
 }
 
-TEST(KorvelDelivery, MissingAndLowThumbnails)
+TEST(KorvelDelivery, ClipListedTwice)
 {
     Korvel k;
     const myCDB c = k.clip(QStringLiteral("clip"), 1000);
     k.run({ c, c });
-    // No thumbnail: none sent, no message; the same clip twice plans its
-    // descriptor twice.
+    // The same clip twice plans its descriptor twice.
     EXPECT_EQ(k.opens().filter(QStringLiteral("open 42")).filter(QStringLiteral(".png")).size(), 0);
     EXPECT_EQ(k.opens().filter(QStringLiteral("open 42 420 clip.krv")).size(), 2);
     EXPECT_TRUE(k.log().contains(QStringLiteral("Transferring playlist Feature to device 127.0.0.1")));
     EXPECT_EQ(k.window.all().last(), QStringLiteral("Done")) << k.log().toStdString();
+}
+
+// A thumbnail 46 pixels high goes as it is; a lower one is made again at
+// 240 lines from the video first, and left out when that fails; a missing
+// one is left out without a message.
+TEST(KorvelDelivery, ThumbnailsByHeight)
+{
+    const struct {
+        const char *name;
+        int height; // 0: none
+        bool realVideo;
+        int sentHeight; // 0: not sent
+    } cases[] = {
+        { "missing", 0, true, 0 },
+        { "46 pixels", 46, true, 46 },
+        { "45 pixels", 45, true, 240 },
+        { "45 pixels, video not decodable", 45, false, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Korvel k;
+        myCDB clip = k.clip(QStringLiteral("th"), 1000, false, c.height);
+        KrvMedia &m = clip.m_entry.m_media;
+        const QString video = clip.m_entry.m_folder + QLatin1Char('/') + m.video_path;
+        // The thumbnail maker finds the frame index beside the video.
+        m.video_index_path = m.video_path + QStringLiteral(".idx");
+        writeAll(video + QStringLiteral(".idx"), QByteArray(512, '\0'));
+        if (c.realVideo) {
+            ASSERT_TRUE(ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc=size=320x240:rate=25"), QStringLiteral("-frames:v"), QStringLiteral("5"),
+                QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-f"),
+                QStringLiteral("mpeg2video"), video }));
+        }
+        const QByteArray before = readAll(video + QStringLiteral(".png"));
+        k.run({ clip });
+        EXPECT_EQ(k.window.all().last(), QStringLiteral("Done")) << k.log().toStdString();
+        const QStringList pngOpens = k.opens().filter(QStringLiteral("open 42 420 th.m2v.png"));
+        const QString log = k.log();
+        if (!c.sentHeight) {
+            EXPECT_TRUE(pngOpens.isEmpty());
+            EXPECT_FALSE(log.contains(QStringLiteral(".png"))) << log.toStdString();
+            EXPECT_EQ(k.opens().filter(QRegularExpression(QStringLiteral("^open (42|8) "))).size(), 3);
+            continue;
+        }
+        ASSERT_EQ(pngOpens.size(), 1);
+        // The thumbnail goes first, as it stands in the clip folder now.
+        EXPECT_EQ(k.opens().filter(QRegularExpression(QStringLiteral("^open (42|8) "))).first(), pngOpens.first());
+        const QByteArray sent = k.onUnit(QStringLiteral("th.m2v.png"));
+        EXPECT_EQ(sent, readAll(video + QStringLiteral(".png")));
+        EXPECT_EQ(QImage::fromData(sent).height(), c.sentHeight);
+        if (c.sentHeight == c.height)
+            EXPECT_EQ(sent, before);
+    }
 }
 
 TEST(KorvelDelivery, FreshResumedAndCompleteFiles)
