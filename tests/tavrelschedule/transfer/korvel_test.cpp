@@ -9,6 +9,7 @@
 #include "vlmxfer_sim.h"
 #include "worker/workerwindow.h"
 
+#include "clipdb/krvfile.h"
 #include "devices/deviceaccounts.h"
 #include "settings/report.h"
 #include "tasks/task.h"
@@ -299,6 +300,71 @@ TEST(KorvelDelivery, BrokenConnectionIsRetriedAndTheFileEndsIdentical)
     const QStringList opens = k.opens().filter(QRegularExpression(QStringLiteral("^open (42|8) ")));
     EXPECT_EQ(opens.last(), QStringLiteral("open 42 420 cut.krv"));
     EXPECT_EQ(opens.filter(QStringLiteral("cut.krv")).size(), 1);
+}
+
+// The connection of a part is cut at each point of a clip's delivery; two
+// cuts give the retry notices 1 of 3 and 2 of 3, the third attempt goes
+// through, every file ends identical on the unit, and the descriptor is
+// opened only while the unit holds the whole essence.
+TEST(KorvelDelivery, CutPointsAreRetried)
+{
+    const struct {
+        const char *name;
+        qint64 videoSize;
+        int fromWrite; // first write request the cut may hit
+        qint64 closeAfter; // data bytes of that write taken before the cut
+        int descriptorOpens;
+    } cases[] = {
+        { "before the first block", 3 * 1048576 + 77, 0, 0, 1 },
+        { "mid-block", 3 * 1048576 + 77, 0, 1048576 + 5000, 1 },
+        { "between parts", 66 * 1048576 + 123, 1, 0, 1 },
+        { "during the descriptor", 3 * 1048576 + 77, 2, 100, 3 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Korvel k;
+        myCDB clip = k.clip(QStringLiteral("cut"), c.videoSize);
+        const QByteArray video = k.local(clip, QStringLiteral("cut.m2v"));
+        const QByteArray index = k.local(clip, QStringLiteral("cut.idx"));
+        QStringList incomplete;
+        std::mutex mutex;
+        k.sim->setOpenHook([&](const QString &name, int) {
+            if (!name.endsWith(QStringLiteral(".krv")))
+                return;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (k.onUnit(QStringLiteral("cut.m2v")) != video || k.onUnit(QStringLiteral("cut.idx")) != index)
+                incomplete << name;
+        });
+        k.sim->setFaultFromWrite(c.fromWrite);
+        k.sim->setFault(VlmxferFault::CloseAfterBytes, 2, 0, c.closeAfter);
+        k.run({ clip });
+
+        const QString log = k.log();
+        EXPECT_TRUE(log.contains(QStringLiteral("Connection error. Retry in 5 seconds [1/3]"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Connection error. Retry in 5 seconds [2/3]")));
+        EXPECT_FALSE(log.contains(QStringLiteral("[3/3]")));
+        const QStringList report = QString::fromLocal8Bit(readAll(k.dir.filePath(QStringLiteral("t.rep"))))
+                                       .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        for (int n : { 1, 2 })
+            EXPECT_TRUE(report.contains(CReport::statusLine(
+                QStringLiteral("Connection error. Retry in 5 seconds [%1/3]").arg(n), QStringLiteral("..."),
+                QStringLiteral(" "), QStringLiteral("Running"))))
+                << n;
+        EXPECT_EQ(k.window.all().last(), QStringLiteral("Done"));
+
+        EXPECT_EQ(k.onUnit(QStringLiteral("cut.m2v")), video);
+        EXPECT_EQ(k.onUnit(QStringLiteral("cut.idx")), index);
+        // The descriptor on the unit is the one the run wrote, whole.
+        KrvMedia media = clip.m_entry.m_media;
+        const QString expected = k.dir.filePath(QStringLiteral("expected.krv"));
+        ASSERT_TRUE(krv_media_save(expected, &media));
+        ASSERT_GT(QFileInfo(expected).size(), 100);
+        EXPECT_EQ(k.onUnit(QStringLiteral("cut.krv")), readAll(expected));
+        EXPECT_TRUE(incomplete.isEmpty()) << incomplete.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(k.opens().filter(QStringLiteral("cut.krv")).filter(QRegularExpression(QStringLiteral("^open (42|8) "))),
+            QStringList(c.descriptorOpens, QStringLiteral("open 42 420 cut.krv")));
+        EXPECT_TRUE(k.sim->errors().isEmpty()) << k.sim->errors().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST(KorvelDelivery, CancelBeforeTheStartSendsNothing)
