@@ -373,6 +373,10 @@ void VlmxferSim::serve(int fd)
                     file.write(buf.data(), qint64(want));
                 left -= want;
                 taken += want;
+                if (const int delay = m_dataDelayUs.load()) {
+                    file.flush();
+                    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+                }
             }
             file.flush();
             reply(fd, ok ? 0 : -3, QByteArray());

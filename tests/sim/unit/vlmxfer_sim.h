@@ -43,6 +43,8 @@ public:
     // this index on (0 the first write to arrive), so that a cut can fall on
     // a later part or file.
     void setFaultFromWrite(int index);
+    // A slow unit: each stored 64 KiB of write data is followed by this pause.
+    void setDataDelayUs(int us) { m_dataDelayUs = us; }
     // Raw sink: no protocol at all; every byte of each connection is written
     // to `name` under the root folder, as writes are stored, and counted.
     // An empty name turns the mode off.
@@ -88,6 +90,7 @@ private:
     QString m_sinkName;
     std::function<void(const QString &, int)> m_openHook;
     std::atomic<quint64> m_sinkBytes { 0 };
+    std::atomic<int> m_dataDelayUs { 0 };
 };
 
 } // namespace tavrel::sim

@@ -16,15 +16,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <signal.h>
 
 using tavrel::sim::VlmxferFault;
 using tavrel::sim::VlmxferSim;
@@ -365,6 +371,58 @@ TEST(KorvelDelivery, CutPointsAreRetried)
             QStringList(c.descriptorOpens, QStringLiteral("open 42 420 cut.krv")));
         EXPECT_TRUE(k.sim->errors().isEmpty()) << k.sim->errors().join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// A worker process killed in the middle of an upload: the next run of the
+// task finds the part the unit holds and resumes from its last whole MiB,
+// and the file ends identical.
+TEST(KorvelDelivery, KilledWorkerResumesFromTheLastWholeMiB)
+{
+    Korvel k;
+    const qint64 size = 24 * 1048576 + 321;
+    const myCDB clip = k.clip(QStringLiteral("big"), size);
+    const QString onUnit = k.unitRoot + QStringLiteral("/big.m2v");
+    // A slow unit, so that the kill falls in the middle of the file.
+    k.sim->setDataDelayUs(1000);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QStringLiteral(KORVEL_UPLOAD_HELPER),
+        { QString::number(k.sim->port()), clip.m_entry.m_folder, QStringLiteral("big"), k.dir.path() });
+    ASSERT_TRUE(child.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (QFileInfo(onUnit).size() < 9 * 1048576 + 4321 && clock.elapsed() < 120000
+        && child.state() == QProcess::Running)
+        QThread::msleep(2);
+    ASSERT_EQ(child.state(), QProcess::Running) << "the upload ended before the kill";
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    ASSERT_TRUE(child.waitForFinished());
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    // The unit stores what reached it before the connection closed.
+    qint64 held = -1;
+    for (int still = 0; still < 30; QThread::msleep(10)) {
+        const qint64 now = QFileInfo(onUnit).size();
+        still = now == held ? still + 1 : 0;
+        held = now;
+    }
+    ASSERT_GT(held, 9 * 1048576);
+    ASSERT_LT(held, size);
+    EXPECT_FALSE(QFileInfo::exists(k.unitRoot + QStringLiteral("/big.krv")));
+
+    k.sim->setDataDelayUs(0);
+    const int before = int(k.sim->requests().size());
+    k.run({ clip });
+    const QStringList after = k.sim->requests().mid(before);
+    EXPECT_TRUE(k.log().contains(QStringLiteral("Debug: File big.m2v already exists. We resume transfer on this file.")));
+    const qint64 offset = held / 1048576 * 1048576;
+    const int open = int(after.indexOf(QRegularExpression(QStringLiteral("^open (42|8) 420 big.m2v$"))));
+    ASSERT_GE(open, 0) << after.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(after[open], QStringLiteral("open 8 420 big.m2v"));
+    ASSERT_LT(open + 1, after.size());
+    EXPECT_EQ(after[open + 1], QStringLiteral("write %1 %2").arg(offset).arg(std::min<qint64>(size - offset, 67108864)));
+    EXPECT_EQ(k.onUnit(QStringLiteral("big.m2v")), k.local(clip, QStringLiteral("big.m2v")));
+    EXPECT_EQ(k.window.all().last(), QStringLiteral("Done"));
+    EXPECT_TRUE(k.sim->errors().isEmpty()) << k.sim->errors().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(KorvelDelivery, CancelBeforeTheStartSendsNothing)
