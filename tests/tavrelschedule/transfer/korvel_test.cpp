@@ -223,8 +223,9 @@ TEST(KorvelDelivery, ThumbnailsByHeight)
         const QByteArray sent = k.onUnit(QStringLiteral("th.m2v.png"));
         EXPECT_EQ(sent, readAll(video + QStringLiteral(".png")));
         EXPECT_EQ(QImage::fromData(sent).height(), c.sentHeight);
-        if (c.sentHeight == c.height)
+        if (c.sentHeight == c.height) {
             EXPECT_EQ(sent, before);
+        }
     }
 }
 
@@ -344,6 +345,7 @@ TEST(KorvelDelivery, CutPointsAreRetried)
         k.sim->setFaultFromWrite(c.fromWrite);
         k.sim->setFault(VlmxferFault::CloseAfterBytes, 2, 0, c.closeAfter);
         k.run({ clip });
+        k.sim->setOpenHook({});
 
         const QString log = k.log();
         EXPECT_TRUE(log.contains(QStringLiteral("Connection error. Retry in 5 seconds [1/3]"))) << log.toStdString();
