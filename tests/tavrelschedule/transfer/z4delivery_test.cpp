@@ -5,6 +5,7 @@
 
 #include "transfer/transferthread.h"
 
+#include "mxf/mxf_testutil.h"
 #include "testutil.h"
 #include "unit_sim.h"
 #include "worker/workerwindow.h"
@@ -82,6 +83,30 @@ void writeRawClip(const QString &essence, const QString &index, const QList<QByt
     ASSERT_TRUE(writeAll(index, idx));
 }
 
+// A JPEG 2000 picture track file of `frames` codestreams, each ending with
+// the end-of-codestream marker.
+QList<QByteArray> writeJp2kTrack(const QString &path, int frames)
+{
+    ASDCP::JP2K::MXFWriter w;
+    if (w.OpenWrite(QFile::encodeName(path).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
+            mxftest::makeJP2KDesc(64, 48, ASDCP::Rational(25, 1)))
+        != ASDCP::RESULT_OK)
+        return {};
+    QList<QByteArray> written;
+    for (int i = 0; i < frames; ++i) {
+        const std::vector<byte_t> f = mxftest::makeFrame(ui32_t(i), 300);
+        QByteArray cs(reinterpret_cast<const char *>(f.data()), qsizetype(f.size()));
+        cs.append(char(0xFF)).append(char(0xD9));
+        ASDCP::JP2K::FrameBuffer fb;
+        fb.SetData(reinterpret_cast<byte_t *>(cs.data()), ui32_t(cs.size()));
+        fb.Size(ui32_t(cs.size()));
+        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return {};
+        written << cs;
+    }
+    return w.Finalize() == ASDCP::RESULT_OK ? written : QList<QByteArray>();
+}
+
 struct Z4 {
     QTemporaryDir dir;
     Z4DataSim sim;
@@ -134,6 +159,26 @@ struct Z4 {
         m.stream_type = 13;
         m.video_frames = frames - 1;
         m.video_path = QStringLiteral("clip.vid");
+        return c;
+    }
+    myCDB jpeg2000(int frames, QList<QByteArray> *codestreams)
+    {
+        const QString folder = dir.filePath(QStringLiteral("db/j2k"));
+        QDir().mkpath(folder);
+        *codestreams = writeJp2kTrack(folder + QStringLiteral("/j2k.vid.mxf"), frames);
+        myCDB c;
+        c.m_entry.m_folder = folder;
+        KrvMedia &m = c.m_entry.m_media;
+        m.title = QStringLiteral("j2k");
+        m.enc_type = QStringLiteral("JPEG 2000");
+        m.video_standard = 16; // 576 25p
+        m.video_width = 64;
+        m.video_height = 48;
+        m.frame_rate_num = 25;
+        m.frame_rate_den = 1;
+        m.stream_type = 10;
+        m.video_frames = frames - 1;
+        m.video_path = QStringLiteral("j2k.vid.mxf");
         return c;
     }
     void run(const QList<myCDB> &clips, bool cancelFirst = false)
@@ -207,6 +252,27 @@ TEST(Z4Delivery, WholeClipFromTheTimecodeOffset)
         EXPECT_FALSE(z.thread.IsBusy());
         EXPECT_TRUE(z.thread.warnings.isEmpty());
     }
+}
+
+// A JPEG 2000 clip is read from its picture track file and goes frame by
+// frame as Z4 frames built from its codestreams.
+TEST(Z4Delivery, Jpeg2000ClipGoesWhole)
+{
+    Z4 z;
+    QList<QByteArray> codestreams;
+    const myCDB clip = z.jpeg2000(4, &codestreams);
+    ASSERT_EQ(codestreams.size(), 4);
+    z.task->job.transfer.z4Offset = QStringLiteral("00:00:02:00");
+    z.run({ clip });
+    const std::vector<QByteArray> gops = z.sim.gops();
+    ASSERT_EQ(gops.size(), 4u) << z.lines("t.txt").join('\n').toStdString();
+    const std::vector<QByteArray> requests = z.gopRequests();
+    for (size_t i = 0; i < gops.size(); ++i) {
+        EXPECT_EQ(rd32(requests[i], 4), quint32(50 + i)) << i;
+    }
+    EXPECT_EQ(z.window.all().last(), QStringLiteral("Done"));
+    EXPECT_EQ(z.lines("t.rep").last(), CReport::statusLine(QStringLiteral("Feature transferred successfully."),
+                                           QStringLiteral("100 %"), QStringLiteral(" "), QStringLiteral("Done")));
 }
 
 // Failures of the sender end the run with its own text; a cancel before
