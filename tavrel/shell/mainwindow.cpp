@@ -95,6 +95,7 @@ MainWindow::MainWindow(QWidget *parent)
     Q_INIT_RESOURCE(shell);
     setupUi(this);
     connectActionHandlers();
+    connectDeviceClipActions();
 
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
 
@@ -363,10 +364,6 @@ void MainWindow::OnTimerCheckEvents()
 {
 }
 
-void MainWindow::OnTimerUpdateDeviceStatus()
-{
-}
-
 void MainWindow::OnTimerUpdateConnectionStatus()
 {
 }
@@ -407,11 +404,13 @@ void MainWindow::changeEvent(QEvent *event)
     const ComboSnapshot category = snapshot(cbCategory);
     const ComboSnapshot priority = snapshot(cbPriority);
     const ComboSnapshot format = snapshot(cbFormat);
+    const QStringList statusTexts = deviceStatusTexts();
     retranslateUi(this);
     restore(cbCategory, category);
     restore(cbPriority, priority);
     restore(cbFormat, format);
     applyFormReplacements();
+    retranslateDevicePane(statusTexts);
 }
 
 void MainWindow::on_action_Quit_activated()
