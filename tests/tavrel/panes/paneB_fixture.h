@@ -13,6 +13,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QSignalBlocker>
 #include <QTreeWidgetItem>
 #include <QWidget>
 
@@ -149,8 +150,11 @@ protected:
     // The Update button of the clip list.
     void reload() { emit window->pbUpdateDeviceClipList->clicked(); }
 
+    // Rebuilds the tree as the window does: without passing through an
+    // empty selection, which would deselect the unit.
     void fillTree()
     {
+        const QSignalBlocker quiet(window->twDevice);
         window->twDevice->clear();
         window->deviceManager.fillTree(window->twDevice, QString(), false, false);
     }
