@@ -286,6 +286,7 @@ void MainWindow::on_twDevice_itemClicked(QTreeWidgetItem *item, int column)
 
     auto clearAll = [this] {
         deviceManager.clearSelection();
+        selectedDeviceClip = nullptr;
         resetDevicePane();
         updateUiState();
     };
@@ -380,16 +381,8 @@ CDevice *MainWindow::connectedDevice() const
     return device && device->state == 1 ? device : nullptr;
 }
 
-QStringList MainWindow::deviceStatusTexts() const
+void MainWindow::retranslateDevicePane()
 {
-    return { edTC->text(), edStatus->text(), edFreeTime->text(), edFile->text() };
-}
-
-void MainWindow::retranslateDevicePane(const QStringList &statusTexts)
-{
-    QLabel *const fields[] = { edTC, edStatus, edFreeTime, edFile };
-    for (int i = 0; i < 4 && i < statusTexts.size(); ++i)
-        fields[i]->setText(statusTexts[i]);
     setClipListHeader();
     setPlaylistColumnHeader();
 }

@@ -404,13 +404,12 @@ void MainWindow::changeEvent(QEvent *event)
     const ComboSnapshot category = snapshot(cbCategory);
     const ComboSnapshot priority = snapshot(cbPriority);
     const ComboSnapshot format = snapshot(cbFormat);
-    const QStringList statusTexts = deviceStatusTexts();
     retranslateUi(this);
     restore(cbCategory, category);
     restore(cbPriority, priority);
     restore(cbFormat, format);
     applyFormReplacements();
-    retranslateDevicePane(statusTexts);
+    retranslateDevicePane();
 }
 
 void MainWindow::on_action_Quit_activated()

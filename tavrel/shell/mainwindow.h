@@ -188,7 +188,6 @@ private:
     // selectedDeviceClip when it still points into the current unit's list.
     DeviceClip *currentDeviceClip() const;
     void setPlaylistColumnHeader();
-    // The status fields a language change would put back to the form's texts.
-    QStringList deviceStatusTexts() const;
-    void retranslateDevicePane(const QStringList &statusTexts);
+    // The column titles that depend on the unit, after a language change.
+    void retranslateDevicePane();
 };

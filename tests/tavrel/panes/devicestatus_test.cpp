@@ -4,6 +4,7 @@
 #include "paneB_fixture.h"
 
 #include "devices/devicemanager.h"
+#include "dialogs/device/dlgkorvelsettings.h"
 #include "settings/settings.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,24 @@ TEST_F(StatusPanel, DatabasePageSendsNothingAndKeepsThePane)
     EXPECT_EQ(window->edFile->text(), QStringLiteral("kept too"));
     // The button states follow the unit on every tick all the same.
     EXPECT_TRUE(window->pbStart->isEnabled());
+}
+
+TEST_F(StatusPanel, KorvelSettingsTransferHoldsThePoll)
+{
+    UnitSim &sim = startUnit(UnitKind::Korvel);
+    select(addUnit(sim, QStringLiteral("K1"), 0));
+    window->dlgKorvelSettings->transferBusy = true;
+    window->edTC->setText(QStringLiteral("kept"));
+    window->pbStart->setEnabled(false);
+    sim.clearReceived();
+    window->OnTimerUpdateDeviceStatus();
+    EXPECT_TRUE(sim.received().empty());
+    EXPECT_EQ(window->edTC->text(), QStringLiteral("kept"));
+    EXPECT_TRUE(window->pbStart->isEnabled());
+
+    window->dlgKorvelSettings->transferBusy = false;
+    window->OnTimerUpdateDeviceStatus();
+    EXPECT_FALSE(sim.received().empty());
 }
 
 TEST_F(StatusPanel, NoUnitOrLostUnitEmptiesTheFields)
@@ -558,20 +577,18 @@ TEST_F(DeviceTree, TypeFoundByIdentificationIsSaved)
     EXPECT_EQ(reread.findDeviceByName(QStringLiteral("Server"))->type, 4);
 }
 
-TEST_F(DeviceTree, LanguageChangeKeepsTheStatusAndTheColumns)
+TEST_F(DeviceTree, LanguageChangeKeepsTheColumnsOfTheUnit)
 {
     UnitSim &sim = startUnit(UnitKind::Z4);
     select(addUnit(sim, QStringLiteral("Z1"), 3));
     window->setClipListHeader();
-    window->edTC->setText(QStringLiteral("  01:00:00.00 F1    "));
-    window->edStatus->setText(QStringLiteral("PLAY"));
-    window->edFile->setText(QStringLiteral("CLIP0001"));
+    window->tablePl->horizontalHeaderItem(4)->setText(QStringLiteral("Segment"));
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(window.get(), &change);
-    EXPECT_EQ(window->edTC->text(), QStringLiteral("  01:00:00.00 F1    "));
-    EXPECT_EQ(window->edStatus->text(), QStringLiteral("PLAY"));
-    EXPECT_EQ(window->edFile->text(), QStringLiteral("CLIP0001"));
+    EXPECT_EQ(window->lwClipList->headerItem()->text(0), QStringLiteral("ID"));
     EXPECT_EQ(window->lwClipList->headerItem()->text(2), QStringLiteral("Video information"));
+    EXPECT_TRUE(window->lwClipList->isColumnHidden(5));
+    EXPECT_EQ(window->tablePl->horizontalHeaderItem(4)->text(), QStringLiteral("Segment"));
 }
 
 } // namespace
