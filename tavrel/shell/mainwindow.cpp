@@ -95,6 +95,7 @@ MainWindow::MainWindow(QWidget *parent)
     Q_INIT_RESOURCE(shell);
     setupUi(this);
     connectActionHandlers();
+    connectDeviceClipActions();
 
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
 
@@ -363,10 +364,6 @@ void MainWindow::OnTimerCheckEvents()
 {
 }
 
-void MainWindow::OnTimerUpdateDeviceStatus()
-{
-}
-
 void MainWindow::OnTimerUpdateConnectionStatus()
 {
 }
@@ -412,6 +409,7 @@ void MainWindow::changeEvent(QEvent *event)
     restore(cbPriority, priority);
     restore(cbFormat, format);
     applyFormReplacements();
+    retranslateDevicePane();
 }
 
 void MainWindow::on_action_Quit_activated()

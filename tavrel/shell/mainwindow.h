@@ -148,4 +148,46 @@ private:
     void fillRecordSettingsLists();
 
     bool hasCurrentDatabaseClip() const;
+
+    // Device status panel, clip list and transport, device clip views
+public:
+    // The description of the unit's loaded clip (the "Info" page).
+    void showDeviceClipInfo();
+    // Rebuilds the clip tree and the playlist editor's clip table from the
+    // current unit's clip list, marking the clip loaded on the unit.
+    void fillDeviceClipViews();
+
+private slots:
+    void on_twDevice_itemSelectionChanged();
+    void on_lwClipList_itemClicked(QTreeWidgetItem *item, int column);
+    void on_lwClipList_itemDoubleClicked(QTreeWidgetItem *item, int column);
+    void on_lwClipList_itemSelectionChanged();
+    void on_tabClip_currentChanged(int index);
+    void on_pbLoadClip_clicked();
+    void on_pbDeleteClip_clicked();
+    void on_pbPlay_clicked();
+    void on_pbStop_clicked();
+    void on_pbStart_clicked();
+    void on_pbEnd_clicked();
+    void on_pbLocate_clicked();
+    void on_cbRemoteLocal_activated(int index);
+
+private:
+    void connectDeviceClipActions();
+    void on_action_Update_clip_list_activated();
+    void on_action_Load_selected_clip_activated();
+    void on_action_Delete_selected_clip_activated();
+    void on_action_Goto_start_activated();
+    void on_action_Goto_end_activated();
+    void on_action_Play_activated();
+    void on_action_Stop_activated();
+    // The connected, current unit, or null.
+    CDevice *connectedDevice() const;
+    // The clip's row in lwClipList; null when it has none (any more).
+    QTreeWidgetItem *deviceClipRow(const DeviceClip &clip) const;
+    // selectedDeviceClip when it still points into the current unit's list.
+    DeviceClip *currentDeviceClip() const;
+    void setPlaylistColumnHeader();
+    // The column titles that depend on the unit, after a language change.
+    void retranslateDevicePane();
 };
