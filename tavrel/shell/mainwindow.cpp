@@ -359,10 +359,6 @@ void MainWindow::checkDuplicateClips()
 {
 }
 
-void MainWindow::OnTimerCheckEvents()
-{
-}
-
 void MainWindow::OnTimerUpdateDeviceStatus()
 {
 }
