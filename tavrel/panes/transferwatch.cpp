@@ -97,9 +97,9 @@ bool MainWindow::checkEvents()
             resetDevicePane();
             tabClip->setCurrentIndex(0);
         } else if (QTreeWidgetItem *row = addressRow(twDevice, current)) {
-            twDevice->setCurrentItem(row);
-            row->setSelected(true);
-            on_twDevice_itemClicked(row, 0);
+            // The row is disabled, so no view selects it: it goes the way of
+            // a click on it, which selects the unit and reloads the pane.
+            Q_EMIT twDevice->itemClicked(row, 0);
         }
         fillDeviceTree();
     }

@@ -52,6 +52,12 @@ inline QStringList itemsOf(const QListWidget *list)
     return out;
 }
 
+class TestWindow : public MainWindow
+{
+public:
+    using MainWindow::createTimers;
+};
+
 class PaneWindow : public ::testing::Test
 {
 protected:
@@ -65,7 +71,7 @@ protected:
         globalSettings().initDefaults();
         g_noMatchingSignal.clear();
         const QtMessageHandler previous = qInstallMessageHandler(recordNoMatchingSignal);
-        window = std::make_unique<MainWindow>();
+        window = std::make_unique<TestWindow>();
         qInstallMessageHandler(previous);
         EXPECT_TRUE(g_noMatchingSignal.isEmpty()) << g_noMatchingSignal.join(u'\n').toStdString();
         initPorts();
@@ -107,7 +113,7 @@ protected:
     tavrel::sim::UnitSim &sim(int i = 0) { return *sims.at(size_t(i)); }
 
     std::unique_ptr<tavrel::test::ScopedUserProfile> m_profile;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TestWindow> window;
     std::vector<std::unique_ptr<tavrel::sim::UnitSim>> sims;
 };
 
