@@ -4,7 +4,9 @@
 
 #include "panec_fixture.h"
 
+#include <QDir>
 #include <QTableWidget>
+#include <QTest>
 
 namespace
 {
@@ -215,6 +217,32 @@ TEST_F(PaneWindow, EventNumberChoicesLeaveOutNumbersInUse)
     added->clear();
     window->refreshEventNumberChoices();
     EXPECT_EQ(added->count(), 0);
+}
+
+TEST_F(PaneWindow, PlaylistTabPictureOfAKorvelUnit)
+{
+    addUnit(UnitKind::Korvel, 0, QStringLiteral("Korvel hall 2"), QStringLiteral("10.9.0.1"));
+    sim().state().playlists = { "NEWS", "MORNING", "TRAILERS", "LATE" };
+    window->resize(1100, 760);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // The playlist page as the clip tabs offer it to a Korvel unit.
+    window->tabClip->insertTab(2, window->tab_8, QStringLiteral("Playlist"));
+    window->tabClip->setCurrentIndex(2);
+    window->deviceManager.fillTree(window->twDevice, QStringLiteral("Korvel"), false, false);
+    window->twDevice->expandAll();
+    window->showDeviceInfo();
+    window->fillDevicePlaylistList();
+    window->updateUiState();
+    QTest::qWait(50);
+    EXPECT_TRUE(window->lvPlaylist->isEnabled());
+    EXPECT_EQ(itemsOf(window->lvPlaylist), (QStringList { "NEWS", "MORNING", "TRAILERS", "LATE" }));
+    EXPECT_TRUE(window->lvPlaylist->isVisible());
+    const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(folder));
+        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(folder) + "/panes_korvel_playlists.png"));
+    }
 }
 
 } // namespace
