@@ -199,6 +199,34 @@ TEST_F(PaneWindow, ReadingAgainNeverGrowsTheLists)
     EXPECT_EQ(window->item_8_11->currentText(), "Extended");
 }
 
+// A language change puts the form's texts back, not the form's lists over
+// what the unit reported.
+TEST_F(PaneWindow, LanguageChangeKeepsTheReadSettings)
+{
+    addUnit(UnitKind::Z4, 3, QStringLiteral("Z1"), QStringLiteral("10.9.0.2"));
+    sim().state().pages[8] = bytes({ 5, 1, 7, 2, 0, 4, 0, 0, 0, 0, 1, 0, 0, 0 });
+    window->readNewRecordingSettings();
+    QComboBox *const lists[] = { window->item_8_0, window->item_8_1, window->item_8_2, window->item_8_3,
+        window->item_8_5, window->item_8_10, window->item_8_11 };
+    std::vector<QStringList> items;
+    std::vector<QString> current;
+    for (QComboBox *c : lists) {
+        items.push_back(itemsOf(c));
+        current.push_back(c->currentText());
+    }
+    ASSERT_EQ(window->item_8_0->count(), 9);
+    ASSERT_EQ(window->item_8_2->currentText(), "Undefined");
+
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(window.get(), &change);
+
+    for (size_t i = 0; i < std::size(lists); ++i) {
+        EXPECT_EQ(itemsOf(lists[i]), items[i]) << lists[i]->objectName().toStdString();
+        EXPECT_EQ(lists[i]->currentText(), current[i]) << lists[i]->objectName().toStdString();
+    }
+    EXPECT_EQ(window->textLabel1_7->text(), "Bit rate");
+}
+
 TEST_F(PaneWindow, UnansweredPageReadShowsTheFirstItems)
 {
     CDevice *unit = addUnit(UnitKind::Z4, 3, QStringLiteral("Z1"), QStringLiteral("10.9.0.2"));
