@@ -315,7 +315,7 @@ TEST_F(PaneWindow, InfoTabPictureOfAZ4Unit)
     const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(folder));
-        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(folder) + "/panes_z4_info_tab.png"));
+        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(folder) + "/panes_z4_info_recording_settings.png"));
     }
 }
 

@@ -241,7 +241,7 @@ TEST_F(PaneWindow, PlaylistTabPictureOfAKorvelUnit)
     const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(folder));
-        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(folder) + "/panes_korvel_playlists.png"));
+        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(folder) + "/panes_korvel_playlist_list.png"));
     }
 }
 

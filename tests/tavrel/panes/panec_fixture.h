@@ -20,7 +20,9 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString &text, std::ostream *os)
+// Readable texts in failure messages; file-local, as the other shares' test
+// files may print them their own way.
+static inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';
 }

@@ -102,8 +102,9 @@ protected:
         job->report->writeStatus(QStringLiteral("Converting"), QStringLiteral("10%"), QStringLiteral("00:01:00"),
             jobStatus);
         window->taskManager->refreshStatuses(true);
-        if (step->isTransfer())
+        if (step->isTransfer()) {
             ASSERT_EQ(step->status, stepStatus);
+        }
         ASSERT_EQ(job->status, jobStatus);
     }
 
@@ -253,6 +254,9 @@ TEST_F(Watch, RunsOnTheEventTimer)
     report(step, QStringLiteral("Running"), QStringLiteral("Running"));
     window->createTimers();
     window->change_timer_state(true);
+    // Only the watch's timer: the polls of the other two are not under test.
+    window->connectionTimer->stop();
+    window->deviceStatusTimer->stop();
     EXPECT_EQ(window->eventTimer->interval(), 1500);
     EXPECT_TRUE(QTest::qWaitFor([this] { return z4->busy; }, 4000));
     window->change_timer_state(false);
@@ -280,7 +284,7 @@ TEST_F(Watch, PictureOfABusyUnit)
     const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(folder));
-        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(folder) + "/panes_busy_unit.png"));
+        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(folder) + "/panes_busy_z4_unit_watch.png"));
     }
 }
 
