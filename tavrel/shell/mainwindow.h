@@ -190,4 +190,23 @@ private:
     void setPlaylistColumnHeader();
     // The column titles that depend on the unit, after a language change.
     void retranslateDevicePane();
+    // Unit playlists, unit information and recording settings, transfer watch
+public:
+    // Offers each row of the playlist table that may be renumbered the event
+    // numbers that no other row and no segment of the unit uses.
+    virtual void refreshEventNumberChoices();
+    // Marks the units that running tasks send clips to or read clips from;
+    // false, doing nothing, when the open database is not a Z4 one.
+    virtual bool checkEvents();
+    // A Z4 unit's playlists rebuilt from its segments' next and previous
+    // numbers.
+    static void rebuildZ4Playlists(CDevice *device);
+
+private slots:
+    void on_pbUpdateNewRecSettings_clicked();
+    void on_item_8_0_activated(int index);
+    void on_item_8_1_activated(int index);
+
+private:
+    void showOutputSettings(CDevice *device);
 };

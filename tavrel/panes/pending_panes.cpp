@@ -22,15 +22,3 @@ bool MainWindow::loadKorvelSettingsFromDevice(CDevice *)
 {
     return false;
 }
-
-void MainWindow::fillDevicePlaylistList()
-{
-}
-
-void MainWindow::showDeviceInfo()
-{
-}
-
-void MainWindow::readNewRecordingSettings()
-{
-}
