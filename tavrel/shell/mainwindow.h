@@ -27,6 +27,7 @@ class DlgZ4Settings;
 class QListWidgetItem;
 class QMenu;
 class QTableWidgetItem;
+class QTreeWidgetItem;
 class QTimer;
 
 class MainWindow : public QMainWindow, public Ui::MainWindow, public DialogHost
@@ -91,6 +92,20 @@ public:
     QAction *action_priority_normal = nullptr;
     QAction *action_priority_high = nullptr;
 
+    // Device pane operations the pane's shares call on one another.
+    void resetDevicePane();
+    void clearDeviceClipPane();
+    void fillDeviceTree();
+    void loadKorvelThumbnail(CDevice *device, const QString &clipName);
+    bool loadKorvelSettingsFromDevice(CDevice *device);
+    void updateDeviceStatus();
+    void refreshDeviceClipList();
+    void setClipListHeader();
+    DeviceClip *findDeviceClip(const QString &text);
+    void fillDevicePlaylistList();
+    void showDeviceInfo();
+    void readNewRecordingSettings();
+
 public slots:
     void myon_messageReceived(const QString &str);
     void OnTimerCheckEvents();
@@ -114,6 +129,8 @@ protected:
 
 private slots:
     void on_tablePl_itemChanged(QTableWidgetItem *item);
+    void on_pbUpdateDeviceClipList_clicked();
+    void on_twDevice_itemClicked(QTreeWidgetItem *item, int column);
 
 private:
     // Menu actions run on triggered(); the handlers keep the names they were
