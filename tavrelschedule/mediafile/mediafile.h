@@ -320,6 +320,13 @@ public:
     int64_t m_gopTimecodeStart = -1;
     bool m_bEndQueued = false;
     int m_inputCount = 1;
+    // Set by the encoder workers, which run on threads of their own: a
+    // picture could not be decoded; pictures the decoder swallowed before
+    // its first output (burnt-in numbers are lowered by it, so they start
+    // at 1); a unit's device frame carried lines above its picture.
+    std::atomic<bool> m_bDecodeFailed{false};
+    std::atomic<int64_t> m_burnOffset{0};
+    std::atomic<bool> m_bExtendedLines{false};
     // Database clip files (made by OpenDatabaseClip, closed by Close).
     std::unique_ptr<MyFile> m_essenceFile;
     std::unique_ptr<MyFile> m_indexFile;
