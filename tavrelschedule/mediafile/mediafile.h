@@ -327,6 +327,10 @@ public:
     std::atomic<bool> m_bDecodeFailed{false};
     std::atomic<int64_t> m_burnOffset{0};
     std::atomic<bool> m_bExtendedLines{false};
+    // "jp2k_settings.txt" of the settings folder when it exists, else
+    // empty; set by the owner, handed to the encoders' digital-cinema
+    // coding.
+    QString m_paramFile;
     // Database clip files (made by OpenDatabaseClip, closed by Close).
     std::unique_ptr<MyFile> m_essenceFile;
     std::unique_ptr<MyFile> m_indexFile;
