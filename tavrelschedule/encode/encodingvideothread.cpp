@@ -60,9 +60,10 @@ void CEncodingVideoThread::init(CMediaFile *reader, int index, int mode, int cod
     m_pVideoStream = reader ? reader->GetVideoStream() : nullptr;
     if (!reader)
         return;
+    m_paramFile = reader->m_paramFile;
     const QString codec = reader->m_pProfile ? reader->m_pProfile->m_videoCodec : QString();
     m_pEncoder = std::make_unique<CEncoder>(codec, reader->m_bitsPerPixel,
-        reader->m_bytesPerFrame, reader->m_media, m_encoderThreads, m_statsFile, m_paramFile,
+        reader->m_bytesPerFrame, &reader->m_media, m_encoderThreads, m_statsFile, m_paramFile,
         reader->m_linearTable.get(), reader->m_xyzGammaTable.get());
 }
 
