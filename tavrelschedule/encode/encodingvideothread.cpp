@@ -38,6 +38,10 @@ CEncodingVideoThread::CEncodingVideoThread(const int *index) : QThread(nullptr)
 
 CEncodingVideoThread::~CEncodingVideoThread()
 {
+    // The owner stops its workers first; a thread still running here would
+    // outlive the object it runs on.
+    m_bStop = true;
+    wait();
     if (m_pScaler)
         sws_freeContext(m_pScaler);
 }
