@@ -49,6 +49,7 @@ AVCodecContext *openEncoder(AVCodecID id, AVPixelFormat format, int w, int h, in
     return c;
 }
 
+// With the encoder's tests.
 int standardRow(const char *name);
 
 // A reader whose source video queue holds decoded pictures waiting to be
@@ -242,6 +243,24 @@ TEST(EncoderHandOver, HeldPictureIsWrittenAsNotValidAndFillersAreCounted)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->m_hasOutput, 0) << "nothing coded yet: not a picture";
     EXPECT_EQ(job.video->m_pEncoder->frame_number, 3) << "a long-GOP encoder is never primed";
+}
+
+// Uncompressed 8-bit pictures the preparation left as UYVY are written as
+// they are, with or without an output encoder.
+TEST(EncoderHandOver, UyvyPicturesNeedNoCoding)
+{
+    for (bool withEncoder : {true, false}) {
+        CodingJob job("UNCOMP", AV_PIX_FMT_UYVY422, 64, 16);
+        job.reader.m_targetBitRate = 8;
+        if (withEncoder)
+            job.reader.m_pTargetContext = openEncoder(AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_UYVY422, 64, 16, 0, 0);
+        job.add(0);
+        const CPacket *source = job.video->PacketAt(0);
+        const std::vector<uint8_t> bytes(source->data(), source->data() + source->dataSize());
+        auto worker = inlineWorker(job);
+        ASSERT_TRUE(job.run(*worker)) << worker->errorText().toStdString();
+        EXPECT_EQ(job.output(0), bytes) << withEncoder;
+    }
 }
 
 TEST(EncoderHandOver, FailureTextComesFromTheEncoder)
