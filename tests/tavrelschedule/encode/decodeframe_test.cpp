@@ -515,3 +515,251 @@ TEST(EncoderDecode, TrailerPicturesByKind)
         EXPECT_EQ(job.worker.errorText(), QString::fromLatin1(c.text)) << c.name;
     }
 }
+
+// ---- Z4 device frames ----
+
+#include "jpeg2000/myjp2k.h"
+#include "opj_util.h"
+
+namespace enc2_test {
+
+void put32(Bytes &b, size_t at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+}
+
+// A device frame from its layout: header length at 32, payload length at
+// 38, second payload flag at 20 and its length at 44, big-endian.
+Bytes deviceFrame(const Bytes &payload, uint32_t secondLength = 0, int64_t claimed = -1)
+{
+    Bytes f(64, 0);
+    put32(f, 32, 64);
+    put32(f, 38, claimed >= 0 ? uint32_t(claimed) : uint32_t(payload.size() - secondLength));
+    if (secondLength) {
+        f[21] = 0x40;
+        put32(f, 44, secondLength);
+    }
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+int standardRow(int width, int height, bool interlaced)
+{
+    for (int i = 0; i < kVideoStandardCount - 1; ++i)
+        if (videoStandards[i].width == width && videoStandards[i].height == height &&
+            (videoStandards[i].interlaced != 0) == interlaced)
+            return i;
+    return -1;
+}
+
+// A unit's JPEG 2000 payload (Z4 blocks) of one or two codestreams.
+Bytes z4Payload(const Bytes &first, const Bytes *second, int height, int64_t *secondBytes = nullptr)
+{
+    myjp2k driver(2, nullptr, nullptr);
+    Bytes out(kJp2kBufferSize);
+    uint64_t length = 0;
+    const int64_t rc = driver.buildZ4Frame(first.data(), first.size(), second ? second->data() : nullptr,
+        second ? second->size() : 0, 1, 0, height, 0, 0, out.data(), &length);
+    if (rc < 0)
+        return {};
+    if (secondBytes)
+        *secondBytes = rc;
+    out.resize(length);
+    return out;
+}
+
+Bytes sdCodestream(unsigned seed)
+{
+    jp2ktest::EncodeOptions o;
+    o.width = 720;
+    o.height = 240;
+    o.rate = 30.0f;
+    o.seed = seed;
+    return jp2ktest::encode(o);
+}
+
+// What the unit's SD codestream becomes: a "jp2c" box around it.
+Bytes jp2cBox(const Bytes &cs)
+{
+    Bytes out(4, 0);
+    put32(out, 0, uint32_t(cs.size() + 8));
+    out.insert(out.end(), {'j', 'p', '2', 'c'});
+    out.insert(out.end(), cs.begin(), cs.end());
+    return out;
+}
+
+struct UnitJob : Job {
+    UnitJob(const char *codec, int row, int kind, int bitDepth = 8)
+        : Job(codec, 2, QSize(videoStandards[row].width, videoStandards[row].height))
+    {
+        reader.m_media.video_standard = row;
+        reader.m_source.deviceClip.compressionCode = kind;
+        reader.m_targetBitRate = bitDepth;
+    }
+};
+
+} // namespace enc2_test
+
+TEST(EncoderDeviceFrame, UncompressedFramesThroughTheWorker)
+{
+    // 1920 x 1080 10-bit: 4800-byte lines to 5120-byte v210 lines; a longer
+    // payload keeps its leading bytes as extended lines and tells the reader.
+    const int row = standardRow(1920, 1080, false);
+    ASSERT_GE(row, 0);
+    for (size_t extra : {size_t(0), size_t(9600)}) {
+        UnitJob job("UNCOMP", row, 1, 10);
+        Bytes payload(extra, 0xAB);
+        payload.resize(extra + 4800 * 1080, 0x40);
+        CPacket *p = job.add(deviceFrame(payload), 0);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV422P10);
+        EXPECT_EQ(p->dataSize(), 5120u * 1080u);
+        EXPECT_EQ(p->m_readerFlag, 0) << "written without coding";
+        EXPECT_EQ(p->m_extLineSize1, extra);
+        EXPECT_EQ(job.reader.m_bExtendedLines.load(), extra > 0);
+    }
+    // Lengths beyond the data.
+    UnitJob job("UNCOMP", row, 1, 10);
+    CPacket *p = job.add(deviceFrame(Bytes(100, 0), 0, 4800 * 1080), 0);
+    EXPECT_EQ(job.worker.preparePacket(p), 0);
+    EXPECT_EQ(job.worker.errorText(), QStringLiteral("Error: Frame size mismatch."));
+    EXPECT_TRUE(job.reader.m_bDecodeFailed);
+}
+
+TEST(EncoderDeviceFrame, Jpeg2000FramesBecomeStandardCodestreams)
+{
+    const Bytes cs = sdCodestream(1);
+    ASSERT_FALSE(cs.empty());
+    const Bytes payload = z4Payload(cs, nullptr, 240);
+    ASSERT_FALSE(payload.empty());
+
+    // Progressive: one codestream.
+    const int progressive = standardRow(720, 480, false);
+    ASSERT_GE(progressive, 0);
+    {
+        UnitJob job("JPEG 2000", progressive, 5);
+        CPacket *p = job.add(deviceFrame(payload), 0);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), jp2cBox(cs));
+        EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV422P);
+        EXPECT_EQ(p->m_pending, 0);
+        EXPECT_EQ(p->m_readerFlag, 0);
+    }
+    // Interlaced: two field frames, two codestreams one after the other.
+    const int interlaced = standardRow(720, 480, true);
+    ASSERT_GE(interlaced, 0);
+    const Bytes other = sdCodestream(2);
+    const Bytes otherPayload = z4Payload(other, nullptr, 240);
+    Bytes fields = deviceFrame(payload);
+    const size_t firstSize = fields.size();
+    const Bytes second = deviceFrame(otherPayload);
+    fields.insert(fields.end(), second.begin(), second.end());
+    MediaIndexEntry entry;
+    entry.size = quint32(fields.size());
+    entry.aux_value = quint32(firstSize);
+    {
+        UnitJob job("JPEG 2000", interlaced, 5);
+        CPacket *p = job.add(fields, 0, -1, &entry);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        Bytes expected = jp2cBox(cs);
+        const Bytes secondBox = jp2cBox(other);
+        expected.insert(expected.end(), secondBox.begin(), secondBox.end());
+        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), expected);
+        EXPECT_EQ(p->m_indexEntry.aux_value, jp2cBox(cs).size());
+        EXPECT_EQ(p->m_dbTypeFlag, 1);
+        EXPECT_EQ(p->m_readerMark, 1);
+    }
+    // Refusals: a progressive coding on an interlaced standard, a field not
+    // marked field-coded, lengths beyond the data.
+    struct Case {
+        const char *name;
+        int row;
+        Bytes data;
+        quint32 first;
+        bool progressiveCoding;
+        const char *text;
+    } cases[] = {
+        {"progressive coding", interlaced, fields, quint32(firstSize), true,
+            "Error: Z4 encoded type should only exist for progressive video format."},
+        {"not field-coded", interlaced, [&] {
+             Bytes b = fields;
+             b[64 + 11] = 0;
+             return b;
+         }(),
+            quint32(firstSize), false, "Error: Z4 encoded type should only exist for progressive video format."},
+        {"payload beyond the data", progressive, deviceFrame(Bytes(600, 0), 0, 100000), 0, false,
+            "Error: Failed to construct jp2 frame [Id 0]. Error: The device frame's lengths pass the end of its "
+            "data."},
+        {"first field beyond the data", interlaced, fields, quint32(fields.size() + 1), false,
+            "Error: Failed to construct jp2 field [Id 0]. Error: The first field passes the end of the data."},
+        {"empty payload", progressive, deviceFrame(Bytes(), 0, 0), 0, false, "Error: Video frame NULL."},
+    };
+    for (const Case &c : cases) {
+        UnitJob job("JPEG 2000", c.row, 5);
+        job.reader.m_source.deviceClip.formatFlag = c.progressiveCoding;
+        MediaIndexEntry e;
+        e.size = quint32(c.data.size());
+        e.aux_value = c.first;
+        CPacket *p = job.add(c.data, 0, -1, &e);
+        // Without the re-read from a unit that preparePacket would try.
+        EXPECT_FALSE(job.worker.decodeDeviceFrame(p)) << c.name;
+        EXPECT_EQ(job.worker.errorText(), QString::fromLatin1(c.text)) << c.name;
+    }
+}
+
+TEST(EncoderDeviceFrame, SecondPayloadGoesIntoTheReservedPacket)
+{
+    const int row = standardRow(1280, 720, false);
+    ASSERT_GE(row, 0);
+    jp2ktest::EncodeOptions o;
+    o.width = 1280;
+    o.height = 720;
+    o.rate = 40.0f;
+    o.seed = 3;
+    const Bytes left = jp2ktest::encode(o);
+    o.seed = 4;
+    const Bytes right = jp2ktest::encode(o);
+    ASSERT_FALSE(left.empty() || right.empty());
+    int64_t secondBytes = 0;
+    const Bytes payload = z4Payload(left, &right, 720, &secondBytes);
+    ASSERT_FALSE(payload.empty());
+    ASSERT_GT(secondBytes, 0);
+    const Bytes frame = deviceFrame(payload, uint32_t(secondBytes));
+
+    for (bool reserved : {true, false}) {
+        UnitJob job("JPEG 2000", row, 5);
+        CPacket *p = job.add(frame, 0);
+        if (reserved) {
+            // As the reader reserves it: empty, not to decode, to write.
+            const int slot = job.video->FindFreeSlot();
+            ASSERT_TRUE(job.video->StorePacket(slot, nullptr, 0, 0, 0, false, true, false, true, nullptr, -1, 0));
+        }
+        const int result = job.worker.preparePacket(p);
+        if (!reserved) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(job.worker.errorText(), QStringLiteral("Error: Failed to get reserved dual packet id 1"));
+            continue;
+        }
+        ASSERT_EQ(result, 1) << job.worker.errorText().toStdString();
+        CPacket *dual = job.video->PacketOfFrame(1);
+        ASSERT_TRUE(dual);
+        EXPECT_FALSE(dual->isInUse()) << "handed back to the queue";
+        EXPECT_EQ(dual->m_pending, 0);
+        EXPECT_EQ(dual->m_readerFlag, 0);
+        EXPECT_EQ(dual->m_pixelFormat, AV_PIX_FMT_YUV422P);
+        // Each joined codestream decodes to its own picture.
+        const struct {
+            const CPacket *packet;
+            const Bytes *source;
+        } pairs[] = {{p, &left}, {dual, &right}};
+        for (const auto &pair : pairs) {
+            const jp2ktest::Decoded got = jp2ktest::decode(pair.packet->data(), pair.packet->dataSize());
+            const jp2ktest::Decoded want = jp2ktest::decode(pair.source->data(), pair.source->size());
+            ASSERT_TRUE(got.ok && want.ok);
+            EXPECT_EQ(got.width, want.width);
+            EXPECT_EQ(got.height, want.height);
+            EXPECT_EQ(got.planes, want.planes);
+        }
+    }
+}
