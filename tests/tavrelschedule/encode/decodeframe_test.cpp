@@ -763,3 +763,84 @@ TEST(EncoderDeviceFrame, SecondPayloadGoesIntoTheReservedPacket)
         }
     }
 }
+
+// ---- A damaged unit frame read again ----
+
+#include "devices/comport.h"
+#include "devices/devlink.h"
+#include "unit_sim.h"
+
+TEST(EncoderDeviceFrame, DamagedJpeg2000FrameIsReadAgainFromTheUnit)
+{
+    using namespace tavrel::sim;
+    const int row = standardRow(720, 480, false);
+    ASSERT_GE(row, 0);
+    const Bytes cs = sdCodestream(5);
+    ASSERT_FALSE(cs.empty());
+    // The unit's block is the device frame: no sound, the picture after a
+    // 64-byte header.
+    const Bytes good = deviceFrame(z4Payload(cs, nullptr, 240));
+
+    initPorts();
+    UnitSim unit;
+    Z4DataSim data;
+    UnitState s = UnitState::forKind(UnitKind::Z4);
+    SimClip c;
+    c.id = "CLIP0001";
+    c.videoFormat = QByteArray(11, '\0');
+    c.videoFormat[0] = 5; // JPEG 2000
+    c.videoFormat[1] = char(row);
+    c.videoFormat[4] = 1;
+    c.z4In = 0;
+    c.z4Out = 99;
+    c.z4Duration = 100;
+    s.clips.push_back(c);
+    s.status[2] = 1;
+    s.status[4] = 1;
+    s.pages[1] = QByteArray("\x05\x06\x01\x07\x08\x09\x0a\x0b", 8);
+    unit.state() = s;
+    ASSERT_TRUE(unit.startUdp());
+    ASSERT_TRUE(data.start());
+    data.setPicture(QByteArray(reinterpret_cast<const char *>(good.data()), int(good.size())));
+    DeviceLink *link = openLinkByAddress(QStringLiteral("127.0.0.1"), unit.port());
+    ASSERT_TRUE(link);
+    link->port->replyTimeout = 1000;
+
+    {
+        Job job("JPEG 2000", 2, QSize(720, 480));
+        CMyInputSource input{QStringLiteral("CLIP0001"), false, QString()};
+        job.reader.Init();
+        job.reader.m_dbType = QStringLiteral("Z4_HD");
+        job.reader.m_dataPort = data.port();
+        input.remoteIp = QStringLiteral("127.0.0.1");
+        input.location = QStringLiteral("CLIP0001");
+        std::memcpy(input.clip.m_entry.m_media.id83, "CLIP0001", 8);
+        input.trim.trimIn = 0;
+        input.trim.trimOut = 9;
+        ASSERT_TRUE(job.reader.Open(2, &input, &job.profile, false)) << job.reader.m_errorText.toStdString();
+        ASSERT_TRUE(job.reader.FindStreams(true)) << job.reader.m_errorText.toStdString();
+        job.video = job.reader.GetVideoStream();
+        job.worker.init(&job.reader, 0, 0, 1, false, nullptr);
+        bool v = false, a = false;
+        ASSERT_EQ(job.reader.ReadPacket(&v, &a), 1) << job.reader.m_errorText.toStdString();
+        CPacket *p = job.video->PacketOfFrame(0);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(Bytes(p->data(), p->data() + p->dataSize()), good);
+        // Damaged on the way: the codestream's blocks are lost.
+        std::memset(p->data() + 64, 0, p->dataSize() - 64);
+        p->setInUse(true);
+        job.worker.m_pPacket = p;
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        EXPECT_EQ(job.worker.errorText(), QString());
+        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), jp2cBox(cs));
+        EXPECT_EQ(p->m_readerFlag, 0);
+        const QList<QString> lines = job.reader.GetFrameList();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("[jp2 error]"))) << lines.last().toStdString();
+        job.reader.Close();
+    }
+    closeAllLinks();
+    closeAllPorts();
+    unit.stop();
+    data.stop();
+}
