@@ -619,6 +619,16 @@ TEST(EncoderDeviceFrame, UncompressedFramesThroughTheWorker)
         EXPECT_EQ(p->m_extLineSize1, extra);
         EXPECT_EQ(job.reader.m_bExtendedLines.load(), extra > 0);
     }
+    // Kind 2 passes as it came, still to be coded.
+    {
+        UnitJob job("JPEG 2000", row, 2);
+        const Bytes frame = deviceFrame(Bytes(1000, 0x33));
+        CPacket *p = job.add(frame, 0);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), frame);
+        EXPECT_EQ(p->m_readerFlag, 1);
+        EXPECT_FALSE(job.reader.m_bExtendedLines.load());
+    }
     // Lengths beyond the data.
     UnitJob job("UNCOMP", row, 1, 10);
     CPacket *p = job.add(deviceFrame(Bytes(100, 0), 0, 4800 * 1080), 0);
