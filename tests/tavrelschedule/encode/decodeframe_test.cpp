@@ -854,3 +854,85 @@ TEST(EncoderDeviceFrame, DamagedJpeg2000FrameIsReadAgainFromTheUnit)
     unit.stop();
     data.stop();
 }
+
+// ---- Still pictures and 16-bit pictures ----
+
+#include <Magick++.h>
+#include <QImage>
+#include <QTemporaryDir>
+
+TEST(EncoderDecode, StillPicturesByTarget)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("pic_00001.png"));
+    QImage image(32, 16, QImage::Format_RGB32);
+    image.fill(QColor(200, 200, 200));
+    ASSERT_TRUE(image.save(path));
+    struct Case {
+        const char *codec;
+        bool library;
+    } cases[] = {{"JPEG 2000", true}, {"MPEG2", false}};
+    for (const Case &c : cases) {
+        Job job(c.codec, 0, QSize(32, 16));
+        job.reader.m_bExtendedPictures = true;
+        CPacket *p = job.add(Bytes(), 0);
+        p->m_text = path;
+        int produced = -1;
+        ASSERT_TRUE(job.worker.decodeSource(p, produced)) << c.codec << ": " << job.worker.errorText().toStdString();
+        EXPECT_EQ(produced, 1);
+        if (c.library) {
+            ASSERT_TRUE(p->m_pPicture) << c.codec;
+            EXPECT_EQ(p->m_pixelFormat, PF_RGB48_EXTENDED);
+        } else {
+            EXPECT_FALSE(p->m_pPicture) << c.codec;
+            ASSERT_TRUE(p->m_pFrame) << c.codec;
+            EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_UYVY422);
+            EXPECT_EQ(p->dataSize(), 32u * 16u * 2u);
+            EXPECT_TRUE(p->m_text.isEmpty());
+            EXPECT_NEAR(p->data()[0], 128, 2);
+            EXPECT_NEAR(p->data()[1], 16 + 219 * 200 / 255, 3);
+        }
+    }
+    Job job("MPEG2", 0, QSize(32, 16));
+    job.reader.m_bExtendedPictures = true;
+    CPacket *p = job.add(Bytes(), 0);
+    p->m_text = dir.filePath(QStringLiteral("missing.png"));
+    EXPECT_EQ(job.worker.preparePacket(p), 0);
+    EXPECT_TRUE(job.worker.errorText().startsWith(QStringLiteral("Error: "))) << job.worker.errorText().toStdString();
+}
+
+TEST(EncoderDecode, SixteenBitPicturesUseBt709FromSevenHundredTwentyLines)
+{
+    // One Y'CbCr frame, taken to R'G'B' for inputs of 576 and of 720 lines.
+    std::vector<int> reds;
+    for (int lines : {576, 719, 720, 1080}) {
+        Job job("JP2K FOR DCINEMA", 0, QSize(16, lines));
+        job.reader.m_media.video_width = 16;
+        job.reader.m_media.video_height = 8;
+        CPacket p;
+        const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV444P, 16, 8, 1);
+        ASSERT_TRUE(p.allocBuffer(uint64_t(size)));
+        p.m_pFrame.reset(av_frame_alloc());
+        AVFrame *f = p.m_pFrame.get();
+        av_image_fill_arrays(f->data, f->linesize, p.data(), AV_PIX_FMT_YUV444P, 16, 8, 1);
+        f->format = AV_PIX_FMT_YUV444P;
+        f->width = 16;
+        f->height = 8;
+        std::memset(f->data[0], 120, 16 * 8);
+        std::memset(f->data[1], 100, 16 * 8);
+        std::memset(f->data[2], 190, 16 * 8);
+        p.m_pixelFormat = AV_PIX_FMT_YUV444P;
+        ASSERT_TRUE(job.worker.toPicture16(&p)) << job.worker.errorText().toStdString();
+        ASSERT_TRUE(p.m_pPicture);
+        EXPECT_FALSE(p.m_pFrame);
+        EXPECT_EQ(p.m_pixelFormat, PF_RGB48_EXTENDED);
+        const Magick::ColorRGB c = p.m_pPicture->pixelColor(3, 3);
+        reds.push_back(int(c.red() * 255 + 0.5));
+    }
+    // Red = Y + 1.402 (Cr - 128) under BT.601, Y + 1.5748 (Cr - 128) under
+    // BT.709 (video levels: the expansion is the same for both).
+    EXPECT_EQ(reds[0], reds[1]);
+    EXPECT_EQ(reds[2], reds[3]);
+    EXPECT_GT(reds[2], reds[0] + 5) << "BT.709 gives the redder picture";
+}
