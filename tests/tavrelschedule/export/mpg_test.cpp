@@ -272,4 +272,18 @@ TEST_F(Mpg, FullDisk)
     EXPECT_TRUE(lines[1].contains("Disk is full") || lines[1].startsWith("Failed to write header")) << lines[1].toStdString();
 }
 
+// Cancelled after the first picture: the stream ends with its trailer, which
+// flushes the picture and the audio block that went with it.
+TEST_F(Mpg, CancelAfterTheFirstPictureKeepsACompleteStream)
+{
+    const QString dest = out + "/cancel.mpg";
+    const ReportLine l = runCancelledAfter(QStringLiteral("Mpeg file"), mpgClip("Cancel", 2, 12), dest, 0);
+    EXPECT_EQ(l.status, "Cancelled");
+    EXPECT_EQ(l.report, "Warning ! Export cancelled by user.");
+    EXPECT_EQ(entries(out), QStringList { "cancel.mpg" });
+    EXPECT_EQ(probe(dest, "-show_entries stream=codec_name,channels"), "mpeg2video\nmp2,2\n");
+    EXPECT_EQ(packetsOf(dest, "0"), 1);
+    EXPECT_EQ(packetsOf(dest, "1"), 1) << "1920 samples: one block of 1152";
+}
+
 } // namespace
