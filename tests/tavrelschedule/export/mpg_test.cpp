@@ -56,6 +56,31 @@ std::string probe(const QString &path, const std::string &entries)
     return essencetest::run("ffprobe -v error " + entries + " -of csv=p=0 " + essencetest::sh(path) + " | sed -e '/^$/d' -e 's/,$//'");
 }
 
+// Channel `c` of interleaved 16-bit samples, little- or big-endian.
+std::vector<double> channelOf(const QByteArray &pcm, int channels, int c, bool bigEndian)
+{
+    std::vector<double> out;
+    for (qsizetype at = 2 * c; at + 1 < pcm.size(); at += 2 * channels) {
+        const uchar *p = reinterpret_cast<const uchar *>(pcm.constData()) + at;
+        out.push_back(double(qint16(bigEndian ? p[0] << 8 | p[1] : p[1] << 8 | p[0])));
+    }
+    return out;
+}
+
+// The correlation of `got` shifted back by `lag` samples with `want`, over
+// what both hold.
+double correlation(const std::vector<double> &got, const std::vector<double> &want, int lag)
+{
+    double gw = 0, gg = 0, ww = 0;
+    for (size_t i = 0; i + size_t(lag) < got.size() && i < want.size(); ++i) {
+        const double g = got[i + size_t(lag)], w = want[i];
+        gw += g * w;
+        gg += g * g;
+        ww += w * w;
+    }
+    return gg > 0 && ww > 0 ? gw / std::sqrt(gg * ww) : 0;
+}
+
 class Mpg : public ExportTest
 {
 protected:
@@ -284,6 +309,46 @@ TEST_F(Mpg, CancelAfterTheFirstPictureKeepsACompleteStream)
     EXPECT_EQ(probe(dest, "-show_entries stream=codec_name,channels"), "mpeg2video\nmp2,2\n");
     EXPECT_EQ(packetsOf(dest, "0"), 1);
     EXPECT_EQ(packetsOf(dest, "1"), 1) << "1920 samples: one block of 1152";
+}
+
+// The PCM of an 8-channel clip decoded back from its four MP2 streams: each
+// channel where the stream layout puts it, the same signal as its source
+// channel (delayed by the coder's filter bank), and as long.
+TEST_F(Mpg, Mp2StreamsDecodeToTheirSourceChannels)
+{
+    const QString dest = out + "/decoded.mpg";
+    const ReportLine l = run(mpgClip("Decoded", 8, 12), dest);
+    ASSERT_EQ(l.status, "Done") << l.report.toStdString();
+    const QByteArray source = tones(8, 12 * 1920);
+    int lag = -1;
+    for (int stream = 0; stream < 4; ++stream) {
+        SCOPED_TRACE(stream);
+        const QString raw = tmp.filePath(QStringLiteral("stream%1.raw").arg(stream));
+        essencetest::run("ffmpeg -nostdin -v error -y -i " + essencetest::sh(dest)
+            + " -map 0:a:" + std::to_string(stream) + " -f s16le -acodec pcm_s16le " + essencetest::sh(raw));
+        const QByteArray decoded = tavrel::test::readAll(raw);
+        // 20 blocks of 1152 samples, two channels.
+        ASSERT_EQ(decoded.size(), 20 * 1152 * 2 * 2);
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c);
+            const std::vector<double> got = channelOf(decoded, 2, c, false);
+            const std::vector<double> want = channelOf(source, 8, 2 * stream + c, true);
+            if (lag < 0) {
+                double best = -1;
+                for (int k = 0; k < 1200; ++k) {
+                    const double r = correlation(got, want, k);
+                    if (r > best) {
+                        best = r;
+                        lag = k;
+                    }
+                }
+            }
+            EXPECT_GT(correlation(got, want, lag), 0.99) << "lag " << lag;
+            // Not the stream's other channel, nor a neighbour's.
+            const int other = 2 * stream + (1 - c);
+            EXPECT_LT(correlation(got, channelOf(source, 8, other, true), lag), 0.5);
+        }
+    }
 }
 
 } // namespace

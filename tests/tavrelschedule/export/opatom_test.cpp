@@ -333,4 +333,31 @@ TEST_F(OpAtom, CancelAfterAPictureFinalisesTheTrack)
     }
 }
 
+// ffprobe reads the JPEG 2000 track of an interlaced Z4_HD clip as the
+// writer describes it: JPEG 2000 fields of 1920 x 540 at 50 a second, 12-bit
+// 4:4:4, one packet a field.
+TEST_F(OpAtom, FfprobeReadsTheJpeg2000Track)
+{
+    ASSERT_TRUE(essencetest::installed("ffprobe"));
+    const std::vector<QByteArray> fields = essencetest::jpeg2000Frames(tmp.path(), 1920, 540, 4);
+    ASSERT_EQ(fields.size(), 4u);
+    const QString dest = out + "/probe.mxf";
+    const ReportLine l = run(rawClip(jpegMedia("Probe", 10, "1080 50i", 1), fields, 2), dest);
+    ASSERT_EQ(l.status, "Done") << l.report.toStdString();
+    const std::string probe = essencetest::run(
+        "ffprobe -v error -count_packets -show_entries "
+        "stream=codec_name,width,height,r_frame_rate,nb_read_packets:format=format_name -of default=nw=1 "
+        + essencetest::sh(dest));
+    EXPECT_EQ(probe,
+        "codec_name=jpeg2000\nwidth=1920\nheight=540\nr_frame_rate=50/"
+        "1\nnb_read_packets=4\nformat_name=mxf\n");
+    // The packets are the codestreams, without the raw parts' box headers.
+    const std::vector<std::pair<int, QByteArray>> packets = essencetest::packetMd5s(dest);
+    ASSERT_EQ(packets.size(), fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(packets[i].first, fields[i].size()) << i;
+        EXPECT_EQ(packets[i].second, essencetest::md5(fields[i])) << i;
+    }
+}
+
 } // namespace
