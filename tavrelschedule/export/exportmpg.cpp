@@ -31,6 +31,7 @@ constexpr int kPcmBuffer = 192000;
 constexpr int kMp2Samples = 1152;
 constexpr int kMaxChannels = 16;
 constexpr qint64 kFirstDts = 350000;
+constexpr quint32 kPictureLimit = 14000000;
 
 } // namespace
 
@@ -236,7 +237,12 @@ bool CExportThread::exportMpg()
                 errorText = video.error();
                 return FrameStep::Failed;
             }
-            std::unique_ptr<quint8[]> picture(new (std::nothrow) quint8[e.size ? e.size : 1]);
+            // A picture holds bytes and fits a picture buffer; the muxer
+            // never ends its trailer after an empty packet.
+            if (!frameSizeFits(
+                    e.size, 1, kPictureLimit, FrameName { "Frame", n, last + 1 }, "short", errorText))
+                return FrameStep::Failed;
+            std::unique_ptr<quint8[]> picture(new (std::nothrow) quint8[e.size]);
             if (!picture) {
                 errorText = QStringLiteral("Error: Failed to allocate memory");
                 return FrameStep::Failed;

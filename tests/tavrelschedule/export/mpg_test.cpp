@@ -87,7 +87,8 @@ protected:
     // A 25p MPEG-2 clip of 12 pictures (GOP 6, two B pictures) with audio
     // of `audioFrames` frames: PCM of `tracks` channels, or AC-3 when
     // `tracks` is 0; no audio when `audioFrames` is 0.
-    QString mpgClip(const QString &title, int tracks, int audioFrames, qint32 lastFrame = 11, bool cutEssence = false)
+    QString mpgClip(const QString &title, int tracks, int audioFrames, qint32 lastFrame = 11,
+        bool cutEssence = false, const std::function<void(QList<Entry> &)> &editVideoIndex = nullptr)
     {
         const std::vector<essencetest::Mpeg2Picture> pics = essencetest::mpeg2Pictures(tmp.path(), 12, 6);
         EXPECT_EQ(pics.size(), 12u);
@@ -117,6 +118,8 @@ protected:
         }
         if (cutEssence)
             es.chop(100);
+        if (editVideoIndex)
+            editVideoIndex(entries);
         QList<QPair<QString, QByteArray>> files { { m.video_path, es }, { m.video_path + ".idx", index24(entries) } };
         if (audioFrames > 0) {
             QByteArray audio;
@@ -348,6 +351,30 @@ TEST_F(Mpg, Mp2StreamsDecodeToTheirSourceChannels)
             const int other = 2 * stream + (1 - c);
             EXPECT_LT(correlation(got, channelOf(source, 8, other, true), lag), 0.5);
         }
+    }
+}
+
+// Index entries that cannot be pictures are refused with the frame's number
+// before they reach a buffer or the muxer (whose trailer never ended after
+// an empty packet); the stream written so far keeps its trailer.
+TEST_F(Mpg, PicturesOfImpossibleSizesAreRefused)
+{
+    struct Case {
+        const char *name;
+        quint32 size;
+        QString error;
+    } cases[] = {
+        { "Empty", 0, "Error: Frame 3/12 is too short (0 bytes)" },
+        { "Huge", 14000001, "Error: Frame 3/12 is too large (14000001 bytes)" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dest = out + "/" + c.name + ".mpg";
+        const QString clip = mpgClip(c.name, 2, 12, 11, false, [&](QList<Entry> &e) { e[3].size = c.size; });
+        const ReportLine l = run(clip, dest);
+        EXPECT_EQ(l.status, "Failed");
+        EXPECT_EQ(l.report, c.error);
+        EXPECT_EQ(packetsOf(dest, "0"), 3);
     }
 }
 
