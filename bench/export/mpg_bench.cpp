@@ -9,12 +9,9 @@
 
 #include "export/exportthread.h"
 
-#include "settings/report.h"
 #include "settings/utils.h"
-#include "tasks/task.h"
-#include "tasks/taskmanager.h"
 
-#include "paired.h"
+#include "exportrounds.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -32,26 +29,12 @@
 namespace
 {
 
+using exportbench::fileSize;
+using exportbench::quoted;
+using exportbench::syncAndRemove;
+
 constexpr int kChannels = 8;
 constexpr int kSamplesPerFrame = 1920; // 48 kHz at 25 frames a second
-
-std::string quoted(const std::string &path)
-{
-    return "'" + path + "'";
-}
-
-long long fileSize(const std::string &path)
-{
-    struct stat st {
-    };
-    return ::stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
-}
-
-void syncAndRemove(const std::string &path)
-{
-    benchutil::evict(path); // fsync first: the next side starts with nothing dirty
-    ::unlink(path.c_str());
-}
 
 struct Picture {
     QByteArray bytes;
@@ -223,23 +206,7 @@ int main(int argc, char **argv)
 
     const std::string ours = dir + "/ours.mpg";
     const std::string peer = dir + "/peer.mpg";
-    auto runOurs = [&]() {
-        CFullTask task;
-        task.report = new CReport(QString::fromStdString(dir + "/bench.rep"), false);
-        task.log = new CReport(QString::fromStdString(dir + "/bench.txt"), false);
-        task.title = QString::fromStdString(ours);
-        CExportThread worker;
-        worker.clip.m_entry.m_folder = QString::fromStdString(dir);
-        worker.clip.m_entry.m_media = m;
-        worker.setFullTask(&task);
-        const double t0 = benchutil::now();
-        const bool ok = worker.exportMpg();
-        const double t = benchutil::now() - t0;
-        worker.setFullTask(nullptr);
-        if (!ok)
-            std::fprintf(stderr, "export failed: %s\n", qPrintable(worker.errorText));
-        return ok ? t : -1.0;
-    };
+    auto runOurs = [&]() { return exportbench::timedExport(dir, m, ours, &CExportThread::exportMpg); };
     // The same streams: the pictures copied, channel pairs encoded to MP2.
     const std::string peerCmd = "ffmpeg -nostdin -v quiet -y -fflags +genpts -r 25 -f mpegvideo -i "
         + quoted(video) + " -f s16be -ar 48000 -ac 8 -i " + quoted(audio)
@@ -247,46 +214,15 @@ int main(int argc, char **argv)
           "[1:a]pan=stereo|c0=c4|c1=c5[a2];[1:a]pan=stereo|c0=c6|c1=c7[a3]\""
           " -map 0:v -map [a0] -map [a1] -map [a2] -map [a3] -c:v copy -c:a mp2 -b:a 128k -f vob "
         + quoted(peer);
-    auto runPeer = [&]() {
-        const double t0 = benchutil::now();
-        const int rc = std::system(peerCmd.c_str());
-        const double t = benchutil::now() - t0;
-        return rc == 0 ? t : -1.0;
-    };
-
-    // Reads the essence once so that both sides find it in the page cache.
-    runPeer();
-    syncAndRemove(peer);
+    auto runPeer = [&]() { return exportbench::timedCommand(peerCmd); };
 
     benchutil::Paired paired;
-    double bestOurs = 1e9, bestPeer = 1e9;
-    long long oursSize = 0, peerSize = 0;
-    for (int r = 0; r < rounds; ++r) {
-        double a, b;
-        if (r % 2 == 0) {
-            a = runOurs();
-            oursSize = fileSize(ours);
-            syncAndRemove(ours);
-            b = runPeer();
-            peerSize = fileSize(peer);
-            syncAndRemove(peer);
-        } else {
-            b = runPeer();
-            peerSize = fileSize(peer);
-            syncAndRemove(peer);
-            a = runOurs();
-            oursSize = fileSize(ours);
-            syncAndRemove(ours);
-        }
-        if (a <= 0 || b <= 0) {
-            std::fprintf(stderr, "a side failed\n");
-            return 1;
-        }
-        bestOurs = std::min(bestOurs, a);
-        bestPeer = std::min(bestPeer, b);
-        // Same essence in, so the ratio of throughputs is the inverse ratio of times.
-        paired.add(b / a);
-    }
+    exportbench::Side oursSide { runOurs, ours };
+    exportbench::Side peerSide { runPeer, peer };
+    if (!exportbench::pairedRounds(rounds, oursSide, peerSide, paired))
+        return 1;
+    const double bestOurs = oursSide.best, bestPeer = peerSide.best;
+    const long long oursSize = oursSide.size, peerSize = peerSide.size;
     char work[320];
     std::snprintf(work, sizeof work,
         "%lld frames of 1080i MPEG-2 (%.0f MB) with 8-channel PCM (%.0f MB) on %s; output %lld bytes (ffmpeg "

@@ -5,33 +5,21 @@
 
 #include "export/exportthread.h"
 
+#include "fuzzinput.h"
+
 #include "settings/report.h"
 #include "settings/utils.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 namespace
 {
-
-void put(const QString &path, const uint8_t *data, size_t size)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-}
 
 int standardRow(const char *name)
 {
@@ -47,16 +35,8 @@ enum Mode { Saf8, Saf10, Mj2, MxfJpeg25p, MxfJpeg50i, MxfMpeg2, Sequence50i, Seq
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char *argv[] = { name, nullptr };
-    static QCoreApplication *app = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return new QCoreApplication(argc, argv);
-    }();
-    (void)app;
-    static QTemporaryDir *dir = new QTemporaryDir;
-    if (size < 3 || !dir->isValid())
+    const QTemporaryDir *dir = exportfuzz::scratch();
+    if (size < 3 || !dir)
         return 0;
     const int mode = data[0] % ModeCount;
     const size_t split = qMin(size - 3, size_t(data[1]) << 8 | data[2]);
@@ -64,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString essence = folder + QStringLiteral("/clip.ess");
     const QString suffix
         = mode == MxfMpeg2 || mode == Mpeg ? QStringLiteral(".idx") : QStringLiteral(".vid.idx");
-    put(essence + suffix, data + 3, split);
-    put(essence, data + 3 + split, size - 3 - split);
+    exportfuzz::put(essence + suffix, data + 3, split);
+    exportfuzz::put(essence, data + 3 + split, size - 3 - split);
 
     const QString outFolder = folder + QStringLiteral("/out");
     QDir(outFolder).removeRecursively();
