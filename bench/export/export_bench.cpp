@@ -54,12 +54,9 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const std::string base = argc > 2 ? argv[2] : "/var/tmp";
     const double gib = argc > 3 ? std::atof(argv[3]) : 2.0;
-    std::string tmpl = base + "/bench_export_XXXXXX";
-    if (!::mkdtemp(tmpl.data())) {
-        std::fprintf(stderr, "cannot make a folder in %s\n", base.c_str());
+    const std::string dir = exportbench::scratchFolder(base, "bench_export");
+    if (dir.empty())
         return 1;
-    }
-    const std::string dir = tmpl;
     const std::string es = dir + "/pictures.m2v";
     const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 50 "
                             "-c:v mpeg2video -g 1 -q:v 2 -qmin 1 -b:v 300M -maxrate 300M -bufsize 20M -f mpeg2video "

@@ -30,6 +30,18 @@ inline std::string quoted(const std::string &path)
     return "'" + path + "'";
 }
 
+// A new folder for the clip and the outputs in `base`; empty (and said on
+// standard error) when it cannot be made.
+inline std::string scratchFolder(const std::string &base, const char *name)
+{
+    std::string tmpl = base + "/" + name + "_XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", base.c_str());
+        return std::string();
+    }
+    return tmpl;
+}
+
 inline long long fileSize(const std::string &path)
 {
     struct stat st {

@@ -119,12 +119,9 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     const std::string base = argc > 2 ? argv[2] : "/var/tmp";
     const double minutes = argc > 3 ? std::atof(argv[3]) : 10.0;
-    std::string tmpl = base + "/bench_export_mpg_XXXXXX";
-    if (!::mkdtemp(tmpl.data())) {
-        std::fprintf(stderr, "cannot make a folder in %s\n", base.c_str());
+    const std::string dir = exportbench::scratchFolder(base, "bench_export_mpg");
+    if (dir.empty())
         return 1;
-    }
-    const std::string dir = tmpl;
     const std::string gops = dir + "/gops.m2v";
     const std::string cmd
         = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 50 "
