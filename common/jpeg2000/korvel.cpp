@@ -138,9 +138,13 @@ int myjp2k::joinComponents(myjp2k *driver, QString &message, bool rawSource, con
             return -1;
         }
         if (standardDefinition) {
-            const uint8_t *d = yb.get();
+            // A picture's one YCbCr codestream travels in its luma blocks:
+            // the second picture's is in the second pair.
+            const bool second = twoPairs && useSecondPair;
+            const uint8_t *d = second ? y2b.get() : yb.get();
+            const uint64_t dLen = second ? y2Len : y1Len;
             uint64_t endPos = 0;
-            for (uint64_t i = y1Len >= 2 ? y1Len - 2 : 0; i >= 1 && y1Len >= 2; --i)
+            for (uint64_t i = dLen >= 2 ? dLen - 2 : 0; i >= 1 && dLen >= 2; --i)
                 if (d[i] == 0xFF && d[i + 1] == 0xD9) {
                     endPos = i + 2;
                     break;

@@ -209,6 +209,57 @@ TEST(Jpeg2000Z4, TwoStandardDefinitionFields)
     EXPECT_EQ(Bytes(c1.begin(), c1.begin() + 2024), Bytes(2024, 0));
 }
 
+// A device frame with two standard-definition pictures (two fields, or the
+// two payloads of a dual frame), built by hand: the pictures' blocks take
+// turns, and a picture whose stream has ended gets a padding block (00 01)
+// on its turn. Each pair joins into its own picture's codestream.
+TEST(Jpeg2000Z4, EachStandardDefinitionPairJoinsItsOwnPicture)
+{
+    jp2ktest::EncodeOptions o;
+    o.width = 720;
+    o.height = 243;
+    o.rate = 20.0f;
+    const Bytes p1 = jp2ktest::encode(o);
+    o.seed = 7;
+    o.rate = 10.0f;
+    const Bytes p2 = jp2ktest::encode(o);
+    ASSERT_FALSE(p1.empty());
+    ASSERT_FALSE(p2.empty());
+    ASSERT_NE(p1, p2);
+
+    const std::vector<Bytes> blocks[2] = {expectedBlocks(p1, 0, 0xF0), expectedBlocks(p2, 0, 0xF0)};
+    Bytes pad(512, 0);
+    pad[1] = 1;
+    Bytes frame;
+    size_t next[2] = {0, 0};
+    for (int turn = 0; next[0] < blocks[0].size() || next[1] < blocks[1].size(); turn = 1 - turn) {
+        const Bytes &b = next[turn] < blocks[turn].size() ? blocks[turn][next[turn]++] : pad;
+        frame.insert(frame.end(), b.begin(), b.end());
+    }
+
+    myjp2k drv(2, nullptr, nullptr);
+    const Bytes *pictures[2] = {&p1, &p2};
+    for (int pair = 0; pair < 2; ++pair)
+        for (bool jp2 : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "pair " << pair << (jp2 ? " JP2" : " codestream"));
+            const Bytes &cs = *pictures[pair];
+            Bytes expected;
+            j2test::put32(expected, uint32_t(cs.size() + 8));
+            j2test::tag(expected, "jp2c");
+            expected.insert(expected.end(), cs.begin(), cs.end());
+            const size_t head = jp2 ? 77 : 0; // signature, file type, JP2 header boxes
+            Bytes out(kJp2kBufferSize);
+            uint64_t len = 0;
+            QString msg;
+            ASSERT_EQ(myjp2k::joinComponents(&drv, msg, false, frame.data(), frame.size(), jp2, out.data(), len,
+                          out.size(), true, pair == 1, nullptr, 0, nullptr, 0, true, 8, 243, 720),
+                1)
+                << msg.toStdString();
+            ASSERT_EQ(len, head + expected.size());
+            EXPECT_EQ(Bytes(out.begin() + long(head), out.begin() + long(len)), expected);
+        }
+}
+
 TEST(Jpeg2000Z4, BoundsAreKept)
 {
     myjp2k drv(2, nullptr, nullptr);
