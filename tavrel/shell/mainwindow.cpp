@@ -95,6 +95,7 @@ MainWindow::MainWindow(QWidget *parent)
     Q_INIT_RESOURCE(shell);
     setupUi(this);
     connectActionHandlers();
+    connectDeviceListActions();
 
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
 
@@ -364,10 +365,6 @@ void MainWindow::OnTimerCheckEvents()
 }
 
 void MainWindow::OnTimerUpdateDeviceStatus()
-{
-}
-
-void MainWindow::OnTimerUpdateConnectionStatus()
 {
 }
 
