@@ -5,7 +5,6 @@
 
 #include "shell/mainwindow.h"
 
-#include "devices/ipv4address.h"
 #include "dialogs/device/dgladddevice.h"
 #include "dialogs/device/dlgaddgroup.h"
 #include "settings/settings.h"
@@ -22,18 +21,6 @@ bool isFinishedStatus(const QString &status)
 {
     return status == QLatin1String("Failed") || status == QLatin1String("Done") || status == QLatin1String("Done ")
         || status == QLatin1String("Cancelled");
-}
-
-// Addresses are compared as written; a unit address written with leading
-// zeros still names the same unit.
-bool sameAddress(const QString &a, const QString &b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    if (a == b)
-        return true;
-    const QString ca = canonicalIpv4Address(a);
-    return !ca.isEmpty() && ca == canonicalIpv4Address(b);
 }
 
 } // namespace
@@ -165,7 +152,7 @@ bool MainWindow::isDeviceUsedByTasks(const CDevice *device)
         for (const CTask *step : job->tasks) {
             if (isFinishedStatus(step->status))
                 continue;
-            if (sameAddress(step->transferIp(), device->ip))
+            if (step->transferIp() == device->ip)
                 return true;
         }
     }
@@ -183,7 +170,7 @@ bool MainWindow::isGroupUsedByTasks(const CGroup *group)
         for (const CTask *step : job->tasks) {
             const QString address = step->transferIp();
             for (const CDevice &d : group->devices) {
-                if (sameAddress(address, d.ip))
+                if (address == d.ip)
                     return true;
             }
         }

@@ -75,7 +75,7 @@ bool MainWindow::loadKorvelSettingsFromDevice(CDevice *device)
 
 void MainWindow::on_action_Retrieve_log_files_from_Korvel_activated()
 {
-    const QString folderName = QStringLiteral("Korvel_log_") + QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd-hhmmss"));
+    const QString folderName = QStringLiteral("Korvel_log_") + currentLocalTime().toString(QStringLiteral("yyMMdd-hhmmss"));
     CDevice *device = deviceManager.currentDevice();
     if (!device) {
         gui::critical(this, QStringLiteral("Tavrel"), tr("Device disconnected ?"), QMessageBox::Ok);
@@ -103,6 +103,11 @@ void MainWindow::on_action_Retrieve_log_files_from_Korvel_activated()
     }
     change_timer_state(true);
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+QDateTime MainWindow::currentLocalTime() const
+{
+    return QDateTime::currentDateTime();
 }
 
 void MainWindow::on_action_Date_and_time_settings_activated()

@@ -159,6 +159,8 @@ public:
     virtual void rememberDeviceExpandState(QTreeWidgetItem *item, bool expanded);
     virtual bool isDeviceUsedByTasks(const CDevice *device);
     virtual bool isGroupUsedByTasks(const CGroup *group);
+    // The local wall-clock time that names a folder of fetched unit logs.
+    virtual QDateTime currentLocalTime() const;
     // FTP port of the Korvel units (the protocol's port; tests use their own).
     quint16 korvelFtpPort = 21;
     // Pause after a failed read of the device list.

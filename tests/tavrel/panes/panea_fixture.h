@@ -210,6 +210,8 @@ protected:
 
     QString listFile() const { return globalSettings().deviceListFile(); }
 
+    // Watches the window's construction and every slot a test fires.
+    MessageGuard guard;
     std::unique_ptr<tavrel::test::ScopedUserProfile> m_profile;
     std::vector<Unit> units;
     std::unique_ptr<PaneWindow> window;
