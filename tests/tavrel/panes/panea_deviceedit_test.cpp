@@ -8,6 +8,7 @@
 
 #include "devices/deviceaccounts.h"
 #include "dialogs/device/dgladddevice.h"
+#include "dialogs/device/dlgkorvelfirmwareupdate.h"
 #include "dialogs/device/dlgkorvelipdetectiontype.h"
 #include "dialogs/device/dlgkorvelmsgfirmwareversion.h"
 #include "dialogs/device/dlgkorvelsettings.h"
@@ -18,7 +19,9 @@
 #include "tasks/task.h"
 
 #include <QFile>
+#include <QTest>
 #include <QRadioButton>
+#include <QSignalSpy>
 
 using namespace paneA_test;
 using tavrel::test::readAll;
@@ -286,7 +289,11 @@ TEST_P(NewUnit, JoinsTheGroupAndIsPolled)
         dlg->pbAdd->setEnabled(true);
         dlg->pbAdd->click();
     });
-    w.trigger(w.action_New_device);
+    // The button and the menu action lead to the same.
+    if (c.type == 4)
+        w.trigger(w.action_New_device);
+    else
+        w.click("pbNewDevice");
     EXPECT_EQ(shownType, c.type);
     EXPECT_EQ(shownGroup, QLatin1String(c.group));
     CDevice *added = w.deviceManager.findDeviceByName(QStringLiteral("New one"));
@@ -404,6 +411,44 @@ TEST_F(DeviceEdit, Z4SettingsLoadWhenHiddenOrAnotherUnit)
     w.click("pbDeviceSettings");
     EXPECT_GT(pageReads(0), first);
     EXPECT_TRUE(w.dlgKorvelSettings->isHidden());
+}
+
+TEST_F(DeviceEdit, FirmwareUpdateOfTheConnectedUnit)
+{
+    PaneWindow &w = makeWindow();
+    w.korvelFtpPort = 2121;
+    CDevice *unit = addUnit(QStringLiteral("G"), QStringLiteral("K"), 0, QStringLiteral("10.0.0.8"), nullptr, 0);
+    w.deviceManager.setCurrentDevice(unit);
+    int shown = 0;
+    onModal<DlgKorvelFirmwareUpdate>([&](DlgKorvelFirmwareUpdate *dlg) { ++shown; dlg->reject(); });
+    w.trigger(w.action_Firmware_update);
+    QTest::qWait(50);
+    EXPECT_EQ(shown, 0) << "not connected";
+    cancelModals();
+
+    unit->state = 1;
+    QSignalSpy pageRefresh(w.tabClip, &QTabWidget::currentChanged);
+    for (bool accept : { false, true }) {
+        QString address;
+        quint16 port = 0;
+        bool paused = false;
+        onModal<DlgKorvelFirmwareUpdate>([&](DlgKorvelFirmwareUpdate *dlg) {
+            address = dlg->deviceAddress;
+            port = dlg->ftpPort;
+            paused = !w.eventTimer->isActive();
+            if (accept)
+                dlg->accept();
+            else
+                dlg->reject();
+        });
+        w.trigger(w.action_Firmware_update);
+        EXPECT_EQ(address, QStringLiteral("10.0.0.8"));
+        EXPECT_EQ(port, 2121);
+        EXPECT_TRUE(paused);
+        EXPECT_TRUE(w.allTimersRunning());
+        // Only new firmware makes the shown clip page read again.
+        EXPECT_EQ(pageRefresh.count(), accept ? 1 : 0);
+    }
 }
 
 } // namespace

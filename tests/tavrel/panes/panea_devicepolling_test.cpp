@@ -212,3 +212,66 @@ TEST_F(Polling, ResetEmptiesThePane)
 }
 
 } // namespace
+
+namespace
+{
+
+bool sameIcon(const QIcon &icon, const char *path)
+{
+    return icon.pixmap(16, 16).toImage() == QIcon(QLatin1String(path)).pixmap(16, 16).toImage();
+}
+
+TEST_F(Polling, TreeOfUnitsOfSeveralTypes)
+{
+    PaneWindow &w = makeWindow();
+    globalSettings().setDisplayAllDevice(true);
+    addSimUnit(QStringLiteral("Studio"), QStringLiteral("Korvel 1"), UnitKind::Korvel, 0);
+    CDevice *z4 = addSimUnit(QStringLiteral("Studio"), QStringLiteral("Z4 HD"), UnitKind::Z4, 0);
+    z4->type = 3;
+    CDevice *server = addSimUnit(QStringLiteral("Studio"), QStringLiteral("Screen 2"), UnitKind::CinemaControl, 0);
+    server->type = 4;
+    CDevice *busy = addSimUnit(QStringLiteral("Hall"), QStringLiteral("Korvel busy"), UnitKind::Korvel, 1);
+    busy->busy = true;
+    CDevice *off = addSimUnit(QStringLiteral("Hall"), QStringLiteral("Vestaline"), UnitKind::Vestaline, 0);
+    off->type = 5;
+    sim(4).setFault(UnitFault::Silence);
+    addUnit(QStringLiteral("Hall"), QStringLiteral("Unknown"), -1, QStringLiteral("127.0.0.1"));
+    w.deviceManager.groups.append(CGroup(QStringLiteral("Empty")));
+    w.deviceManager.setCurrentDevice(z4);
+
+    w.updateConnectionStatus();
+    EXPECT_EQ(treeText(), QStringList({ "Studio: Korvel 1 Z4 HD Screen 2", "Hall: Korvel busy Vestaline Unknown",
+                              "Empty:" }));
+    const struct {
+        const char *unit;
+        const char *icon;
+        const char *type;
+    } expected[] = {
+        { "Korvel 1", ":/images/IconDevice16x16_Connected.png", "Korvel" },
+        { "Z4 HD", ":/images/IconDevice16x16_Connected.png", "Z4_HD" },
+        { "Screen 2", ":/images/IconDevice16x16_Connected.png", "DCP/PLX" },
+        { "Korvel busy", ":/images/IconDevice16x16_ConnectedLocked.png", "Korvel" },
+        { "Vestaline", ":/images/IconDevice16x16_NotConnected.png", "Vestaline" },
+        { "Unknown", ":/images/IconDeviceUnknown.png", "Unknown" },
+    };
+    for (const auto &e : expected) {
+        QTreeWidgetItem *item = treeItem(QLatin1String(e.unit));
+        ASSERT_NE(item, nullptr) << e.unit;
+        EXPECT_TRUE(sameIcon(item->icon(0), e.icon)) << e.unit;
+        ASSERT_EQ(item->childCount(), 2);
+        EXPECT_EQ(item->child(0)->text(0), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(item->child(1)->text(0), QLatin1String(e.type));
+        EXPECT_FALSE(item->data(0, Qt::CheckStateRole).isValid()) << "no check boxes";
+    }
+    EXPECT_TRUE(treeItem(QStringLiteral("Z4 HD"))->isSelected());
+
+    w.resize(1280, 860);
+    w.show();
+    for (const char *unit : { "Korvel 1", "Z4 HD", "Korvel busy" })
+        w.twDevice->expandItem(treeItem(QLatin1String(unit)));
+    QCoreApplication::processEvents();
+    screenshot(&w, QStringLiteral("paneA_window_device_tree"));
+    screenshot(w.gbDeviceManager, QStringLiteral("paneA_device_tree"));
+}
+
+} // namespace

@@ -97,12 +97,25 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
+// The timers of modal dialogs still awaited.
+inline QObject *modalDrivers()
+{
+    static QObject *drivers = new QObject;
+    return drivers;
+}
+
+// Forgets every dialog still awaited (one that never came).
+inline void cancelModals()
+{
+    qDeleteAll(modalDrivers()->findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
+}
+
 // Runs `body` on the next modal dialog of type T once it is shown; gives up
-// after 10 s.
+// after 10 s or at cancelModals.
 template <typename T>
 void onModal(std::function<void(T *)> body)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(modalDrivers());
     auto ticks = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, body, ticks] {
         auto *dlg = qobject_cast<T *>(QApplication::activeModalWidget());
@@ -140,6 +153,7 @@ protected:
     }
     void TearDown() override
     {
+        cancelModals();
         window.reset();
         closeAllLinks();
         closeAllPorts();

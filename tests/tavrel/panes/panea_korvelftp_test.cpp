@@ -12,11 +12,13 @@
 #include "devices/deviceaccounts.h"
 #include "dialogs/device/dlgkorveldatetime.h"
 #include "dialogs/device/dlgkorvelsettings.h"
+#include "dialogs/z4/dlgz4settings.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -83,6 +85,11 @@ QByteArray pngBytes(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
+    QPainter painter(&image);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(QStringLiteral("Sans"), height / 3));
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("CLIP 1"));
+    painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -144,6 +151,12 @@ TEST_F(KorvelFtp, ThumbnailOfAKorvelClip)
     EXPECT_EQ(server.count("RETR CLIP 1.m2v.png"), 1);
     EXPECT_TRUE(w.allTimersRunning());
     EXPECT_TRUE(QFile::exists(globalSettings().tempFolder() + QStringLiteral("/thumbnail.png")));
+    w.deviceManager.setCurrentDevice(unit);
+    w.fillDeviceTree();
+    w.resize(1280, 860);
+    w.show();
+    QCoreApplication::processEvents();
+    screenshot(&w, QStringLiteral("paneA_korvel_thumbnail"));
 
     // A clip without a thumbnail: an empty picture.
     w.loadKorvelThumbnail(unit, QStringLiteral("NOPNG"));
@@ -332,6 +345,37 @@ TEST_F(KorvelFtp, ClockDialogPausesTheTimers)
     w.trigger(w.action_Date_and_time_settings);
     EXPECT_TRUE(paused);
     EXPECT_TRUE(w.allTimersRunning());
+}
+
+TEST_F(KorvelFtp, SettingsButtonShowsTheKorvelSettingsOfTheUnit)
+{
+    PaneWindow &w = window();
+    DeviceLink *link = startUnit();
+    ASSERT_NE(link, nullptr);
+    CDevice *unit = addUnit(QStringLiteral("G"), QStringLiteral("K"), 0, QStringLiteral("127.0.0.1"), link, 1);
+    tavrel::test::setFirmware(unit, { 1, 4, 27, 67 });
+    unit->extendedInfo = true;
+    server.put(QStringLiteral("settings/CURRENT.xml"), tavrel::test::baseConfig());
+    w.deviceManager.setCurrentDevice(unit);
+    w.dlgKorvelSettings->unitSettleMs = 10;
+    w.click("pbDeviceSettings");
+    EXPECT_TRUE(w.dlgKorvelSettings->isVisible());
+    EXPECT_EQ(w.dlgKorvelSettings->deviceAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(w.dlgKorvelSettings->ftpPort, server.port);
+    EXPECT_EQ(server.count("RETR settings/CURRENT.xml"), 1);
+    EXPECT_TRUE(w.dlgZ4Settings->isHidden());
+    screenshot(w.dlgKorvelSettings, QStringLiteral("paneA_korvelsettings"));
+
+    // The same unit again: the pages stay as they are.
+    w.click("pbDeviceSettings");
+    EXPECT_EQ(server.count("RETR settings/CURRENT.xml"), 1);
+
+    // Losing the unit closes the dialog.
+    sim(0).setFault(tavrel::sim::UnitFault::Silence);
+    w.pollGroupIndex = 0;
+    w.pollDeviceIndex = 0;
+    w.updateConnectionStatus();
+    EXPECT_TRUE(w.dlgKorvelSettings->isHidden());
 }
 
 } // namespace
