@@ -55,17 +55,20 @@ TEST_P(DeviceListLoad, TenTries)
 {
     const LoadCase &c = GetParam();
     PaneWindow &w = makeWindow();
-    w.deviceListRetryMs = 20;
-    if (!c.file.isEmpty())
+    // Long pauses where none may happen, short ones where ten must.
+    w.deviceListRetryMs = c.result ? 2000 : 20;
+    if (!c.file.isEmpty()) {
         ASSERT_TRUE(writeAll(listFile(), c.file));
+    }
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(w.loadDeviceList(), c.result);
     // A failed read sleeps after each of its ten tries; a good one not at all.
-    if (c.result)
-        EXPECT_LT(clock.elapsed(), 20);
-    else
+    if (c.result) {
+        EXPECT_LT(clock.elapsed(), 2000);
+    } else {
         EXPECT_GE(clock.elapsed(), 10 * 20);
+    }
     w.fillDeviceTree();
     EXPECT_EQ(treeText(), c.tree);
 }
