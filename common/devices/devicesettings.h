@@ -16,6 +16,8 @@ public:
     virtual ~CDeviceSettings();
     CDeviceSettings(const CDeviceSettings &) = default;
     CDeviceSettings &operator=(const CDeviceSettings &) = default;
+    // Every item and name the same.
+    bool operator==(const CDeviceSettings &) const = default;
 
     // 1 "Sync In", 6 "Internal", 3 "LTC In" (exact, case-sensitive); else -1.
     static int syncSourceFromText(const QString &text);

@@ -96,6 +96,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupUi(this);
     connectActionHandlers();
     connectDeviceClipActions();
+    connectDeviceListActions();
 
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
 
@@ -357,10 +358,6 @@ void MainWindow::on_tabWidget_currentChanged(int index)
 }
 
 void MainWindow::checkDuplicateClips()
-{
-}
-
-void MainWindow::OnTimerUpdateConnectionStatus()
 {
 }
 

@@ -209,4 +209,47 @@ private slots:
 
 private:
     void showOutputSettings(CDevice *device);
+
+    // Device tree and list, connection polling, Korvel file exchanges and
+    // device list editing.
+public:
+    // Reads the device list file of the settings; up to ten tries.
+    bool loadDeviceList();
+    // One step of the connection poll: a few units of one group per tick.
+    void updateConnectionStatus();
+    virtual void rememberDeviceExpandState(QTreeWidgetItem *item, bool expanded);
+    virtual bool isDeviceUsedByTasks(const CDevice *device);
+    virtual bool isGroupUsedByTasks(const CGroup *group);
+    // The local wall-clock time that names a folder of fetched unit logs.
+    virtual QDateTime currentLocalTime() const;
+    // FTP port of the Korvel units (the protocol's port; tests use their own).
+    quint16 korvelFtpPort = 21;
+    // Pause after a failed read of the device list.
+    int deviceListRetryMs = 200;
+    // The unit the Z4 settings dialog last loaded its pages from.
+    QString z4SettingsUnitName;
+    QString z4SettingsUnitIp;
+
+private slots:
+    void on_twDevice_itemExpanded(QTreeWidgetItem *item);
+    void on_twDevice_itemCollapsed(QTreeWidgetItem *item);
+    void on_action_Display_only_devices_compatible_with_database_toggled(bool checked);
+    void on_pbNewGroup_clicked();
+    void on_pbEdit_clicked();
+    void on_pbNewDevice_clicked();
+    void on_pbRemove_clicked();
+    void on_pbDeviceSettings_clicked();
+
+private:
+    void connectDeviceListActions();
+    void pollDeviceConnection(CDevice *device, bool *rebuildTree, bool *saveList, bool *reloadClips);
+    void on_action_New_group_activated();
+    void on_action_New_device_activated();
+    void on_action_Remove_activated();
+    void on_action_Edit_activated();
+    void on_action_IP_address_activated();
+    void on_action_Firmware_update_activated();
+    void on_action_Device_settings_activated();
+    void on_action_Retrieve_log_files_from_Korvel_activated();
+    void on_action_Date_and_time_settings_activated();
 };

@@ -453,9 +453,9 @@ TEST_F(StatusPanel, DropFrameDurationFollowsTheTimecode)
 
 // ---- the device tree ----
 
-using DeviceTree = Pane;
+using DeviceTreeClicks = Pane;
 
-TEST_F(DeviceTree, AddressRowSelectsItsUnit)
+TEST_F(DeviceTreeClicks, AddressRowSelectsItsUnit)
 {
     UnitSim &sim = startUnit(UnitKind::Korvel);
     addUnit(sim, QStringLiteral("K1"), 0);
@@ -468,13 +468,16 @@ TEST_F(DeviceTree, AddressRowSelectsItsUnit)
 
     emit window->twDevice->itemClicked(address, 0);
 
+    // The click rebuilds the tree: look the rows up again.
     EXPECT_EQ(window->deviceManager.currentDevice(), second);
+    unit = unitRow(QStringLiteral("K2"));
+    ASSERT_NE(unit, nullptr);
     EXPECT_TRUE(unit->isSelected());
-    EXPECT_FALSE(address->isSelected());
+    EXPECT_FALSE(unit->child(0)->isSelected());
     EXPECT_EQ(window->deviceManager.currentGroup(), nullptr);
 }
 
-TEST_F(DeviceTree, GroupRowEmptiesTheUnitSelectionWithoutReloading)
+TEST_F(DeviceTreeClicks, GroupRowEmptiesTheUnitSelectionWithoutReloading)
 {
     UnitSim &sim = startUnit(UnitKind::Korvel);
     sim.state().clips = { korvelClip("CLIP0001") };
@@ -493,7 +496,7 @@ TEST_F(DeviceTree, GroupRowEmptiesTheUnitSelectionWithoutReloading)
     EXPECT_EQ(window->selectedDeviceClip, nullptr);
 }
 
-TEST_F(DeviceTree, NoSelectionLeftClearsBoth)
+TEST_F(DeviceTreeClicks, NoSelectionLeftClearsBoth)
 {
     UnitSim &sim = startUnit(UnitKind::Korvel);
     CDevice *unit = addUnit(sim, QStringLiteral("K1"), 0);
@@ -506,7 +509,7 @@ TEST_F(DeviceTree, NoSelectionLeftClearsBoth)
     EXPECT_EQ(window->deviceManager.currentGroup(), nullptr);
 }
 
-TEST_F(DeviceTree, UnknownUnitRowClearsTheSelection)
+TEST_F(DeviceTreeClicks, UnknownUnitRowClearsTheSelection)
 {
     UnitSim &sim = startUnit(UnitKind::Korvel);
     select(addUnit(sim, QStringLiteral("K1"), 0));
@@ -519,7 +522,7 @@ TEST_F(DeviceTree, UnknownUnitRowClearsTheSelection)
 }
 
 // Which clicks reload the clip list, and the playlist table's column 4.
-TEST_F(DeviceTree, UnitClickReloadsByTypeAndTitlesTheSegmentColumn)
+TEST_F(DeviceTreeClicks, UnitClickReloadsByTypeAndTitlesTheSegmentColumn)
 {
     const struct {
         const char *name;
@@ -557,7 +560,7 @@ TEST_F(DeviceTree, UnitClickReloadsByTypeAndTitlesTheSegmentColumn)
     }
 }
 
-TEST_F(DeviceTree, TypeFoundByIdentificationIsSaved)
+TEST_F(DeviceTreeClicks, TypeFoundByIdentificationIsSaved)
 {
     UnitSim &sim = startUnit(UnitKind::CinemaControl);
     CDevice *unit = addUnit(sim, QStringLiteral("Server"), 0);
@@ -577,7 +580,7 @@ TEST_F(DeviceTree, TypeFoundByIdentificationIsSaved)
     EXPECT_EQ(reread.findDeviceByName(QStringLiteral("Server"))->type, 4);
 }
 
-TEST_F(DeviceTree, LanguageChangeKeepsTheColumnsOfTheUnit)
+TEST_F(DeviceTreeClicks, LanguageChangeKeepsTheColumnsOfTheUnit)
 {
     UnitSim &sim = startUnit(UnitKind::Z4);
     select(addUnit(sim, QStringLiteral("Z1"), 3));

@@ -206,15 +206,17 @@ TEST_F(Watch, SelectedUnitLockedThenReselected)
     EXPECT_TRUE(z4->busy);
     EXPECT_EQ(window->tabClip->currentIndex(), 0);
 
-    // Still running: nothing changes hands. (The tab is set behind the tab
-    // slot's back, which itself sends a busy Z4 unit to the clip tab.)
+    // Still running: the pane is emptied again on every tick (back on the
+    // clip tab) and nothing selects the unit.
     QSignalSpy clicks(window->twDevice, &QTreeWidget::itemClicked);
     {
         const QSignalBlocker quiet(window->tabClip);
         window->tabClip->setCurrentIndex(1);
     }
+    new QTreeWidgetItem(window->lwClipList, QStringList { QStringLiteral("CLIP1") });
     EXPECT_TRUE(window->checkEvents());
-    EXPECT_EQ(window->tabClip->currentIndex(), 1);
+    EXPECT_EQ(window->tabClip->currentIndex(), 0);
+    EXPECT_EQ(window->lwClipList->topLevelItemCount(), 0);
     EXPECT_EQ(clicks.count(), 0);
 
     // Over: the unit's address row is handled as a click on it.
@@ -222,11 +224,12 @@ TEST_F(Watch, SelectedUnitLockedThenReselected)
     EXPECT_TRUE(window->checkEvents());
     EXPECT_FALSE(z4->busy);
     ASSERT_EQ(clicks.count(), 1);
-    const auto *row = clicks.at(0).at(0).value<QTreeWidgetItem *>();
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->text(0), kZ4Address);
-    EXPECT_EQ(row->parent(), z4->treeItem);
+    // The click (on the address row, which the tree rebuild has since
+    // replaced) selected the unit again.
     EXPECT_EQ(clicks.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(window->deviceManager.currentDevice(), z4);
+    ASSERT_NE(z4->treeItem, nullptr);
+    EXPECT_TRUE(z4->treeItem->isSelected());
     EXPECT_TRUE(window->checkEvents());
     EXPECT_EQ(clicks.count(), 1);
 }

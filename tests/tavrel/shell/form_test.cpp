@@ -265,7 +265,15 @@ TEST_F(Form, AmbiguousShortcutsFireNeitherAction)
     }
     int groupFired = 0;
     QObject::connect(w.action_New_group, &QAction::triggered, &w, [&groupFired] { ++groupFired; });
+    // The action opens the modal new-group dialog: it is closed once shown.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closer.start(10);
     QTest::keyClick(&w, Qt::Key_G, Qt::ControlModifier);
+    closer.stop();
     EXPECT_EQ(groupFired, 1);
 }
 
