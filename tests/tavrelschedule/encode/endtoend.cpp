@@ -1,0 +1,468 @@
+#include "endtoend.h"
+
+#include "mediafile/stream.h"
+#include "settings/settings.h"
+#include "settings/utils.h"
+#include "testutil.h"
+
+#include "../../mxf/mxf_testutil.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <cmath>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace enc3_test
+{
+
+namespace
+{
+
+QByteArray ffmpegOut(const QStringList &args)
+{
+    QByteArray out;
+    QString error;
+    EXPECT_TRUE(tavrel::test::runFfmpeg(args, &out, &error)) << error.toStdString();
+    return out;
+}
+
+Luma splitGray(const QByteArray &all, int width, int height)
+{
+    Luma l;
+    l.width = width;
+    l.height = height;
+    const qsizetype size = qsizetype(width) * height;
+    for (qsizetype at = 0; size > 0 && at + size <= all.size(); at += size)
+        l.frames.push_back(all.mid(at, size));
+    return l;
+}
+
+// One selected description per stream FFmpeg finds, the picture size of the
+// first video stream.
+void describeStreams(CMyInputSource &input, const QString &path)
+{
+    AVFormatContext *ctx = nullptr;
+    if (avformat_open_input(&ctx, QFile::encodeName(path).constData(), nullptr, nullptr) != 0)
+        return;
+    avformat_find_stream_info(ctx, nullptr);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVCodecParameters *par = ctx->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO)
+            continue;
+        SourceStream s;
+        s.index = int(i);
+        s.selected = true;
+        s.type = QStringLiteral("Video");
+        s.desc = QStringLiteral("stream %1").arg(i);
+        input.clip.m_entry.m_media.video_width = par->width;
+        input.clip.m_entry.m_media.video_height = par->height;
+        input.streams.push_back(s);
+    }
+    avformat_close_input(&ctx);
+}
+
+// The output codec context the conversion engine opens for "UNCOMP".
+AVCodecContext *uncompressedContext(bool tenBits, int width, int height, int standard)
+{
+    const AVCodec *codec = avcodec_find_encoder(tenBits ? AV_CODEC_ID_V210 : AV_CODEC_ID_RAWVIDEO);
+    AVCodecContext *ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!ctx)
+        return nullptr;
+    ctx->width = width;
+    ctx->height = height;
+    ctx->pix_fmt = tenBits ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_UYVY422;
+    const VideoStandard &row = videoStandards[standard];
+    ctx->time_base = AVRational{row.rateDen, row.rateNum};
+    if (avcodec_open2(ctx, codec, nullptr) < 0)
+        avcodec_free_context(&ctx);
+    return ctx;
+}
+
+// Takes every coded picture that is next in frame order out of the output
+// queue.
+void takeInOrder(CMediaFile &reader, Encoded &e, int64_t &next, bool keep)
+{
+    for (;;) {
+        CPacket *p = reader.FindVideoPacket(next);
+        if (!p || p->isInUse())
+            return;
+        ++e.count;
+        e.bytes += int64_t(p->dataSize());
+        if (keep) {
+            e.frames.emplace_back(reinterpret_cast<const char *>(p->data()), qsizetype(p->dataSize()));
+            e.numbers.push_back(p->m_frameNumber);
+            e.firstField.push_back(p->m_indexEntry.aux_value);
+            e.kinds.push_back(p->m_kind);
+        }
+        reader.RemoveVideoPacket(next);
+        ++next;
+    }
+}
+
+bool onlyEndMarkerLeft(CMediaFile &reader)
+{
+    CStream *video = reader.GetVideoStream();
+    if (!video)
+        return true;
+    for (int i = 0; i < video->m_slotLimit; ++i) {
+        const int64_t n = video->PacketAt(i)->m_frameNumber;
+        if (n != CStream::kEmpty && n != CStream::kEndMarker)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// TODO(enc3): the factory of the encode library once it exists.
+EncoderSlotFactory workerFactory()
+{
+    return {};
+}
+
+Source fileSource(const QString &folder, const QString &name, const QStringList &codecArgs, int width,
+    int height, int frames, bool interlaced, const QString &rateText)
+{
+    Source s;
+    const QString path = QDir(folder).filePath(name);
+    QStringList args{"-f", "lavfi", "-i",
+        QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(width).arg(height), "-frames:v",
+        QString::number(frames)};
+    if (interlaced)
+        args << QStringList{"-flags", "+ildct+ilme", "-top", "1"};
+    args << codecArgs << path;
+    if (!tavrel::test::ffmpegOrFail(args))
+        return s;
+    s.input = CMyInputSource(path, false, QString());
+    s.input.type = QStringLiteral("File");
+    s.input.frameRateText = rateText;
+    s.input.interlaced = interlaced ? 1 : 0;
+    describeStreams(s.input, path);
+    s.width = width;
+    s.height = height;
+    s.frames = frames;
+    return s;
+}
+
+Source tiffSequence(const QString &folder, int width, int height, int frames)
+{
+    Source s;
+    const QString pattern = QDir(folder).filePath(QStringLiteral("shot_%04d.tif"));
+    if (!tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(width).arg(height),
+            "-frames:v", QString::number(frames), "-pix_fmt", "rgb48le", pattern}))
+        return s;
+    s.input = CMyInputSource(folder, false, QString());
+    s.input.type = QStringLiteral("Picture folder");
+    PictureSequence &ps = s.input.pictureSequence;
+    ps.firstPictureFileName = QDir(folder).filePath(QStringLiteral("shot_0001.tif"));
+    ps.firstPicturePosDigit = int(ps.firstPictureFileName.size()) - 8;
+    ps.pictureNbDigit = 4;
+    ps.firstPictureNumber = 1;
+    ps.lastPictureNumber = frames;
+    SourceStream v;
+    v.type = QStringLiteral("Video");
+    v.selected = true;
+    s.input.streams.push_back(v);
+    s.input.frameRateText = QStringLiteral("25.00");
+    s.input.clip.m_entry.m_media.video_width = width;
+    s.input.clip.m_entry.m_media.video_height = height;
+    s.width = width;
+    s.height = height;
+    s.frames = frames;
+    return s;
+}
+
+Source fieldCodedJpeg2000(const QString &folder, int width, int height, int frames)
+{
+    Source s;
+    // The fields of the test pattern: even lines first, then odd lines.
+    const QString fieldPattern = QDir(folder).filePath(QStringLiteral("field_%04d.j2c"));
+    if (!tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i",
+            QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(width).arg(height), "-frames:v", QString::number(2 * frames),
+            "-vf", "separatefields", "-pix_fmt", "yuv422p", "-c:v", "jpeg2000", "-start_number", "0",
+            fieldPattern}))
+        return s;
+    ASDCP::JP2K::PictureDescriptor d = mxftest::makeJP2KDesc(ui32_t(width), ui32_t(height / 2), {50, 1});
+    d.FrameLayout = 1;
+    const QString track = QDir(folder).filePath(QStringLiteral("clip.vid.mxf"));
+    ASDCP::JP2K::MXFWriter w;
+    if (w.OpenWrite(QFile::encodeName(track).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE), d) !=
+        ASDCP::RESULT_OK) {
+        ADD_FAILURE() << "cannot write the JPEG 2000 track";
+        return s;
+    }
+    for (int f = 0; f < 2 * frames; ++f) {
+        QFile file(QDir(folder).filePath(QStringLiteral("field_%1.j2c").arg(f, 4, 10, QLatin1Char('0'))));
+        if (!file.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "missing field " << f;
+            return s;
+        }
+        QByteArray bytes = file.readAll();
+        ASDCP::JP2K::FrameBuffer fb;
+        fb.SetData(reinterpret_cast<byte_t *>(bytes.data()), ui32_t(bytes.size()));
+        fb.Size(ui32_t(bytes.size()));
+        if (w.WriteFrame(fb) != ASDCP::RESULT_OK) {
+            ADD_FAILURE() << "cannot write field " << f;
+            return s;
+        }
+    }
+    if (w.Finalize() != ASDCP::RESULT_OK) {
+        ADD_FAILURE() << "cannot finish the JPEG 2000 track";
+        return s;
+    }
+    KrvMedia media;
+    media.video_path = QStringLiteral("clip.vid.mxf");
+    media.video_frames = frames - 1;
+    media.video_standard = 5; // 1080 50i
+    media.video_width = width;
+    media.video_height = height;
+    media.dual3d = 0;
+    s.type = 3;
+    s.input = CMyInputSource(QDir(folder).filePath(QStringLiteral("content.dbc")), false, QString());
+    s.input.type = QStringLiteral("Database");
+    s.input.clip.m_entry.m_folder = folder;
+    s.input.clip.m_entry.m_media = media;
+    s.input.frameRateText = QStringLiteral("25.00");
+    s.input.interlaced = 1;
+    s.width = width;
+    s.height = height;
+    s.frames = frames;
+    return s;
+}
+
+Luma sourceLuma(const Source &source)
+{
+    QStringList args;
+    if (source.type == 3) {
+        // The woven fields of the codestreams the track was made from.
+        const QString folder = source.input.clip.m_entry.m_folder;
+        args = QStringList{"-f", "image2", "-start_number", "0", "-i", QDir(folder).filePath(QStringLiteral("field_%04d.j2c")),
+            "-vf", "weave=first_field=top", "-f", "rawvideo", "-pix_fmt", "gray", "-"};
+    } else if (source.input.type == QLatin1String("Picture folder")) {
+        args = QStringList{"-i", QDir(source.input.file).filePath(QStringLiteral("shot_%04d.tif")), "-f", "rawvideo",
+            "-pix_fmt", "gray", "-"};
+    } else {
+        args = QStringList{"-i", source.input.file, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"};
+    }
+    return splitGray(ffmpegOut(args), source.width, source.height);
+}
+
+Encoded encode(Source source, const Job &job, CSettings *settings)
+{
+    Encoded e;
+    QString type = QStringLiteral("Korvel");
+    QString codec = job.codec;
+    CProfile profile(type, codec);
+    profile.m_videoCodec = job.codec;
+    profile.m_name = QStringLiteral("Test");
+    profile.m_gop = job.gop;
+    profile.m_hdBitrate = job.megabits;
+    profile.m_sdBitrate = job.megabits;
+    profile.m_chroma = job.chroma;
+    profile.m_rule = 1;
+    profile.m_tenBitsSupport = job.tenBits;
+    profile.m_burnFrameNumber = job.burnNumbers;
+
+    CMediaFile reader;
+    reader.SetEncoderFactory(workerFactory());
+    reader.m_nbProcessors = job.processors;
+    reader.m_queueLimit = 10;
+    reader.m_pSettings = settings;
+    AVCodecContext *target = nullptr;
+    auto finish = [&](const QString &error) {
+        if (!error.isEmpty())
+            e.error = error;
+        reader.StopEncoders(true);
+        reader.CloseCodecs();
+        reader.Close();
+        avcodec_free_context(&target);
+        return e;
+    };
+    if (!reader.Open(source.type, &source.input, &profile, false))
+        return finish(QStringLiteral("Open: ") + reader.m_errorText);
+    if (!reader.FindStreams(true))
+        return finish(QStringLiteral("FindStreams: ") + reader.m_errorText);
+    reader.m_media.video_standard = job.standard;
+    reader.SetScaleCropPad(QSize(source.width, source.height), QPoint(), QPoint());
+    if (source.type == 0 && !reader.OpenVideoDecoder())
+        return finish(QStringLiteral("OpenVideoDecoder: ") + reader.m_errorText);
+    if (job.codec == QLatin1String("UNCOMP")) {
+        target = uncompressedContext(job.tenBits, source.width, source.height, job.standard);
+        if (!target)
+            return finish(QStringLiteral("no output codec"));
+        reader.m_pTargetContext = target;
+    }
+    if (!reader.OpenVideoEncoder(&e.message, true, 1, false))
+        return finish(QStringLiteral("OpenVideoEncoder: ") + reader.m_errorText);
+    e.workers = reader.m_nbEncoders;
+
+    int64_t next = 0;
+    bool readEnded = false;
+    QElapsedTimer clock;
+    clock.start();
+    // Generous: the sanitizer tree runs everything several times slower.
+    while (clock.elapsed() < int64_t(job.timeLimit) * 1000) {
+        if (!readEnded) {
+            bool v = false, a = false;
+            const int r = reader.ReadPacket(&v, &a);
+            if (r < 0 && r != -2)
+                return finish(QStringLiteral("ReadPacket: ") + reader.m_errorText);
+            readEnded = r == 0;
+        } else if (reader.HasInlineEncoder() && reader.ServeInlineEncoders() == -1) {
+            return finish(QStringLiteral("inline encoder: ") + reader.m_errorText);
+        }
+        takeInOrder(reader, e, next, job.keep);
+        if (!reader.EncodersHealthy() && !reader.m_errorText.isEmpty())
+            return finish(QStringLiteral("worker: ") + reader.m_errorText);
+        if (readEnded && onlyEndMarkerLeft(reader) && reader.EncodersIdle()) {
+            takeInOrder(reader, e, next, job.keep);
+            break;
+        }
+        if (readEnded)
+            QThread::msleep(2);
+    }
+    if (!readEnded || !onlyEndMarkerLeft(reader))
+        return finish(QStringLiteral("timed out after %1 pictures").arg(e.count));
+    // Whatever is left in the output queue is out of order or beyond a gap.
+    if (reader.m_videoQueue.QueuedCount() != 0)
+        return finish(QStringLiteral("%1 pictures left after frame %2").arg(reader.m_videoQueue.QueuedCount()).arg(next));
+    e.ok = true;
+    return finish(QString());
+}
+
+Luma decodeMpeg2(const Encoded &e, const QString &folder)
+{
+    QByteArray stream;
+    for (const QByteArray &f : e.frames)
+        stream += f;
+    const QString path = QDir(folder).filePath(QStringLiteral("out.m2v"));
+    EXPECT_TRUE(tavrel::test::writeAll(path, stream));
+    AVFormatContext *ctx = nullptr;
+    int width = 0, height = 0;
+    if (avformat_open_input(&ctx, QFile::encodeName(path).constData(), nullptr, nullptr) == 0) {
+        avformat_find_stream_info(ctx, nullptr);
+        if (ctx->nb_streams > 0) {
+            width = ctx->streams[0]->codecpar->width;
+            height = ctx->streams[0]->codecpar->height;
+        }
+        avformat_close_input(&ctx);
+    }
+    return splitGray(ffmpegOut({"-f", "mpeg2video", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"}), width,
+        height);
+}
+
+Luma decodeUyvy(const Encoded &e, int width, int height)
+{
+    Luma l;
+    l.width = width;
+    l.height = height;
+    const qsizetype size = qsizetype(width) * height;
+    for (const QByteArray &f : e.frames) {
+        QByteArray y(size, '\0');
+        for (qsizetype i = 0; i < size && 2 * i + 1 < f.size(); ++i)
+            y[i] = f[2 * i + 1];
+        l.frames.push_back(f.size() == 2 * size ? y : QByteArray());
+    }
+    return l;
+}
+
+Luma decodeV210(const Encoded &e, int width, int height)
+{
+    // Six pixels in four little-endian 32-bit words; lines padded to 48
+    // pixels (128 bytes).
+    Luma l;
+    l.width = width;
+    l.height = height;
+    const qsizetype stride = qsizetype((width + 47) / 48) * 128;
+    for (const QByteArray &f : e.frames) {
+        if (f.size() != stride * height) {
+            l.frames.push_back(QByteArray());
+            continue;
+        }
+        QByteArray y(qsizetype(width) * height, '\0');
+        const auto *bytes = reinterpret_cast<const uint8_t *>(f.constData());
+        for (int row = 0; row < height; ++row) {
+            const uint8_t *line = bytes + row * stride;
+            int x = 0;
+            for (int group = 0; x < width; ++group) {
+                uint32_t w[4];
+                for (int k = 0; k < 4; ++k) {
+                    const uint8_t *p = line + group * 16 + k * 4;
+                    w[k] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+                }
+                const uint32_t luma[6] = {(w[0] >> 10) & 0x3FF, w[1] & 0x3FF, (w[1] >> 20) & 0x3FF,
+                    (w[2] >> 10) & 0x3FF, w[3] & 0x3FF, (w[3] >> 20) & 0x3FF};
+                for (int k = 0; k < 6 && x < width; ++k, ++x)
+                    y[qsizetype(row) * width + x] = char((luma[k] + 2) >> 2 > 255 ? 255 : (luma[k] + 2) >> 2);
+            }
+        }
+        l.frames.push_back(y);
+    }
+    return l;
+}
+
+Luma decodeJpeg2000(const Encoded &e, const QString &folder, bool fields)
+{
+    Luma l;
+    auto decodeOne = [&](const QByteArray &codestream, int &w, int &h) {
+        const QString path = QDir(folder).filePath(QStringLiteral("cs.j2c"));
+        EXPECT_TRUE(tavrel::test::writeAll(path, codestream));
+        AVFormatContext *ctx = nullptr;
+        if (avformat_open_input(&ctx, QFile::encodeName(path).constData(), nullptr, nullptr) == 0) {
+            avformat_find_stream_info(ctx, nullptr);
+            w = ctx->streams[0]->codecpar->width;
+            h = ctx->streams[0]->codecpar->height;
+            avformat_close_input(&ctx);
+        }
+        return ffmpegOut({"-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    };
+    for (size_t i = 0; i < e.frames.size(); ++i) {
+        const QByteArray &f = e.frames[i];
+        int w = 0, h = 0;
+        if (!fields) {
+            l.frames.push_back(decodeOne(f, w, h));
+        } else {
+            const qsizetype first = qsizetype(e.firstField[i]);
+            if (first <= 0 || first >= f.size()) {
+                l.frames.push_back(QByteArray());
+                continue;
+            }
+            int w2 = 0, h2 = 0;
+            const QByteArray top = decodeOne(f.left(first), w, h);
+            const QByteArray bottom = decodeOne(f.mid(first), w2, h2);
+            QByteArray woven(qsizetype(w) * h * 2, '\0');
+            for (int y = 0; y < h && top.size() == qsizetype(w) * h && bottom.size() == top.size(); ++y) {
+                std::memcpy(woven.data() + qsizetype(2 * y) * w, top.constData() + qsizetype(y) * w, size_t(w));
+                std::memcpy(woven.data() + qsizetype(2 * y + 1) * w, bottom.constData() + qsizetype(y) * w, size_t(w));
+            }
+            h *= 2;
+            l.frames.push_back(woven);
+        }
+        l.width = w;
+        l.height = h;
+    }
+    return l;
+}
+
+double psnr(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return 0;
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
+        sum += d * d;
+    }
+    if (sum == 0)
+        return 99;
+    return 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
+}
+
+} // namespace enc3_test
