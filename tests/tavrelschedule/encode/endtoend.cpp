@@ -275,6 +275,9 @@ Encoded encode(Source source, const Job &job, CSettings *settings)
     reader.m_nbProcessors = job.processors;
     reader.m_queueLimit = 10;
     reader.m_pSettings = settings;
+    reader.m_dbType = source.dbType;
+    if (source.dataPort > 0)
+        reader.m_dataPort = uint16_t(source.dataPort);
     AVCodecContext *target = nullptr;
     auto finish = [&](const QString &error) {
         if (!error.isEmpty())

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 class CSettings;
@@ -45,6 +46,11 @@ struct Source {
     CMyInputSource input{QString(), false, QString()};
     int width = 0, height = 0, frames = 0;
     bool movie = false; // read through the movie library
+    // A clip on a unit: the reader's database kind and data channel port,
+    // and whatever serves the clip while the source lives.
+    QString dbType = QStringLiteral("Korvel");
+    int dataPort = 0;
+    std::shared_ptr<void> server;
 };
 
 // The job: destination codec and figures, and the processors the reader
