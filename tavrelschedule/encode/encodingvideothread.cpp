@@ -126,6 +126,13 @@ CPacket *CEncodingVideoThread::takeSourcePacket(int *status)
     return m_pVideoStream->TakeNextPacket(queueMode, inOrder, undecodedOnly, decodedOnly, status);
 }
 
+bool CEncodingVideoThread::sourceEnded() const
+{
+    // Nothing is queued after the end marker, so once it is there the count
+    // only falls: marker first, then the count, gives no false end.
+    return m_pVideoStream && m_pVideoStream->HasEndMarker() && m_pVideoStream->QueuedCount() == 1;
+}
+
 void CEncodingVideoThread::releasePacket(CPacket *packet)
 {
     if (!packet || !m_pVideoStream)
@@ -138,8 +145,14 @@ void CEncodingVideoThread::recyclePacket(CPacket *packet)
 {
     if (!packet || !m_pVideoStream)
         return;
-    QMutexLocker lock(&workersMutex());
-    m_pVideoStream->RecyclePacket(packet);
+    {
+        QMutexLocker lock(&workersMutex());
+        m_pVideoStream->RecyclePacket(packet);
+    }
+    // With strict frame order the next picture becomes free only now; the
+    // workers waiting for it need not sit out their time-out.
+    if (m_pMediaFile)
+        m_pMediaFile->WakeUp();
 }
 
 void CEncodingVideoThread::releaseDestSlot()
@@ -303,6 +316,10 @@ void CEncodingVideoThread::run()
             if (n >= 1 && n >= m_workerCount - 1)
                 m_destSlot = output.FindFreeSlot();
             if (m_destSlot == -1) {
+                // Ending needs no slot: the end is seen even while nobody
+                // takes frames out of a full output queue.
+                if (sourceEnded())
+                    break;
                 waitForCondition(m_pMediaFile->m_slotFreed, kSlotWaitMs);
                 continue;
             }

@@ -121,4 +121,6 @@ private:
     void releaseDestSlot();
     bool destinationInterlaced() const;
     bool orderedCodec() const;
+    // Only the end marker is left in the source queue.
+    bool sourceEnded() const;
 };

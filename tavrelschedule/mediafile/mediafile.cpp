@@ -64,6 +64,9 @@ void CMediaFile::Init()
     m_h264State = H264StreamInfo{};
     m_bReadingStopped = false;
     m_bEndQueued = false;
+    m_bDecodeFailed = false;
+    m_burnOffset = 0;
+    m_bExtendedLines = false;
     m_bVideoEnded = false;
     m_bAudioEnded = false;
     m_bHasVideo = false;

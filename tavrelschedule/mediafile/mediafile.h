@@ -320,6 +320,17 @@ public:
     int64_t m_gopTimecodeStart = -1;
     bool m_bEndQueued = false;
     int m_inputCount = 1;
+    // Set by the encoder workers, which run on threads of their own: a
+    // picture could not be decoded; pictures the decoder swallowed before
+    // its first output (burnt-in numbers are lowered by it, so they start
+    // at 1); a unit's device frame carried lines above its picture.
+    std::atomic<bool> m_bDecodeFailed{false};
+    std::atomic<int64_t> m_burnOffset{0};
+    std::atomic<bool> m_bExtendedLines{false};
+    // "jp2k_settings.txt" of the settings folder when it exists, else
+    // empty; set by the owner, handed to the encoders' digital-cinema
+    // coding.
+    QString m_paramFile;
     // Database clip files (made by OpenDatabaseClip, closed by Close).
     std::unique_ptr<MyFile> m_essenceFile;
     std::unique_ptr<MyFile> m_indexFile;

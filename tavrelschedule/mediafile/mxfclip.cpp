@@ -254,6 +254,7 @@ int CMediaFile::ReadMxfClipPacket(bool *videoRead, bool *audioRead)
         const bool fields = standardIsInterlacedRow(m_media.video_standard) || m_source.interlaced == 1;
         const uint8_t *data = nullptr;
         int64_t size = 0;
+        int64_t firstFieldSize = 0;
         if (fields) {
             // Both fields need a slot of their own.
             if (!QueuesHaveRoom(1, -1))
@@ -270,6 +271,8 @@ int CMediaFile::ReadMxfClipPacket(bool *videoRead, bool *audioRead)
                     return mxfReadFailed(n, m_media.video_frames, true);
                 std::memcpy(m_jp2kPair.get() + size, unit.RoData(), unit.Size());
                 size += unit.Size();
+                if (field == 0)
+                    firstFieldSize = size;
             }
             data = m_jp2kPair.get();
         } else {
@@ -284,6 +287,8 @@ int CMediaFile::ReadMxfClipPacket(bool *videoRead, bool *audioRead)
         MediaIndexEntry entry;
         entry.number = quint32(n);
         entry.size = quint32(size);
+        // The decoder splits the pair here.
+        entry.aux_value = quint32(firstFieldSize);
         if (!s->StorePacket(slot, data, size, 0, kPacketNoTimestamp, encode, encode, ready, true,
                 &entry, -1, 0, nullptr, 0, 0, 0, nullptr, nullptr, !encode)) {
             m_errorText = s->ErrorText();

@@ -636,6 +636,9 @@ int CMediaFile::ReadRemotePacket(bool *videoRead, bool *audioRead, CPacket *rere
     m_errorText.clear();
     MediaIndexEntry entry;
     entry.size = quint32(pictureSize);
+    // The encoder workers split the two field frames here.
+    if (interlaced)
+        entry.aux_value = quint32(partSize[0]);
     const bool keep = dual || reread;
     if (!V->StorePacket(slot, picture.get(), pictureSize, 0, kPacketNoTimestamp, true, false, R, true,
             interlaced ? &entry : nullptr, -1, 0, nullptr, 0, 0, 0, nullptr, nullptr, keep, 0, 1, firstField, CF,

@@ -23,6 +23,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,12 +32,21 @@ class RecordingWorker : public CEncodingVideoThread
 {
 public:
     using CEncodingVideoThread::CEncodingVideoThread;
+    // A failed test still ends its threads before they go.
+    ~RecordingWorker() override
+    {
+        requestStop();
+        wait();
+    }
 
     // Pictures the coder still holds when a drain packet arrives.
     int m_held = 0;
     std::mutex m_lock;
     std::vector<int64_t> m_prepared, m_encoded;
     std::vector<int> m_interlaced;
+    // Coding order across the workers of one test, when set.
+    std::mutex *m_sharedLock = nullptr;
+    std::vector<int64_t> *m_sharedLog = nullptr;
 
 protected:
     int preparePacket(CPacket *packet) override
@@ -60,6 +70,10 @@ protected:
         {
             std::lock_guard<std::mutex> g(m_lock);
             m_encoded.push_back(packet->m_frameNumber);
+        }
+        if (m_sharedLog) {
+            std::lock_guard<std::mutex> g(*m_sharedLock);
+            m_sharedLog->push_back(packet->m_frameNumber);
         }
         return true;
     }
@@ -167,30 +181,101 @@ TEST(EncoderWorker, HeldPacketKeepsWorkerAliveUntilStop)
     EXPECT_FALSE(r.video->PacketAt(0)->isInUse());
 }
 
+// The reader's owner takes the output frames in frame order, as they come,
+// so the output queue (a few slots per processor) never has to hold the
+// whole source.
+class OrderedConsumer
+{
+public:
+    OrderedConsumer(CMediaFile &reader, int64_t count)
+        : m_thread([this, &reader, count] {
+              QElapsedTimer t;
+              t.start();
+              for (int64_t f = 0; f < count && t.elapsed() < 20000;) {
+                  if (!reader.IsFrameQueued(f, false)) {
+                      QThread::msleep(1);
+                      continue;
+                  }
+                  m_taken.push_back(f);
+                  reader.RemoveVideoPacket(f);
+                  ++f;
+              }
+          })
+    {
+    }
+    ~OrderedConsumer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::vector<int64_t> taken()
+    {
+        m_thread.join();
+        return m_taken;
+    }
+
+private:
+    std::vector<int64_t> m_taken;
+    std::thread m_thread;
+};
+
 TEST(EncoderWorker, OrderedCodecsEncodeInFrameOrder)
 {
     for (const char *codec : {"MPEG2", "IMX MPEG2", "UNCOMP"}) {
         Reader r(codec);
         r.add(12);
         r.end();
+        std::mutex logLock;
+        std::vector<int64_t> log;
         std::vector<std::unique_ptr<RecordingWorker>> workers;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             workers.push_back(makeWorker(r, i, i == 0 ? 0 : 3, 4));
+            workers.back()->m_sharedLock = &logLock;
+            workers.back()->m_sharedLog = &log;
+        }
+        OrderedConsumer consumer(r.reader, 12);
         for (auto &w : workers)
             w->startWorker();
         for (auto &w : workers) {
-            ASSERT_TRUE(waitFinished(*w, 10000)) << codec;
+            ASSERT_TRUE(waitFinished(*w, 20000)) << codec;
             EXPECT_EQ(w->errorText(), QString()) << codec;
         }
         std::vector<int64_t> expected;
         for (int i = 0; i < 12; ++i)
             expected.push_back(i);
-        EXPECT_EQ(r.outputFrames(), expected) << codec;
+        EXPECT_EQ(consumer.taken(), expected) << codec;
+        EXPECT_EQ(log, expected) << codec << ": the workers together code in frame order";
+        EXPECT_TRUE(r.outputFrames().empty()) << codec;
         EXPECT_EQ(r.queued(r.video), 1) << codec << ": only the end marker stays";
-        for (auto &w : workers) {
-            EXPECT_TRUE(std::is_sorted(w->m_encoded.begin(), w->m_encoded.end())) << codec;
-        }
     }
+}
+
+// Ending needs no output slot: a worker that cannot reserve one still sees
+// that only the end marker is left.
+TEST(EncoderWorker, EndMarkerEndsWorkersWhileOutputIsFull)
+{
+    Reader r("MPEG2");
+    r.reader.m_videoQueue.setQueueLimit(4);
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t b = uint8_t(i);
+        const int slot = r.reader.m_videoQueue.FindFreeSlot();
+        ASSERT_GE(slot, 0);
+        r.reader.m_videoQueue.StorePacket(slot, &b, 1, 0, 0, false, false, true, false, nullptr,
+            -1, 0);
+    }
+    ASSERT_EQ(r.reader.m_videoQueue.FreeSlots(), 0);
+    r.end();
+    std::vector<std::unique_ptr<RecordingWorker>> workers;
+    for (int mode : {0, 3, 3})
+        workers.push_back(makeWorker(r, int(workers.size()), mode, 3));
+    for (auto &w : workers)
+        w->startWorker();
+    for (auto &w : workers) {
+        ASSERT_TRUE(waitFinished(*w, 5000)) << "mode " << w->m_mode;
+        EXPECT_EQ(w->errorText(), QString());
+        EXPECT_EQ(w->m_destSlot, -1);
+    }
+    EXPECT_EQ(r.outputFrames(), (std::vector<int64_t>{0, 1, 2, 3})) << "the output stays";
 }
 
 TEST(EncoderWorker, DecodingWorkerHandsBackAndNeverWrites)
