@@ -81,7 +81,7 @@ protected:
     // store or hand back the packet itself and clear m_pPacket);
     // prepareFrame brings the picture into a planar pixel format;
     // encodeCurrent codes the packet's picture into its data buffer.
-    virtual int preparePacket(CPacket *packet) = 0;
+    virtual int preparePacket(CPacket *packet);
     virtual bool encodeCurrent(CPacket *packet) = 0;
 
 public:
@@ -115,7 +115,40 @@ protected:
     // uncoded instead (m_pPacket cleared). 1, or -1 on failure.
     int encodeStep(CPacket *packet);
 
+public:
+    // Decoding of the source picture, by the reader's source kind. Each
+    // works on the packet and leaves its failure in m_strError; produced
+    // is 0 when the decoder took the packet without giving a picture.
+    bool decodeSource(CPacket *packet, int &produced);
+    bool decodeFileFrame(CPacket *packet, int &produced);
+    // One JPEG 2000 codestream, or two field codestreams of a field-coded
+    // source, of a width x height picture.
+    bool decodeJp2kFrame(CPacket *packet, int width, int height);
+    // Pictures with the 124-byte trailer (movies rendered through the
+    // movie library, already opened inputs).
+    bool decodeQuickTimeFrame(CPacket *packet);
+    // A still picture of a sequence, named by the packet's text.
+    bool decodePictureFile(CPacket *packet);
+    // A Z4 unit's device frame(s) into what the destination stores.
+    bool decodeDeviceFrame(CPacket *packet);
+    // The packet's frame as a 16-bit R'G'B' library picture.
+    bool toPicture16(CPacket *packet);
+
 private:
+    // Preparation steps of preparePacket by target codec.
+    bool prepareForTarget(CPacket *packet);
+    // The packet's frame into a 1069 library picture at the input size.
+    bool frameToLibrary(CPacket *packet, int width, int height, bool scaled);
+    // 1068 to 1069 (or any pair) by the colour matrix of the input height.
+    bool convertLibrary(CPacket *packet, int target);
+    // Burns the frame number into the packet's picture, lowered by the
+    // reader's burn-in offset.
+    bool burnIn(CPacket *packet, int width, int height);
+    // A frame over the packet's data buffer, the buffer staying the
+    // packet's; false when the buffer is shorter than the picture.
+    bool frameOverData(CPacket *packet, int pixelFormat, int width, int height);
+    bool decodeDeviceJp2k(CPacket *packet, int kind, bool interlaced);
+
     bool fail(const QString &text);
     void recyclePacket(CPacket *packet);
     void releaseDestSlot();

@@ -1,0 +1,517 @@
+// Frame preparation of the encoder workers on a real reader and its queues:
+// v210 rows passed through or taken through the picture library, raw
+// pictures scaled and padded, field-coded JPEG 2000 mixed into one frame,
+// late decoders lowering the burnt-in numbers, movie pictures with their
+// trailer. Sources are made here with FFmpeg's coders or written from the
+// format's text (v210 words, the trailer's first three bytes).
+
+#include "encode/encodingvideothread.h"
+#include "mediafile/mediafile.h"
+#include "mediafile/stream.h"
+#include "picture/imagelib.h"
+#include "settings/profile.h"
+#include "settings/utils.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace enc2_test {
+
+using Bytes = std::vector<uint8_t>;
+
+class Worker : public CEncodingVideoThread
+{
+public:
+    using CEncodingVideoThread::preparePacket;
+
+protected:
+    bool encodeCurrent(CPacket *) override { return true; }
+};
+
+struct Job {
+    QString device, codecName;
+    CProfile profile{device, codecName};
+    CMediaFile reader;
+    CStream *video = nullptr;
+    Worker worker;
+
+    Job(const char *codec, int sourceType, QSize input, QSize scaled = QSize(), QPoint pad = QPoint())
+    {
+        profile.m_videoCodec = QString::fromLatin1(codec);
+        reader.m_pProfile = &profile;
+        reader.m_sourceType = sourceType;
+        video = reader.GetStream(reader.AddStream());
+        video->m_kind = 0;
+        video->m_streamIndex = 0;
+        worker.init(&reader, 0, 0, 1, false, nullptr);
+        worker.setGeometry(input, scaled.isValid() ? scaled : input, QPoint(0, 0), pad);
+    }
+    ~Job() { avcodec_free_context(&reader.m_pTargetContext); }
+    // A source packet as the reader stores it (decode and encode pending),
+    // taken by the worker.
+    CPacket *add(const Bytes &data, int kind, int pixelFormat = -1, const MediaIndexEntry *entry = nullptr)
+    {
+        const int slot = video->FindFreeSlot();
+        EXPECT_GE(slot, 0);
+        EXPECT_TRUE(video->StorePacket(slot, data.empty() ? nullptr : data.data(), int64_t(data.size()), 0, 0,
+            true, true, false, true, entry, pixelFormat, kind, nullptr, 0, 0, 0, nullptr, nullptr, true));
+        worker.m_pPacket = video->PacketAt(slot);
+        return video->PacketAt(slot);
+    }
+    int outputCount()
+    {
+        int n = 0;
+        for (int i = 0; i < CStream::kSlots; ++i)
+            if (reader.m_videoQueue.PacketAt(i)->m_frameNumber >= 0)
+                ++n;
+        return n;
+    }
+};
+
+AVCodecContext *contextFor(AVCodecID id, AVPixelFormat format)
+{
+    AVCodecContext *c = avcodec_alloc_context3(nullptr);
+    c->codec_id = id;
+    c->pix_fmt = format;
+    return c;
+}
+
+// v210 rows from the format: each group of six pixels is four little-endian
+// words of three 10-bit samples, Cb0 Y0 Cr0 / Y1 Cb1 Y2 / Cr1 Y3 Cb2 / Y4 Cr2 Y5.
+Bytes v210Rows(int width, int height, uint16_t y, uint16_t cb, uint16_t cr)
+{
+    const uint16_t order[12] = {cb, y, cr, y, cb, y, cr, y, cb, y, cr, y};
+    const int line = (width + 47) / 48 * 128;
+    Bytes out(size_t(line) * size_t(height), 0);
+    for (int r = 0; r < height; ++r)
+        for (int g = 0; g < width / 6; ++g)
+            for (int w = 0; w < 4; ++w) {
+                const uint32_t word = uint32_t(order[3 * w]) | uint32_t(order[3 * w + 1]) << 10 |
+                    uint32_t(order[3 * w + 2]) << 20;
+                uint8_t *p = out.data() + size_t(r) * size_t(line) + size_t(g) * 16 + size_t(w) * 4;
+                for (int k = 0; k < 4; ++k)
+                    p[k] = uint8_t(word >> (8 * k));
+            }
+    return out;
+}
+
+uint8_t at(const AVFrame *f, int plane, int x, int y)
+{
+    return f->data[plane][size_t(y) * size_t(f->linesize[plane]) + size_t(x)];
+}
+
+uint16_t at16(const AVFrame *f, int plane, int x, int y)
+{
+    uint16_t v;
+    std::memcpy(&v, f->data[plane] + size_t(y) * size_t(f->linesize[plane]) + size_t(x) * 2, 2);
+    return v;
+}
+
+// Packets of an FFmpeg encoder fed with flat pictures whose luma steps by
+// frame; false when the encoder is missing.
+bool encodeFrames(AVCodecID id, AVPixelFormat format, int width, int height, int count,
+    const std::function<void(AVCodecContext *)> &setup, std::vector<Bytes> &packets)
+{
+    const AVCodec *codec = avcodec_find_encoder(id);
+    if (!codec)
+        return false;
+    AVCodecContext *c = avcodec_alloc_context3(codec);
+    c->width = width;
+    c->height = height;
+    c->pix_fmt = format;
+    c->time_base = AVRational{1, 25};
+    c->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    setup(c);
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+        avcodec_free_context(&c);
+        return false;
+    }
+    AVFrame *f = av_frame_alloc();
+    f->format = format;
+    f->width = width;
+    f->height = height;
+    av_frame_get_buffer(f, 0);
+    AVPacket *pkt = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(c, pkt) == 0) {
+            packets.emplace_back(pkt->data, pkt->data + pkt->size);
+            av_packet_unref(pkt);
+        }
+    };
+    for (int i = 0; i < count; ++i) {
+        av_frame_make_writable(f);
+        if (format == AV_PIX_FMT_RGB24) {
+            for (int y = 0; y < height; ++y)
+                std::memset(f->data[0] + y * f->linesize[0], 40 + 20 * i, size_t(width) * 3);
+        } else {
+            for (int y = 0; y < height; ++y)
+                std::memset(f->data[0] + y * f->linesize[0], 40 + 20 * i, size_t(width));
+            for (int p = 1; p < 3; ++p)
+                for (int y = 0; y < (height + 1) / 2; ++y)
+                    std::memset(f->data[p] + y * f->linesize[p], 128, size_t((width + 1) / 2));
+        }
+        f->pts = i;
+        avcodec_send_frame(c, f);
+        drain();
+    }
+    avcodec_send_frame(c, nullptr);
+    drain();
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+    return true;
+}
+
+// A flat RGB picture coded as one JPEG 2000 codestream by FFmpeg.
+Bytes jpeg2000Of(int width, int height, uint8_t grey)
+{
+    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_JPEG2000);
+    if (!codec)
+        return {};
+    AVCodecContext *c = avcodec_alloc_context3(codec);
+    c->width = width;
+    c->height = height;
+    c->pix_fmt = AV_PIX_FMT_RGB24;
+    c->time_base = AVRational{1, 25};
+    c->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    Bytes out;
+    if (avcodec_open2(c, codec, nullptr) == 0) {
+        AVFrame *f = av_frame_alloc();
+        f->format = AV_PIX_FMT_RGB24;
+        f->width = width;
+        f->height = height;
+        av_frame_get_buffer(f, 0);
+        for (int y = 0; y < height; ++y)
+            std::memset(f->data[0] + y * f->linesize[0], grey, size_t(width) * 3);
+        AVPacket *pkt = av_packet_alloc();
+        if (avcodec_send_frame(c, f) == 0 && avcodec_receive_packet(c, pkt) == 0)
+            out.assign(pkt->data, pkt->data + pkt->size);
+        av_packet_free(&pkt);
+        av_frame_free(&f);
+    }
+    avcodec_free_context(&c);
+    return out;
+}
+
+} // namespace enc2_test
+
+using namespace enc2_test;
+
+TEST(EncoderDecode, V210PassesThroughUntilNumbersAreBurntIn)
+{
+    const int w = 48, h = 4;
+    const Bytes rows = v210Rows(w, h, 0x1C0, 0x200, 0x200);
+    for (bool burn : {false, true}) {
+        Job job("UNCOMP", 0, QSize(w, h));
+        job.profile.m_burnFrameNumber = burn;
+        job.reader.m_targetBitRate = 10;
+        job.video->m_pDecoder = contextFor(AV_CODEC_ID_V210, AV_PIX_FMT_YUV422P10);
+        CPacket *p = job.add(rows, 0);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        EXPECT_EQ(p->m_pending, 0);
+        if (!burn) {
+            EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV422P10);
+            EXPECT_EQ(p->m_readerFlag, 0) << "nothing left to encode";
+            EXPECT_FALSE(p->m_pFrame);
+            EXPECT_FALSE(p->m_pPicture);
+            ASSERT_EQ(p->dataSize(), rows.size());
+            EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), rows) << "the rows as they came";
+        } else {
+            EXPECT_EQ(p->m_readerFlag, 1) << "the coder burns the number in";
+            ASSERT_TRUE(p->m_pFrame);
+            EXPECT_FALSE(p->m_pPicture);
+            EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV422P10);
+            EXPECT_EQ(p->m_pFrame->width, w);
+            EXPECT_EQ(p->m_pFrame->height, h);
+            // Through R'G'B' and back: the grey survives.
+            EXPECT_NEAR(at16(p->m_pFrame.get(), 0, 10, 2), 0x1C0, 6);
+            EXPECT_NEAR(at16(p->m_pFrame.get(), 1, 5, 2), 0x200, 6);
+        }
+    }
+}
+
+TEST(EncoderDecode, V210ToEightBitOutputBecomesUyvy)
+{
+    const int w = 48, h = 4;
+    Job job("UNCOMP", 0, QSize(w, h));
+    job.reader.m_targetBitRate = 8;
+    job.video->m_pDecoder = contextFor(AV_CODEC_ID_V210, AV_PIX_FMT_YUV422P10);
+    CPacket *p = job.add(v210Rows(w, h, 0x1C0, 0x200, 0x200), 0);
+    ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+    EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_UYVY422);
+    ASSERT_EQ(p->dataSize(), uint64_t(w * h * 2));
+    EXPECT_NEAR(p->data()[0], 128, 2);
+    EXPECT_NEAR(p->data()[1], 0x1C0 >> 2, 2);
+
+    // Rows shorter than the picture are refused before they are read.
+    Job short_("UNCOMP", 0, QSize(w, h));
+    short_.reader.m_targetBitRate = 8;
+    short_.video->m_pDecoder = contextFor(AV_CODEC_ID_V210, AV_PIX_FMT_YUV422P10);
+    Bytes cut = v210Rows(w, h, 0x1C0, 0x200, 0x200);
+    cut.resize(cut.size() - 1);
+    CPacket *q = short_.add(cut, 0);
+    EXPECT_EQ(short_.worker.preparePacket(q), 0);
+    EXPECT_EQ(short_.worker.errorText(), QStringLiteral("Error: Frame size mismatch"));
+    EXPECT_TRUE(short_.reader.m_bDecodeFailed);
+}
+
+TEST(EncoderDecode, RawPicturesAreScaledAndPaddedForMpeg2)
+{
+    struct Case {
+        const char *name;
+        QSize input, scaled;
+        QPoint pad;
+    } cases[] = {
+        {"pillarbox 1440 to 1920", QSize(1920, 1080), QSize(1440, 1080), QPoint(240, 0)},
+        {"odd height", QSize(64, 35), QSize(32, 35), QPoint(0, 2)},
+    };
+    for (const Case &c : cases) {
+        Job job("MPEG2", 0, c.input, c.scaled, c.pad);
+        const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, c.input.width(), c.input.height(), 1);
+        Bytes picture(size_t(size), 128);
+        std::memset(picture.data(), 200, size_t(c.input.width()) * size_t(c.input.height()));
+        // A leading frame: raw pixels of the reader's own making.
+        CPacket *p = job.add(picture, 1, AV_PIX_FMT_YUV420P);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << c.name << ": " << job.worker.errorText().toStdString();
+        const AVFrame *f = p->m_pFrame.get();
+        ASSERT_TRUE(f) << c.name;
+        const int outW = c.scaled.width() + 2 * c.pad.x(), outH = c.scaled.height() + 2 * c.pad.y();
+        ASSERT_EQ(f->width, outW) << c.name;
+        ASSERT_EQ(f->height, outH) << c.name;
+        EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV420P) << c.name << ": chroma 1 is 4:2:0";
+        EXPECT_EQ(at(f, 0, 0, outH / 2), c.pad.x() ? 16 : 200) << c.name;
+        EXPECT_EQ(at(f, 0, outW - 1, outH / 2), c.pad.x() ? 16 : 200) << c.name;
+        EXPECT_NEAR(at(f, 0, outW / 2, outH / 2), 200, 2) << c.name;
+        EXPECT_EQ(at(f, 0, outW / 2, outH - 1), c.input.height() % 2 ? 16 : 200) << c.name;
+    }
+    struct Failure {
+        const char *name;
+        int pixelFormat;
+        size_t bytes;
+        const char *text;
+    } failures[] = {
+        {"no pixel format", -1, 16, "Error: Pixel format should be set."},
+        {"no data", AV_PIX_FMT_YUV420P, 0, "Error: m_data should not be NULL."},
+        {"short data", AV_PIX_FMT_YUV420P, 100, "Error: Frame size mismatch"},
+    };
+    for (const Failure &c : failures) {
+        Job job("MPEG2", 0, QSize(32, 16));
+        CPacket *p = job.add(Bytes(c.bytes, 1), 1, c.pixelFormat);
+        EXPECT_EQ(job.worker.preparePacket(p), 0) << c.name;
+        EXPECT_EQ(job.worker.errorText(), QString::fromLatin1(c.text)) << c.name;
+    }
+}
+
+TEST(EncoderDecode, FieldCodedJpeg2000BecomesOneFrameWithTheFirstFieldOnEvenLines)
+{
+    const int w = 64, fieldHeight = 16;
+    const Bytes bright = jpeg2000Of(w, fieldHeight, 230), dark = jpeg2000Of(w, fieldHeight, 20);
+    ASSERT_FALSE(bright.empty() || dark.empty()) << "FFmpeg's JPEG 2000 coder";
+    Bytes pair = bright;
+    pair.insert(pair.end(), dark.begin(), dark.end());
+    MediaIndexEntry entry;
+    entry.size = quint32(pair.size());
+    entry.aux_value = quint32(bright.size());
+
+    Job job("MPEG2", 3, QSize(w, 2 * fieldHeight));
+    job.reader.m_source.interlaced = 1;
+    job.video->m_pDecoder = contextFor(AV_CODEC_ID_JPEG2000, AV_PIX_FMT_RGB24);
+    CPacket *p = job.add(pair, 0, -1, &entry);
+    ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+    const AVFrame *f = p->m_pFrame.get();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV420P);
+    ASSERT_EQ(f->width, w);
+    ASSERT_EQ(f->height, 2 * fieldHeight);
+    EXPECT_EQ(p->m_dbTypeFlag, 1);
+    EXPECT_EQ(p->m_readerMark, 1) << "top field first";
+    for (int y = 0; y < 2 * fieldHeight; ++y) {
+        if (y % 2 == 0) {
+            EXPECT_GT(at(f, 0, w / 2, y), 180) << "line " << y;
+        } else {
+            EXPECT_LT(at(f, 0, w / 2, y), 60) << "line " << y;
+        }
+    }
+
+    // A first field that passes the codestreams' size.
+    struct Case {
+        const char *name;
+        quint32 size, first;
+    } cases[] = {
+        {"first field beyond the pair", quint32(pair.size()), quint32(pair.size() + 1)},
+        {"no first field", quint32(pair.size()), 0},
+        {"pair beyond the data", quint32(pair.size() + 10), quint32(bright.size())},
+    };
+    for (const Case &c : cases) {
+        Job bad("MPEG2", 3, QSize(w, 2 * fieldHeight));
+        bad.reader.m_source.interlaced = 1;
+        bad.video->m_pDecoder = contextFor(AV_CODEC_ID_JPEG2000, AV_PIX_FMT_RGB24);
+        MediaIndexEntry e;
+        e.size = c.size;
+        e.aux_value = c.first;
+        CPacket *q = bad.add(pair, 0, -1, &e);
+        EXPECT_EQ(bad.worker.preparePacket(q), 0) << c.name;
+        EXPECT_EQ(bad.worker.errorText(), QStringLiteral("Error: Frame size mismatch")) << c.name;
+        EXPECT_TRUE(bad.reader.m_bDecodeFailed) << c.name;
+    }
+}
+
+TEST(EncoderDecode, LateDecoderRaisesTheBurnInOffsetSoNumbersStartAtOne)
+{
+    const int w = 64, h = 32;
+    std::vector<Bytes> packets;
+    ASSERT_TRUE(encodeFrames(AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, w, h, 6,
+        [](AVCodecContext *c) {
+            c->max_b_frames = 2;
+            c->gop_size = 6;
+            c->bit_rate = 2000000;
+        },
+        packets));
+    ASSERT_GE(packets.size(), 4u);
+
+    // What the first picture looks like with the number 1 burnt in.
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    AVCodecContext *ref = avcodec_alloc_context3(codec);
+    ASSERT_EQ(avcodec_open2(ref, codec, nullptr), 0);
+    CPacket expected;
+    expected.m_pFrame.reset(av_frame_alloc());
+    for (const Bytes &b : packets) {
+        AVPacket *pkt = av_packet_alloc();
+        pkt->data = const_cast<uint8_t *>(b.data());
+        pkt->size = int(b.size());
+        avcodec_send_packet(ref, pkt);
+        av_packet_free(&pkt);
+        if (avcodec_receive_frame(ref, expected.m_pFrame.get()) == 0)
+            break;
+    }
+    avcodec_free_context(&ref);
+    ASSERT_GT(expected.m_pFrame->width, 0);
+    expected.m_frameNumber = 0;
+    expected.m_reserved = 0;
+    COverlay overlay;
+    ASSERT_TRUE(overlay.burnFrameNumber(&expected, expected.m_pFrame->format, w, h));
+
+    Job job("UNCOMP", 0, QSize(w, h));
+    job.profile.m_burnFrameNumber = true;
+    job.reader.m_targetBitRate = 8;
+    job.reader.m_pTargetContext = contextFor(AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUV420P);
+    job.video->m_pDecoder = avcodec_alloc_context3(codec);
+    ASSERT_EQ(avcodec_open2(job.video->m_pDecoder, codec, nullptr), 0);
+    int swallowed = 0;
+    CPacket *first = nullptr;
+    for (size_t i = 0; i < packets.size() && !first; ++i) {
+        CPacket *p = job.add(packets[i], 4);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        if (job.worker.m_pPacket) {
+            first = p;
+        } else {
+            ++swallowed;
+            EXPECT_EQ(job.reader.m_burnOffset.load(), swallowed);
+            EXPECT_EQ(job.outputCount(), swallowed) << "stored as it came, without a picture";
+        }
+    }
+    ASSERT_TRUE(first);
+    EXPECT_GE(swallowed, 1) << "B pictures hold the first picture back";
+    EXPECT_EQ(first->m_frameNumber, swallowed);
+    EXPECT_EQ(first->m_reserved, 0) << "the offset is not left in the packet";
+    // The burnt-in picture is the one that shows 1.
+    const AVFrame *got = first->m_pFrame.get();
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->format, AV_PIX_FMT_YUV420P);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(at(got, 0, x, y), at(expected.m_pFrame.get(), 0, x, y)) << x << "," << y;
+}
+
+TEST(EncoderDecode, TrailerPicturesByKind)
+{
+    const int w = 8, h = 4;
+    auto withTrailer = [](Bytes picture, uint8_t kind, uint8_t layout, uint8_t order) {
+        Bytes trailer(124, 0);
+        trailer[0] = kind;
+        trailer[1] = layout;
+        trailer[2] = order;
+        picture.insert(picture.end(), trailer.begin(), trailer.end());
+        return picture;
+    };
+    // UYVY and v210 pass through to an uncompressed target of their depth.
+    {
+        Job job("UNCOMP", 4, QSize(w, h));
+        job.reader.m_targetBitRate = 8;
+        Bytes uyvy(size_t(w * h * 2), 0x55);
+        CPacket *p = job.add(withTrailer(uyvy, 4, 0, 0), 0);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_UYVY422);
+        EXPECT_EQ(p->m_readerFlag, 0);
+        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), uyvy) << "trailer taken off";
+    }
+    {
+        Job job("UNCOMP", 4, QSize(48, 2));
+        job.reader.m_targetBitRate = 10;
+        const Bytes rows = v210Rows(48, 2, 0x100, 0x200, 0x200);
+        CPacket *p = job.add(withTrailer(rows, 5, 0, 0), 0);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV422P10);
+        EXPECT_EQ(p->m_readerFlag, 0);
+        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), rows);
+    }
+    // BGRA with swapped fields: 24-bit RGB lines exchanged in pairs, top
+    // field first.
+    {
+        Job job("MPEG2", 4, QSize(w, h));
+        Bytes bgra(size_t(w * h * 4));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t *px = bgra.data() + (y * w + x) * 4;
+                px[0] = uint8_t(10 * y);      // blue
+                px[1] = uint8_t(10 * y + 1);  // green
+                px[2] = uint8_t(60 + 40 * y); // red
+                px[3] = 255;
+            }
+        CPacket *p = job.add(withTrailer(bgra, 0, 1, 0), 0);
+        int produced = -1;
+        ASSERT_TRUE(job.worker.decodeSource(p, produced)) << job.worker.errorText().toStdString();
+        ASSERT_TRUE(p->m_pFrame);
+        EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_RGB24);
+        EXPECT_EQ(p->m_readerMark, 1);
+        const int source[4] = {1, 0, 3, 2};
+        for (int y = 0; y < h; ++y) {
+            const uint8_t *px = p->m_pFrame->data[0] + y * p->m_pFrame->linesize[0];
+            EXPECT_EQ(px[0], 60 + 40 * source[y]) << y;
+            EXPECT_EQ(px[1], 10 * source[y] + 1) << y;
+            EXPECT_EQ(px[2], 10 * source[y]) << y;
+        }
+    }
+    struct Failure {
+        const char *name;
+        Bytes data;
+        bool burn;
+        const char *text;
+    } failures[] = {
+        {"coded data with numbers to burn", withTrailer(Bytes(16, 0), 3, 0, 0), true,
+            "Error: No encoder/decoder is opened to process any scale operation"},
+        {"shorter than a trailer", Bytes(123, 0), false, "Error: Frame size mismatch"},
+        {"BGRA shorter than its picture", withTrailer(Bytes(size_t(w * h * 4 - 1), 0), 0, 0, 0), false,
+            "Error: Frame size mismatch"},
+        {"16-bit ARGB shorter than its picture", withTrailer(Bytes(size_t(w * h * 8 - 1), 0), 1, 0, 0), false,
+            "Error: Frame size mismatch"},
+        {"v210 shorter than its rows", withTrailer(Bytes(16, 0), 5, 0, 0), false, "Error: Frame size mismatch"},
+    };
+    for (const Failure &c : failures) {
+        Job job("MPEG2", 4, QSize(w, h));
+        job.profile.m_burnFrameNumber = c.burn;
+        CPacket *p = job.add(c.data, 0);
+        EXPECT_EQ(job.worker.preparePacket(p), 0) << c.name;
+        EXPECT_EQ(job.worker.errorText(), QString::fromLatin1(c.text)) << c.name;
+    }
+}
