@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -90,8 +91,9 @@ AVCodecContext *uncompressedContext(bool tenBits, int width, int height, int sta
 void takeInOrder(CMediaFile &reader, Encoded &e, int64_t &next, bool keep)
 {
     for (;;) {
+        // Taking a packet marks it in use until it is removed.
         CPacket *p = reader.FindVideoPacket(next);
-        if (!p || p->isInUse())
+        if (!p)
             return;
         ++e.count;
         e.bytes += int64_t(p->dataSize());
@@ -186,12 +188,14 @@ Source fieldCodedJpeg2000(const QString &folder, int width, int height, int fram
     const QString fieldPattern = QDir(folder).filePath(QStringLiteral("field_%04d.j2c"));
     if (!tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i",
             QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(width).arg(height), "-frames:v", QString::number(2 * frames),
-            "-vf", "separatefields", "-pix_fmt", "yuv422p", "-c:v", "jpeg2000", "-start_number", "0",
+            "-vf", "separatefields", "-pix_fmt", "rgb24", "-c:v", "jpeg2000", "-format", "j2k", "-start_number", "0",
             fieldPattern}))
         return s;
     ASDCP::JP2K::PictureDescriptor d = mxftest::makeJP2KDesc(ui32_t(width), ui32_t(height / 2), {50, 1});
     d.FrameLayout = 1;
-    const QString track = QDir(folder).filePath(QStringLiteral("clip.vid.mxf"));
+    // Not named as a clip's own track, whose pictures would be kept as
+    // they are.
+    const QString track = QDir(folder).filePath(QStringLiteral("fields.mxf"));
     ASDCP::JP2K::MXFWriter w;
     if (w.OpenWrite(QFile::encodeName(track).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE), d) !=
         ASDCP::RESULT_OK) {
@@ -217,20 +221,18 @@ Source fieldCodedJpeg2000(const QString &folder, int width, int height, int fram
         ADD_FAILURE() << "cannot finish the JPEG 2000 track";
         return s;
     }
-    KrvMedia media;
-    media.video_path = QStringLiteral("clip.vid.mxf");
-    media.video_frames = frames - 1;
-    media.video_standard = 5; // 1080 50i
-    media.video_width = width;
-    media.video_height = height;
-    media.dual3d = 0;
-    s.type = 3;
-    s.input = CMyInputSource(QDir(folder).filePath(QStringLiteral("content.dbc")), false, QString());
-    s.input.type = QStringLiteral("Database");
-    s.input.clip.m_entry.m_folder = folder;
-    s.input.clip.m_entry.m_media = media;
+    // A file input: the reader finds the JPEG 2000 track and reads it as
+    // an MXF clip, field pairs joined.
+    s.input = CMyInputSource(track, false, QString());
+    s.input.type = QStringLiteral("File");
     s.input.frameRateText = QStringLiteral("25.00");
+    describeStreams(s.input, track);
     s.input.interlaced = 1;
+    s.input.clip.m_entry.m_media.video_width = width;
+    s.input.clip.m_entry.m_media.video_height = height;
+    // The track is named by the clip's folder and video path.
+    s.input.clip.m_entry.m_folder = folder;
+    s.input.clip.m_entry.m_media.video_path = QStringLiteral("fields.mxf");
     s.width = width;
     s.height = height;
     s.frames = frames;
@@ -240,9 +242,9 @@ Source fieldCodedJpeg2000(const QString &folder, int width, int height, int fram
 Luma sourceLuma(const Source &source)
 {
     QStringList args;
-    if (source.type == 3) {
+    if (source.input.file.endsWith(QLatin1String("fields.mxf"))) {
         // The woven fields of the codestreams the track was made from.
-        const QString folder = source.input.clip.m_entry.m_folder;
+        const QString folder = QFileInfo(source.input.file).path();
         args = QStringList{"-f", "image2", "-start_number", "0", "-i", QDir(folder).filePath(QStringLiteral("field_%04d.j2c")),
             "-vf", "weave=first_field=top", "-f", "rawvideo", "-pix_fmt", "gray", "-"};
     } else if (source.input.type == QLatin1String("Picture folder")) {
@@ -334,8 +336,15 @@ Encoded encode(Source source, const Job &job, CSettings *settings)
     if (!readEnded || !onlyEndMarkerLeft(reader))
         return finish(QStringLiteral("timed out after %1 pictures").arg(e.count));
     // Whatever is left in the output queue is out of order or beyond a gap.
-    if (reader.m_videoQueue.QueuedCount() != 0)
-        return finish(QStringLiteral("%1 pictures left after frame %2").arg(reader.m_videoQueue.QueuedCount()).arg(next));
+    if (reader.m_videoQueue.QueuedCount() != 0) {
+        QStringList left;
+        for (int i = 0; i < reader.m_videoQueue.m_slotLimit; ++i) {
+            const CPacket *p = reader.m_videoQueue.PacketAt(i);
+            if (p->m_frameNumber != CStream::kEmpty)
+                left << QString::number(p->m_frameNumber) + (p->isInUse() ? QStringLiteral(" (in use)") : QString());
+        }
+        return finish(QStringLiteral("pictures left after frame %1: %2").arg(next).arg(left.join(QStringLiteral(", "))));
+    }
     e.ok = true;
     return finish(QString());
 }

@@ -75,8 +75,8 @@ struct Job {
 Source fileSource(const QString &folder, const QString &name, const QStringList &codecArgs, int width,
     int height, int frames, bool interlaced, const QString &rateText = QStringLiteral("25.00"));
 Source tiffSequence(const QString &folder, int width, int height, int frames);
-// A field-coded JPEG 2000 MXF track of a database clip: two codestreams
-// per frame, at 50 edit units a second.
+// A field-coded JPEG 2000 MXF track file: two codestreams per frame, at 50
+// edit units a second.
 Source fieldCodedJpeg2000(const QString &folder, int width, int height, int frames);
 
 // The source's own pictures as FFmpeg decodes them, as gray.

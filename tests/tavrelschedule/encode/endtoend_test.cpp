@@ -79,7 +79,7 @@ Source z4Source(const QString &folder, bool tenBits, int frames)
         QString error;
         EXPECT_TRUE(tavrel::test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-frames:v",
             QString::number(frames), "-c:v", tenBits ? "v210" : "rawvideo", "-pix_fmt",
-            tenBits ? "yuv422p10le" : "uyvy422", "-f", tenBits ? "v210" : "rawvideo", "-"}, &out, &error))
+            tenBits ? "yuv422p10le" : "uyvy422", "-f", "rawvideo", "-"}, &out, &error))
             << error.toStdString();
         return out;
     }();
@@ -283,7 +283,7 @@ TEST_P(EndToEnd, DecodedPicturesMatchTheSourceInOrder)
 
     const Encoded e = encode(source, job(c, 4), source.movie ? movieLibrary() : nullptr);
     ASSERT_TRUE(e.ok) << e.error.toStdString();
-    EXPECT_EQ(e.message, QStringLiteral("File needs to be encoded"));
+    EXPECT_EQ(e.message.toStdString(), "File needs to be encoded");
     ASSERT_GE(e.frames.size(), size_t(kFrames));
     for (size_t i = 0; i < e.numbers.size(); ++i)
         EXPECT_EQ(e.numbers[i], int64_t(i)) << "output " << i;
