@@ -10,6 +10,8 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +19,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
+#include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
 }
 
@@ -60,9 +63,10 @@ void CEncodingVideoThread::init(CMediaFile *reader, int index, int mode, int cod
     m_pVideoStream = reader ? reader->GetVideoStream() : nullptr;
     if (!reader)
         return;
+    m_paramFile = reader->m_paramFile;
     const QString codec = reader->m_pProfile ? reader->m_pProfile->m_videoCodec : QString();
     m_pEncoder = std::make_unique<CEncoder>(codec, reader->m_bitsPerPixel,
-        reader->m_bytesPerFrame, reader->m_media, m_encoderThreads, m_statsFile, m_paramFile,
+        reader->m_bytesPerFrame, &reader->m_media, m_encoderThreads, m_statsFile, m_paramFile,
         reader->m_linearTable.get(), reader->m_xyzGammaTable.get());
 }
 
@@ -187,6 +191,64 @@ int CEncodingVideoThread::encodeStep(CPacket *packet)
     return 1;
 }
 
+bool CEncodingVideoThread::encodeCurrent(CPacket *packet)
+{
+    // Numbers of pictures a late decoder swallowed are skipped, so the
+    // first picture shows 1; the packet carries the offset only for this
+    // call.
+    const int64_t offset = m_pMediaFile->m_burnOffset.load();
+    packet->m_reserved = int32_t(offset > 0 ? std::min<int64_t>(offset, INT32_MAX) : 0);
+    const QString codec = m_pMediaFile->m_pProfile ? m_pMediaFile->m_pProfile->m_videoCodec : QString();
+    const bool jpeg2000 = codec == QLatin1String("JP2K FOR DCINEMA") ||
+        codec == QLatin1String("JPEG 2000") || codec == QLatin1String("JPEG 2000 FOR QRT");
+    const bool ok = jpeg2000 ? encodeJp2k(packet) : encodeOther(packet);
+    packet->m_reserved = 0;
+    if (!ok && m_strError.isEmpty())
+        m_strError = QStringLiteral("Error: Failed to find encoding function().");
+    return ok;
+}
+
+bool CEncodingVideoThread::encodeJp2k(CPacket *packet)
+{
+    const CProfile *profile = m_pMediaFile->m_pProfile;
+    const bool toXyz = profile && profile->m_convertToXyzPrim;
+    const bool burn = profile && profile->m_burnFrameNumber;
+    if (toXyz && !packet->m_pPicture && !toPicture16(packet))
+        return false;
+    const int rc = m_pEncoder->encode(packet, nullptr, packet->m_frameNumber == 0,
+        m_pMediaFile->m_media.video_width, m_pMediaFile->m_media.video_height, burn, toXyz);
+    if (rc < 0) {
+        m_strError = m_pEncoder->errorText;
+        return false;
+    }
+    if (rc == 0)
+        packet->m_hasOutput = 0;
+    return true;
+}
+
+bool CEncodingVideoThread::encodeOther(CPacket *packet)
+{
+    const CProfile *profile = m_pMediaFile->m_pProfile;
+    const bool uncompressed = profile && profile->m_videoCodec == QLatin1String("UNCOMP");
+    AVCodecContext **context =
+        uncompressed ? &m_pMediaFile->m_pTargetContext : &m_pVideoStream->m_pEncoder;
+    // Uncompressed pictures already in the output's form need no coding;
+    // the v210 working format still has to be packed.
+    if (uncompressed && *context && packet->m_pixelFormat == (*context)->pix_fmt &&
+        packet->m_pixelFormat != AV_PIX_FMT_YUV422P10)
+        return true;
+    const bool priming = !m_bWroteFirst && m_pMediaFile->m_leadFramesEncoded.load() == 0;
+    const int rc = m_pEncoder->encode(packet, context, priming, 0, 0,
+        profile && profile->m_burnFrameNumber, false);
+    if (rc < 0) {
+        m_strError = m_pEncoder->errorText;
+        return false;
+    }
+    if (rc == 0)
+        packet->m_hasOutput = 0;
+    return true;
+}
+
 bool CEncodingVideoThread::encodePacket(CPacket *packet, int destSlot)
 {
     m_strError.clear();
@@ -270,6 +332,11 @@ bool CEncodingVideoThread::encodePacket(CPacket *packet, int destSlot)
     if (!m_pMediaFile->QueueVideoPacket(packet, m_destSlot, !drainMore))
         return fail(QStringLiteral("Error: Failed to add destination packet"));
     m_destSlot = -1;
+    // Leading and trailing filler pictures are counted by the reader.
+    if (packet->m_kind == 1)
+        ++m_pMediaFile->m_leadFramesEncoded;
+    else if (packet->m_kind == 2)
+        ++m_pMediaFile->m_trailFramesEncoded;
     m_bWroteFirst = true;
     m_pPacket = nullptr;
     if (drainMore) {

@@ -82,7 +82,11 @@ protected:
     // prepareFrame brings the picture into a planar pixel format;
     // encodeCurrent codes the packet's picture into its data buffer.
     virtual int preparePacket(CPacket *packet);
-    virtual bool encodeCurrent(CPacket *packet) = 0;
+    virtual bool encodeCurrent(CPacket *packet);
+    // The two families of encodeCurrent: JPEG 2000 from the packet's 16-bit
+    // picture, everything else through the reader's FFmpeg encoder.
+    bool encodeJp2k(CPacket *packet);
+    bool encodeOther(CPacket *packet);
 
 public:
     // Brings the packet's picture into pixelFormat at the target geometry:

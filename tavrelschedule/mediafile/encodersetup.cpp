@@ -513,6 +513,10 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
         ctx->rc_max_rate = ctx->rc_min_rate = bitRate;
         ctx->gop_size = 0;
         ctx->max_b_frames = 0;
+        // Without it FFmpeg's MPEG-2 encoder holds every picture back by one
+        // call, and a picture's packet would carry the picture before it.
+        if (mpeg2)
+            ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
         // The encoder's option goes no lower than -1: the reader keeps it.
         m_gopTimecodeStart = -9;
         common();

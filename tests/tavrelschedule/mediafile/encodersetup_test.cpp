@@ -406,6 +406,8 @@ TEST_F(EncoderSetup, GopOptions)
         EXPECT_EQ(enc->rc_min_rate, c.minIsRate ? 50000000 : 0);
         EXPECT_EQ(reader.m_bLongGop, c.longGop);
         EXPECT_EQ((enc->flags & AV_CODEC_FLAG_CLOSED_GOP) != 0, c.closed);
+        // Intra-only pictures leave the encoder with the call that gave them.
+        EXPECT_EQ((enc->flags & AV_CODEC_FLAG_LOW_DELAY) != 0, c.gopSize == 0);
         EXPECT_EQ(privateInt("mpv_flags"), c.mpvFlags);
         EXPECT_EQ(privateInt("lmax"), 40120);
         EXPECT_EQ(privateInt("sc_threshold"), 1000000000);
