@@ -1,5 +1,6 @@
 #include "endtoend.h"
 
+#include "encode/encodingvideothread.h"
 #include "mediafile/stream.h"
 #include "settings/settings.h"
 #include "settings/utils.h"
@@ -18,6 +19,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixfmt.h>
 }
 
 namespace enc3_test
@@ -34,15 +36,23 @@ QByteArray ffmpegOut(const QStringList &args)
     return out;
 }
 
-Luma splitGray(const QByteArray &all, int width, int height)
+// The luma planes of 4:2:0 pictures that ffmpeg wrote one after the other.
+// (FFmpeg's gray is full range: luma is taken as it is stored instead.)
+Luma splitLuma(const QByteArray &all, int width, int height)
 {
     Luma l;
     l.width = width;
     l.height = height;
     const qsizetype size = qsizetype(width) * height;
-    for (qsizetype at = 0; size > 0 && at + size <= all.size(); at += size)
+    const qsizetype frame = size + 2 * (qsizetype((width + 1) / 2) * ((height + 1) / 2));
+    for (qsizetype at = 0; size > 0 && at + frame <= all.size(); at += frame)
         l.frames.push_back(all.mid(at, size));
     return l;
+}
+
+QByteArray firstLuma(const QByteArray &yuv420, int width, int height)
+{
+    return yuv420.left(qsizetype(width) * height);
 }
 
 // One selected description per stream FFmpeg finds, the picture size of the
@@ -102,6 +112,7 @@ void takeInOrder(CMediaFile &reader, Encoded &e, int64_t &next, bool keep)
             e.numbers.push_back(p->m_frameNumber);
             e.firstField.push_back(p->m_indexEntry.aux_value);
             e.kinds.push_back(p->m_kind);
+            e.valid.push_back(p->m_hasOutput != 0);
         }
         reader.RemoveVideoPacket(next);
         ++next;
@@ -123,10 +134,11 @@ bool onlyEndMarkerLeft(CMediaFile &reader)
 
 } // namespace
 
-// TODO(enc3): the factory of the encode library once it exists.
 EncoderSlotFactory workerFactory()
 {
-    return {};
+    return [](CMediaFile *, int index) -> std::unique_ptr<CEncoderSlot> {
+        return std::make_unique<CEncodingVideoThread>(&index);
+    };
 }
 
 Source fileSource(const QString &folder, const QString &name, const QStringList &codecArgs, int width,
@@ -246,14 +258,14 @@ Luma sourceLuma(const Source &source)
         // The woven fields of the codestreams the track was made from.
         const QString folder = QFileInfo(source.input.file).path();
         args = QStringList{"-f", "image2", "-start_number", "0", "-i", QDir(folder).filePath(QStringLiteral("field_%04d.j2c")),
-            "-vf", "weave=first_field=top", "-f", "rawvideo", "-pix_fmt", "gray", "-"};
+            "-vf", "weave=first_field=top", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"};
     } else if (source.input.type == QLatin1String("Picture folder")) {
         args = QStringList{"-i", QDir(source.input.file).filePath(QStringLiteral("shot_%04d.tif")), "-f", "rawvideo",
-            "-pix_fmt", "gray", "-"};
+            "-pix_fmt", "yuv420p", "-"};
     } else {
-        args = QStringList{"-i", source.input.file, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"};
+        args = QStringList{"-i", source.input.file, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"};
     }
-    return splitGray(ffmpegOut(args), source.width, source.height);
+    return splitLuma(ffmpegOut(args), source.width, source.height);
 }
 
 Encoded encode(Source source, const Job &job, CSettings *settings)
@@ -349,10 +361,19 @@ Encoded encode(Source source, const Job &job, CSettings *settings)
     return finish(QString());
 }
 
+std::vector<QByteArray> Encoded::pictures() const
+{
+    std::vector<QByteArray> out;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (valid[i])
+            out.push_back(frames[i]);
+    return out;
+}
+
 Luma decodeMpeg2(const Encoded &e, const QString &folder)
 {
     QByteArray stream;
-    for (const QByteArray &f : e.frames)
+    for (const QByteArray &f : e.pictures())
         stream += f;
     const QString path = QDir(folder).filePath(QStringLiteral("out.m2v"));
     EXPECT_TRUE(tavrel::test::writeAll(path, stream));
@@ -366,7 +387,7 @@ Luma decodeMpeg2(const Encoded &e, const QString &folder)
         }
         avformat_close_input(&ctx);
     }
-    return splitGray(ffmpegOut({"-f", "mpeg2video", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"}), width,
+    return splitLuma(ffmpegOut({"-f", "mpegvideo", "-i", path, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"}), width,
         height);
 }
 
@@ -427,13 +448,26 @@ Luma decodeJpeg2000(const Encoded &e, const QString &folder, bool fields)
         const QString path = QDir(folder).filePath(QStringLiteral("cs.j2c"));
         EXPECT_TRUE(tavrel::test::writeAll(path, codestream));
         AVFormatContext *ctx = nullptr;
+        int format = -1;
         if (avformat_open_input(&ctx, QFile::encodeName(path).constData(), nullptr, nullptr) == 0) {
             avformat_find_stream_info(ctx, nullptr);
             w = ctx->streams[0]->codecpar->width;
             h = ctx->streams[0]->codecpar->height;
+            format = ctx->streams[0]->codecpar->format;
             avformat_close_input(&ctx);
         }
-        return ffmpegOut({"-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+        if (format != AV_PIX_FMT_XYZ12LE)
+            return firstLuma(ffmpegOut({"-i", path, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"}), w, h);
+        // FFmpeg takes every digital-cinema codestream for X'Y'Z'; these
+        // hold R'G'B', whose studio-range BT.601 luma is made here.
+        const QByteArray rgb = ffmpegOut({"-i", path, "-f", "rawvideo", "-pix_fmt", "xyz12le", "-"});
+        QByteArray y(qsizetype(w) * h, '\0');
+        const auto *v = reinterpret_cast<const uint16_t *>(rgb.constData());
+        for (qsizetype i = 0; i < y.size() && 3 * i + 2 < rgb.size() / 2; ++i) {
+            const double luma = 0.299 * v[3 * i] + 0.587 * v[3 * i + 1] + 0.114 * v[3 * i + 2];
+            y[i] = char(int(16 + 219 * luma / 65535 + 0.5));
+        }
+        return y;
     };
     for (size_t i = 0; i < e.frames.size(); ++i) {
         const QByteArray &f = e.frames[i];

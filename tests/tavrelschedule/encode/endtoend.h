@@ -38,6 +38,11 @@ struct Encoded {
     std::vector<int64_t> numbers;
     std::vector<uint64_t> firstField;
     std::vector<int> kinds;
+    // False for the places of pictures a coder held back (long GOP): they
+    // carry no coded picture.
+    std::vector<bool> valid;
+    // The coded pictures alone, in order.
+    std::vector<QByteArray> pictures() const;
 };
 
 // A source as the job hands it to the reader.

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -183,6 +184,21 @@ struct Case {
     double floor; // dB, every picture
 };
 
+// The device JPEG 2000 codings hold Y'CbCr as the picture library makes it
+// from R'G'B': full range.
+bool deviceCoding(const Case &c)
+{
+    return c.codec == QLatin1String("JPEG 2000") || c.codec == QLatin1String("JPEG 2000 FOR QRT");
+}
+
+Luma fullRange(Luma l)
+{
+    for (QByteArray &f : l.frames)
+        for (char &ch : f)
+            ch = char(std::clamp((uint8_t(ch) - 16) * 255 / 219, 0, 255));
+    return l;
+}
+
 void PrintTo(const Case &c, std::ostream *os)
 {
     *os << c.name;
@@ -261,6 +277,9 @@ protected:
         j.standard = c.standard;
         j.tenBits = c.tenBits;
         j.processors = processors;
+        // About three bits a pixel for the small pictures; digital cinema
+        // at its usual rate.
+        j.megabits = c.codec == QLatin1String("JP2K FOR DCINEMA") ? 250 : 1;
         return j;
     }
 
@@ -272,22 +291,22 @@ protected:
 
 TEST_P(EndToEnd, DecodedPicturesMatchTheSourceInOrder)
 {
-    if (!workerFactory())
-        GTEST_SKIP() << "no workers' factory yet";
     const Case &c = GetParam();
     const Source source = make(c, kWidth, kHeight, kFrames);
     ASSERT_EQ(source.frames, kFrames);
     const bool unit = source.type == 2;
-    const Luma want = unit ? z4Luma(m_dir.path(), c.source == Kind::Z4Packed10, kFrames) : sourceLuma(source);
+    Luma want = unit ? z4Luma(m_dir.path(), c.source == Kind::Z4Packed10, kFrames) : sourceLuma(source);
     ASSERT_EQ(int(want.frames.size()), kFrames);
 
     const Encoded e = encode(source, job(c, 4), source.movie ? movieLibrary() : nullptr);
     ASSERT_TRUE(e.ok) << e.error.toStdString();
     EXPECT_EQ(e.message.toStdString(), "File needs to be encoded");
-    ASSERT_GE(e.frames.size(), size_t(kFrames));
+    ASSERT_EQ(e.pictures().size(), size_t(kFrames));
     for (size_t i = 0; i < e.numbers.size(); ++i)
         EXPECT_EQ(e.numbers[i], int64_t(i)) << "output " << i;
 
+    if (deviceCoding(c))
+        want = fullRange(want);
     const Luma got = decoded(c, e, source.width, source.height);
     EXPECT_EQ(got.width, source.width);
     EXPECT_EQ(got.height, source.height);
@@ -297,44 +316,45 @@ TEST_P(EndToEnd, DecodedPicturesMatchTheSourceInOrder)
     for (int f = 0; f < kFrames; ++f) {
         const double db = psnr(want.frames[size_t(f)], got.frames[size_t(f)]);
         EXPECT_GE(db, c.floor) << "picture " << f;
-        if (f > 0)
+        if (f > 0) {
             EXPECT_GT(db, psnr(want.frames[size_t(f - 1)], got.frames[size_t(f)]) + 3)
                 << "picture " << f << " is closer to the picture before it";
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, EndToEnd,
     ::testing::Values(
-        Case{"mpeg2_interlaced_to_mpeg2_intra", Kind::Mpeg2, true, "MPEG2", "I only", kPal, false, Check::Mpeg2, 30},
+        Case{"mpeg2_interlaced_to_mpeg2_intra", Kind::Mpeg2, true, "MPEG2", "I only", kPal, false, Check::Mpeg2, 36},
         Case{"h264_to_mpeg2_long_gop", Kind::H264, false, "MPEG2", "Single Pass Closed GOP", k576p25, false,
-            Check::Mpeg2, 30},
-        Case{"tiff_to_mpeg2_intra_interlaced", Kind::Tiff, false, "MPEG2", "I only", kPal, false, Check::Mpeg2, 30},
-        Case{"prores_to_uncomp8", Kind::ProRes, false, "UNCOMP", "I only", k576p25, false, Check::Uyvy, 38},
-        Case{"h264_interlaced_to_uncomp8", Kind::H264, true, "UNCOMP", "I only", kPal, false, Check::Uyvy, 38},
-        Case{"tiff_to_uncomp10", Kind::Tiff, false, "UNCOMP", "I only", k576p25, true, Check::V210, 38},
+            Check::Mpeg2, 36},
+        Case{"tiff_to_mpeg2_intra_interlaced", Kind::Tiff, false, "MPEG2", "I only", kPal, false, Check::Mpeg2, 36},
+        Case{"prores_to_uncomp8", Kind::ProRes, false, "UNCOMP", "I only", k576p25, false, Check::Uyvy, 40},
+        Case{"h264_interlaced_to_uncomp8", Kind::H264, true, "UNCOMP", "I only", kPal, false, Check::Uyvy, 40},
+        Case{"tiff_to_uncomp10", Kind::Tiff, false, "UNCOMP", "I only", k576p25, true, Check::V210, 40},
         Case{"mpeg2_to_jp2k_dcinema", Kind::Mpeg2, false, "JP2K FOR DCINEMA", "I only", k2K24p, false,
-            Check::Jpeg2000, 30},
+            Check::Jpeg2000, 36},
         Case{"field_jpeg2000_to_jpeg2000", Kind::FieldJpeg2000, true, "JPEG 2000", "I only", k1080i50, false,
-            Check::Jpeg2000Fields, 30},
+            Check::Jpeg2000Fields, 34},
         Case{"h264_to_jpeg2000_for_qrt", Kind::H264, false, "JPEG 2000 FOR QRT", "I only", k576p25, false,
-            Check::Jpeg2000, 30},
+            Check::Jpeg2000, 36},
         Case{"field_jpeg2000_to_mpeg2_intra", Kind::FieldJpeg2000, true, "MPEG2", "I only", k1080i50, false,
-            Check::Mpeg2, 30},
+            Check::Mpeg2, 36},
         // Unit pictures are stored as they come, only repacked: exact.
         Case{"z4_uyvy_to_uncomp8", Kind::Z4Uyvy, true, "UNCOMP", "I only", kPal, false, Check::Uyvy, 99},
         Case{"z4_packed10_to_uncomp10", Kind::Z4Packed10, true, "UNCOMP", "I only", kPal, true, Check::V210, 99}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // Codecs whose output depends on nothing but the pictures: the same bytes
-// whether one, two or eight workers share the job.
+// whether one, two or eight workers share the job. (Long-GOP MPEG-2 is not
+// among them: the FFmpeg encoder's slice threads follow the processor
+// count, and each slice searches motion on its own.)
 class SameBytes : public EndToEnd
 {
 };
 
 TEST_P(SameBytes, WhateverTheWorkerCount)
 {
-    if (!workerFactory())
-        GTEST_SKIP() << "no workers' factory yet";
     const Case &c = GetParam();
     const Source source = make(c, kWidth, kHeight, kFrames);
     ASSERT_EQ(source.frames, kFrames);
@@ -356,8 +376,7 @@ TEST_P(SameBytes, WhateverTheWorkerCount)
 INSTANTIATE_TEST_SUITE_P(Deterministic, SameBytes,
     ::testing::Values(
         Case{"tiff_to_mpeg2_intra", Kind::Tiff, false, "MPEG2", "I only", kPal, false, Check::Mpeg2, 0},
-        Case{"mpeg2_to_mpeg2_long_gop", Kind::Mpeg2, true, "MPEG2", "Single Pass Closed GOP", kPal, false,
-            Check::Mpeg2, 0},
+        Case{"mpeg2_to_mpeg2_intra", Kind::Mpeg2, true, "MPEG2", "I only", kPal, false, Check::Mpeg2, 0},
         Case{"prores_to_uncomp8", Kind::ProRes, false, "UNCOMP", "I only", k576p25, false, Check::Uyvy, 0},
         Case{"tiff_to_uncomp10", Kind::Tiff, false, "UNCOMP", "I only", k576p25, true, Check::V210, 0},
         Case{"field_jpeg2000_to_jpeg2000", Kind::FieldJpeg2000, true, "JPEG 2000", "I only", k1080i50, false,

@@ -14,8 +14,6 @@ namespace
 
 TEST(EncodeThreads, EightWorkersRunClean)
 {
-    if (!workerFactory())
-        GTEST_SKIP() << "no workers' factory yet";
     struct Case {
         const char *name, *codec;
         int standard;
