@@ -13,7 +13,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -25,6 +31,79 @@ extern "C" {
 namespace enc3_test
 {
 
+bool runFfmpeg(const QStringList &args, QByteArray *out, QString *error)
+{
+    // posix_spawn rather than QProcess: the thread checker's clone hook
+    // cannot follow the way Qt starts a child.
+    std::vector<QByteArray> words{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    for (const QString &a : args)
+        words.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    QByteArray bytes[2];
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = spawned == 0 ? 2 : 0;
+    char buffer[65536];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes[i].append(buffer, qsizetype(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    int status = -1;
+    if (spawned == 0)
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    if (out)
+        *out = bytes[0];
+    if (error)
+        *error = spawned == 0 ? QString::fromLocal8Bit(bytes[1]) : QStringLiteral("ffmpeg cannot be started");
+    return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool ffmpegOrFail(const QStringList &args)
+{
+    QString error;
+    if (runFfmpeg(args, nullptr, &error))
+        return true;
+    ADD_FAILURE() << "ffmpeg " << args.join(' ').toStdString() << ": " << error.toStdString();
+    return false;
+}
+
 namespace
 {
 
@@ -32,7 +111,7 @@ QByteArray ffmpegOut(const QStringList &args)
 {
     QByteArray out;
     QString error;
-    EXPECT_TRUE(tavrel::test::runFfmpeg(args, &out, &error)) << error.toStdString();
+    EXPECT_TRUE(runFfmpeg(args, &out, &error)) << error.toStdString();
     return out;
 }
 
@@ -119,17 +198,14 @@ void takeInOrder(CMediaFile &reader, Encoded &e, int64_t &next, bool keep)
     }
 }
 
+// Through the queue's own locked calls: the workers change it meanwhile.
 bool onlyEndMarkerLeft(CMediaFile &reader)
 {
     CStream *video = reader.GetVideoStream();
     if (!video)
         return true;
-    for (int i = 0; i < video->m_slotLimit; ++i) {
-        const int64_t n = video->PacketAt(i)->m_frameNumber;
-        if (n != CStream::kEmpty && n != CStream::kEndMarker)
-            return false;
-    }
-    return true;
+    const int64_t queued = video->QueuedCount();
+    return queued == 0 || (queued == 1 && video->FindSlot(CStream::kEndMarker, false) >= 0);
 }
 
 } // namespace
@@ -152,7 +228,7 @@ Source fileSource(const QString &folder, const QString &name, const QStringList 
     if (interlaced)
         args << QStringList{"-flags", "+ildct+ilme", "-top", "1"};
     args << codecArgs << path;
-    if (!tavrel::test::ffmpegOrFail(args))
+    if (!ffmpegOrFail(args))
         return s;
     s.input = CMyInputSource(path, false, QString());
     s.input.type = QStringLiteral("File");
@@ -169,7 +245,7 @@ Source tiffSequence(const QString &folder, int width, int height, int frames)
 {
     Source s;
     const QString pattern = QDir(folder).filePath(QStringLiteral("shot_%04d.tif"));
-    if (!tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(width).arg(height),
+    if (!ffmpegOrFail({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(width).arg(height),
             "-frames:v", QString::number(frames), "-pix_fmt", "rgb48le", pattern}))
         return s;
     s.input = CMyInputSource(folder, false, QString());
@@ -198,7 +274,7 @@ Source fieldCodedJpeg2000(const QString &folder, int width, int height, int fram
     Source s;
     // The fields of the test pattern: even lines first, then odd lines.
     const QString fieldPattern = QDir(folder).filePath(QStringLiteral("field_%04d.j2c"));
-    if (!tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i",
+    if (!ffmpegOrFail({"-f", "lavfi", "-i",
             QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(width).arg(height), "-frames:v", QString::number(2 * frames),
             "-vf", "separatefields", "-pix_fmt", "rgb24", "-c:v", "jpeg2000", "-format", "j2k", "-start_number", "0",
             fieldPattern}))

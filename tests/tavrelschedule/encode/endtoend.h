@@ -75,6 +75,12 @@ struct Job {
     int timeLimit = 120;
 };
 
+// Runs ffmpeg (quiet, overwriting) with `args`, its standard output into
+// *out; false when it fails, its messages in *error. The second fails the
+// test with them.
+bool runFfmpeg(const QStringList &args, QByteArray *out = nullptr, QString *error = nullptr);
+bool ffmpegOrFail(const QStringList &args);
+
 // Generated sources; empty path or a failed expectation when ffmpeg cannot
 // make them.
 Source fileSource(const QString &folder, const QString &name, const QStringList &codecArgs, int width,

@@ -78,7 +78,7 @@ Source z4Source(const QString &folder, bool tenBits, int frames)
     const QByteArray all = [&] {
         QByteArray out;
         QString error;
-        EXPECT_TRUE(tavrel::test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-frames:v",
+        EXPECT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-frames:v",
             QString::number(frames), "-c:v", tenBits ? "v210" : "rawvideo", "-pix_fmt",
             tenBits ? "yuv422p10le" : "uyvy422", "-f", "rawvideo", "-"}, &out, &error))
             << error.toStdString();

@@ -28,12 +28,13 @@ TEST(EncodeThreads, EightWorkersRunClean)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const Source source = c.fields ? fieldCodedJpeg2000(dir.path(), 64, 48, 8) : tiffSequence(dir.path(), 64, 48, 12);
+        const Source source = c.fields ? fieldCodedJpeg2000(dir.path(), 128, 96, 8) : tiffSequence(dir.path(), 128, 96, 12);
         ASSERT_GT(source.frames, 0);
         Job job;
         job.codec = QString::fromLatin1(c.codec);
         job.standard = c.standard;
         job.processors = 8;
+        job.megabits = 1;
         const Encoded e = encode(source, job);
         ASSERT_TRUE(e.ok) << e.error.toStdString();
         EXPECT_GE(e.workers, 8);
