@@ -29,14 +29,21 @@ namespace
 
 constexpr int kMegabits = 50;
 
-bool encodeWithFfmpeg(const QString &path, int threads)
+// With `sameCoder` the peer also takes the coding decisions the encoder
+// set-up gives intra-only MPEG-2 (rate-distortion macroblock decision,
+// trellis quantisation, coded-block-pattern RD, the lambda cap): an
+// informative second peer that tells the coder's cost from the workers'.
+bool encodeWithFfmpeg(const QString &path, int threads, bool sameCoder)
 {
     const QString rate = QStringLiteral("%1M").arg(kMegabits);
+    QStringList args{"-v", "error", "-nostdin", "-threads", QString::number(threads), "-i", path, "-an", "-c:v",
+        "mpeg2video", "-g", "1", "-b:v", rate, "-minrate", rate, "-maxrate", rate, "-bufsize", rate, "-pix_fmt",
+        "yuv422p", "-flags", "+ildct+ilme", "-top", "1", "-threads", QString::number(threads)};
+    if (sameCoder)
+        args << QStringList{"-mbd", "rd", "-trellis", "1", "-mpv_flags", "+cbp_rd+mv0", "-lmax", "40120"};
+    args << QStringList{"-f", "null", "-"};
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-        {"-v", "error", "-nostdin", "-threads", QString::number(threads), "-i", path, "-an", "-c:v", "mpeg2video",
-            "-g", "1", "-b:v", rate, "-minrate", rate, "-maxrate", rate, "-bufsize", rate, "-pix_fmt", "yuv422p",
-            "-flags", "+ildct+ilme", "-top", "1", "-threads", QString::number(threads), "-f", "null", "-"});
+    p.start(QStringLiteral("ffmpeg"), args);
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         std::fprintf(stderr, "%s", p.readAllStandardError().constData());
         return false;
@@ -76,12 +83,12 @@ int main(int argc, char **argv)
     job.keep = false;
     job.timeLimit = 3600;
 
-    benchutil::Paired paired;
+    benchutil::Paired paired, pairedSame;
     for (int r = 0; r < rounds; ++r) {
-        double ours = 0, peer = 0;
+        double ours = 0, peer = 0, same = 0;
         int workers = 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool oursNow = (side == 0) == (r % 2 == 0);
+        for (int side = 0; side < 3; ++side) {
+            const bool oursNow = side < 2 && (side == 0) == (r % 2 == 0);
             const double t0 = benchutil::now();
             bool ok = false;
             if (oursNow) {
@@ -92,17 +99,19 @@ int main(int argc, char **argv)
                     std::fprintf(stderr, "the reader: %s (%lld of %d pictures)\n", e.error.toLocal8Bit().constData(),
                         static_cast<long long>(e.count), frames);
             } else {
-                ok = encodeWithFfmpeg(source.input.file, threads);
+                ok = encodeWithFfmpeg(source.input.file, threads, side == 2);
                 if (!ok)
                     std::fprintf(stderr, "ffmpeg failed\n");
             }
-            (oursNow ? ours : peer) = benchutil::now() - t0;
+            (oursNow ? ours : side == 2 ? same : peer) = benchutil::now() - t0;
             if (!ok)
                 return 1;
         }
         paired.add(peer / ours);
-        std::printf("   round %d: reader and workers %.1f frames/s (%d workers), ffmpeg %.1f frames/s, ratio %.3f\n",
-            r + 1, frames / ours, workers, frames / peer, peer / ours);
+        pairedSame.add(same / ours);
+        std::printf("   round %d: reader and workers %.1f frames/s (%d workers), ffmpeg %.1f frames/s, ratio %.3f;"
+                    " ffmpeg with the same coding decisions %.1f frames/s, ratio %.3f\n",
+            r + 1, frames / ours, workers, frames / peer, peer / ours, frames / same, same / ours);
         std::fflush(stdout);
     }
     const std::string work = std::to_string(seconds) + " s of 1080i 25 MPEG-2 4:2:2 (25 Mbit/s long GOP, " +
@@ -110,5 +119,8 @@ int main(int argc, char **argv)
         std::to_string(kMegabits) + " Mbit/s, " + std::to_string(threads) + " threads";
     benchutil::report("intra-only MPEG-2 encode through the reader / ffmpeg -c:v mpeg2video -g 1",
         "ffmpeg -f null", work, "frame-rate ratio ours/peer (target at least 0.9)", paired, "warm");
+    benchutil::report("the same / ffmpeg with the coding decisions of the encoder set-up (informative)",
+        "ffmpeg -mbd rd -trellis 1 -mpv_flags +cbp_rd+mv0 -lmax 40120 -f null", work,
+        "frame-rate ratio ours/peer", pairedSame, "warm");
     return paired.median() >= 0.9 ? 0 : 2;
 }

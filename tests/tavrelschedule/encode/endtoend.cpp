@@ -184,8 +184,10 @@ void takeInOrder(CMediaFile &reader, Encoded &e, int64_t &next, bool keep)
         CPacket *p = reader.FindVideoPacket(next);
         if (!p)
             return;
-        ++e.count;
-        e.bytes += int64_t(p->dataSize());
+        if (p->m_hasOutput) {
+            ++e.count;
+            e.bytes += int64_t(p->dataSize());
+        }
         if (keep) {
             e.frames.emplace_back(reinterpret_cast<const char *>(p->data()), qsizetype(p->dataSize()));
             e.numbers.push_back(p->m_frameNumber);

@@ -33,7 +33,7 @@ struct Encoded {
     QString error;
     QString message; // the encoder set-up's verdict
     int workers = 0;
-    int64_t count = 0, bytes = 0;
+    int64_t count = 0, bytes = 0; // coded pictures and their bytes
     std::vector<QByteArray> frames;
     std::vector<int64_t> numbers;
     std::vector<uint64_t> firstField;
