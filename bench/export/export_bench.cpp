@@ -9,12 +9,9 @@
 #include "export/exportthread.h"
 
 #include "mediafile/myfile.h"
-#include "settings/report.h"
 #include "settings/utils.h"
-#include "tasks/task.h"
-#include "tasks/taskmanager.h"
 
-#include "paired.h"
+#include "exportrounds.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -31,22 +28,9 @@
 namespace
 {
 
-std::string quoted(const std::string &path)
-{
-    return "'" + path + "'";
-}
-
-long long fileSize(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
-}
-
-void syncAndRemove(const std::string &path)
-{
-    benchutil::evict(path); // fsync first: the next side starts with nothing dirty
-    ::unlink(path.c_str());
-}
+using exportbench::fileSize;
+using exportbench::quoted;
+using exportbench::syncAndRemove;
 
 // Pictures of an intra-only stream, each with the headers in front of it.
 std::vector<QByteArray> splitPictures(const QByteArray &es)
@@ -70,12 +54,9 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const std::string base = argc > 2 ? argv[2] : "/var/tmp";
     const double gib = argc > 3 ? std::atof(argv[3]) : 2.0;
-    std::string tmpl = base + "/bench_export_XXXXXX";
-    if (!::mkdtemp(tmpl.data())) {
-        std::fprintf(stderr, "cannot make a folder in %s\n", base.c_str());
+    const std::string dir = exportbench::scratchFolder(base, "bench_export");
+    if (dir.empty())
         return 1;
-    }
-    const std::string dir = tmpl;
     const std::string es = dir + "/pictures.m2v";
     const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 50 "
                             "-c:v mpeg2video -g 1 -q:v 2 -qmin 1 -b:v 300M -maxrate 300M -bufsize 20M -f mpeg2video "
@@ -135,64 +116,18 @@ int main(int argc, char **argv)
 
     const std::string ours = dir + "/ours.m2v";
     const std::string peer = dir + "/peer.m2v";
-    auto runOurs = [&]() {
-        CFullTask task;
-        task.report = new CReport(QString::fromStdString(dir + "/bench.rep"), false);
-        task.log = new CReport(QString::fromStdString(dir + "/bench.txt"), false);
-        task.title = QString::fromStdString(ours);
-        CExportThread worker;
-        worker.clip.m_entry.m_folder = QString::fromStdString(dir);
-        worker.clip.m_entry.m_media = m;
-        worker.setFullTask(&task);
-        const double t0 = benchutil::now();
-        const bool ok = worker.exportM2v();
-        const double t = benchutil::now() - t0;
-        worker.setFullTask(nullptr);
-        if (!ok)
-            std::fprintf(stderr, "export failed: %s\n", qPrintable(worker.errorText));
-        return ok ? t : -1.0;
-    };
-    auto runPeer = [&]() {
-        const std::string c = "ffmpeg -nostdin -v quiet -y -i " + quoted(clip) + " -c copy -f mpeg2video " + quoted(peer);
-        const double t0 = benchutil::now();
-        const int rc = std::system(c.c_str());
-        const double t = benchutil::now() - t0;
-        return rc == 0 ? t : -1.0;
-    };
-
-    // Reads the clip once so that both sides find it in the page cache.
-    runPeer();
-    syncAndRemove(peer);
+    auto runOurs = [&]() { return exportbench::timedExport(dir, m, ours, &CExportThread::exportM2v); };
+    const std::string peerCmd
+        = "ffmpeg -nostdin -v quiet -y -i " + quoted(clip) + " -c copy -f mpeg2video " + quoted(peer);
+    auto runPeer = [&]() { return exportbench::timedCommand(peerCmd); };
 
     benchutil::Paired paired;
-    double bestOurs = 1e9, bestPeer = 1e9;
-    long long oursSize = 0, peerSize = 0;
-    for (int r = 0; r < rounds; ++r) {
-        double a, b;
-        if (r % 2 == 0) {
-            a = runOurs();
-            oursSize = fileSize(ours);
-            syncAndRemove(ours);
-            b = runPeer();
-            peerSize = fileSize(peer);
-            syncAndRemove(peer);
-        } else {
-            b = runPeer();
-            peerSize = fileSize(peer);
-            syncAndRemove(peer);
-            a = runOurs();
-            oursSize = fileSize(ours);
-            syncAndRemove(ours);
-        }
-        if (a <= 0 || b <= 0) {
-            std::fprintf(stderr, "a side failed\n");
-            return 1;
-        }
-        bestOurs = std::min(bestOurs, a);
-        bestPeer = std::min(bestPeer, b);
-        // Same bytes in, so the ratio of throughputs is the inverse ratio of times.
-        paired.add(b / a);
-    }
+    exportbench::Side oursSide { runOurs, ours };
+    exportbench::Side peerSide { runPeer, peer };
+    if (!exportbench::pairedRounds(rounds, oursSide, peerSide, paired))
+        return 1;
+    const double bestOurs = oursSide.best, bestPeer = peerSide.best;
+    const long long oursSize = oursSide.size, peerSize = peerSide.size;
     char work[256];
     std::snprintf(work, sizeof work,
         "%lld frames of 1080p intra MPEG-2, %.2f GiB of essence in an OP-Atom track file on %s; output %lld bytes "

@@ -77,6 +77,27 @@ bool videoStandardIsDigital(int index)
     return index >= 2 && index <= 62;
 }
 
+namespace {
+
+constexpr int kZ4RecordStandards[kZ4RecordStandardCount] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+    15, 16, 21, 32, 33, 34, 35 };
+
+} // namespace
+
+int z4RecordStandardIndex(int code)
+{
+    for (int i = 0; i < kZ4RecordStandardCount; ++i) {
+        if (kZ4RecordStandards[i] == code)
+            return i;
+    }
+    return -1;
+}
+
+int z4RecordStandardCode(int index)
+{
+    return index >= 0 && index < kZ4RecordStandardCount ? kZ4RecordStandards[index] : -1;
+}
+
 bool videoStandardIsHd(int index)
 {
     return index >= 0 && index <= 62 && videoStandards[index].height >= 720

@@ -37,6 +37,13 @@ quint8 devctl_shuttle_speed(int value);
 const char *videoStandardShortName(int index);
 const char *videoStandardName(int index);
 int videoStandardIndex(const QString &name);
+// The video standard lists of the Z4 recording settings (settings page 8)
+// hold the codes 0-16, 21 and 32-35, in that order.
+constexpr int kZ4RecordStandardCount = 22;
+// List position of a page-8 standard code; -1 when the list has no item.
+int z4RecordStandardIndex(int code);
+// Page-8 standard code of a list position; -1 outside the list.
+int z4RecordStandardCode(int index);
 // 0 only for the analogue standards PAL and NTSC.
 bool videoStandardIsDigital(int index);
 // The 720-, 1080-, 2K- and 4K-line standards.

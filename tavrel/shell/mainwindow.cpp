@@ -95,6 +95,7 @@ MainWindow::MainWindow(QWidget *parent)
     Q_INIT_RESOURCE(shell);
     setupUi(this);
     connectActionHandlers();
+    connectDeviceClipActions();
 
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
 
@@ -359,14 +360,6 @@ void MainWindow::checkDuplicateClips()
 {
 }
 
-void MainWindow::OnTimerCheckEvents()
-{
-}
-
-void MainWindow::OnTimerUpdateDeviceStatus()
-{
-}
-
 void MainWindow::OnTimerUpdateConnectionStatus()
 {
 }
@@ -407,11 +400,19 @@ void MainWindow::changeEvent(QEvent *event)
     const ComboSnapshot category = snapshot(cbCategory);
     const ComboSnapshot priority = snapshot(cbPriority);
     const ComboSnapshot format = snapshot(cbFormat);
+    // The recording settings as the unit's last read left them (the bit
+    // rates of its standard, "Undefined" items); the next read translates.
+    QList<ComboSnapshot> recordSettings;
+    for (const RecordList &list : kRecordLists)
+        recordSettings << snapshot(this->*list.combo);
     retranslateUi(this);
     restore(cbCategory, category);
     restore(cbPriority, priority);
     restore(cbFormat, format);
     applyFormReplacements();
+    retranslateDevicePane();
+    for (int i = 0; i < recordSettings.size(); ++i)
+        restore(this->*kRecordLists[i].combo, recordSettings[i]);
 }
 
 void MainWindow::on_action_Quit_activated()

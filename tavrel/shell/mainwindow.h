@@ -148,4 +148,65 @@ private:
     void fillRecordSettingsLists();
 
     bool hasCurrentDatabaseClip() const;
+
+    // Device status panel, clip list and transport, device clip views
+public:
+    // The description of the unit's loaded clip (the "Info" page).
+    void showDeviceClipInfo();
+    // Rebuilds the clip tree and the playlist editor's clip table from the
+    // current unit's clip list, marking the clip loaded on the unit.
+    void fillDeviceClipViews();
+
+private slots:
+    void on_twDevice_itemSelectionChanged();
+    void on_lwClipList_itemClicked(QTreeWidgetItem *item, int column);
+    void on_lwClipList_itemDoubleClicked(QTreeWidgetItem *item, int column);
+    void on_lwClipList_itemSelectionChanged();
+    void on_tabClip_currentChanged(int index);
+    void on_pbLoadClip_clicked();
+    void on_pbDeleteClip_clicked();
+    void on_pbPlay_clicked();
+    void on_pbStop_clicked();
+    void on_pbStart_clicked();
+    void on_pbEnd_clicked();
+    void on_pbLocate_clicked();
+    void on_cbRemoteLocal_activated(int index);
+
+private:
+    void connectDeviceClipActions();
+    void on_action_Update_clip_list_activated();
+    void on_action_Load_selected_clip_activated();
+    void on_action_Delete_selected_clip_activated();
+    void on_action_Goto_start_activated();
+    void on_action_Goto_end_activated();
+    void on_action_Play_activated();
+    void on_action_Stop_activated();
+    // The connected, current unit, or null.
+    CDevice *connectedDevice() const;
+    // The clip's row in lwClipList; null when it has none (any more).
+    QTreeWidgetItem *deviceClipRow(const DeviceClip &clip) const;
+    // selectedDeviceClip when it still points into the current unit's list.
+    DeviceClip *currentDeviceClip() const;
+    void setPlaylistColumnHeader();
+    // The column titles that depend on the unit, after a language change.
+    void retranslateDevicePane();
+    // Unit playlists, unit information and recording settings, transfer watch
+public:
+    // Offers each row of the playlist table that may be renumbered the event
+    // numbers that no other row and no segment of the unit uses.
+    virtual void refreshEventNumberChoices();
+    // Marks the units that running tasks send clips to or read clips from;
+    // false, doing nothing, when the open database is not a Z4 one.
+    virtual bool checkEvents();
+    // A Z4 unit's playlists rebuilt from its segments' next and previous
+    // numbers.
+    static void rebuildZ4Playlists(CDevice *device);
+
+private slots:
+    void on_pbUpdateNewRecSettings_clicked();
+    void on_item_8_0_activated(int index);
+    void on_item_8_1_activated(int index);
+
+private:
+    void showOutputSettings(CDevice *device);
 };

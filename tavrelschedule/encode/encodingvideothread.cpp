@@ -38,6 +38,10 @@ CEncodingVideoThread::CEncodingVideoThread(const int *index) : QThread(nullptr)
 
 CEncodingVideoThread::~CEncodingVideoThread()
 {
+    // The owner stops its workers first; a thread still running here would
+    // outlive the object it runs on.
+    m_bStop = true;
+    wait();
     if (m_pScaler)
         sws_freeContext(m_pScaler);
 }
@@ -233,8 +237,12 @@ bool CEncodingVideoThread::encodeOther(CPacket *packet)
     AVCodecContext **context =
         uncompressed ? &m_pMediaFile->m_pTargetContext : &m_pVideoStream->m_pEncoder;
     // Uncompressed pictures already in the output's form need no coding;
-    // the v210 working format still has to be packed.
-    if (uncompressed && *context && packet->m_pixelFormat == (*context)->pix_fmt &&
+    // the v210 working format still has to be packed. Without an output
+    // encoder the form follows the bit depth, as the preparation's does.
+    const int outputFormat = *context ? int((*context)->pix_fmt)
+        : m_pMediaFile->m_targetBitRate == 10 ? int(AV_PIX_FMT_YUV422P10)
+                                              : int(AV_PIX_FMT_UYVY422);
+    if (uncompressed && packet->m_pixelFormat == outputFormat &&
         packet->m_pixelFormat != AV_PIX_FMT_YUV422P10)
         return true;
     const bool priming = !m_bWroteFirst && m_pMediaFile->m_leadFramesEncoded.load() == 0;

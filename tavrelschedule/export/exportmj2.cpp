@@ -4,14 +4,12 @@
 
 #include "exportthread.h"
 
+#include "framereader.h"
 #include "outputfile.h"
-#include "storedform.h"
 
 #include "mediafile/myfile.h"
 #include "mediafile/z4uhdfile.h"
 
-#include "clipdb/mediaidx.h"
-#include "mxf/AS_DCP.h"
 #include "settings/utils.h"
 
 #include <cstring>
@@ -21,7 +19,7 @@
 namespace
 {
 
-constexpr quint32 kPictureBuffer = 14000000;
+constexpr quint32 kPictureBuffer = Jpeg2000Pictures::kBuffer;
 
 } // namespace
 
@@ -42,9 +40,7 @@ bool CExportThread::exportMj2()
         return false;
     }
     CZ4UHD_file writer(temp, m.video_standard);
-    MyFile essence;
-    MyFile index;
-    MyFile track;
+    Jpeg2000Pictures pictures;
     bool ok = false;
     [&] {
         if (!writer.Create(false, 0, 0, false, 10, true)) {
@@ -55,83 +51,51 @@ bool CExportThread::exportMj2()
             errorText = QStringLiteral("Error: Source file is not a mj2 file");
             return;
         }
-        const QString source = clip.m_entry.m_folder + QLatin1Char('/') + m.video_path;
-        const bool fromMxf = isJpeg2000Mxf(source);
-        if (fromMxf) {
-            if (!track.Open(FILE_MXF_JPEG2000, source)) {
-                errorText = track.LastError();
-                return;
-            }
-        } else {
-            if (!essence.Open(FILE_DATA, source)) {
-                errorText = essence.LastError();
-                return;
-            }
-            if (!index.Open(FILE_INDEX, source + QStringLiteral(".vid.idx"))) {
-                errorText = index.LastError();
-                return;
-            }
-        }
         // A track file holds the fields of an interlaced picture as frames
-        // of their own; the sample is the picture, both fields.
+        // of their own; the sample is the picture, both fields. Raw essence
+        // holds the picture whole.
         const bool interlaced = m.video_standard >= 0 && m.video_standard < kVideoStandardCount
             && videoStandards[m.video_standard].interlaced;
-        const int parts = fromMxf && interlaced ? 2 : 1;
-        exportTimer.start();
         const qint64 last = m.video_frames;
-        if (last < 0) {
-            ok = true;
+        if (!pictures.open(clip.m_entry.m_folder + QLatin1Char('/') + m.video_path, last + 1,
+                interlaced ? 2 : 1, 1, false, 0, false)) {
+            errorText = pictures.error();
             return;
         }
-        if (cancelFlag)
-            return;
+        exportTimer.start();
         const QString text = QStringLiteral("Exporting MJ2 video file from database %1.").arg(m.title);
-        ASDCP::JP2K::FrameBuffer frame(kPictureBuffer);
-        for (qint64 n = 0; n <= last; ++n) {
+        ok = frameLoop(last, [&](qint64 n) {
+            const quint8 *sample = nullptr;
             quint32 size = 0;
-            if (fromMxf) {
-                for (int p = 0; p < parts; ++p) {
-                    if (!track.ReadFrame(n * parts + p, frame)) {
-                        errorText = track.LastError();
-                        return;
-                    }
-                    if (frame.Size() > kPictureBuffer - size) {
-                        errorText = QStringLiteral("Error: Frame %1/%2 is too large").arg(n).arg(last + 1);
-                        return;
-                    }
-                    std::memcpy(buffer.get() + size, frame.RoData(), frame.Size());
-                    size += frame.Size();
+            for (int p = 0; p < pictures.parts(); ++p) {
+                const quint8 *data = nullptr;
+                quint32 partSize = 0;
+                if (!pictures.read(n, p, data, partSize)) {
+                    errorText = pictures.error();
+                    return FrameStep::Failed;
                 }
-            } else {
-                MediaIndexEntry entry;
-                entry.number = quint32(n);
-                if (!index.ReadIndex(entry)) {
-                    errorText = index.LastError();
-                    return;
+                if (pictures.parts() == 1) {
+                    sample = data;
+                    size = partSize;
+                    break;
                 }
-                if (entry.size > kPictureBuffer) {
-                    errorText = QStringLiteral("Error: Frame %1/%2 is too large (%3 bytes)").arg(n).arg(last + 1).arg(entry.size);
-                    return;
+                if (partSize > kPictureBuffer - size) {
+                    errorText = QStringLiteral("Error: Frame %1/%2 is too large").arg(n).arg(last + 1);
+                    return FrameStep::Failed;
                 }
-                if (!essence.ReadData(buffer.get(), entry.size, qint64(entry.offset))) {
-                    errorText = essence.LastError();
-                    return;
-                }
-                size = entry.size;
+                std::memcpy(buffer.get() + size, data, partSize);
+                sample = buffer.get();
+                size += partSize;
             }
-            if (writer.WriteVideoFrame(buffer.get(), size) != qint64(size)) {
+            if (writer.WriteVideoFrame(sample, size) != qint64(size)) {
                 errorText = writer.m_error;
-                return;
+                return FrameStep::Failed;
             }
             frameProgress(text, n, last);
-            if (n < last && cancelFlag)
-                return;
-        }
-        ok = true;
+            return FrameStep::Next;
+        });
     }();
-    essence.Close();
-    index.Close();
-    track.Close();
+    pictures.close();
     if (!writer.Close() && ok) {
         errorText = writer.m_error;
         ok = false;

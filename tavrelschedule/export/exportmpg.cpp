@@ -5,9 +5,8 @@
 
 #include "exportthread.h"
 
+#include "framereader.h"
 #include "outputfile.h"
-
-#include "mediafile/myfile.h"
 
 #include "clipdb/mediaidx.h"
 #include "media/ffwrappers.h"
@@ -32,6 +31,7 @@ constexpr int kPcmBuffer = 192000;
 constexpr int kMp2Samples = 1152;
 constexpr int kMaxChannels = 16;
 constexpr qint64 kFirstDts = 350000;
+constexpr quint32 kPictureLimit = 14000000;
 
 } // namespace
 
@@ -73,10 +73,8 @@ bool CExportThread::exportMpg()
     bool headerWritten = false;
     bool ok = false;
     bool warned = false;
-    MyFile video;
-    MyFile videoIndex;
-    MyFile audio;
-    MyFile audioIndex;
+    IndexedEssence video;
+    IndexedEssence audio;
 
     auto packetFailed = [&](const QString &failure, qint64 size) {
         errorText = hasFreeDiskSpace(QFileInfo(target).absolutePath(), quint64(size) + 5242880)
@@ -171,23 +169,13 @@ bool CExportThread::exportMpg()
         }
         headerWritten = true;
 
-        if (!video.Open(FILE_DATA, videoPath)) {
-            errorText = video.LastError();
+        if (!video.open(videoPath, QStringLiteral(".idx"))) {
+            errorText = video.error();
             return;
         }
-        if (!videoIndex.Open(FILE_INDEX, videoPath + QStringLiteral(".idx"))) {
-            errorText = videoIndex.LastError();
+        if (hasAudio && !audio.open(audioPath, QStringLiteral(".idx"))) {
+            errorText = audio.error();
             return;
-        }
-        if (hasAudio) {
-            if (!audio.Open(FILE_DATA, audioPath)) {
-                errorText = audio.LastError();
-                return;
-            }
-            if (!audioIndex.Open(FILE_INDEX, audioPath + QStringLiteral(".idx"))) {
-                errorText = audioIndex.LastError();
-                return;
-            }
         }
         exportTimer.start();
         std::unique_ptr<quint8[]> pcmBuffer(new (std::nothrow) quint8[kPcmBuffer]);
@@ -209,8 +197,7 @@ bool CExportThread::exportMpg()
             bool first = true;
             for (qint64 n = 0; n < 10; ++n) {
                 MediaIndexEntry e;
-                e.number = quint32(n);
-                if (!videoIndex.ReadIndex(e))
+                if (!video.entry(n, false, e))
                     break;
                 dts += frameDurationTicks(rate, n);
                 const qint64 pts = ptsOf(dts, n, e.reserved_b);
@@ -226,60 +213,62 @@ bool CExportThread::exportMpg()
         const QString progress = QStringLiteral("Exporting mpg file from database %1.").arg(m.title);
         const qint64 last = m.video_frames;
         qint64 dts = kFirstDts;
-        for (qint64 n = 0;; ++n) {
-            if (n > last) {
-                if (ac3) {
-                    while (av_read_frame(audioIn, pkt) >= 0) {
-                        pkt->pts = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pkt->pts + p0;
-                        pkt->dts = pkt->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pkt->dts + p0;
-                        pkt->stream_index = 1;
-                        const int size = pkt->size;
-                        if (av_interleaved_write_frame(oc, pkt) < 0) {
-                            av_packet_unref(pkt);
-                            packetFailed(QStringLiteral("Error: Failed to audio video frame %1.").arg(n), size);
-                            return;
-                        }
-                    }
-                }
-                ok = true;
-                return;
+        // One packet of the AC-3 input, moved to start at P0; false when
+        // none is left or it could not be written (then `ac3Failed`).
+        bool ac3Failed = false;
+        auto copyAc3Packet = [&](qint64 n) {
+            if (av_read_frame(audioIn, pkt) < 0)
+                return false;
+            pkt->pts = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pkt->pts + p0;
+            pkt->dts = pkt->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pkt->dts + p0;
+            pkt->stream_index = 1;
+            const int size = pkt->size;
+            if (av_interleaved_write_frame(oc, pkt) < 0) {
+                av_packet_unref(pkt);
+                packetFailed(QStringLiteral("Error: Failed to audio video frame %1.").arg(n), size);
+                ac3Failed = true;
+                return false;
             }
-            if (cancelFlag)
-                return;
+            return true;
+        };
+        const bool pictures = frameLoop(last, [&](qint64 n) {
             MediaIndexEntry e;
-            e.number = quint32(n);
-            if (!videoIndex.ReadIndex(e)) {
-                errorText = videoIndex.LastError();
-                return;
+            if (!video.entry(n, false, e)) {
+                errorText = video.error();
+                return FrameStep::Failed;
             }
-            std::unique_ptr<quint8[]> picture(new (std::nothrow) quint8[e.size ? e.size : 1]);
+            // A picture holds bytes and fits a picture buffer; the muxer
+            // never ends its trailer after an empty packet.
+            if (!frameSizeFits(
+                    e.size, 1, kPictureLimit, FrameName { "Frame", n, last + 1 }, "short", errorText))
+                return FrameStep::Failed;
+            std::unique_ptr<quint8[]> picture(new (std::nothrow) quint8[e.size]);
             if (!picture) {
                 errorText = QStringLiteral("Error: Failed to allocate memory");
-                return;
+                return FrameStep::Failed;
             }
-            if (!video.ReadData(picture.get(), e.size, qint64(e.offset))) {
-                errorText = video.LastError();
-                return;
+            if (!video.read(picture.get(), e.size, e.offset)) {
+                errorText = video.error();
+                return FrameStep::Failed;
             }
             const int d = frameDurationTicks(rate, n);
             dts += d;
             if (pcm) {
                 MediaIndexEntry a;
-                a.number = quint32(n);
-                const bool haveAudio = n <= m.audio_frames && audioIndex.ReadIndex(a);
+                const bool haveAudio = n <= m.audio_frames && audio.entry(n, false, a);
                 const int bytes = haveAudio ? int(qMin<quint32>(a.size, quint32(kPcmBuffer) + 1)) : silenceBytes;
                 if (bytes > kPcmBuffer - fill) {
                     errorText = QStringLiteral("Error: Audio frame %1 is too large (%2 bytes)").arg(n).arg(haveAudio ? a.size : quint32(bytes));
-                    return;
+                    return FrameStep::Failed;
                 }
                 if (!haveAudio) {
                     if (!warned)
                         log(QStringLiteral("Warning : The audio ends at frame %1; silence follows.").arg(n), 3);
                     warned = true;
                     std::memset(pcmBuffer.get() + fill, 0, size_t(bytes));
-                } else if (bytes > 0 && !audio.ReadData(pcmBuffer.get() + fill, bytes, qint64(a.offset))) {
-                    errorText = audio.LastError();
-                    return;
+                } else if (bytes > 0 && !audio.read(pcmBuffer.get() + fill, bytes, a.offset)) {
+                    errorText = audio.error();
+                    return FrameStep::Failed;
                 }
                 fill += bytes;
             }
@@ -292,18 +281,10 @@ bool CExportThread::exportMpg()
             pkt->duration = d;
             if (av_interleaved_write_frame(oc, pkt) < 0) {
                 packetFailed(QStringLiteral("Error: Failed to write video frame %1.").arg(n), e.size);
-                return;
+                return FrameStep::Failed;
             }
-            if (ac3 && av_read_frame(audioIn, pkt) >= 0) {
-                pkt->pts = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pkt->pts + p0;
-                pkt->dts = pkt->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pkt->dts + p0;
-                pkt->stream_index = 1;
-                const int size = pkt->size;
-                if (av_interleaved_write_frame(oc, pkt) < 0) {
-                    packetFailed(QStringLiteral("Error: Failed to audio video frame %1.").arg(n), size);
-                    return;
-                }
-            }
+            if (ac3 && !copyAc3Packet(n) && ac3Failed)
+                return FrameStep::Failed;
             const int blockBytes = tracks * kMp2Samples * 2;
             while (pcm && fill >= blockBytes) {
                 const qint64 duration = qint64(2304.0L * d * fps / 96000.0L);
@@ -317,7 +298,7 @@ bool CExportThread::exportMpg()
                     av_channel_layout_copy(&frame->ch_layout, &encoders[i]->ch_layout);
                     if (av_frame_get_buffer(frame, 0) < 0) {
                         errorText = QStringLiteral("Error: Failed to allocate memory");
-                        return;
+                        return FrameStep::Failed;
                     }
                     std::memcpy(frame->data[0], block.get(), size_t(kMp2Samples * c * 2));
                     bool encoded = avcodec_send_frame(encoders[i], frame) >= 0;
@@ -331,12 +312,12 @@ bool CExportThread::exportMpg()
                         const int size = pkt->size;
                         if (av_interleaved_write_frame(oc, pkt) < 0) {
                             packetFailed(QStringLiteral("Error: Failed to audio video frame %1.").arg(n), size);
-                            return;
+                            return FrameStep::Failed;
                         }
                     }
                     if (!any) {
                         errorText = QStringLiteral("Error: Failed to encode audio frame %1.").arg(n);
-                        return;
+                        return FrameStep::Failed;
                     }
                 }
                 clock = qint64(double(clock) + double(duration));
@@ -344,7 +325,13 @@ bool CExportThread::exportMpg()
                 std::memmove(pcmBuffer.get(), pcmBuffer.get() + blockBytes, size_t(fill));
             }
             frameProgress(progress, n, last);
-        }
+            return FrameStep::Next;
+        });
+        if (!pictures)
+            return;
+        // The AC-3 left after the last picture.
+        while (ac3 && copyAc3Packet(last + 1)) { }
+        ok = !ac3Failed;
     }();
 
     // Once the header is written the file is a program stream: its trailer
@@ -371,10 +358,8 @@ bool CExportThread::exportMpg()
         avformat_close_input(&videoIn);
     if (audioIn)
         avformat_close_input(&audioIn);
-    video.Close();
-    videoIndex.Close();
-    audio.Close();
-    audioIndex.Close();
+    video.close();
+    audio.close();
     if (keep && !publishOutputFile(temp, target)) {
         if (ok)
             errorText = QStringLiteral("Error: Cannot open '%1'").arg(target);

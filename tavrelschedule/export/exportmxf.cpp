@@ -5,7 +5,7 @@
 
 #include "exportthread.h"
 
-#include "storedform.h"
+#include "framereader.h"
 
 #include "mediafile/myfile.h"
 
@@ -21,7 +21,7 @@
 namespace
 {
 
-constexpr quint32 kPartBuffer = 14000000;
+constexpr quint32 kPartBuffer = Jpeg2000Pictures::kBuffer;
 constexpr quint32 kBoxHeader = 8;
 
 } // namespace
@@ -49,8 +49,7 @@ bool CExportThread::exportMxf()
     KrvMedia &m = clip.m_entry.m_media;
     announce(QStringLiteral("Exporting MXF file from database %1").arg(m.title));
     MyFile writer;
-    MyFile essence;
-    MyFile index;
+    IndexedEssence source;
     qint64 written = 0;
     bool ok = false;
     bool created = false;
@@ -62,51 +61,37 @@ bool CExportThread::exportMxf()
         }
         created = true;
         announce(QStringLiteral("Opening source file..."));
-        const QString source = clip.m_entry.m_folder + QLatin1Char('/') + m.video_path;
-        if (!essence.Open(FILE_DATA, source)) {
-            errorText = essence.LastError();
-            return;
-        }
-        if (!index.Open(FILE_INDEX, source + QStringLiteral(".idx"))) {
-            errorText = index.LastError();
+        if (!source.open(clip.m_entry.m_folder + QLatin1Char('/') + m.video_path, QStringLiteral(".idx"))) {
+            errorText = source.error();
             return;
         }
         exportTimer.start();
         announce(QStringLiteral("Processing frames..."));
         const qint64 last = m.video_frames;
-        if (last < 0) {
-            ok = true;
-            return;
-        }
-        if (cancelFlag)
-            return;
         const QString text = QStringLiteral("Exporting MXF file from database %1.").arg(m.title);
         Mpeg2OffsetCounter offsets;
-        for (qint64 n = 0; n <= last; ++n) {
+        ok = frameLoop(last, [&](qint64 n) {
             MediaIndexEntry entry;
-            entry.number = quint32(n);
-            entry.long_entry = 0;
-            if (!index.ReadIndex(entry)) {
-                errorText = index.LastError();
-                return;
+            if (!source.entry(n, false, entry)) {
+                errorText = source.error();
+                return FrameStep::Failed;
             }
-            if (entry.size > kPartBuffer) {
-                errorText = QStringLiteral("Error: Frame %1/%2 is too large (%3 bytes)").arg(n).arg(last + 1).arg(entry.size);
-                return;
-            }
+            if (!frameSizeFits(
+                    entry.size, 0, kPartBuffer, FrameName { "Frame", n, last + 1 }, "short", errorText))
+                return FrameStep::Failed;
             std::unique_ptr<quint8[]> picture(new (std::nothrow) quint8[entry.size ? entry.size : 1]);
             if (!picture) {
                 errorText = QStringLiteral("Error: Failed to allocate memory");
-                return;
+                return FrameStep::Failed;
             }
-            if (!essence.ReadData(picture.get(), entry.size, qint64(entry.offset))) {
-                errorText = essence.LastError();
-                return;
+            if (!source.read(picture.get(), entry.size, entry.offset)) {
+                errorText = source.error();
+                return FrameStep::Failed;
             }
             Mpeg2PictureHeader header;
             if (mpeg2_parse_picture_header(picture.get(), int(entry.size), &header) != 0) {
                 errorText = QStringLiteral("Error: Cannot scan picture %1.").arg(n);
-                return;
+                return FrameStep::Failed;
             }
             // A sequence or GOP header in front of the picture opens a GOP;
             // the offset is the index's own, not a display position.
@@ -132,17 +117,19 @@ bool CExportThread::exportMxf()
             const int info[3] = { header.picture_coding_type, 0, gopStart ? 1 : 0 };
             if (!writer.WriteFrame(n, picture.get(), entry.size, info, offset, &frame)) {
                 errorText = writer.LastError();
-                return;
+                return FrameStep::Failed;
             }
             ++written;
             frameProgress(text, n, last);
-            if (n < last && cancelFlag)
-                return;
-        }
-        ok = true;
+            return FrameStep::Next;
+        });
     }();
-    essence.Close();
-    index.Close();
+    source.close();
+    return finishMxf(writer, created, written, ok);
+}
+
+bool CExportThread::finishMxf(MyFile &writer, bool created, qint64 written, bool ok)
+{
     // The footer makes the file: a failed finalisation fails the export.
     if (created && !writer.Close(int(written)) && ok) {
         errorText = writer.LastError();
@@ -166,36 +153,19 @@ bool CExportThread::exportMxf3D()
         return false;
     }
     announce(QStringLiteral("Exporting MXF file from database %1").arg(m.title));
-    std::unique_ptr<quint8[]> buffer(new (std::nothrow) quint8[kPartBuffer]);
     MyFile writer;
-    MyFile essence;
-    MyFile index;
-    MyFile track;
+    Jpeg2000Pictures pictures;
     qint64 written = 0;
     bool ok = false;
     bool created = false;
     [&] {
-        if (!buffer) {
-            errorText = QStringLiteral("Error: Failed to allocate memory");
-            return;
-        }
         announce(QStringLiteral("Opening source file..."));
         const QString source = clip.m_entry.m_folder + QLatin1Char('/') + m.video_path;
-        const bool fromMxf = isJpeg2000Mxf(source);
-        if (fromMxf) {
-            if (!track.Open(FILE_MXF_JPEG2000, source)) {
-                errorText = track.LastError();
-                return;
-            }
-        } else {
-            if (!essence.Open(FILE_DATA, source)) {
-                errorText = essence.LastError();
-                return;
-            }
-            if (!index.Open(FILE_INDEX, source + QStringLiteral(".vid.idx"))) {
-                errorText = index.LastError();
-                return;
-            }
+        const qint64 last = m.video_frames;
+        // A raw part carries an 8-byte box header that is not written.
+        if (!pictures.open(source, last + 1, parts, parts, true, kBoxHeader, false)) {
+            errorText = pictures.error();
+            return;
         }
         m.video_chroma = 3;
         if (!writer.OpenWrite(FILE_MXF_JPEG2000, destination(), &m)) {
@@ -205,85 +175,30 @@ bool CExportThread::exportMxf3D()
         created = true;
         exportTimer.start();
         announce(QStringLiteral("Processing frames..."));
-        const qint64 last = m.video_frames;
-        if (last < 0) {
-            ok = true;
-            return;
-        }
-        if (cancelFlag)
-            return;
         const QString text = QStringLiteral("Exporting MXF file from database %1.").arg(m.title);
-        ASDCP::JP2K::FrameBuffer frame;
-        frame.SetData(buffer.get(), kPartBuffer);
-        for (qint64 n = 0; n <= last; ++n) {
-            const QString which = QStringLiteral("%1/%2").arg(n).arg(last + 1);
-            MediaIndexEntry entry;
-            if (!fromMxf) {
-                entry.number = quint32(n);
-                entry.long_entry = 1;
-                if (!index.ReadIndex(entry)) {
-                    errorText = index.LastError();
-                    return;
-                }
-                if (parts == 2 && (entry.aux_value > entry.size)) {
-                    errorText = QStringLiteral("Error: Frame %1 has no field sizes").arg(which);
-                    return;
-                }
-            }
+        ok = frameLoop(last, [&](qint64 n) {
             for (int p = 0; p < parts; ++p) {
-                const quint8 *data = buffer.get();
+                const quint8 *data = nullptr;
                 quint32 size = 0;
-                if (fromMxf) {
-                    // The track holds the parts as they are to be written,
-                    // unless they still carry their box header.
-                    if (!track.ReadFrame(n * parts + p, frame)) {
-                        errorText = track.LastError();
-                        return;
-                    }
-                    size = frame.Size();
-                    if (size >= kBoxHeader && std::memcmp(data + 4, "jp2c", 4) == 0) {
-                        data += kBoxHeader;
-                        size -= kBoxHeader;
-                    }
-                } else {
-                    const quint64 offset = entry.offset + (p == 1 ? entry.aux_value : 0);
-                    const quint32 partSize = parts == 1 ? entry.size : p == 0 ? entry.aux_value : entry.size - entry.aux_value;
-                    if (partSize > kPartBuffer) {
-                        errorText = QStringLiteral("Error: Frame %1 is too large (%2 bytes)").arg(which).arg(partSize);
-                        return;
-                    }
-                    if (partSize < kBoxHeader) {
-                        errorText = QStringLiteral("Error: Frame %1 is too short (%2 bytes)").arg(which).arg(partSize);
-                        return;
-                    }
-                    if (!essence.ReadData(buffer.get(), partSize, qint64(offset))) {
-                        errorText = essence.LastError();
-                        return;
-                    }
+                if (!pictures.read(n, p, data, size)) {
+                    errorText = pictures.error();
+                    return FrameStep::Failed;
+                }
+                // The track may hold the parts as they are to be written.
+                if (!pictures.fromMxf() || (size >= kBoxHeader && std::memcmp(data + 4, "jp2c", 4) == 0)) {
                     data += kBoxHeader;
-                    size = partSize - kBoxHeader;
+                    size -= kBoxHeader;
                 }
                 if (!writer.WriteFrame(written, data, size)) {
                     errorText = writer.LastError();
-                    return;
+                    return FrameStep::Failed;
                 }
                 ++written;
             }
             frameProgress(text, n, last);
-            if (n < last && cancelFlag)
-                return;
-        }
-        ok = true;
+            return FrameStep::Next;
+        });
     }();
-    essence.Close();
-    index.Close();
-    track.Close();
-    if (created && !writer.Close(int(written)) && ok) {
-        errorText = writer.LastError();
-        ok = false;
-    }
-    if (!ok)
-        return false;
-    succeed(QStringLiteral("MXF file has been successfully created."));
-    return true;
+    pictures.close();
+    return finishMxf(writer, created, written, ok);
 }

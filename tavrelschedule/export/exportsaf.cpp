@@ -4,10 +4,9 @@
 
 #include "exportthread.h"
 
+#include "framereader.h"
 #include "outputfile.h"
 #include "saffilewriter.h"
-
-#include "mediafile/myfile.h"
 
 #include "settings/fileops.h"
 
@@ -93,8 +92,7 @@ bool CExportThread::exportSaf()
         return false;
     }
 
-    MyFile essence;
-    MyFile index;
+    IndexedEssence essence;
     bool ok = false;
     [&] {
         announce(QStringLiteral("Opening source file..."));
@@ -102,13 +100,9 @@ bool CExportThread::exportSaf()
             errorText = QStringLiteral("Error: Unknown source type");
             return;
         }
-        const QString essencePath = clip.m_entry.m_folder + QLatin1Char('/') + m.video_path;
-        if (!essence.Open(FILE_DATA, essencePath)) {
-            errorText = essence.LastError();
-            return;
-        }
-        if (!index.Open(FILE_INDEX, essencePath + QStringLiteral(".vid.idx"))) {
-            errorText = index.LastError();
+        if (!essence.open(
+                clip.m_entry.m_folder + QLatin1Char('/') + m.video_path, QStringLiteral(".vid.idx"))) {
+            errorText = essence.error();
             return;
         }
         announce(QStringLiteral("Creating destination file..."));
@@ -123,40 +117,26 @@ bool CExportThread::exportSaf()
         }
         exportTimer.start();
         announce(QStringLiteral("Processing frames..."));
-        if (last < 0) {
-            ok = true;
-            return;
-        }
-        if (cancelFlag)
-            return;
         const bool eightBit = m.bit_precision == 8;
         const QString text = QStringLiteral("Exporting SAF file from database %1.").arg(m.title);
-        const QString frameOf = QStringLiteral("%1/%2");
-        for (qint64 n = 0; n <= last; ++n) {
+        ok = frameLoop(last, [&](qint64 n) {
             MediaIndexEntry entry;
-            entry.number = quint32(n);
-            entry.long_entry = 1;
-            if (!index.ReadIndex(entry)) {
-                errorText = index.LastError();
-                return;
+            if (!essence.entry(n, true, entry)) {
+                errorText = essence.error();
+                return FrameStep::Failed;
             }
             if (entry.size > 0) {
-                const QString which = frameOf.arg(n).arg(count);
-                if (entry.size > quint32(kSourceBuffer)) {
-                    errorText = QStringLiteral("Error: Source frame %1 is too large (%2 bytes)").arg(which).arg(entry.size);
-                    return;
-                }
-                if (eightBit && qint64(entry.size) < pictureBytes) {
-                    errorText = QStringLiteral("Error: Source frame %1 is too small (%2 bytes)").arg(which).arg(entry.size);
-                    return;
-                }
+                // An 8-bit frame holds at least the picture's U Y V Y bytes.
+                if (!frameSizeFits(entry.size, eightBit ? quint64(pictureBytes) : 0, kSourceBuffer,
+                        FrameName { "Source frame", n, count }, "small", errorText))
+                    return FrameStep::Failed;
                 if (!eightBit && qint64(entry.size) != v210LineBytes(width) * height) {
-                    errorText = QStringLiteral("Invalid source frame size (Frame %1").arg(which);
-                    return;
+                    errorText = QStringLiteral("Invalid source frame size (Frame %1/%2").arg(n).arg(count);
+                    return FrameStep::Failed;
                 }
-                if (!essence.ReadData(source.get(), entry.size, qint64(entry.offset))) {
-                    errorText = essence.LastError();
-                    return;
+                if (!essence.read(source.get(), entry.size, entry.offset)) {
+                    errorText = essence.error();
+                    return FrameStep::Failed;
                 }
                 if (eightBit) {
                     // Y of U Y V Y into the high byte, low byte first.
@@ -169,20 +149,17 @@ bool CExportThread::exportSaf()
                 }
                 if (saf.writeFrame(int(n), dest.get()) != SafFileWriter::Ok) {
                     errorText = hasFreeDiskSpace(destFolder, kFrameFreeSpace)
-                        ? QStringLiteral("Failed to write frame %1").arg(which)
+                        ? QStringLiteral("Failed to write frame %1/%2").arg(n).arg(count)
                         : QStringLiteral("Error: Failed to write data. Disk is full.");
-                    return;
+                    return FrameStep::Failed;
                 }
                 frameProgress(text, n, last);
             }
-            if (n < last && cancelFlag)
-                return;
-        }
-        ok = true;
+            return FrameStep::Next;
+        });
     }();
 
-    essence.Close();
-    index.Close();
+    essence.close();
     if (saf.close() != SafFileWriter::Ok && ok) {
         errorText = hasFreeDiskSpace(destFolder, kFrameFreeSpace)
             ? QStringLiteral("Error: Failed to write SAF file")

@@ -5,14 +5,12 @@
 
 #include "exportthread.h"
 
+#include "framereader.h"
 #include "outputfile.h"
-#include "storedform.h"
 
 #include "mediafile/myfile.h"
 
-#include "clipdb/mediaidx.h"
 #include "jpeg2000/myjp2k.h"
-#include "mxf/AS_DCP.h"
 #include "settings/fileops.h"
 #include "settings/utils.h"
 
@@ -25,7 +23,7 @@
 namespace
 {
 
-constexpr quint32 kPictureBuffer = 14000000;
+constexpr quint32 kPictureBuffer = Jpeg2000Pictures::kBuffer;
 constexpr quint32 kCodestreamHeader = 8;
 
 } // namespace
@@ -111,132 +109,57 @@ bool CExportThread::exportJpeg2000Sequence()
     announce(title);
     bool ok = false;
     std::unique_ptr<quint8[]> output(new (std::nothrow) quint8[kPictureBuffer]);
-    std::unique_ptr<quint8[]> raw;
-    MyFile mxf;
-    MyFile essence;
-    MyFile index;
+    Jpeg2000Pictures pictures;
     [&] {
         if (!output) {
             errorText = QStringLiteral("Error: Failed to allocate memory");
             return;
         }
         announce(QStringLiteral("Opening source file..."));
-        const QString source = clip.m_entry.m_folder + QLatin1Char('/') + m.video_path;
-        const bool fromMxf = isJpeg2000Mxf(source);
-        if (fromMxf) {
-            if (!mxf.Open(FILE_MXF_JPEG2000, source)) {
-                errorText = mxf.LastError();
-                return;
-            }
-        } else {
-            raw.reset(new (std::nothrow) quint8[kPictureBuffer]);
-            if (!raw) {
-                errorText = QStringLiteral("Error: Failed to allocate memory");
-                return;
-            }
-            if (!essence.Open(FILE_DATA, source)) {
-                errorText = essence.LastError();
-                return;
-            }
-            if (!index.Open(FILE_INDEX, source + QStringLiteral(".vid.idx"))) {
-                errorText = index.LastError();
-                return;
-            }
+        const qint64 count = (qint64(m.video_frames) + 1) * fields;
+        if (!pictures.open(clip.m_entry.m_folder + QLatin1Char('/') + m.video_path, m.video_frames + 1,
+                fields, fields, false, 0, true)) {
+            errorText = pictures.error();
+            return;
         }
         exportTimer.start();
         const QString ext = m.stream_type == 7 || m.stream_type == 11 ? QStringLiteral("j2c") : QStringLiteral("jp2");
-        const qint64 count = (qint64(m.video_frames) + 1) * fields;
         announce(QStringLiteral("Processing frames..."));
-        if (count <= 0) {
-            ok = true;
-            return;
-        }
-        if (cancelFlag)
-            return;
         myjp2k driver(2, nullptr, nullptr);
         const QString text = QStringLiteral("Exporting JPEG2000 image sequence from database %1.").arg(m.title);
-        MediaIndexEntry entry;
-        // Stored frame i: the track's frame, or the index entry's picture
-        // (its two fields split by the entry's first-field size).
-        auto readFrame = [&](qint64 i, const quint8 *&data, quint32 &size) -> bool {
-            const QString which = QStringLiteral("%1/%2").arg(i).arg(count);
-            const qint64 picture = i / fields;
-            if (i % fields == 0) {
-                entry = MediaIndexEntry();
-                entry.number = quint32(picture);
-                if (!index.ReadIndex(entry)) {
-                    errorText = index.LastError();
-                    return false;
-                }
-                if (entry.size > kPictureBuffer) {
-                    errorText = QStringLiteral("Error: Frame %1 is too large (%2 bytes)").arg(which).arg(entry.size);
-                    return false;
-                }
-                if (!essence.ReadData(raw.get(), entry.size, qint64(entry.offset))) {
-                    errorText = essence.LastError();
-                    return false;
-                }
-            }
-            if (fields == 1) {
-                data = raw.get();
-                size = entry.size;
-            } else {
-                if (entry.aux_value == 0 || entry.aux_value >= entry.size) {
-                    errorText = QStringLiteral("Error: Frame %1 has no field sizes").arg(which);
-                    return false;
-                }
-                data = raw.get() + (i % 2 ? entry.aux_value : 0);
-                size = i % 2 ? entry.size - entry.aux_value : entry.aux_value;
-            }
-            return true;
-        };
-        ASDCP::JP2K::FrameBuffer frame(kPictureBuffer);
-        for (qint64 i = 0; i < count; ++i) {
+        ok = frameLoop(m.video_frames, [&](qint64 n) {
+            // Both fields of a picture before the cancel is read again.
             for (int f = 0; f < fields; ++f) {
-                const QString which = QStringLiteral("%1/%2").arg(i).arg(count);
                 const quint8 *data = nullptr;
                 quint32 size = 0;
-                if (fromMxf) {
-                    if (!mxf.ReadFrame(i, frame)) {
-                        errorText = mxf.LastError();
-                        return;
-                    }
-                    data = frame.RoData();
-                    size = frame.Size();
-                } else if (!readFrame(i, data, size)) {
-                    return;
+                if (!pictures.read(n, f, data, size)) {
+                    errorText = pictures.error();
+                    return FrameStep::Failed;
                 }
                 uint64_t length = size;
                 const quint8 *bytes = data;
                 if (deviceClip) {
-                    if (size < kCodestreamHeader) {
-                        errorText = QStringLiteral("Error: Frame %1 is too short (%2 bytes)").arg(which).arg(size);
-                        return;
-                    }
+                    if (!frameSizeFits(
+                            size, kCodestreamHeader, kPictureBuffer, pictures.name(n, f), "short", errorText))
+                        return FrameStep::Failed;
                     if (driver.j2cToJp2(data, size, m.video_height / fields, m.video_width, m.bit_precision,
                             output.get(), &length, kPictureBuffer)
                         != 1) {
                         errorText = QStringLiteral("Error: Failed to convert j2c frame to jp2");
-                        return;
+                        return FrameStep::Failed;
                     }
                     bytes = output.get();
                 }
-                if (!writePicture(sequencePictureName(folder, m.title, ext, i, fields, stereo), const_cast<quint8 *>(bytes),
-                        qint64(length), errorText))
-                    return;
-                if (fields == 2 && f == 0)
-                    ++i;
+                if (!writePicture(sequencePictureName(folder, m.title, ext, n * fields + f, fields, stereo),
+                        const_cast<quint8 *>(bytes), qint64(length), errorText))
+                    return FrameStep::Failed;
             }
-            frameProgress(text, i, count - 1);
-            if (i + 1 < count && cancelFlag)
-                return;
-        }
-        ok = true;
+            frameProgress(text, n * fields + fields - 1, count - 1);
+            return FrameStep::Next;
+        });
     }();
 
-    mxf.Close();
-    essence.Close();
-    index.Close();
+    pictures.close();
     if (!ok) {
         if (madeFolder)
             removePath(QDir::cleanPath(folder));

@@ -5,6 +5,7 @@
 
 #include "exportthread.h"
 
+#include "framereader.h"
 #include "outputfile.h"
 
 #include "mediafile/myfile.h"
@@ -69,6 +70,57 @@ bool closeAndPublish(MyFile &out, Output &output, bool ok, QString &errorText, c
 
 } // namespace
 
+// The stream exports' frames: appended to `out` as `next` gives them, with
+// a progress line after each frame written.
+bool CExportThread::streamFrames(MyFile &out, qint64 last, const QString &text, const StreamReader &next)
+{
+    return frameLoop(last, [&](qint64 n) {
+        quint8 *data = nullptr;
+        qint64 size = 0;
+        switch (next(n, data, size)) {
+        case StreamFrame::Failed:
+            return FrameStep::Failed;
+        case StreamFrame::End:
+            return FrameStep::End;
+        case StreamFrame::Skip:
+            return FrameStep::Next;
+        case StreamFrame::Bytes:
+            break;
+        }
+        if (out.WriteData(data, size) != size) {
+            errorText = out.LastError();
+            return FrameStep::Failed;
+        }
+        frameProgress(text, n, last);
+        return FrameStep::Next;
+    });
+}
+
+// Frame n of raw essence through its index into `buffer`; an empty entry is
+// skipped.
+CExportThread::StreamFrame CExportThread::indexedFrame(
+    IndexedEssence &in, qint64 n, bool longEntries, quint8 *buffer, quint8 *&data, qint64 &size)
+{
+    MediaIndexEntry entry;
+    if (!in.entry(n, longEntries, entry)) {
+        errorText = in.error();
+        return StreamFrame::Failed;
+    }
+    if (entry.size == 0)
+        return StreamFrame::Skip;
+    if (qint64(entry.size) > kTransferBuffer) {
+        errorText = QStringLiteral("Error: Index entry %1 is larger than the audio buffer.").arg(n);
+        return StreamFrame::Failed;
+    }
+    if (!in.read(buffer, entry.size, entry.offset)) {
+        errorText = in.error();
+        return StreamFrame::Failed;
+    }
+    data = buffer;
+    size = entry.size;
+    return StreamFrame::Bytes;
+}
+
 bool CExportThread::exportM2v()
 {
     errorText.clear();
@@ -120,27 +172,18 @@ bool CExportThread::exportM2v()
     exportTimer.start();
     announce(QStringLiteral("Processing frames..."));
 
-    bool ok = true;
-    const qint64 last = m.video_frames;
-    if (last >= 0 && cancelFlag)
-        ok = false;
-    const QString text = QStringLiteral("Exporting M2V file from database %1.").arg(m.title);
-    for (qint64 n = 0; ok && n <= last; ++n) {
-        ASDCP::MPEG2::FrameBuffer frame(kMpeg2FrameBuffer);
-        if (!in.ReadFrame(n, frame)) {
-            errorText = in.LastError();
-            ok = false;
-            break;
-        }
-        if (out.WriteData(frame.Data(), frame.Size()) != qint64(frame.Size())) {
-            errorText = out.LastError();
-            ok = false;
-            break;
-        }
-        frameProgress(text, n, last);
-        if (n < last && cancelFlag)
-            ok = false;
-    }
+    ASDCP::MPEG2::FrameBuffer frame(kMpeg2FrameBuffer);
+    const bool ok = streamFrames(out, m.video_frames,
+        QStringLiteral("Exporting M2V file from database %1.").arg(m.title),
+        [&](qint64 n, quint8 *&data, qint64 &size) {
+            if (!in.ReadFrame(n, frame)) {
+                errorText = in.LastError();
+                return StreamFrame::Failed;
+            }
+            data = frame.Data();
+            size = frame.Size();
+            return StreamFrame::Bytes;
+        });
     in.Close();
     if (!closeAndPublish(out, output, ok, errorText, QStringLiteral("Error: Cannot create file : ") + dest))
         return false;
@@ -173,12 +216,12 @@ bool CExportThread::exportAc3()
         return false;
     }
     announce(QStringLiteral("Opening source file..."));
-    QString indexPath;
+    QString indexSuffix;
     bool longEntries = false;
     if (m.stream_type == 5) {
-        indexPath = source + QStringLiteral(".idx");
+        indexSuffix = QStringLiteral(".idx");
     } else if (m.stream_type == 8) {
-        indexPath = source + QStringLiteral(".aud.idx");
+        indexSuffix = QStringLiteral(".aud.idx");
         longEntries = true;
     } else {
         errorText = QStringLiteral("Error: Unknown source type");
@@ -190,58 +233,21 @@ bool CExportThread::exportAc3()
         out.Close();
         return false;
     }
-    MyFile in;
-    MyFile index;
-    if (!in.Open(FILE_DATA, source)) {
-        errorText = in.LastError();
-        out.Close();
-        return false;
-    }
-    if (!index.Open(FILE_INDEX, indexPath)) {
-        errorText = index.LastError();
+    IndexedEssence in;
+    if (!in.open(source, indexSuffix)) {
+        errorText = in.error();
         out.Close();
         return false;
     }
     exportTimer.start();
     announce(QStringLiteral("Processing frames..."));
 
-    bool ok = true;
-    const qint64 last = m.audio_frames;
-    if (last >= 0 && cancelFlag)
-        ok = false;
-    const QString text = QStringLiteral("Exporting AC3 file from database %1.").arg(m.title);
-    for (qint64 n = 0; ok && n <= last; ++n) {
-        MediaIndexEntry entry;
-        entry.number = quint32(n);
-        entry.long_entry = longEntries ? 1 : 0;
-        if (!index.ReadIndex(entry)) {
-            errorText = index.LastError();
-            ok = false;
-            break;
-        }
-        if (entry.size != 0) {
-            if (qint64(entry.size) > kTransferBuffer) {
-                errorText = QStringLiteral("Error: Index entry %1 is larger than the audio buffer.").arg(n);
-                ok = false;
-                break;
-            }
-            if (!in.ReadData(buffer.get(), entry.size, qint64(entry.offset))) {
-                errorText = in.LastError();
-                ok = false;
-                break;
-            }
-            if (out.WriteData(buffer.get(), entry.size) != qint64(entry.size)) {
-                errorText = out.LastError();
-                ok = false;
-                break;
-            }
-            frameProgress(text, n, last);
-        }
-        if (n < last && cancelFlag)
-            ok = false;
-    }
-    in.Close();
-    index.Close();
+    const bool ok = streamFrames(out, m.audio_frames,
+        QStringLiteral("Exporting AC3 file from database %1.").arg(m.title),
+        [&](qint64 n, quint8 *&data, qint64 &size) {
+            return indexedFrame(in, n, longEntries, buffer.get(), data, size);
+        });
+    in.close();
     if (!closeAndPublish(out, output, ok, errorText, QStringLiteral("Error: Cannot create file : ") + dest))
         return false;
     succeed(QStringLiteral("AC3 file has been successfully created."));
@@ -283,19 +289,16 @@ bool CExportThread::exportWav()
     const bool raw = st == 5 || st == 8;
     const bool mxf16 = st == 7 || st == 10 || st == 13;
     const bool mxf24 = st == 11 || st == 12 || st == 14 || st == 15;
+    IndexedEssence index;
     MyFile in;
-    MyFile index;
-    bool longEntries = st == 8;
+    const bool longEntries = st == 8;
     bool ok = true;
     if (raw) {
         if (m.audio_type != 1) {
             errorText = QStringLiteral("Error: Source file is not PCM");
             ok = false;
-        } else if (!in.Open(FILE_DATA, source)) {
-            errorText = in.LastError();
-            ok = false;
-        } else if (!index.Open(FILE_INDEX, source + (st == 5 ? QStringLiteral(".idx") : QStringLiteral(".aud.idx")))) {
-            errorText = index.LastError();
+        } else if (!index.open(source, st == 5 ? QStringLiteral(".idx") : QStringLiteral(".aud.idx"))) {
+            errorText = index.error();
             ok = false;
         }
     } else if (mxf16 || mxf24) {
@@ -315,81 +318,46 @@ bool CExportThread::exportWav()
     announce(QStringLiteral("Processing frames..."));
 
     const qint64 last = m.audio_frames;
-    if (last >= 0 && cancelFlag)
-        ok = false;
-    const QString text = QStringLiteral("Exporting WAV file from database %1.").arg(m.title);
-    for (qint64 n = 0; ok && n <= last; ++n) {
-        qint64 bytes = 0;
-        if (raw) {
-            MediaIndexEntry entry;
-            entry.number = quint32(n);
-            entry.long_entry = longEntries ? 1 : 0;
-            if (!index.ReadIndex(entry)) {
-                errorText = index.LastError();
-                ok = false;
-                break;
-            }
-            if (entry.size == 0) {
-                if (n < last && cancelFlag)
-                    ok = false;
-                continue;
-            }
-            if (qint64(entry.size) > kTransferBuffer) {
-                errorText = QStringLiteral("Error: Index entry %1 is larger than the audio buffer.").arg(n);
-                ok = false;
-                break;
-            }
-            if (!in.ReadData(buffer.get(), entry.size, qint64(entry.offset))) {
-                errorText = in.LastError();
-                ok = false;
-                break;
-            }
-            bytes = entry.size;
-        } else {
-            ASDCP::PCM::FrameBuffer frame;
+    ASDCP::PCM::FrameBuffer frame;
+    ok = streamFrames(out, last, QStringLiteral("Exporting WAV file from database %1.").arg(m.title),
+        [&](qint64 n, quint8 *&data, qint64 &size) {
+            if (raw)
+                return indexedFrame(index, n, longEntries, buffer.get(), data, size);
             if (!in.ReadFrame(n, frame)) {
                 if (n == last) {
                     // Some clips end with a sound unit that cannot be read.
                     log(QStringLiteral("Warning : The last audio frame %1 could not be read.").arg(n), 3);
-                    break;
+                    return StreamFrame::End;
                 }
                 errorText = in.LastError();
-                ok = false;
-                break;
+                return StreamFrame::Failed;
             }
             const quint8 *s = frame.RoData();
-            const qint64 size = frame.Size();
-            const qint64 converted = mxf24 ? size / 3 * 2 : size;
+            const qint64 stored = frame.Size();
+            const qint64 converted = mxf24 ? stored / 3 * 2 : stored;
             if (converted > kTransferBuffer) {
                 errorText = QStringLiteral("Error: Audio frame %1 is larger than the audio buffer.").arg(n);
-                ok = false;
-                break;
+                return StreamFrame::Failed;
             }
+            // Big-endian 16-bit samples, as the WAV writer takes them.
             quint8 *d = buffer.get();
             if (mxf24) {
-                for (qint64 i = 0; i + 2 < size; i += 3) {
+                for (qint64 i = 0; i + 2 < stored; i += 3) {
                     *d++ = s[i + 2];
                     *d++ = s[i + 1];
                 }
             } else {
-                for (qint64 i = 0; i + 1 < size; i += 2) {
+                for (qint64 i = 0; i + 1 < stored; i += 2) {
                     *d++ = s[i + 1];
                     *d++ = s[i];
                 }
             }
-            bytes = d - buffer.get();
-        }
-        if (out.WriteData(buffer.get(), bytes) != bytes) {
-            errorText = out.LastError();
-            ok = false;
-            break;
-        }
-        frameProgress(text, n, last);
-        if (n < last && cancelFlag)
-            ok = false;
-    }
+            data = buffer.get();
+            size = d - buffer.get();
+            return StreamFrame::Bytes;
+        });
     in.Close();
-    index.Close();
+    index.close();
     if (!closeAndPublish(out, output, ok, errorText, QStringLiteral("Cannot open '%1'").arg(dest)))
         return false;
     succeed(QStringLiteral("Wav file has been successfully created."));

@@ -117,6 +117,27 @@ void CExportThread::frameProgress(const QString &text, qint64 n, qint64 lastFram
         ft->report->writeStatus(text, progressText, remaining, QStringLiteral("Running"));
 }
 
+// Every frame loop of the exports: the cancel request is read before the
+// first frame and after every frame but the last.
+bool CExportThread::frameLoop(qint64 last, const std::function<FrameStep(qint64 n)> &step)
+{
+    if (last >= 0 && cancelFlag)
+        return false;
+    for (qint64 n = 0; n <= last; ++n) {
+        switch (step(n)) {
+        case FrameStep::Failed:
+            return false;
+        case FrameStep::End:
+            return true;
+        case FrameStep::Next:
+            break;
+        }
+        if (n < last && cancelFlag)
+            return false;
+    }
+    return true;
+}
+
 void CExportThread::runTask()
 {
     errorText.clear();

@@ -14,6 +14,10 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
+
+class IndexedEssence;
+class MyFile;
 
 class CExportThread : public CWorkerThread
 {
@@ -67,13 +71,27 @@ public:
 
 protected:
     void run() override;
+    // The progress line after frame n of a frame loop; the cancel request
+    // is read after it returns (tests act on a given frame here).
+    virtual void frameProgress(const QString &text, qint64 n, qint64 lastFrame);
 
 private:
+    // How one frame of a frame loop went: on to the next, the export ended
+    // early with success, or failed.
+    enum class FrameStep { Next, End, Failed };
+    // What a stream export's reader gives for one frame.
+    enum class StreamFrame { Bytes, Skip, End, Failed };
+    using StreamReader = std::function<StreamFrame(qint64 n, quint8 *&data, qint64 &size)>;
+
     void log(const QString &text, int level);
     void announce(const QString &text);
     void succeed(const QString &text);
     QString destination() const;
-    void frameProgress(const QString &text, qint64 n, qint64 lastFrame);
+    bool frameLoop(qint64 last, const std::function<FrameStep(qint64 n)> &step);
+    bool streamFrames(MyFile &out, qint64 last, const QString &text, const StreamReader &next);
+    StreamFrame indexedFrame(
+        IndexedEssence &in, qint64 n, bool longEntries, quint8 *buffer, quint8 *&data, qint64 &size);
+    bool finishMxf(MyFile &writer, bool created, qint64 written, bool ok);
 };
 
 // The image sequence's file name of stored frame i in `folder` (ending in

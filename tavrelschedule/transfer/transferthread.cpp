@@ -362,6 +362,8 @@ void CTransferThread::z4Delivery()
     const myCDB &first = databases.first();
     const KrvMedia &m = first.m_entry.m_media;
     CZ4UHD_file file(QString(), 63);
+    if (m_z4DataPort)
+        file.m_dataPort = m_z4DataPort;
     const int standard = m.video_standard >= 0 && m.video_standard < kVideoStandardCount ? m.video_standard : 63;
     const int rate = videoStandards[standard].fps > 0 ? videoStandards[standard].fps : 25;
     qint64 start = timecodeToFrames(t->job.transfer.z4Offset, rate, m.timecode_drop != 0);

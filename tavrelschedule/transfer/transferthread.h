@@ -50,6 +50,9 @@ public:
     void setVlmxferPort(quint16 port) { m_vlmxferPort = port; }
     void setStatusTimeout(int ms) { m_statusTimeoutMs = ms; }
 
+    // The Z4 units' data port unless a test runs its own unit.
+    void setZ4DataPort(quint16 port) { m_z4DataPort = port; }
+
     // The FTP port of the units; 21 unless a test runs its own server.
     void setFtpPort(quint16 port) { m_ftp.setPort(port); }
     // Pause between the attempts at one file; 5 s unless a test shortens it.
@@ -107,6 +110,7 @@ private:
     int m_retryPauseMs = 5000;
     quint16 m_vlmxferPort = 8080;
     int m_statusTimeoutMs = 60000;
+    quint16 m_z4DataPort = 0;
     uint32_t m_info[2] = {};
     uint64_t m_remoteSize = 0;
     uint32_t m_remoteFurther = 0;

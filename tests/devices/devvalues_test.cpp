@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,6 +62,29 @@ TEST(DevValues, ShuttleSpeed)
     EXPECT_EQ(devctl_shuttle_speed(700), 0x56);
     EXPECT_EQ(devctl_shuttle_speed(900), 0x60);
     EXPECT_EQ(devctl_shuttle_speed(200), 54); // 32 x (log10(0.5) + 2) = 54.37
+}
+
+// The recording lists of the Z4 units: positions 0-16 are their own codes,
+// then "720 50p" and the four 2K standards; both ways.
+TEST(DevValues, Z4RecordStandardsMapBothWays)
+{
+    const std::pair<int, const char *> positions[] = { { 0, "PAL" }, { 16, "576 25p" }, { 21, "720 50p" },
+        { 32, "2K 23.98p" }, { 33, "2K 24p" }, { 34, "2K 47.95i" }, { 35, "2K 48i" } };
+    for (int i = 0; i <= 16; ++i) {
+        EXPECT_EQ(z4RecordStandardIndex(i), i);
+        EXPECT_EQ(z4RecordStandardCode(i), i);
+    }
+    for (int k = 2; k < int(std::size(positions)); ++k) {
+        const int index = 15 + k;
+        EXPECT_EQ(z4RecordStandardIndex(positions[k].first), index) << positions[k].second;
+        EXPECT_EQ(z4RecordStandardCode(index), positions[k].first) << positions[k].second;
+    }
+    for (const auto &p : positions)
+        EXPECT_STREQ(videoStandardName(p.first), p.second);
+    for (int code : { -1, 17, 18, 20, 22, 31, 36, 62, 255 })
+        EXPECT_EQ(z4RecordStandardIndex(code), -1) << code;
+    for (int index : { -1, kZ4RecordStandardCount, 35 })
+        EXPECT_EQ(z4RecordStandardCode(index), -1) << index;
 }
 
 TEST(DevValues, StandardAndNameTables)

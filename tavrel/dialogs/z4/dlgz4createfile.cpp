@@ -1,5 +1,6 @@
 #include "dialogs/z4/dlgz4createfile.h"
 
+#include "devices/devvalues.h"
 #include "tasks/taskmanager.h"
 
 #include <QEvent>
@@ -12,9 +13,6 @@ namespace {
 
 const QString kUndefined = QStringLiteral("Undefined");
 
-// Codes of the video standard list, in list order.
-constexpr int kStandards[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 21, 32, 33, 34, 35};
-constexpr int kStandardCount = int(sizeof kStandards / sizeof kStandards[0]);
 constexpr int kAudioTracks[] = {1, 2, 4, 8};
 
 // Characters a clip ID may not hold, in the order they are replaced.
@@ -97,12 +95,7 @@ void DlgZ4CreateFile::select(QComboBox *combo, int index)
 void DlgZ4CreateFile::showPage()
 {
     const quint8 *r = pageRecord;
-    int standard = -1;
-    for (int i = 0; i < kStandardCount; ++i) {
-        if (kStandards[i] == r[2])
-            standard = i;
-    }
-    select(item_8_1, standard);
+    select(item_8_1, z4RecordStandardIndex(r[2]));
     on_item_8_1_activated(item_8_1->currentIndex());
     select(item_8_0, r[1] < item_8_0->count() ? r[1] : -1);
     select(item_8_2, r[3] <= 1 ? r[3] : -1);
@@ -117,8 +110,8 @@ void DlgZ4CreateFile::readPage()
     quint8 *r = pageRecord;
     if (!isUndefined(item_8_0) && item_8_0->currentIndex() >= 0)
         r[1] = quint8(item_8_0->currentIndex());
-    if (!isUndefined(item_8_1) && item_8_1->currentIndex() >= 0 && item_8_1->currentIndex() < kStandardCount)
-        r[2] = quint8(kStandards[item_8_1->currentIndex()]);
+    if (const int code = z4RecordStandardCode(item_8_1->currentIndex()); !isUndefined(item_8_1) && code >= 0)
+        r[2] = quint8(code);
     if (!isUndefined(item_8_2) && item_8_2->currentIndex() >= 0)
         r[3] = quint8(item_8_2->currentIndex());
     if (!isUndefined(item_8_3) && item_8_3->currentIndex() >= 0)

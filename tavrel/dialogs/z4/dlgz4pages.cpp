@@ -6,6 +6,7 @@
 
 #include "dialogs/z4/dlgz4settings.h"
 
+#include "devices/devvalues.h"
 #include "settings/utils.h"
 
 #include <QComboBox>
@@ -71,9 +72,6 @@ constexpr std::initializer_list<int> kChase = {0, 1, 2, 4, 5};
 constexpr std::initializer_list<int> kBiphase = {1, 2, 4, 10};
 constexpr std::initializer_list<int> kStepRecord = {0, 1, 3};
 constexpr std::initializer_list<int> kAudioTracks = {1, 2, 4, 8};
-// Codes of the Video Standard list of page 8, in list order.
-constexpr std::initializer_list<int> kStandards = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 21,
-                                                   32, 33, 34, 35};
 
 const char kTimeModeTip[] =
     "Selects the time code used as a reference.\n LTC will cause the Z4 to use the A-time as if it was LTC.\n This "
@@ -688,7 +686,7 @@ void DlgZ4Settings::buildPage8()
 void DlgZ4Settings::applyDropFrameRule(int code)
 {
     const QString drop = QStringLiteral("A-Time drop");
-    bool allowed = indexIn(kStandards, code) < 0;
+    bool allowed = z4RecordStandardIndex(code) < 0;
     if (!allowed) {
         const double rate = videoStandards[code].rate;
         allowed = rate == 29.97 || rate == 59.94;
@@ -714,7 +712,7 @@ void DlgZ4Settings::applyDropFrameRule(int code)
 void DlgZ4Settings::showPage8(const quint8 *r)
 {
     selectIndex(ui.item_8_0, r[1] <= 2 ? r[1] : -1);
-    selectIndex(ui.item_8_1, indexIn(kStandards, r[2]));
+    selectIndex(ui.item_8_1, z4RecordStandardIndex(r[2]));
     applyDropFrameRule(r[2]);
     selectIndex(ui.item_8_2, r[3] <= 1 ? r[3] : -1);
     selectIndex(ui.item_8_3, r[4] <= 3 ? r[4] : -1);
@@ -730,7 +728,7 @@ void DlgZ4Settings::readPage8(quint8 *r)
 {
     if (const int i = ownIndex(ui.item_8_0, 3); i >= 0)
         r[1] = quint8(i);
-    if (const int v = valueAt(kStandards, ownIndex(ui.item_8_1, 22)); v >= 0)
+    if (const int v = z4RecordStandardCode(ownIndex(ui.item_8_1, kZ4RecordStandardCount)); v >= 0)
         r[2] = quint8(v);
     if (const int i = ownIndex(ui.item_8_2, 2); i >= 0)
         r[3] = quint8(i);
@@ -753,7 +751,7 @@ void DlgZ4Settings::on_item_8_1_activated(int)
 {
     if (filling)
         return;
-    const int code = valueAt(kStandards, ownIndex(ui.item_8_1, 22));
+    const int code = z4RecordStandardCode(ownIndex(ui.item_8_1, kZ4RecordStandardCount));
     applyDropFrameRule(code >= 0 ? code : pageRecords[8][2]);
     modified[8] = true;
     updateTabs();

@@ -104,8 +104,12 @@ bool VlmxferSim::start()
                 continue;
             ++m_connections;
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_workers.emplace_back([this, fd] {
-                serve(fd);
+            const bool raw = !m_sinkName.isEmpty();
+            m_workers.emplace_back([this, fd, raw] {
+                if (raw)
+                    sink(fd);
+                else
+                    serve(fd);
                 ::close(fd);
             });
         }
@@ -137,6 +141,47 @@ void VlmxferSim::setFault(VlmxferFault fault, int count, int lateMs, qint64 clos
     m_faultCount = count;
     m_lateMs = lateMs;
     m_closeAfter = closeAfter;
+}
+
+void VlmxferSim::setFaultFromWrite(int index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faultFromWrite = index;
+}
+
+void VlmxferSim::setOpenHook(std::function<void(const QString &, int)> hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_openHook = std::move(hook);
+}
+
+void VlmxferSim::setRawSink(const QString &name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sinkName = name;
+    m_sinkBytes = 0;
+}
+
+void VlmxferSim::sink(int fd)
+{
+    QString name;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        name = m_sinkName;
+    }
+    QFile file(m_root + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return;
+    // The same buffer and file writes as the data of a write request.
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        const ssize_t r = ::recv(fd, buf.data(), buf.size(), 0);
+        if (r <= 0)
+            break;
+        file.write(buf.data(), qint64(r));
+        m_sinkBytes += quint64(r);
+    }
+    file.flush();
 }
 
 bool VlmxferSim::takeFault(VlmxferFault f)
@@ -266,6 +311,15 @@ void VlmxferSim::serve(int fd)
             if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
                 error(QStringLiteral("bad name"));
             log(QStringLiteral("open %1 %2 %3").arg(flags).arg(mode).arg(QString::fromUtf8(name)));
+            if (flags == 42 || flags == 8) {
+                std::function<void(const QString &, int)> hook;
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    hook = m_openHook;
+                }
+                if (hook)
+                    hook(QString::fromUtf8(name), int(flags));
+            }
             file.setFileName(m_root + QLatin1Char('/') + QString::fromUtf8(name));
             if (flags == 42)
                 file.open(QIODevice::ReadWrite | QIODevice::Truncate);
@@ -293,7 +347,12 @@ void VlmxferSim::serve(int fd)
             const uint64_t data = length - 8;
             log(QStringLiteral("write %1 %2").arg(offset).arg(data));
             qint64 closeAfter = -1;
-            if (takeFault(VlmxferFault::CloseAfterBytes)) {
+            int index = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                index = m_writes++;
+            }
+            if (index >= m_faultFromWrite && takeFault(VlmxferFault::CloseAfterBytes)) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 closeAfter = m_closeAfter;
             }
@@ -314,6 +373,10 @@ void VlmxferSim::serve(int fd)
                     file.write(buf.data(), qint64(want));
                 left -= want;
                 taken += want;
+                if (const int delay = m_dataDelayUs.load()) {
+                    file.flush();
+                    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+                }
             }
             file.flush();
             reply(fd, ok ? 0 : -3, QByteArray());

@@ -3,7 +3,8 @@
 // and modes, the padded path field and every payload length; stores files
 // under a root folder; answers server information and size queries. Faults
 // on request: split or late replies, status -1, a wrong payload length,
-// silence, a connection closed in the middle of the data.
+// silence, a connection closed in the middle of the data. A raw sink mode
+// (the peer of throughput comparisons) stores whatever a connection sends.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -37,6 +39,21 @@ public:
     quint16 port() const { return m_port; }
 
     void setFault(VlmxferFault fault, int count = 1, int lateMs = 0, qint64 closeAfter = 0);
+    // A closed connection (CloseAfterBytes) holds from the write request of
+    // this index on (0 the first write to arrive), so that a cut can fall on
+    // a later part or file.
+    void setFaultFromWrite(int index);
+    // A slow unit: each stored 64 KiB of write data is followed by this pause.
+    void setDataDelayUs(int us) { m_dataDelayUs = us; }
+    // Raw sink: no protocol at all; every byte of each connection is written
+    // to `name` under the root folder, as writes are stored, and counted.
+    // An empty name turns the mode off.
+    void setRawSink(const QString &name);
+    quint64 sinkBytes() const { return m_sinkBytes.load(); }
+    // Called on the serving thread at every open for writing, before the
+    // file is touched: its name and flags (tests look at the other files
+    // the unit holds at that moment).
+    void setOpenHook(std::function<void(const QString &name, int flags)> hook);
     // Protocol errors seen (wrong hash, opcode, flags, mode, path field or
     // length); empty while the client spoke correctly.
     QStringList errors() const;
@@ -47,6 +64,7 @@ public:
 
 private:
     void serve(int fd);
+    void sink(int fd);
     void reply(int fd, int32_t status, const QByteArray &payload);
     void error(const QString &text);
     bool takeFault(VlmxferFault f);
@@ -67,6 +85,12 @@ private:
     int m_faultCount = 0;
     int m_lateMs = 0;
     qint64 m_closeAfter = 0;
+    int m_faultFromWrite = 0;
+    int m_writes = 0;
+    QString m_sinkName;
+    std::function<void(const QString &, int)> m_openHook;
+    std::atomic<quint64> m_sinkBytes { 0 };
+    std::atomic<int> m_dataDelayUs { 0 };
 };
 
 } // namespace tavrel::sim

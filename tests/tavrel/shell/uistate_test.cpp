@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QListWidgetItem>
+#include <QSignalBlocker>
 #include <QTableWidget>
 
 using namespace shell_test;
@@ -89,6 +90,8 @@ protected:
     void showPlaylistPage()
     {
         TestWindow &w = window_();
+        // The page alone, without the clip tabs' own rules for the unit.
+        const QSignalBlocker quiet(w.tabClip);
         if (w.tabClip->indexOf(w.tab_8) < 0)
             w.tabClip->addTab(w.tab_8, QStringLiteral("Playlist"));
         w.tabClip->setCurrentIndex(2);

@@ -515,3 +515,424 @@ TEST(EncoderDecode, TrailerPicturesByKind)
         EXPECT_EQ(job.worker.errorText(), QString::fromLatin1(c.text)) << c.name;
     }
 }
+
+// ---- Z4 device frames ----
+
+#include "jpeg2000/myjp2k.h"
+#include "opj_util.h"
+
+namespace enc2_test {
+
+void put32(Bytes &b, size_t at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+}
+
+// A device frame from its layout: header length at 32, payload length at
+// 38, second payload flag at 20 and its length at 44, big-endian.
+Bytes deviceFrame(const Bytes &payload, uint32_t secondLength = 0, int64_t claimed = -1)
+{
+    Bytes f(64, 0);
+    put32(f, 32, 64);
+    put32(f, 38, claimed >= 0 ? uint32_t(claimed) : uint32_t(payload.size() - secondLength));
+    if (secondLength) {
+        f[21] = 0x40;
+        put32(f, 44, secondLength);
+    }
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+int standardRow(int width, int height, bool interlaced)
+{
+    for (int i = 0; i < kVideoStandardCount - 1; ++i)
+        if (videoStandards[i].width == width && videoStandards[i].height == height &&
+            (videoStandards[i].interlaced != 0) == interlaced)
+            return i;
+    return -1;
+}
+
+// A unit's JPEG 2000 payload (Z4 blocks) of one or two codestreams.
+Bytes z4Payload(const Bytes &first, const Bytes *second, int height, int64_t *secondBytes = nullptr)
+{
+    myjp2k driver(2, nullptr, nullptr);
+    Bytes out(kJp2kBufferSize);
+    uint64_t length = 0;
+    const int64_t rc = driver.buildZ4Frame(first.data(), first.size(), second ? second->data() : nullptr,
+        second ? second->size() : 0, 1, 0, height, 0, 0, out.data(), &length);
+    if (rc < 0)
+        return {};
+    if (secondBytes)
+        *secondBytes = rc;
+    out.resize(length);
+    return out;
+}
+
+Bytes sdCodestream(unsigned seed)
+{
+    jp2ktest::EncodeOptions o;
+    o.width = 720;
+    o.height = 240;
+    o.rate = 30.0f;
+    o.seed = seed;
+    return jp2ktest::encode(o);
+}
+
+// What the unit's SD codestream becomes: a "jp2c" box around it.
+Bytes jp2cBox(const Bytes &cs)
+{
+    Bytes out(4, 0);
+    put32(out, 0, uint32_t(cs.size() + 8));
+    out.insert(out.end(), {'j', 'p', '2', 'c'});
+    out.insert(out.end(), cs.begin(), cs.end());
+    return out;
+}
+
+struct UnitJob : Job {
+    UnitJob(const char *codec, int row, int kind, int bitDepth = 8)
+        : Job(codec, 2, QSize(videoStandards[row].width, videoStandards[row].height))
+    {
+        reader.m_media.video_standard = row;
+        reader.m_source.deviceClip.compressionCode = kind;
+        reader.m_targetBitRate = bitDepth;
+    }
+};
+
+} // namespace enc2_test
+
+TEST(EncoderDeviceFrame, UncompressedFramesThroughTheWorker)
+{
+    // 1920 x 1080 10-bit: 4800-byte lines to 5120-byte v210 lines; a longer
+    // payload keeps its leading bytes as extended lines and tells the reader.
+    const int row = standardRow(1920, 1080, false);
+    ASSERT_GE(row, 0);
+    for (size_t extra : {size_t(0), size_t(9600)}) {
+        UnitJob job("UNCOMP", row, 1, 10);
+        Bytes payload(extra, 0xAB);
+        payload.resize(extra + 4800 * 1080, 0x40);
+        CPacket *p = job.add(deviceFrame(payload), 0);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV422P10);
+        EXPECT_EQ(p->dataSize(), 5120u * 1080u);
+        EXPECT_EQ(p->m_readerFlag, 0) << "written without coding";
+        EXPECT_EQ(p->m_extLineSize1, extra);
+        EXPECT_EQ(job.reader.m_bExtendedLines.load(), extra > 0);
+    }
+    // Kind 2 passes as it came, still to be coded.
+    {
+        UnitJob job("JPEG 2000", row, 2);
+        const Bytes frame = deviceFrame(Bytes(1000, 0x33));
+        CPacket *p = job.add(frame, 0);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), frame);
+        EXPECT_EQ(p->m_readerFlag, 1);
+        EXPECT_FALSE(job.reader.m_bExtendedLines.load());
+    }
+    // Lengths beyond the data.
+    UnitJob job("UNCOMP", row, 1, 10);
+    CPacket *p = job.add(deviceFrame(Bytes(100, 0), 0, 4800 * 1080), 0);
+    EXPECT_EQ(job.worker.preparePacket(p), 0);
+    EXPECT_EQ(job.worker.errorText(), QStringLiteral("Error: Frame size mismatch."));
+    EXPECT_TRUE(job.reader.m_bDecodeFailed);
+}
+
+TEST(EncoderDeviceFrame, Jpeg2000FramesBecomeStandardCodestreams)
+{
+    const Bytes cs = sdCodestream(1);
+    ASSERT_FALSE(cs.empty());
+    const Bytes payload = z4Payload(cs, nullptr, 240);
+    ASSERT_FALSE(payload.empty());
+
+    // Progressive: one codestream.
+    const int progressive = standardRow(720, 480, false);
+    ASSERT_GE(progressive, 0);
+    {
+        UnitJob job("JPEG 2000", progressive, 5);
+        CPacket *p = job.add(deviceFrame(payload), 0);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), jp2cBox(cs));
+        EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV422P);
+        EXPECT_EQ(p->m_pending, 0);
+        EXPECT_EQ(p->m_readerFlag, 0);
+    }
+    // Interlaced: two field frames, two codestreams one after the other.
+    const int interlaced = standardRow(720, 480, true);
+    ASSERT_GE(interlaced, 0);
+    const Bytes other = sdCodestream(2);
+    const Bytes otherPayload = z4Payload(other, nullptr, 240);
+    Bytes fields = deviceFrame(payload);
+    const size_t firstSize = fields.size();
+    const Bytes second = deviceFrame(otherPayload);
+    fields.insert(fields.end(), second.begin(), second.end());
+    MediaIndexEntry entry;
+    entry.size = quint32(fields.size());
+    entry.aux_value = quint32(firstSize);
+    {
+        UnitJob job("JPEG 2000", interlaced, 5);
+        CPacket *p = job.add(fields, 0, -1, &entry);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        Bytes expected = jp2cBox(cs);
+        const Bytes secondBox = jp2cBox(other);
+        expected.insert(expected.end(), secondBox.begin(), secondBox.end());
+        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), expected);
+        EXPECT_EQ(p->m_indexEntry.aux_value, jp2cBox(cs).size());
+        EXPECT_EQ(p->m_dbTypeFlag, 1);
+        EXPECT_EQ(p->m_readerMark, 1);
+    }
+    // Refusals: a progressive coding on an interlaced standard, a field not
+    // marked field-coded, lengths beyond the data.
+    struct Case {
+        const char *name;
+        int row;
+        Bytes data;
+        quint32 first;
+        bool progressiveCoding;
+        const char *text;
+    } cases[] = {
+        {"progressive coding", interlaced, fields, quint32(firstSize), true,
+            "Error: Z4 encoded type should only exist for progressive video format."},
+        {"not field-coded", interlaced, [&] {
+             Bytes b = fields;
+             b[64 + 11] = 0;
+             return b;
+         }(),
+            quint32(firstSize), false, "Error: Z4 encoded type should only exist for progressive video format."},
+        {"payload beyond the data", progressive, deviceFrame(Bytes(600, 0), 0, 100000), 0, false,
+            "Error: Failed to construct jp2 frame [Id 0]. Error: The device frame's lengths pass the end of its "
+            "data."},
+        {"first field beyond the data", interlaced, fields, quint32(fields.size() + 1), false,
+            "Error: Failed to construct jp2 field [Id 0]. Error: The first field passes the end of the data."},
+        {"empty payload", progressive, deviceFrame(Bytes(), 0, 0), 0, false, "Error: Video frame NULL."},
+    };
+    for (const Case &c : cases) {
+        UnitJob job("JPEG 2000", c.row, 5);
+        job.reader.m_source.deviceClip.formatFlag = c.progressiveCoding;
+        MediaIndexEntry e;
+        e.size = quint32(c.data.size());
+        e.aux_value = c.first;
+        CPacket *p = job.add(c.data, 0, -1, &e);
+        // Without the re-read from a unit that preparePacket would try.
+        EXPECT_FALSE(job.worker.decodeDeviceFrame(p)) << c.name;
+        EXPECT_EQ(job.worker.errorText(), QString::fromLatin1(c.text)) << c.name;
+    }
+}
+
+TEST(EncoderDeviceFrame, SecondPayloadGoesIntoTheReservedPacket)
+{
+    const int row = standardRow(1280, 720, false);
+    ASSERT_GE(row, 0);
+    jp2ktest::EncodeOptions o;
+    o.width = 1280;
+    o.height = 720;
+    o.rate = 40.0f;
+    o.seed = 3;
+    const Bytes left = jp2ktest::encode(o);
+    o.seed = 4;
+    const Bytes right = jp2ktest::encode(o);
+    ASSERT_FALSE(left.empty() || right.empty());
+    int64_t secondBytes = 0;
+    const Bytes payload = z4Payload(left, &right, 720, &secondBytes);
+    ASSERT_FALSE(payload.empty());
+    ASSERT_GT(secondBytes, 0);
+    const Bytes frame = deviceFrame(payload, uint32_t(secondBytes));
+
+    for (bool reserved : {true, false}) {
+        UnitJob job("JPEG 2000", row, 5);
+        CPacket *p = job.add(frame, 0);
+        if (reserved) {
+            // As the reader reserves it: empty, not to decode, to write.
+            const int slot = job.video->FindFreeSlot();
+            ASSERT_TRUE(job.video->StorePacket(slot, nullptr, 0, 0, 0, false, true, false, true, nullptr, -1, 0));
+        }
+        const int result = job.worker.preparePacket(p);
+        if (!reserved) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(job.worker.errorText(), QStringLiteral("Error: Failed to get reserved dual packet id 1"));
+            continue;
+        }
+        ASSERT_EQ(result, 1) << job.worker.errorText().toStdString();
+        CPacket *dual = job.video->PacketOfFrame(1);
+        ASSERT_TRUE(dual);
+        EXPECT_FALSE(dual->isInUse()) << "handed back to the queue";
+        EXPECT_EQ(dual->m_pending, 0);
+        EXPECT_EQ(dual->m_readerFlag, 0);
+        EXPECT_EQ(dual->m_pixelFormat, AV_PIX_FMT_YUV422P);
+        // Each joined codestream decodes to its own picture.
+        const struct {
+            const CPacket *packet;
+            const Bytes *source;
+        } pairs[] = {{p, &left}, {dual, &right}};
+        for (const auto &pair : pairs) {
+            const jp2ktest::Decoded got = jp2ktest::decode(pair.packet->data(), pair.packet->dataSize());
+            const jp2ktest::Decoded want = jp2ktest::decode(pair.source->data(), pair.source->size());
+            ASSERT_TRUE(got.ok && want.ok);
+            EXPECT_EQ(got.width, want.width);
+            EXPECT_EQ(got.height, want.height);
+            EXPECT_EQ(got.planes, want.planes);
+        }
+    }
+}
+
+// ---- A damaged unit frame read again ----
+
+#include "devices/comport.h"
+#include "devices/devlink.h"
+#include "unit_sim.h"
+
+TEST(EncoderDeviceFrame, DamagedJpeg2000FrameIsReadAgainFromTheUnit)
+{
+    using namespace tavrel::sim;
+    const int row = standardRow(720, 480, false);
+    ASSERT_GE(row, 0);
+    const Bytes cs = sdCodestream(5);
+    ASSERT_FALSE(cs.empty());
+    // The unit's block is the device frame: no sound, the picture after a
+    // 64-byte header.
+    const Bytes good = deviceFrame(z4Payload(cs, nullptr, 240));
+
+    initPorts();
+    UnitSim unit;
+    Z4DataSim data;
+    UnitState s = UnitState::forKind(UnitKind::Z4);
+    SimClip c;
+    c.id = "CLIP0001";
+    c.videoFormat = QByteArray(11, '\0');
+    c.videoFormat[0] = 5; // JPEG 2000
+    c.videoFormat[1] = char(row);
+    c.videoFormat[4] = 1;
+    c.z4In = 0;
+    c.z4Out = 99;
+    c.z4Duration = 100;
+    s.clips.push_back(c);
+    s.status[2] = 1;
+    s.status[4] = 1;
+    s.pages[1] = QByteArray("\x05\x06\x01\x07\x08\x09\x0a\x0b", 8);
+    unit.state() = s;
+    ASSERT_TRUE(unit.startUdp());
+    ASSERT_TRUE(data.start());
+    data.setPicture(QByteArray(reinterpret_cast<const char *>(good.data()), int(good.size())));
+    DeviceLink *link = openLinkByAddress(QStringLiteral("127.0.0.1"), unit.port());
+    ASSERT_TRUE(link);
+    link->port->replyTimeout = 1000;
+
+    {
+        Job job("JPEG 2000", 2, QSize(720, 480));
+        CMyInputSource input{QStringLiteral("CLIP0001"), false, QString()};
+        job.reader.Init();
+        job.reader.m_dbType = QStringLiteral("Z4_HD");
+        job.reader.m_dataPort = data.port();
+        input.remoteIp = QStringLiteral("127.0.0.1");
+        input.location = QStringLiteral("CLIP0001");
+        std::memcpy(input.clip.m_entry.m_media.id83, "CLIP0001", 8);
+        input.trim.trimIn = 0;
+        input.trim.trimOut = 9;
+        ASSERT_TRUE(job.reader.Open(2, &input, &job.profile, false)) << job.reader.m_errorText.toStdString();
+        ASSERT_TRUE(job.reader.FindStreams(true)) << job.reader.m_errorText.toStdString();
+        job.video = job.reader.GetVideoStream();
+        job.worker.init(&job.reader, 0, 0, 1, false, nullptr);
+        bool v = false, a = false;
+        ASSERT_EQ(job.reader.ReadPacket(&v, &a), 1) << job.reader.m_errorText.toStdString();
+        CPacket *p = job.video->PacketOfFrame(0);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(Bytes(p->data(), p->data() + p->dataSize()), good);
+        // Damaged on the way: the codestream's blocks are lost.
+        std::memset(p->data() + 64, 0, p->dataSize() - 64);
+        p->setInUse(true);
+        job.worker.m_pPacket = p;
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        EXPECT_EQ(job.worker.errorText(), QString());
+        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), jp2cBox(cs));
+        EXPECT_EQ(p->m_readerFlag, 0);
+        const QList<QString> lines = job.reader.GetFrameList();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("[jp2 error]"))) << lines.last().toStdString();
+        job.reader.Close();
+    }
+    closeAllLinks();
+    closeAllPorts();
+    unit.stop();
+    data.stop();
+}
+
+// ---- Still pictures and 16-bit pictures ----
+
+#include <Magick++.h>
+#include <QImage>
+#include <QTemporaryDir>
+
+TEST(EncoderDecode, StillPicturesByTarget)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("pic_00001.png"));
+    QImage image(32, 16, QImage::Format_RGB32);
+    image.fill(QColor(200, 200, 200));
+    ASSERT_TRUE(image.save(path));
+    struct Case {
+        const char *codec;
+        bool library;
+    } cases[] = {{"JPEG 2000", true}, {"MPEG2", false}};
+    for (const Case &c : cases) {
+        Job job(c.codec, 0, QSize(32, 16));
+        job.reader.m_bExtendedPictures = true;
+        CPacket *p = job.add(Bytes(), 0);
+        p->m_text = path;
+        int produced = -1;
+        ASSERT_TRUE(job.worker.decodeSource(p, produced)) << c.codec << ": " << job.worker.errorText().toStdString();
+        EXPECT_EQ(produced, 1);
+        if (c.library) {
+            ASSERT_TRUE(p->m_pPicture) << c.codec;
+            EXPECT_EQ(p->m_pixelFormat, PF_RGB48_EXTENDED);
+        } else {
+            EXPECT_FALSE(p->m_pPicture) << c.codec;
+            ASSERT_TRUE(p->m_pFrame) << c.codec;
+            EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_UYVY422);
+            EXPECT_EQ(p->dataSize(), 32u * 16u * 2u);
+            EXPECT_TRUE(p->m_text.isEmpty());
+            EXPECT_NEAR(p->data()[0], 128, 2);
+            EXPECT_NEAR(p->data()[1], 16 + 219 * 200 / 255, 3);
+        }
+    }
+    Job job("MPEG2", 0, QSize(32, 16));
+    job.reader.m_bExtendedPictures = true;
+    CPacket *p = job.add(Bytes(), 0);
+    p->m_text = dir.filePath(QStringLiteral("missing.png"));
+    EXPECT_EQ(job.worker.preparePacket(p), 0);
+    EXPECT_TRUE(job.worker.errorText().startsWith(QStringLiteral("Error: "))) << job.worker.errorText().toStdString();
+}
+
+TEST(EncoderDecode, SixteenBitPicturesUseBt709FromSevenHundredTwentyLines)
+{
+    // One Y'CbCr frame, taken to R'G'B' for inputs of 576 and of 720 lines.
+    std::vector<int> reds;
+    for (int lines : {576, 719, 720, 1080}) {
+        Job job("JP2K FOR DCINEMA", 0, QSize(16, lines));
+        job.reader.m_media.video_width = 16;
+        job.reader.m_media.video_height = 8;
+        CPacket p;
+        const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV444P, 16, 8, 1);
+        ASSERT_TRUE(p.allocBuffer(uint64_t(size)));
+        p.m_pFrame.reset(av_frame_alloc());
+        AVFrame *f = p.m_pFrame.get();
+        av_image_fill_arrays(f->data, f->linesize, p.data(), AV_PIX_FMT_YUV444P, 16, 8, 1);
+        f->format = AV_PIX_FMT_YUV444P;
+        f->width = 16;
+        f->height = 8;
+        std::memset(f->data[0], 120, 16 * 8);
+        std::memset(f->data[1], 100, 16 * 8);
+        std::memset(f->data[2], 190, 16 * 8);
+        p.m_pixelFormat = AV_PIX_FMT_YUV444P;
+        ASSERT_TRUE(job.worker.toPicture16(&p)) << job.worker.errorText().toStdString();
+        ASSERT_TRUE(p.m_pPicture);
+        EXPECT_FALSE(p.m_pFrame);
+        EXPECT_EQ(p.m_pixelFormat, PF_RGB48_EXTENDED);
+        const Magick::ColorRGB c = p.m_pPicture->pixelColor(3, 3);
+        reds.push_back(int(c.red() * 255 + 0.5));
+    }
+    // Red = Y + 1.402 (Cr - 128) under BT.601, Y + 1.5748 (Cr - 128) under
+    // BT.709 (video levels: the expansion is the same for both).
+    EXPECT_EQ(reds[0], reds[1]);
+    EXPECT_EQ(reds[2], reds[3]);
+    EXPECT_GT(reds[2], reds[0] + 5) << "BT.709 gives the redder picture";
+}

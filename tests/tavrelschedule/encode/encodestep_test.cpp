@@ -4,6 +4,7 @@
 // the first picture, held pictures and the filler counters.
 
 #include "encode/encoder.h"
+#include "encode/encoderfactory.h"
 #include "encode/encodingvideothread.h"
 #include "encode/overlay.h"
 #include "mediafile/mediafile.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +49,7 @@ AVCodecContext *openEncoder(AVCodecID id, AVPixelFormat format, int w, int h, in
     return c;
 }
 
+// With the encoder's tests.
 int standardRow(const char *name);
 
 // A reader whose source video queue holds decoded pictures waiting to be
@@ -81,10 +84,14 @@ struct CodingJob {
     {
         const int size = av_image_get_buffer_size(format, width, height, 1);
         std::vector<uint8_t> bytes(size_t(size), 128);
-        const int slot = video->FindFreeSlot();
+        // Running workers take what is queued: wait for room as the reader
+        // does, and keep the packet in use until its picture is in place.
+        int slot = -1;
+        for (int tries = 0; tries < 10000 && (slot = video->FindFreeSlot()) < 0; ++tries)
+            QThread::msleep(1);
         ASSERT_GE(slot, 0);
         ASSERT_TRUE(video->StorePacket(slot, bytes.data(), size, 0, 0, false, true, false, true, nullptr,
-            format, kind));
+            format, kind, nullptr, 0, 0, 0, nullptr, nullptr, true));
         CPacket *p = video->PacketAt(slot);
         p->m_pFrame.reset(av_frame_alloc());
         AVFrame *f = p->m_pFrame.get();
@@ -100,6 +107,8 @@ struct CodingJob {
                 else
                     f->data[0][y * f->linesize[0] + x] = uint8_t(luma(x, y, seed));
             }
+        video->MarkPacketFree(p);
+        reader.WakeUp();
     }
     // Drives one inline worker until the source queue has nothing for it.
     bool run(CEncodingVideoThread &worker)
@@ -236,6 +245,24 @@ TEST(EncoderHandOver, HeldPictureIsWrittenAsNotValidAndFillersAreCounted)
     EXPECT_EQ(job.video->m_pEncoder->frame_number, 3) << "a long-GOP encoder is never primed";
 }
 
+// Uncompressed 8-bit pictures the preparation left as UYVY are written as
+// they are, with or without an output encoder.
+TEST(EncoderHandOver, UyvyPicturesNeedNoCoding)
+{
+    for (bool withEncoder : {true, false}) {
+        CodingJob job("UNCOMP", AV_PIX_FMT_UYVY422, 64, 16);
+        job.reader.m_targetBitRate = 8;
+        if (withEncoder)
+            job.reader.m_pTargetContext = openEncoder(AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_UYVY422, 64, 16, 0, 0);
+        job.add(0);
+        const CPacket *source = job.video->PacketAt(0);
+        const std::vector<uint8_t> bytes(source->data(), source->data() + source->dataSize());
+        auto worker = inlineWorker(job);
+        ASSERT_TRUE(job.run(*worker)) << worker->errorText().toStdString();
+        EXPECT_EQ(job.output(0), bytes) << withEncoder;
+    }
+}
+
 TEST(EncoderHandOver, FailureTextComesFromTheEncoder)
 {
     CodingJob job("MPEG2", AV_PIX_FMT_YUV420P, 64, 48);
@@ -245,4 +272,49 @@ TEST(EncoderHandOver, FailureTextComesFromTheEncoder)
     EXPECT_FALSE(job.run(*worker));
     EXPECT_EQ(worker->errorText(), QStringLiteral("Error: Failed to get encoder."));
     EXPECT_EQ(job.video->QueuedCount(), 0) << "the failed packet is recycled";
+}
+
+// The reader makes its workers through the factory and starts them by its
+// own set-up; a threaded worker codes the queued pictures and ends at the
+// end marker.
+TEST(EncoderFactory, ReaderRunsTheWorkersItMadeThroughTheFactory)
+{
+    CodingJob job("MPEG2", AV_PIX_FMT_YUV420P, 176, 144);
+    job.reader.SetEncoderFactory(encodingVideoThreadFactory());
+    for (int i : {0, 31}) {
+        auto *worker = dynamic_cast<CEncodingVideoThread *>(job.reader.EncoderSlot(i));
+        ASSERT_TRUE(worker) << i;
+        EXPECT_EQ(worker->m_index, i);
+        EXPECT_TRUE(worker->isThreaded());
+        EXPECT_EQ(worker->m_destSlot, -1);
+    }
+    EXPECT_FALSE(job.reader.EncoderSlot(32));
+
+    // A database clip: one threaded worker that decodes, codes and writes.
+    job.reader.m_sourceType = 1;
+    job.reader.m_source.clip.m_entry.m_media.video_width = 176;
+    job.reader.m_source.clip.m_entry.m_media.video_height = 144;
+    job.reader.m_scaleWidth = 176;
+    job.reader.m_scaleHeight = 144;
+    job.reader.m_paramFile = QStringLiteral("/nonexistent/jp2k_settings.txt");
+    job.video->m_pEncoder = openEncoder(AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, 176, 144, 0, 0);
+    ASSERT_TRUE(job.video->m_pEncoder);
+    ASSERT_TRUE(job.reader.StartEncoders(1, false)) << job.reader.m_errorText.toStdString();
+    // The set-up has set the source queue's limit; the pictures come after.
+    for (int i = 0; i < 4; ++i)
+        job.add(i);
+    int slot = -1;
+    for (int tries = 0; tries < 10000 && (slot = job.video->FindFreeSlot()) < 0; ++tries)
+        QThread::msleep(1);
+    job.video->StoreEndMarker(slot);
+    ASSERT_EQ(job.reader.ThreadedEncoderCount(), 1);
+    auto *worker = dynamic_cast<CEncodingVideoThread *>(job.reader.EncoderSlot(0));
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(worker->m_paramFile, job.reader.m_paramFile) << "the parameter file reaches the worker";
+    ASSERT_TRUE(worker->wait(QDeadlineTimer(20000)));
+    EXPECT_EQ(worker->errorText(), QString());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(job.output(i).empty()) << i;
+    EXPECT_TRUE(job.reader.EncodersIdle());
+    job.reader.StopEncoders(false);
 }

@@ -65,6 +65,22 @@ public:
     std::function<void(int)> onStatus;
 };
 
+// The export worker with a hook after each frame's progress line, where a
+// test can ask for a cancel at a chosen frame.
+class TestWorker : public CExportThread
+{
+public:
+    std::function<void(qint64 n)> afterFrame;
+
+protected:
+    void frameProgress(const QString &text, qint64 n, qint64 lastFrame) override
+    {
+        CExportThread::frameProgress(text, n, lastFrame);
+        if (afterFrame)
+            afterFrame(n);
+    }
+};
+
 struct ReportLine {
     QString status, progress, report, remaining;
 };
@@ -158,6 +174,21 @@ protected:
         return *fullTask;
     }
 
+    // Runs the task with a cancel asked for after the progress line of
+    // frame `n` (the stored frame number the export counts in); the last
+    // status line.
+    ReportLine runCancelledAfter(const QString &type, const QString &clip, const QString &dest, qint64 n)
+    {
+        task(type, { clip }, dest);
+        worker.afterFrame = [this, n](qint64 frame) {
+            if (frame == n)
+                worker.cancelFlag = true;
+        };
+        runNow();
+        worker.afterFrame = nullptr;
+        return lastLine();
+    }
+
     // Runs the task on the calling thread, as the thread would.
     void runNow()
     {
@@ -194,7 +225,7 @@ protected:
     QString db;
     QString out;
     RecordingWindow window;
-    CExportThread worker;
+    TestWorker worker;
     std::unique_ptr<CFullTask> fullTask;
     int taskCount = 0;
 };

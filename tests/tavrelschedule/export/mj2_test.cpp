@@ -154,4 +154,17 @@ TEST_F(Mj2, RefusedTypesEmptyClipsAndFullDisks)
     EXPECT_FALSE(lines.value(2).contains("big.mj2"));
 }
 
+// A cancel after the first picture: the MJ2 file is published only when
+// complete, so nothing is left at the destination.
+TEST_F(Mj2, CancelAfterTheFirstPictureLeavesNothing)
+{
+    std::vector<QByteArray> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back(pattern(1000 + i, i));
+    const ReportLine l = runCancelledAfter(QStringLiteral("MJ2 video only file"),
+        rawClip(mj2Media("Stop", 10, 3), frames), out + "/stop.mj2", 0);
+    EXPECT_EQ(l.status, "Cancelled");
+    EXPECT_EQ(entries(out), QStringList());
+}
+
 } // namespace

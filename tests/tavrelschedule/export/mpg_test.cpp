@@ -56,13 +56,39 @@ std::string probe(const QString &path, const std::string &entries)
     return essencetest::run("ffprobe -v error " + entries + " -of csv=p=0 " + essencetest::sh(path) + " | sed -e '/^$/d' -e 's/,$//'");
 }
 
+// Channel `c` of interleaved 16-bit samples, little- or big-endian.
+std::vector<double> channelOf(const QByteArray &pcm, int channels, int c, bool bigEndian)
+{
+    std::vector<double> out;
+    for (qsizetype at = 2 * c; at + 1 < pcm.size(); at += 2 * channels) {
+        const uchar *p = reinterpret_cast<const uchar *>(pcm.constData()) + at;
+        out.push_back(double(qint16(bigEndian ? p[0] << 8 | p[1] : p[1] << 8 | p[0])));
+    }
+    return out;
+}
+
+// The correlation of `got` shifted back by `lag` samples with `want`, over
+// what both hold.
+double correlation(const std::vector<double> &got, const std::vector<double> &want, int lag)
+{
+    double gw = 0, gg = 0, ww = 0;
+    for (size_t i = 0; i + size_t(lag) < got.size() && i < want.size(); ++i) {
+        const double g = got[i + size_t(lag)], w = want[i];
+        gw += g * w;
+        gg += g * g;
+        ww += w * w;
+    }
+    return gg > 0 && ww > 0 ? gw / std::sqrt(gg * ww) : 0;
+}
+
 class Mpg : public ExportTest
 {
 protected:
     // A 25p MPEG-2 clip of 12 pictures (GOP 6, two B pictures) with audio
     // of `audioFrames` frames: PCM of `tracks` channels, or AC-3 when
     // `tracks` is 0; no audio when `audioFrames` is 0.
-    QString mpgClip(const QString &title, int tracks, int audioFrames, qint32 lastFrame = 11, bool cutEssence = false)
+    QString mpgClip(const QString &title, int tracks, int audioFrames, qint32 lastFrame = 11,
+        bool cutEssence = false, const std::function<void(QList<Entry> &)> &editVideoIndex = nullptr)
     {
         const std::vector<essencetest::Mpeg2Picture> pics = essencetest::mpeg2Pictures(tmp.path(), 12, 6);
         EXPECT_EQ(pics.size(), 12u);
@@ -92,6 +118,8 @@ protected:
         }
         if (cutEssence)
             es.chop(100);
+        if (editVideoIndex)
+            editVideoIndex(entries);
         QList<QPair<QString, QByteArray>> files { { m.video_path, es }, { m.video_path + ".idx", index24(entries) } };
         if (audioFrames > 0) {
             QByteArray audio;
@@ -270,6 +298,84 @@ TEST_F(Mpg, FullDisk)
     ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
     EXPECT_EQ(lines[0], "0");
     EXPECT_TRUE(lines[1].contains("Disk is full") || lines[1].startsWith("Failed to write header")) << lines[1].toStdString();
+}
+
+// Cancelled after the first picture: the stream ends with its trailer, which
+// flushes the picture and the audio block that went with it.
+TEST_F(Mpg, CancelAfterTheFirstPictureKeepsACompleteStream)
+{
+    const QString dest = out + "/cancel.mpg";
+    const ReportLine l = runCancelledAfter(QStringLiteral("Mpeg file"), mpgClip("Cancel", 2, 12), dest, 0);
+    EXPECT_EQ(l.status, "Cancelled");
+    EXPECT_EQ(l.report, "Warning ! Export cancelled by user.");
+    EXPECT_EQ(entries(out), QStringList { "cancel.mpg" });
+    EXPECT_EQ(probe(dest, "-show_entries stream=codec_name,channels"), "mpeg2video\nmp2,2\n");
+    EXPECT_EQ(packetsOf(dest, "0"), 1);
+    EXPECT_EQ(packetsOf(dest, "1"), 1) << "1920 samples: one block of 1152";
+}
+
+// The PCM of an 8-channel clip decoded back from its four MP2 streams: each
+// channel where the stream layout puts it, the same signal as its source
+// channel (delayed by the coder's filter bank), and as long.
+TEST_F(Mpg, Mp2StreamsDecodeToTheirSourceChannels)
+{
+    const QString dest = out + "/decoded.mpg";
+    const ReportLine l = run(mpgClip("Decoded", 8, 12), dest);
+    ASSERT_EQ(l.status, "Done") << l.report.toStdString();
+    const QByteArray source = tones(8, 12 * 1920);
+    int lag = -1;
+    for (int stream = 0; stream < 4; ++stream) {
+        SCOPED_TRACE(stream);
+        const QString raw = tmp.filePath(QStringLiteral("stream%1.raw").arg(stream));
+        essencetest::run("ffmpeg -nostdin -v error -y -i " + essencetest::sh(dest)
+            + " -map 0:a:" + std::to_string(stream) + " -f s16le -acodec pcm_s16le " + essencetest::sh(raw));
+        const QByteArray decoded = tavrel::test::readAll(raw);
+        // 20 blocks of 1152 samples, two channels.
+        ASSERT_EQ(decoded.size(), 20 * 1152 * 2 * 2);
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c);
+            const std::vector<double> got = channelOf(decoded, 2, c, false);
+            const std::vector<double> want = channelOf(source, 8, 2 * stream + c, true);
+            if (lag < 0) {
+                double best = -1;
+                for (int k = 0; k < 1200; ++k) {
+                    const double r = correlation(got, want, k);
+                    if (r > best) {
+                        best = r;
+                        lag = k;
+                    }
+                }
+            }
+            EXPECT_GT(correlation(got, want, lag), 0.99) << "lag " << lag;
+            // Not the stream's other channel, nor a neighbour's.
+            const int other = 2 * stream + (1 - c);
+            EXPECT_LT(correlation(got, channelOf(source, 8, other, true), lag), 0.5);
+        }
+    }
+}
+
+// Index entries that cannot be pictures are refused with the frame's number
+// before they reach a buffer or the muxer (whose trailer never ended after
+// an empty packet); the stream written so far keeps its trailer.
+TEST_F(Mpg, PicturesOfImpossibleSizesAreRefused)
+{
+    struct Case {
+        const char *name;
+        quint32 size;
+        QString error;
+    } cases[] = {
+        { "Empty", 0, "Error: Frame 3/12 is too short (0 bytes)" },
+        { "Huge", 14000001, "Error: Frame 3/12 is too large (14000001 bytes)" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dest = out + "/" + c.name + ".mpg";
+        const QString clip = mpgClip(c.name, 2, 12, 11, false, [&](QList<Entry> &e) { e[3].size = c.size; });
+        const ReportLine l = run(clip, dest);
+        EXPECT_EQ(l.status, "Failed");
+        EXPECT_EQ(l.report, c.error);
+        EXPECT_EQ(packetsOf(dest, "0"), 3);
+    }
 }
 
 } // namespace

@@ -124,6 +124,28 @@ protected:
         return folder;
     }
 
+    // A 25p MPEG-2 clip of these pictures with its ".idx" index.
+    QString mpeg2Clip(const QString &title, const std::vector<essencetest::Mpeg2Picture> &pics)
+    {
+        KrvMedia m = media(title, 4);
+        m.stream_type = 5;
+        m.enc_type = "MPEG2";
+        m.video_standard = standardRow("1080 25p");
+        m.frame_rate_num = 25;
+        m.video_width = 352;
+        m.video_height = 288;
+        m.video_chroma = 1;
+        m.video_frames = qint32(pics.size()) - 1;
+        m.video_path = title + ".m2v";
+        QByteArray es;
+        QList<Entry> entries;
+        for (const auto &p : pics) {
+            entries << Entry { quint64(es.size()), quint32(p.bytes.size()), 0 };
+            es += p.bytes;
+        }
+        return makeClip(m, { { m.video_path, es }, { m.video_path + ".idx", frameIndex(entries, 24) } });
+    }
+
     ReportLine run(const QString &clip, const QString &dest)
     {
         task(QStringLiteral("MXF OPatom file"), { clip }, dest);
@@ -156,23 +178,7 @@ TEST_F(OpAtom, Mpeg2PicturesReadBackFrameForFrame)
 {
     const std::vector<essencetest::Mpeg2Picture> pics = essencetest::mpeg2Pictures(tmp.path(), 12, 6);
     ASSERT_EQ(pics.size(), 12u);
-    KrvMedia m = media("Mpg", 4);
-    m.stream_type = 5;
-    m.enc_type = "MPEG2";
-    m.video_standard = standardRow("1080 25p");
-    m.frame_rate_num = 25;
-    m.video_width = 352;
-    m.video_height = 288;
-    m.video_chroma = 1;
-    m.video_frames = 11;
-    m.video_path = "Mpg.m2v";
-    QByteArray es;
-    QList<Entry> entries;
-    for (const auto &p : pics) {
-        entries << Entry { quint64(es.size()), quint32(p.bytes.size()), 0 };
-        es += p.bytes;
-    }
-    const QString clip = makeClip(m, { { m.video_path, es }, { "Mpg.m2v.idx", frameIndex(entries, 24) } });
+    const QString clip = mpeg2Clip("Mpg", pics);
     const ReportLine l = run(clip, out + "/mpg.mxf");
     EXPECT_EQ(l.status, "Done") << l.report.toStdString();
     EXPECT_EQ(l.report, "MXF file has been successfully created.");
@@ -289,6 +295,69 @@ TEST_F(OpAtom, CancelFinalisesAndFullDiskFails)
     ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
     EXPECT_EQ(lines[0], "0");
     EXPECT_TRUE(lines[1].contains("Disk is full")) << lines[1].toStdString();
+}
+
+// A cancel after picture n leaves a finalised track of n + 1 pictures, an
+// interlaced picture with both its fields.
+TEST_F(OpAtom, CancelAfterAPictureFinalisesTheTrack)
+{
+    std::vector<QByteArray> fields;
+    for (int i = 0; i < 10; ++i)
+        fields.push_back(pattern(50 + i, i));
+    const std::vector<essencetest::Mpeg2Picture> pics = essencetest::mpeg2Pictures(tmp.path(), 6, 6);
+    ASSERT_EQ(pics.size(), 6u);
+    std::vector<QByteArray> pictureBytes;
+    for (const auto &p : pics)
+        pictureBytes.push_back(p.bytes);
+    struct Case {
+        const char *name;
+        QString clip;
+        int type;
+        qint64 after;
+        std::vector<QByteArray> want;
+    } cases[] = {
+        { "jpeg 50i", rawClip(jpegMedia("Stop50i", 10, "1080 50i", 4), fields, 2), FILE_MXF_JPEG2000, 0,
+            { fields[0], fields[1] } },
+        { "mpeg-2", mpeg2Clip("StopMpg", pics), FILE_MXF_MPEG2, 2,
+            { pictureBytes.begin(), pictureBytes.begin() + 3 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dest = out + "/" + c.name + ".mxf";
+        const ReportLine l = runCancelledAfter(QStringLiteral("MXF OPatom file"), c.clip, dest, c.after);
+        EXPECT_EQ(l.status, "Cancelled");
+        QString error;
+        const std::vector<QByteArray> back = readTrack(c.type, dest, &error);
+        EXPECT_EQ(back.size(), c.want.size()) << error.toStdString();
+        EXPECT_TRUE(back == c.want);
+    }
+}
+
+// ffprobe reads the JPEG 2000 track of an interlaced Z4_HD clip as the
+// writer describes it: JPEG 2000 fields of 1920 x 540 at 50 a second, 12-bit
+// 4:4:4, one packet a field.
+TEST_F(OpAtom, FfprobeReadsTheJpeg2000Track)
+{
+    ASSERT_TRUE(essencetest::installed("ffprobe"));
+    const std::vector<QByteArray> fields = essencetest::jpeg2000Frames(tmp.path(), 1920, 540, 4);
+    ASSERT_EQ(fields.size(), 4u);
+    const QString dest = out + "/probe.mxf";
+    const ReportLine l = run(rawClip(jpegMedia("Probe", 10, "1080 50i", 1), fields, 2), dest);
+    ASSERT_EQ(l.status, "Done") << l.report.toStdString();
+    const std::string probe = essencetest::run(
+        "ffprobe -v error -count_packets -show_entries "
+        "stream=codec_name,width,height,r_frame_rate,nb_read_packets:format=format_name -of default=nw=1 "
+        + essencetest::sh(dest));
+    EXPECT_EQ(probe,
+        "codec_name=jpeg2000\nwidth=1920\nheight=540\nr_frame_rate=50/"
+        "1\nnb_read_packets=4\nformat_name=mxf\n");
+    // The packets are the codestreams, without the raw parts' box headers.
+    const std::vector<std::pair<int, QByteArray>> packets = essencetest::packetMd5s(dest);
+    ASSERT_EQ(packets.size(), fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(packets[i].first, fields[i].size()) << i;
+        EXPECT_EQ(packets[i].second, essencetest::md5(fields[i])) << i;
+    }
 }
 
 } // namespace

@@ -376,4 +376,17 @@ TEST_F(Saf, CancelAndFullDisk)
     EXPECT_EQ(lines.value(2), QString());
 }
 
+// A cancel after the first frame: the SAF file is published only when
+// complete, so nothing is left at the destination.
+TEST_F(Saf, CancelAfterTheFirstFrameLeavesNothing)
+{
+    QList<QByteArray> frames;
+    for (int n = 0; n < 3; ++n)
+        frames << v210([n](int x, int y) { return lumaAt(x, y, n); }, 48, 4);
+    const ReportLine l
+        = runCancelledAfter(QStringLiteral("SAF"), safClip("Stop", 48, 4, 10, frames), out + "/stop.saf", 0);
+    EXPECT_EQ(l.status, "Cancelled");
+    EXPECT_EQ(entries(out), QStringList());
+}
+
 } // namespace

@@ -227,6 +227,10 @@ TEST_F(Sequence, CancelRemovesOnlyAFolderItMade)
     // picture's file, seen from the window's "Running" status.
     auto runCancelled = [&](const QString &dest) {
         task(QStringLiteral("JPEG 2000 image sequence"), { clip }, dest);
+        {
+            QMutexLocker lock(&window.mutex);
+            window.statuses.clear();
+        }
         window.onStatus = [&](int n) {
             if (n == 3)
                 worker.cancelFlag = true;
@@ -238,7 +242,10 @@ TEST_F(Sequence, CancelRemovesOnlyAFolderItMade)
         window.onStatus = nullptr;
         return ok;
     };
+    // The chosen folder exists; the clip's folder in it is made.
+    ASSERT_TRUE(QDir().mkpath(out + "/new"));
     EXPECT_FALSE(runCancelled(out + "/new"));
+    EXPECT_EQ(worker.errorText, QString());
     EXPECT_FALSE(QFileInfo::exists(out + "/new/Stop"));
     ASSERT_TRUE(QDir().mkpath(out + "/old/Stop"));
     ASSERT_TRUE(tavrel::test::writeAll(out + "/old/Stop/keep.txt", "kept"));
@@ -299,6 +306,43 @@ TEST_F(Sequence, FullDisk)
     EXPECT_EQ(lines[0], "0");
     EXPECT_TRUE(lines[1].startsWith("Error: Failed to write data.")) << lines[1].toStdString();
     EXPECT_FALSE(lines.value(2).contains("Full")) << "the folder it made is gone: " << lines.value(2).toStdString();
+}
+
+// A cancel after the first picture (both its fields), in both stored forms
+// of a device clip: a folder the export made goes; in a folder that was
+// there, the picture's files stay beside what it held.
+TEST_F(Sequence, CancelAfterTheFirstPicture)
+{
+    const std::vector<QByteArray> fields = essencetest::jpeg2000Frames(tmp.path(), 64, 32, 6);
+    ASSERT_EQ(fields.size(), 6u);
+    KrvMedia m = jpegMedia("Stop", 10, "1080 50i", 2);
+    m.video_width = 64;
+    m.video_height = 64;
+    struct Form {
+        const char *name;
+        QString clip;
+    } forms[] = { { "mxf", mxfClip(m, fields) }, { "raw", rawClip(m, fields, true) } };
+    for (const Form &f : forms) {
+        for (bool existing : { false, true }) {
+            SCOPED_TRACE(std::string(f.name) + (existing ? " existing" : " new"));
+            const QString dest = out + "/" + f.name + (existing ? "_old" : "_new");
+            ASSERT_TRUE(QDir().mkpath(dest));
+            if (existing) {
+                ASSERT_TRUE(QDir().mkpath(dest + "/Stop"));
+                ASSERT_TRUE(tavrel::test::writeAll(dest + "/Stop/keep.txt", "kept"));
+            }
+            // Stored frame 1, the bottom field, ends the first picture.
+            const ReportLine l
+                = runCancelledAfter(QStringLiteral("JPEG 2000 image sequence"), f.clip, dest, 1);
+            EXPECT_EQ(l.status, "Cancelled") << l.report.toStdString();
+            if (existing) {
+                EXPECT_EQ(entries(dest + "/Stop"),
+                    (QStringList { "Stop_000000_bottom.jp2", "Stop_000000_top.jp2", "keep.txt" }));
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(dest + "/Stop"));
+            }
+        }
+    }
 }
 
 } // namespace

@@ -9,21 +9,28 @@
 #include "vlmxfer_sim.h"
 #include "worker/workerwindow.h"
 
+#include "clipdb/krvfile.h"
 #include "devices/deviceaccounts.h"
 #include "settings/report.h"
 #include "tasks/task.h"
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <signal.h>
 
 using tavrel::sim::VlmxferFault;
 using tavrel::sim::VlmxferSim;
@@ -156,17 +163,70 @@ TEST(KorvelDelivery, OneClipWithItsDescriptorLast)
     EXPECT_TRUE(k.log().contains(QStringLiteral("Feature transferred successfully. Time ")));
 }
 
-TEST(KorvelDelivery, MissingAndLowThumbnails)
+TEST(KorvelDelivery, ClipListedTwice)
 {
     Korvel k;
     const myCDB c = k.clip(QStringLiteral("clip"), 1000);
     k.run({ c, c });
-    // No thumbnail: none sent, no message; the same clip twice plans its
-    // descriptor twice.
+    // The same clip twice plans its descriptor twice.
     EXPECT_EQ(k.opens().filter(QStringLiteral("open 42")).filter(QStringLiteral(".png")).size(), 0);
     EXPECT_EQ(k.opens().filter(QStringLiteral("open 42 420 clip.krv")).size(), 2);
     EXPECT_TRUE(k.log().contains(QStringLiteral("Transferring playlist Feature to device 127.0.0.1")));
     EXPECT_EQ(k.window.all().last(), QStringLiteral("Done")) << k.log().toStdString();
+}
+
+// A thumbnail 46 pixels high goes as it is; a lower one is made again at
+// 240 lines from the video first, and left out when that fails; a missing
+// one is left out without a message.
+TEST(KorvelDelivery, ThumbnailsByHeight)
+{
+    const struct {
+        const char *name;
+        int height; // 0: none
+        bool realVideo;
+        int sentHeight; // 0: not sent
+    } cases[] = {
+        { "missing", 0, true, 0 },
+        { "46 pixels", 46, true, 46 },
+        { "45 pixels", 45, true, 240 },
+        { "45 pixels, video not decodable", 45, false, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Korvel k;
+        myCDB clip = k.clip(QStringLiteral("th"), 1000, false, c.height);
+        KrvMedia &m = clip.m_entry.m_media;
+        const QString video = clip.m_entry.m_folder + QLatin1Char('/') + m.video_path;
+        // The thumbnail maker finds the frame index beside the video.
+        m.video_index_path = m.video_path + QStringLiteral(".idx");
+        writeAll(video + QStringLiteral(".idx"), QByteArray(512, '\0'));
+        if (c.realVideo) {
+            ASSERT_TRUE(ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc=size=320x240:rate=25"), QStringLiteral("-frames:v"), QStringLiteral("5"),
+                QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-f"),
+                QStringLiteral("mpeg2video"), video }));
+        }
+        const QByteArray before = readAll(video + QStringLiteral(".png"));
+        k.run({ clip });
+        EXPECT_EQ(k.window.all().last(), QStringLiteral("Done")) << k.log().toStdString();
+        const QStringList pngOpens = k.opens().filter(QStringLiteral("open 42 420 th.m2v.png"));
+        const QString log = k.log();
+        if (!c.sentHeight) {
+            EXPECT_TRUE(pngOpens.isEmpty());
+            EXPECT_FALSE(log.contains(QStringLiteral(".png"))) << log.toStdString();
+            EXPECT_EQ(k.opens().filter(QRegularExpression(QStringLiteral("^open (42|8) "))).size(), 3);
+            continue;
+        }
+        ASSERT_EQ(pngOpens.size(), 1);
+        // The thumbnail goes first, as it stands in the clip folder now.
+        EXPECT_EQ(k.opens().filter(QRegularExpression(QStringLiteral("^open (42|8) "))).first(), pngOpens.first());
+        const QByteArray sent = k.onUnit(QStringLiteral("th.m2v.png"));
+        EXPECT_EQ(sent, readAll(video + QStringLiteral(".png")));
+        EXPECT_EQ(QImage::fromData(sent).height(), c.sentHeight);
+        if (c.sentHeight == c.height) {
+            EXPECT_EQ(sent, before);
+        }
+    }
 }
 
 TEST(KorvelDelivery, FreshResumedAndCompleteFiles)
@@ -247,6 +307,124 @@ TEST(KorvelDelivery, BrokenConnectionIsRetriedAndTheFileEndsIdentical)
     const QStringList opens = k.opens().filter(QRegularExpression(QStringLiteral("^open (42|8) ")));
     EXPECT_EQ(opens.last(), QStringLiteral("open 42 420 cut.krv"));
     EXPECT_EQ(opens.filter(QStringLiteral("cut.krv")).size(), 1);
+}
+
+// The connection of a part is cut at each point of a clip's delivery; two
+// cuts give the retry notices 1 of 3 and 2 of 3, the third attempt goes
+// through, every file ends identical on the unit, and the descriptor is
+// opened only while the unit holds the whole essence.
+TEST(KorvelDelivery, CutPointsAreRetried)
+{
+    const struct {
+        const char *name;
+        qint64 videoSize;
+        int fromWrite; // first write request the cut may hit
+        qint64 closeAfter; // data bytes of that write taken before the cut
+        int descriptorOpens;
+    } cases[] = {
+        { "before the first block", 3 * 1048576 + 77, 0, 0, 1 },
+        { "mid-block", 3 * 1048576 + 77, 0, 1048576 + 5000, 1 },
+        { "between parts", 66 * 1048576 + 123, 1, 0, 1 },
+        { "during the descriptor", 3 * 1048576 + 77, 2, 100, 3 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Korvel k;
+        myCDB clip = k.clip(QStringLiteral("cut"), c.videoSize);
+        const QByteArray video = k.local(clip, QStringLiteral("cut.m2v"));
+        const QByteArray index = k.local(clip, QStringLiteral("cut.idx"));
+        QStringList incomplete;
+        std::mutex mutex;
+        k.sim->setOpenHook([&](const QString &name, int) {
+            if (!name.endsWith(QStringLiteral(".krv")))
+                return;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (k.onUnit(QStringLiteral("cut.m2v")) != video || k.onUnit(QStringLiteral("cut.idx")) != index)
+                incomplete << name;
+        });
+        k.sim->setFaultFromWrite(c.fromWrite);
+        k.sim->setFault(VlmxferFault::CloseAfterBytes, 2, 0, c.closeAfter);
+        k.run({ clip });
+        k.sim->setOpenHook({});
+
+        const QString log = k.log();
+        EXPECT_TRUE(log.contains(QStringLiteral("Connection error. Retry in 5 seconds [1/3]"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Connection error. Retry in 5 seconds [2/3]")));
+        EXPECT_FALSE(log.contains(QStringLiteral("[3/3]")));
+        const QStringList report = QString::fromLocal8Bit(readAll(k.dir.filePath(QStringLiteral("t.rep"))))
+                                       .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        for (int n : { 1, 2 })
+            EXPECT_TRUE(report.contains(CReport::statusLine(
+                QStringLiteral("Connection error. Retry in 5 seconds [%1/3]").arg(n), QStringLiteral("..."),
+                QStringLiteral(" "), QStringLiteral("Running"))))
+                << n;
+        EXPECT_EQ(k.window.all().last(), QStringLiteral("Done"));
+
+        EXPECT_EQ(k.onUnit(QStringLiteral("cut.m2v")), video);
+        EXPECT_EQ(k.onUnit(QStringLiteral("cut.idx")), index);
+        // The descriptor on the unit is the one the run wrote, whole.
+        KrvMedia media = clip.m_entry.m_media;
+        const QString expected = k.dir.filePath(QStringLiteral("expected.krv"));
+        ASSERT_TRUE(krv_media_save(expected, &media));
+        ASSERT_GT(QFileInfo(expected).size(), 100);
+        EXPECT_EQ(k.onUnit(QStringLiteral("cut.krv")), readAll(expected));
+        EXPECT_TRUE(incomplete.isEmpty()) << incomplete.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(k.opens().filter(QStringLiteral("cut.krv")).filter(QRegularExpression(QStringLiteral("^open (42|8) "))),
+            QStringList(c.descriptorOpens, QStringLiteral("open 42 420 cut.krv")));
+        EXPECT_TRUE(k.sim->errors().isEmpty()) << k.sim->errors().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A worker process killed in the middle of an upload: the next run of the
+// task finds the part the unit holds and resumes from its last whole MiB,
+// and the file ends identical.
+TEST(KorvelDelivery, KilledWorkerResumesFromTheLastWholeMiB)
+{
+    Korvel k;
+    const qint64 size = 24 * 1048576 + 321;
+    const myCDB clip = k.clip(QStringLiteral("big"), size);
+    const QString onUnit = k.unitRoot + QStringLiteral("/big.m2v");
+    // A slow unit, so that the kill falls in the middle of the file.
+    k.sim->setDataDelayUs(1000);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QStringLiteral(KORVEL_UPLOAD_HELPER),
+        { QString::number(k.sim->port()), clip.m_entry.m_folder, QStringLiteral("big"), k.dir.path() });
+    ASSERT_TRUE(child.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (QFileInfo(onUnit).size() < 9 * 1048576 + 4321 && clock.elapsed() < 120000
+        && child.state() == QProcess::Running)
+        QThread::msleep(2);
+    ASSERT_EQ(child.state(), QProcess::Running) << "the upload ended before the kill";
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    ASSERT_TRUE(child.waitForFinished());
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    // The unit stores what reached it before the connection closed.
+    qint64 held = -1;
+    for (int still = 0; still < 30; QThread::msleep(10)) {
+        const qint64 now = QFileInfo(onUnit).size();
+        still = now == held ? still + 1 : 0;
+        held = now;
+    }
+    ASSERT_GT(held, 9 * 1048576);
+    ASSERT_LT(held, size);
+    EXPECT_FALSE(QFileInfo::exists(k.unitRoot + QStringLiteral("/big.krv")));
+
+    k.sim->setDataDelayUs(0);
+    const int before = int(k.sim->requests().size());
+    k.run({ clip });
+    const QStringList after = k.sim->requests().mid(before);
+    EXPECT_TRUE(k.log().contains(QStringLiteral("Debug: File big.m2v already exists. We resume transfer on this file.")));
+    const qint64 offset = held / 1048576 * 1048576;
+    const int open = int(after.indexOf(QRegularExpression(QStringLiteral("^open (42|8) 420 big.m2v$"))));
+    ASSERT_GE(open, 0) << after.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(after[open], QStringLiteral("open 8 420 big.m2v"));
+    ASSERT_LT(open + 1, after.size());
+    EXPECT_EQ(after[open + 1], QStringLiteral("write %1 %2").arg(offset).arg(std::min<qint64>(size - offset, 67108864)));
+    EXPECT_EQ(k.onUnit(QStringLiteral("big.m2v")), k.local(clip, QStringLiteral("big.m2v")));
+    EXPECT_EQ(k.window.all().last(), QStringLiteral("Done"));
+    EXPECT_TRUE(k.sim->errors().isEmpty()) << k.sim->errors().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(KorvelDelivery, CancelBeforeTheStartSendsNothing)

@@ -4,53 +4,28 @@
 
 #include "export/exportthread.h"
 
+#include "fuzzinput.h"
+
 #include "settings/report.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
-namespace
-{
-
-void put(const QString &path, const uint8_t *data, size_t size)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char *argv[] = { name, nullptr };
-    static QCoreApplication *app = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return new QCoreApplication(argc, argv);
-    }();
-    (void)app;
-    static QTemporaryDir *dir = new QTemporaryDir;
-    if (size < 3 || !dir->isValid())
+    const QTemporaryDir *dir = exportfuzz::scratch();
+    if (size < 3 || !dir)
         return 0;
     const bool wav = data[0] & 1;
     const bool longForm = data[0] & 2;
     const size_t split = qMin(size - 3, size_t(data[1]) << 8 | data[2]);
     const QString folder = dir->path();
     const QString essence = folder + QStringLiteral("/clip.pcm");
-    put(essence + (longForm ? QStringLiteral(".aud.idx") : QStringLiteral(".idx")), data + 3, split);
-    put(essence, data + 3 + split, size - 3 - split);
+    exportfuzz::put(
+        essence + (longForm ? QStringLiteral(".aud.idx") : QStringLiteral(".idx")), data + 3, split);
+    exportfuzz::put(essence, data + 3 + split, size - 3 - split);
 
     CFullTask task;
     task.report = new CReport(folder + QStringLiteral("/t.rep"), false);

@@ -1,0 +1,122 @@
+#pragma once
+
+// The main window in a private work root with one selected unit that talks
+// to a simulated unit on 127.0.0.1, for the unit playlist list, the Info tab
+// and the transfer watch.
+
+#include "shell/mainwindow.h"
+#include "testutil.h"
+#include "unit_sim.h"
+
+#include "devices/comport.h"
+#include "devices/devlink.h"
+#include "settings/settings.h"
+
+#include <QComboBox>
+#include <QSettings>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+// Readable texts in failure messages; file-local, as the other shares' test
+// files may print them their own way.
+static inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace paneC_test
+{
+
+// Fails the test on Qt's warning about a slot whose signal Qt 6 lacks.
+inline QStringList g_noMatchingSignal;
+inline void recordNoMatchingSignal(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    if (text.contains(QLatin1String("No matching signal")))
+        g_noMatchingSignal << text;
+}
+
+inline QStringList itemsOf(const QComboBox *combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+inline QStringList itemsOf(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+class TestWindow : public MainWindow
+{
+public:
+    using MainWindow::createTimers;
+};
+
+class PaneWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_profile = std::make_unique<tavrel::test::ScopedUserProfile>();
+        const QString store = m_profile->path() + QStringLiteral("/config");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store);
+        QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
+        globalSettings().initDefaults();
+        g_noMatchingSignal.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordNoMatchingSignal);
+        window = std::make_unique<TestWindow>();
+        qInstallMessageHandler(previous);
+        EXPECT_TRUE(g_noMatchingSignal.isEmpty()) << g_noMatchingSignal.join(u'\n').toStdString();
+        initPorts();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        closeAllLinks();
+        closeAllPorts();
+        for (auto &sim : sims)
+            sim->stop();
+        m_profile.reset();
+    }
+
+    // A unit of the device list (group "G") on a simulator of that kind;
+    // `select` makes it the current unit.
+    CDevice *addUnit(tavrel::sim::UnitKind kind, DeviceType type, const QString &name, const QString &ip,
+        bool select = true)
+    {
+        auto sim = std::make_unique<tavrel::sim::UnitSim>();
+        sim->state() = tavrel::sim::UnitState::forKind(kind);
+        EXPECT_TRUE(sim->startUdp());
+        DeviceLink *link = openLinkByAddress(QStringLiteral("127.0.0.1"), sim->port());
+        EXPECT_NE(link, nullptr);
+        if (link)
+            link->port->replyTimeout = 1000;
+        if (!window->deviceManager.findGroup(QStringLiteral("G")))
+            window->deviceManager.groups.append(CGroup(QStringLiteral("G")));
+        CGroup *group = window->deviceManager.findGroup(QStringLiteral("G"));
+        group->addDevice(CDevice(name, ip, type, QStringLiteral("G"), 1));
+        CDevice *device = group->findDevice(name);
+        device->link = link;
+        if (select)
+            window->deviceManager.setCurrentDevice(device);
+        sims.push_back(std::move(sim));
+        return device;
+    }
+    tavrel::sim::UnitSim &sim(int i = 0) { return *sims.at(size_t(i)); }
+
+    std::unique_ptr<tavrel::test::ScopedUserProfile> m_profile;
+    std::unique_ptr<TestWindow> window;
+    std::vector<std::unique_ptr<tavrel::sim::UnitSim>> sims;
+};
+
+} // namespace paneC_test
