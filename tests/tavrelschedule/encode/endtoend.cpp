@@ -1,6 +1,6 @@
 #include "endtoend.h"
 
-#include "encode/encodingvideothread.h"
+#include "encode/encoderfactory.h"
 #include "mediafile/stream.h"
 #include "settings/settings.h"
 #include "settings/utils.h"
@@ -214,9 +214,7 @@ bool onlyEndMarkerLeft(CMediaFile &reader)
 
 EncoderSlotFactory workerFactory()
 {
-    return [](CMediaFile *, int index) -> std::unique_ptr<CEncoderSlot> {
-        return std::make_unique<CEncodingVideoThread>(&index);
-    };
+    return encodingVideoThreadFactory();
 }
 
 Source fileSource(const QString &folder, const QString &name, const QStringList &codecArgs, int width,
