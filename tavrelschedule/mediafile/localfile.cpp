@@ -4,6 +4,9 @@
 // 421M Annex E.
 
 #include "mediafile.h"
+#include "myfile.h"
+
+#include "mxf/AS_DCP.h"
 
 #include "media/ffwrappers.h"
 #include "picture/imagelib.h"
@@ -146,9 +149,27 @@ bool CMediaFile::OpenVideoDecoder()
     const bool smallDv = quickTimeFile && codec == AV_CODEC_ID_DVVIDEO && m_media.video_width <= 720;
 
     if (codec == AV_CODEC_ID_JPEG2000) {
-        // JPEG 2000 sources are MXF clips, read by their own reader.
-        m_errorText = QStringLiteral("Error: Failed to open JPEG200 MXF file.");
-        return false;
+        // JPEG 2000 sources are MXF clips, read by their own reader; FFmpeg's
+        // input stays open for the encoder set-up.
+        if (!OpenMxfClip()) {
+            m_errorText = QStringLiteral("Error: Failed to open JPEG200 MXF file.");
+            return false;
+        }
+        if (!m_source.file.endsWith(QLatin1String(".mxf"), Qt::CaseInsensitive))
+            return true;
+        m_sourceType = 3;
+        if (const ASDCP::JP2K::PictureDescriptor *desc = m_pMxfReader->GetPictureDescriptor()) {
+            int64_t count = desc->ContainerDuration;
+            if (desc->FrameLayout == 1)
+                count /= 2;
+            m_media.video_frames = int32_t(count - 1);
+            if (m_dbType != QLatin1String("Korvel") && m_dbType != QLatin1String("Z4_UNCOMPRESSED") &&
+                desc->EditRate != desc->SampleRate) {
+                m_media.dual3d = 1;
+                m_media.video_frames = int32_t(2 * count - 1);
+            }
+        }
+        return true;
     }
     const bool hasQuickTime = m_pSettings && m_pSettings->hasQuickTime();
     if (hasQuickTime && quickTimeFile && !smallDv && codec != AV_CODEC_ID_MPEG2VIDEO) {

@@ -219,6 +219,31 @@ TEST(MxfClip, FileInputTakesTheDescriptor)
     }
 }
 
+// A JPEG 2000 track opened as a local file becomes an MXF clip when its
+// video decoder is set up: FFmpeg's input stays for the encoder set-up, the
+// frame count is the track's (field pairs halve it).
+TEST(MxfClip, LocalJpeg2000FileBecomesAClip)
+{
+    for (ui8_t layout : {ui8_t(0), ui8_t(1)}) {
+        MxfClip c;
+        const QString path = c.path("track.mxf");
+        ASSERT_TRUE(writeJp2k(path, codestreams(8), {50, 1}, layout, 24));
+        CMyInputSource in = inputFor(path, QStringLiteral("25.00"));
+        in.clip.m_entry.m_folder = c.folder;
+        in.clip.m_entry.m_media.video_path = QStringLiteral("track.mxf");
+        ASSERT_TRUE(c.reader.Open(0, &in, &c.prof, false)) << c.reader.m_errorText.toStdString();
+        ASSERT_TRUE(c.reader.FindStreams(true)) << c.reader.m_errorText.toStdString();
+        ASSERT_TRUE(c.reader.OpenVideoDecoder()) << int(layout) << ": " << c.reader.m_errorText.toStdString();
+        EXPECT_EQ(c.reader.m_sourceType, 3);
+        EXPECT_NE(c.reader.m_pVideoInput, nullptr);
+        ASSERT_NE(c.reader.m_pMxfReader, nullptr);
+        EXPECT_EQ(c.reader.m_pMxfReader->Type(), FILE_MXF_JPEG2000);
+        EXPECT_EQ(c.reader.m_media.video_frames, layout ? 3 : 7);
+        c.reader.CloseCodecs();
+        c.reader.Close();
+    }
+}
+
 TEST(MxfClip, EncodedJpeg2000StaysForTheEncoders)
 {
     MxfClip c;
