@@ -198,8 +198,9 @@ TEST_F(ConvertSettings, ReadersGetTheJpeg2000SettingsFileOfTheSettingsFolder)
         const QString folder = m_dir.path() + QStringLiteral("/settings_") + QString::number(&c - cases);
         QDir().mkpath(folder);
         const QString file = folder + QStringLiteral("/jp2k_settings.txt");
-        if (c.filePresent)
+        if (c.filePresent) {
             ASSERT_TRUE(tavrel::test::writeAll(file, "Creversible=no\n"));
+        }
         setSettingsFolder(c.trailingSlash ? folder + QLatin1Char('/') : folder);
         Job job;
         auto engine = engineFor(job);
