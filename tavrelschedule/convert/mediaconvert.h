@@ -68,7 +68,7 @@ public:
     int checkWrittenFrames(int input);
     int saveDbFile(const QString &folder, KrvMedia *media);
     // GOP entries at the end of a clip that cannot be shown whole.
-    static int countIncompleteTail(const int32_t *slots, int count);
+    static int countIncompleteTail(const int32_t *displaySlots, int count);
     void padOddFrameCount(int enable, int *count);
 
     // --- Source and decoder opening ---
@@ -110,12 +110,16 @@ public:
     int writeCompressedPicture(int input);
     int writeJpeg2000Picture(int input);
     void trimMpeg2Stuffing(const uint8_t *packet, int *skip, int *size);
-    bool reorderGop(int codec, int32_t *slots);
+    bool reorderGop(int codec, int32_t *displaySlots);
     bool isGopComplete(int count);
     bool flushGopIndex();
 
     // --- Progress and remaining time ---
+    // After each written frame: one status line whenever the percentage
+    // text in `progress` (the stored one, m_progressText) changes.
     void reportProgress(int input, AVFormatContext *format, QString &progress);
+    bool isMergeTask() const;
+    void writeProgressLine(const QString &message, const QString &progress, const QString &remaining);
 
     // --- Audio frame writers ---
     int ProcessAudio(CMediaFile *reader);
