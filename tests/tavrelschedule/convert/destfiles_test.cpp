@@ -66,7 +66,7 @@ TEST(DestinationFiles, NamesKindsIndexHeadersAndWidthsByTypeAndFamily)
     };
     for (const NameCase &c : cases) {
         SCOPED_TRACE(c.label);
-        Job job(QLatin1String(c.encoding), QLatin1String(c.family), QStringLiteral("My clip"));
+        Job job(QString::fromLatin1(c.encoding), QString::fromLatin1(c.family), QStringLiteral("My clip"));
         auto engine = job.engine();
         ASSERT_TRUE(engine->m_ok);
         setReaderFormat(engine->m_reader[0].m_media, 2, 30000, 1001);
@@ -122,7 +122,7 @@ TEST(DestinationFiles, NoExtraFilesFlagLeavesOutTheIndexFilesButNotTheirNames)
 {
     for (const char *encoding : { "MPEG2", "UNCOMP" }) {
         SCOPED_TRACE(encoding);
-        Job job(QLatin1String(encoding), QLatin1String(encoding), QStringLiteral("Quiet"));
+        Job job(QString::fromLatin1(encoding), QString::fromLatin1(encoding), QStringLiteral("Quiet"));
         auto engine = job.engine(true);
         setReaderFormat(engine->m_reader[0].m_media);
         KrvMedia &m = engine->m_media;
@@ -144,7 +144,7 @@ TEST(DestinationFiles, TitleMustBeOnePlainPathComponentBeforeAnyFileIsMade)
     for (const char *encoding : { "MPEG2", "MPEG2 FOR VESTALINE", "UNCOMP", "JPEG 2000" }) {
         for (const char *title : titles) {
             SCOPED_TRACE(std::string(encoding) + " title '" + title + "'");
-            Job job(QLatin1String(encoding), QLatin1String(encoding), QString::fromLatin1(title));
+            Job job(QString::fromLatin1(encoding), QString::fromLatin1(encoding), QString::fromLatin1(title));
             auto engine = job.engine();
             setReaderFormat(engine->m_reader[0].m_media);
             KrvMedia &m = engine->m_media;
@@ -202,7 +202,7 @@ TEST(DestinationFiles, DeviceTrackFilesReadBackWithEightSoundChannels)
 {
     for (const char *encoding : { "JPEG 2000", "JPEG 2000 FOR QRT" }) {
         SCOPED_TRACE(encoding);
-        Job job(QLatin1String(encoding), QLatin1String(encoding), QStringLiteral("Dev"));
+        Job job(QString::fromLatin1(encoding), QString::fromLatin1(encoding), QStringLiteral("Dev"));
         auto engine = job.engine();
         KrvMedia &reader = engine->m_reader[0].m_media;
         setReaderFormat(reader, 7, 24, 1); // 1080 24p

@@ -16,6 +16,8 @@
 #include "unit_sim.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <cstring>
 #include <sys/inotify.h>
@@ -302,6 +304,12 @@ TEST(OpenSource, RemoteClipIsOpenedOnceAndNeedsItsRoom)
         EXPECT_EQ(engine->m_reader[0].m_sourceType, 2);
         engine->m_reader[0].m_dataPort = u.data.port();
         const int r = engine->openSource(0);
+        // The simulator counts a connection on its own thread.
+        QElapsedTimer waited;
+        waited.start();
+        while (u.data.connections() == 0 && waited.elapsed() < 5000)
+            QThread::msleep(10);
+        QThread::msleep(100);
         EXPECT_EQ(u.data.connections(), 1) << "one opening, one data channel";
         if (c.fits) {
             EXPECT_EQ(r, 1) << engine->m_errorText.toStdString();
