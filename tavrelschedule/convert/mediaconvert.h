@@ -118,6 +118,10 @@ public:
     // After each written frame: one status line whenever the percentage
     // text in `progress` (the stored one, m_progressText) changes.
     void reportProgress(int input, AVFormatContext *format, QString &progress);
+    // "hh:mm:ss" (modulo 24 hours) still needed from `done` to `total` at
+    // the pace of `elapsedMs`, plus `queueSeconds`; one blank when nothing
+    // is done yet.
+    static QString remainingTimeText(int64_t total, int64_t done, int64_t elapsedMs, int64_t queueSeconds);
     bool isMergeTask() const;
     void writeProgressLine(const QString &message, const QString &progress, const QString &remaining);
 

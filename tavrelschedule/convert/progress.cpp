@@ -59,9 +59,7 @@ QString drainText(CStream *video)
 
 } // namespace
 
-// "hh:mm:ss" of the time still needed to get from `done` to `total` at the
-// pace of `elapsedMs` so far, plus `extraSeconds`; counts modulo 24 hours.
-static QString remainingText(int64_t total, int64_t done, int64_t elapsedMs, int64_t extraSeconds)
+QString CMediaConvert::remainingTimeText(int64_t total, int64_t done, int64_t elapsedMs, int64_t queueSeconds)
 {
     if (done <= 0 || total <= 0)
         return QStringLiteral(" ");
@@ -70,7 +68,7 @@ static QString remainingText(int64_t total, int64_t done, int64_t elapsedMs, int
     // Past the end (more done than counted) nothing is left to wait for.
     if (!std::isfinite(r) || r < 0)
         r = 0;
-    r = std::fmod(r + double(extraSeconds < 0 ? 0 : extraSeconds), 86400.0);
+    r = std::fmod(r + double(queueSeconds < 0 ? 0 : queueSeconds), 86400.0);
     return QTime(0, 0).addSecs(int(r)).toString(QStringLiteral("hh:mm:ss"));
 }
 
@@ -119,7 +117,7 @@ void CMediaConvert::reportProgress(int input, AVFormatContext *format, QString &
         if (p < 0)
             return;
         text = percentText(p);
-        remaining = remainingText(length, position, elapsed, 0);
+        remaining = remainingTimeText(length, position, elapsed, 0);
         message = QStringLiteral("Importing file %1 (Z4_Frame %2/%3).")
                       .arg(first->baseFile)
                       .arg(position)
@@ -130,7 +128,7 @@ void CMediaConvert::reportProgress(int input, AVFormatContext *format, QString &
         if (p < 0)
             return;
         text = percentText(p);
-        remaining = remainingText(frames, reader.m_frameCounter, elapsed, 0);
+        remaining = remainingTimeText(frames, reader.m_frameCounter, elapsed, 0);
         message = QStringLiteral("Importing file %1.").arg(first ? first->file : QString());
     } else if (!reader.m_bExtendedPictures) {
         int64_t position = 0;
@@ -158,7 +156,7 @@ void CMediaConvert::reportProgress(int input, AVFormatContext *format, QString &
                     progress = text;
                     return;
                 }
-                remaining = remainingText(total, done, elapsed, queueSeconds);
+                remaining = remainingTimeText(total, done, elapsed, queueSeconds);
                 if (p == 100 && video)
                     message = QStringLiteral("Processing last plugin data...");
                 else
@@ -177,7 +175,7 @@ void CMediaConvert::reportProgress(int input, AVFormatContext *format, QString &
                 if (p < 0)
                     return;
                 text = percentText(p);
-                remaining = remainingText(length, frames, elapsed, 0);
+                remaining = remainingTimeText(length, frames, elapsed, 0);
                 const myCDB *left = m_pMergeClips ? m_pMergeClips->itemAt(0) : nullptr;
                 const myCDB *right = m_pMergeClips ? m_pMergeClips->itemAt(1) : nullptr;
                 const QString leftName = left ? left->m_entry.m_media.title : QString();
@@ -208,7 +206,7 @@ void CMediaConvert::reportProgress(int input, AVFormatContext *format, QString &
                     progress = text;
                     return;
                 }
-                remaining = remainingText(total, done, elapsed, queueSeconds);
+                remaining = remainingTimeText(total, done, elapsed, queueSeconds);
                 const QString path = first ? first->file : QString();
                 if (p == 100 && video)
                     message = QStringLiteral("Processing last data for file %1.").arg(path);
@@ -229,7 +227,7 @@ void CMediaConvert::reportProgress(int input, AVFormatContext *format, QString &
                 message = QStringLiteral("Processing frames...");
             } else {
                 text = percentText(p);
-                remaining = remainingText(count, processed, elapsed, 0);
+                remaining = remainingTimeText(count, processed, elapsed, 0);
                 message = QStringLiteral("Processing picture number %1").arg(processed) +
                     QStringLiteral("/%1.").arg(count);
             }
@@ -240,7 +238,7 @@ void CMediaConvert::reportProgress(int input, AVFormatContext *format, QString &
         if (p < 0)
             return;
         text = percentText(p);
-        remaining = remainingText(count, written, elapsed, 0);
+        remaining = remainingTimeText(count, written, elapsed, 0);
         message = QStringLiteral("Processing picture number %1.").arg(reader.m_firstPicture + written - 1);
     }
 
