@@ -8,6 +8,10 @@
 #include "clipdb/cdb.h"
 #include "mxf/AS_DCP.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -265,6 +269,43 @@ TEST(DestinationFiles, StereoscopicClipsFinaliseWithHalfTheFrameCount)
     }
 }
 
+TEST(DestinationFiles, UncompressedMovExportHasNoSoundTrack)
+{
+    struct Case {
+        const char *taskType;
+        bool sound;
+    } cases[] = { { "Import", true }, { "Uncompressed mov file", false } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.taskType);
+        Job job(QStringLiteral("UNCOMP"), QStringLiteral("UNCOMP"), QStringLiteral("Mov"));
+        job.task->type = QString::fromLatin1(c.taskType);
+        auto engine = job.engine();
+        setReaderFormat(engine->m_reader[0].m_media, 4, 25, 1);
+        engine->m_reader[0].m_targetBitRate = 8;
+        KrvMedia &m = engine->m_media;
+        newEssenceUuids(m);
+        ASSERT_EQ(engine->createVideoDestination(0, &m), 1) << engine->m_errorText.toStdString();
+        // The reader's encoders code into the file's own picture form.
+        ASSERT_NE(engine->m_reader[0].m_pTargetContext, nullptr);
+        EXPECT_EQ(engine->m_reader[0].m_pTargetContext, engine->m_videoFile.GetZ4Context());
+        EXPECT_EQ(engine->m_reader[0].m_pTargetContext->codec_id, AV_CODEC_ID_RAWVIDEO) << "8-bit samples";
+        QByteArray picture(1920 * 1080 * 2, '\x10');
+        ASSERT_EQ(engine->m_videoFile.WriteData(picture.data(), picture.size(), -1, 0), picture.size())
+            << engine->m_videoFile.LastError().toStdString();
+        if (c.sound) {
+            // A track shows in the file once it holds a sample.
+            QByteArray sound(1920 * 8 * 2, '\0');
+            ASSERT_EQ(engine->m_videoFile.WriteData(sound.data(), sound.size(), -1, 1), sound.size())
+                << engine->m_videoFile.LastError().toStdString();
+        }
+        m.video_frames = 0;
+        ASSERT_EQ(engine->closeDestinationFiles(), 1) << engine->m_errorText.toStdString();
+        const QByteArray streams = ffprobe(engine->m_destVideoPath, QStringLiteral("stream=codec_type"));
+        EXPECT_TRUE(streams.startsWith("video")) << streams.constData();
+        EXPECT_EQ(streams.contains("audio"), c.sound) << streams.constData();
+    }
+}
+
 QByteArray indexEntryAt(const QString &path, int n, int stride)
 {
     return tavrel::test::readAll(path).mid(512 + n * stride, stride);
@@ -410,6 +451,35 @@ TEST(DestinationFiles, TrackFileThatFailsToFinaliseFailsTheRun)
             parts[1] == QStringLiteral("Error: Failed to finalize MXF file. Disk is full."))
             << parts[1].toStdString();
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(DestinationFiles, UncompressedZ4FileWithoutItsTrailerFailsTheRun)
+{
+    Job job(QStringLiteral("UNCOMP"), QStringLiteral("UNCOMP"), QStringLiteral("Full"));
+    const QString result = inChildWithFileSizeLimit([&](const std::function<void()> &arm) {
+        auto engine = job.engine();
+        setReaderFormat(engine->m_reader[0].m_media, 4, 25, 1);
+        engine->m_reader[0].m_targetBitRate = 8;
+        KrvMedia &m = engine->m_media;
+        newEssenceUuids(m);
+        if (engine->createVideoDestination(0, &m) != 1 || engine->createAudioDestination(0, &m) != 1)
+            return QStringLiteral("open: ") + engine->m_errorText;
+        QByteArray picture(1920 * 1080 * 2, '\x10');
+        if (engine->m_videoFile.WriteData(picture.data(), picture.size(), -1, 0) != picture.size())
+            return QStringLiteral("write failed");
+        m.video_frames = 0;
+        arm();
+        const int r = engine->closeDestinationFiles();
+        return QString::number(r) + QLatin1Char('|') + engine->m_errorText;
+    });
+    EXPECT_TRUE(result == QStringLiteral("-1|Error: Failed to write trailer.") ||
+        result == QStringLiteral("-1|Error: Failed to write trailer. Disk is full."))
+        << result.toStdString();
 }
 
 } // namespace
