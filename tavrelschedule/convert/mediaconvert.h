@@ -86,6 +86,26 @@ public:
         QString &error, KrvMedia *media);
     int closeDestinationFiles();
 
+    // --- Helpers of source opening and of the destination files ---
+    // The timing probe reads at most this much of a file.
+    static constexpr int64_t kProbeBytes = 50000000;
+    // Room kept free beyond a remote clip's estimated size.
+    static constexpr int64_t kRemoteSpaceMargin = 5242880;
+    // Bytes a remote unit clip needs in the work folder: its pictures by
+    // recording bit-rate code (10-bit only with a 10-bit profile) and eight
+    // channels of 16-bit sound at 48 kHz.
+    static int64_t remoteClipBytesNeeded(int64_t frames, int standard, int bitrateCode, bool tenBits);
+    // Input record `input` of the job, or null.
+    CMyInputSource *inputRecord(int input) const;
+    // False, with the text set, for an index that names no reader.
+    bool validInput(int input);
+    // The destination database type of the task's profile, or empty.
+    QString destinationDbType() const;
+    // The encoding family (VIDEO_CODEC) of the task's first step, or empty.
+    QString destinationFamily() const;
+    // The clip title, once it is known to be usable as a file name.
+    bool destinationTitle(QString &title);
+
     // --- Compressed picture writer and GOP index ---
     int writeCompressedPicture(int input);
     int writeJpeg2000Picture(int input);

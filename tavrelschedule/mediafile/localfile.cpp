@@ -324,6 +324,17 @@ bool CMediaFile::FindStreamsFile(bool findAll)
             }
         }
     }
+    if (!findAll) {
+        // A source opened again keeps the records of its first discovery.
+        for (const auto &s : m_streams) {
+            if (s->m_streamIndex == -1)
+                continue;
+            if (s->m_kind == 0)
+                haveVideo = true;
+            else if (s->m_kind == 1)
+                tracks += int(s->m_tracks.size());
+        }
+    }
     if (!m_bAudioOnly && !haveVideo) {
         m_errorText = QStringLiteral("Error: Could not find any video stream with file ") + location;
         return false;
@@ -334,7 +345,7 @@ bool CMediaFile::FindStreamsFile(bool findAll)
     // audio streams, the video one every stream with a record (the start
     // probe reads the audio through it too).
     for (AVFormatContext *ctx : {m_pVideoInput, m_pAudioInput}) {
-        if (!ctx || !findAll)
+        if (!ctx)
             continue;
         for (unsigned i = 0; i < ctx->nb_streams; ++i) {
             bool wanted = false;

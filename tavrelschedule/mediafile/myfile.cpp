@@ -408,9 +408,16 @@ bool MyFile::CloseZ4File(qint64 &audioBytes)
 {
     audioBytes = 0;
     int64_t flushed = 0;
-    m_z4->Close(flushed);
+    // A file without its trailer cannot be played: its failure is the
+    // close's failure.
+    const bool closed = m_z4->Close(flushed);
     audioBytes = flushed;
-    return Close(0);
+    Close(0);
+    if (!closed) {
+        m_errorText = m_z4->m_error;
+        return false;
+    }
+    return true;
 }
 
 QString MyFile::LastError() const
