@@ -1,0 +1,167 @@
+#pragma once
+
+// The conversion engine of one import, merge or movie-export run: it opens
+// the sources through its media readers, writes the clip's essence and index
+// files into the work folder and reports its progress on the task's status
+// report. The worker creates one per run, calls one run operation, reads the
+// error text and the warnings and deletes it.
+
+#include "mediafile/mediafile.h"
+#include "mediafile/myfile.h"
+
+#include "clipdb/krvmedia.h"
+#include "clipdb/mediaidx.h"
+#include "media/h264parser.h"
+#include "media/vc1parser.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWaitCondition>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct AVFormatContext;
+class CDbManager;
+class CFullTask;
+class CMyInputSource;
+class CPacket;
+class CWorkerThread;
+class WorkerWindow;
+
+class CMediaConvert
+{
+public:
+    // An entry of the open GOP, in decoding order: the .idx entry and what
+    // the reorder step needs to give it its temporal offset.
+    struct GopEntry {
+        MediaIndexEntry entry;
+        int32_t temporalRef = 0;
+        int32_t wrap = 0;
+        int32_t displayBase = 0;
+        int32_t gopPosition = 0;
+    };
+
+    static constexpr int kDisplaySlots = 250;
+    static constexpr int kZeroBufferSize = 96000;
+    static constexpr int kAudioBufferSize = 192000;
+
+    // `task` and `owner` may be null. The creator fills m_taskId afterwards.
+    CMediaConvert(CFullTask *task, const QString &workFolder, const QString &clipFolder,
+        WorkerWindow *window, CWorkerThread *owner, bool audioNeedsConverter, bool noExtraFiles,
+        int passIndex);
+    virtual ~CMediaConvert();
+    CMediaConvert(const CMediaConvert &) = delete;
+    CMediaConvert &operator=(const CMediaConvert &) = delete;
+
+    // --- Reporting and checks ---
+    // A step's message on the task's log and status report and in the
+    // window's task list; with two inputs it names the input.
+    void reportStatus(int input, const QString &message, const QString &status,
+        const QString &progress, const QString &remaining);
+    bool isCancelled();
+    // 1, or -1 with m_errorText. `input` -1 checks the video alone.
+    int checkWrittenFrames(int input);
+    int saveDbFile(const QString &folder, KrvMedia *media);
+    // GOP entries at the end of a clip that cannot be shown whole.
+    static int countIncompleteTail(const int32_t *slots, int count);
+    void padOddFrameCount(int enable, int *count);
+
+    // --- Source and decoder opening ---
+    int prepareSource(int input);
+    int openSource(int input);
+    bool checkRemoteDiskSpace(int input);
+    int openCodecs(int input);
+
+    // --- Destination essence and index files ---
+    int createVideoDestination(int input, KrvMedia *media);
+    bool openVideoFiles(int input, KrvMedia *readerMedia, const QString &videoPath,
+        const QString &indexPath, QString &error, KrvMedia *media);
+    int createAudioDestination(int input, KrvMedia *media);
+    bool openAudioFiles(KrvMedia *readerMedia, const QString &audioPath, const QString &indexPath,
+        QString &error, KrvMedia *media);
+    int closeDestinationFiles();
+
+    // --- Compressed picture writer and GOP index ---
+    int writeCompressedPicture(int input);
+    int writeJpeg2000Picture(int input);
+    void trimMpeg2Stuffing(const uint8_t *packet, int *skip, int *size);
+    bool reorderGop(int codec, int32_t *slots);
+    bool isGopComplete(int count);
+    bool flushGopIndex();
+
+    // --- Progress and remaining time ---
+    void reportProgress(int input, AVFormatContext *format, QString &progress);
+
+    // --- Audio frame writers ---
+    int ProcessAudio(CMediaFile *reader);
+    int processAudioOfInput(int input);
+    int writeKorvelAudio(int input);
+    int writeMxfAudio(int input);
+
+    // --- Audio completion ---
+    bool completeAudio(int input);
+    bool completeAudioKorvel(int input);
+    bool completeAudioMxf(int input);
+    bool completeAudioZ4(int input);
+
+    // --- Members ---
+    CWorkerThread *m_pThread = nullptr;
+    QString m_taskId;
+    WorkerWindow *m_pWindow = nullptr;
+    QStringList m_warnings;
+    CMediaFile m_reader[2];
+    H264StreamInfo m_h264Parser[2] {};
+    Vc1Parser m_vc1Parser[2];
+    QString m_destVideoPath;
+    KrvMedia m_media {};
+    QString m_progressText;
+    std::atomic<bool> m_cancelled { false };
+    CFullTask *m_pTask = nullptr;
+    bool m_audioNeedsConverter = false;
+    QWaitCondition m_frameReady;
+    std::atomic<bool> m_ok { true };
+    QString m_errorText;
+    QString m_workFolder;
+    QString m_clipFolder;
+    QElapsedTimer m_runTime;
+    QElapsedTimer m_reportTime;
+    int32_t m_reorderCount = 0;
+    int32_t m_passIndex = -1;
+    bool m_noExtraFiles = false;
+    bool m_trackingStarted = false;
+    bool m_ac3Pending = false;
+    int32_t m_ac3Samples = 0;
+    int32_t m_prevTemporalRef = 0;
+    int32_t m_videoFrames = 0;
+    int32_t m_audioFrames = 0;
+    int32_t m_mergeFrames = 0;
+    int32_t m_temporalRefWrap = 0;
+    int32_t m_countB = 0;
+    int32_t m_countP = 0;
+    int32_t m_countI = 0;
+    MyFile m_videoFile;
+    MyFile m_videoIndexFile;
+    MyFile m_audioFile;
+    MyFile m_audioIndexFile;
+    CDbManager *m_pMergeClips = nullptr;
+    CMediaFile m_mergeReader;
+    CMyInputSource *m_pMergeSource = nullptr;
+    QList<CMyInputSource *> *m_pInputs = nullptr;
+    int32_t m_gopPosition = 0;
+    std::array<int32_t, kDisplaySlots> m_displaySlots {};
+    int64_t m_videoOffset = 0;
+    int64_t m_audioOffset = 0;
+    int32_t m_audioEntryBytes = 0;
+    int32_t m_audioSamplesDue = 0;
+    // Both buffers come from malloc (the run entry points); the destructor
+    // frees them.
+    uint8_t *m_zeroBuffer = nullptr;
+    std::array<int32_t, 4> m_pictureInfo {};
+    uint8_t *m_audioBuffer = nullptr;
+    std::vector<std::unique_ptr<GopEntry>> m_gopEntries;
+};
