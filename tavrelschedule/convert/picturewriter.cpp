@@ -9,6 +9,7 @@
 #include "mediaconvert.h"
 
 #include "clipdb/mpeg2headers.h"
+#include "mxf/AS_DCP.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
 
@@ -87,6 +88,11 @@ int CMediaConvert::writeCompressedPicture(int input)
     const bool vc1 = encoding == kVc1Vestaline;
     int scan = -1;
     Mpeg2PictureHeader picture;
+    Mpeg2GopHeader gop;
+    // Sequence and GOP headers come before the picture header: only those
+    // bytes are searched for them, never the slices (start codes cannot
+    // occur inside slice data).
+    int headerBytes = packetSize;
     if (h264) {
         H264StreamInfo &parser = m_h264Parser[input];
         scan = data ? h264ParseBuffer(data, size_t(packetSize), &parser) : -1;
@@ -100,8 +106,10 @@ int CMediaConvert::writeCompressedPicture(int input)
         m_pictureInfo[0] = 3;
         scan = data ? vc1ParseBuffer(data, size_t(packetSize), &m_vc1Parser[input]) : -1;
     } else {
-        scan = data ? mpeg2_parse_picture_header(data, packetSize, &picture) : -1;
+        const int pictureAt = data ? mpeg2_find_start_code(data, packetSize, 0xFF, MPEG2_PICTURE_START_CODE) : -1;
+        scan = pictureAt < 0 ? -1 : mpeg2_parse_picture_header(data + pictureAt, packetSize - pictureAt, &picture);
         if (scan >= 0) {
+            headerBytes = pictureAt;
             m_pictureInfo[0] = picture.picture_coding_type;
             m_pictureInfo[2] = picture.picture_structure;
             m_pictureInfo[3] = picture.temporal_reference;
@@ -143,8 +151,7 @@ int CMediaConvert::writeCompressedPicture(int input)
         m_pictureInfo[0] = m_vc1Parser[input].pictureType;
         reader.m_gopParseResult = m_pictureInfo[0] == 1 ? 0 : -1;
     } else {
-        Mpeg2GopHeader gop;
-        reader.m_gopParseResult = mpeg2_parse_gop_header(data, packetSize, &gop) == 0 ? 0 : -1;
+        reader.m_gopParseResult = mpeg2_parse_gop_header(data, headerBytes, &gop) == 0 ? 0 : -1;
         if (picture.picture_structure == 1 || picture.picture_structure == 2) {
             m_errorText = kFieldText;
             return -1;
@@ -173,8 +180,8 @@ int CMediaConvert::writeCompressedPicture(int input)
 
     if (reader.IsIntegerFrameRate()) {
         Mpeg2SequenceHeader sequence;
-        if (mpeg2_parse_sequence_header(data, packetSize, &sequence) >= 0) {
-            const int at = mpeg2_find_start_code(data, packetSize, 0xFF, MPEG2_SEQUENCE_HEADER_CODE);
+        if (mpeg2_parse_sequence_header(data, headerBytes, &sequence) >= 0) {
+            const int at = mpeg2_find_start_code(data, headerBytes, 0xFF, MPEG2_SEQUENCE_HEADER_CODE);
             if (at < 0) {
                 m_errorText = QStringLiteral("Error: Failed to find start code.");
                 return -1;
@@ -271,7 +278,25 @@ int CMediaConvert::writeCompressedPicture(int input)
 
     if (mxf) {
         m_pictureInfo[2] = reader.m_gopParseResult == 0 ? 1 : 0;
-        if (!m_videoFile.WriteFrame(m_videoFrames, data + skip, size, m_pictureInfo.data(), m_pictureInfo[3])) {
+        // An MPEG-2 track takes the frame as described here, so that the
+        // file layer need not search the picture for its GOP header again.
+        ASDCP::MPEG2::FrameBuffer frame;
+        ASDCP::MPEG2::FrameBuffer *prepared = nullptr;
+        if (m_videoFile.Type() == FILE_MXF_MPEG2) {
+            const int type = m_pictureInfo[0];
+            frame.SetData(data + skip, ui32_t(size));
+            frame.Size(ui32_t(size));
+            frame.TemporalOffset(m_pictureInfo[3]);
+            frame.PlaintextOffset(0);
+            frame.FrameType(type == 1 ? ASDCP::MPEG2::FRAME_I : type == 2 ? ASDCP::MPEG2::FRAME_P
+                    : type == 3                                  ? ASDCP::MPEG2::FRAME_B
+                                                                 : ASDCP::MPEG2::FRAME_U);
+            frame.GOPStart(reader.m_gopParseResult == 0);
+            frame.ClosedGOP(reader.m_gopParseResult == 0 && gop.closed_gop != 0);
+            prepared = &frame;
+        }
+        if (!m_videoFile.WriteFrame(m_videoFrames, data + skip, size, m_pictureInfo.data(), m_pictureInfo[3],
+                prepared)) {
             m_errorText = m_videoFile.LastError();
             return -1;
         }
