@@ -562,8 +562,9 @@ TEST(PictureWriterRefusals, UnscannablePicture)
             << c.name;
         EXPECT_EQ(w.conv->m_warnings.join(QLatin1Char('|')).toStdString(), c.warned ? w.conv->m_errorText.toStdString() : "")
             << c.name;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(reader.m_videoQueue.FindPacket(0), nullptr) << c.name << ": the packet stays queued";
+        }
         reader.m_pVideoInput = nullptr;
         avformat_close_input(&ctx);
     }
