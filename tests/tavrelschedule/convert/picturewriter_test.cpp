@@ -496,6 +496,34 @@ TEST(PictureWriterRate, SequenceHeaderRateCodeBecomesNtsc)
     }
 }
 
+// A sequence start code cut off by the end of the packet is never patched
+// (nor read or written past the packet).
+TEST(PictureWriterRate, SequenceStartCodeAtThePacketEndIsLeftAlone)
+{
+    Writer w(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    const QString m2v = ffmpegStream(w.dir.path(), QStringLiteral("in.m2v"), QStringLiteral("testsrc=s=64x48:r=24:d=0.2"),
+        {"-c:v", "mpeg2video", "-g", "1", "-f", "mpeg2video"});
+    const QList<Unit> units = mediatest::splitMpeg2(tavrel::test::readAll(m2v));
+    ASSERT_GE(units.size(), 2);
+    QString deviceType = QStringLiteral("Korvel"), codec = QStringLiteral("MPEG2");
+    CProfile profile(deviceType, codec);
+    profile.m_importIntegerRatesAsNtsc = true;
+    CMediaFile &reader = w.conv->m_reader[0];
+    reader.m_pProfile = &profile;
+    reader.m_source.frameRateText = QStringLiteral("24.00");
+    reader.m_frameRateText = QStringLiteral("24.00");
+    ASSERT_TRUE(w.openKorvel());
+    // The picture's own headers stay in front; the tail holds a start code
+    // with fewer than 7 bytes after it.
+    const int picture = int(units[1].bytes.indexOf(QByteArray("\x00\x00\x01\x00", 4)));
+    ASSERT_GE(picture, 0);
+    const QByteArray packet = units[1].bytes.mid(picture) + QByteArray("\x00\x00\x01\xB3\x04\x00\x2F", 7);
+    EXPECT_EQ(w.write(packet), 1) << w.conv->m_errorText.toStdString();
+    reader.m_pProfile = nullptr;
+    w.conv->m_videoFile.Close();
+    EXPECT_TRUE(tavrel::test::readAll(w.path("clip.m2v")) == packet + QByteArray((16 - packet.size() % 16) % 16, '\0'));
+}
+
 // Field pictures are refused: the picture structure of the coding extension
 // says top or bottom field.
 TEST(PictureWriterRefusals, FieldPicturesAreRefused)
