@@ -127,6 +127,8 @@ void CMediaFile::Init()
     m_mpeg2Sequence = Mpeg2SequenceHeader();
     m_mpeg2Gop = Mpeg2GopHeader();
     m_gopParseResult = -1;
+    m_displayBase = 0;
+    m_bFirstPicture = true;
     m_videoStartPts = 0;
     m_lastVideoDts = 0;
     m_lastAudioPts = 0;

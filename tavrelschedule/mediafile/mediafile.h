@@ -304,6 +304,10 @@ public:
     Mpeg2SequenceHeader m_mpeg2Sequence;
     Mpeg2GopHeader m_mpeg2Gop;
     int m_gopParseResult = -1;
+    // GOP tracking of the picture writer: the temporal reference that shows
+    // first in the current GOP, and whether the next picture is the first.
+    int32_t m_displayBase = 0;
+    bool m_bFirstPicture = true;
     int64_t m_videoStartPts = 0;
     int64_t m_lastVideoDts = 0;
     int64_t m_lastAudioPts = 0;

@@ -1,0 +1,4 @@
+#include "mediaconvert.h"
+
+// Placeholder until the owning share is merged; deleted then.
+void CMediaConvert::reportProgress(int, AVFormatContext *, QString &) {}
