@@ -33,6 +33,14 @@ bool isZ4DbType(const QString &type)
         type == QLatin1String("Z4_HD");
 }
 
+// The file's own text, or one of ours when it gave none (a file that was
+// never opened fails silently).
+QString writeFailure(const MyFile &file)
+{
+    const QString text = file.LastError();
+    return text.isEmpty() ? QStringLiteral("Error: Failed to write audio data to %1.").arg(file.Path()) : text;
+}
+
 } // namespace
 
 QString CMediaConvert::mxfAudioRateText(const CMediaFile &reader)
@@ -101,7 +109,7 @@ int CMediaConvert::writeKorvelAudio(int input)
                 return -1;
             }
             if (m_audioFile.WriteData(buffer, bytes) < 0) {
-                m_errorText = m_audioFile.LastError();
+                m_errorText = writeFailure(m_audioFile);
                 return -1;
             }
             // Integer-rate material played at the NTSC rate: the frame is
@@ -110,7 +118,7 @@ int CMediaConvert::writeKorvelAudio(int input)
                 const int extra = std::min(stretched - bytes, bytes);
                 auto *tail = reinterpret_cast<uint8_t *>(buffer) + (bytes - extra);
                 if (m_audioFile.WriteData(tail, extra) < 0) {
-                    m_errorText = m_audioFile.LastError();
+                    m_errorText = writeFailure(m_audioFile);
                     return -1;
                 }
                 pad = 0;
@@ -118,7 +126,7 @@ int CMediaConvert::writeKorvelAudio(int input)
             }
         }
         if (!writeZeros(m_audioFile, pad)) {
-            m_errorText = m_audioFile.LastError();
+            m_errorText = writeFailure(m_audioFile);
             return -1;
         }
         if (!m_noExtraFiles && !writeAudioIndexEntry(bytes)) {
@@ -149,7 +157,7 @@ int CMediaConvert::writeKorvelAc3(int input, int samples)
     }
     if (m_audioFile.WriteData(packet->data(), size) < 0) {
         if (m_pTask && m_pTask->log)
-            m_pTask->log->writeLog(m_audioFile.LastError(), 4);
+            m_pTask->log->writeLog(writeFailure(m_audioFile), 4);
         return -1;
     }
     stream->DropFront();
@@ -200,7 +208,7 @@ bool CMediaConvert::closeAc3Entry()
     m_audioFrames += 1;
     const int pad = CMediaFile::paddingTo16(m_audioEntryBytes);
     if (!writeZeros(m_audioFile, pad)) {
-        m_errorText = m_audioFile.LastError();
+        m_errorText = writeFailure(m_audioFile);
         return false;
     }
     m_audioOffset += m_audioEntryBytes + pad;
@@ -286,7 +294,7 @@ int CMediaConvert::writeMxfAudio(int input)
     }
     expand16To24(out.get(), buffer, channels * 2 * samples, channels, evenChannels);
     if (!m_audioFile.WriteFrame(m_audioFrames, out.get(), qint64(samples) * 3 * evenChannels)) {
-        m_errorText = m_audioFile.LastError();
+        m_errorText = writeFailure(m_audioFile);
         return -1;
     }
     m_audioFrames += 1;
