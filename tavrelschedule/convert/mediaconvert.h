@@ -68,7 +68,7 @@ public:
     int checkWrittenFrames(int input);
     int saveDbFile(const QString &folder, KrvMedia *media);
     // GOP entries at the end of a clip that cannot be shown whole.
-    static int countIncompleteTail(const int32_t *slots, int count);
+    static int countIncompleteTail(const int32_t *displaySlots, int count);
     void padOddFrameCount(int enable, int *count);
 
     // --- Source and decoder opening ---
@@ -90,12 +90,20 @@ public:
     int writeCompressedPicture(int input);
     int writeJpeg2000Picture(int input);
     void trimMpeg2Stuffing(const uint8_t *packet, int *skip, int *size);
-    bool reorderGop(int codec, int32_t *slots);
+    bool reorderGop(int codec, int32_t *displaySlots);
     bool isGopComplete(int count);
     bool flushGopIndex();
 
     // --- Progress and remaining time ---
+    // After each written frame: one status line whenever the percentage
+    // text in `progress` (the stored one, m_progressText) changes.
     void reportProgress(int input, AVFormatContext *format, QString &progress);
+    // "hh:mm:ss" (modulo 24 hours) still needed from `done` to `total` at
+    // the pace of `elapsedMs`, plus `queueSeconds`; one blank when nothing
+    // is done yet.
+    static QString remainingTimeText(int64_t total, int64_t done, int64_t elapsedMs, int64_t queueSeconds);
+    bool isMergeTask() const;
+    void writeProgressLine(const QString &message, const QString &progress, const QString &remaining);
 
     // --- Audio frame writers ---
     int ProcessAudio(CMediaFile *reader);

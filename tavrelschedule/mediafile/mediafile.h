@@ -382,6 +382,10 @@ public:
     bool m_bDtsSeen = false;
     // Set by the shared-memory reader on an end-of-stream record.
     bool m_bShmEnded = false;
+    // Bytes of a plug-in stream: all it will deliver and what it delivered
+    // so far; the conversion engine's progress is measured with them.
+    int64_t m_pluginTotalBytes = 0;
+    int64_t m_pluginDoneBytes = 0;
 
 private:
     bool outputReadyMark() const;
