@@ -9,6 +9,8 @@
 #include "convert/mediaconvert.h"
 
 #include "AS_DCP.h"
+#include "settings/report.h"
+#include "tasks/taskmanager.h"
 
 #include <QFile>
 #include <QtEndian>

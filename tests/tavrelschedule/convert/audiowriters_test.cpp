@@ -250,3 +250,74 @@ TEST(ProcessAudio, DispatchByDatabaseType)
 }
 
 } // namespace
+
+namespace
+{
+
+// An AC-3 stream record of input 0 with one queued frame of `bytes`.
+CStream *queueAc3Frame(CMediaFile &reader, const QByteArray &bytes)
+{
+    reader.m_dbType = QStringLiteral("Korvel");
+    reader.m_source.frameRateText = QStringLiteral("29.97");
+    reader.m_bHasAudio = true;
+    reader.m_media.audio_type = 2;
+    reader.m_media.audio_tracks = 2;
+    CStream *s = reader.GetStream(reader.AddStream());
+    s->m_streamIndex = 1;
+    s->m_kind = 1;
+    s->m_channels = 2;
+    s->StorePacket(s->FindFreeSlot(), bytes.constData(), bytes.size(), 0, 0, false, false, false, true, nullptr,
+        -1, 0);
+    return s;
+}
+
+// The two AC-3 failures speak through the task's status report and log.
+TEST(KorvelAc3, FailuresReportedOnTheTask)
+{
+    AudioRig rig;
+    CMediaConvert &e = *rig.engine;
+    CFullTask full;
+    full.report = new CReport(rig.path("task.rep"), false);
+    full.log = new CReport(rig.path("task.txt"), false);
+    e.m_pTask = &full;
+
+    // No AC-3 stream record: a status line with the status "Failed".
+    CMediaFile &r = e.m_reader[0];
+    r.m_dbType = QStringLiteral("Korvel");
+    r.m_source.frameRateText = QStringLiteral("29.97");
+    r.m_bHasAudio = true;
+    r.m_media.audio_type = 2;
+    EXPECT_EQ(e.writeKorvelAudio(0), -1);
+    CReport report(rig.path("task.rep"));
+    EXPECT_EQ(report.reportText(), QStringLiteral("Error: Failed to get AC3 stream"));
+    EXPECT_EQ(report.status(), QStringLiteral("Failed"));
+
+    // The frame cannot be written: the file's text goes to the log as an
+    // error, the frame stays queued and nothing is counted.
+    CStream *s = queueAc3Frame(r, QByteArray(768, 'a'));
+    EXPECT_EQ(e.writeKorvelAudio(0), -1);
+    EXPECT_EQ(s->QueuedCount(), 1);
+    EXPECT_EQ(e.m_audioFrames, 0);
+    EXPECT_EQ(e.m_audioOffset, 0);
+    const QByteArray log = tavrel::test::readAll(rig.path("task.txt"));
+    EXPECT_TRUE(log.contains("Error: ")) << log.constData();
+    e.m_pTask = nullptr;
+}
+
+// No index entries with the no-extra-files flag; the data is written alike.
+TEST(KorvelAudio, NoExtraFilesWritesNoEntries)
+{
+    AudioRig rig(true);
+    CMediaConvert &e = *rig.engine;
+    queueAc3Frame(e.m_reader[0], QByteArray(768, 'b'));
+    ASSERT_TRUE(e.m_audioFile.OpenWrite(FILE_DATA, rig.path("a.dat")));
+    ASSERT_TRUE(e.m_audioIndexFile.OpenWrite(FILE_INDEX, rig.path("a.idx")));
+    ASSERT_EQ(e.writeKorvelAudio(0), 1) << e.m_errorText.toStdString();
+    ASSERT_TRUE(e.m_audioFile.Close());
+    ASSERT_TRUE(e.m_audioIndexFile.Close());
+    EXPECT_EQ(e.m_audioFrames, 1);
+    EXPECT_TRUE(tavrel::test::readAll(rig.path("a.dat")) == QByteArray(768, 'b'));
+    EXPECT_EQ(QFileInfo(rig.path("a.idx")).size(), 0);
+}
+
+} // namespace
