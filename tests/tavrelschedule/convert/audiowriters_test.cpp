@@ -71,6 +71,8 @@ TEST_P(KorvelPcm, CadenceAndPadding)
 
 INSTANTIATE_TEST_SUITE_P(Rates, KorvelPcm,
     ::testing::Values(
+        CadenceCase{"Film2398", "23.98", {2002, 2002, 2002, 2002, 2002}},
+        CadenceCase{"Pal25", "25.00", {1920, 1920, 1920, 1920, 1920}},
         CadenceCase{"NtscThirty", "29.97", {1602, 1601, 1602, 1601, 1602, 1602, 1601, 1602, 1601, 1602, 1602, 1601}},
         CadenceCase{"NtscSixty", "59.94", {1600, 0, 1602, 0, 1602, 0, 1602, 0, 1602, 0, 1600, 0, 1602, 0}}),
     [](const ::testing::TestParamInfo<CadenceCase> &i) { return std::string(i.param.name); });
