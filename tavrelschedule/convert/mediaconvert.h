@@ -137,6 +137,20 @@ public:
     bool completeAudioMxf(int input);
     bool completeAudioZ4(int input);
 
+    // --- Audio writers and completion: shared steps ---
+    // The rate whose cadence the MXF sound of cinema clips follows: 23.98
+    // and 29.97 count as 24 and 30 when the profile plays them so.
+    static QString mxfAudioRateText(const CMediaFile &reader);
+    int writeKorvelAc3(int input, int samples);
+    // Indexes the AC-3 bytes written since the last entry and pads them to 16.
+    bool closeAc3Entry();
+    bool writeAudioIndexEntry(int size);
+    // Zero bytes appended to a raw data file, any length.
+    bool writeZeros(MyFile &file, qint64 bytes);
+    // The run's buffers, made here when the run entry point has not.
+    uint8_t *audioBuffer();
+    const uint8_t *zeroBuffer();
+
     // --- Members ---
     CWorkerThread *m_pThread = nullptr;
     QString m_taskId;
