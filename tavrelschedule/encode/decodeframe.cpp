@@ -836,7 +836,11 @@ bool CEncodingVideoThread::decodeDeviceJp2k(CPacket *packet, int kind, bool inte
     (void)kind;
     const VideoStandard &standard = standardOf(m_pMediaFile->m_media.video_standard);
     const bool progressiveCoding = m_pMediaFile->m_source.deviceClip.formatFlag;
-    const bool sd = standard.height < 720;
+    // The unit codes a picture (a field when interlaced) of fewer than 360
+    // lines as one YCbCr codestream, taller ones as Y and CbCr: a 480 or 576
+    // line progressive picture is of the second kind.
+    const int lines = interlaced ? standard.height / 2 : standard.height;
+    const bool sd = lines < 360;
     const int64_t n = packet->m_frameNumber;
     const uint64_t size = packet->dataSize();
     const uint8_t *data = packet->data();
@@ -910,8 +914,8 @@ bool CEncodingVideoThread::decodeDeviceJp2k(CPacket *packet, int kind, bool inte
             uint64_t length = 0;
             const int rc = myjp2k::joinComponents(&driver, message, interlaced ? false : progressiveCoding,
                 fields[i].payload, fields[i].length, false, out[p].get() + outSize[p], length,
-                capacity - outSize[p], fields[i].second, p == 1, nullptr, 0, nullptr, 0, sd, 8,
-                interlaced ? standard.height / 2 : standard.height, standard.width);
+                capacity - outSize[p], fields[i].second, p == 1, nullptr, 0, nullptr, 0, sd, 8, lines,
+                standard.width);
             if (rc < 1) {
                 if (message.isEmpty())
                     message = driver.lastError();

@@ -671,7 +671,10 @@ int CMediaFile::ReadRemotePacket(bool *videoRead, bool *audioRead, CPacket *rere
             return -1;
         }
         *videoRead = true;
-        V->MarkSlotFree(slot);
+        // A re-read picture stays with the worker that holds it: released,
+        // another worker could take it while the first still decodes it.
+        if (!reread)
+            V->MarkSlotFree(slot);
     }
     if (!reread) {
         if (!(std.fps > 30 && (F % 2) != 0))

@@ -589,6 +589,24 @@ Bytes jp2cBox(const Bytes &cs)
     return out;
 }
 
+// The picture a joined codestream (bare, or in a "jp2c" box) decodes to is
+// the one its source codestream decodes to.
+void expectSamePicture(const uint8_t *data, size_t size, const Bytes &source, const char *what)
+{
+    SCOPED_TRACE(what);
+    if (size >= 8 && std::memcmp(data + 4, "jp2c", 4) == 0) {
+        data += 8;
+        size -= 8;
+    }
+    const jp2ktest::Decoded got = jp2ktest::decode(data, size);
+    const jp2ktest::Decoded want = jp2ktest::decode(source);
+    ASSERT_TRUE(got.ok);
+    ASSERT_TRUE(want.ok);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_EQ(got.planes, want.planes);
+}
+
 struct UnitJob : Job {
     UnitJob(const char *codec, int row, int kind, int bitDepth = 8)
         : Job(codec, 2, QSize(videoStandards[row].width, videoStandards[row].height))
@@ -644,14 +662,24 @@ TEST(EncoderDeviceFrame, Jpeg2000FramesBecomeStandardCodestreams)
     const Bytes payload = z4Payload(cs, nullptr, 240);
     ASSERT_FALSE(payload.empty());
 
-    // Progressive: one codestream.
+    // Progressive: one codestream, joined from the 480-line picture's Y and
+    // CbCr codestreams.
     const int progressive = standardRow(720, 480, false);
     ASSERT_GE(progressive, 0);
     {
+        jp2ktest::EncodeOptions o;
+        o.width = 720;
+        o.height = 480;
+        o.rate = 30.0f;
+        o.seed = 1;
+        const Bytes frameCs = jp2ktest::encode(o);
+        ASSERT_FALSE(frameCs.empty());
+        const Bytes framePayload = z4Payload(frameCs, nullptr, 480);
+        ASSERT_FALSE(framePayload.empty());
         UnitJob job("JPEG 2000", progressive, 5);
-        CPacket *p = job.add(deviceFrame(payload), 0);
+        CPacket *p = job.add(deviceFrame(framePayload), 0);
         ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
-        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), jp2cBox(cs));
+        expectSamePicture(p->data(), p->dataSize(), frameCs, "progressive");
         EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV422P);
         EXPECT_EQ(p->m_pending, 0);
         EXPECT_EQ(p->m_readerFlag, 0);
@@ -785,11 +813,16 @@ TEST(EncoderDeviceFrame, DamagedJpeg2000FrameIsReadAgainFromTheUnit)
     using namespace tavrel::sim;
     const int row = standardRow(720, 480, false);
     ASSERT_GE(row, 0);
-    const Bytes cs = sdCodestream(5);
+    jp2ktest::EncodeOptions o;
+    o.width = 720;
+    o.height = 480;
+    o.rate = 30.0f;
+    o.seed = 5;
+    const Bytes cs = jp2ktest::encode(o);
     ASSERT_FALSE(cs.empty());
-    // The unit's block is the device frame: no sound, the picture after a
-    // 64-byte header.
-    const Bytes good = deviceFrame(z4Payload(cs, nullptr, 240));
+    // The unit's block is the device frame: no sound, the picture (Y and
+    // CbCr codestreams) after a 64-byte header.
+    const Bytes good = deviceFrame(z4Payload(cs, nullptr, 480));
 
     initPorts();
     UnitSim unit;
@@ -842,7 +875,7 @@ TEST(EncoderDeviceFrame, DamagedJpeg2000FrameIsReadAgainFromTheUnit)
         job.worker.m_pPacket = p;
         ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
         EXPECT_EQ(job.worker.errorText(), QString());
-        EXPECT_EQ(Bytes(p->data(), p->data() + p->dataSize()), jp2cBox(cs));
+        expectSamePicture(p->data(), p->dataSize(), cs, "picture read again");
         EXPECT_EQ(p->m_readerFlag, 0);
         const QList<QString> lines = job.reader.GetFrameList();
         ASSERT_FALSE(lines.isEmpty());
@@ -853,6 +886,177 @@ TEST(EncoderDeviceFrame, DamagedJpeg2000FrameIsReadAgainFromTheUnit)
     closeAllPorts();
     unit.stop();
     data.stop();
+}
+
+// ---- 3D unit frames: two pictures in each device frame ----
+
+namespace enc2_test {
+
+// A 3D JPEG 2000 clip on a simulated unit: the block of each field (or
+// picture) is a device frame carrying a left and a right picture, built from
+// the frame layout (pictures of fewer than 360 lines as one YCbCr codestream,
+// others as Y and CbCr). Frame 0 is read by the real reader and taken by a
+// worker, with its first delivery damaged when asked.
+struct DualUnitFrame {
+    int row;
+    int blocks = 1;
+    Bytes left[2], right[2];
+    QByteArray block[2];
+
+    explicit DualUnitFrame(int standardRow) : row(standardRow)
+    {
+        const VideoStandard &s = videoStandards[row];
+        blocks = s.interlaced ? 2 : 1;
+        const int lines = s.interlaced ? s.height / 2 : s.height;
+        for (int k = 0; k < blocks; ++k) {
+            jp2ktest::EncodeOptions o;
+            o.width = s.width;
+            o.height = lines;
+            o.rate = 30.0f;
+            o.seed = unsigned(10 + 2 * k);
+            left[k] = jp2ktest::encode(o);
+            o.seed = unsigned(11 + 2 * k);
+            right[k] = jp2ktest::encode(o);
+            int64_t secondBytes = 0;
+            const Bytes payload = z4Payload(left[k], &right[k], lines, &secondBytes);
+            if (left[k].empty() || right[k].empty() || payload.empty() || secondBytes <= 0)
+                return;
+            const Bytes frame = deviceFrame(payload, uint32_t(secondBytes));
+            block[k] = QByteArray(reinterpret_cast<const char *>(frame.data()), int(frame.size()));
+        }
+    }
+    bool ready() const { return !block[0].isEmpty() && (blocks == 1 || !block[1].isEmpty()); }
+
+    // Each picture of the frame ends in its own packet, field by field.
+    void expectPictures(const CPacket *p, const Bytes (&sources)[2], const char *what) const
+    {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV422P);
+        EXPECT_EQ(p->m_pending, 0);
+        EXPECT_EQ(p->m_readerFlag, 0);
+        if (blocks == 1) {
+            expectSamePicture(p->data(), p->dataSize(), sources[0], "picture");
+            return;
+        }
+        const uint64_t first = p->m_indexEntry.aux_value;
+        ASSERT_LT(first, p->dataSize());
+        EXPECT_EQ(p->m_dbTypeFlag, 1);
+        expectSamePicture(p->data(), first, sources[0], "first field");
+        expectSamePicture(p->data() + first, p->dataSize() - first, sources[1], "second field");
+    }
+
+    void run(bool damage)
+    {
+        using namespace tavrel::sim;
+        ASSERT_TRUE(ready());
+        initPorts();
+        UnitSim unit;
+        Z4DataSim data;
+        UnitState s = UnitState::forKind(UnitKind::Z4);
+        SimClip c;
+        c.id = "CLIP0001";
+        c.videoFormat = QByteArray(11, '\0');
+        c.videoFormat[0] = 5; // JPEG 2000
+        c.videoFormat[1] = char(row);
+        c.videoFormat[2] = 1; // 3D
+        c.videoFormat[4] = 1;
+        c.z4In = 0;
+        c.z4Out = 99;
+        c.z4Duration = 100;
+        s.clips.push_back(c);
+        s.status[2] = 1;
+        s.status[4] = 1;
+        s.pages[1] = QByteArray("\x05\x06\x01\x07\x08\x09\x0a\x0b", 8);
+        unit.state() = s;
+        ASSERT_TRUE(unit.startUdp());
+        ASSERT_TRUE(data.start());
+        data.setBlockSource([this, &unit] { return block[unit.lastGoto() % blocks]; });
+        DeviceLink *link = openLinkByAddress(QStringLiteral("127.0.0.1"), unit.port());
+        ASSERT_TRUE(link);
+        link->port->replyTimeout = 1000;
+        {
+            const VideoStandard &st = videoStandards[row];
+            Job job("JPEG 2000", 2, QSize(st.width, st.height));
+            CMyInputSource input{QStringLiteral("CLIP0001"), false, QString()};
+            job.reader.Init();
+            job.reader.m_dbType = QStringLiteral("Z4_HD");
+            job.reader.m_dataPort = data.port();
+            input.remoteIp = QStringLiteral("127.0.0.1");
+            input.location = QStringLiteral("CLIP0001");
+            std::memcpy(input.clip.m_entry.m_media.id83, "CLIP0001", 8);
+            input.trim.trimIn = 0;
+            input.trim.trimOut = 9;
+            ASSERT_TRUE(job.reader.Open(2, &input, &job.profile, false)) << job.reader.m_errorText.toStdString();
+            ASSERT_TRUE(job.reader.FindStreams(true)) << job.reader.m_errorText.toStdString();
+            ASSERT_EQ(job.reader.m_media.video_standard, row);
+            job.video = job.reader.GetVideoStream();
+            job.worker.init(&job.reader, 0, 0, 1, false, nullptr);
+            bool v = false, a = false;
+            ASSERT_EQ(job.reader.ReadPacket(&v, &a), 1) << job.reader.m_errorText.toStdString();
+            CPacket *p = job.video->PacketOfFrame(0);
+            ASSERT_TRUE(p);
+            ASSERT_TRUE(job.video->PacketOfFrame(1)) << "the dual reserved";
+            if (damage) {
+                // The first field's picture blocks are lost on the way.
+                ASSERT_GT(p->dataSize(), 64u + 512u);
+                std::memset(p->data() + 64 + 512, 0, uint64_t(block[0].size()) - 64 - 512);
+            }
+            // Taken by the worker.
+            p->setInUse(true);
+            job.worker.m_pPacket = p;
+            ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+            EXPECT_EQ(job.worker.errorText(), QString());
+            EXPECT_TRUE(p->isInUse()) << "still held by the worker";
+            expectPictures(p, left, "left");
+            CPacket *dual = job.video->PacketOfFrame(1);
+            ASSERT_TRUE(dual);
+            EXPECT_FALSE(dual->isInUse()) << "handed back to the queue";
+            expectPictures(dual, right, "right");
+            const QList<QString> lines = job.reader.GetFrameList();
+            if (damage) {
+                ASSERT_FALSE(lines.isEmpty());
+                EXPECT_TRUE(lines.last().endsWith(QStringLiteral("[jp2 error]"))) << lines.last().toStdString();
+            } else {
+                EXPECT_TRUE(lines.isEmpty());
+            }
+            job.reader.Close();
+        }
+        closeAllLinks();
+        closeAllPorts();
+        unit.stop();
+        data.stop();
+    }
+};
+
+} // namespace enc2_test
+
+// A damaged interlaced 3D frame read again from the unit: the worker still
+// holds its picture, the reader's dual is free to fill, both pictures right.
+TEST(EncoderDeviceFrame, DamagedInterlacedDualFrameIsReadAgainWithBothPictures)
+{
+    for (const auto &standard : {std::pair{720, 576}, std::pair{1280, 720}}) {
+        const int row = standardRow(standard.first, standard.second, true);
+        ASSERT_GE(row, 0);
+        SCOPED_TRACE(videoStandards[row].name);
+        DualUnitFrame frame(row);
+        frame.run(true);
+    }
+}
+
+// Standard-definition 3D frames: every field (or picture) of each eye comes
+// out as its own picture, interlaced (fields of 288 and 240 lines, one YCbCr
+// codestream each) and progressive (576 and 480 lines, Y and CbCr).
+TEST(EncoderDeviceFrame, StandardDefinitionDualFrameGivesEachFieldItsOwnPicture)
+{
+    for (const auto &standard : {std::tuple{576, true}, std::tuple{480, true}, std::tuple{576, false},
+             std::tuple{480, false}}) {
+        const int row = standardRow(720, std::get<0>(standard), std::get<1>(standard));
+        ASSERT_GE(row, 0);
+        SCOPED_TRACE(videoStandards[row].name);
+        DualUnitFrame frame(row);
+        frame.run(false);
+    }
 }
 
 // ---- Still pictures and 16-bit pictures ----

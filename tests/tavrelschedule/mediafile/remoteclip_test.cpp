@@ -603,3 +603,52 @@ TEST(RemoteClip, StereoscopicPictureGetsAnEmptyDual)
 }
 
 } // namespace
+
+namespace
+{
+
+// An encoder worker re-reads a 3D frame it holds: the picture packet stays
+// its own (still claimed), and the empty dual is left for the worker to fill
+// (not claimed), in the field path as in the picture path.
+TEST(RemoteClip, RereadOfAStereoscopicFrameLeavesThePictureClaimedAndTheDualFree)
+{
+    struct Case {
+        const char *name;
+        int standard;
+        QByteArray picture;
+    } cases[] = {
+        {"1080 50i", 5, blockOf(0, true) + blockOf(1, true)},
+        {"1080 25p", 4, blockOf(0, true)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Unit u;
+        ASSERT_TRUE(u.start(5, c.standard, 0, false, true));
+        Reader r;
+        ASSERT_TRUE(r.open(u, QStringLiteral("Z4_HD"), 0, 4));
+        ASSERT_TRUE(r.reader.FindStreams(true));
+        bool v = false, a = false;
+        ASSERT_EQ(r.reader.ReadPacket(&v, &a), 1) << r.reader.m_errorText.toStdString();
+        CStream *V = r.reader.GetStream(0);
+        CPacket *picture = V->PacketOfFrame(0);
+        CPacket *dual = V->PacketOfFrame(1);
+        ASSERT_NE(picture, nullptr);
+        ASSERT_NE(dual, nullptr);
+        ASSERT_FALSE(dual->isInUse());
+        // The worker holds the picture; the unit now serves the bytes again.
+        picture->setInUse(true);
+        std::memset(picture->data(), 0, picture->dataSize());
+        QString error;
+        v = a = false;
+        ASSERT_EQ(r.reader.ReadDevicePacket(&v, &a, picture, error), 1) << error.toStdString();
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(picture->data()), int(picture->dataSize())), c.picture);
+        EXPECT_TRUE(picture->isInUse()) << "still the worker's";
+        ASSERT_EQ(V->PacketOfFrame(1), dual);
+        EXPECT_FALSE(dual->isInUse()) << "free for the worker to fill";
+        EXPECT_EQ(dual->dataSize(), 0u);
+        EXPECT_FALSE(dual->m_pending);
+        EXPECT_TRUE(dual->m_readerFlag);
+    }
+}
+
+} // namespace
