@@ -548,7 +548,8 @@ TEST(PictureWriterRefusals, FieldPicturesAreRefused)
 }
 
 // A picture that cannot be scanned: late in the file the import ends with a
-// warning (none once the progress reads 100 %); early it fails.
+// warning that gives the progress measured at the file's position (none once
+// it reads 100 %); early it fails.
 TEST(PictureWriterRefusals, UnscannablePicture)
 {
     struct Case {
@@ -563,10 +564,10 @@ TEST(PictureWriterRefusals, UnscannablePicture)
     } cases[] = {
         {"no demuxer", false, 150, 50, "40 %", -1, "Error: Cannot scan picture.", false},
         {"early", true, 3, 10, "3 %", -1, "Error: Cannot scan picture 3. Error reading file position %1", false},
-        {"after 100 pictures", true, 120, 10, "47 %", 0, "Warning : Unable to scan picture 120. Process completed at 47 %.",
+        {"after 100 pictures", true, 120, 10, "47 %", 0, "Warning : Unable to scan picture 120. Process completed at %2.",
             true},
         {"past a fifth of the file", true, 3, 25, "21 %", 0,
-            "Warning : Unable to scan picture 3. Process completed at 21 %.", true},
+            "Warning : Unable to scan picture 3. Process completed at %2.", true},
         {"at the end", true, 120, 100, "100 %", 0, "", false},
     };
     for (const Case &c : cases) {
@@ -586,7 +587,10 @@ TEST(PictureWriterRefusals, UnscannablePicture)
         w.queue(QByteArray("\x00\x00\x01\xB3\x12\x34\x56", 7) + QByteArray(40, '\x55'));
         EXPECT_EQ(w.conv->writeCompressedPicture(0), c.result) << c.name;
         EXPECT_EQ(w.conv->m_errorText.toStdString(),
-            QString::fromLatin1(c.error).replace(QStringLiteral("%1"), QString::number(position)).toStdString())
+            QString::fromLatin1(c.error)
+                .replace(QStringLiteral("%1"), QString::number(position))
+                .replace(QStringLiteral("%2"), QStringLiteral("%1 %").arg(position * 100 / size))
+                .toStdString())
             << c.name;
         EXPECT_EQ(w.conv->m_warnings.join(QLatin1Char('|')).toStdString(), c.warned ? w.conv->m_errorText.toStdString() : "")
             << c.name;
