@@ -8,6 +8,7 @@
 #include "clipdb/mediaidx.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -90,8 +91,10 @@ public:
     int64_t m_position = 0;
     int64_t m_timestamp = kPacketNoTimestamp;
     int64_t m_frameNumber = -1;
-    uint8_t m_readerFlag = 1;
-    uint8_t m_pending = 1;
+    // The holding worker clears these while other workers' hand-out scans
+    // read them, under the queue lock, on every queued packet.
+    std::atomic<uint8_t> m_readerFlag{1};
+    std::atomic<uint8_t> m_pending{1};
     int32_t m_pixelFormat = -1;
     uint8_t m_hasOutput = 1;
     uint8_t m_encoded = 1;

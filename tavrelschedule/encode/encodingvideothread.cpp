@@ -348,9 +348,10 @@ bool CEncodingVideoThread::encodePacket(CPacket *packet, int destSlot)
     m_bWroteFirst = true;
     m_pPacket = nullptr;
     if (drainMore) {
-        packet->m_readerFlag = 1;
-        ++packet->m_frameNumber;
-        releasePacket(packet);
+        {
+            QMutexLocker lock(&workersMutex());
+            m_pVideoStream->ReturnDrainPacket(packet);
+        }
         m_pMediaFile->WakeUp();
     } else {
         recyclePacket(packet);

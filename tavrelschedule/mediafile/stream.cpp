@@ -522,6 +522,16 @@ void CStream::MarkPacketFree(CPacket *packet)
     packet->setInUse(false);
 }
 
+void CStream::ReturnDrainPacket(CPacket *packet)
+{
+    if (!packet)
+        return;
+    QMutexLocker lock(&queueMutex());
+    packet->m_readerFlag = 1;
+    ++packet->m_frameNumber;
+    packet->setInUse(false);
+}
+
 void CStream::MarkSlotFree(int slot)
 {
     if (slot < 0)

@@ -88,6 +88,9 @@ public:
     CPacket *TakeNextPacket(int mode, bool inOrder, bool decodeStageOnly, bool encodeStage,
         int *status);
     void MarkPacketFree(CPacket *packet);
+    // Gives a drain packet back for its next picture: its frame number is
+    // read by every hand-out scan, so it moves on under the queue lock.
+    void ReturnDrainPacket(CPacket *packet);
     void MarkSlotFree(int slot);
     void RecyclePacket(CPacket *packet);
     void RemovePacket(int64_t frame);
