@@ -306,7 +306,11 @@ bool CEncodingVideoThread::prepareForTarget(CPacket *packet)
         return prepareFrame(packet, outFormat);
     }
     const bool chroma420 = (profile && profile->m_chroma == 1) || packet->m_encoded;
-    return prepareFrame(packet, chroma420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P);
+    const int format = chroma420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P;
+    // The frame number is burnt into the planes, which must then be ours.
+    if (!(profile && profile->m_burnFrameNumber) && shareDecodedFrame(packet, format))
+        return true;
+    return prepareFrame(packet, format);
 }
 
 // ---- Decoder dispatch ----

@@ -533,6 +533,36 @@ bool CEncodingVideoThread::convertFrame(CPacket *packet, const AVFrame *frame, i
     return true;
 }
 
+bool CEncodingVideoThread::shareDecodedFrame(CPacket *packet, int pixelFormat)
+{
+    const AVFrame *in = packet->m_pFrame.get();
+    if (!in || packet->m_pPicture || !geometryUnchanged() || in->format != pixelFormat ||
+        in->width != m_inWidth || in->height != m_inHeight || !in->buf[0] || in->extended_buf)
+        return false;
+    // A new frame over the decoder's reference-counted planes: FFmpeg's
+    // coder then takes a reference instead of copying the picture, and, as
+    // with a copy, the decoder's side data and properties stay behind.
+    FramePtr out(av_frame_alloc());
+    if (!out)
+        return false;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        if (in->data[i] && in->linesize[i] <= 0)
+            return false;
+        if (in->buf[i] && !(out->buf[i] = av_buffer_ref(in->buf[i])))
+            return false;
+        out->data[i] = in->data[i];
+        out->linesize[i] = in->linesize[i];
+    }
+    out->format = in->format;
+    out->width = in->width;
+    out->height = in->height;
+    out->interlaced_frame = in->interlaced_frame;
+    out->top_field_first = in->top_field_first;
+    packet->m_pFrame.reset(out.release());
+    packet->m_pixelFormat = pixelFormat;
+    return true;
+}
+
 bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
 {
     const int64_t n = packet->m_frameNumber;

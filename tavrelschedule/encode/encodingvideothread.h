@@ -98,6 +98,9 @@ public:
     bool preparePicture(CPacket *packet, int pixelFormat);
     // Scales the frame to the scaled size, crops and pads it (black pads).
     bool scaleCropPad(CPacket *packet, int pixelFormat);
+    // A decoded picture already in the coder's format and size handed on
+    // without a copy; false when it is not (nothing changed then).
+    bool shareDecodedFrame(CPacket *packet, int pixelFormat);
     // Replaces the packet's frame and data buffer by the frame converted to
     // pixelFormat; without force a frame already in that format stays.
     bool convertFrame(CPacket *packet, const AVFrame *frame, int width, int height,
