@@ -98,16 +98,9 @@ int CMediaConvert::writeKorvelAudio(int input)
                 m_errorText = QStringLiteral("Error: Audio frame too large for %1 channels.").arg(channels);
                 return -1;
             }
-            auto *buffer = reinterpret_cast<int16_t *>(audioBuffer());
-            if (!buffer) {
-                m_errorText = QStringLiteral("Error: Failed to allocate memory for audio frame.");
+            int16_t *buffer = readAudioFrame(reader, samples, channels);
+            if (!buffer)
                 return -1;
-            }
-            if (!reader.ReadAudioSamples(buffer, samples, 1, channels, nullptr)) {
-                if (!reader.m_errorText.isEmpty())
-                    m_errorText = reader.m_errorText;
-                return -1;
-            }
             if (m_audioFile.WriteData(buffer, bytes) < 0) {
                 m_errorText = writeFailure(m_audioFile);
                 return -1;
@@ -248,6 +241,21 @@ bool CMediaConvert::writeZeros(MyFile &file, qint64 bytes)
     return true;
 }
 
+int16_t *CMediaConvert::readAudioFrame(CMediaFile &reader, int samples, int channels)
+{
+    auto *buffer = reinterpret_cast<int16_t *>(audioBuffer());
+    if (!buffer) {
+        m_errorText = QStringLiteral("Error: Failed to allocate memory for audio frame.");
+        return nullptr;
+    }
+    if (!reader.ReadAudioSamples(buffer, samples, 1, channels, nullptr)) {
+        if (!reader.m_errorText.isEmpty())
+            m_errorText = reader.m_errorText;
+        return nullptr;
+    }
+    return buffer;
+}
+
 bool CMediaConvert::writeAudioIndexEntry(int size)
 {
     MediaIndexEntry entry;
@@ -274,16 +282,9 @@ int CMediaConvert::writeMxfAudio(int input)
         m_errorText = QStringLiteral("Error: Audio frame too large for %1 channels.").arg(channels);
         return -1;
     }
-    auto *buffer = reinterpret_cast<int16_t *>(audioBuffer());
-    if (!buffer) {
-        m_errorText = QStringLiteral("Error: Failed to allocate memory for audio frame.");
+    int16_t *buffer = readAudioFrame(reader, samples, channels);
+    if (!buffer)
         return -1;
-    }
-    if (!reader.ReadAudioSamples(buffer, samples, 1, channels, nullptr)) {
-        if (!reader.m_errorText.isEmpty())
-            m_errorText = reader.m_errorText;
-        return -1;
-    }
     const int evenChannels = channels + (channels & 1);
     // Room for the longest frame of the cadence tables (2002 samples).
     const size_t capacity = size_t(evenChannels) * 3 * size_t(std::max(samples, 2002));

@@ -149,6 +149,9 @@ public:
     bool writeZeros(MyFile &file, qint64 bytes);
     // The run's buffers, made here when the run entry point has not.
     uint8_t *audioBuffer();
+    // One frame's samples read into the work buffer; null (with the error
+    // text set) on failure.
+    int16_t *readAudioFrame(CMediaFile &reader, int samples, int channels);
     const uint8_t *zeroBuffer();
 
     // --- Members ---

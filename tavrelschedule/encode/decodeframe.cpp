@@ -285,19 +285,7 @@ bool CEncodingVideoThread::prepareForTarget(CPacket *packet)
                 m_strError = error;
                 return false;
             }
-            const int64_t bytes = int64_t(width) * height * 2;
-            Buffer buffer(static_cast<uint8_t *>(std::malloc(size_t(bytes))));
-            if (!buffer) {
-                m_strError = QStringLiteral("Error: Failed to allocate frame memory.");
-                return false;
-            }
-            if (!image_lib_buffer_to_yuv(*picture, false, bytes, buffer.get(), m_bAlpha, error)) {
-                m_strError = error;
-                return false;
-            }
-            packet->m_pFrame.reset();
-            packet->setBuffer(buffer.release(), uint64_t(bytes));
-            if (!frameOverData(packet, AV_PIX_FMT_UYVY422, width, height))
+            if (!uyvyFromPicture(packet, *picture, width, height))
                 return false;
             return convertFrame(packet, packet->m_pFrame.get(), width, height, outFormat, false);
         }
@@ -418,20 +406,9 @@ bool CEncodingVideoThread::decodeFileFrame(CPacket *packet, int &produced)
             // 8-bit output: UYVY rows, then on like a decoded frame.
             if (!convertLibrary(packet, PF_RGB48_EXTENDED))
                 return false;
-            const int64_t bytes = int64_t(m_inWidth) * m_inHeight * 2;
-            Buffer buffer(static_cast<uint8_t *>(std::malloc(size_t(bytes))));
-            if (!buffer) {
-                m_strError = QStringLiteral("Error: Failed to allocate frame memory.");
+            if (!uyvyFromPicture(packet, *packet->m_pPicture, m_inWidth, m_inHeight))
                 return false;
-            }
-            if (!image_lib_buffer_to_yuv(*packet->m_pPicture, false, bytes, buffer.get(), m_bAlpha, error)) {
-                m_strError = error;
-                return false;
-            }
             packet->m_pPicture.reset();
-            packet->setBuffer(buffer.release(), uint64_t(bytes));
-            if (!frameOverData(packet, AV_PIX_FMT_UYVY422, m_inWidth, m_inHeight))
-                return false;
         } else if (uncomp || isJpeg2000Group(codec)) {
             return convertLibrary(packet, PF_RGB48_EXTENDED);
         } else {
@@ -793,19 +770,29 @@ bool CEncodingVideoThread::decodePictureFile(CPacket *packet)
     const int width = m_inWidth, height = m_inHeight;
     if (uncomp && profile->m_burnFrameNumber && !burnIn(packet, width, height))
         return false;
+    if (!uyvyFromPicture(packet, *packet->m_pPicture, width, height))
+        return false;
+    packet->m_pPicture.reset();
+    packet->m_text.clear();
+    return true;
+}
+
+bool CEncodingVideoThread::uyvyFromPicture(CPacket *packet, Magick::Image &picture, int width, int height)
+{
     const int64_t bytes = int64_t(width) * height * 2;
     Buffer buffer(bytes > 0 ? static_cast<uint8_t *>(std::malloc(size_t(bytes))) : nullptr);
     if (!buffer) {
         m_strError = QStringLiteral("Error: Failed to allocate frame memory.");
         return false;
     }
-    if (!image_lib_buffer_to_yuv(*packet->m_pPicture, false, bytes, buffer.get(), m_bAlpha, error)) {
+    QString error;
+    if (!image_lib_buffer_to_yuv(picture, false, bytes, buffer.get(), m_bAlpha, error)) {
         m_strError = error;
         return false;
     }
-    packet->m_pPicture.reset();
+    // The old frame points into the buffer being replaced.
+    packet->m_pFrame.reset();
     packet->setBuffer(buffer.release(), uint64_t(bytes));
-    packet->m_text.clear();
     return frameOverData(packet, AV_PIX_FMT_UYVY422, width, height);
 }
 

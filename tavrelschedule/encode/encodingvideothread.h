@@ -14,6 +14,9 @@
 #include <memory>
 
 class CEncoder;
+namespace Magick {
+class Image;
+}
 class CStream;
 struct SwsContext;
 struct AVFrame;
@@ -154,6 +157,9 @@ private:
     // A frame over the packet's data buffer, the buffer staying the
     // packet's; false when the buffer is shorter than the picture.
     bool frameOverData(CPacket *packet, int pixelFormat, int width, int height);
+    // The picture as UYVY rows of width x height in a new data buffer of the
+    // packet, with a frame over them.
+    bool uyvyFromPicture(CPacket *packet, Magick::Image &picture, int width, int height);
     bool decodeDeviceJp2k(CPacket *packet, int kind, bool interlaced);
 
     bool fail(const QString &text);
