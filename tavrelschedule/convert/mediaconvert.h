@@ -151,6 +151,14 @@ public:
     uint8_t *audioBuffer();
     const uint8_t *zeroBuffer();
 
+    // --- Essence digests, package XML and clip file ---
+    // Cinema-style types only ("DCP/PLX", "Vestaline", "QRT"); any other type
+    // succeeds at once. 1, or -1 with m_errorText.
+    int writePackageFiles(int input, KrvMedia *media, const QString &dbFolder, bool clearHashes);
+    // SHA-1 of an essence file named in the clip description, looked for in
+    // the final clip folder and then in the work folder.
+    int hashEssence(const QString &fileName, quint8 *digest);
+
     // --- Members ---
     CWorkerThread *m_pThread = nullptr;
     QString m_taskId;
