@@ -240,8 +240,9 @@ TEST(ClipDescription, StartTimecodeByDatabaseType)
         ASSERT_EQ(f.run(), 1) << f.engine->m_errorText.toStdString();
         EXPECT_EQ(f.media.timecode_offset, c.offset);
         EXPECT_EQ(f.media.timecode_drop, c.drop);
-        if (c.num == 25)
+        if (c.num == 25) {
             EXPECT_EQ(r.m_media.timecode_drop, 0);
+        }
     }
 }
 

@@ -94,8 +94,9 @@ struct Clip {
     {
         QDir().mkpath(folder);
         ASSERT_TRUE(tavrel::test::writeAll(folder + "/" + media.video_path, kVideo));
-        if (audio)
+        if (audio) {
             ASSERT_TRUE(tavrel::test::writeAll(folder + "/" + media.audio_path, kAudio));
+        }
     }
     int run(bool clear = true) { return engine->writePackageFiles(0, &media, work, clear); }
 };
@@ -165,8 +166,9 @@ TEST(PackageFiles, DigestsPackageAndClipFileByDatabaseType)
         }
         const QString pklText = QString::fromUtf8(tavrel::test::readAll(pkl));
         EXPECT_TRUE(pklText.contains(QString::fromLatin1(sha1sum(video).toBase64())));
-        if (c.audioFrames > 0)
+        if (c.audioFrames > 0) {
             EXPECT_TRUE(pklText.contains(QString::fromLatin1(sha1sum(audio).toBase64())));
+        }
         // The composition, the picture and, with sound, the sound track.
         EXPECT_EQ(pklText.count(QStringLiteral("<Hash>")), c.audioFrames > 0 ? 3 : 2);
         EXPECT_TRUE(pklText.contains(QStringLiteral("Night &amp; Day")));
@@ -179,8 +181,9 @@ TEST(PackageFiles, DigestsPackageAndClipFileByDatabaseType)
         myCDB db;
         ASSERT_TRUE(db.loadContentDbc(clip.work + "/content.dbc", back));
         EXPECT_EQ(digest(back.video_hash), digest(clip.media.video_hash));
-        if (c.audioFrames > 0)
+        if (c.audioFrames > 0) {
             EXPECT_EQ(digest(back.audio_hash), digest(clip.media.audio_hash));
+        }
     }
 }
 
