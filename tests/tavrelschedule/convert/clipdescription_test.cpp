@@ -7,6 +7,7 @@
 #include "clipdb/cdb.h"
 #include "settings/profile.h"
 #include "settings/timecode.h"
+#include "settings/report.h"
 
 namespace
 {
@@ -301,6 +302,41 @@ TEST(ClipDescription, TextsFromTheTask)
         EXPECT_EQ(f.media.validity, QStringLiteral("2027-01-31"));
         EXPECT_EQ(f.media.enc_type, QStringLiteral("JP2K FOR DCINEMA"));
         EXPECT_EQ(f.media.generated_from, QString::fromLatin1(c.source));
+    }
+}
+
+TEST(ClipDescription, IntegerRateImportedAtTheProfileRateIsReported)
+{
+    struct Case {
+        const char *label;
+        const char *probed;
+        bool option;
+        int num, den;
+        const char *line; // null: no line
+    } cases[] = {
+        { "60_as_5994", "60.00", true, 60000, 1001,
+            "Application has imported a 60.00 fps file at 59.94 fps according to profile option" },
+        { "30_as_2997", "30.00", true, 30000, 1001,
+            "Application has imported a 30.00 fps file at 29.97 fps according to profile option" },
+        { "option_off", "30.00", false, 30000, 1001, nullptr },
+        { "not_integer", "29.97", true, 30000, 1001, nullptr },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Fill f(QStringLiteral("Korvel"));
+        const QString report = f.job.dir.path() + QStringLiteral("/task.rep");
+        f.job.full.report = new CReport(report, false);
+        f.rate(c.num, c.den, 30, "29.97");
+        f.reader().m_source.frameRateText = QString::fromLatin1(c.probed);
+        f.profile.m_importIntegerRatesAsNtsc = c.option;
+        ASSERT_EQ(f.run(), 1);
+        const QString text = QString::fromUtf8(tavrel::test::readAll(report));
+        if (c.line) {
+            EXPECT_TRUE(text.contains(QString::fromLatin1(c.line))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("status=\"Running\""))) << text.toStdString();
+        } else {
+            EXPECT_FALSE(text.contains(QStringLiteral("Application has imported"))) << text.toStdString();
+        }
     }
 }
 
