@@ -154,6 +154,23 @@ public:
     int16_t *readAudioFrame(CMediaFile &reader, int samples, int channels);
     const uint8_t *zeroBuffer();
 
+    // --- Clip description of an import ---
+    // Completes `media` from the reader of `input`, the engine's counters and
+    // the task, after the last frame and before the files are closed.
+    // `excludedFrames` trailing frames are left out of the clip. 1, or -1.
+    int fillClipDescription(int input, KrvMedia *media, int excludedFrames);
+    // 0 undefined, 1 I only, 2 I and P, 3 I, P and B, 4 I and B: from the
+    // profile's GOP text, or from the pictures counted when it is empty.
+    static int gopStructureCode(const QString &gopOption, int countI, int countP, int countB);
+
+    // --- Essence digests, package XML and clip file ---
+    // Cinema-style types only ("DCP/PLX", "Vestaline", "QRT"); any other type
+    // succeeds at once. 1, or -1 with m_errorText.
+    int writePackageFiles(int input, KrvMedia *media, const QString &dbFolder, bool clearHashes);
+    // SHA-1 of an essence file named in the clip description, looked for in
+    // the final clip folder and then in the work folder.
+    int hashEssence(const QString &fileName, quint8 *digest);
+
     // --- Members ---
     CWorkerThread *m_pThread = nullptr;
     QString m_taskId;
