@@ -151,6 +151,20 @@ public:
     uint8_t *audioBuffer();
     const uint8_t *zeroBuffer();
 
+    // --- Z4 pictures, extended-line data and Z4 audio frames ---
+    // 1 written, 5 frame dropped (both pictures of a 3D pair), 0 input
+    // finished (audio), -1 failure with m_errorText.
+    int processZ4AudioOfInput(int input, bool *moreAudio);
+    int Z4_ProcessAudio(CMediaFile *reader, bool *moreAudio);
+    int writeZ4Frame(int input, bool *moreAudio);
+    int writeZ4Picture(int input);
+    int writeZ4PictureData(int input);
+    // The frame's packets (two for a 3D input) looked up in `packets`: their
+    // count, 5 when one is unusable (all are dropped), -1 when one is missing.
+    int z4FramePackets(int input, CPacket **packets);
+    bool openExtendedLineFiles(CMediaFile &reader);
+    bool writeExtendedLines(CMediaFile &reader, uint8_t *data, uint64_t size, quint32 number);
+
     // --- Members ---
     CWorkerThread *m_pThread = nullptr;
     QString m_taskId;
