@@ -2,6 +2,7 @@
 // .ext.idx files, silent audio frames interleaved in the Z4 file, 3D pairs,
 // dropped and missing packets.
 
+#include "audiofixture.h"
 #include "convert/mediaconvert.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
@@ -170,6 +171,47 @@ TEST(Z4Writers, RepeatedPacketAndFailures)
     EXPECT_EQ(rig.conv->m_errorText.toStdString(),
         std::string("Error: Failed to find mediafile Z4_ProcessAudio() function"));
     EXPECT_EQ(tavrel::test::readAll(rig.path("clip.mov")).size(), 12);
+}
+
+// Source channels land in order on the eight channels of the frame: a
+// stereo source leaves six silent, a 12-channel source loses the last four.
+// Z4 files keep their samples big-endian.
+TEST(Z4Writers, AudioChannelsMappedOntoEight)
+{
+    for (int channels : {2, 12}) {
+        SCOPED_TRACE(channels);
+        cvD_test::AudioRig rig;
+        const QString src = rig.path("tone.wav");
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail(cvD_test::toneArgs(channels, "1") + QStringList{"-c:a", "pcm_s16le", src}));
+        const QByteArray truth = mediafiletest::ffmpegOut({"-i", src, "-f", "s16be", "-"});
+        ASSERT_TRUE(rig.open(src, QStringLiteral("Z4_UNCOMPRESSED"), QStringLiteral("25.00")));
+        CMediaConvert &e = *rig.engine;
+        ASSERT_TRUE(e.m_videoFile.OpenWrite(FILE_DATA, rig.path("clip.mov")));
+        ASSERT_TRUE(e.m_audioIndexFile.OpenWrite(FILE_INDEX, rig.path("clip.aud.idx")));
+        CMediaFile &r = e.m_reader[0];
+        QByteArray want, entries;
+        for (int f = 0; f < 3; ++f) {
+            bool ready = false;
+            for (int i = 0; i < 10000 && !ready; ++i) {
+                ASSERT_GE(r.IsAudioReady(e.m_audioFrames, &ready), 0) << r.m_errorText.toStdString();
+                bool v = false, a = false;
+                if (!ready)
+                    ASSERT_GE(r.ReadPacket(&v, &a), 0) << r.m_errorText.toStdString();
+            }
+            bool more = false;
+            ASSERT_EQ(e.Z4_ProcessAudio(&r, &more), 1) << e.m_errorText.toStdString();
+            entries += entry32(quint64(want.size()), quint32(f), 1920 * 16);
+            for (int n = 0; n < 1920; ++n) {
+                const int at = (f * 1920 + n) * channels * 2;
+                for (int c = 0; c < 8; ++c)
+                    want += c < channels ? truth.mid(at + 2 * c, 2) : QByteArray(2, '\0');
+            }
+        }
+        ASSERT_TRUE(e.m_videoFile.Close());
+        ASSERT_TRUE(e.m_audioIndexFile.Close());
+        EXPECT_TRUE(tavrel::test::readAll(rig.path("clip.mov")) == want);
+        EXPECT_TRUE(tavrel::test::readAll(rig.path("clip.aud.idx")).mid(512) == entries);
+    }
 }
 
 } // namespace imB_test
