@@ -214,4 +214,40 @@ TEST(Z4Writers, AudioChannelsMappedOntoEight)
     }
 }
 
+// Without source audio: silence of the frame's size, or nothing at all for
+// a movie export without sound; no entries without extra files.
+TEST(Z4Writers, SilentFramesWithoutSourceAudio)
+{
+    struct Case {
+        const char *taskType;
+        bool noExtraFiles;
+        const char *rate;
+        int movBytes; // over three frames
+        int entries;
+        int audioFrames;
+    } cases[] = {
+        {"Import", false, "50.00", 3 * 960 * 16, 3, 3},
+        {"Import", true, "59.94", 3 * 801 * 16, 0, 3},
+        {"Uncompressed mov file", false, "25.00", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.taskType);
+        Z4Rig rig(c.noExtraFiles);
+        rig.full.tasks[0]->type = QLatin1String(c.taskType);
+        rig.conv->m_reader[0].m_source.frameRateText = QLatin1String(c.rate);
+        ASSERT_TRUE(rig.open());
+        bool more = false;
+        for (int f = 0; f < 3; ++f)
+            ASSERT_EQ(rig.conv->processZ4AudioOfInput(0, &more), 1) << rig.conv->m_errorText.toStdString();
+        EXPECT_EQ(rig.conv->m_audioFrames, c.audioFrames);
+        rig.conv->m_videoFile.Close();
+        rig.conv->m_audioIndexFile.Close();
+        EXPECT_TRUE(tavrel::test::readAll(rig.path("clip.mov")) == QByteArray(c.movBytes, '\0'));
+        const QByteArray idx = tavrel::test::readAll(rig.path("clip.mov.aud.idx"));
+        EXPECT_EQ(idx.isEmpty() ? 0 : (idx.size() - 512) / 32, c.entries);
+        if (c.entries == 3)
+            EXPECT_TRUE(idx.mid(512 + 64) == entry32(2 * 960 * 16, 2, 960 * 16));
+    }
+}
+
 } // namespace imB_test
