@@ -3,6 +3,7 @@
 // dropped and missing packets.
 
 #include "audiofixture.h"
+#include "../mediafile/essencefixture.h"
 #include "convert/mediaconvert.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
@@ -247,6 +248,55 @@ TEST(Z4Writers, SilentFramesWithoutSourceAudio)
         EXPECT_EQ(idx.isEmpty() ? 0 : (idx.size() - 512) / 32, c.entries);
         if (c.entries == 3)
             EXPECT_TRUE(idx.mid(512 + 64) == entry32(2 * 960 * 16, 2, 960 * 16));
+    }
+}
+
+// An interlaced Z4_HD input: each picture becomes two MXF frames split at
+// its first-field size, and each field's extended lines get an entry of
+// their own, numbered 2n and 2n + 1.
+TEST(Z4Writers, InterlacedHdFieldsAndTheirExtendedLines)
+{
+    Z4Rig rig(true);
+    rig.full.encoding = QStringLiteral("JPEG 2000");
+    CMediaFile &r = rig.conv->m_reader[0];
+    r.m_dbType = QStringLiteral("Z4_HD");
+    const KrvMedia m = essencetest::media("1080 50i", 256, 1080);
+    r.m_media.video_standard = m.video_standard;
+    r.m_media.z4_extended_line = 1;
+    ASSERT_TRUE(rig.conv->m_videoFile.OpenWrite(FILE_MXF_JPEG2000, rig.path("clip.v.mxf"), &m, 0, 0, &m))
+        << rig.conv->m_videoFile.LastError().toStdString();
+    const int firstField[] = {120, 70};
+    QList<QByteArray> fieldData;
+    QByteArray ext, extIdx;
+    for (int f = 0; f < 2; ++f) {
+        QByteArray pic(200 + 10 * f, '\0');
+        for (int k = 0; k < pic.size(); ++k)
+            pic[k] = char((k * 31 + f * 17) & 0xFF);
+        const QByteArray one(6 + f, char('a' + f)), two(9, char('A' + f));
+        CStream &q = r.m_videoQueue;
+        const int slot = q.FindFreeSlot();
+        ASSERT_GE(slot, 0);
+        MediaIndexEntry e;
+        e.aux_value = quint32(firstField[f]);
+        ASSERT_TRUE(q.StorePacket(slot, pic.constData(), pic.size(), 0, 0, false, false, true, true, &e, -1, 1,
+            nullptr, 0, one.size(), two.size(), one.constData(), two.constData()));
+        ASSERT_EQ(rig.conv->writeZ4Picture(0), 1) << rig.conv->m_errorText.toStdString();
+        fieldData << pic.left(firstField[f]) << pic.mid(firstField[f]);
+        extIdx += entry32(quint64(ext.size()), quint32(2 * f), quint32(one.size()));
+        ext += one;
+        extIdx += entry32(quint64(ext.size()), quint32(2 * f + 1), quint32(two.size()));
+        ext += two;
+    }
+    ASSERT_TRUE(rig.conv->m_videoFile.Close());
+    r.Close();
+    EXPECT_TRUE(tavrel::test::readAll(rig.path("clip.ext")) == ext);
+    EXPECT_TRUE(tavrel::test::readAll(rig.path("clip.ext.idx")).mid(512) == extIdx);
+    MyFile back;
+    ASSERT_TRUE(back.Open(FILE_MXF_JPEG2000, rig.path("clip.v.mxf"))) << back.LastError().toStdString();
+    for (int n = 0; n < 4; ++n) {
+        ASDCP::JP2K::FrameBuffer fb(4096);
+        ASSERT_TRUE(back.ReadFrame(n, fb)) << n << back.LastError().toStdString();
+        EXPECT_TRUE(QByteArray(reinterpret_cast<const char *>(fb.RoData()), int(fb.Size())) == fieldData[n]) << n;
     }
 }
 
