@@ -196,8 +196,9 @@ TEST(Z4Writers, AudioChannelsMappedOntoEight)
             for (int i = 0; i < 10000 && !ready; ++i) {
                 ASSERT_GE(r.IsAudioReady(e.m_audioFrames, &ready), 0) << r.m_errorText.toStdString();
                 bool v = false, a = false;
-                if (!ready)
+                if (!ready) {
                     ASSERT_GE(r.ReadPacket(&v, &a), 0) << r.m_errorText.toStdString();
+                }
             }
             bool more = false;
             ASSERT_EQ(e.Z4_ProcessAudio(&r, &more), 1) << e.m_errorText.toStdString();
@@ -246,8 +247,9 @@ TEST(Z4Writers, SilentFramesWithoutSourceAudio)
         EXPECT_TRUE(tavrel::test::readAll(rig.path("clip.mov")) == QByteArray(c.movBytes, '\0'));
         const QByteArray idx = tavrel::test::readAll(rig.path("clip.mov.aud.idx"));
         EXPECT_EQ(idx.isEmpty() ? 0 : (idx.size() - 512) / 32, c.entries);
-        if (c.entries == 3)
+        if (c.entries == 3) {
             EXPECT_TRUE(idx.mid(512 + 64) == entry32(2 * 960 * 16, 2, 960 * 16));
+        }
     }
 }
 
