@@ -302,4 +302,39 @@ TEST(Z4Writers, InterlacedHdFieldsAndTheirExtendedLines)
     }
 }
 
+// Audio that is no longer buffered: a failure while the reader still reads,
+// silence while pictures remain once it has ended, then the end.
+TEST(Z4Writers, AudioEndedBeforeThePictures)
+{
+    Z4Rig rig;
+    ASSERT_TRUE(rig.open());
+    CMediaFile &r = rig.conv->m_reader[0];
+    r.m_bHasAudio = true;
+    r.m_media.audio_tracks = 2;
+    const int n = r.AddStream();
+    ASSERT_GE(n, 0);
+    CStream *s = r.GetStream(n);
+    s->m_streamIndex = 1;
+    s->m_kind = 1;
+    s->m_channels = 2;
+    s->m_audioBytesPerFrame = 1602 * 4;
+    s->m_bytesQueued = 100;
+    bool more = false;
+    EXPECT_EQ(rig.conv->processZ4AudioOfInput(0, &more), -1);
+    EXPECT_EQ(rig.conv->m_errorText.toStdString(), std::string("Error: Failed to get audio frame"));
+
+    r.m_bEndQueued = true;
+    r.m_picturesQueued = 2;
+    r.m_currentFrame = 1;
+    EXPECT_EQ(rig.conv->processZ4AudioOfInput(0, &more), 1) << rig.conv->m_errorText.toStdString();
+    r.m_currentFrame = 2;
+    EXPECT_EQ(rig.conv->processZ4AudioOfInput(0, &more), 0);
+    EXPECT_EQ(rig.conv->m_audioFrames, 1);
+    s->m_streamIndex = -1;
+    rig.conv->m_videoFile.Close();
+    rig.conv->m_audioIndexFile.Close();
+    EXPECT_TRUE(tavrel::test::readAll(rig.path("clip.mov")) == QByteArray(1602 * 16, '\0'));
+    EXPECT_TRUE(tavrel::test::readAll(rig.path("clip.mov.aud.idx")).mid(512) == entry32(0, 0, 1602 * 16));
+}
+
 } // namespace imB_test
