@@ -171,6 +171,20 @@ public:
     // the final clip folder and then in the work folder.
     int hashEssence(const QString &fileName, quint8 *digest);
 
+    // --- Z4 pictures, extended-line data and Z4 audio frames ---
+    // 1 written, 5 frame dropped (both pictures of a 3D pair), 0 input
+    // finished (audio), -1 failure with m_errorText.
+    int processZ4AudioOfInput(int input, bool *moreAudio);
+    int Z4_ProcessAudio(CMediaFile *reader, bool *moreAudio);
+    int writeZ4Frame(int input, bool *moreAudio);
+    int writeZ4Picture(int input);
+    int writeZ4PictureData(int input);
+    // The frame's packets (two for a 3D input) looked up in `packets`: their
+    // count, 5 when one is unusable (all are dropped), -1 when one is missing.
+    int z4FramePackets(int input, CPacket **packets);
+    bool openExtendedLineFiles(CMediaFile &reader);
+    bool writeExtendedLines(CMediaFile &reader, uint8_t *data, uint64_t size, quint32 number);
+
     // --- Members ---
     CWorkerThread *m_pThread = nullptr;
     QString m_taskId;
