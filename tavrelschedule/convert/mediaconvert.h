@@ -151,6 +151,15 @@ public:
     uint8_t *audioBuffer();
     const uint8_t *zeroBuffer();
 
+    // --- Stereoscopic combination of the two eyes' decoded pictures ---
+    // Korvel: packs the right eye into the left picture of the current
+    // frame (over-under or side by side). 1 handed on, 5 dropped in both
+    // inputs, -1 with m_errorText when a packet is missing.
+    int packStereoPicture();
+    // Z4_HD post-processing: mixes the lines of frames n and n + 1 of both
+    // eyes into two new pictures and lets the writers drop frames n + 1.
+    bool postProcessFieldPairs(int64_t n);
+
     // --- Members ---
     CWorkerThread *m_pThread = nullptr;
     QString m_taskId;
