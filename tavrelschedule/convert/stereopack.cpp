@@ -77,17 +77,21 @@ int CMediaConvert::packStereoPicture()
     CMediaFile &leftReader = m_reader[0];
     CMediaFile &rightReader = m_reader[1];
     const int64_t f = leftReader.m_currentFrame;
-    CPacket *left = leftReader.FindVideoPacket(f);
-    CPacket *right = rightReader.FindVideoPacket(f);
+    CStream *leftStream = leftReader.GetVideoStream();
+    CStream *rightStream = rightReader.GetVideoStream();
+    CPacket *left = leftStream ? leftStream->FindPacket(f) : nullptr;
+    CPacket *right = rightStream ? rightStream->FindPacket(f) : nullptr;
     if (!left || !right) {
-        leftReader.m_videoQueue.MarkPacketFree(left);
-        rightReader.m_videoQueue.MarkPacketFree(right);
+        if (left)
+            leftStream->MarkPacketFree(left);
+        if (right)
+            rightStream->MarkPacketFree(right);
         m_errorText = QStringLiteral("Error: Failed to get decoded frame id : %1.").arg(f);
         return -1;
     }
     if (!left->m_hasOutput || !right->m_hasOutput) {
-        leftReader.RemoveVideoPacket(f);
-        rightReader.RemoveVideoPacket(f);
+        leftStream->RemovePacket(f);
+        rightStream->RemovePacket(f);
         leftReader.m_currentFrame = f + 1;
         rightReader.m_currentFrame = f + 1;
         return 5;
@@ -116,30 +120,31 @@ int CMediaConvert::packStereoPicture()
         }
     }
 
-    // The right eye is inside the left picture now; the picture writer moves
-    // the first input on.
-    rightReader.RemoveVideoPacket(f);
+    // The right eye is inside the left picture now; the left picture goes
+    // on to its encoder and the picture writer moves the first input on.
+    rightStream->RemovePacket(f);
     rightReader.m_currentFrame = f + 1;
     clearPending(left);
-    leftReader.m_videoQueue.MarkPacketFree(left);
+    leftStream->MarkPacketFree(left);
     return 1;
 }
 
 bool CMediaConvert::postProcessFieldPairs(int64_t n)
 {
-    CStream &leftQueue = m_reader[0].m_videoQueue;
-    CStream &rightQueue = m_reader[1].m_videoQueue;
+    CStream *leftStream = m_reader[0].GetVideoStream();
+    CStream *rightStream = m_reader[1].GetVideoStream();
     // Left n, left n + 1, right n, right n + 1.
     CPacket *packets[4] = {};
-    CStream *queues[4] = { &leftQueue, &leftQueue, &rightQueue, &rightQueue };
+    CStream *queues[4] = { leftStream, leftStream, rightStream, rightStream };
     const int64_t numbers[4] = { n, n + 1, n, n + 1 };
     auto handBack = [&]() {
         for (int i = 0; i < 4; ++i)
-            queues[i]->MarkPacketFree(packets[i]);
+            if (packets[i])
+                queues[i]->MarkPacketFree(packets[i]);
     };
 
     for (int i = 0; i < 4; ++i) {
-        packets[i] = queues[i]->FindPacket(numbers[i]);
+        packets[i] = queues[i] ? queues[i]->FindPacket(numbers[i]) : nullptr;
         // Frame n + 1 of the left eye is needed only to mix a valid frame n.
         const bool needed = i != 1 || (packets[0] && packets[0]->m_hasOutput);
         if (!packets[i] && needed) {

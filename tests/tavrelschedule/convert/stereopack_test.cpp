@@ -49,7 +49,17 @@ struct Engine {
         conv->m_reader[0].m_currentFrame = 7;
         conv->m_reader[1].m_currentFrame = 7;
     }
-    CStream &queue(int input) { return conv->m_reader[input].m_videoQueue; }
+    // The decoded pictures wait in the source's video stream record.
+    CStream &queue(int input)
+    {
+        CMediaFile &reader = conv->m_reader[input];
+        if (CStream *s = reader.GetVideoStream())
+            return *s;
+        CStream *s = reader.GetStream(reader.AddStream());
+        s->m_kind = 0;
+        s->m_streamIndex = 0;
+        return *s;
+    }
     // A decoded packet of `frame` in the input's picture queue.
     CPacket *store(int input, int64_t frame, bool valid = true)
     {
@@ -129,7 +139,7 @@ TEST(StereoPack, KorvelPacksBothEyesIntoTheLeftPicture)
         EXPECT_EQ(planeBytes(left, 2), c.cr);
         // The right eye went out of its queue; the left picture waits for
         // the picture writer, free and no longer pending.
-        EXPECT_EQ(e.conv->m_reader[1].FindVideoPacket(7), nullptr);
+        EXPECT_EQ(e.queue(1).PacketOfFrame(7), nullptr);
         EXPECT_EQ(e.conv->m_reader[1].m_currentFrame, 8);
         EXPECT_EQ(e.conv->m_reader[0].m_currentFrame, 7);
         EXPECT_EQ(left->m_hasOutput, 1);
