@@ -160,6 +160,15 @@ public:
     // eyes into two new pictures and lets the writers drop frames n + 1.
     bool postProcessFieldPairs(int64_t n);
 
+    // --- Two-input frame loop: the readers in step ---
+    // Korvel: the decoded picture waits, free, for packing; other types: the
+    // picture is in the reader's written-out queue.
+    bool isFrameAvailable(int input, int64_t frame);
+    // Reads once from each input that does not yet hold input 0's current
+    // frame. A failing input's result is -1 (m_errorText set) and the input
+    // after it is not read.
+    void readInputsStep(bool *bothReady, int *result0, int *result1);
+
     // --- Members ---
     CWorkerThread *m_pThread = nullptr;
     QString m_taskId;

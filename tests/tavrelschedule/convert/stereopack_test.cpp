@@ -297,8 +297,9 @@ TEST(StereoPack, FieldPairsWithAnInvalidPacketDropAllFourUnmixed)
             EXPECT_EQ(p->m_encoded, 0) << i;
             EXPECT_FALSE(p->isInUse()) << i;
             EXPECT_EQ(p->m_reserved, 0) << i;
-            if (p->m_pPicture)
+            if (p->m_pPicture) {
                 EXPECT_EQ(lineColours(*p->m_pPicture), before[size_t(i)]) << i;
+            }
         }
     }
 }
