@@ -185,6 +185,22 @@ public:
     bool openExtendedLineFiles(CMediaFile &reader);
     bool writeExtendedLines(CMediaFile &reader, uint8_t *data, uint64_t size, quint32 number);
 
+    // --- Two-input frame loop: stereoscopic combination, readers in step ---
+    // Korvel: packs the right eye into the left picture of the current
+    // frame (over-under or side by side). 1 handed on, 5 dropped in both
+    // inputs, -1 with m_errorText when a packet is missing.
+    int packStereoPicture();
+    // Z4_HD post-processing: mixes the lines of frames n and n + 1 of both
+    // eyes into two new pictures and lets the writers drop frames n + 1.
+    bool postProcessFieldPairs(int64_t n);
+    // Korvel: the decoded picture waits, free, for packing; other types: the
+    // picture is in the reader's written-out queue.
+    bool isFrameAvailable(int input, int64_t frame);
+    // Reads once from each input that does not yet hold input 0's current
+    // frame. A failing input's result is negative (m_errorText set) and the
+    // input after it is not read.
+    void readInputsStep(bool *bothReady, int *result0, int *result1);
+
     // --- Members ---
     CWorkerThread *m_pThread = nullptr;
     QString m_taskId;
