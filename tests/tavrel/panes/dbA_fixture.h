@@ -82,7 +82,8 @@ protected:
         myCDB c;
         c.m_category = QStringLiteral("feature");
         c.m_featureTitle = QStringLiteral("Undefined");
-        c.m_entry.m_oid = oid;
+        // The dialog accepts no clip without an ID.
+        c.m_entry.m_oid = oid.isEmpty() ? (title + QStringLiteral("0000000")).left(8).toUpper() : oid;
         cdbtest::ClipSpec s;
         s.encType = QString::fromLatin1(enc);
         s.title = title;
@@ -96,6 +97,7 @@ protected:
     {
         ASSERT_TRUE(window->dbManager->writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), type, 4));
         ASSERT_TRUE(window->dbManager->loadDatabase(db, nullptr, nullptr, true, nullptr));
+        ASSERT_EQ(window->dbManager->clipCount(), QDir(db).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
     }
 
     myCDB *clipTitled(const QString &title) const
