@@ -30,8 +30,9 @@ TEST_F(DbPane, DatabasePageShot)
         shown += c->m_treeItem && !c->m_treeItem->isHidden();
     EXPECT_EQ(shown, 3);
     const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/database_pane.png")));
+    }
 }
 
 } // namespace
