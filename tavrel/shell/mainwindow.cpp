@@ -97,6 +97,7 @@ MainWindow::MainWindow(QWidget *parent)
     connectActionHandlers();
     connectDeviceClipActions();
     connectDeviceListActions();
+    connectDatabasePaneActions();
 
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
 

@@ -19,6 +19,7 @@
 class CDbManager;
 class CTaskManager;
 class DeviceClip;
+class DlgDbInfos;
 class DlgDeviceStatus;
 class DlgKorvelSettings;
 class DlgLocate;
@@ -252,4 +253,39 @@ private:
     void on_action_Device_settings_activated();
     void on_action_Retrieve_log_files_from_Korvel_activated();
     void on_action_Date_and_time_settings_activated();
+
+    // Database pane: clip list, filter, clip properties and removal
+public:
+    // "hh:mm:ss" from a duration edit's text: blanks read as 0, each part
+    // capped at 23, 59 and 59.
+    static QString normalizedFilterTime(const QString &text);
+    // Hands the filter box's criteria to the database manager.
+    void applyDatabaseFilter();
+    virtual void editClipProperties(const QString &folder);
+    // A clip ID as stored: eight upper-case characters, padded with blanks.
+    static QString normalizedClipId(const QString &id);
+    bool isClipOnCompositionPlaylist(const QString &uuid) const;
+    bool isClipIdTakenByTask(const QString &id, const QString &uuid) const;
+
+public slots:
+    void OnProperties();
+
+private slots:
+    void on_checkBDuration_toggled(bool on);
+    void on_cboxCat_clicked();
+    void on_cboxPriority_clicked();
+    void on_cboxFormat_clicked();
+    void on_checkBDate_clicked();
+    void on_edFrom_textChanged(const QString &text);
+    void on_edTo_textChanged(const QString &text);
+    void on_pbSort_clicked();
+    void on_pbProperties_clicked();
+
+protected:
+    // Runs the properties dialog modally; true when it was accepted.
+    virtual bool runClipPropertiesDialog(DlgDbInfos *dialog);
+
+private:
+    void connectDatabasePaneActions();
+    void on_action_Clear_selection_activated();
 };
