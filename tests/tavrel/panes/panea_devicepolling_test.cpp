@@ -147,6 +147,12 @@ TEST_F(Polling, LosingTheCurrentUnitEmptiesThePane)
     EXPECT_EQ(w.deviceManager.currentDevice(), a);
 
     // Back again: connected, the tree shows it.
+    // Back with two clips: the clip list is read again into the pane.
+    for (const char *id : { "CLIPA   ", "CLIPB   " }) {
+        tavrel::sim::SimClip clip;
+        clip.id = QByteArray(id);
+        sim(0).state().clips.push_back(clip);
+    }
     sim(0).setFault(UnitFault::None);
     markTree();
     w.pollGroupIndex = 0;
@@ -154,6 +160,8 @@ TEST_F(Polling, LosingTheCurrentUnitEmptiesThePane)
     w.updateConnectionStatus();
     EXPECT_EQ(a->state, 1);
     EXPECT_TRUE(treeRebuilt());
+    EXPECT_EQ(a->clips.items.size(), 2);
+    EXPECT_EQ(w.lwClipList->topLevelItemCount(), 2);
 }
 
 TEST_F(Polling, SeveralTypeChangesSaveTheListOnce)
