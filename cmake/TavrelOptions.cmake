@@ -11,6 +11,14 @@ if(TAVREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# lld links the many sanitizer test programs in half the time of ld.bfd.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(TAVREL_LLD ld.lld)
+  if(TAVREL_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # libFuzzer needs clang; other compilers get a replay-and-mutate driver.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(TAVREL_HAVE_LIBFUZZER ON)
