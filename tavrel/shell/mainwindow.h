@@ -107,7 +107,21 @@ public:
     void showDeviceInfo();
     void readNewRecordingSettings();
 
+    // Database pane operations the pane's shares call on one another.
+    // Appends the clips of a device playlist or CPL playlist file to its table.
+    void readPlaylistFile(const QString &path);
+    // Writes tableCPL to a CPL playlist file; true when written.
+    bool writeCplPlaylistFile(const QString &path);
+    void swapTableRows(QTableWidget *table, int rowA, int rowB);
+    // Starts TavrelTransfer with these arguments as the window's one child;
+    // false, after telling the user, when refused or not started.
+    bool startTransferChild(const QStringList &arguments);
+
 public slots:
+    virtual void OnDuplicate();
+    virtual void OnSplit();
+    virtual void OnAudioDubbing();
+    void OnMerge();
     void myon_messageReceived(const QString &str);
     void OnTimerCheckEvents();
     void OnTimerUpdateDeviceStatus();
