@@ -87,43 +87,56 @@ bool CMediaConvert::destinationTitle(QString &title)
     return true;
 }
 
-int CMediaConvert::createVideoDestination(int input, KrvMedia *media)
+bool CMediaConvert::destinationNames(int input, const KrvMedia *media, bool video, QString &essence,
+    QString &index)
 {
     if (!media) {
         m_errorText = QStringLiteral("Error: Failed to get media structure.");
-        return -1;
+        return false;
     }
     if (!validInput(input))
-        return -1;
+        return false;
     const QString type = destinationDbType();
-    const QString family = destinationFamily();
-    QString essence, index;
     if (type == QLatin1String("DCP/PLX")) {
-        const QString uuid = uuidText(media->video_uuid);
+        const QString uuid = uuidText(video ? media->video_uuid : media->audio_uuid);
         if (!isWellFormedUuidText(uuid)) {
             m_errorText = QStringLiteral("Error: Invalid UUID %1").arg(uuid);
-            return -1;
+            return false;
         }
+        if (!video) {
+            essence = QLatin1String("wav_") + uuid + QLatin1String("_aud.mxf");
+            return true;
+        }
+        const QString family = destinationFamily();
         const char *prefix = family == QLatin1String("JP2K FOR DCINEMA") ? "jp2k_"
             : family == QLatin1String("MPEG2 FOR DCINEMA")               ? "mpeg2_"
                                                                           : "h264_";
-        essence = QLatin1String(prefix) + uuid + QLatin1String("_vid") + QLatin1String(".mxf");
-    } else {
-        QString title;
-        if (!destinationTitle(title))
-            return -1;
-        if (type == QLatin1String("Vestaline")) {
-            essence = title + QLatin1String(".v.mxf");
-        } else if (type == QLatin1String("Z4_UNCOMPRESSED")) {
-            essence = title + QLatin1String(".mov");
-            index = title + QLatin1String(".mov.vid.idx");
-        } else if (isJp2kDeviceType(type)) {
-            essence = title + QLatin1String(".vid.mxf");
-        } else {
-            essence = title + QLatin1String(".m2v");
-            index = title + QLatin1String(".m2v.idx");
-        }
+        essence = QLatin1String(prefix) + uuid + QLatin1String("_vid.mxf");
+        return true;
     }
+    QString title;
+    if (!destinationTitle(title))
+        return false;
+    if (type == QLatin1String("Vestaline")) {
+        essence = title + (video ? QLatin1String(".v.mxf") : QLatin1String(".a.mxf"));
+    } else if (type == QLatin1String("Z4_UNCOMPRESSED")) {
+        // One movie file holds both; each has an index of its own.
+        essence = title + QLatin1String(".mov");
+        index = title + (video ? QLatin1String(".mov.vid.idx") : QLatin1String(".mov.aud.idx"));
+    } else if (isJp2kDeviceType(type)) {
+        essence = title + (video ? QLatin1String(".vid.mxf") : QLatin1String(".aud.mxf"));
+    } else {
+        essence = title + (video ? QLatin1String(".m2v") : QLatin1String(".aif"));
+        index = essence + QLatin1String(".idx");
+    }
+    return true;
+}
+
+int CMediaConvert::createVideoDestination(int input, KrvMedia *media)
+{
+    QString essence, index;
+    if (!destinationNames(input, media, true, essence, index))
+        return -1;
     m_destVideoPath = m_workFolder + QLatin1Char('/') + essence;
     const QString indexPath = index.isEmpty() ? QString() : m_workFolder + QLatin1Char('/') + index;
     if (!openVideoFiles(input, &m_reader[input].m_media, m_destVideoPath, indexPath, m_errorText, media))
@@ -199,37 +212,10 @@ bool CMediaConvert::openVideoFiles(int input, KrvMedia *readerMedia, const QStri
 
 int CMediaConvert::createAudioDestination(int input, KrvMedia *media)
 {
-    if (!media) {
-        m_errorText = QStringLiteral("Error: Failed to get media structure.");
-        return -1;
-    }
-    if (!validInput(input))
+    QString essence, index;
+    if (!destinationNames(input, media, false, essence, index))
         return -1;
     const QString type = destinationDbType();
-    QString essence, index;
-    if (type == QLatin1String("DCP/PLX")) {
-        const QString uuid = uuidText(media->audio_uuid);
-        if (!isWellFormedUuidText(uuid)) {
-            m_errorText = QStringLiteral("Error: Invalid UUID %1").arg(uuid);
-            return -1;
-        }
-        essence = QLatin1String("wav_") + uuid + QLatin1String("_aud") + QLatin1String(".mxf");
-    } else {
-        QString title;
-        if (!destinationTitle(title))
-            return -1;
-        if (type == QLatin1String("Vestaline")) {
-            essence = title + QLatin1String(".a.mxf");
-        } else if (type == QLatin1String("Z4_UNCOMPRESSED")) {
-            essence = title + QLatin1String(".mov");
-            index = title + QLatin1String(".mov.aud.idx");
-        } else if (isJp2kDeviceType(type)) {
-            essence = title + QLatin1String(".aud.mxf");
-        } else {
-            essence = title + QLatin1String(".aif");
-            index = title + QLatin1String(".aif.idx");
-        }
-    }
     const QString audioPath = m_workFolder + QLatin1Char('/') + essence;
     const QString indexPath = index.isEmpty() ? QString() : m_workFolder + QLatin1Char('/') + index;
     if (!openAudioFiles(&m_reader[input].m_media, audioPath, indexPath, m_errorText, media))

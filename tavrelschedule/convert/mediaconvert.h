@@ -105,6 +105,9 @@ public:
     QString destinationFamily() const;
     // The clip title, once it is known to be usable as a file name.
     bool destinationTitle(QString &title);
+    // The file names, inside the work folder, of input `input`'s picture
+    // (`video`) or sound essence and its index (empty when none).
+    bool destinationNames(int input, const KrvMedia *media, bool video, QString &essence, QString &index);
 
     // --- Compressed picture writer and GOP index ---
     int writeCompressedPicture(int input);
