@@ -446,6 +446,18 @@ bool allocFrame(AVPixelFormat format, int width, int height, FramePtr &frame, CP
     return true;
 }
 
+// A 4:2:0 work frame for a scale or crop step; the frame object and its
+// picture buffer fail with texts of their own.
+bool allocWorkFrame(int width, int height, const char *operation, FramePtr &out, CPacket::Bytes &buffer,
+    int &size, QString &error)
+{
+    if (allocFrame(AV_PIX_FMT_YUV420P, width, height, out, buffer, size))
+        return true;
+    error = out ? QStringLiteral("Error: Failed to allocate dest frame for scale operation.")
+                : QStringLiteral("Error: Failed to allocate frame for %1 operation.").arg(QLatin1String(operation));
+    return false;
+}
+
 void installFrame(CPacket *packet, FramePtr frame, CPacket::Bytes buffer, int size)
 {
     if (frame) {
@@ -591,11 +603,8 @@ bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
         FramePtr out;
         CPacket::Bytes buffer;
         int size = 0;
-        if (!allocFrame(AV_PIX_FMT_YUV420P, m_scaledWidth, m_scaledHeight, out, buffer, size)) {
-            m_strError = out ? QStringLiteral("Error: Failed to allocate dest frame for scale operation.")
-                             : QStringLiteral("Error: Failed to allocate frame for scale operation.");
+        if (!allocWorkFrame(m_scaledWidth, m_scaledHeight, "scale", out, buffer, size, m_strError))
             return false;
-        }
         const AVFrame *in = packet->m_pFrame.get();
         sws_scale(m_pScaler, in->data, in->linesize, 0, m_inHeight, out->data, out->linesize);
         installFrame(packet, std::move(out), std::move(buffer), size);
@@ -631,11 +640,8 @@ bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
         FramePtr out;
         CPacket::Bytes buffer;
         int size = 0;
-        if (!allocFrame(AV_PIX_FMT_YUV420P, padWidth, padHeight, out, buffer, size)) {
-            m_strError = out ? QStringLiteral("Error: Failed to allocate dest frame for scale operation.")
-                             : QStringLiteral("Error: Failed to allocate frame for crop operation.");
+        if (!allocWorkFrame(padWidth, padHeight, "crop", out, buffer, size, m_strError))
             return false;
-        }
         const AVFrame *in = packet->m_pFrame.get();
         FFPicture src, dst;
         for (int i = 0; i < 4; ++i) {
