@@ -302,4 +302,16 @@ protected:
 private:
     void connectDatabasePaneActions();
     void on_action_Clear_selection_activated();
+
+    // Database pane: clip list, context menu, thumbnails, refresh, export and merge tasks
+    // (end of list pane block)
+
+    // Database pane: hand-offs to TavrelTransfer, import from a unit, split and dubbing
+    // (end of hand-off block)
+
+    // Database pane: playlist files and clip removal
+    // (end of playlist block)
+
+    // Database pane: composition playlist and CPL composition
+    // (end of composition block)
 };

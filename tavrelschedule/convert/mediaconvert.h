@@ -58,6 +58,29 @@ public:
     CMediaConvert(const CMediaConvert &) = delete;
     CMediaConvert &operator=(const CMediaConvert &) = delete;
 
+    // --- Import run ---
+    // Allocates the run's two audio buffers, then runs import.
+    bool startImport();
+    // One import of the task's one or two inputs into the work folder: true
+    // when the essence, index, description and package files are complete.
+    bool import();
+
+    // --- Single-input frame loop ---
+    // `mode` 0: loop until the input is finished. 1 finished, ended by a
+    // writer or cancelled; negative on failure with m_errorText.
+    int processOneInput(int input, int mode);
+    // A threaded encoder slot of the input's reader could take another packet.
+    bool HasFreeEncoder(int input);
+
+    // --- Two-input frame loop ---
+    int processTwoInputs();
+
+    // --- 3D merge ---
+    // Merges the two clips of `clips` (left, right) into one 3D clip.
+    bool merge(CDbManager *clips);
+    // The audio of one frame, then its left and right picture: 1, or -1.
+    int mergeFrame();
+
     // --- Reporting and checks ---
     // A step's message on the task's log and status report and in the
     // window's task list; with two inputs it names the input.
