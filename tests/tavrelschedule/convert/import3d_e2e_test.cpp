@@ -73,9 +73,26 @@ QList<QByteArray> packetHashes(const QString &path)
     return hashes;
 }
 
-TEST(Import3d, LeftAndRightIntoOneCinemaTrack)
+struct PairCase {
+    const char *name;
+    const char *encoding;
+};
+
+void PrintTo(const PairCase &c, std::ostream *os)
 {
-    Job job(QStringLiteral("JP2K FOR DCINEMA"), QStringLiteral("JP2K FOR DCINEMA"));
+    *os << c.name;
+}
+
+class Import3d : public testing::TestWithParam<PairCase>
+{
+};
+
+// Into the cinema track (DCP/PLX) and the device track (Z4_HD), both coded
+// as JPEG 2000 by the readers' encoder threads.
+TEST_P(Import3d, LeftAndRightAlternateInOneTrack)
+{
+    const QString encoding = QLatin1String(GetParam().encoding);
+    Job job(encoding, encoding);
     job.full.report = new CReport(job.dir.path() + QStringLiteral("/report.xml"), false);
     const int frames = 3;
     const QString left = makeEye(job.dir.path(), QStringLiteral("left.mov"), QStringLiteral("red"), frames);
@@ -119,5 +136,9 @@ TEST(Import3d, LeftAndRightIntoOneCinemaTrack)
     for (int k = 2; k < hashes.size(); ++k)
         EXPECT_EQ(hashes[k], hashes[k % 2]) << k;
 }
+
+INSTANTIATE_TEST_SUITE_P(Destinations, Import3d,
+    testing::Values(PairCase { "cinema", "JP2K FOR DCINEMA" }, PairCase { "z4hd", "JPEG 2000" }),
+    [](const testing::TestParamInfo<PairCase> &info) { return std::string(info.param.name); });
 
 } // namespace imE_e2e
