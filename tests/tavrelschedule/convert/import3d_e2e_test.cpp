@@ -137,6 +137,54 @@ TEST_P(Import3d, LeftAndRightAlternateInOneTrack)
         EXPECT_EQ(hashes[k], hashes[k % 2]) << k;
 }
 
+// One input through the same readers and the one-input loop: every picture
+// of the source reaches the track, whether the reader's encoder threads code
+// it (JPEG 2000) or the reader hands it on itself (Korvel MPEG-2).
+TEST(ImportOneInput, EveryPictureReachesTheTrack)
+{
+    struct Case {
+        const char *encoding;
+        const char *codec;
+    };
+    const Case cases[] = { { "JP2K FOR DCINEMA", "libx264" }, { "MPEG2", "mpeg2video" } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        Job job(QLatin1String(c.encoding), QLatin1String(c.encoding));
+        job.full.report = new CReport(job.dir.path() + QStringLiteral("/report.xml"), false);
+        const int frames = 5;
+        const QString source = job.dir.path() + QStringLiteral("/source.mov");
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=1920x1080:rate=24"), QStringLiteral("-frames:v"), QString::number(frames),
+            QStringLiteral("-c:v"), QLatin1String(c.codec), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-g"), QStringLiteral("1"), source }));
+        job.addInput(describedInput(source));
+        job.task->job.setMediaInfos(1920, 1080, 24, 1, 7, 1, 1);
+        job.task->job.profile.m_frameRate = QStringLiteral("24");
+        job.task->job.profile.m_gop = QStringLiteral("I only");
+
+        auto engine = job.engine();
+        // The run's buffers, as the import run allocates them.
+        engine->m_zeroBuffer = static_cast<uint8_t *>(std::calloc(CMediaConvert::kZeroBufferSize, 1));
+        engine->m_audioBuffer = static_cast<uint8_t *>(std::malloc(CMediaConvert::kAudioBufferSize));
+        ASSERT_EQ(engine->prepareSource(0), 1) << engine->m_errorText.toStdString();
+        ASSERT_EQ(engine->openSource(0), 1) << engine->m_errorText.toStdString();
+        ASSERT_EQ(engine->openCodecs(0), 1) << engine->m_errorText.toStdString();
+        newEssenceUuids(engine->m_media);
+        ASSERT_EQ(engine->createVideoDestination(0, &engine->m_media), 1) << engine->m_errorText.toStdString();
+        if (engine->m_reader[0].m_currentFrame < 0)
+            engine->m_reader[0].m_currentFrame = 0;
+
+        ASSERT_EQ(engine->processOneInput(0, 0), 1) << engine->m_errorText.toStdString();
+        engine->m_reader[0].StopEncoders(true);
+        EXPECT_EQ(engine->m_videoFrames, frames);
+        engine->m_media.video_frames = engine->m_videoFrames - 1;
+        if (engine->destinationDbType() == QLatin1String("Korvel"))
+            ASSERT_TRUE(engine->flushGopIndex());
+        ASSERT_EQ(engine->closeDestinationFiles(), 1) << engine->m_errorText.toStdString();
+        EXPECT_EQ(packetHashes(engine->m_destVideoPath).size(), frames);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Destinations, Import3d,
     testing::Values(PairCase { "cinema", "JP2K FOR DCINEMA" }, PairCase { "z4hd", "JPEG 2000" }),
     [](const testing::TestParamInfo<PairCase> &info) { return std::string(info.param.name); });
