@@ -10,6 +10,7 @@
 #include "mediafile/myfile.h"
 #include "mxf/AS_DCP.h"
 #include "settings/report.h"
+#include "settings/utils.h"
 
 #include <QDir>
 #include <QFile>
@@ -457,14 +458,24 @@ QByteArray widened(const QByteArray &samples16)
     return out;
 }
 
-// A clip held in MXF track files at 24 frames per second: stream type 10
+// Samples of one frame at a whole frame rate.
+int samplesAt(int rate)
+{
+    return 48000 / rate;
+}
+
+// A clip held in MXF track files (24p unless told): stream type 10
 // ("Z4_HD": eight 16-bit channels) or 11 ("DCP/PLX": two 24-bit channels).
-Clip mxfClip(const QString &db, const QString &title, int eye, int frames, int streamType)
+// An interlaced standard stores each picture as two fields, codestreams
+// 2n and 2n + 1 of the eye.
+Clip mxfClip(const QString &db, const QString &title, int eye, int frames, int streamType, int standard = 7,
+    int rate = 24)
 {
     Clip clip = newClip(db, title);
     const QString &dir = clip.folder;
     KrvMedia &m = clip.media;
-    setReaderFormat(m, 7, 24, 1);
+    setReaderFormat(m, standard, rate, 1);
+    const bool fields = videoStandards[standard].interlaced != 0;
     m.video_width = 64;
     m.video_height = 36;
     m.stream_type = streamType;
@@ -480,12 +491,15 @@ Clip mxfClip(const QString &db, const QString &title, int eye, int frames, int s
     EXPECT_TRUE(video.OpenWrite(FILE_MXF_JP2K, dir + "/" + m.video_path, &m, 0, 0, &m)) << video.LastError().toStdString();
     EXPECT_TRUE(audio.OpenWrite(FILE_MXF_PCM_JP2K, dir + "/" + m.audio_path, &m, 0, 0, &m)) << audio.LastError().toStdString();
     for (int n = 0; n < frames; ++n) {
-        const QByteArray p = codestream(eye, n);
-        EXPECT_TRUE(video.WriteFrame(n, p.data(), p.size())) << video.LastError().toStdString();
-        const QByteArray s = cinema ? widened(sound(eye, n, 2000, 2)) : sound(eye, n, 2000, 8);
+        for (int f = 0; f < (fields ? 2 : 1); ++f) {
+            const QByteArray p = fields ? codestream(eye, 2 * n + f) : codestream(eye, n);
+            EXPECT_TRUE(video.WriteFrame(fields ? 2 * n + f : n, p.data(), p.size())) << video.LastError().toStdString();
+        }
+        const int samples = samplesAt(rate);
+        const QByteArray s = cinema ? widened(sound(eye, n, samples, 2)) : sound(eye, n, samples, 8);
         EXPECT_TRUE(audio.WriteFrame(n, s.data(), s.size())) << audio.LastError().toStdString();
     }
-    EXPECT_TRUE(video.Close(frames)) << video.LastError().toStdString();
+    EXPECT_TRUE(video.Close(0)) << video.LastError().toStdString();
     EXPECT_TRUE(audio.Close(frames)) << audio.LastError().toStdString();
     return clip;
 }
@@ -581,6 +595,63 @@ TEST(Merge, CinemaClipGetsTheLeftSoundAndItsPackage)
     const QByteArray zero(20, '\0');
     EXPECT_NE(QByteArray(reinterpret_cast<const char *>(m.video_hash), 20), zero) << "digest of the new track";
     EXPECT_TRUE(merge.report().contains(QStringLiteral("Creating XML files...")));
+}
+
+// An interlaced standard: each eye's picture is two MXF frames, the first
+// field and the rest, so a stereo frame is four.
+TEST(Merge, InterlacedPicturesAreWrittenAsTwoFieldsPerEye)
+{
+    ASSERT_EQ(codestreams().size(), 12);
+    Merge merge(QStringLiteral("JPEG 2000"));
+    merge.addClip(mxfClip(merge.db(), "Left", 0, 3, 10, 5, 25), false);
+    merge.addClip(mxfClip(merge.db(), "Right", 1, 3, 10, 5, 25), false);
+    ASSERT_TRUE(merge.run()) << merge.engine->m_errorText.toStdString();
+    EXPECT_EQ(merge.description().video_frames, 5);
+    const QList<QByteArray> fields = trackFrames(FILE_MXF_JP2K, merge.out("Merged.vid.mxf"), 12);
+    ASSERT_EQ(fields.size(), 12);
+    for (int k = 0; k < 12; ++k) {
+        const int frame = k / 4, eye = (k / 2) % 2, field = k % 2;
+        EXPECT_TRUE(fields[k] == codestream(eye, 2 * frame + field)) << "field " << k;
+    }
+}
+
+// Above 30 frames per second an even last sound frame number is lowered by
+// one when the pictures are longer (the clips have six frames each).
+TEST(Merge, HighRatesLowerAnEvenLastSoundFrame)
+{
+    struct Case {
+        int standard, rate;
+        qint64 out; // -1: whole clip
+        int video, audio;
+    } cases[] = {
+        { 7, 24, 4, 9, 4 },
+        { 21, 50, 4, 9, 3 },
+        { 21, 50, -1, 11, 5 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " fps, out point " << c.out);
+        Merge merge(QStringLiteral("JPEG 2000"));
+        merge.addClip(mxfClip(merge.db(), "Left", 0, 6, 10, c.standard, c.rate), false, 0, c.out);
+        merge.addClip(mxfClip(merge.db(), "Right", 1, 6, 10, c.standard, c.rate), true, 0, c.out);
+        ASSERT_TRUE(merge.run()) << merge.engine->m_errorText.toStdString();
+        const KrvMedia m = merge.description();
+        EXPECT_EQ(m.video_frames, c.video);
+        EXPECT_EQ(m.audio_frames, c.audio);
+        EXPECT_EQ(merge.engine->m_audioFrames, (c.video + 1) / 2) << "every frame's sound was written";
+    }
+}
+
+TEST(Merge, CancelStopsTheMergeAndClosesItsFiles)
+{
+    Merge merge(QStringLiteral("MPEG2"));
+    merge.addClip(korvelClip(merge.db(), "Left", 0, 6), true);
+    merge.addClip(korvelClip(merge.db(), "Right", 1, 6), false);
+    merge.engine = merge.job.engine();
+    merge.engine->m_cancelled = true;
+    EXPECT_FALSE(merge.engine->merge(&merge.clips));
+    EXPECT_EQ(merge.engine->m_videoFrames, 0);
+    EXPECT_FALSE(QFileInfo::exists(merge.out("content.dbc")));
+    EXPECT_FALSE(merge.report().contains(QStringLiteral("status=\"Failed\"")));
 }
 
 } // namespace
