@@ -5,6 +5,8 @@
 
 #include "cvb_job.h"
 
+#include "../../media/media_testclips.h"
+
 #include "clipdb/cdb.h"
 #include "clipdb/dbmanager.h"
 #include "mediafile/myfile.h"
@@ -652,6 +654,96 @@ TEST(Merge, CancelStopsTheMergeAndClosesItsFiles)
     EXPECT_EQ(merge.engine->m_videoFrames, 0);
     EXPECT_FALSE(QFileInfo::exists(merge.out("content.dbc")));
     EXPECT_FALSE(merge.report().contains(QStringLiteral("status=\"Failed\"")));
+}
+
+// MPEG-2 pictures (I P P ...) made by FFmpeg, six per eye.
+const QList<mediatest::Unit> &mpeg2Pictures()
+{
+    static const QList<mediatest::Unit> units = [] {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/p.m2v");
+        if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc=size=176x144:rate=25"), QStringLiteral("-frames:v"), QStringLiteral("12"),
+                QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"), QStringLiteral("3"),
+                QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("mpeg2video"), path }))
+            return QList<mediatest::Unit>();
+        return mediatest::splitMpeg2(tavrel::test::readAll(path));
+    }();
+    return units;
+}
+
+// A Vestaline clip in MPEG-2 and 24-bit PCM track files, 1080 50i.
+Clip vestalineClip(const QString &db, const QString &title, int eye)
+{
+    Clip clip = newClip(db, title);
+    KrvMedia &m = clip.media;
+    setReaderFormat(m, 5, 25, 1);
+    m.video_width = 176;
+    m.video_height = 144;
+    m.stream_type = 12;
+    m.enc_type = QStringLiteral("MPEG2 FOR VESTALINE");
+    m.packaging_format = 1;
+    m.video_bitrate = 8000000;
+    m.video_frames = 5;
+    m.audio_frames = 5;
+    m.video_path = title + QStringLiteral(".v.mxf");
+    m.audio_path = title + QStringLiteral(".a.mxf");
+    MyFile video, audio;
+    EXPECT_TRUE(video.OpenWrite(FILE_MXF_MPEG2, clip.folder + "/" + m.video_path, &m, 4, 8, &m))
+        << video.LastError().toStdString();
+    EXPECT_TRUE(audio.OpenWrite(FILE_MXF_PCM_MPEG2, clip.folder + "/" + m.audio_path, &m, 0, 0, &m))
+        << audio.LastError().toStdString();
+    for (int n = 0; n < 6; ++n) {
+        const mediatest::Unit &u = mpeg2Pictures().at(eye * 6 + n);
+        const int info[4] = { u.type, 0, u.type == 1 ? 1 : 0, 0 };
+        EXPECT_TRUE(video.WriteFrame(n, u.bytes.data(), u.bytes.size(), info)) << video.LastError().toStdString();
+        const QByteArray s = widened(sound(eye, n, 1920, 2));
+        EXPECT_TRUE(audio.WriteFrame(n, s.data(), s.size())) << audio.LastError().toStdString();
+    }
+    EXPECT_TRUE(video.Close(0)) << video.LastError().toStdString();
+    EXPECT_TRUE(audio.Close(0)) << audio.LastError().toStdString();
+    return clip;
+}
+
+// Vestaline pictures stay one MXF frame per eye even for an interlaced
+// standard.
+TEST(Merge, VestalinePicturesAreOneFramePerEye)
+{
+    ASSERT_EQ(mpeg2Pictures().size(), 12);
+    Merge merge(QStringLiteral("MPEG2 FOR VESTALINE"));
+    merge.addClip(vestalineClip(merge.db(), "Left", 0), false, 1, 5);
+    merge.addClip(vestalineClip(merge.db(), "Right", 1), true, 1, 5);
+    ASSERT_TRUE(merge.run()) << merge.engine->m_errorText.toStdString();
+
+    const KrvMedia m = merge.description();
+    EXPECT_EQ(m.video_path, QStringLiteral("Merged.v.mxf"));
+    EXPECT_EQ(m.audio_path, QStringLiteral("Merged.a.mxf"));
+    EXPECT_EQ(m.video_frames, 9);
+    EXPECT_EQ(m.audio_frames, 4);
+    // The picture elements in file order (SMPTE ST 381 MPEG-2 essence key),
+    // read without the index.
+    const QByteArray file = tavrel::test::readAll(merge.out("Merged.v.mxf"));
+    const QByteArray key = QByteArray::fromHex("060e2b34010201010d01030115010500").left(15);
+    QList<QByteArray> elements;
+    for (qsizetype at = file.indexOf(key); at >= 0 && at + 17 <= file.size(); at = file.indexOf(key, at + 16)) {
+        qsizetype length = 0, value = at + 17;
+        const quint8 ber = quint8(file[at + 16]);
+        if (ber & 0x80) {
+            for (int i = 0; i < (ber & 0x7f); ++i)
+                length = length << 8 | quint8(file[value + i]);
+            value += ber & 0x7f;
+        } else {
+            length = ber;
+        }
+        elements << file.mid(value, length);
+    }
+    ASSERT_EQ(elements.size(), 10) << "one element per eye and frame";
+    for (int k = 0; k < 10; ++k)
+        EXPECT_TRUE(elements[k] == mpeg2Pictures().at((k % 2) * 6 + 1 + k / 2).bytes) << "picture " << k;
+    const QList<QByteArray> frames = trackFrames(FILE_MXF_PCM, merge.out("Merged.a.mxf"), 5);
+    ASSERT_EQ(frames.size(), 5);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_TRUE(frames[k] == widened(sound(1, 1 + k, 1920, 2))) << "sound " << k;
 }
 
 } // namespace
