@@ -329,15 +329,27 @@ TEST(Merge, OneClipForBothEyesNamesItsFolderOnce)
 
 TEST(Merge, MissingEssenceFailsWithTheReadersText)
 {
-    Merge merge(QStringLiteral("MPEG2"));
-    merge.addClip(korvelClip(merge.db(), "Left", 0, 6), true);
-    const Clip right = korvelClip(merge.db(), "Right", 1, 6);
-    merge.addClip(right, false);
-    ASSERT_TRUE(QFile::remove(right.folder + "/Right.m2v"));
-    EXPECT_FALSE(merge.run());
-    EXPECT_TRUE(merge.engine->m_errorText.contains(QStringLiteral("Right.m2v")))
-        << merge.engine->m_errorText.toStdString();
-    EXPECT_TRUE(merge.report().contains(QStringLiteral("status=\"Failed\"")));
+    struct Case {
+        const char *label;
+        bool rightPictures; // else the left sound
+        const char *name;
+    } cases[] = {
+        { "right pictures", true, "Right.m2v" },
+        { "chosen sound", false, "Left.aif" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Merge merge(QStringLiteral("MPEG2"));
+        const Clip left = korvelClip(merge.db(), "Left", 0, 6);
+        const Clip right = korvelClip(merge.db(), "Right", 1, 6);
+        merge.addClip(left, true);
+        merge.addClip(right, false);
+        ASSERT_TRUE(QFile::remove((c.rightPictures ? right.folder : left.folder) + "/" + c.name));
+        EXPECT_FALSE(merge.run());
+        EXPECT_TRUE(merge.engine->m_errorText.contains(QLatin1String(c.name))) << merge.engine->m_errorText.toStdString();
+        EXPECT_TRUE(merge.report().contains(QStringLiteral("status=\"Failed\"")));
+        EXPECT_FALSE(QFileInfo::exists(merge.out("content.dbc")));
+    }
 }
 
 TEST(Merge, ClipsShorterThanFivePicturesFail)
