@@ -64,6 +64,11 @@ public:
     // One import of the task's one or two inputs into the work folder: true
     // when the essence, index, description and package files are complete.
     bool import();
+    // Where a run of a clip from a unit keeps what it fetched for the next
+    // run: beside the database's temporary folder that holds the work
+    // folder, under the same clip folder name. Empty when the work folder
+    // is not inside one (a destination that is not a database).
+    QString resumeFolderOfWork() const;
 
     // --- Single-input frame loop ---
     // `mode` 0: loop until the input is finished. 1 finished, ended by a
