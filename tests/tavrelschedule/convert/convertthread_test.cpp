@@ -375,9 +375,11 @@ TEST_F(ConvertWorker, FinishedClipTakesItsPlaceWithDoneOrDoneWithWarnings)
 TEST_F(ConvertWorker, ThumbnailOfTheNewClipMovesWithIt)
 {
     Job job(db);
+    job.step->job.profile.m_videoCodec = QStringLiteral("MPEG2");
     worker.engineRun = [&](CMediaConvert &e, CDbManager *) {
         makeClip(e);
         e.m_destVideoPath = e.m_workFolder + QStringLiteral("/video.m2v");
+        writeAll(e.m_destVideoPath + QStringLiteral(".idx"), QByteArray());
         QProcess ff;
         ff.start(QStringLiteral("ffmpeg"), { "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v",
             "3", "-c:v", "mpeg2video", "-f", "mpeg2video", e.m_destVideoPath });
@@ -481,7 +483,7 @@ TEST_F(ConvertWorker, DualPassRunsTwiceOnlyForLongGopMpeg2AndAlwaysDropsTheFirst
         { "single pass gop", "MPEG2", "Single Pass Closed GOP", false, { -1 }, "Done" },
     };
     const QString passLog = CConvertThread::firstPassLogPath();
-    ASSERT_TRUE(makeFolder(globalSettings().tempFolder()));
+    ASSERT_TRUE(QDir().mkpath(globalSettings().tempFolder()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Job job(db);
@@ -789,6 +791,7 @@ protected:
         ASSERT_TRUE(globalSettings().load(false, false));
         tasks = globalSettings().tasksFolder();
         ASSERT_TRUE(QDir().mkpath(tasks));
+        ASSERT_TRUE(QDir().mkpath(globalSettings().transferReportsFolder())); // the task reader's
         for (const QString &f : QDir(tasks).entryList(QDir::Files))
             QFile::remove(tasks + QLatin1Char('/') + f);
         TaskWriterHooks hooks;
@@ -818,7 +821,8 @@ TEST_F(ConvertWorkerDub, AudioLeftToTheConverterComesThroughAnAudioDubTask)
     const QStringList files = QDir(tasks).entryList(QDir::Files);
     ASSERT_EQ(files, QStringList { QStringLiteral("[JP2K FOR DCINEMA]0f0e0d0c-0b0a-4908-8706-050403020100.xml") });
     CTask dub;
-    ASSERT_TRUE(dub.readTaskFile(tasks + QLatin1Char('/') + files[0])) << dub.errorText.toStdString();
+    ASSERT_TRUE(dub.readTaskFile(tasks + QLatin1Char('/') + files[0]))
+        << dub.errorText.toStdString() << readAll(tasks + QLatin1Char('/') + files[0]).toStdString();
     EXPECT_EQ(dub.type, QStringLiteral("Audio_dub"));
     EXPECT_EQ(dub.identifier, QStringLiteral("20261217101500123"));
     EXPECT_EQ(dub.job.destination.m_entry.m_uuid, kUuid);
