@@ -313,7 +313,11 @@ bool CConvertThread::runImport(int pass)
 
     if (step->type == QLatin1String("Uncompressed mov file") || step->type == QLatin1String("Mov file")) {
         exportMov();
-        return true;
+        // The export reports its own end; a one-shot instance exits with it.
+        if (!ft->report || ft->report->path().isEmpty())
+            return true;
+        const QString status = CReport(ft->report->path(), true).status();
+        return status == QLatin1String("Done") || status == QLatin1String("Done ");
     }
 
     // Nothing is touched before the names are known to be safe.
