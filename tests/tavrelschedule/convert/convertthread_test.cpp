@@ -985,4 +985,142 @@ TEST_F(ConvertWorker, ExecutorWindowCreatesTheWorkerInBothModesAndTakesItsClips)
     }
 }
 
+// --- With the engine's own import ---
+
+// An import task as the task writer writes it and the executor reads it:
+// an MPEG-2 transport stream of `seconds` with stereo sound into a Korvel
+// database.
+struct WrittenTask {
+    QTemporaryDir dir;
+    CFullTask full;
+    QString error;
+
+    bool make(const QString &db, double seconds)
+    {
+        const QString source = dir.path() + QStringLiteral("/source.ts");
+        QProcess ff;
+        ff.start(QStringLiteral("ffmpeg"), { "-v", "error", "-f", "lavfi", "-i",
+            QStringLiteral("testsrc=size=320x240:rate=25:duration=%1").arg(seconds), "-f", "lavfi", "-i",
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), "-ac", "2", "-c:v",
+            "mpeg2video", "-g", "12", "-c:a", "mp2", "-f", "mpegts", source });
+        if (!ff.waitForFinished(120000) || ff.exitCode() != 0) {
+            error = QStringLiteral("ffmpeg failed");
+            return false;
+        }
+        QString deviceType = QStringLiteral("Korvel");
+        QString codec = QStringLiteral("MPEG2");
+        CProfile profile(deviceType, codec);
+        CMySource job(source, &profile, 0, QStringLiteral("Korvel"), nullptr, QStringLiteral("Import"),
+            QStringLiteral("-add"));
+        if (!job.analyse(QString(), true, 0)) {
+            error = job.errorText;
+            return false;
+        }
+        job.title = QStringLiteral("Clip");
+        job.destination.m_entry.m_uuid = kUuid;
+        job.destination.m_category = QStringLiteral("feature");
+        const QString tasks = dir.path() + QStringLiteral("/_Tasks");
+        QDir().mkpath(tasks);
+        QDir().mkpath(globalSettings().transferReportsFolder());
+        CTask::setKnownDatabaseFolders({ db });
+        QString path;
+        if (!job.writeTaskFile(tasks, path, QString(), QString(), QStringLiteral("Normal"), db, false, false, true)) {
+            error = job.errorText;
+            return false;
+        }
+        auto *step = new CTask;
+        if (!step->readTaskFile(path)) {
+            error = step->errorText;
+            delete step;
+            return false;
+        }
+        full.tasks.append(step);
+        full.identifier = step->identifier;
+        full.uuid = kUuid;
+        full.title = step->job.title;
+        full.encoding = step->profileCodec();
+        full.report = new CReport(dir.path() + QStringLiteral("/task.rep"), false);
+        full.log = new CReport(dir.path() + QStringLiteral("/task.txt"), false);
+        return true;
+    }
+    QList<StatusLine> lines() const { return statusLines(full.report->path()); }
+};
+
+// The child's side of the kill test with the engine: it runs the import of
+// the database named by the environment until it is killed.
+TEST(ConvertWorkerEngineChild, ImportsUntilKilled)
+{
+    const QString db = qEnvironmentVariable("CONVERT_ENGINE_CHILD_DB");
+    if (db.isEmpty())
+        return; // only as the child of the test below
+    RecordingWindow window;
+    CConvertThread worker;
+    worker.setParentWindow(&window);
+    WrittenTask task;
+    ASSERT_TRUE(task.make(db, 40)) << task.error.toStdString();
+    std::printf("report %s\n", QFile::encodeName(task.full.report->path()).constData());
+    std::fflush(stdout);
+    ASSERT_TRUE(worker.startJob(&task.full, false));
+    worker.wait();
+}
+
+TEST_F(ConvertWorker, EngineImportBecomesAListedClipOfTheExecutorsDatabase)
+{
+    CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(writer.writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), QStringLiteral("Korvel"), -1));
+    writeClip(final, QStringLiteral("Clip"), kUuid, "old");
+    WrittenTask task;
+    ASSERT_TRUE(task.make(db, 1)) << task.error.toStdString();
+    ConvertWindow w(0);
+    w.dbManager().load(db, nullptr, nullptr, false);
+    auto *convert = dynamic_cast<CConvertThread *>(w.m_pConvertThread);
+    ASSERT_NE(convert, nullptr);
+    ASSERT_TRUE(convert->startJob(&task.full, false));
+    ASSERT_TRUE(convert->wait(300000));
+    const auto lines = task.lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().status, QStringLiteral("Done")) << lines.last().report.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(final + QStringLiteral("/video.mxf"))) << "the old clip is gone";
+    EXPECT_FALSE(QFileInfo::exists(working));
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, final));
+    EXPECT_EQ(clip.m_entry.m_media.video_frames, 24);
+    EXPECT_TRUE(QFileInfo::exists(final + QLatin1Char('/') + clip.m_entry.m_media.video_path + QStringLiteral(".png")));
+    const QString list = db + QStringLiteral("/db_content.xml");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QString::fromLatin1(readAll(list)).contains(kUuid); }, 10000));
+}
+
+TEST_F(ConvertWorker, EngineImportKilledMidwayLeavesTheOldClipAndTheListAlone)
+{
+    writeClip(final, QStringLiteral("Clip"), kUuid, "old");
+    writeClip(db + QStringLiteral("/Other-") + kOtherUuid, QStringLiteral("Other"), kOtherUuid, "other");
+    writeAll(db + QStringLiteral("/db_content.xml"), "<DB_CONTENT>listed</DB_CONTENT>\r\n");
+    const auto before = tree(db);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CONVERT_ENGINE_CHILD_DB"), db);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=ConvertWorkerEngineChild.*") });
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QByteArray out;
+    static const QRegularExpression reportLine(QStringLiteral("report (\\S+)\n"));
+    while (!reportLine.match(QString::fromLocal8Bit(out)).hasMatch() && child.waitForReadyRead(120000))
+        out += child.readAllStandardOutput();
+    const auto m = reportLine.match(QString::fromLocal8Bit(out));
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+    // Killed once frames are being written.
+    const bool running = QTest::qWaitFor([&] {
+        for (const StatusLine &l : statusLines(m.captured(1)))
+            if (l.progress.endsWith(QLatin1String(" %")) && l.progress != QLatin1String("100 %"))
+                return true;
+        return child.state() == QProcess::NotRunning;
+    }, 240000);
+    ASSERT_TRUE(running);
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(tree(db), before);
+}
+
 } // namespace
