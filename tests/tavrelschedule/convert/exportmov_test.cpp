@@ -301,8 +301,9 @@ TEST_F(DubTask, FailuresNameTheirCauseAndLeaveNoTask)
         QString error;
         EXPECT_FALSE(movexport::writeAudioDubTask(entry(clip), out, error));
         EXPECT_EQ(error.toStdString(), c.error(file).toStdString());
-        if (QFileInfo(tasks).isDir())
+        if (QFileInfo(tasks).isDir()) {
             EXPECT_TRUE(taskFiles().isEmpty()) << taskFiles().join(' ').toStdString();
+        }
         QFile::remove(tasks);
         QDir().mkpath(tasks);
     }
