@@ -71,8 +71,10 @@ void MainWindow::OnMerge()
             refuse(inUse);
             return;
         }
+        // A failed read leaves the record empty: the title is taken before.
+        const QString clipTitle = clip->m_entry.m_media.title;
         if (!clip->loadFolder(4, clip->m_entry.m_folder)) {
-            refuse(tr("Error: Failed to scan database %1").arg(clip->m_entry.m_media.title));
+            refuse(tr("Error: Failed to scan database %1").arg(clipTitle));
             return;
         }
         (left ? right : left) = clip;

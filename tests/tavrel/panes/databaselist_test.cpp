@@ -244,7 +244,8 @@ TEST_F(DbClipList, ChangedListOnDiskIsReadAgain)
     CDbManager other(nullptr, nullptr, nullptr, nullptr, false);
     ASSERT_TRUE(other.loadDatabase(db, nullptr, nullptr, false, nullptr));
     ASSERT_TRUE(other.addFolders({ folder }));
-    window->dbManager->updated_dblist();
+    // The start-up connects the manager's signal to this slot.
+    window->myon_updated_dblist();
     EXPECT_NE(clipTitled(QStringLiteral("Delta")), nullptr);
     EXPECT_TRUE(lw()->allTimersRunning());
 }

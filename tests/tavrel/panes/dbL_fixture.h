@@ -125,10 +125,11 @@ protected:
     // A clip with a video format of its own; the fixture's own fields as
     // addClip sets them.
     QString addFormattedClip(const QString &title, const char *enc, int uuidStart, const QString &oid,
-        const std::function<void(KrvMedia &)> &format, bool withAudio = false)
+        const std::function<void(KrvMedia &)> &format, bool withAudio = false,
+        const QString &category = QStringLiteral("feature"))
     {
         myCDB c;
-        c.m_category = QStringLiteral("feature");
+        c.m_category = category;
         c.m_featureTitle = QStringLiteral("Undefined");
         c.m_entry.m_oid = oid;
         format(c.m_entry.m_media);

@@ -74,6 +74,8 @@ protected:
         bytes.replace("@IDENTIFIER@", identifier.toLatin1());
         bytes.replace("@FOLDER@", folder.toUtf8());
         bytes.replace("@DB@", db.toUtf8());
+        // The clip folder's dates, as the database input reports them.
+        bytes.replace("@DATE@", QFileInfo(folder).lastModified().toString(QStringLiteral("yy/MM/dd")).toLatin1());
         bytes.replace("@UUID@", clipTitled(QStringLiteral("Alpha"))->m_entry.m_uuid.toLatin1());
         return bytes;
     }

@@ -41,14 +41,12 @@ protected:
                     m.video_bitrate = f.streamType == 7 ? 125000000 : 0;
                     m.timecode_drop = t == QLatin1String("Left") ? 1 : 0;
                 },
-                true);
+                true, t.toLower() + QStringLiteral(" category"));
             uuid += 0x20;
         }
         openDatabase(QString::fromLatin1(f.dbType));
         markThumbnailsRead();
         useDatabaseFolders();
-        for (const QString &t : titles)
-            clipTitled(t)->m_category = t.toLower() + QStringLiteral(" category");
     }
 
     // The merge dialog's answer: trims, audio boxes, name and ID.
@@ -127,6 +125,8 @@ TEST_F(DbMergeTask, TaskFileOfAPairIsAsTheFormatGivesIt)
     golden.replace("@FOLDER2@", folders[QStringLiteral("Right")].toUtf8());
     golden.replace("@TITLE1@", "Left");
     golden.replace("@TITLE2@", "Right");
+    // The clip folders' dates, as the database input reports them.
+    golden.replace("@DATE@", QFileInfo(folders[QStringLiteral("Left")]).lastModified().toString(QStringLiteral("yy/MM/dd")).toLatin1());
     const QByteArray actual = tavrel::test::readAll(file);
     EXPECT_EQ(actual, golden) << tavrel::test::firstDifference(golden, actual).toStdString();
 
@@ -209,7 +209,8 @@ TEST_P(DbMergeProfile, ProfileFollowsTheDatabaseType)
     selectTitles({ "Left", "Right" });
     answerMerge(true, false, QStringLiteral("abc"));
     ScriptedPrompts prompts;
-    window->pbMerge->click();
+    // The button shows for some types only; the operation serves them all.
+    window->OnMerge();
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(u'\n').toStdString();
     const std::unique_ptr<CTask> task = onlyTask();
     QString name = QString::fromLatin1(c.profile ? c.profile : "");
