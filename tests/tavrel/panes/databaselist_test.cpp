@@ -257,7 +257,7 @@ class DbThumbnails : public DbClipList
 protected:
     QString addPlayableClip(const QString &title, int uuidStart)
     {
-        const QString folder = addFormattedClip(title, "MPEG2", uuidStart, QStringLiteral("PLAY0001"),
+        const QString folder = addFormattedClip(title, "MPEG2", uuidStart, QStringLiteral("PLAY%1").arg(uuidStart, 4, 16, QLatin1Char(u'0')),
             [](KrvMedia &m) { m.video_standard = 0; });
         const QString video = folder + QLatin1Char('/') + title + QStringLiteral(".m2v");
         EXPECT_TRUE(mediatest::makeClip(video, { "-c:v", "mpeg2video", "-g", "5", "-bf", "0", "-f", "mpeg2video" }, 3));
