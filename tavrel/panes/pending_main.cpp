@@ -9,4 +9,3 @@ bool MainWindow::startTransferChild(const QStringList &) { return false; }
 void MainWindow::OnDuplicate() {}
 void MainWindow::OnSplit() {}
 void MainWindow::OnAudioDubbing() {}
-void MainWindow::OnMerge() {}
