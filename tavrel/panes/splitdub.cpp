@@ -101,8 +101,10 @@ void MainWindow::OnAudioDubbing()
     if (!dbManager || !dbManager->current())
         return;
     myCDB *clip = dbManager->current();
+    // A failed reload clears the record: the title is taken before.
+    const QString title = clip->m_entry.m_media.title;
     if (!clip->loadFolder(4, clip->m_entry.m_folder)) {
-        refuse(this, tr("Error: Failed to scan database %1").arg(clip->m_entry.m_media.title));
+        refuse(this, tr("Error: Failed to scan database %1").arg(title));
         return;
     }
     if (taskManager && globalSettings().displayOnlyTasksForCurrentUser())

@@ -91,7 +91,8 @@ void MainWindow::on_pbTransfertToTavrel_clicked()
     for (myCDB *clip : dbManager->clips()) {
         if (!clip->m_treeItem || !clip->m_selected)
             continue;
-        if (clip->m_entry.m_valid)
+        // Looked at now: files may have gone since the list was read.
+        if (clip->checkFilesPresent())
             arguments << clip->m_entry.m_folder;
         else
             refuse(this, tr("Cannot transfer file %1. Database is not valid (%2)")

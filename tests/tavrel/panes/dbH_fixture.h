@@ -66,6 +66,8 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store);
         QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
         globalSettings().initDefaults();
+        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/Database"),
+            m_dir.filePath(QStringLiteral("work/Database"))));
         setTransferPath(QStringLiteral(TRANSFER_HELPER));
         m_runtimeEnv = std::make_unique<tavrel::test::ScopedEnv>("XDG_RUNTIME_DIR", m_runtime.path());
         logPath = m_dir.filePath(QStringLiteral("helper.log"));
@@ -197,11 +199,16 @@ protected:
         return cdbtest::makeClip(db, s, c, uuidStart);
     }
 
+    // Lists every clip folder of the test's database, whatever its
+    // encoding, under the given database type.
     void openDatabase(const QString &type)
     {
-        ASSERT_TRUE(window->dbManager->writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), type, 4));
-        ASSERT_TRUE(window->dbManager->loadDatabase(db, nullptr, nullptr, true, nullptr));
-        ASSERT_EQ(window->dbManager->clipCount(), QDir(db).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+        window->dbManager->setDbType(type);
+        for (const QString &name : QDir(db).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            auto clip = std::make_unique<myCDB>();
+            ASSERT_TRUE(clip->loadFolder(4, db + u'/' + name)) << name.toStdString();
+            window->dbManager->appendItem(std::move(clip));
+        }
     }
 
     myCDB *clipTitled(const QString &title) const

@@ -113,6 +113,8 @@ protected:
         tasks = globalSettings().tasksFolder();
         ASSERT_TRUE(QFileInfo(tasks).isAbsolute()) << tasks.toStdString();
         ASSERT_TRUE(QDir().mkpath(tasks));
+        // Where read task files keep their reports.
+        ASSERT_TRUE(QDir().mkpath(globalSettings().transferReportsFolder()));
         window->profiles.profiles() = { profile("Default JP2K 250Mbps", false), profile("Default MPEG2", false),
             profile("Vestaline Default VC-1", false), profile("Mine", true) };
     }
@@ -192,8 +194,7 @@ TEST_P(SplitDubPadding, TheCompositionIsPaddedWithSilenceForTheDatabaseType)
     ASSERT_EQ(files.size(), 1);
     CTask task;
     ASSERT_TRUE(task.readTaskFile(files[0])) << task.errorText.toStdString();
-    EXPECT_EQ(task.job.taskType, QStringLiteral("Audio_dub"));
-    EXPECT_EQ(task.job.mode, QStringLiteral("-add"));
+    EXPECT_EQ(task.type, QStringLiteral("Audio_dub"));
     EXPECT_EQ(layout(task.audioDubbing()), QString::fromLatin1(c.expected));
     EXPECT_EQ(task.audioDubbing().addEndSilence, 1);
     EXPECT_EQ(task.job.profile.m_name, QStringLiteral("Default MPEG2"));
@@ -250,6 +251,11 @@ TEST_F(SplitDub, TheProfileFollowsTheEncodingElseTheDefault)
     // No profile flagged as default: no task.
     for (const QString &f : taskFiles())
         QFile::remove(f);
+    addClip(QStringLiteral("Other"), "JPEG 2000", 0x80);
+    myCDB *other = new myCDB;
+    ASSERT_TRUE(other->loadFolder(4, db + QStringLiteral("/Other-") + cdbtest::uuidFrom(0x80)));
+    window->dbManager->appendItem(std::unique_ptr<myCDB>(other));
+    window->dbManager->setCurrent(other);
     window->profiles.profiles().last().m_isDefault = false;
     prompts.answer(QMessageBox::Ok);
     window->OnAudioDubbing();

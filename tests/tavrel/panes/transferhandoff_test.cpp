@@ -53,12 +53,22 @@ protected:
         QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         event.setAccepted(false);
         QCoreApplication::sendEvent(window.get(), &event);
+        if (event.isAccepted()) {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(window.get(), &leave);
+        }
         return event.isAccepted();
     }
 
+    // A drag that enters the window and is dropped there: the drop goes to
+    // the widget that took the drag-enter.
     void drop(const QStringList &paths)
     {
         std::unique_ptr<QMimeData> data(urlData(paths));
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &event);
     }
@@ -217,7 +227,8 @@ TEST_F(TransferHandoff, DroppedFilesGoWholeToARunningTavrelTransfer)
 
     drop(dropped);
 
-    ASSERT_TRUE(cdbtest::waitFor([&] { return messages().size() >= 2; }, 10000));
+    ASSERT_TRUE(cdbtest::waitFor([&] { return messages().size() >= 2; }, 10000))
+        << prompts.texts().join(u'\n').toStdString() << cdbtest::slurp(logPath).left(2000).toStdString();
     const QStringList got = messages();
     ASSERT_EQ(got.size(), 2);
     QStringList received;
