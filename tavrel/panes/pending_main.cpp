@@ -5,7 +5,3 @@
 void MainWindow::readPlaylistFile(const QString &) {}
 bool MainWindow::writeCplPlaylistFile(const QString &) { return false; }
 void MainWindow::swapTableRows(QTableWidget *, int, int) {}
-bool MainWindow::startTransferChild(const QStringList &) { return false; }
-void MainWindow::OnDuplicate() {}
-void MainWindow::OnSplit() {}
-void MainWindow::OnAudioDubbing() {}

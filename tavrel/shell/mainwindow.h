@@ -19,6 +19,7 @@
 class CDbManager;
 class CTaskManager;
 class DeviceClip;
+class DlgAudioDubbing;
 class DlgDbInfos;
 class DlgExport;
 class DlgMerge;
@@ -347,6 +348,41 @@ private:
     // (end of list pane block)
 
     // Database pane: hand-offs to TavrelTransfer, import from a unit, split and dubbing
+public:
+    // Media files for TavrelTransfer to import: by message when it runs,
+    // else as the arguments of a new child.
+    void addFilesThroughTransfer(const QStringList &paths);
+    // A TavrelTransfer answers on its channel, or the window's child lives.
+    bool isTransferRunning();
+
+private slots:
+    void on_pbTransfertToTavrel_clicked();
+    void on_pbAddClipToDb_clicked();
+    void on_pbDuplicate_clicked();
+    void on_pbImportToDatabase_clicked();
+    void on_pbSplit_clicked();
+    void on_pbAudioDubbing_clicked();
+    void on_action_Send_to_Velmora_devices_triggered();
+    void on_action_Add_to_database_triggered();
+    void on_action_Duplicate_triggered();
+    void on_action_Import_to_database_triggered();
+    void on_action_Split_triggered();
+    void on_action_Audio_dubbing_triggered();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    // Runs the audio dubbing dialog modally; true when it was accepted.
+    virtual bool runAudioDubbingDialog(DlgAudioDubbing *dialog);
+
+private:
+    // Starts the program of the settings as the window's child; no tests.
+    bool launchTransferChild(const QStringList &arguments);
+    // Sends the paths in "-add" messages; false, after telling the user,
+    // when one was not taken.
+    bool sendFilesToTransfer(const QStringList &paths);
+    // TavrelTransfer holds its drop lock.
+    static bool isDropLocked();
     // (end of hand-off block)
 
     // Database pane: playlist files and clip removal
