@@ -2,9 +2,6 @@
 // removes the lines of its own operations from this file.
 #include "shell/mainwindow.h"
 
-void MainWindow::readPlaylistFile(const QString &) {}
-bool MainWindow::writeCplPlaylistFile(const QString &) { return false; }
-void MainWindow::swapTableRows(QTableWidget *, int, int) {}
 bool MainWindow::startTransferChild(const QStringList &) { return false; }
 void MainWindow::OnDuplicate() {}
 void MainWindow::OnSplit() {}
