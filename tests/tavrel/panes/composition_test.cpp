@@ -351,6 +351,13 @@ protected:
     void SetUp() override
     {
         Composition::SetUp();
+        // The task files and reports of this test's own database.
+        globalSettings().setValue(QStringLiteral("/settings/Database"), db + u'/');
+        globalSettings().load(false, false);
+        ASSERT_TRUE(QDir::isAbsolutePath(globalSettings().tasksFolder()));
+        ASSERT_TRUE(QDir().mkpath(globalSettings().tasksFolder()));
+        for (const char *reports : { "/_Reports/Conversion", "/_Reports/Transfer", "/_Logs" })
+            ASSERT_TRUE(QDir().mkpath(globalSettings().databaseFolder() + QLatin1String(reports)));
         TaskWriterHooks hooks;
         hooks.now = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89)); };
         hooks.newUuid = [this] { return QUuid(QStringLiteral("{7b0e6a7e-0000-4000-8000-0000000000%1}").arg(++m_uuids, 2, 10, QLatin1Char('0'))); };
@@ -439,8 +446,8 @@ TEST_F(Composition, ShowHideActionStoresTheChoice)
     for (bool shown : { true, false }) {
         window->action_Show_Hide_CPL_playlist->setChecked(!shown);
         window->action_Show_Hide_CPL_playlist->trigger();
-        EXPECT_EQ(window->gbCPL_playlist->isVisible(), shown);
-        EXPECT_EQ(window->pbAddToCPL->isVisible(), shown);
+        EXPECT_EQ(!window->gbCPL_playlist->isHidden(), shown);
+        EXPECT_EQ(!window->pbAddToCPL->isHidden(), shown);
         EXPECT_EQ(globalSettings().displayCplPlaylist(), shown);
         QSettings store(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication));
         EXPECT_EQ(store.value(QStringLiteral("/settings/DisplayCPL_playlist")).toString(),

@@ -91,6 +91,9 @@ protected:
         m.video_width = 2048;
         m.video_height = 1080;
         m.video_path = f.title + QStringLiteral("_video.mxf");
+        m.audio_path = f.title + QStringLiteral("_audio.mxf");
+        m.audio_frames = 240;
+        m.audio_sample_rate = 48000;
         const QString folder = db + u'/' + f.title + u'-' + c.m_entry.m_uuid;
         c.m_entry.m_folder = folder;
         c.m_entry.m_dbcPath = folder + QStringLiteral("/content.dbc");
@@ -99,6 +102,7 @@ protected:
         cdbtest::fillUuid(m.pkl_uuid, uuidStart + 2);
         QStringList files { QStringLiteral("ASSETMAP"), QStringLiteral("CPL_") + uuidText(m.cpl_uuid) + ".xml",
             QStringLiteral("PKL_") + uuidText(m.pkl_uuid) + ".xml" };
+        files << m.audio_path;
         if (!f.missingFile)
             files << m.video_path;
         for (const QString &name : files)

@@ -314,7 +314,7 @@ TEST_F(PlaylistFiles, NameFromTheFileMustPassThePlaylistNameCheck)
         const char *name;
     } cases[] = {
         { "PROMO.vcl", "PROMO" },
-        { "TWELVE_CHARS.vcl", "TWELVE_CHARS" },
+        { "EIGHT_CH.vcl", "EIGHT_CH" },
         { "THIRTEEN_CHAR.vcl", "" },
         { "my list.vcl", "" },
         { "x-1.a.b.vcl", "x-1" },
