@@ -386,8 +386,40 @@ private:
     // (end of hand-off block)
 
     // Database pane: playlist files and clip removal
+public:
+    // Writes tablePl as a device playlist file; true when written. Tells the
+    // user and writes nothing when a row's clip is not on the unit.
+    bool writeDevicePlaylistFile(const QString &path);
+
     // (end of playlist block)
 
     // Database pane: composition playlist and CPL composition
+public:
+    // Shows or hides the pane as its menu action is ticked, and stores that.
+    void on_action_Show_Hide_CPL_playlist_activated();
+
+public slots:
+    // Asks for a file and writes the table to it; also run by the send.
+    virtual void on_pbSaveAsCPL_clicked();
+
+protected:
+    // Hands the playlist file to TavrelTransfer as the window's child.
+    virtual bool startCplTransfer(const QStringList &arguments);
+
+private slots:
+    void on_action_Show_Hide_CPL_playlist_triggered();
+    void on_pbMoveUpCPL_clicked();
+    void on_pbMoveDownCPL_clicked();
+    void on_pbRemoveClipCPL_clicked();
+    void on_pbClearCPL_clicked();
+    void on_tableCPL_cellClicked(int row, int column);
+    void on_pbLoadCPL_clicked();
+    void on_pbTransfertCPLToTavrel_clicked();
+    void on_pbExportCPL_clicked();
+    void on_pbAddToCPL_clicked();
+
+private:
+    // Removes every row of tableCPL, last first.
+    void removeAllCplRows();
     // (end of composition block)
 };
