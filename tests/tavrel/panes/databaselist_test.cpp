@@ -344,6 +344,20 @@ TEST_F(DbThumbnails, NoEndsThePassAndTheQuestion)
     EXPECT_FALSE(QFile::exists(alpha));
 }
 
+TEST_F(DbThumbnails, NameThatLeavesTheClipFolderIsNotWritten)
+{
+    addPlayableClip(QStringLiteral("Alpha"), 0x10);
+    openKorvel();
+    // A description naming its video file outside the clip folder.
+    myCDB *alpha = clipTitled(QStringLiteral("Alpha"));
+    alpha->m_thumbnailName = QStringLiteral("../outside.png");
+    ScriptedPrompts prompts;
+    window->createMissingThumbnails();
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_FALSE(QFile::exists(db + QStringLiteral("/outside.png")));
+    EXPECT_FALSE(lw()->thumbnailQuestionAsked);
+}
+
 TEST_F(DbThumbnails, ColumnSwitchIsSavedAndTurnsToTheTabOnlyAfterStartUp)
 {
     const QString alpha = addPlayableClip(QStringLiteral("Alpha"), 0x10);
