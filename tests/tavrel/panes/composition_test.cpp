@@ -7,6 +7,7 @@
 #include "sources/taskwriter.h"
 #include "tasks/task.h"
 
+#include <QComboBox>
 #include <QProcess>
 #include <QUuid>
 
@@ -220,6 +221,52 @@ TEST_F(Composition, MovesExchangeRowsAndForgetTheFile)
     EXPECT_EQ(window->tableCPL->rowCount(), 0);
     EXPECT_TRUE(window->cplPlaylistFile.isEmpty());
     EXPECT_FALSE(window->pbSaveAsCPL->isEnabled());
+}
+
+TEST_F(Composition, SwapExchangesTextsAndOnZ4UnitsTheSegmentChoices)
+{
+    QTableWidget *pl = window->tablePl;
+    const auto fill = [pl] {
+        pl->setRowCount(0);
+        for (int row = 0; row < 2; ++row) {
+            pl->insertRow(row);
+            for (int col = 0; col < 5; ++col)
+                pl->setItem(row, col, new QTableWidgetItem(QStringLiteral("%1.%2").arg(row).arg(col)));
+        }
+    };
+    const auto texts = [pl](int row, int columns) {
+        QStringList t;
+        for (int col = 0; col < columns; ++col)
+            t << pl->item(row, col)->text();
+        return t;
+    };
+    fill();
+    CDevice *unit = connectKorvel({});
+    window->swapTableRows(pl, 0, 1);
+    EXPECT_EQ(texts(0, 5), QStringList({ "1.0", "1.1", "1.2", "1.3", "1.4" }));
+    EXPECT_EQ(texts(1, 5), QStringList({ "0.0", "0.1", "0.2", "0.3", "0.4" }));
+    window->swapTableRows(pl, 1, 2);
+    window->swapTableRows(pl, -1, 0);
+    EXPECT_EQ(texts(0, 1), QStringList { "1.0" });
+
+    fill();
+    unit->type = 3;
+    auto *first = new QComboBox;
+    first->addItems({ QStringLiteral("0001"), QStringLiteral("0003") });
+    first->setCurrentIndex(0);
+    auto *second = new QComboBox;
+    second->addItems({ QStringLiteral("0002") });
+    second->setEnabled(false);
+    pl->setCellWidget(0, 4, first);
+    pl->setCellWidget(1, 4, second);
+    window->swapTableRows(pl, 0, 1);
+    EXPECT_EQ(texts(0, 4), QStringList({ "1.0", "1.1", "1.2", "1.3" }));
+    EXPECT_EQ(first->count(), 1);
+    EXPECT_EQ(first->currentText(), QStringLiteral("0002"));
+    EXPECT_FALSE(first->isEnabled());
+    EXPECT_EQ(second->count(), 2);
+    EXPECT_EQ(second->currentText(), QStringLiteral("0001"));
+    EXPECT_TRUE(second->isEnabled());
 }
 
 TEST_F(Composition, SaveAddsTheExtensionCaseSensitively)
