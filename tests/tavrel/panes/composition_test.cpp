@@ -223,6 +223,20 @@ TEST_F(Composition, MovesExchangeRowsAndForgetTheFile)
     EXPECT_FALSE(window->pbSaveAsCPL->isEnabled());
 }
 
+TEST_F(Composition, ClickInTheTableRefreshesTheButtons)
+{
+    window->updateUiState();
+    EXPECT_FALSE(window->pbSaveAsCPL->isEnabled());
+    fillCpl({ QStringLiteral("A"), QStringLiteral("B") });
+    window->tableCPL->setCurrentCell(1, 0);
+    EXPECT_FALSE(window->pbMoveUpCPL->isEnabled());
+    emit window->tableCPL->cellClicked(1, 0);
+    EXPECT_TRUE(window->pbMoveUpCPL->isEnabled());
+    EXPECT_TRUE(window->pbRemoveClipCPL->isEnabled());
+    EXPECT_TRUE(window->pbSaveAsCPL->isEnabled());
+    EXPECT_TRUE(window->pbLoadCPL->isEnabled());
+}
+
 TEST_F(Composition, SwapExchangesTextsAndOnZ4UnitsTheSegmentChoices)
 {
     QTableWidget *pl = window->tablePl;
