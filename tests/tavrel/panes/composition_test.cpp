@@ -3,6 +3,7 @@
 // TavrelTransfer and the "CPL" export task read back.
 
 #include "dbP_fixture.h"
+#include "dbH_fixture.h"
 
 #include "sources/taskwriter.h"
 #include "tasks/task.h"
@@ -534,6 +535,55 @@ TEST_F(Composition, PaneShot)
     const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
     const QString dir = folder.isEmpty() ? m_dir.path() : QString::fromLocal8Bit(folder);
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/composition_pane.png")));
+}
+
+// The hand-over through the stand-in TavrelTransfer.
+class CompositionSend : public dbH_test::Handoff
+{
+protected:
+    void fillWithClipA()
+    {
+        addClip(QStringLiteral("A"), "JPEG 2000", 0x10);
+        openDatabase(QStringLiteral("Z4_HD"));
+        QTableWidget *t = window->tableCPL;
+        t->insertRow(0);
+        t->setItem(0, 0, new QTableWidgetItem(QStringLiteral("A")));
+        t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("00:00:04:00")));
+        t->setItem(0, 2, new QTableWidgetItem(clipTitled(QStringLiteral("A"))->m_entry.m_uuid));
+    }
+
+    ScriptedPrompts prompts;
+    const QString busy = QStringLiteral("A similar process is already running. Cannot execute operation");
+};
+
+TEST_F(CompositionSend, TavrelTransferReadsTheSavedFileOneAtATime)
+{
+    fillWithClipA();
+    const QString list = m_dir.filePath(QStringLiteral("show"));
+    prompts.choose(list);
+    emit window->pbTransfertCPLToTavrel->clicked();
+    ASSERT_TRUE(waitForEvent("start"));
+    EXPECT_EQ(starts(), (QList<QStringList> { { QStringLiteral("-cpl_sendto"), list + QStringLiteral(".cpl") } }));
+    EXPECT_TRUE(QFileInfo::exists(list + QStringLiteral(".cpl")));
+    ASSERT_NE(window->childProcess, nullptr);
+
+    // Busy: refused before the user is asked for a file.
+    window->cplPlaylistFile.clear();
+    prompts.answer(QMessageBox::Ok);
+    emit window->pbTransfertCPLToTavrel->clicked();
+    EXPECT_EQ(prompts.texts(), QStringList { busy });
+    EXPECT_EQ(prompts.fileRequests.size(), 1);
+    window->childProcess->kill();
+    ASSERT_TRUE(waitForChildGone());
+
+    startUserCopy("serve");
+    prompts.messages.clear();
+    prompts.answer(QMessageBox::Ok);
+    emit window->pbTransfertCPLToTavrel->clicked();
+    EXPECT_EQ(prompts.texts(), QStringList { busy });
+    EXPECT_EQ(prompts.fileRequests.size(), 1);
+    EXPECT_EQ(window->childProcess, nullptr);
+    EXPECT_EQ(count("start"), 2);
 }
 
 } // namespace
