@@ -9,6 +9,7 @@
 #include "sources/taskwriter.h"
 #include "tasks/task.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <QtEndian>
 
@@ -379,4 +380,48 @@ TEST_F(SplitDub, AClipUsedByAnUnfinishedTaskIsRefusedBeforeTheDialog)
     EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Error: Database is in use. Please check task manager.") });
     EXPECT_EQ(window->dubbingRuns, 1);
     EXPECT_EQ(taskFiles().size(), 1);
+}
+
+// The database page with a stereoscopic clip current, and the dubbing
+// dialog as the pane opens it (pictures saved when TAVREL_SCREENSHOT_DIR is
+// set).
+TEST_F(SplitDub, DubbingDialogShot)
+{
+    addClip(QStringLiteral("Stereo trailer"), "JPEG 2000", 0x10, true, 1, 10, true);
+    addClip(QStringLiteral("Flat trailer"), "JPEG 2000", 0x30, true, 0, 10, true);
+    CAudioDubbing::setClipReader([](const QString &, AudioDubClipInfo *info) {
+        info->audioFile = QStringLiteral("Stereo trailer.wav");
+        info->tracks = 2;
+        info->audioFrames = 100;
+        info->videoFrames = 100;
+        return true;
+    });
+    openDatabase(QStringLiteral("Z4_HD"));
+    makeCurrent(QStringLiteral("Stereo trailer"));
+    clipTitled(QStringLiteral("Stereo trailer"))->m_treeItem->setSelected(true);
+    window->resize(1280, 860);
+    window->show();
+    for (int i = 0; i < window->tabWidget->count(); ++i)
+        if (window->tabWidget->widget(i)->isAncestorOf(window->lwDb))
+            window->tabWidget->setCurrentIndex(i);
+    window->updateUiState();
+    QApplication::processEvents();
+    const QString folder = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/database_pane_split_dub.png")));
+
+    int shownTracks = 0;
+    window->dubbing = [&](DlgAudioDubbing *d) {
+        shownTracks = d->lvAudioChannels->topLevelItemCount();
+        d->resize(800, 500);
+        d->show();
+        QApplication::processEvents();
+        if (!folder.isEmpty())
+            EXPECT_TRUE(d->grab().save(folder + QStringLiteral("/audio_dubbing_dialog.png")));
+        return false;
+    };
+    window->OnAudioDubbing();
+    EXPECT_EQ(window->dubbingRuns, 1);
+    EXPECT_GT(shownTracks, 0);
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(u'\n').toStdString();
 }
