@@ -425,3 +425,60 @@ TEST_F(SplitDub, DubbingDialogShot)
     EXPECT_GT(shownTracks, 0);
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(u'\n').toStdString();
 }
+
+// The composition block of the written task, byte for byte: two tracks of a
+// Z4 clip padded to eight, no end silence, an offset of 2 seconds.
+TEST_F(SplitDub, TheTaskFileCarriesThePaddedComposition)
+{
+    addClip(QStringLiteral("A"), "JPEG 2000", 0x10);
+    openDatabase(QStringLiteral("Z4_HD"));
+    makeCurrent(QStringLiteral("A"));
+    window->dubbing = [](DlgAudioDubbing *d) {
+        compose(d, QStringLiteral("AA"));
+        d->composition.pairs[0].track[1].trackPos = 1;
+        d->composition.pairs[0].track[0].fileId = QStringLiteral("F1");
+        d->composition.pairs[0].track[1].fileId = QStringLiteral("F1");
+        d->composition.pairs[0].track[0].file = QStringLiteral("/media/R&B <mix>.wav");
+        d->composition.audioOffset = 2;
+        d->cbAddEndSilence->setChecked(false);
+        return true;
+    };
+    window->OnAudioDubbing();
+    ASSERT_EQ(taskFiles().size(), 1);
+
+    QByteArray expected = "<AUDIO_DUB>\r\n"
+                          "<NB_TRACK>8</NB_TRACK>\r\n"
+                          "<ADD_END_SILENCE>0</ADD_END_SILENCE>\r\n"
+                          "<AUDIO_OFFSET>2</AUDIO_OFFSET>\r\n"
+                          "<TRACK>\r\n"
+                          "<AUDIO_TRACK_TYPE>1</AUDIO_TRACK_TYPE>\r\n"
+                          "<AUDIO_FILE>/media/R&amp;B &lt;mix&gt;.wav</AUDIO_FILE>\r\n"
+                          "<AUDIO_FILE_ID>F1</AUDIO_FILE_ID>\r\n"
+                          "<AUDIO_TRACK_POS>0</AUDIO_TRACK_POS>\r\n"
+                          "<AUDIO_STREAM>300</AUDIO_STREAM>\r\n"
+                          "</TRACK>\r\n"
+                          "<TRACK>\r\n"
+                          "<AUDIO_TRACK_TYPE>1</AUDIO_TRACK_TYPE>\r\n"
+                          "<AUDIO_FILE>/media/music.wav</AUDIO_FILE>\r\n"
+                          "<AUDIO_FILE_ID>F1</AUDIO_FILE_ID>\r\n"
+                          "<AUDIO_TRACK_POS>1</AUDIO_TRACK_POS>\r\n"
+                          "<AUDIO_STREAM>300</AUDIO_STREAM>\r\n"
+                          "</TRACK>\r\n";
+    for (int i = 0; i < 6; ++i)
+        expected += "<TRACK>\r\n"
+                    "<AUDIO_TRACK_TYPE>-1</AUDIO_TRACK_TYPE>\r\n"
+                    "<AUDIO_FILE>NA</AUDIO_FILE>\r\n"
+                    "<AUDIO_FILE_ID></AUDIO_FILE_ID>\r\n"
+                    "<AUDIO_TRACK_POS>0</AUDIO_TRACK_POS>\r\n"
+                    "<AUDIO_STREAM>300</AUDIO_STREAM>\r\n"
+                    "</TRACK>\r\n";
+    expected += "</AUDIO_DUB>\r\n";
+    const QByteArray bytes = cdbtest::slurp(taskFiles().first());
+    const qsizetype from = bytes.indexOf("<AUDIO_DUB>");
+    const qsizetype to = bytes.indexOf("</AUDIO_DUB>\r\n");
+    ASSERT_GE(from, 0);
+    ASSERT_GT(to, from);
+    EXPECT_EQ(bytes.mid(from, to + 14 - from), expected);
+    // The block sits last in SOURCES.
+    EXPECT_TRUE(bytes.mid(to + 14).startsWith("</SOURCES>\r\n"));
+}
