@@ -420,7 +420,8 @@ TEST_F(SplitDub, DubbingDialogShot)
             EXPECT_TRUE(d->grab().save(folder + QStringLiteral("/audio_dubbing_dialog.png")));
         return false;
     };
-    window->OnAudioDubbing();
+    window->action_Audio_dubbing->setEnabled(true);
+    window->action_Audio_dubbing->trigger();
     EXPECT_EQ(window->dubbingRuns, 1);
     EXPECT_GT(shownTracks, 0);
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(u'\n').toStdString();
