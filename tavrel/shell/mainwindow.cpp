@@ -98,6 +98,7 @@ MainWindow::MainWindow(QWidget *parent)
     connectDeviceClipActions();
     connectDeviceListActions();
     connectDatabasePaneActions();
+    connectDatabaseListActions();
 
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
 
