@@ -397,8 +397,7 @@ TEST_F(SplitDub, DubbingDialogShot)
         return true;
     });
     openDatabase(QStringLiteral("Z4_HD"));
-    makeCurrent(QStringLiteral("Stereo trailer"));
-    clipTitled(QStringLiteral("Stereo trailer"))->m_treeItem->setSelected(true);
+    window->lwDb->setCurrentItem(clipTitled(QStringLiteral("Stereo trailer"))->m_treeItem);
     window->resize(1280, 860);
     window->show();
     for (int i = 0; i < window->tabWidget->count(); ++i)
@@ -420,6 +419,8 @@ TEST_F(SplitDub, DubbingDialogShot)
             EXPECT_TRUE(d->grab().save(folder + QStringLiteral("/audio_dubbing_dialog.png")));
         return false;
     };
+    // The list's own selection handling makes the clip current.
+    makeCurrent(QStringLiteral("Stereo trailer"));
     window->action_Audio_dubbing->setEnabled(true);
     window->action_Audio_dubbing->trigger();
     EXPECT_EQ(window->dubbingRuns, 1);
