@@ -311,10 +311,11 @@ TEST_F(SplitDub, TheDialogStartsFromTheEssenceOrTheDescriptionByDatabaseType)
         EXPECT_EQ(window->dubbingRuns > 0, true);
         ASSERT_FALSE(files.isEmpty());
         EXPECT_EQ(files.first(), folder + QStringLiteral("/A.wav"));
-        if (c.fromDescription)
+        if (c.fromDescription) {
             EXPECT_EQ(readerCalls, QStringList { folder + QStringLiteral("/content.dbc") });
-        else
+        } else {
             EXPECT_TRUE(readerCalls.isEmpty());
+        }
     }
     // A cancelled dialog writes nothing.
     EXPECT_TRUE(taskFiles().isEmpty());
@@ -406,8 +407,9 @@ TEST_F(SplitDub, DubbingDialogShot)
     window->updateUiState();
     QApplication::processEvents();
     const QString folder = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/database_pane_split_dub.png")));
+    }
 
     int shownTracks = 0;
     window->dubbing = [&](DlgAudioDubbing *d) {
@@ -415,8 +417,9 @@ TEST_F(SplitDub, DubbingDialogShot)
         d->resize(800, 500);
         d->show();
         QApplication::processEvents();
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_TRUE(d->grab().save(folder + QStringLiteral("/audio_dubbing_dialog.png")));
+        }
         return false;
     };
     // The list's own selection handling makes the clip current.
