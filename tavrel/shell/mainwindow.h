@@ -355,10 +355,16 @@ public:
 private slots:
     void on_pbTransfertToTavrel_clicked();
     void on_pbAddClipToDb_clicked();
+    void on_pbDuplicate_clicked();
     void on_pbImportToDatabase_clicked();
+    void on_pbSplit_clicked();
+    void on_pbAudioDubbing_clicked();
     void on_action_Send_to_Velmora_devices_triggered();
     void on_action_Add_to_database_triggered();
+    void on_action_Duplicate_triggered();
     void on_action_Import_to_database_triggered();
+    void on_action_Split_triggered();
+    void on_action_Audio_dubbing_triggered();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
