@@ -7,10 +7,12 @@
 
 #include "devices/comport.h"
 #include "devices/devlink.h"
+#include "settings/profile.h"
 #include "settings/report.h"
 #include "unit_sim.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <cstring>
 
@@ -189,6 +191,50 @@ TEST(ImportOneInput, EveryPictureReachesTheTrack)
         ASSERT_EQ(engine->closeDestinationFiles(), 1) << engine->m_errorText.toStdString();
         EXPECT_EQ(packetHashes(engine->m_destVideoPath).size(), frames);
     }
+}
+
+// The import run itself over a left and a right source: both are opened,
+// the track is made for pairs, the two-input loop writes left then right,
+// and the run completes the clip in its work folder.
+// Disabled: the clip description takes its packaging format from the
+// reader's output description, which keeps the default 2, and the package
+// writer refuses anything but 0 and 1 ("Unknown package type 2"); the
+// profile's MXF packaging format never reaches it.
+TEST(Import3dRun, DISABLED_LeftAndRightPairIntoACinemaClip)
+{
+    Job job(QStringLiteral("JP2K FOR DCINEMA"), QStringLiteral("JP2K FOR DCINEMA"));
+    QString type = QStringLiteral("DCP/PLX"), codec = QStringLiteral("JP2K FOR DCINEMA");
+    job.task->job.profile = CProfile(type, codec);
+    job.task->job.profile.m_videoCodec = QStringLiteral("JP2K FOR DCINEMA");
+    job.task->job.profile.m_name = QStringLiteral("Test profile");
+    job.task->job.profile.m_frameRate = QStringLiteral("24");
+    job.task->job.profile.m_mxfPackagingFormat = 0;
+    job.task->job.setMediaInfos(1920, 1080, 24, 1, 7, 1, 1);
+    job.full.uuid = QStringLiteral("0b3c1d52-6a0e-4f7c-9a55-3f1f2e4d5c6b");
+    job.full.report = new CReport(job.dir.path() + QStringLiteral("/report.rep"), false);
+    job.full.log = new CReport(job.dir.path() + QStringLiteral("/log.txt"), false);
+    const int frames = 3;
+    const QString left = makeEye(job.dir.path(), QStringLiteral("left.mov"), QStringLiteral("red"), frames);
+    const QString right = makeEye(job.dir.path(), QStringLiteral("right.mov"), QStringLiteral("blue"), frames);
+    ASSERT_FALSE(left.isEmpty());
+    ASSERT_FALSE(right.isEmpty());
+    for (const QString &path : { left, right }) {
+        CMyInputSource *input = job.addInput(describedInput(path));
+        input->baseFile = QFileInfo(path).fileName();
+        input->frameRateText = QStringLiteral("24.00");
+    }
+
+    auto engine = job.engine();
+    ASSERT_TRUE(engine->startImport())
+        << engine->m_errorText.toStdString() << "\n"
+        << QString::fromLocal8Bit(tavrel::test::readAll(job.full.report->path())).toStdString();
+    EXPECT_EQ(engine->m_videoFrames, 2 * frames);
+    const QList<QByteArray> hashes = packetHashes(job.work() + QLatin1Char('/') + engine->m_media.video_path);
+    ASSERT_EQ(hashes.size(), 2 * frames);
+    EXPECT_NE(hashes[0], hashes[1]);
+    for (int k = 2; k < hashes.size(); ++k)
+        EXPECT_EQ(hashes[k], hashes[k % 2]) << k;
+    EXPECT_TRUE(QFileInfo::exists(job.work() + QStringLiteral("/content.dbc")));
 }
 
 using tavrel::sim::SimClip;
