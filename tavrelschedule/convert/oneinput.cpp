@@ -94,6 +94,11 @@ int CMediaConvert::processOneInput(int input, int mode)
         return -1;
     }
 
+    // A reader that has not numbered its pictures from a clip's in point
+    // (remote clips do) hands them on from 0.
+    if (reader.m_currentFrame < 0)
+        reader.m_currentFrame = 0;
+
     const QString type = destinationDbType();
     const bool z4File = type == QLatin1String("Z4_UNCOMPRESSED");
     const bool z4Pictures = type == QLatin1String("Z4_HD") || type == QLatin1String("QRT");
@@ -309,9 +314,12 @@ int CMediaConvert::processOneInput(int input, int mode)
                     return result;
                 audioReady = false;
                 progress();
-            } else if (!frameHeld) {
-                readWanted = true;
             }
+            // Sound alone does not move the input on: a frame of no samples
+            // is always ready, and without a read the loop would write
+            // such frames for ever.
+            if (!frameHeld)
+                readWanted = true;
         }
         frameHeld = false;
     }

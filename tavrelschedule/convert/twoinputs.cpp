@@ -113,6 +113,12 @@ int CMediaConvert::processTwoInputs()
     const CMyInputSource *first = inputRecord(0);
     const bool postProcess = type == QLatin1String("Z4_HD") && first && first->z4PostProcess;
 
+    // Readers that have not numbered their pictures from an in point hand
+    // them on from 0.
+    for (CMediaFile &reader : m_reader)
+        if (reader.m_currentFrame < 0)
+            reader.m_currentFrame = 0;
+
     bool finished[2] = { false, false };
     bool audio[2] = { false, false };
     int64_t frameInterval = 0; // A, ms

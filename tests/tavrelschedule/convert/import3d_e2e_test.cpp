@@ -5,9 +5,16 @@
 
 #include "cvb_job.h"
 
+#include "devices/comport.h"
+#include "devices/devlink.h"
+#include "settings/profile.h"
 #include "settings/report.h"
+#include "unit_sim.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
+#include <cstring>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -178,11 +185,233 @@ TEST(ImportOneInput, EveryPictureReachesTheTrack)
         engine->m_reader[0].StopEncoders(true);
         EXPECT_EQ(engine->m_videoFrames, frames);
         engine->m_media.video_frames = engine->m_videoFrames - 1;
-        if (engine->destinationDbType() == QLatin1String("Korvel"))
+        if (engine->destinationDbType() == QLatin1String("Korvel")) {
             ASSERT_TRUE(engine->flushGopIndex());
+        }
         ASSERT_EQ(engine->closeDestinationFiles(), 1) << engine->m_errorText.toStdString();
         EXPECT_EQ(packetHashes(engine->m_destVideoPath).size(), frames);
     }
+}
+
+// The import run itself over a left and a right source: both are opened,
+// the track is made for pairs, the two-input loop writes left then right,
+// and the run completes the clip in its work folder.
+// Disabled: the clip description takes its packaging format from the
+// reader's output description, which keeps the default 2, and the package
+// writer refuses anything but 0 and 1 ("Unknown package type 2"); the
+// profile's MXF packaging format never reaches it.
+TEST(Import3dRun, DISABLED_LeftAndRightPairIntoACinemaClip)
+{
+    Job job(QStringLiteral("JP2K FOR DCINEMA"), QStringLiteral("JP2K FOR DCINEMA"));
+    QString type = QStringLiteral("DCP/PLX"), codec = QStringLiteral("JP2K FOR DCINEMA");
+    job.task->job.profile = CProfile(type, codec);
+    job.task->job.profile.m_videoCodec = QStringLiteral("JP2K FOR DCINEMA");
+    job.task->job.profile.m_name = QStringLiteral("Test profile");
+    job.task->job.profile.m_frameRate = QStringLiteral("24");
+    job.task->job.profile.m_mxfPackagingFormat = 0;
+    job.task->job.setMediaInfos(1920, 1080, 24, 1, 7, 1, 1);
+    job.full.uuid = QStringLiteral("0b3c1d52-6a0e-4f7c-9a55-3f1f2e4d5c6b");
+    job.full.report = new CReport(job.dir.path() + QStringLiteral("/report.rep"), false);
+    job.full.log = new CReport(job.dir.path() + QStringLiteral("/log.txt"), false);
+    const int frames = 3;
+    const QString left = makeEye(job.dir.path(), QStringLiteral("left.mov"), QStringLiteral("red"), frames);
+    const QString right = makeEye(job.dir.path(), QStringLiteral("right.mov"), QStringLiteral("blue"), frames);
+    ASSERT_FALSE(left.isEmpty());
+    ASSERT_FALSE(right.isEmpty());
+    for (const QString &path : { left, right }) {
+        CMyInputSource *input = job.addInput(describedInput(path));
+        input->baseFile = QFileInfo(path).fileName();
+        input->frameRateText = QStringLiteral("24.00");
+    }
+
+    auto engine = job.engine();
+    ASSERT_TRUE(engine->startImport())
+        << engine->m_errorText.toStdString() << "\n"
+        << QString::fromLocal8Bit(tavrel::test::readAll(job.full.report->path())).toStdString();
+    EXPECT_EQ(engine->m_videoFrames, 2 * frames);
+    const QList<QByteArray> hashes = packetHashes(job.work() + QLatin1Char('/') + engine->m_media.video_path);
+    ASSERT_EQ(hashes.size(), 2 * frames);
+    EXPECT_NE(hashes[0], hashes[1]);
+    for (int k = 2; k < hashes.size(); ++k)
+        EXPECT_EQ(hashes[k], hashes[k % 2]) << k;
+    EXPECT_TRUE(QFileInfo::exists(job.work() + QStringLiteral("/content.dbc")));
+}
+
+using tavrel::sim::SimClip;
+using tavrel::sim::UnitKind;
+using tavrel::sim::UnitSim;
+using tavrel::sim::UnitState;
+using tavrel::sim::Z4DataSim;
+
+// A Z4 unit holding CLIP0001, 10-bit uncompressed 1080 25p with two sound
+// tracks. Its data channel serves the block of the picture the unit was last
+// sent to: a 512-byte header (sound offset at 28, picture offset at 32,
+// sound bytes at 36, picture bytes at 38), sound, then a picture whose grey
+// level names it.
+struct Z4Unit {
+    UnitSim unit;
+    Z4DataSim data;
+    DeviceLink *link = nullptr;
+    // Called with each picture number served (the data channel's thread).
+    std::function<void(qint64)> onBlock;
+
+    static QByteArray be32(quint32 v)
+    {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(quint8(v >> (24 - 8 * i)));
+        return b;
+    }
+    // A 10-bit 4:2:2 1080 picture, packed, with 25p sound of two tracks.
+    static QByteArray blockOf(qint64 f)
+    {
+        constexpr int sound = 1920 * 2 * 2;
+        constexpr int picture = 1920 * 10 / 4 * 1080;
+        QByteArray b(512, '\0');
+        b.replace(28, 4, be32(512)); // sound offset
+        b.replace(32, 4, be32(512 + sound)); // picture offset
+        b[36] = char(quint8(sound >> 8));
+        b[37] = char(quint8(sound));
+        b.replace(38, 4, be32(picture));
+        for (int i = 0; i < sound; ++i)
+            b += char(i % 2 ? quint8(i / 2) : quint8(f));
+        b += QByteArray(picture, char(quint8(0x40 + 8 * f)));
+        return b;
+    }
+    bool start()
+    {
+        initPorts();
+        UnitState s = UnitState::forKind(UnitKind::Z4);
+        SimClip c;
+        c.id = "CLIP0001";
+        c.videoFormat = QByteArray(11, '\0');
+        c.videoFormat[0] = 1; // 10-bit uncompressed
+        c.videoFormat[1] = 4; // 1080 25p
+        c.videoFormat[4] = 1;
+        c.videoFormat[5] = 2;
+        c.z4In = 0;
+        c.z4Out = 999;
+        c.z4Duration = 1000;
+        s.clips.push_back(c);
+        s.status[2] = 1; // cue complete
+        s.status[4] = 1; // clip loaded
+        s.pages[1] = QByteArray("\x05\x06\x01\x07\x08\x09\x0a\x0b", 8);
+        unit.state() = s;
+        if (!unit.startUdp() || !data.start())
+            return false;
+        data.setBlockSource([this] {
+            const qint64 f = unit.lastGoto();
+            if (onBlock)
+                onBlock(f);
+            return blockOf(f);
+        });
+        link = openLinkByAddress(QStringLiteral("127.0.0.1"), unit.port());
+        if (link)
+            link->port->replyTimeout = 1000;
+        return link != nullptr;
+    }
+    ~Z4Unit()
+    {
+        closeAllLinks();
+        closeAllPorts();
+        unit.stop();
+        data.stop();
+    }
+};
+
+// One run of the unit clip's pictures 0 to `last` into a Z4 clip in the
+// job's work folder, taking over what `resume` (a folder, or empty) kept of
+// an earlier run. Returns the loop's result; the files are closed.
+int runUnitClip(Job &job, Z4Unit &u, const QString &resume, std::unique_ptr<CMediaConvert> &engine,
+    std::atomic<CMediaConvert *> *publish = nullptr)
+{
+    engine = job.engine();
+    if (publish)
+        *publish = engine.get();
+    engine->m_zeroBuffer = static_cast<uint8_t *>(std::calloc(CMediaConvert::kZeroBufferSize, 1));
+    engine->m_audioBuffer = static_cast<uint8_t *>(std::malloc(CMediaConvert::kAudioBufferSize));
+    CMediaFile &reader = engine->m_reader[0];
+    if (engine->prepareSource(0) != 1)
+        return -10;
+    reader.m_dataPort = u.data.port();
+    if (engine->openSource(0) != 1 || engine->openCodecs(0) != 1)
+        return -11;
+    newEssenceUuids(engine->m_media);
+    if (engine->createVideoDestination(0, &engine->m_media) != 1)
+        return -12;
+    if (engine->destinationDbType() != QLatin1String("Z4_UNCOMPRESSED")
+        && engine->createAudioDestination(0, &engine->m_media) != 1)
+        return -12;
+    if (!resume.isEmpty() && !reader.OpenResumeFiles(resume, engine->m_destVideoPath))
+        return -13;
+    if (reader.m_currentFrame < 0)
+        reader.m_currentFrame = 0;
+    const int result = engine->processOneInput(0, 0);
+    reader.StopEncoders(true);
+    engine->m_media.video_frames = engine->m_videoFrames - 1;
+    engine->m_media.audio_frames = engine->m_audioFrames - 1;
+    if (engine->closeDestinationFiles() != 1)
+        return -14;
+    reader.Close();
+    return result;
+}
+
+// A clip on a simulated Z4 unit into a Z4 clip: a run interrupted after a
+// few pictures keeps them; the next run replays them from the kept files and
+// reads the rest from the unit, and its clip equals that of a run that was
+// never interrupted. (A unit's uncompressed clip goes into Z4_UNCOMPRESSED
+// only; Z4_HD takes the units' JPEG 2000 device frames.)
+// Disabled: the remote reader advances m_currentFrame as it reads, and the
+// writers take the same member as the next picture to write, so the loop
+// finds itself past every picture and writes none. The reader needs a
+// remote current frame of its own.
+TEST(ImportZ4Clip, DISABLED_UnitClipResumedAfterAnInterruptedRun)
+{
+    Z4Unit u;
+    ASSERT_TRUE(u.start());
+    Job job(QStringLiteral("UNCOMP"), QStringLiteral("UNCOMP"), QStringLiteral("CLIP0001"));
+    job.task->job.profile.m_tenBitsSupport = true;
+    job.full.report = new CReport(job.dir.path() + QStringLiteral("/report.xml"), false);
+    auto *input = new CMyInputSource(QStringLiteral("tcp://127.0.0.1/CLIP0001"), false, QString());
+    input->file = QStringLiteral("tcp://127.0.0.1/CLIP0001");
+    input->type = QStringLiteral("Remote");
+    input->remoteIp = QStringLiteral("127.0.0.1");
+    input->location = QStringLiteral("CLIP0001");
+    std::memcpy(input->clip.m_entry.m_media.id83, "CLIP0001", 8);
+    const int last = 3;
+    input->trim.trimIn = 0;
+    input->trim.trimOut = last;
+    job.addInput(input);
+    job.task->job.setMediaInfos(1920, 1080, 25, 1, 4, 1, 1);
+
+    // The reference: one uninterrupted run.
+    std::unique_ptr<CMediaConvert> engine;
+    ASSERT_EQ(runUnitClip(job, u, QString(), engine), 1) << engine->m_errorText.toStdString();
+    EXPECT_EQ(engine->m_videoFrames, last + 1);
+    const QList<QByteArray> reference = packetHashes(engine->m_destVideoPath);
+    ASSERT_EQ(reference.size(), last + 1);
+    engine.reset();
+    ASSERT_TRUE(QDir(job.work()).removeRecursively());
+
+    // Interrupted once the unit has been asked for picture 2.
+    std::atomic<CMediaConvert *> running { nullptr };
+    u.onBlock = [&running](qint64 f) {
+        if (CMediaConvert *e = running.load(); e && f >= 2)
+            e->m_cancelled = true;
+    };
+    ASSERT_EQ(runUnitClip(job, u, QString(), engine, &running), 1) << engine->m_errorText.toStdString();
+    const int kept = engine->m_videoFrames;
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, last + 1) << "the run was interrupted";
+    const QString resume = job.dir.path() + QStringLiteral("/resume");
+    running = nullptr;
+    u.onBlock = nullptr;
+    engine.reset();
+    ASSERT_TRUE(QDir().rename(job.work(), resume));
+
+    ASSERT_EQ(runUnitClip(job, u, resume, engine), 1) << engine->m_errorText.toStdString();
+    EXPECT_EQ(engine->m_videoFrames, last + 1);
+    EXPECT_EQ(packetHashes(engine->m_destVideoPath), reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, Import3d,
