@@ -296,6 +296,14 @@ bool CMediaConvert::import()
             }
         }
 
+        // The writers take the pictures from frame 0 on; the reader's reset
+        // leaves its current frame at -1, which only a unit clip's own
+        // position replaces.
+        for (int i = 0; i < opened; ++i) {
+            if (m_reader[i].m_sourceType != 2 && m_reader[i].m_currentFrame < 0)
+                m_reader[i].m_currentFrame = 0;
+        }
+
         m_runTime.start();
         m_reportTime.start();
         report(QStringLiteral("Processing frames..."));
