@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 
+class CDbManager;
 class CFullTask;
 class CMediaConvert;
 class myCDB;
@@ -57,6 +58,9 @@ public:
     QString finalClipFolder() const;
     QString workingClipFolder() const;
     QString resumeFolder() const;
+    // The same, with the "Error: " text of a title or UUID that cannot name
+    // a folder of the database.
+    QString finalClipFolder(QString *error) const;
     // The settings' temporary folder + "/Tavrel_twopass.log".
     static QString firstPassLogPath();
 
@@ -74,4 +78,22 @@ public:
 
 protected:
     void run() override;
+    // The engine's part of the run: the import, or the merge of the two
+    // clips of `mergeClips`. Tests put a made-up engine run in its place.
+    virtual bool runEngine(CMediaConvert &engine, CDbManager *mergeClips);
+
+private:
+    void reportLine(const QString &message, const QString &progress, const QString &remaining,
+        const QString &status);
+    void logLine(const QString &text, int level);
+    void showStatus(const QString &status);
+    // Reports a failed run with `message` (none when empty); the working
+    // folder has already been dealt with.
+    bool failRun(const QString &message, const QString &status, int level);
+    // The working folder of a run that did not end well: kept for a resumed
+    // import of a unit clip, removed otherwise.
+    void dropWorkingFolder(const QString &working, bool fromUnit);
+    // The clip folder of the running task inside `folder`, or empty with
+    // the error text.
+    QString clipFolderIn(const QString &folder, QString *error) const;
 };

@@ -85,6 +85,12 @@ public:
     bool merge(CDbManager *clips);
     // The audio of one frame, then its left and right picture: 1, or -1.
     int mergeFrame();
+    // One frame of the merged clip's sound (already in the destination's
+    // layout) with its index entry where the type has one: 1, or -1.
+    int writeMergeAudio(const uint8_t *data, qint64 bytes);
+    // Closes the three readers and the four files; `complete`: the
+    // description holds the final counts. False when a file does not close.
+    bool closeMergeFiles(bool complete);
 
     // --- Reporting and checks ---
     // A step's message on the task's log and status report and in the

@@ -6,6 +6,7 @@
 #include "dropzone.h"
 #include "ui_mainwindow.h"
 
+#include "convert/convertthread.h"
 #include "dub/audiodubthread.h"
 #include "dub/audrix.h"
 #include "export/exportthread.h"
@@ -41,6 +42,10 @@ MainWindow::MainWindow(QWidget *parent, int workerMode)
     // Read by the conversion worker's thread; the box itself is the GUI's.
     connect(ui->cbAutoClose, &QCheckBox::toggled, this, [this](bool on) { m_autoClose = on; });
     m_autoClose = ui->cbAutoClose->isChecked();
+
+    // The import worker runs the one-shot jobs too.
+    m_pConvertThread = new CConvertThread();
+    wireWorker(m_pConvertThread);
 
     if (!m_iWorkerMode) {
         // The export worker reports statuses only; it adds no clips.

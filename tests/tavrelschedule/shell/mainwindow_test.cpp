@@ -4,6 +4,7 @@
 
 #include "shell_fixture.h"
 
+#include "convert/convertthread.h"
 #include "export/exportthread.h"
 #include "transfer/transferthread.h"
 
@@ -43,14 +44,16 @@ TEST_F(MainWindowTest, EachModeHasItsOwnObjects)
             EXPECT_TRUE(w.dropZone()->windowFlags() & Qt::WindowStaysOnTopHint);
         }
         EXPECT_EQ(w.windowTitle(), QStringLiteral("MainWindow"));
-        // No tray here, and no worker of the later libraries yet: every
-        // operation finds them absent.
+        // No tray here: every operation finds it absent. The import worker
+        // exists in both modes and reports to the window.
         w.createTrayActions();
         w.createTrayIcon();
         EXPECT_EQ(w.trayIcon(), nullptr);
         EXPECT_EQ(w.trayMenu(), nullptr);
         EXPECT_EQ(w.m_pQuitAction, nullptr);
-        EXPECT_EQ(w.m_pConvertThread, nullptr);
+        ASSERT_NE(dynamic_cast<CConvertThread *>(w.m_pConvertThread), nullptr);
+        EXPECT_EQ(w.m_pConvertThread->parentWindow(), &w);
+        EXPECT_FALSE(w.m_pConvertThread->isBusy());
         w.cancelAllWorkers();
         w.updateTrayStatus();
         w.OnIconTrayShowHideDropBox();
@@ -123,6 +126,7 @@ TEST_F(MainWindowTest, DestructionStopsAndWaitsForEveryBusyWorker)
         auto *d = new TestWorker(dub, &order, QStringLiteral("dub"));
         auto *t = new TestWorker(transfer, &order, QStringLiteral("transfer"));
         w->m_pCopyThread = c;
+        delete w->m_pConvertThread; // the window's own
         w->m_pConvertThread = v;
         delete w->m_pExportThread; // the window's own
         w->m_pExportThread = e; // idle: not cancelled
@@ -182,6 +186,7 @@ TEST_F(MainWindowTest, BusyOneShotWindowRefusesToClose)
         SCOPED_TRACE(c.mode);
         TestWindow w(c.mode);
         auto *worker = new TestWorker(rec);
+        delete w.m_pConvertThread; // the window's own
         w.m_pConvertThread = worker;
         w.show();
         worker->begin();

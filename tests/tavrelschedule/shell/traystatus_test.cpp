@@ -217,6 +217,7 @@ TEST_F(TrayStatus, PluginCancelRequestSetsTheWorkerFlagOnce)
     auto *convert = new TestWorker(convertRec);
     convert->viaConverter = true;
     convert->setFullTask(ft);
+    delete w.m_pConvertThread; // the window's own
     w.m_pConvertThread = convert;
     const int id = w.taskManager().taskListId();
     auto update = [&](const char *identifier) {
