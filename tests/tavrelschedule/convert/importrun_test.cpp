@@ -120,9 +120,10 @@ CMyInputSource *describedInput(const QString &path)
 }
 
 // An MPEG-2 transport stream of `frames` pictures at 25 per second, with a
-// stereo MPEG audio track (`audio` "mp2"), an AC-3 one ("ac3") or none.
+// stereo MPEG audio track (`audio` "mp2"), an AC-3 one ("ac3") or none, at
+// 48 kHz or at `audioRate`.
 QString makeSource(const QString &dir, const QString &name, int frames, const char *size = "320x240",
-    const char *audio = "mp2")
+    const char *audio = "mp2", int audioRate = 48000)
 {
     const QString path = dir + QLatin1Char('/') + name;
     const QString seconds = QString::number(frames / 25.0, 'f', 2);
@@ -131,7 +132,8 @@ QString makeSource(const QString &dir, const QString &name, int frames, const ch
     if (audio)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds)
-             << QStringLiteral("-ac") << QStringLiteral("2") << QStringLiteral("-c:a") << QLatin1String(audio);
+             << QStringLiteral("-ac") << QStringLiteral("2") << QStringLiteral("-ar") << QString::number(audioRate)
+             << QStringLiteral("-c:a") << QLatin1String(audio);
     args << QStringLiteral("-c:v") << QStringLiteral("mpeg2video") << QStringLiteral("-g") << QStringLiteral("5")
          << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-frames:v") << QString::number(frames)
          << path;
@@ -255,32 +257,37 @@ TEST(ImportRun, InputsOfDifferentFormats)
     EXPECT_EQ(indexOf(lines, QStringLiteral("Processing frames...")), -1) << dump(lines);
 }
 
-// AC-3 sound cannot go into a cinema clip: the reader's text, then the two
-// lines that tell the user how to import the pictures alone.
-TEST(ImportRun, UndecodableAudioGivesThreeLines)
+// Sound whose decoder will not open (FFmpeg keeps its Sonic decoder behind
+// the experimental switch): the decoder gives no text of its own, so the
+// two lines that tell the user how to import the pictures alone follow the
+// step directly.
+TEST(ImportRun, UndecodableAudio)
 {
-    Job job(QStringLiteral("JP2K FOR DCINEMA"), QStringLiteral("JP2K FOR DCINEMA"));
-    prepare(job, "DCP/PLX", "JP2K FOR DCINEMA");
-    job.task->job.profile.m_frameRate = QStringLiteral("24");
-    job.task->job.setMediaInfos(2048, 1080, 24, 1, 33, 1, 1);
-    const QString path = makeSource(job.dir.path(), QStringLiteral("ac3.ts"), 6, "320x240", "ac3");
-    ASSERT_FALSE(path.isEmpty());
+    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    prepare(job, "Korvel", "MPEG2");
+    const QString path = job.dir.path() + QStringLiteral("/sonic.mkv");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=320x240:rate=25:duration=0.24"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.24"),
+        QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("sonicls"),
+        QStringLiteral("-strict"), QStringLiteral("-2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+        QStringLiteral("-frames:v"), QStringLiteral("6"), path }));
     job.addInput(describedInput(path));
     auto engine = job.engine();
     EXPECT_FALSE(engine->startImport());
     const std::vector<Line> lines = reportLines(job);
     ASSERT_GE(lines.size(), 3u) << dump(lines);
     const size_t n = lines.size();
-    EXPECT_EQ(lines[n - 3].text.toStdString(), std::string("Error: AC3 is not supported for this operation."))
-        << dump(lines);
+    EXPECT_EQ(lines[n - 3].text.toStdString(), std::string("Opening audio decoder...")) << dump(lines);
     EXPECT_EQ(lines[n - 2].text.toStdString(),
         std::string("Error: Unable to decode audio or audio format is not supported."));
     EXPECT_EQ(lines[n - 1].text.toStdString(),
         std::string("File can still be imported without audio by checking the 'Do not import audio tracks' box "
                     "before clicking on 'Finish' in the 'Add to Velmora database' window"));
-    for (size_t i = n - 3; i < n; ++i)
-        EXPECT_EQ(lines[i].status.toStdString(), std::string("Failed"));
+    EXPECT_EQ(lines[n - 2].status.toStdString(), std::string("Failed"));
+    EXPECT_EQ(lines[n - 1].status.toStdString(), std::string("Failed"));
     EXPECT_EQ(indexOf(lines, QStringLiteral("Creating destination audio file...")), -1);
+    EXPECT_EQ(indexOf(lines, QStringLiteral("Processing frames...")), -1);
 }
 
 // A transport stream with stereo sound into a Korvel database: the run's
