@@ -1,0 +1,229 @@
+// Single-input imports end to end: the executor window, created offscreen,
+// makes the conversion worker; the worker runs a task read back from the
+// task file the task writer made of a small source FFmpeg generated; what
+// comes out is read back by FFmpeg and the clip database.
+
+#include "convert/convertthread.h"
+#include "convert/mediaconvert.h"
+#include "shell/mainwindow.h"
+
+#include "clipdb/cdb.h"
+#include "clipdb/dbmanager.h"
+#include "settings/fileops.h"
+#include "settings/profile.h"
+#include "settings/report.h"
+#include "settings/settings.h"
+#include "sources/jobmodel.h"
+#include "tasks/task.h"
+#include "tasks/taskmanager.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace imH_e2e
+{
+
+const QString kClipUuid = QStringLiteral("3e7d2c1b-9a8f-4b6e-8d5c-4f3e2a1b0c9d");
+
+class ExecutorWindow : public MainWindow
+{
+public:
+    ExecutorWindow()
+        : MainWindow(nullptr, 0)
+    {
+    }
+    using MainWindow::m_pConvertThread;
+
+protected:
+    bool sendToProgram(const QString &, const QString &, int) override { return false; }
+};
+
+struct Status {
+    QString status, progress, report, remaining;
+};
+
+std::vector<Status> statusOf(const QString &path)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^<param status=\"(.*)\" progress=\"(.*)\" report=\"(.*)\" remaining_time=\"(.*)\"/>$"));
+    std::vector<Status> out;
+    for (const QByteArray &raw : tavrel::test::readAll(path).split('\n')) {
+        const auto m = re.match(QString::fromLocal8Bit(raw).trimmed());
+        if (m.hasMatch())
+            out.push_back({ m.captured(1), m.captured(2), unescapeReportValue(m.captured(3)), m.captured(4) });
+    }
+    return out;
+}
+
+std::string dump(const std::vector<Status> &lines)
+{
+    std::string out;
+    for (const Status &l : lines)
+        out += (l.status + " | " + l.progress + " | " + l.remaining + " | " + l.report).toStdString() + "\n";
+    return out;
+}
+
+QByteArray probe(const QString &path, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), QStringList { QStringLiteral("-v"), QStringLiteral("error") } + args + QStringList { path });
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QByteArray();
+    return p.readAllStandardOutput().trimmed();
+}
+
+// A database folder of one type with its work folders, and a task for one
+// source file read back from the task file the task writer wrote.
+struct Import {
+    QTemporaryDir dir;
+    QString db;
+    CFullTask full;
+    QString error;
+
+    explicit Import(const QString &dbType)
+    {
+        db = dir.path() + QStringLiteral("/DB");
+        QDir().mkpath(db);
+        createWorkFolders(db);
+        CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+        writer.writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), dbType, -1);
+    }
+    QString finalFolder() const { return db + QStringLiteral("/Clip-") + kClipUuid; }
+    QString file(const char *name) const { return finalFolder() + QLatin1Char('/') + QLatin1String(name); }
+
+    bool make(const QString &source, const QString &dbType, const QString &codec)
+    {
+        QString deviceType = dbType;
+        QString family = codec;
+        CProfile profile(deviceType, family);
+        CMySource job(source, &profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
+        if (!job.analyse(QString(), true, 0)) {
+            error = job.errorText;
+            return false;
+        }
+        job.title = QStringLiteral("Clip");
+        job.destination.m_entry.m_uuid = kClipUuid;
+        job.destination.m_category = QStringLiteral("feature");
+        const QString tasks = dir.path() + QStringLiteral("/_Tasks");
+        QDir().mkpath(tasks);
+        QDir().mkpath(globalSettings().transferReportsFolder());
+        CTask::setKnownDatabaseFolders({ db });
+        QString path;
+        if (!job.writeTaskFile(tasks, path, QString(), QString(), QStringLiteral("Normal"), db, false, false, true)) {
+            error = job.errorText;
+            return false;
+        }
+        auto *step = new CTask;
+        if (!step->readTaskFile(path)) {
+            error = step->errorText;
+            delete step;
+            return false;
+        }
+        full.tasks.append(step);
+        full.identifier = step->identifier;
+        full.uuid = kClipUuid;
+        full.title = step->job.title;
+        full.encoding = step->profileCodec();
+        full.report = new CReport(dir.path() + QStringLiteral("/task.rep"), false);
+        full.log = new CReport(dir.path() + QStringLiteral("/task.txt"), false);
+        return true;
+    }
+
+    // The executor window's own worker runs the task to its end.
+    bool run()
+    {
+        ExecutorWindow window;
+        window.dbManager().load(db, nullptr, nullptr, false);
+        auto *worker = dynamic_cast<CConvertThread *>(window.m_pConvertThread);
+        if (!worker || !worker->startJob(&full, false))
+            return false;
+        if (!worker->wait(300000))
+            return false;
+        // The clip reaches the window's database list through a queued call.
+        return QTest::qWaitFor(
+            [&] {
+                return QString::fromLatin1(tavrel::test::readAll(db + QStringLiteral("/db_content.xml")))
+                    .contains(kClipUuid);
+            },
+            10000);
+    }
+    std::vector<Status> lines() const { return statusOf(full.report->path()); }
+};
+
+QString transportStream(const QString &dir, int frames, const char *size)
+{
+    const QString path = dir + QStringLiteral("/source.ts");
+    const QString seconds = QString::number(frames / 25.0, 'f', 2);
+    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=%1:rate=25:duration=%2").arg(QLatin1String(size), seconds),
+            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), QStringLiteral("-ac"),
+            QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"),
+            QStringLiteral("5"), QStringLiteral("-c:a"), QStringLiteral("mp2"), QStringLiteral("-frames:v"),
+            QString::number(frames), QStringLiteral("-f"), QStringLiteral("mpegts"), path }))
+        return QString();
+    return path;
+}
+
+// The running lines carry a percentage and a remaining time; the last line
+// is "Done" at 100 %.
+void expectDoneWithProgress(const std::vector<Status> &lines)
+{
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+    EXPECT_EQ(lines.back().progress.toStdString(), std::string("100 %"));
+    EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Process completed. Elapsed time : ")))
+        << lines.back().report.toStdString();
+    static const QRegularExpression percent(QStringLiteral("^\\d+ %$"));
+    bool progressed = false;
+    for (const Status &l : lines)
+        progressed = progressed || (l.status == QLatin1String("Running") && percent.match(l.progress).hasMatch());
+    EXPECT_TRUE(progressed) << dump(lines);
+}
+
+// An MPEG-2 transport stream with stereo sound into a Korvel database: the
+// pictures and the sound as raw essence with their frame indexes.
+TEST(ImportE2e, TransportStreamIntoKorvel)
+{
+    Import t(QStringLiteral("Korvel"));
+    const QString source = transportStream(t.dir.path(), 10, "320x240");
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+
+    for (const char *name : { "Clip.m2v", "Clip.m2v.idx", "Clip.aif", "Clip.aif.idx", "content.dbc" })
+        EXPECT_TRUE(QFileInfo::exists(t.file(name))) << name;
+    EXPECT_FALSE(QFileInfo::exists(t.db + QStringLiteral("_tMp/Clip-") + kClipUuid));
+    EXPECT_EQ(probe(t.file("Clip.m2v"),
+                  { QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+                      QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .split(',')
+                  .first()
+                  .toStdString(),
+        std::string("10"));
+    // Ten index entries behind the header; ten frames of stereo 16-bit sound.
+    EXPECT_EQ(QFileInfo(t.file("Clip.m2v.idx")).size(), 512 + 10 * 24);
+    EXPECT_EQ(QFileInfo(t.file("Clip.aif.idx")).size(), 512 + 10 * 24);
+    EXPECT_EQ(QFileInfo(t.file("Clip.aif")).size(), 10 * 1920 * 2 * 2);
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, 9);
+    EXPECT_EQ(m.audio_frames, 9);
+    EXPECT_EQ(m.audio_tracks, 2);
+    EXPECT_EQ(m.audio_sample_rate, 48000);
+    EXPECT_EQ(m.title.toStdString(), std::string("Clip"));
+    // The source text of a single input is its location, the folder.
+    EXPECT_EQ(m.generated_from.toStdString(), QFileInfo(source).absolutePath().toStdString());
+}
+
+} // namespace imH_e2e
