@@ -157,17 +157,20 @@ struct Import {
     std::vector<Status> lines() const { return statusOf(full.report->path()); }
 };
 
-QString transportStream(const QString &dir, int frames, const char *size)
+QString transportStream(const QString &dir, int frames, const char *size, const QStringList &videoArgs = {})
 {
     const QString path = dir + QStringLiteral("/source.ts");
     const QString seconds = QString::number(frames / 25.0, 'f', 2);
-    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("testsrc=size=%1:rate=25:duration=%2").arg(QLatin1String(size), seconds),
-            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), QStringLiteral("-ac"),
-            QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"),
-            QStringLiteral("5"), QStringLiteral("-c:a"), QStringLiteral("mp2"), QStringLiteral("-frames:v"),
-            QString::number(frames), QStringLiteral("-f"), QStringLiteral("mpegts"), path }))
+    QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=%1:rate=25:duration=%2").arg(QLatin1String(size), seconds), QStringLiteral("-f"),
+        QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), QStringLiteral("-ac"),
+        QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"),
+        QStringLiteral("5") };
+    args << videoArgs;
+    args << QStringLiteral("-c:a") << QStringLiteral("mp2") << QStringLiteral("-frames:v") << QString::number(frames)
+         << QStringLiteral("-f") << QStringLiteral("mpegts") << path;
+    if (!tavrel::test::ffmpegOrFail(args))
         return QString();
     return path;
 }
@@ -224,6 +227,93 @@ TEST(ImportE2e, TransportStreamIntoKorvel)
     EXPECT_EQ(m.title.toStdString(), std::string("Clip"));
     // The source text of a single input is its location, the folder.
     EXPECT_EQ(m.generated_from.toStdString(), QFileInfo(source).absolutePath().toStdString());
+}
+
+QString onlyFile(const QString &folder, const char *glob)
+{
+    const QStringList files = QDir(folder).entryList({ QLatin1String(glob) }, QDir::Files);
+    return files.size() == 1 ? folder + QLatin1Char('/') + files[0] : QString();
+}
+
+// xmllint with the shared schemas and their catalog, never the network.
+void expectValid(const QString &file, const char *schema)
+{
+    ASSERT_FALSE(file.isEmpty());
+    const QString schemas = tavrel::test::dataPath(QStringLiteral("clipdb/schemas"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XML_CATALOG_FILES"), schemas + QStringLiteral("/catalog.xml"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xmllint"), { QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--schema"),
+                                           schemas + QLatin1Char('/') + QLatin1String(schema), file });
+    ASSERT_TRUE(p.waitForFinished(60000)) << "xmllint did not run";
+    EXPECT_EQ(p.exitCode(), 0) << file.toStdString() << "\n" << p.readAllStandardError().toStdString();
+}
+
+// The base64 of the SHA-1 that sha1sum computes of a file.
+QByteArray sha1Base64(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("sha1sum"), { path });
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QByteArray();
+    return QByteArray::fromHex(p.readAllStandardOutput().left(40)).toBase64();
+}
+
+double durationOf(const QString &path)
+{
+    return probe(path, { QStringLiteral("-show_entries"), QStringLiteral("format=duration"), QStringLiteral("-of"),
+                           QStringLiteral("csv=p=0") })
+        .toDouble();
+}
+
+// The same stream re-wrapped into a Vestaline database: MPEG-2 and 24-bit
+// sound as track files with their package, whose digests are the files'.
+TEST(ImportE2e, TransportStreamRewrappedIntoVestaline)
+{
+    Import t(QStringLiteral("Vestaline"));
+    const QString source = transportStream(t.dir.path(), 6, "1920x1080",
+        { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") });
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_TRUE(t.make(source, QStringLiteral("Vestaline"), QStringLiteral("MPEG2 FOR VESTALINE")))
+        << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+
+    const QString folder = t.finalFolder();
+    for (const char *name : { "Clip.v.mxf", "Clip.a.mxf", "ASSETMAP", "VOLINDEX", "content.dbc" })
+        EXPECT_TRUE(QFileInfo::exists(t.file(name))) << name;
+    EXPECT_EQ(probe(t.file("Clip.v.mxf"),
+                  { QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
+                      QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .split(',')
+                  .first()
+                  .toStdString(),
+        std::string("6"));
+    const double video = durationOf(t.file("Clip.v.mxf"));
+    EXPECT_NEAR(durationOf(t.file("Clip.a.mxf")), video, 0.001) << "the sound is as long as the pictures";
+    EXPECT_NEAR(video, 6 / 25.0, 0.001);
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, folder));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, 5);
+    EXPECT_EQ(m.audio_frames, 5);
+    EXPECT_EQ(m.audio_tracks, 2);
+    EXPECT_EQ(m.audio_sample_width, 24);
+
+    const QString pkl = onlyFile(folder, "PKL_*.xml");
+    const QString cpl = onlyFile(folder, "CPL_*.xml");
+    const bool smpte = m.packaging_format != 0;
+    expectValid(cpl, smpte ? "SMPTE-429-7-2006-CPL.xsd" : "PROTO-ASDCP-CPL-20040511.xsd");
+    expectValid(pkl, smpte ? "SMPTE-429-8-2006-PKL.xsd" : "PROTO-ASDCP-PKL-20040311.xsd");
+    expectValid(t.file("ASSETMAP"), smpte ? "SMPTE-429-9-2007-AM.xsd" : "PROTO-ASDCP-AM-20040311.xsd");
+    const QByteArray list = tavrel::test::readAll(pkl);
+    for (const char *name : { "Clip.v.mxf", "Clip.a.mxf" }) {
+        const QByteArray hash = sha1Base64(t.file(name));
+        ASSERT_FALSE(hash.isEmpty());
+        EXPECT_TRUE(list.contains("<Hash>" + hash + "</Hash>")) << name << " " << hash.toStdString();
+    }
 }
 
 } // namespace imH_e2e
