@@ -32,16 +32,18 @@ bool isZ4OrQrt(const QString &type)
 }
 
 // The codec whose GOPs the picture writer indexed, for the long-GOP
-// encodings; 0 for the others.
+// encodings, in the stored codec numbers the GOP reorder takes (not
+// FFmpeg's: H.264 is 28 there); 0 for the others.
 int longGopCodec(const QString &family)
 {
+    enum { kMpeg2 = 2, kH264 = 28, kVc1 = 73 };
     if (family == QLatin1String("H264 FOR VESTALINE") || family == QLatin1String("H264 FOR DCINEMA"))
-        return AV_CODEC_ID_H264;
+        return kH264;
     if (family == QLatin1String("MPEG2 FOR DCINEMA") || family == QLatin1String("MPEG2") ||
         family == QLatin1String("MPEG2 FOR VESTALINE"))
-        return AV_CODEC_ID_MPEG2VIDEO;
+        return kMpeg2;
     if (family == QLatin1String("VC-1 FOR VESTALINE"))
-        return AV_CODEC_ID_VC1;
+        return kVc1;
     return 0;
 }
 

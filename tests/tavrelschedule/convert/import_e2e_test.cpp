@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace imH_e2e
@@ -176,11 +178,11 @@ QString transportStream(const QString &dir, int frames, const char *size, const 
 }
 
 // The running lines carry a percentage and a remaining time; the last line
-// is "Done" at 100 %.
-void expectDoneWithProgress(const std::vector<Status> &lines)
+// is "Done" at 100 % ("Done " when the run collected warnings).
+void expectDoneWithProgress(const std::vector<Status> &lines, const char *done = "Done")
 {
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+    EXPECT_EQ(lines.back().status.toStdString(), std::string(done)) << dump(lines);
     EXPECT_EQ(lines.back().progress.toStdString(), std::string("100 %"));
     EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Process completed. Elapsed time : ")))
         << lines.back().report.toStdString();
@@ -313,6 +315,86 @@ TEST(ImportE2e, TransportStreamRewrappedIntoVestaline)
         const QByteArray hash = sha1Base64(t.file(name));
         ASSERT_FALSE(hash.isEmpty());
         EXPECT_TRUE(list.contains("<Hash>" + hash + "</Hash>")) << name << " " << hash.toStdString();
+    }
+}
+
+QString h264Movie(const QString &dir, int frames, bool withAudio)
+{
+    const QString path = dir + QStringLiteral("/source.mov");
+    const QString seconds = QString::number(frames / 24.0, 'f', 3);
+    QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=1920x1080:rate=24:duration=%1").arg(seconds) };
+    if (withAudio)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds) << QStringLiteral("-ac")
+             << QStringLiteral("2") << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+         << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-g") << QStringLiteral("6")
+         << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-frames:v") << QString::number(frames)
+         << path;
+    if (!tavrel::test::ffmpegOrFail(args))
+        return QString();
+    return path;
+}
+
+// An H.264 movie re-wrapped into a cinema database: the picture track keeps
+// the source's coded pictures; a clip without sound has neither a sound
+// track nor its UUID and digest, and its package names the picture alone.
+TEST(ImportE2e, H264MovieRewrappedIntoDcp)
+{
+    for (const bool withAudio : { true, false }) {
+        SCOPED_TRACE(withAudio ? "with sound" : "without sound");
+        Import t(QStringLiteral("DCP/PLX"));
+        const QString source = h264Movie(t.dir.path(), 6, withAudio);
+        ASSERT_FALSE(source.isEmpty());
+        ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("H264 FOR DCINEMA")))
+            << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        // Its one GOP is whole: no warning, no frame left out.
+        expectDoneWithProgress(t.lines());
+
+        const QString folder = t.finalFolder();
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, folder));
+        const KrvMedia &m = clip.m_entry.m_media;
+        EXPECT_TRUE(m.video_path.startsWith(QLatin1String("h264_")) && m.video_path.endsWith(QLatin1String("_vid.mxf")))
+            << m.video_path.toStdString();
+        const QString video = folder + QLatin1Char('/') + m.video_path;
+        EXPECT_EQ(m.video_frames, 5);
+        // The coded pictures are the source's, byte for byte.
+        const QStringList md5 = { QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-c"),
+            QStringLiteral("copy"), QStringLiteral("-bsf:v"), QStringLiteral("h264_mp4toannexb"), QStringLiteral("-f"),
+            QStringLiteral("framemd5"), QStringLiteral("-") };
+        QProcess a, b;
+        a.start(QStringLiteral("ffmpeg"), QStringList { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), video } + md5);
+        b.start(QStringLiteral("ffmpeg"), QStringList { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source } + md5);
+        ASSERT_TRUE(a.waitForFinished(60000) && b.waitForFinished(60000));
+        const auto hashes = [](QProcess &p) {
+            QStringList out;
+            for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+                if (!line.startsWith('#') && !line.trimmed().isEmpty())
+                    out << QString::fromLatin1(line.split(',').last().trimmed());
+            return out;
+        };
+        const QStringList written = hashes(a);
+        EXPECT_EQ(written.size(), 6);
+        EXPECT_EQ(written, hashes(b));
+
+        const QByteArray list = tavrel::test::readAll(onlyFile(folder, "PKL_*.xml"));
+        EXPECT_TRUE(list.contains("<Hash>" + sha1Base64(video) + "</Hash>"));
+        if (withAudio) {
+            EXPECT_EQ(m.audio_frames, 5);
+            EXPECT_NEAR(durationOf(folder + QLatin1Char('/') + m.audio_path), durationOf(video), 0.001);
+            EXPECT_TRUE(list.contains("<Hash>" + sha1Base64(folder + QLatin1Char('/') + m.audio_path) + "</Hash>"));
+        } else {
+            EXPECT_EQ(m.audio_frames, 0);
+            EXPECT_TRUE(m.audio_uuid == KrvUuid()) << "no sound, no sound UUID";
+            EXPECT_TRUE(std::all_of(std::begin(m.audio_hash), std::end(m.audio_hash), [](quint8 x) { return x == 0; }));
+            EXPECT_FALSE(list.contains("asdcpKind=Sound")) << list.toStdString();
+        }
+        const bool smpte = m.packaging_format != 0;
+        expectValid(onlyFile(folder, "CPL_*.xml"), smpte ? "SMPTE-429-7-2006-CPL.xsd" : "PROTO-ASDCP-CPL-20040511.xsd");
+        expectValid(onlyFile(folder, "PKL_*.xml"), smpte ? "SMPTE-429-8-2006-PKL.xsd" : "PROTO-ASDCP-PKL-20040311.xsd");
     }
 }
 
