@@ -398,4 +398,56 @@ TEST(ImportE2e, H264MovieRewrappedIntoDcp)
     }
 }
 
+// The transport stream encoded into a DCP/PLX database as JPEG 2000: every
+// picture decodes with OpenJPEG at the 2K size, the sound as long as the
+// pictures, the package valid with the files' digests.
+TEST(ImportE2e, TransportStreamEncodedIntoDcpJpeg2000)
+{
+    Import t(QStringLiteral("DCP/PLX"));
+    // The fewest pictures a clip may have: each is coded at 2K.
+    const QString source = transportStream(t.dir.path(), 5, "320x240");
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"))) << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+
+    const QString folder = t.finalFolder();
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, folder));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_TRUE(m.video_path.startsWith(QLatin1String("jp2k_"))) << m.video_path.toStdString();
+    EXPECT_TRUE(m.audio_path.startsWith(QLatin1String("wav_"))) << m.audio_path.toStdString();
+    const QString video = folder + QLatin1Char('/') + m.video_path;
+    const QString audio = folder + QLatin1Char('/') + m.audio_path;
+    const int frames = m.video_frames + 1;
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(m.audio_frames, m.video_frames);
+    EXPECT_EQ(m.audio_tracks, 2);
+    // Each picture is a codestream OpenJPEG decodes at the clip's size.
+    QProcess dump;
+    dump.start(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-c:v"),
+                                            QStringLiteral("libopenjpeg"), QStringLiteral("-i"), video,
+                                            QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-") });
+    ASSERT_TRUE(dump.waitForFinished(120000));
+    EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    int decoded = 0;
+    for (const QByteArray &line : dump.readAllStandardOutput().split('\n'))
+        decoded += !line.startsWith('#') && !line.trimmed().isEmpty() ? 1 : 0;
+    EXPECT_EQ(decoded, frames);
+    EXPECT_EQ(probe(video, { QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"), QStringLiteral("-of"),
+                             QStringLiteral("csv=p=0") })
+                  .toStdString(),
+        QStringLiteral("%1,%2").arg(m.video_width).arg(m.video_height).toStdString());
+    EXPECT_NEAR(durationOf(audio), durationOf(video), 0.001);
+
+    const QString pkl = onlyFile(folder, "PKL_*.xml");
+    const bool smpte = m.packaging_format != 0;
+    expectValid(onlyFile(folder, "CPL_*.xml"), smpte ? "SMPTE-429-7-2006-CPL.xsd" : "PROTO-ASDCP-CPL-20040511.xsd");
+    expectValid(pkl, smpte ? "SMPTE-429-8-2006-PKL.xsd" : "PROTO-ASDCP-PKL-20040311.xsd");
+    expectValid(folder + QStringLiteral("/ASSETMAP"), smpte ? "SMPTE-429-9-2007-AM.xsd" : "PROTO-ASDCP-AM-20040311.xsd");
+    const QByteArray list = tavrel::test::readAll(pkl);
+    EXPECT_TRUE(list.contains("<Hash>" + sha1Base64(video) + "</Hash>"));
+    EXPECT_TRUE(list.contains("<Hash>" + sha1Base64(audio) + "</Hash>"));
+}
+
 } // namespace imH_e2e
