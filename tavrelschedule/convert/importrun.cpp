@@ -7,6 +7,7 @@
 
 #include "settings/report.h"
 #include "settings/settings.h"
+#include "settings/utils.h"
 #include "sources/jobmodel.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
@@ -198,6 +199,12 @@ bool CMediaConvert::import()
                 stepFailed = true;
                 break;
             }
+            // The destination as a task file gives it names its standard but
+            // not the standard's whole frame rate, which the clip's
+            // timecodes are counted in.
+            KrvMedia &out = reader.m_media;
+            if (out.video_fps == 0 && out.video_standard >= 0 && out.video_standard < kVideoStandardCount)
+                out.video_fps = videoStandards[out.video_standard].fps;
             if (!reader.GetVideoStream()) {
                 fail(i, QStringLiteral("Error: Failed to find any video stream"));
                 stepFailed = true;

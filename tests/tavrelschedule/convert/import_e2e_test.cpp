@@ -450,4 +450,33 @@ TEST(ImportE2e, TransportStreamEncodedIntoDcpJpeg2000)
     EXPECT_TRUE(list.contains("<Hash>" + sha1Base64(audio) + "</Hash>"));
 }
 
+// The start timecode of the source becomes the clip's timecode offset, as
+// a frame number at the clip's rate, without drop frames at 25.
+TEST(ImportE2e, StartTimecodeBecomesTheOffset)
+{
+    struct Case {
+        const char *dbType, *codec, *size;
+    } cases[] = {
+        { "Korvel", "MPEG2", "320x240" },
+        { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dbType);
+        Import t(QLatin1String(c.dbType));
+        const QString source = transportStream(t.dir.path(), 5, c.size,
+            { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                QStringLiteral("-timecode"), QStringLiteral("01:00:10:05") });
+        ASSERT_FALSE(source.isEmpty());
+        ASSERT_TRUE(t.make(source, QLatin1String(c.dbType), QLatin1String(c.codec))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        expectDoneWithProgress(t.lines());
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        EXPECT_EQ(clip.m_entry.m_media.timecode_offset, (3600 + 10) * 25 + 5);
+        EXPECT_EQ(clip.m_entry.m_media.timecode_drop, 0);
+        EXPECT_EQ(clip.m_entry.m_media.video_fps, 25);
+        EXPECT_EQ(clip.m_entry.m_media.video_frames, 4);
+    }
+}
+
 } // namespace imH_e2e
