@@ -1,7 +1,7 @@
 // The clip list of the database pane: the clips' selected flags and the
-// current clip kept in step with the tree, the context menu, the buttons and
-// actions that forward to the clip operations, the refresh, the thumbnail
-// column and the thumbnails made for clips that have none.
+// current clip kept in step with the tree, the context menu, the actions of
+// removal, properties, export and merge, the refresh, the thumbnail column
+// and the thumbnails made for clips that have none.
 
 #include "shell/mainwindow.h"
 
@@ -37,34 +37,16 @@ void MainWindow::connectDatabaseListActions()
     } forwards[] = {
         { &Ui_MainWindow::action_Remove_database, &MainWindow::on_pbRemoveSelectionFromDb_clicked },
         { &Ui_MainWindow::action_Properties, &MainWindow::OnProperties },
-        { &Ui_MainWindow::action_Duplicate, &MainWindow::on_pbDuplicate_clicked },
-        { &Ui_MainWindow::action_Audio_dubbing, &MainWindow::on_pbAudioDubbing_clicked },
         { &Ui_MainWindow::action_Merge, &MainWindow::OnMerge },
-        { &Ui_MainWindow::action_Split, &MainWindow::OnSplit },
         { &Ui_MainWindow::action_Export, &MainWindow::on_pbExport_clicked },
     };
     for (const auto &f : forwards)
         connect(this->*f.action, &QAction::triggered, this, f.handler);
 }
 
-void MainWindow::on_pbDuplicate_clicked()
-{
-    OnDuplicate();
-}
-
-void MainWindow::on_pbAudioDubbing_clicked()
-{
-    OnAudioDubbing();
-}
-
 void MainWindow::on_pbMerge_clicked()
 {
     OnMerge();
-}
-
-void MainWindow::on_pbSplit_clicked()
-{
-    OnSplit();
 }
 
 myCDB *MainWindow::clipOfRow(const QTreeWidgetItem *item) const

@@ -322,9 +322,6 @@ public slots:
     void on_pbRemoveSelectionFromDb_clicked();
     void on_pbExport_clicked();
     void on_pbMerge_clicked();
-    void on_pbSplit_clicked();
-    void on_pbDuplicate_clicked();
-    void on_pbAudioDubbing_clicked();
 
 private slots:
     void on_lwDb_itemClicked(QTreeWidgetItem *item, int column);

@@ -1,0 +1,136 @@
+#pragma once
+
+// The executor's copy worker: one long-lived thread object owned by the
+// window, running one copy job at a time. A job adds a clip of another clip
+// database (a content.dbc path) or a clip stored on a Korvel unit (an
+// "ftp://" address) to the current database, or splits a stereoscopic clip
+// into a left and a right clip, copying, downloading, splitting or
+// converting its files into a temporary clip folder first.
+//
+// The base's flags stand for the worker's own: busyFlag is "busy" (set by the
+// window at the hand-over, cleared by the worker on every way out of a job),
+// cancelFlag is the cancel request (set by the window, read and cleared by
+// checkCancelled). The base's parentWindow() and fullTask() are the owner
+// window and the job in progress; isBusy() also covers the moment between
+// the job clearing busyFlag and the thread actually ending.
+//
+// Every copy, split and conversion routine returns 1 done, 0 failed, -1
+// cancelled; a cancellation has already been logged and reported by
+// checkCancelled.
+
+#include "worker/workerthread.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+
+class CFullTask;
+struct KrvMedia;
+struct KrvUuid;
+
+class CCopyThread : public CWorkerThread
+{
+    Q_OBJECT
+
+public:
+    // ---- the worker: hand-over, thread body, reports, cancel and source checks
+
+    CCopyThread();
+    // Waits for a running job: the run reaches the derived members.
+    ~CCopyThread() override;
+
+    // Hand-over by the window: false, and nothing started, while busy.
+    // Otherwise marks the worker busy, clears the cancel request, stores the
+    // task, reports "Pre-processing task..." and starts the thread with the
+    // caller's priority.
+    bool startJob(CFullTask *fullTask);
+
+    // The thread's body, callable on the current thread (tests): the Korvel
+    // clip add for an "ftp://" source, the database clip add otherwise.
+    void runJob();
+
+    // One status line to the task's report and the status to the window;
+    // nothing at all while the worker has no window.
+    void reportProgress(const QString &message, const QString &status, const QString &progress,
+        const QString &remaining);
+    // True once per cancel request, after logging and reporting it.
+    bool checkCancelled();
+    // True with the file's size when it exists and can be measured;
+    // otherwise logs and reports the failure, clears busyFlag, returns false.
+    bool checkSourceFile(const QString &path, qint64 &size);
+
+    // The start of every add operation: resets the job's counters and texts,
+    // sets m_running, starts m_jobTimer and reports "Copying files...".
+    void beginJob();
+    // A line of the task's log (1 plain, 3 warning, 4 error).
+    void writeLog(const QString &text, int level);
+    // A failed job: the message logged at the error level and reported with
+    // "Failed", busyFlag cleared.
+    void failJob(const QString &message);
+    // Time since beginJob as "hh:mm:ss".
+    QString elapsedText() const;
+
+    // Bytes the job has to copy, summed by the add operation before copying.
+    std::atomic<qint64> m_totalSize { 0 };
+    // Bytes copied so far in the job.
+    std::atomic<qint64> m_copiedSize { 0 };
+    // Last remaining time ("hh:mm:ss") and progress ("%1 %") reported.
+    QString m_remainingText;
+    QString m_progressText;
+    // Started when an add operation begins.
+    QElapsedTimer m_jobTimer;
+    // Set when an add operation begins and left set.
+    std::atomic<bool> m_running { false };
+
+    // ---- Korvel clip add: five FTP downloads into a temporary clip folder
+
+    void addKrvClip();
+    // True when the file was downloaded. On failure the reason has been
+    // logged and reported, busyFlag and cancelFlag cleared and, when not
+    // empty, the cleanup path removed.
+    bool downloadFromKorvel(const QString &remotePath, const QString &localPath, const QString &hostPart,
+        const QString &cleanupPath, const QString &message);
+
+    // ---- database clip add, and the two-pass 3D split
+
+    void addDbClip();
+
+    // ---- database clip file plan; clip description, package and final move
+    // (part of addDbClip: its helpers are declared here)
+
+    // ---- file copy with job-wide progress and remaining time
+
+    int copyFile(QString source, QString destination);
+    // Job percentage and remaining time after `m_copiedSize` has grown: a
+    // "Running" report with `message` whenever the percentage has moved by 2
+    // points or more from `lastPercent`, the call's last reported value.
+    void progressStep(qint64 &lastPercent, const QString &message);
+
+    // ---- essence copy through MXF frame buffers
+
+    int copyEssence(QString source, QString destination, const KrvMedia *media, bool audio);
+
+    // ---- 3D essence split and the MXF pair split
+
+    int splitEssence(const QString &source, const QString &left, const QString &right, KrvMedia *media,
+        const KrvUuid &leftUuid, const KrvUuid &rightUuid);
+    int splitMxfPair(const QString &sourceVideo, const QString &sourceAudio, const QString &leftVideo,
+        const QString &rightVideo, KrvMedia *media);
+
+    // ---- indexed file split
+
+    int splitIndexedFile(const QString &sourceData, const QString &sourceAudio, const QString &sourceIndex,
+        const QString &leftData, const QString &rightData, const QString &leftIndex,
+        const QString &rightIndex, KrvMedia *media);
+
+    // ---- indexed essence conversion of .MJ2/.Z4V containers
+
+    int convertVideoIndex(QString container, QString destination, KrvMedia *media);
+    int convertAudioIndex(QString container, QString destination, KrvMedia *media);
+
+protected:
+    void run() override;
+};
