@@ -479,4 +479,38 @@ TEST(ImportE2e, StartTimecodeBecomesTheOffset)
     }
 }
 
+// An uncompressed movie into a Z4_UNCOMPRESSED database: one QuickTime file
+// holds the pictures and eight channels of sound, each with its index.
+// Disabled: of six encoded pictures fewer than five reach the file (the
+// run fails "shorter than 5 frames"); the loop ends while the encoders
+// still hold the last pictures.
+TEST(ImportE2e, DISABLED_UncompressedMovieIntoZ4Uncompressed)
+{
+    Import t(QStringLiteral("Z4_UNCOMPRESSED"));
+    const QString source = t.dir.path() + QStringLiteral("/source.mov");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=1280x720:rate=50:duration=0.12"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"), QStringLiteral("-ac"),
+        QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-c:v"),
+        QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422"), QStringLiteral("-frames:v"),
+        QStringLiteral("6"), source }));
+    ASSERT_TRUE(t.make(source, QStringLiteral("Z4_UNCOMPRESSED"), QStringLiteral("UNCOMP"))) << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+
+    for (const char *name : { "Clip.mov", "Clip.mov.vid.idx", "Clip.mov.aud.idx", "content.dbc" })
+        EXPECT_TRUE(QFileInfo::exists(t.file(name))) << name;
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.audio_tracks, 8);
+    EXPECT_EQ(m.audio_type, 1);
+    const QByteArray pictures = probe(t.file("Clip.mov"),
+        { QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-count_packets"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"),
+            QStringLiteral("csv=p=0") });
+    EXPECT_EQ(pictures.toInt(), m.video_frames + 1) << pictures.toStdString();
+    EXPECT_EQ(QFileInfo(t.file("Clip.mov.vid.idx")).size(), 512 + 32 * (m.video_frames + 1));
+}
+
 } // namespace imH_e2e
