@@ -481,9 +481,8 @@ TEST(ImportE2e, StartTimecodeBecomesTheOffset)
 
 // An uncompressed movie into a Z4_UNCOMPRESSED database: one QuickTime file
 // holds the pictures and eight channels of sound, each with its index.
-// Disabled: of six encoded pictures fewer than five reach the file (the
-// run fails "shorter than 5 frames"); the loop ends while the encoders
-// still hold the last pictures.
+// Disabled: of six encoded pictures fewer than five reach the file, and
+// the run fails "shorter than 5 frames".
 TEST(ImportE2e, DISABLED_UncompressedMovieIntoZ4Uncompressed)
 {
     Import t(QStringLiteral("Z4_UNCOMPRESSED"));
