@@ -100,13 +100,17 @@ struct Import {
     QString finalFolder() const { return db + QStringLiteral("/Clip-") + kClipUuid; }
     QString file(const char *name) const { return finalFolder() + QLatin1Char('/') + QLatin1String(name); }
 
-    bool make(const QString &source, const QString &dbType, const QString &codec)
+    // `source` is a media file, or the first picture of a picture folder
+    // (`pictures`), which is scanned for its numbered pictures first.
+    bool make(const QString &source, const QString &dbType, const QString &codec, bool pictures = false)
     {
         QString deviceType = dbType;
         QString family = codec;
         CProfile profile(deviceType, family);
         CMySource job(source, &profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
-        if (!job.analyse(QString(), true, 0)) {
+        const bool analysed = pictures ? job.refreshInput(source, QString(), true, 0) && job.errorText.isEmpty()
+                                       : job.analyse(QString(), true, 0);
+        if (!analysed) {
             error = job.errorText;
             return false;
         }
@@ -510,6 +514,46 @@ TEST(ImportE2e, DISABLED_UncompressedMovieIntoZ4Uncompressed)
             QStringLiteral("csv=p=0") });
     EXPECT_EQ(pictures.toInt(), m.video_frames + 1) << pictures.toStdString();
     EXPECT_EQ(QFileInfo(t.file("Clip.mov.vid.idx")).size(), 512 + 32 * (m.video_frames + 1));
+}
+
+// A sequence of 16-bit TIFF pictures encoded into a DCP/PLX database: 2K
+// JPEG 2000 codestreams of the digital-cinema profile, whose 12-bit
+// components FFmpeg takes for X'Y'Z'.
+TEST(ImportE2e, SixteenBitTiffSequenceEncodedAsJpeg2000)
+{
+    Import t(QStringLiteral("DCP/PLX"));
+    const QString folder = t.dir.path() + QStringLiteral("/frames");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=320x240:rate=24"), QStringLiteral("-frames:v"), QStringLiteral("5"),
+        QStringLiteral("-pix_fmt"), QStringLiteral("rgb48le"), folder + QStringLiteral("/pic_%05d.tif") }));
+    ASSERT_TRUE(t.make(folder + QStringLiteral("/pic_00001.tif"), QStringLiteral("DCP/PLX"),
+        QStringLiteral("JP2K FOR DCINEMA"), true))
+        << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    ASSERT_FALSE(t.lines().empty());
+    EXPECT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, 4);
+    const QString video = t.finalFolder() + QLatin1Char('/') + m.video_path;
+    EXPECT_EQ(probe(video, { QStringLiteral("-show_entries"), QStringLiteral("stream=width,height,pix_fmt"),
+                             QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .toStdString(),
+        QStringLiteral("%1,%2,xyz12le").arg(m.video_width).arg(m.video_height).toStdString());
+    EXPECT_EQ(m.video_height, 1080) << "a 2K picture of the source's aspect";
+    QProcess dump;
+    dump.start(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-c:v"),
+                                            QStringLiteral("libopenjpeg"), QStringLiteral("-i"), video,
+                                            QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-") });
+    ASSERT_TRUE(dump.waitForFinished(120000));
+    EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    int decoded = 0;
+    for (const QByteArray &line : dump.readAllStandardOutput().split('\n'))
+        decoded += !line.startsWith('#') && !line.trimmed().isEmpty() ? 1 : 0;
+    EXPECT_EQ(decoded, 5);
 }
 
 } // namespace imH_e2e
