@@ -373,7 +373,8 @@ protected:
     virtual bool runAudioDubbingDialog(DlgAudioDubbing *dialog);
 
 private:
-    // Starts the program of the settings as the window's child; no tests.
+    // Starts the program of the settings as the window's child, without
+    // the presence test.
     bool launchTransferChild(const QStringList &arguments);
     // Sends the paths in "-add" messages; false, after telling the user,
     // when one was not taken.
