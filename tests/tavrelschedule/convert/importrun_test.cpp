@@ -368,4 +368,31 @@ TEST(ImportRun, CancelledRunEndsWithoutReport)
     EXPECT_GE(QFileInfo(job.work() + QStringLiteral("/Clip.m2v.idx")).size(), 512);
 }
 
+// Two pictures cut out of a stream whose time stamps go on: the gap the
+// reader measured becomes a warning of the run, which then ends "Done "
+// rather than "Done", and is not reported as a line of its own.
+TEST(ImportRun, TimestampGapBecomesAWarning)
+{
+    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    prepare(job, "Korvel", "MPEG2");
+    const QString path = job.dir.path() + QStringLiteral("/gap.ts");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=320x240:rate=25:duration=0.48"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.48"),
+        QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
+        QStringLiteral("-vf"), QStringLiteral("select='not(between(n\\,6\\,7))'"), QStringLiteral("-fps_mode"),
+        QStringLiteral("passthrough"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"),
+        QStringLiteral("1"), path }));
+    job.addInput(describedInput(path));
+    auto engine = job.engine();
+    ASSERT_TRUE(engine->startImport()) << dump(reportLines(job));
+    EXPECT_EQ(engine->m_videoFrames, 10);
+    // The reader counts a late time stamp as a negative gap: the two
+    // pictures cut out show as "extra" frames.
+    EXPECT_EQ(engine->m_warnings.join(QLatin1Char('|')).toStdString(), std::string("Warning: Unexpected 2 extra frame(s)"));
+    const std::vector<Line> lines = reportLines(job);
+    for (const Line &l : lines)
+        EXPECT_FALSE(l.text.contains(QLatin1String("frame(s)"))) << l.text.toStdString();
+}
+
 } // namespace
