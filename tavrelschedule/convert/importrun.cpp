@@ -7,6 +7,7 @@
 
 #include "settings/report.h"
 #include "settings/settings.h"
+#include "settings/utils.h"
 #include "sources/jobmodel.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
@@ -32,16 +33,18 @@ bool isZ4OrQrt(const QString &type)
 }
 
 // The codec whose GOPs the picture writer indexed, for the long-GOP
-// encodings; 0 for the others.
+// encodings, in the stored codec numbers the GOP reorder takes (not
+// FFmpeg's: H.264 is 28 there); 0 for the others.
 int longGopCodec(const QString &family)
 {
+    enum { kMpeg2 = 2, kH264 = 28, kVc1 = 73 };
     if (family == QLatin1String("H264 FOR VESTALINE") || family == QLatin1String("H264 FOR DCINEMA"))
-        return AV_CODEC_ID_H264;
+        return kH264;
     if (family == QLatin1String("MPEG2 FOR DCINEMA") || family == QLatin1String("MPEG2") ||
         family == QLatin1String("MPEG2 FOR VESTALINE"))
-        return AV_CODEC_ID_MPEG2VIDEO;
+        return kMpeg2;
     if (family == QLatin1String("VC-1 FOR VESTALINE"))
-        return AV_CODEC_ID_VC1;
+        return kVc1;
     return 0;
 }
 
@@ -196,6 +199,12 @@ bool CMediaConvert::import()
                 stepFailed = true;
                 break;
             }
+            // The destination as a task file gives it names its standard but
+            // not the standard's whole frame rate, which the clip's
+            // timecodes are counted in.
+            KrvMedia &out = reader.m_media;
+            if (out.video_fps == 0 && out.video_standard >= 0 && out.video_standard < kVideoStandardCount)
+                out.video_fps = videoStandards[out.video_standard].fps;
             if (!reader.GetVideoStream()) {
                 fail(i, QStringLiteral("Error: Failed to find any video stream"));
                 stepFailed = true;
@@ -294,6 +303,14 @@ bool CMediaConvert::import()
                 fail(differing, QStringLiteral("Error: Source files have not the same video format"));
                 break;
             }
+        }
+
+        // The writers take the pictures from frame 0 on; the reader's reset
+        // leaves its current frame at -1, which only a unit clip's own
+        // position replaces.
+        for (int i = 0; i < opened; ++i) {
+            if (m_reader[i].m_sourceType != 2 && m_reader[i].m_currentFrame < 0)
+                m_reader[i].m_currentFrame = 0;
         }
 
         m_runTime.start();

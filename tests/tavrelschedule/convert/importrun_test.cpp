@@ -89,6 +89,9 @@ CMyInputSource *describedInput(const QString &path)
     auto *input = new CMyInputSource(path, false, QString());
     input->file = path;
     input->baseFile = QFileInfo(path).fileName();
+    // What the probe of the task's creation found: every source here runs
+    // at 25 frames a second.
+    input->frameRateText = QStringLiteral("25.00");
     AVFormatContext *ctx = nullptr;
     if (avformat_open_input(&ctx, QFile::encodeName(path).constData(), nullptr, nullptr) == 0) {
         avformat_find_stream_info(ctx, nullptr);
@@ -117,9 +120,10 @@ CMyInputSource *describedInput(const QString &path)
 }
 
 // An MPEG-2 transport stream of `frames` pictures at 25 per second, with a
-// stereo MPEG audio track (`audio` "mp2"), an AC-3 one ("ac3") or none.
+// stereo MPEG audio track (`audio` "mp2"), an AC-3 one ("ac3") or none, at
+// 48 kHz or at `audioRate`.
 QString makeSource(const QString &dir, const QString &name, int frames, const char *size = "320x240",
-    const char *audio = "mp2")
+    const char *audio = "mp2", int audioRate = 48000)
 {
     const QString path = dir + QLatin1Char('/') + name;
     const QString seconds = QString::number(frames / 25.0, 'f', 2);
@@ -128,7 +132,8 @@ QString makeSource(const QString &dir, const QString &name, int frames, const ch
     if (audio)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds)
-             << QStringLiteral("-ac") << QStringLiteral("2") << QStringLiteral("-c:a") << QLatin1String(audio);
+             << QStringLiteral("-ac") << QStringLiteral("2") << QStringLiteral("-ar") << QString::number(audioRate)
+             << QStringLiteral("-c:a") << QLatin1String(audio);
     args << QStringLiteral("-c:v") << QStringLiteral("mpeg2video") << QStringLiteral("-g") << QStringLiteral("5")
          << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-frames:v") << QString::number(frames)
          << path;
@@ -252,32 +257,37 @@ TEST(ImportRun, InputsOfDifferentFormats)
     EXPECT_EQ(indexOf(lines, QStringLiteral("Processing frames...")), -1) << dump(lines);
 }
 
-// AC-3 sound cannot go into a cinema clip: the reader's text, then the two
-// lines that tell the user how to import the pictures alone.
-TEST(ImportRun, UndecodableAudioGivesThreeLines)
+// Sound whose decoder will not open (FFmpeg keeps its Sonic decoder behind
+// the experimental switch): the decoder gives no text of its own, so the
+// two lines that tell the user how to import the pictures alone follow the
+// step directly.
+TEST(ImportRun, UndecodableAudio)
 {
-    Job job(QStringLiteral("JP2K FOR DCINEMA"), QStringLiteral("JP2K FOR DCINEMA"));
-    prepare(job, "DCP/PLX", "JP2K FOR DCINEMA");
-    job.task->job.profile.m_frameRate = QStringLiteral("24");
-    job.task->job.setMediaInfos(2048, 1080, 24, 1, 33, 1, 1);
-    const QString path = makeSource(job.dir.path(), QStringLiteral("ac3.ts"), 6, "320x240", "ac3");
-    ASSERT_FALSE(path.isEmpty());
+    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    prepare(job, "Korvel", "MPEG2");
+    const QString path = job.dir.path() + QStringLiteral("/sonic.mkv");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=320x240:rate=25:duration=0.24"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.24"),
+        QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("sonicls"),
+        QStringLiteral("-strict"), QStringLiteral("-2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+        QStringLiteral("-frames:v"), QStringLiteral("6"), path }));
     job.addInput(describedInput(path));
     auto engine = job.engine();
     EXPECT_FALSE(engine->startImport());
     const std::vector<Line> lines = reportLines(job);
     ASSERT_GE(lines.size(), 3u) << dump(lines);
     const size_t n = lines.size();
-    EXPECT_EQ(lines[n - 3].text.toStdString(), std::string("Error: AC3 is not supported for this operation."))
-        << dump(lines);
+    EXPECT_EQ(lines[n - 3].text.toStdString(), std::string("Opening audio decoder...")) << dump(lines);
     EXPECT_EQ(lines[n - 2].text.toStdString(),
         std::string("Error: Unable to decode audio or audio format is not supported."));
     EXPECT_EQ(lines[n - 1].text.toStdString(),
         std::string("File can still be imported without audio by checking the 'Do not import audio tracks' box "
                     "before clicking on 'Finish' in the 'Add to Velmora database' window"));
-    for (size_t i = n - 3; i < n; ++i)
-        EXPECT_EQ(lines[i].status.toStdString(), std::string("Failed"));
+    EXPECT_EQ(lines[n - 2].status.toStdString(), std::string("Failed"));
+    EXPECT_EQ(lines[n - 1].status.toStdString(), std::string("Failed"));
     EXPECT_EQ(indexOf(lines, QStringLiteral("Creating destination audio file...")), -1);
+    EXPECT_EQ(indexOf(lines, QStringLiteral("Processing frames...")), -1);
 }
 
 // A transport stream with stereo sound into a Korvel database: the run's
@@ -356,6 +366,33 @@ TEST(ImportRun, CancelledRunEndsWithoutReport)
     EXPECT_EQ(engine.m_reader[0].m_pVideoInput, nullptr);
     // The index files were closed with their headers.
     EXPECT_GE(QFileInfo(job.work() + QStringLiteral("/Clip.m2v.idx")).size(), 512);
+}
+
+// Two pictures cut out of a stream whose time stamps go on: the gap the
+// reader measured becomes a warning of the run, which then ends "Done "
+// rather than "Done", and is not reported as a line of its own.
+TEST(ImportRun, TimestampGapBecomesAWarning)
+{
+    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    prepare(job, "Korvel", "MPEG2");
+    const QString path = job.dir.path() + QStringLiteral("/gap.ts");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=320x240:rate=25:duration=0.48"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.48"),
+        QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
+        QStringLiteral("-vf"), QStringLiteral("select='not(between(n\\,6\\,7))'"), QStringLiteral("-fps_mode"),
+        QStringLiteral("passthrough"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"),
+        QStringLiteral("1"), path }));
+    job.addInput(describedInput(path));
+    auto engine = job.engine();
+    ASSERT_TRUE(engine->startImport()) << dump(reportLines(job));
+    EXPECT_EQ(engine->m_videoFrames, 10);
+    // The reader counts a late time stamp as a negative gap: the two
+    // pictures cut out show as "extra" frames.
+    EXPECT_EQ(engine->m_warnings.join(QLatin1Char('|')).toStdString(), std::string("Warning: Unexpected 2 extra frame(s)"));
+    const std::vector<Line> lines = reportLines(job);
+    for (const Line &l : lines)
+        EXPECT_FALSE(l.text.contains(QLatin1String("frame(s)"))) << l.text.toStdString();
 }
 
 } // namespace

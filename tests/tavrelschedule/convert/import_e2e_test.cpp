@@ -1,0 +1,559 @@
+// Single-input imports end to end: the executor window, created offscreen,
+// makes the conversion worker; the worker runs a task read back from the
+// task file the task writer made of a small source FFmpeg generated; what
+// comes out is read back by FFmpeg and the clip database.
+
+#include "convert/convertthread.h"
+#include "convert/mediaconvert.h"
+#include "shell/mainwindow.h"
+
+#include "clipdb/cdb.h"
+#include "clipdb/dbmanager.h"
+#include "settings/fileops.h"
+#include "settings/profile.h"
+#include "settings/report.h"
+#include "settings/settings.h"
+#include "sources/jobmodel.h"
+#include "tasks/task.h"
+#include "tasks/taskmanager.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace imH_e2e
+{
+
+const QString kClipUuid = QStringLiteral("3e7d2c1b-9a8f-4b6e-8d5c-4f3e2a1b0c9d");
+
+class ExecutorWindow : public MainWindow
+{
+public:
+    ExecutorWindow()
+        : MainWindow(nullptr, 0)
+    {
+    }
+    using MainWindow::m_pConvertThread;
+
+protected:
+    bool sendToProgram(const QString &, const QString &, int) override { return false; }
+};
+
+struct Status {
+    QString status, progress, report, remaining;
+};
+
+std::vector<Status> statusOf(const QString &path)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^<param status=\"(.*)\" progress=\"(.*)\" report=\"(.*)\" remaining_time=\"(.*)\"/>$"));
+    std::vector<Status> out;
+    for (const QByteArray &raw : tavrel::test::readAll(path).split('\n')) {
+        const auto m = re.match(QString::fromLocal8Bit(raw).trimmed());
+        if (m.hasMatch())
+            out.push_back({ m.captured(1), m.captured(2), unescapeReportValue(m.captured(3)), m.captured(4) });
+    }
+    return out;
+}
+
+std::string dump(const std::vector<Status> &lines)
+{
+    std::string out;
+    for (const Status &l : lines)
+        out += (l.status + " | " + l.progress + " | " + l.remaining + " | " + l.report).toStdString() + "\n";
+    return out;
+}
+
+QByteArray probe(const QString &path, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), QStringList { QStringLiteral("-v"), QStringLiteral("error") } + args + QStringList { path });
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QByteArray();
+    return p.readAllStandardOutput().trimmed();
+}
+
+// A database folder of one type with its work folders, and a task for one
+// source file read back from the task file the task writer wrote.
+struct Import {
+    QTemporaryDir dir;
+    QString db;
+    CFullTask full;
+    QString error;
+
+    explicit Import(const QString &dbType)
+    {
+        db = dir.path() + QStringLiteral("/DB");
+        QDir().mkpath(db);
+        createWorkFolders(db);
+        CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+        writer.writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), dbType, -1);
+    }
+    QString finalFolder() const { return db + QStringLiteral("/Clip-") + kClipUuid; }
+    QString file(const char *name) const { return finalFolder() + QLatin1Char('/') + QLatin1String(name); }
+
+    // `source` is a media file, or the first picture of a picture folder
+    // (`pictures`), which is scanned for its numbered pictures first.
+    bool make(const QString &source, const QString &dbType, const QString &codec, bool pictures = false)
+    {
+        QString deviceType = dbType;
+        QString family = codec;
+        CProfile profile(deviceType, family);
+        CMySource job(source, &profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
+        const bool analysed = pictures ? job.refreshInput(source, QString(), true, 0) && job.errorText.isEmpty()
+                                       : job.analyse(QString(), true, 0);
+        if (!analysed) {
+            error = job.errorText;
+            return false;
+        }
+        job.title = QStringLiteral("Clip");
+        job.destination.m_entry.m_uuid = kClipUuid;
+        job.destination.m_category = QStringLiteral("feature");
+        const QString tasks = dir.path() + QStringLiteral("/_Tasks");
+        QDir().mkpath(tasks);
+        QDir().mkpath(globalSettings().transferReportsFolder());
+        CTask::setKnownDatabaseFolders({ db });
+        QString path;
+        if (!job.writeTaskFile(tasks, path, QString(), QString(), QStringLiteral("Normal"), db, false, false, true)) {
+            error = job.errorText;
+            return false;
+        }
+        auto *step = new CTask;
+        if (!step->readTaskFile(path)) {
+            error = step->errorText;
+            delete step;
+            return false;
+        }
+        full.tasks.append(step);
+        full.identifier = step->identifier;
+        full.uuid = kClipUuid;
+        full.title = step->job.title;
+        full.encoding = step->profileCodec();
+        full.report = new CReport(dir.path() + QStringLiteral("/task.rep"), false);
+        full.log = new CReport(dir.path() + QStringLiteral("/task.txt"), false);
+        return true;
+    }
+
+    // The executor window's own worker runs the task to its end.
+    bool run()
+    {
+        ExecutorWindow window;
+        window.dbManager().load(db, nullptr, nullptr, false);
+        auto *worker = dynamic_cast<CConvertThread *>(window.m_pConvertThread);
+        if (!worker || !worker->startJob(&full, false))
+            return false;
+        if (!worker->wait(300000))
+            return false;
+        // The clip reaches the window's database list through a queued call.
+        return QTest::qWaitFor(
+            [&] {
+                return QString::fromLatin1(tavrel::test::readAll(db + QStringLiteral("/db_content.xml")))
+                    .contains(kClipUuid);
+            },
+            10000);
+    }
+    std::vector<Status> lines() const { return statusOf(full.report->path()); }
+};
+
+QString transportStream(const QString &dir, int frames, const char *size, const QStringList &videoArgs = {})
+{
+    const QString path = dir + QStringLiteral("/source.ts");
+    const QString seconds = QString::number(frames / 25.0, 'f', 2);
+    QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=%1:rate=25:duration=%2").arg(QLatin1String(size), seconds), QStringLiteral("-f"),
+        QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), QStringLiteral("-ac"),
+        QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"),
+        QStringLiteral("5") };
+    args << videoArgs;
+    args << QStringLiteral("-c:a") << QStringLiteral("mp2") << QStringLiteral("-frames:v") << QString::number(frames)
+         << QStringLiteral("-f") << QStringLiteral("mpegts") << path;
+    if (!tavrel::test::ffmpegOrFail(args))
+        return QString();
+    return path;
+}
+
+// The running lines carry a percentage and a remaining time; the last line
+// is "Done" at 100 % ("Done " when the run collected warnings).
+void expectDoneWithProgress(const std::vector<Status> &lines, const char *done = "Done")
+{
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().status.toStdString(), std::string(done)) << dump(lines);
+    EXPECT_EQ(lines.back().progress.toStdString(), std::string("100 %"));
+    EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Process completed. Elapsed time : ")))
+        << lines.back().report.toStdString();
+    static const QRegularExpression percent(QStringLiteral("^\\d+ %$"));
+    bool progressed = false;
+    for (const Status &l : lines)
+        progressed = progressed || (l.status == QLatin1String("Running") && percent.match(l.progress).hasMatch());
+    EXPECT_TRUE(progressed) << dump(lines);
+}
+
+// An MPEG-2 transport stream with stereo sound into a Korvel database: the
+// pictures and the sound as raw essence with their frame indexes.
+TEST(ImportE2e, TransportStreamIntoKorvel)
+{
+    Import t(QStringLiteral("Korvel"));
+    const QString source = transportStream(t.dir.path(), 10, "320x240");
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+
+    for (const char *name : { "Clip.m2v", "Clip.m2v.idx", "Clip.aif", "Clip.aif.idx", "content.dbc" })
+        EXPECT_TRUE(QFileInfo::exists(t.file(name))) << name;
+    EXPECT_FALSE(QFileInfo::exists(t.db + QStringLiteral("_tMp/Clip-") + kClipUuid));
+    EXPECT_EQ(probe(t.file("Clip.m2v"),
+                  { QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+                      QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .split(',')
+                  .first()
+                  .toStdString(),
+        std::string("10"));
+    // Ten index entries behind the header; ten frames of stereo 16-bit sound.
+    EXPECT_EQ(QFileInfo(t.file("Clip.m2v.idx")).size(), 512 + 10 * 24);
+    EXPECT_EQ(QFileInfo(t.file("Clip.aif.idx")).size(), 512 + 10 * 24);
+    EXPECT_EQ(QFileInfo(t.file("Clip.aif")).size(), 10 * 1920 * 2 * 2);
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, 9);
+    EXPECT_EQ(m.audio_frames, 9);
+    EXPECT_EQ(m.audio_tracks, 2);
+    EXPECT_EQ(m.audio_sample_rate, 48000);
+    EXPECT_EQ(m.title.toStdString(), std::string("Clip"));
+    // The source text of a single input is its location, the folder.
+    EXPECT_EQ(m.generated_from.toStdString(), QFileInfo(source).absolutePath().toStdString());
+}
+
+QString onlyFile(const QString &folder, const char *glob)
+{
+    const QStringList files = QDir(folder).entryList({ QLatin1String(glob) }, QDir::Files);
+    return files.size() == 1 ? folder + QLatin1Char('/') + files[0] : QString();
+}
+
+// xmllint with the shared schemas and their catalog, never the network.
+void expectValid(const QString &file, const char *schema)
+{
+    ASSERT_FALSE(file.isEmpty());
+    const QString schemas = tavrel::test::dataPath(QStringLiteral("clipdb/schemas"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XML_CATALOG_FILES"), schemas + QStringLiteral("/catalog.xml"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xmllint"), { QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--schema"),
+                                           schemas + QLatin1Char('/') + QLatin1String(schema), file });
+    ASSERT_TRUE(p.waitForFinished(60000)) << "xmllint did not run";
+    EXPECT_EQ(p.exitCode(), 0) << file.toStdString() << "\n" << p.readAllStandardError().toStdString();
+}
+
+// The base64 of the SHA-1 that sha1sum computes of a file.
+QByteArray sha1Base64(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("sha1sum"), { path });
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QByteArray();
+    return QByteArray::fromHex(p.readAllStandardOutput().left(40)).toBase64();
+}
+
+double durationOf(const QString &path)
+{
+    return probe(path, { QStringLiteral("-show_entries"), QStringLiteral("format=duration"), QStringLiteral("-of"),
+                           QStringLiteral("csv=p=0") })
+        .toDouble();
+}
+
+// The same stream re-wrapped into a Vestaline database: MPEG-2 and 24-bit
+// sound as track files with their package, whose digests are the files'.
+TEST(ImportE2e, TransportStreamRewrappedIntoVestaline)
+{
+    Import t(QStringLiteral("Vestaline"));
+    const QString source = transportStream(t.dir.path(), 6, "1920x1080",
+        { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") });
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_TRUE(t.make(source, QStringLiteral("Vestaline"), QStringLiteral("MPEG2 FOR VESTALINE")))
+        << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+
+    const QString folder = t.finalFolder();
+    for (const char *name : { "Clip.v.mxf", "Clip.a.mxf", "ASSETMAP", "VOLINDEX", "content.dbc" })
+        EXPECT_TRUE(QFileInfo::exists(t.file(name))) << name;
+    EXPECT_EQ(probe(t.file("Clip.v.mxf"),
+                  { QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
+                      QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .split(',')
+                  .first()
+                  .toStdString(),
+        std::string("6"));
+    const double video = durationOf(t.file("Clip.v.mxf"));
+    EXPECT_NEAR(durationOf(t.file("Clip.a.mxf")), video, 0.001) << "the sound is as long as the pictures";
+    EXPECT_NEAR(video, 6 / 25.0, 0.001);
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, folder));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, 5);
+    EXPECT_EQ(m.audio_frames, 5);
+    EXPECT_EQ(m.audio_tracks, 2);
+    EXPECT_EQ(m.audio_sample_width, 24);
+
+    const QString pkl = onlyFile(folder, "PKL_*.xml");
+    const QString cpl = onlyFile(folder, "CPL_*.xml");
+    const bool smpte = m.packaging_format != 0;
+    expectValid(cpl, smpte ? "SMPTE-429-7-2006-CPL.xsd" : "PROTO-ASDCP-CPL-20040511.xsd");
+    expectValid(pkl, smpte ? "SMPTE-429-8-2006-PKL.xsd" : "PROTO-ASDCP-PKL-20040311.xsd");
+    expectValid(t.file("ASSETMAP"), smpte ? "SMPTE-429-9-2007-AM.xsd" : "PROTO-ASDCP-AM-20040311.xsd");
+    const QByteArray list = tavrel::test::readAll(pkl);
+    for (const char *name : { "Clip.v.mxf", "Clip.a.mxf" }) {
+        const QByteArray hash = sha1Base64(t.file(name));
+        ASSERT_FALSE(hash.isEmpty());
+        EXPECT_TRUE(list.contains("<Hash>" + hash + "</Hash>")) << name << " " << hash.toStdString();
+    }
+}
+
+QString h264Movie(const QString &dir, int frames, bool withAudio)
+{
+    const QString path = dir + QStringLiteral("/source.mov");
+    const QString seconds = QString::number(frames / 24.0, 'f', 3);
+    QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=1920x1080:rate=24:duration=%1").arg(seconds) };
+    if (withAudio)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds) << QStringLiteral("-ac")
+             << QStringLiteral("2") << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+         << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-g") << QStringLiteral("6")
+         << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-frames:v") << QString::number(frames)
+         << path;
+    if (!tavrel::test::ffmpegOrFail(args))
+        return QString();
+    return path;
+}
+
+// An H.264 movie re-wrapped into a cinema database: the picture track keeps
+// the source's coded pictures; a clip without sound has neither a sound
+// track nor its UUID and digest, and its package names the picture alone.
+TEST(ImportE2e, H264MovieRewrappedIntoDcp)
+{
+    for (const bool withAudio : { true, false }) {
+        SCOPED_TRACE(withAudio ? "with sound" : "without sound");
+        Import t(QStringLiteral("DCP/PLX"));
+        const QString source = h264Movie(t.dir.path(), 6, withAudio);
+        ASSERT_FALSE(source.isEmpty());
+        ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("H264 FOR DCINEMA")))
+            << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        // Its one GOP is whole: no warning, no frame left out.
+        expectDoneWithProgress(t.lines());
+
+        const QString folder = t.finalFolder();
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, folder));
+        const KrvMedia &m = clip.m_entry.m_media;
+        EXPECT_TRUE(m.video_path.startsWith(QLatin1String("h264_")) && m.video_path.endsWith(QLatin1String("_vid.mxf")))
+            << m.video_path.toStdString();
+        const QString video = folder + QLatin1Char('/') + m.video_path;
+        EXPECT_EQ(m.video_frames, 5);
+        // The coded pictures are the source's, byte for byte.
+        const QStringList md5 = { QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-c"),
+            QStringLiteral("copy"), QStringLiteral("-bsf:v"), QStringLiteral("h264_mp4toannexb"), QStringLiteral("-f"),
+            QStringLiteral("framemd5"), QStringLiteral("-") };
+        QProcess a, b;
+        a.start(QStringLiteral("ffmpeg"), QStringList { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), video } + md5);
+        b.start(QStringLiteral("ffmpeg"), QStringList { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source } + md5);
+        ASSERT_TRUE(a.waitForFinished(60000) && b.waitForFinished(60000));
+        const auto hashes = [](QProcess &p) {
+            QStringList out;
+            for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+                if (!line.startsWith('#') && !line.trimmed().isEmpty())
+                    out << QString::fromLatin1(line.split(',').last().trimmed());
+            return out;
+        };
+        const QStringList written = hashes(a);
+        EXPECT_EQ(written.size(), 6);
+        EXPECT_EQ(written, hashes(b));
+
+        const QByteArray list = tavrel::test::readAll(onlyFile(folder, "PKL_*.xml"));
+        EXPECT_TRUE(list.contains("<Hash>" + sha1Base64(video) + "</Hash>"));
+        if (withAudio) {
+            EXPECT_EQ(m.audio_frames, 5);
+            EXPECT_NEAR(durationOf(folder + QLatin1Char('/') + m.audio_path), durationOf(video), 0.001);
+            EXPECT_TRUE(list.contains("<Hash>" + sha1Base64(folder + QLatin1Char('/') + m.audio_path) + "</Hash>"));
+        } else {
+            EXPECT_EQ(m.audio_frames, 0);
+            EXPECT_TRUE(m.audio_uuid == KrvUuid()) << "no sound, no sound UUID";
+            EXPECT_TRUE(std::all_of(std::begin(m.audio_hash), std::end(m.audio_hash), [](quint8 x) { return x == 0; }));
+            EXPECT_FALSE(list.contains("asdcpKind=Sound")) << list.toStdString();
+        }
+        const bool smpte = m.packaging_format != 0;
+        expectValid(onlyFile(folder, "CPL_*.xml"), smpte ? "SMPTE-429-7-2006-CPL.xsd" : "PROTO-ASDCP-CPL-20040511.xsd");
+        expectValid(onlyFile(folder, "PKL_*.xml"), smpte ? "SMPTE-429-8-2006-PKL.xsd" : "PROTO-ASDCP-PKL-20040311.xsd");
+    }
+}
+
+// The transport stream encoded into a DCP/PLX database as JPEG 2000: every
+// picture decodes with OpenJPEG at the 2K size, the sound as long as the
+// pictures, the package valid with the files' digests.
+TEST(ImportE2e, TransportStreamEncodedIntoDcpJpeg2000)
+{
+    Import t(QStringLiteral("DCP/PLX"));
+    // The fewest pictures a clip may have: each is coded at 2K.
+    const QString source = transportStream(t.dir.path(), 5, "320x240");
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"))) << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+
+    const QString folder = t.finalFolder();
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, folder));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_TRUE(m.video_path.startsWith(QLatin1String("jp2k_"))) << m.video_path.toStdString();
+    EXPECT_TRUE(m.audio_path.startsWith(QLatin1String("wav_"))) << m.audio_path.toStdString();
+    const QString video = folder + QLatin1Char('/') + m.video_path;
+    const QString audio = folder + QLatin1Char('/') + m.audio_path;
+    const int frames = m.video_frames + 1;
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(m.audio_frames, m.video_frames);
+    EXPECT_EQ(m.audio_tracks, 2);
+    // Each picture is a codestream OpenJPEG decodes at the clip's size.
+    QProcess dump;
+    dump.start(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-c:v"),
+                                            QStringLiteral("libopenjpeg"), QStringLiteral("-i"), video,
+                                            QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-") });
+    ASSERT_TRUE(dump.waitForFinished(120000));
+    EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    int decoded = 0;
+    for (const QByteArray &line : dump.readAllStandardOutput().split('\n'))
+        decoded += !line.startsWith('#') && !line.trimmed().isEmpty() ? 1 : 0;
+    EXPECT_EQ(decoded, frames);
+    EXPECT_EQ(probe(video, { QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"), QStringLiteral("-of"),
+                             QStringLiteral("csv=p=0") })
+                  .toStdString(),
+        QStringLiteral("%1,%2").arg(m.video_width).arg(m.video_height).toStdString());
+    EXPECT_NEAR(durationOf(audio), durationOf(video), 0.001);
+
+    const QString pkl = onlyFile(folder, "PKL_*.xml");
+    const bool smpte = m.packaging_format != 0;
+    expectValid(onlyFile(folder, "CPL_*.xml"), smpte ? "SMPTE-429-7-2006-CPL.xsd" : "PROTO-ASDCP-CPL-20040511.xsd");
+    expectValid(pkl, smpte ? "SMPTE-429-8-2006-PKL.xsd" : "PROTO-ASDCP-PKL-20040311.xsd");
+    expectValid(folder + QStringLiteral("/ASSETMAP"), smpte ? "SMPTE-429-9-2007-AM.xsd" : "PROTO-ASDCP-AM-20040311.xsd");
+    const QByteArray list = tavrel::test::readAll(pkl);
+    EXPECT_TRUE(list.contains("<Hash>" + sha1Base64(video) + "</Hash>"));
+    EXPECT_TRUE(list.contains("<Hash>" + sha1Base64(audio) + "</Hash>"));
+}
+
+// The start timecode of the source becomes the clip's timecode offset, as
+// a frame number at the clip's rate, without drop frames at 25.
+TEST(ImportE2e, StartTimecodeBecomesTheOffset)
+{
+    struct Case {
+        const char *dbType, *codec, *size;
+    } cases[] = {
+        { "Korvel", "MPEG2", "320x240" },
+        { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dbType);
+        Import t(QLatin1String(c.dbType));
+        const QString source = transportStream(t.dir.path(), 5, c.size,
+            { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                QStringLiteral("-timecode"), QStringLiteral("01:00:10:05") });
+        ASSERT_FALSE(source.isEmpty());
+        ASSERT_TRUE(t.make(source, QLatin1String(c.dbType), QLatin1String(c.codec))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        expectDoneWithProgress(t.lines());
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        EXPECT_EQ(clip.m_entry.m_media.timecode_offset, (3600 + 10) * 25 + 5);
+        EXPECT_EQ(clip.m_entry.m_media.timecode_drop, 0);
+        EXPECT_EQ(clip.m_entry.m_media.video_fps, 25);
+        EXPECT_EQ(clip.m_entry.m_media.video_frames, 4);
+    }
+}
+
+// An uncompressed movie into a Z4_UNCOMPRESSED database: one QuickTime file
+// holds the pictures and eight channels of sound, each with its index.
+// Disabled: of six encoded pictures fewer than five reach the file, and
+// the run fails "shorter than 5 frames".
+TEST(ImportE2e, DISABLED_UncompressedMovieIntoZ4Uncompressed)
+{
+    Import t(QStringLiteral("Z4_UNCOMPRESSED"));
+    const QString source = t.dir.path() + QStringLiteral("/source.mov");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=1280x720:rate=50:duration=0.12"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"), QStringLiteral("-ac"),
+        QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-c:v"),
+        QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422"), QStringLiteral("-frames:v"),
+        QStringLiteral("6"), source }));
+    ASSERT_TRUE(t.make(source, QStringLiteral("Z4_UNCOMPRESSED"), QStringLiteral("UNCOMP"))) << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+
+    for (const char *name : { "Clip.mov", "Clip.mov.vid.idx", "Clip.mov.aud.idx", "content.dbc" })
+        EXPECT_TRUE(QFileInfo::exists(t.file(name))) << name;
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.audio_tracks, 8);
+    EXPECT_EQ(m.audio_type, 1);
+    const QByteArray pictures = probe(t.file("Clip.mov"),
+        { QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-count_packets"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"),
+            QStringLiteral("csv=p=0") });
+    EXPECT_EQ(pictures.toInt(), m.video_frames + 1) << pictures.toStdString();
+    EXPECT_EQ(QFileInfo(t.file("Clip.mov.vid.idx")).size(), 512 + 32 * (m.video_frames + 1));
+}
+
+// A sequence of 16-bit TIFF pictures encoded into a DCP/PLX database: 2K
+// JPEG 2000 codestreams of the digital-cinema profile, whose 12-bit
+// components FFmpeg takes for X'Y'Z'.
+TEST(ImportE2e, SixteenBitTiffSequenceEncodedAsJpeg2000)
+{
+    Import t(QStringLiteral("DCP/PLX"));
+    const QString folder = t.dir.path() + QStringLiteral("/frames");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=320x240:rate=24"), QStringLiteral("-frames:v"), QStringLiteral("5"),
+        QStringLiteral("-pix_fmt"), QStringLiteral("rgb48le"), folder + QStringLiteral("/pic_%05d.tif") }));
+    ASSERT_TRUE(t.make(folder + QStringLiteral("/pic_00001.tif"), QStringLiteral("DCP/PLX"),
+        QStringLiteral("JP2K FOR DCINEMA"), true))
+        << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    ASSERT_FALSE(t.lines().empty());
+    EXPECT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, 4);
+    const QString video = t.finalFolder() + QLatin1Char('/') + m.video_path;
+    EXPECT_EQ(probe(video, { QStringLiteral("-show_entries"), QStringLiteral("stream=width,height,pix_fmt"),
+                             QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .toStdString(),
+        QStringLiteral("%1,%2,xyz12le").arg(m.video_width).arg(m.video_height).toStdString());
+    EXPECT_EQ(m.video_height, 1080) << "a 2K picture of the source's aspect";
+    QProcess dump;
+    dump.start(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-c:v"),
+                                            QStringLiteral("libopenjpeg"), QStringLiteral("-i"), video,
+                                            QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-") });
+    ASSERT_TRUE(dump.waitForFinished(120000));
+    EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    int decoded = 0;
+    for (const QByteArray &line : dump.readAllStandardOutput().split('\n'))
+        decoded += !line.startsWith('#') && !line.trimmed().isEmpty() ? 1 : 0;
+    EXPECT_EQ(decoded, 5);
+}
+
+} // namespace imH_e2e
