@@ -98,6 +98,7 @@ MainWindow::MainWindow(QWidget *parent)
     connectDeviceClipActions();
     connectDeviceListActions();
     connectDatabasePaneActions();
+    connectDatabaseListActions();
 
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
 
@@ -235,8 +236,11 @@ MainWindow::~MainWindow()
     dbManager = nullptr;
     delete taskManager;
     taskManager = nullptr;
-    if (childProcess)
+    if (childProcess) {
+        // Its last signal must not reach a window half destroyed.
+        childProcess->disconnect(this);
         childProcess->kill();
+    }
     delete databaseMenu;
     databaseMenu = nullptr;
     delete deviceClipMenu;

@@ -19,7 +19,11 @@
 class CDbManager;
 class CTaskManager;
 class DeviceClip;
+class DlgAudioDubbing;
 class DlgDbInfos;
+class DlgExport;
+class DlgMerge;
+class DlgMergeLeftRight;
 class DlgDeviceStatus;
 class DlgKorvelSettings;
 class DlgLocate;
@@ -30,6 +34,7 @@ class QMenu;
 class QTableWidgetItem;
 class QTreeWidgetItem;
 class QTimer;
+class myCDB;
 
 class MainWindow : public QMainWindow, public Ui::MainWindow, public DialogHost
 {
@@ -304,14 +309,117 @@ private:
     void on_action_Clear_selection_activated();
 
     // Database pane: clip list, context menu, thumbnails, refresh, export and merge tasks
+public:
+    // Makes the thumbnail files of the listed clips that have none, after
+    // asking once per run.
+    virtual void createMissingThumbnails();
+    void UpdateCollapseExpandStateDb(QTreeWidgetItem *item, bool expanded);
+    // The first listed clip whose row is `item`, or null.
+    myCDB *clipOfRow(const QTreeWidgetItem *item) const;
+
+public slots:
+    void myon_updated_dblist();
+    void on_pbRemoveSelectionFromDb_clicked();
+    void on_pbExport_clicked();
+    void on_pbMerge_clicked();
+    void on_pbSplit_clicked();
+    void on_pbDuplicate_clicked();
+    void on_pbAudioDubbing_clicked();
+
+private slots:
+    void on_lwDb_itemClicked(QTreeWidgetItem *item, int column);
+    void on_lwDb_itemSelectionChanged();
+    void on_lwDb_customContextMenuRequested(const QPoint &pos);
+    void on_lwDb_itemDoubleClicked(QTreeWidgetItem *item, int column);
+    void on_lwDb_itemExpanded(QTreeWidgetItem *item);
+    void on_lwDb_itemCollapsed(QTreeWidgetItem *item);
+    void on_pbRefreshDb_clicked();
+    void on_action_Show_Hide_thumbnails_toggled(bool on);
+
+protected:
+    // Modal runs of the pane's menu and dialogs; tests answer in their place.
+    virtual void runDatabaseMenu(const QPoint &globalPos);
+    virtual bool runExportDialog(DlgExport *dialog);
+    virtual bool runMergeLeftRightDialog(DlgMergeLeftRight *dialog);
+    virtual bool runMergeDialog(DlgMerge *dialog);
+
+private:
+    void connectDatabaseListActions();
     // (end of list pane block)
 
     // Database pane: hand-offs to TavrelTransfer, import from a unit, split and dubbing
+public:
+    // Media files for TavrelTransfer to import: by message when it runs,
+    // else as the arguments of a new child.
+    void addFilesThroughTransfer(const QStringList &paths);
+    // A TavrelTransfer answers on its channel, or the window's child lives.
+    bool isTransferRunning();
+
+private slots:
+    void on_pbTransfertToTavrel_clicked();
+    void on_pbAddClipToDb_clicked();
+    void on_pbDuplicate_clicked();
+    void on_pbImportToDatabase_clicked();
+    void on_pbSplit_clicked();
+    void on_pbAudioDubbing_clicked();
+    void on_action_Send_to_Velmora_devices_triggered();
+    void on_action_Add_to_database_triggered();
+    void on_action_Duplicate_triggered();
+    void on_action_Import_to_database_triggered();
+    void on_action_Split_triggered();
+    void on_action_Audio_dubbing_triggered();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    // Runs the audio dubbing dialog modally; true when it was accepted.
+    virtual bool runAudioDubbingDialog(DlgAudioDubbing *dialog);
+
+private:
+    // Starts the program of the settings as the window's child; no tests.
+    bool launchTransferChild(const QStringList &arguments);
+    // Sends the paths in "-add" messages; false, after telling the user,
+    // when one was not taken.
+    bool sendFilesToTransfer(const QStringList &paths);
+    // TavrelTransfer holds its drop lock.
+    static bool isDropLocked();
     // (end of hand-off block)
 
     // Database pane: playlist files and clip removal
+public:
+    // Writes tablePl as a device playlist file; true when written. Tells the
+    // user and writes nothing when a row's clip is not on the unit.
+    bool writeDevicePlaylistFile(const QString &path);
+
     // (end of playlist block)
 
     // Database pane: composition playlist and CPL composition
+public:
+    // Shows or hides the pane as its menu action is ticked, and stores that.
+    void on_action_Show_Hide_CPL_playlist_activated();
+
+public slots:
+    // Asks for a file and writes the table to it; also run by the send.
+    virtual void on_pbSaveAsCPL_clicked();
+
+protected:
+    // Hands the playlist file to TavrelTransfer as the window's child.
+    virtual bool startCplTransfer(const QStringList &arguments);
+
+private slots:
+    void on_action_Show_Hide_CPL_playlist_triggered();
+    void on_pbMoveUpCPL_clicked();
+    void on_pbMoveDownCPL_clicked();
+    void on_pbRemoveClipCPL_clicked();
+    void on_pbClearCPL_clicked();
+    void on_tableCPL_cellClicked(int row, int column);
+    void on_pbLoadCPL_clicked();
+    void on_pbTransfertCPLToTavrel_clicked();
+    void on_pbExportCPL_clicked();
+    void on_pbAddToCPL_clicked();
+
+private:
+    // Removes every row of tableCPL, last first.
+    void removeAllCplRows();
     // (end of composition block)
 };

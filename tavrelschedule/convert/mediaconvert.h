@@ -64,6 +64,11 @@ public:
     // One import of the task's one or two inputs into the work folder: true
     // when the essence, index, description and package files are complete.
     bool import();
+    // Where a run of a clip from a unit keeps what it fetched for the next
+    // run: beside the database's temporary folder that holds the work
+    // folder, under the same clip folder name. Empty when the work folder
+    // is not inside one (a destination that is not a database).
+    QString resumeFolderOfWork() const;
 
     // --- Single-input frame loop ---
     // `mode` 0: loop until the input is finished. 1 finished, ended by a
@@ -80,6 +85,12 @@ public:
     bool merge(CDbManager *clips);
     // The audio of one frame, then its left and right picture: 1, or -1.
     int mergeFrame();
+    // One frame of the merged clip's sound (already in the destination's
+    // layout) with its index entry where the type has one: 1, or -1.
+    int writeMergeAudio(const uint8_t *data, qint64 bytes);
+    // Closes the three readers and the four files; `complete`: the
+    // description holds the final counts. False when a file does not close.
+    bool closeMergeFiles(bool complete);
 
     // --- Reporting and checks ---
     // A step's message on the task's log and status report and in the

@@ -1,0 +1,27 @@
+#pragma once
+
+// The two steps of the conversion worker's QuickTime movie exports ("Mov
+// file", "Uncompressed mov file") that stand apart from the import: where
+// the movie goes, and the "Audio_dub_for_export" task that brings the
+// source clip's sound into a "Mov file" export afterwards.
+
+#include <QString>
+
+class CFullTask;
+
+namespace movexport
+{
+
+// The movie path a task gives as its destination title: its folder, and the
+// title the import uses (the file name up to its first dot). False, with an
+// "Error: " text, unless the path is absolute, its folder exists and its
+// file name is one plain name with a title.
+bool splitMoviePath(const QString &path, QString &folder, QString &title, QString &error);
+
+// Writes the "Audio_dub_for_export" task for the movie exported into
+// `folder` (its content.dbc): the sound of the source clip (input 0 of the
+// entry's first step) dubbed onto it. True, with the written task file in
+// `taskFile`; false with the "Error: " text to report.
+bool writeAudioDubTask(const CFullTask &entry, const QString &folder, QString &error, QString *taskFile = nullptr);
+
+} // namespace movexport

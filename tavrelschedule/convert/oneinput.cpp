@@ -1,0 +1,318 @@
+// The frame loop of a task with one input: the reader advances, the audio of
+// the next frame is prepared, the next picture (two for a 3D input) and its
+// audio go to the writers of the destination database type, and the loop
+// decides when the input is finished.
+
+#include "mediaconvert.h"
+
+#include "mediafile/encoderslot.h"
+#include "packet/packet.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+
+namespace
+{
+
+bool isWarning(const QString &text)
+{
+    return !text.isEmpty() && text.toUpper().contains(QLatin1String("WARNING"));
+}
+
+// The reader wakes the condition without a lock of ours, so a wake can be
+// missed: the wait is short and bounded, never relied on.
+void waitForFrame(QWaitCondition &condition)
+{
+    QMutex mutex;
+    QMutexLocker lock(&mutex);
+    condition.wait(&mutex, 50);
+}
+
+bool encodersIdle(const CMediaFile &reader)
+{
+    return reader.ThreadedEncoderCount() == 0 || reader.EncodersIdle();
+}
+
+// A 3D pair goes whole or not at all, so that the pictures after it stay
+// left then right: true when one of its packets was unusable and both were
+// dropped.
+bool dropUnusablePair(CMediaFile &reader)
+{
+    const int64_t n = reader.m_currentFrame;
+    bool usable = true;
+    for (int k = 0; k < 2; ++k) {
+        CPacket *packet = reader.FindVideoPacket(n + k);
+        if (!packet)
+            return false; // the writer reports it
+        usable = usable && packet->m_hasOutput;
+        reader.m_videoQueue.MarkPacketFree(packet);
+    }
+    if (usable)
+        return false;
+    reader.RemoveVideoPacket(n);
+    reader.RemoveVideoPacket(n + 1);
+    reader.m_currentFrame = n + 2;
+    return true;
+}
+
+// The bound a picture queue keeps for a free slot: a picture still missing
+// this long after its input ended and its encoders stopped will not come.
+constexpr qint64 kMissingPictureMs = 10000;
+
+} // namespace
+
+bool CMediaConvert::HasFreeEncoder(int input)
+{
+    if (input < 0 || input > 1)
+        return false;
+    CMediaFile &reader = m_reader[input];
+    for (int i = 0; i < reader.m_nbEncoders; ++i) {
+        const CEncoderSlot *slot = reader.EncoderSlot(i);
+        if (!slot || !slot->isThreaded() || !slot->isRunning())
+            continue;
+        // A slot that writes into the picture queue waits for a free slot
+        // there before it takes a packet.
+        const int mode = slot->outputMode();
+        if (mode != 0 && mode != 3)
+            return true;
+        if (reader.m_videoQueue.FreeSlots() >= 1)
+            return true;
+    }
+    return false;
+}
+
+int CMediaConvert::processOneInput(int input, int mode)
+{
+    // Only mode 0 (until the input is finished) is used; every mode loops so.
+    (void)mode;
+    if (!validInput(input))
+        return -1;
+    CMediaFile &reader = m_reader[input];
+    CStream *video = reader.GetVideoStream();
+    if (!video) {
+        m_errorText = QStringLiteral("Error: Failed to get video stream");
+        return -1;
+    }
+
+    const QString type = destinationDbType();
+    const bool z4File = type == QLatin1String("Z4_UNCOMPRESSED");
+    const bool z4Pictures = type == QLatin1String("Z4_HD") || type == QLatin1String("QRT");
+    const bool dual3d = reader.m_media.dual3d == 1;
+    const bool hasAudio = reader.m_bHasAudio;
+
+    int r = 1;
+    bool readWanted = true;
+    bool frameHeld = false;
+    bool audioReady = false;
+    bool moreAudio = false;
+    bool complete = false;
+    QElapsedTimer missingSince;
+
+    auto progress = [&] { reportProgress(input, reader.m_pVideoInput, m_progressText); };
+
+    // Returns 0 to go on with the cycle, else the loop's result.
+    auto readStep = [&]() -> int {
+        r = reader.ReadPacket(&complete, &moreAudio);
+        const QList<QString> messages = reader.GetFrameList();
+        for (const QString &m : messages)
+            reportStatus(input, m, QStringLiteral("Running"), m_progressText, QStringLiteral(" "));
+        if (!messages.isEmpty())
+            reader.ClearFrameList();
+        if (r < 0) {
+            m_errorText = reader.m_errorText;
+            if (m_errorText.isEmpty())
+                m_errorText = QStringLiteral("Error: Failed to read packet");
+            return -1;
+        }
+        readWanted = false;
+        if (r == 3) {
+            waitForFrame(m_frameReady);
+            return 0;
+        }
+        if (r == 0)
+            reader.WakeUp();
+        if (!reader.m_errorText.isEmpty()) {
+            if (isWarning(reader.m_errorText))
+                m_warnings.append(reader.m_errorText);
+            else
+                reportStatus(input, reader.m_errorText, QStringLiteral("Running"), m_progressText, QStringLiteral(" "));
+            if (r == 0)
+                reader.m_errorText.clear();
+        }
+        return 0;
+    };
+
+    // Negative writer results end the loop with them, 0 ends it with 1;
+    // `handled` tells the caller to return `result`.
+    auto writerResult = [](int value, bool &handled) -> int {
+        handled = value <= 0;
+        return value == 0 ? 1 : value;
+    };
+
+    for (;;) {
+        if (isCancelled())
+            return 1;
+
+        if (!reader.EncodersHealthy()) {
+            const QString text = reader.m_errorText;
+            if (isWarning(text)) {
+                reportStatus(input, text, QStringLiteral("Running"), m_progressText, QStringLiteral(" "));
+                // The run ends, but not as a clean "Done".
+                m_warnings.append(text);
+                return 1;
+            }
+            if (!text.isEmpty()) {
+                m_errorText = text;
+                return -1;
+            }
+        }
+
+        const int64_t stored = reader.m_videoQueue.m_nextFrame;
+        if (r == 0) {
+            // Idleness first: a picture an encoder queued before it went
+            // idle is then seen by the queue test.
+            const bool idle = encodersIdle(reader);
+            if (!reader.IsFrameQueued(reader.m_currentFrame, false)) {
+                reader.WakeUp();
+                if (idle) {
+                    if (reader.m_currentFrame >= stored || z4File || z4Pictures)
+                        return 1;
+                    // Counted as stored, yet nothing can deliver it now.
+                    if (!missingSince.isValid())
+                        missingSince.start();
+                    if (missingSince.elapsed() >= kMissingPictureMs) {
+                        m_errorText = QStringLiteral("Error: Frame %1 never reached the picture queue.")
+                                          .arg(reader.m_currentFrame);
+                        return -1;
+                    }
+                    waitForFrame(m_frameReady);
+                    continue;
+                }
+                if (HasFreeEncoder(input)) {
+                    if (readStep() < 0)
+                        return -1;
+                    // The input has ended: a read only feeds the encoders,
+                    // the pictures themselves come later.
+                    if (r == 0)
+                        waitForFrame(m_frameReady);
+                } else {
+                    waitForFrame(m_frameReady);
+                    continue;
+                }
+            }
+        } else if (readWanted) {
+            if (readStep() < 0)
+                return -1;
+        }
+        missingSince.invalidate();
+
+        if (!audioReady) {
+            if (reader.IsAudioReady(m_audioFrames, &audioReady) < 0) {
+                m_errorText = reader.m_errorText;
+                return -1;
+            }
+            if (!audioReady)
+                readWanted = true;
+        }
+
+        if (z4File && !audioReady) {
+            if (r == 0 && encodersIdle(reader))
+                return 1;
+            readWanted = true;
+            continue;
+        }
+
+        const int64_t n = reader.m_currentFrame;
+        if (n < stored) {
+            if (reader.IsFrameQueued(n, false)) {
+                if (!dual3d || reader.IsFrameQueued(n + 1, false)) {
+                    frameHeld = true;
+                } else {
+                    if (r == 0 && encodersIdle(reader))
+                        return 1;
+                    if (video->m_nextFrame < n - 1)
+                        waitForFrame(m_frameReady);
+                    else
+                        readWanted = true;
+                    continue;
+                }
+            } else {
+                if (video->m_nextFrame < n - 1) {
+                    waitForFrame(m_frameReady);
+                    continue;
+                }
+                // The end check decides once the input has ended: busy
+                // encoders may still deliver the picture.
+                if (r == 0)
+                    continue;
+                readWanted = true;
+                continue;
+            }
+        }
+
+        bool handled = false;
+        int result = 1;
+        if (z4File) {
+            if (frameHeld && audioReady) {
+                result = writerResult(writeZ4Frame(input, &moreAudio), handled);
+                if (handled)
+                    return result;
+                if (result != 5) {
+                    audioReady = false;
+                    progress();
+                }
+            } else {
+                readWanted = true;
+            }
+        } else if (z4Pictures) {
+            if (frameHeld) {
+                if (!hasAudio && audioReady) {
+                    result = writerResult(processZ4AudioOfInput(input, &moreAudio), handled);
+                    if (handled)
+                        return result;
+                    audioReady = false;
+                    progress();
+                }
+                result = writerResult(writeZ4Picture(input), handled);
+                if (handled)
+                    return result;
+                progress();
+            }
+            if (hasAudio && audioReady) {
+                result = writerResult(processZ4AudioOfInput(input, &moreAudio), handled);
+                if (handled)
+                    return result;
+                audioReady = false;
+                progress();
+            }
+            if (!(audioReady && hasAudio))
+                readWanted = true;
+        } else {
+            bool audioDue = hasAudio;
+            if (frameHeld) {
+                const int pictures = dual3d ? 2 : 1;
+                if (dual3d && dropUnusablePair(reader)) {
+                    // Both pictures went: the eyes stay left then right.
+                } else {
+                    for (int k = 0; k < pictures; ++k) {
+                        result = writerResult(writeCompressedPicture(input), handled);
+                        if (handled)
+                            return result;
+                    }
+                }
+                progress();
+                audioDue = true;
+            }
+            if (audioDue && audioReady) {
+                result = writerResult(processAudioOfInput(input), handled);
+                if (handled)
+                    return result;
+                audioReady = false;
+                progress();
+            } else if (!frameHeld) {
+                readWanted = true;
+            }
+        }
+        frameHeld = false;
+    }
+}

@@ -1,0 +1,382 @@
+// The 3D split handed to TavrelTransfer, and the audio dubbing task: the
+// dialog's first source, the padding of the composition per database type,
+// the profile per encoding, the refusals, and the task file read back.
+
+#include "dbH_fixture.h"
+
+#include "media/audiodubbing.h"
+#include "settings/profile.h"
+#include "sources/taskwriter.h"
+#include "tasks/task.h"
+
+#include <QTimer>
+#include <QtEndian>
+
+using namespace dbH_test;
+
+namespace
+{
+
+const QString kBusy = QStringLiteral("A similar process is already running. Cannot execute operation");
+
+// A short 16-bit PCM WAV file: the audio essence of the dubbed clips.
+QByteArray wavFile(int channels, int frames)
+{
+    const quint32 rate = 48000;
+    const quint32 dataSize = quint32(frames * channels * 2);
+    QByteArray b;
+    auto u32 = [&](quint32 v) {
+        char x[4];
+        qToLittleEndian(v, x);
+        b.append(x, 4);
+    };
+    auto u16 = [&](quint16 v) {
+        char x[2];
+        qToLittleEndian(v, x);
+        b.append(x, 2);
+    };
+    b.append("RIFF");
+    u32(36 + dataSize);
+    b.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(quint16(channels));
+    u32(rate);
+    u32(rate * quint32(channels) * 2);
+    u16(quint16(channels * 2));
+    u16(16);
+    b.append("data");
+    u32(dataSize);
+    b.append(QByteArray(int(dataSize), '\0'));
+    return b;
+}
+
+// "AA|AS": the composition's slots, row by row: A audio, C AC-3, S silence,
+// - empty.
+QString layout(const CAudioDubbing &c)
+{
+    QStringList rows;
+    for (const AudioDubTrackPair &p : c.pairs) {
+        QString row;
+        for (const AudioDubTrack &t : p.track) {
+            if (!t.used)
+                row += u'-';
+            else if (t.type == AUDIO_DUB_SILENCE)
+                row += u'S';
+            else if (t.type == AUDIO_DUB_AC3)
+                row += u'C';
+            else
+                row += u'A';
+        }
+        rows << row;
+    }
+    return rows.join(u'|');
+}
+
+// Sets the dialog's composition to one track per letter (A audio, C AC-3).
+void compose(DlgAudioDubbing *d, const QString &tracks)
+{
+    d->composition.clear();
+    for (QChar c : tracks) {
+        AudioDubTrack t;
+        t.used = true;
+        t.type = c == u'C' ? AUDIO_DUB_AC3 : AUDIO_DUB_AUDIO;
+        t.file = QStringLiteral("/media/music.wav");
+        t.name = QStringLiteral("music");
+        t.durationFrames = 100;
+        d->composition.addTrack(t);
+    }
+}
+
+CProfile profile(const char *name, bool isDefault)
+{
+    QString type = QStringLiteral("DCP/PLX");
+    QString codec = QStringLiteral("MPEG2");
+    CProfile p(type, codec);
+    p.m_name = QString::fromLatin1(name);
+    p.m_isDefault = isDefault;
+    return p;
+}
+
+} // namespace
+
+class SplitDub : public Handoff
+{
+protected:
+    void SetUp() override
+    {
+        Handoff::SetUp();
+        TaskWriterHooks hooks;
+        // The job check needs probed media; the dubbing task is what is tested.
+        hooks.check = [](CMySource &) { return true; };
+        setTaskWriterHooks(hooks);
+        tasks = globalSettings().tasksFolder();
+        ASSERT_TRUE(QFileInfo(tasks).isAbsolute()) << tasks.toStdString();
+        ASSERT_TRUE(QDir().mkpath(tasks));
+        // Where read task files keep their reports.
+        ASSERT_TRUE(QDir().mkpath(globalSettings().transferReportsFolder()));
+        window->profiles.profiles() = { profile("Default JP2K 250Mbps", false), profile("Default MPEG2", false),
+            profile("Vestaline Default VC-1", false), profile("Mine", true) };
+    }
+    void TearDown() override
+    {
+        setTaskWriterHooks(TaskWriterHooks());
+        CAudioDubbing::setClipReader(nullptr);
+        Handoff::TearDown();
+    }
+
+    QStringList taskFiles() const
+    {
+        QStringList out;
+        for (const QString &f : QDir(tasks).entryList(QDir::Files))
+            if (!f.endsWith(QLatin1String(".tmp")))
+                out << tasks + u'/' + f;
+        return out;
+    }
+
+    tavrel::test::ScriptedPrompts prompts;
+    QString tasks;
+};
+
+TEST_F(SplitDub, SplitHandsOnlyStereoscopicClipsToTavrelTransfer)
+{
+    const QString a = addClip(QStringLiteral("A"), "JPEG 2000", 0x10, true, 1);
+    addClip(QStringLiteral("B"), "JPEG 2000", 0x20, true, 0);
+    openDatabase(QStringLiteral("Z4_HD"));
+    setChildMode("stall");
+
+    makeCurrent(QStringLiteral("B"));
+    prompts.answer(QMessageBox::Ok);
+    emit window->pbSplit->clicked();
+    EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Selected database is not a 3D file.") });
+    EXPECT_EQ(window->childProcess, nullptr);
+
+    makeCurrent(QStringLiteral("A"));
+    window->action_Split->setEnabled(true);
+    window->action_Split->trigger();
+    ASSERT_TRUE(waitForEvent("ready"));
+    EXPECT_EQ(starts(), (QList<QStringList> { { QStringLiteral("-db_split"), a + QStringLiteral("/content.dbc") } }));
+
+    // The split's own child still runs.
+    prompts.answer(QMessageBox::Ok);
+    window->OnSplit();
+    EXPECT_EQ(prompts.texts().last(), kBusy);
+    EXPECT_EQ(count("start"), 1);
+}
+
+struct PadCase {
+    const char *name;
+    const char *dbType;
+    const char *tracks;
+    const char *expected;
+};
+
+class SplitDubPadding : public SplitDub, public ::testing::WithParamInterface<PadCase>
+{
+};
+
+TEST_P(SplitDubPadding, TheCompositionIsPaddedWithSilenceForTheDatabaseType)
+{
+    const PadCase &c = GetParam();
+    const QString folder = addClip(QStringLiteral("A"), "MPEG2 FOR DCINEMA", 0x10);
+    openDatabase(QString::fromLatin1(c.dbType));
+    makeCurrent(QStringLiteral("A"));
+    window->dubbing = [&](DlgAudioDubbing *d) {
+        compose(d, QString::fromLatin1(c.tracks));
+        d->cbAddEndSilence->setChecked(true);
+        return true;
+    };
+
+    emit window->pbAudioDubbing->clicked();
+
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(u'\n').toStdString();
+    const QStringList files = taskFiles();
+    ASSERT_EQ(files.size(), 1);
+    CTask task;
+    ASSERT_TRUE(task.readTaskFile(files[0])) << task.errorText.toStdString();
+    EXPECT_EQ(task.type, QStringLiteral("Audio_dub"));
+    EXPECT_EQ(layout(task.audioDubbing()), QString::fromLatin1(c.expected));
+    EXPECT_EQ(task.audioDubbing().addEndSilence, 1);
+    EXPECT_EQ(task.job.profile.m_name, QStringLiteral("Default MPEG2"));
+    EXPECT_EQ(task.job.destination.m_entry.m_uuid, clipTitled(QStringLiteral("A"))->m_entry.m_uuid);
+    EXPECT_EQ(task.job.destination.m_category, QStringLiteral("trailer"));
+    EXPECT_EQ(task.sourceFile(0), folder);
+    // The task list shows it at once.
+    ASSERT_NE(window->taskManager->findTask(files[0]), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SplitDubPadding,
+    ::testing::Values(PadCase { "DcpOdd", "DCP/PLX", "AAA", "AA|AS" }, PadCase { "DcpEven", "DCP/PLX", "AAAA", "AA|AA" },
+        PadCase { "VestalineOne", "Vestaline", "A", "AS" },
+        PadCase { "Z4HdTwo", "Z4_HD", "AA", "AA|SS|SS|SS" },
+        PadCase { "Z4UncompressedAc3", "Z4_UNCOMPRESSED", "ACA", "AC|A-" },
+        PadCase { "QrtTenNotCut", "QRT", "AAAAAAAAAA", "AA|AA|AA|AA|AA" },
+        PadCase { "KorvelFive", "Korvel", "AAAAA", "AA|AA|AS" },
+        PadCase { "KorvelFiveWithAc3", "Korvel", "AAAAC", "AA|AA|C-" }),
+    [](const ::testing::TestParamInfo<PadCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SplitDub, TheProfileFollowsTheEncodingElseTheDefault)
+{
+    const struct {
+        const char *enc;
+        const char *profile;
+    } cases[] = {
+        { "JP2K FOR DCINEMA", "Default JP2K 250Mbps" },
+        { "VC-1 FOR VESTALINE", "Vestaline Default VC-1" },
+        // Compared exactly: anything else takes the default.
+        { "JPEG 2000", "Mine" },
+        { "jp2k for dcinema", "Mine" },
+    };
+    int uuid = 0x10;
+    for (const auto &c : cases)
+        addClip(QString::fromLatin1(c.enc).replace(u' ', u'_'), c.enc, uuid += 0x10);
+    openDatabase(QStringLiteral("DCP/PLX"));
+    window->dubbing = [](DlgAudioDubbing *d) {
+        compose(d, QStringLiteral("AA"));
+        return true;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.enc);
+        for (const QString &f : taskFiles())
+            QFile::remove(f);
+        makeCurrent(QString::fromLatin1(c.enc).replace(u' ', u'_'));
+        window->OnAudioDubbing();
+        const QStringList files = taskFiles();
+        ASSERT_EQ(files.size(), 1);
+        CTask task;
+        ASSERT_TRUE(task.readTaskFile(files[0]));
+        EXPECT_EQ(task.job.profile.m_name, QString::fromLatin1(c.profile));
+    }
+
+    // No profile flagged as default: no task.
+    for (const QString &f : taskFiles())
+        QFile::remove(f);
+    addClip(QStringLiteral("Other"), "JPEG 2000", 0x80);
+    myCDB *other = new myCDB;
+    ASSERT_TRUE(other->loadFolder(4, db + QStringLiteral("/Other-") + cdbtest::uuidFrom(0x80)));
+    window->dbManager->appendItem(std::unique_ptr<myCDB>(other));
+    window->dbManager->setCurrent(other);
+    window->profiles.profiles().last().m_isDefault = false;
+    prompts.answer(QMessageBox::Ok);
+    window->OnAudioDubbing();
+    EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Failed to get default profile") });
+    EXPECT_TRUE(taskFiles().isEmpty());
+}
+
+TEST_F(SplitDub, TheDialogStartsFromTheEssenceOrTheDescriptionByDatabaseType)
+{
+    const struct {
+        const char *name;
+        const char *dbType;
+        int dual3d;
+        int streamType;
+        bool fromDescription;
+    } cases[] = {
+        { "dcp", "DCP/PLX", 0, 0, false },
+        { "z4 2D stream 10", "Z4_HD", 0, 10, false },
+        { "z4 2D stream 13", "Z4_UNCOMPRESSED", 0, 13, false },
+        { "z4 3D stream 10", "Z4_HD", 1, 10, true },
+        { "z4 2D stream 7", "Z4_HD", 0, 7, true },
+        { "korvel", "Korvel", 0, 10, true },
+    };
+    QStringList readerCalls;
+    CAudioDubbing::setClipReader([&](const QString &path, AudioDubClipInfo *info) {
+        readerCalls << path;
+        info->audioFile = QStringLiteral("A.wav");
+        info->tracks = 2;
+        info->audioFrames = 100;
+        info->videoFrames = 100;
+        return true;
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(db).removeRecursively();
+        QDir().mkpath(db);
+        const QString folder = addClip(QStringLiteral("A"), "JPEG 2000", 0x10, true, c.dual3d, c.streamType, true);
+        ASSERT_TRUE(cdbtest::touch(folder + QStringLiteral("/A.wav"), wavFile(2, 4800)));
+        openDatabase(QString::fromLatin1(c.dbType));
+        makeCurrent(QStringLiteral("A"));
+        readerCalls.clear();
+        QStringList files;
+        window->dubbing = [&](DlgAudioDubbing *d) {
+            for (const AudioDubTrackPair &p : d->composition.pairs)
+                for (const AudioDubTrack &t : p.track)
+                    if (t.used)
+                        files << t.file;
+            return false;
+        };
+        window->OnAudioDubbing();
+        EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(u'\n').toStdString();
+        EXPECT_EQ(window->dubbingRuns > 0, true);
+        ASSERT_FALSE(files.isEmpty());
+        EXPECT_EQ(files.first(), folder + QStringLiteral("/A.wav"));
+        if (c.fromDescription)
+            EXPECT_EQ(readerCalls, QStringList { folder + QStringLiteral("/content.dbc") });
+        else
+            EXPECT_TRUE(readerCalls.isEmpty());
+    }
+    // A cancelled dialog writes nothing.
+    EXPECT_TRUE(taskFiles().isEmpty());
+}
+
+TEST_F(SplitDub, RefusalsLeaveNoTask)
+{
+    addClip(QStringLiteral("A"), "MPEG2 FOR DCINEMA", 0x10, true, 0, 0, true);
+    addClip(QStringLiteral("B"), "MPEG2 FOR DCINEMA", 0x20);
+    openDatabase(QStringLiteral("DCP/PLX"));
+    window->createTimers();
+    window->change_timer_state(true);
+
+    // A clip with sound whose audio cannot be read.
+    CAudioDubbing::setClipReader([](const QString &, AudioDubClipInfo *) { return false; });
+    makeCurrent(QStringLiteral("A"));
+    prompts.answer(QMessageBox::Ok);
+    window->OnAudioDubbing();
+    EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Error: Cannot scan database.") });
+    EXPECT_EQ(window->dubbingRuns, 0);
+
+    // A clip without sound opens empty; nothing composed is refused.
+    prompts.messages.clear();
+    makeCurrent(QStringLiteral("B"));
+    bool timersPaused = false;
+    window->dubbing = [&](DlgAudioDubbing *d) {
+        timersPaused = !window->eventTimer->isActive() && !window->connectionTimer->isActive();
+        return d->composition.trackCount() == 0;
+    };
+    prompts.answer(QMessageBox::Ok);
+    window->OnAudioDubbing();
+    EXPECT_EQ(window->dubbingRuns, 1);
+    EXPECT_TRUE(timersPaused);
+    EXPECT_TRUE(window->eventTimer->isActive());
+    EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Error: Cannot make audio dubbing with 0 track") });
+    EXPECT_TRUE(taskFiles().isEmpty());
+
+    // A clip whose folder no longer reads.
+    prompts.messages.clear();
+    QFile::remove(clipTitled(QStringLiteral("B"))->m_entry.m_folder + QStringLiteral("/content.dbc"));
+    prompts.answer(QMessageBox::Ok);
+    window->OnAudioDubbing();
+    EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Error: Failed to scan database B") });
+    EXPECT_EQ(window->dubbingRuns, 1);
+}
+
+TEST_F(SplitDub, AClipUsedByAnUnfinishedTaskIsRefusedBeforeTheDialog)
+{
+    addClip(QStringLiteral("A"), "MPEG2 FOR DCINEMA", 0x10);
+    openDatabase(QStringLiteral("DCP/PLX"));
+    makeCurrent(QStringLiteral("A"));
+    window->dubbing = [](DlgAudioDubbing *d) {
+        compose(d, QStringLiteral("AA"));
+        return true;
+    };
+    window->OnAudioDubbing();
+    ASSERT_EQ(taskFiles().size(), 1);
+    ASSERT_EQ(window->dubbingRuns, 1);
+
+    // The task just written has not run.
+    prompts.answer(QMessageBox::Ok);
+    window->OnAudioDubbing();
+    EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Error: Database is in use. Please check task manager.") });
+    EXPECT_EQ(window->dubbingRuns, 1);
+    EXPECT_EQ(taskFiles().size(), 1);
+}

@@ -1,0 +1,361 @@
+// The import run driven on the engine directly, over small sources FFmpeg
+// makes: the order of its report lines, the pass messages, the failures that
+// end it (inputs of different formats, three inputs, audio that cannot be
+// decoded, a cancelled run) and what a finished Korvel clip holds.
+
+#include "cvb_job.h"
+
+#include "clipdb/cdb.h"
+#include "settings/report.h"
+#include "worker/workerthread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace
+{
+
+using namespace cvB_test;
+
+// One status line of the report: status word and message.
+struct Line {
+    QString status;
+    QString text;
+};
+
+QString attribute(const QString &line, const char *name)
+{
+    const QString key = QLatin1String(name) + QLatin1String("=\"");
+    const int at = int(line.indexOf(key));
+    if (at < 0)
+        return QString();
+    const int from = at + int(key.size());
+    return unescapeReportValue(line.mid(from, line.indexOf(QLatin1Char('"'), from) - from));
+}
+
+std::vector<Line> reportLines(const Job &job)
+{
+    std::vector<Line> lines;
+    const QString text = QString::fromLocal8Bit(tavrel::test::readAll(job.full.report->path()));
+    for (const QString &l : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        lines.push_back({ attribute(l, "status"), attribute(l, "report") });
+    return lines;
+}
+
+int indexOf(const std::vector<Line> &lines, const QString &text)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].text == text)
+            return int(i);
+    return -1;
+}
+
+std::string dump(const std::vector<Line> &lines)
+{
+    std::string out;
+    for (const Line &l : lines)
+        out += l.status.toStdString() + " | " + l.text.toStdString() + "\n";
+    return out;
+}
+
+QString logText(const Job &job)
+{
+    return QString::fromLocal8Bit(tavrel::test::readAll(job.full.log->path()));
+}
+
+// A task with a report and a log, its destination 320 x 240 at 25 frames.
+void prepare(Job &job, const char *dbType, const char *codec)
+{
+    QString type = QLatin1String(dbType);
+    QString c = QLatin1String(codec);
+    job.task->job.profile = CProfile(type, c);
+    job.task->job.profile.m_videoCodec = c;
+    job.task->job.profile.m_name = QStringLiteral("Test profile");
+    job.task->job.profile.m_frameRate = QStringLiteral("25");
+    job.task->job.setMediaInfos(320, 240, 25, 1, 16, 1, 1);
+    job.full.uuid = QStringLiteral("0b3c1d52-6a0e-4f7c-9a55-3f1f2e4d5c6b");
+    job.full.report = new CReport(job.dir.path() + QStringLiteral("/report.rep"), false);
+    job.full.log = new CReport(job.dir.path() + QStringLiteral("/log.txt"), false);
+}
+
+// An input describing every stream FFmpeg finds, each selected.
+CMyInputSource *describedInput(const QString &path)
+{
+    auto *input = new CMyInputSource(path, false, QString());
+    input->file = path;
+    input->baseFile = QFileInfo(path).fileName();
+    AVFormatContext *ctx = nullptr;
+    if (avformat_open_input(&ctx, QFile::encodeName(path).constData(), nullptr, nullptr) == 0) {
+        avformat_find_stream_info(ctx, nullptr);
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVCodecParameters *par = ctx->streams[i]->codecpar;
+            SourceStream s;
+            s.index = int(i);
+            s.selected = true;
+            s.desc = QStringLiteral("stream %1").arg(i);
+            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+                s.type = QStringLiteral("Video");
+                s.videoCodecId = par->codec_id;
+                input->clip.m_entry.m_media.video_width = par->width;
+                input->clip.m_entry.m_media.video_height = par->height;
+                input->scaleWidth = par->width;
+                input->scaleHeight = par->height;
+            } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+                s.type = QStringLiteral("Audio");
+                s.audioChannels = par->ch_layout.nb_channels;
+            }
+            input->streams.push_back(s);
+        }
+        avformat_close_input(&ctx);
+    }
+    return input;
+}
+
+// An MPEG-2 transport stream of `frames` pictures at 25 per second, with a
+// stereo MPEG audio track (`audio` "mp2"), an AC-3 one ("ac3") or none.
+QString makeSource(const QString &dir, const QString &name, int frames, const char *size = "320x240",
+    const char *audio = "mp2")
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    const QString seconds = QString::number(frames / 25.0, 'f', 2);
+    QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=%1:rate=25:duration=%2").arg(QLatin1String(size), seconds) };
+    if (audio)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds)
+             << QStringLiteral("-ac") << QStringLiteral("2") << QStringLiteral("-c:a") << QLatin1String(audio);
+    args << QStringLiteral("-c:v") << QStringLiteral("mpeg2video") << QStringLiteral("-g") << QStringLiteral("5")
+         << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-frames:v") << QString::number(frames)
+         << path;
+    if (!tavrel::test::ffmpegOrFail(args))
+        return QString();
+    return path;
+}
+
+TEST(ImportRun, ResumeFolderLiesBesideTheTemporaryFolder)
+{
+    struct Case {
+        const char *work;
+        const char *resume;
+    } cases[] = {
+        { "/data/DB_tMp/Film-0b3c", "/data/DB_tMpResume/Film-0b3c" },
+        // Any database folder name, not only "DB".
+        { "/data/Cinema_tMp/Film-0b3c", "/data/Cinema_tMpResume/Film-0b3c" },
+        { "/data/Cinema_tMpPlugin/Film-0b3c", "/data/Cinema_tMpResume/Film-0b3c" },
+        // A destination that is not a database has no resume folder.
+        { "/data/Out/Film-0b3c", "" },
+        { "Film-0b3c", "" },
+    };
+    for (const Case &c : cases) {
+        CMediaConvert engine(nullptr, QLatin1String(c.work), QString(), nullptr, nullptr, false, false, -1);
+        EXPECT_EQ(engine.resumeFolderOfWork().toStdString(), std::string(c.resume)) << c.work;
+    }
+}
+
+// An engine that could not make its work folder ends before anything else;
+// the buffers of the run are there all the same, the silence one all zeros.
+TEST(ImportRun, EngineWithoutWorkFolderEndsAtOnce)
+{
+    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    prepare(job, "Korvel", "MPEG2");
+    CMediaConvert engine(&job.full, job.dir.path() + QStringLiteral("/missing/work"), QString(), nullptr, nullptr,
+        false, false, -1);
+    ASSERT_FALSE(engine.m_ok);
+    EXPECT_FALSE(engine.startImport());
+    EXPECT_TRUE(reportLines(job).empty()) << dump(reportLines(job));
+    ASSERT_NE(engine.m_audioBuffer, nullptr);
+    ASSERT_NE(engine.m_zeroBuffer, nullptr);
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char *>(engine.m_zeroBuffer), CMediaConvert::kZeroBufferSize) ==
+        QByteArray(CMediaConvert::kZeroBufferSize, '\0'));
+}
+
+// The first lines of each pass; a source that cannot be opened then ends
+// the run with the reader's text.
+TEST(ImportRun, PassMessages)
+{
+    struct Case {
+        int pass;
+        std::vector<const char *> lines;
+    } cases[] = {
+        { -1, { "Application: Tavrel Version 5.2.11", "Starting import...", "Opening source file..." } },
+        { 0, { "Application: Tavrel Version 5.2.11", "[Pass 1/2] Starting import...", "Opening source file..." } },
+        { 1, { "[Pass 2/2] Starting import...", "Opening source file..." } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pass);
+        Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+        prepare(job, "Korvel", "MPEG2");
+        job.addInput(describedInput(job.dir.path() + QStringLiteral("/absent.ts")));
+        auto engine = job.engine(false, c.pass);
+        EXPECT_FALSE(engine->startImport());
+        const std::vector<Line> lines = reportLines(job);
+        ASSERT_EQ(lines.size(), c.lines.size() + 1) << dump(lines);
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(lines[i].text.toStdString(), std::string(c.lines[i]));
+            EXPECT_EQ(lines[i].status.toStdString(), std::string("Running"));
+        }
+        EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed"));
+        EXPECT_FALSE(lines.back().text.isEmpty());
+        EXPECT_FALSE(logText(job).contains(QLatin1String("Creating XML files...")));
+    }
+}
+
+// A job of three inputs opens the two that have readers, then stops before
+// the frame loop.
+TEST(ImportRun, ThreeInputsAreRefused)
+{
+    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    prepare(job, "Korvel", "MPEG2");
+    for (const char *name : { "a.ts", "b.ts", "c.ts" }) {
+        const QString path = makeSource(job.dir.path(), QLatin1String(name), 6);
+        ASSERT_FALSE(path.isEmpty());
+        job.addInput(describedInput(path));
+    }
+    auto engine = job.engine();
+    EXPECT_FALSE(engine->startImport());
+    const std::vector<Line> lines = reportLines(job);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+    EXPECT_EQ(lines.back().text.toStdString(), std::string("Error: Invalid number of source files.")) << dump(lines);
+    EXPECT_EQ(engine->m_videoFrames, 0);
+    EXPECT_LT(indexOf(lines, QStringLiteral("Processing frames...")), int(lines.size()) - 1);
+    // The readers are closed, whatever ended the run.
+    EXPECT_EQ(engine->m_reader[0].m_pVideoInput, nullptr);
+    EXPECT_EQ(engine->m_reader[1].m_pVideoInput, nullptr);
+}
+
+// Left and right eye of different picture sizes: the second input is named
+// in the failure.
+TEST(ImportRun, InputsOfDifferentFormats)
+{
+    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    prepare(job, "Korvel", "MPEG2");
+    const QString left = makeSource(job.dir.path(), QStringLiteral("left.ts"), 6, "320x240");
+    const QString right = makeSource(job.dir.path(), QStringLiteral("right.ts"), 6, "352x288");
+    ASSERT_FALSE(left.isEmpty());
+    ASSERT_FALSE(right.isEmpty());
+    job.addInput(describedInput(left));
+    job.addInput(describedInput(right));
+    auto engine = job.engine();
+    EXPECT_FALSE(engine->startImport());
+    const std::vector<Line> lines = reportLines(job);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text.toStdString(),
+        std::string("[right.ts] Error: Source files have not the same video format"))
+        << dump(lines);
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed"));
+    EXPECT_EQ(indexOf(lines, QStringLiteral("Processing frames...")), -1) << dump(lines);
+}
+
+// AC-3 sound cannot go into a cinema clip: the reader's text, then the two
+// lines that tell the user how to import the pictures alone.
+TEST(ImportRun, UndecodableAudioGivesThreeLines)
+{
+    Job job(QStringLiteral("JP2K FOR DCINEMA"), QStringLiteral("JP2K FOR DCINEMA"));
+    prepare(job, "DCP/PLX", "JP2K FOR DCINEMA");
+    job.task->job.profile.m_frameRate = QStringLiteral("24");
+    job.task->job.setMediaInfos(2048, 1080, 24, 1, 33, 1, 1);
+    const QString path = makeSource(job.dir.path(), QStringLiteral("ac3.ts"), 6, "320x240", "ac3");
+    ASSERT_FALSE(path.isEmpty());
+    job.addInput(describedInput(path));
+    auto engine = job.engine();
+    EXPECT_FALSE(engine->startImport());
+    const std::vector<Line> lines = reportLines(job);
+    ASSERT_GE(lines.size(), 3u) << dump(lines);
+    const size_t n = lines.size();
+    EXPECT_EQ(lines[n - 3].text.toStdString(), std::string("Error: AC3 is not supported for this operation."))
+        << dump(lines);
+    EXPECT_EQ(lines[n - 2].text.toStdString(),
+        std::string("Error: Unable to decode audio or audio format is not supported."));
+    EXPECT_EQ(lines[n - 1].text.toStdString(),
+        std::string("File can still be imported without audio by checking the 'Do not import audio tracks' box "
+                    "before clicking on 'Finish' in the 'Add to Velmora database' window"));
+    for (size_t i = n - 3; i < n; ++i)
+        EXPECT_EQ(lines[i].status.toStdString(), std::string("Failed"));
+    EXPECT_EQ(indexOf(lines, QStringLiteral("Creating destination audio file...")), -1);
+}
+
+// A transport stream with stereo sound into a Korvel database: the run's
+// lines in order, the clip's files, its description, and no warnings.
+TEST(ImportRun, KorvelClipOfATransportStream)
+{
+    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    prepare(job, "Korvel", "MPEG2");
+    const QString path = makeSource(job.dir.path(), QStringLiteral("source.ts"), 10);
+    ASSERT_FALSE(path.isEmpty());
+    job.addInput(describedInput(path));
+    auto engine = job.engine();
+    ASSERT_TRUE(engine->startImport()) << dump(reportLines(job));
+    EXPECT_TRUE(engine->m_warnings.isEmpty()) << engine->m_warnings.join(QLatin1Char('|')).toStdString();
+
+    const std::vector<Line> lines = reportLines(job);
+    const char *const order[] = { "Starting import...", "Opening source file...",
+        "Opening video encoder(s)/decoder(s)...", "Creating destination video file...", "Opening audio decoder...",
+        "Creating destination audio file...", "Processing frames...", "Saving db media file...",
+        "Creating XML files..." };
+    int previous = -1;
+    for (const char *text : order) {
+        const int at = indexOf(lines, QLatin1String(text));
+        EXPECT_GT(at, previous) << text << "\n" << dump(lines);
+        previous = at;
+    }
+    for (const Line &l : lines)
+        EXPECT_NE(l.status.toStdString(), std::string("Failed")) << l.text.toStdString();
+    EXPECT_GE(indexOf(lines, QStringLiteral("Importing file ") + path), 0) << dump(lines);
+
+    const QString work = job.work();
+    for (const char *name : { "Clip.m2v", "Clip.m2v.idx", "Clip.aif", "Clip.aif.idx", "content.dbc" })
+        EXPECT_TRUE(QFileInfo::exists(work + QLatin1Char('/') + QLatin1String(name))) << name;
+    EXPECT_EQ(engine->m_videoFrames, 10);
+    EXPECT_EQ(engine->m_audioFrames, 10) << "the sound is completed up to the pictures";
+    EXPECT_EQ(QFileInfo(work + QStringLiteral("/Clip.m2v.idx")).size(), 512 + 10 * 24);
+    EXPECT_EQ(QFileInfo(work + QStringLiteral("/Clip.aif.idx")).size(), 512 + 10 * 24);
+    // Ten frames of stereo 16-bit sound at 25 frames a second.
+    EXPECT_EQ(QFileInfo(work + QStringLiteral("/Clip.aif")).size(), 10 * 1920 * 2 * 2);
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, work)) << work.toStdString();
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, 9);
+    EXPECT_EQ(m.audio_frames, 9);
+    EXPECT_EQ(m.audio_tracks, 2);
+    EXPECT_EQ(m.audio_sample_rate, 48000);
+    EXPECT_EQ(m.audio_type, 1);
+    EXPECT_EQ(m.video_path.toStdString(), std::string("Clip.m2v"));
+    EXPECT_EQ(m.audio_path.toStdString(), std::string("Clip.aif"));
+    EXPECT_EQ(m.title.toStdString(), std::string("Clip"));
+    EXPECT_EQ(engine->m_reader[0].m_pVideoInput, nullptr) << "the reader is closed";
+}
+
+// A cancel asked for by the task file ends the run after the frame loop:
+// no further report, no package, readers and files closed.
+TEST(ImportRun, CancelledRunEndsWithoutReport)
+{
+    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    prepare(job, "Korvel", "MPEG2");
+    const QString path = makeSource(job.dir.path(), QStringLiteral("source.ts"), 10);
+    ASSERT_FALSE(path.isEmpty());
+    job.addInput(describedInput(path));
+    CWorkerThread worker;
+    worker.commandCancelFlag = true;
+    CMediaConvert engine(&job.full, job.work(), job.dir.path() + QStringLiteral("/clip"), nullptr, &worker, false,
+        false, -1);
+    EXPECT_FALSE(engine.startImport());
+    EXPECT_TRUE(engine.m_warnings.contains(QStringLiteral(". Import has been cancelled.")))
+        << engine.m_warnings.join(QLatin1Char('|')).toStdString();
+    const std::vector<Line> lines = reportLines(job);
+    EXPECT_GE(indexOf(lines, QStringLiteral("Processing frames...")), 0) << dump(lines);
+    EXPECT_EQ(indexOf(lines, QStringLiteral("Creating XML files...")), -1) << dump(lines);
+    EXPECT_EQ(indexOf(lines, QStringLiteral("Saving db media file...")), -1) << dump(lines);
+    EXPECT_FALSE(QFileInfo::exists(job.work() + QStringLiteral("/content.dbc")));
+    EXPECT_EQ(engine.m_reader[0].m_pVideoInput, nullptr);
+    // The index files were closed with their headers.
+    EXPECT_GE(QFileInfo(job.work() + QStringLiteral("/Clip.m2v.idx")).size(), 512);
+}
+
+} // namespace
