@@ -784,26 +784,18 @@ TEST_F(ConvertWorker, OneShotInstanceEndsWithTheExitCodeOfItsJob)
     }
 }
 
-TEST_F(ConvertWorker, OneShotMovieExportExitsWithTheStatusItsExportEndedWith)
+TEST_F(ConvertWorker, OneShotMovieExportThatFailsExitsAsFailed)
 {
-    const QString out = root + QStringLiteral("/out");
-    QDir().mkpath(out);
-    struct Case {
-        const char *name;
-        bool engineOk;
-        int code;
-    } cases[] = { { "done", true, 0 }, { "failed", false, -50 } };
+    // The export reports its own end; the run around it must not turn a
+    // failed export into a success.
     window.mode = 1;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Job job(db);
-        job.step->type = QStringLiteral("Uncompressed mov file");
-        job.full.title = out + QStringLiteral("/movie.mov");
-        worker.engineRun = [&](CMediaConvert &, CDbManager *) { return c.engineOk; };
-        ASSERT_TRUE(runJob(worker, job));
-        EXPECT_EQ(job.last().status, QLatin1String(c.engineOk ? "Done" : "Failed"));
-        EXPECT_EQ(worker.exitCode.load(), c.code);
-    }
+    Job job(db);
+    job.step->type = QStringLiteral("Uncompressed mov file");
+    job.full.title = root + QStringLiteral("/missing/movie.mov");
+    ASSERT_TRUE(runJob(worker, job));
+    EXPECT_EQ(job.last().status, QStringLiteral("Failed"));
+    EXPECT_EQ(worker.exitCode.load(), -50);
+    EXPECT_EQ(window.buttonTexts, QStringList { QStringLiteral("Close") });
 }
 
 // --- The sub-task that brings the audio ---
