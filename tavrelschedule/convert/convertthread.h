@@ -34,8 +34,9 @@ public:
     ~CConvertThread() override;
 
     // Hand-over by the window: false, and nothing started, while busy.
-    // Otherwise marks the worker busy, clears the cancel command, stores the
-    // task and its identifier and starts the thread.
+    // Otherwise marks the worker busy, clears both stop requests (a request
+    // made after this belongs to the new task), stores the task and its
+    // identifier and starts the thread.
     bool startJob(CFullTask *fullTask, bool audioNeedsConverter);
 
     // Sets interrupted and notes "Warning : Import interrupted." in the

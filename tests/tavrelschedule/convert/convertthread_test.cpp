@@ -40,6 +40,10 @@
 
 #include <sys/mount.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -780,6 +784,20 @@ TEST_F(ConvertWorker, OneShotInstanceEndsWithTheExitCodeOfItsJob)
     }
 }
 
+TEST_F(ConvertWorker, OneShotMovieExportThatFailsExitsAsFailed)
+{
+    // The export reports its own end; the run around it must not turn a
+    // failed export into a success.
+    window.mode = 1;
+    Job job(db);
+    job.step->type = QStringLiteral("Uncompressed mov file");
+    job.full.title = root + QStringLiteral("/missing/movie.mov");
+    ASSERT_TRUE(runJob(worker, job));
+    EXPECT_EQ(job.last().status, QStringLiteral("Failed"));
+    EXPECT_EQ(worker.exitCode.load(), -50);
+    EXPECT_EQ(window.buttonTexts, QStringList { QStringLiteral("Close") });
+}
+
 // --- The sub-task that brings the audio ---
 
 class ConvertWorkerDub : public ConvertWorker
@@ -987,58 +1005,74 @@ TEST_F(ConvertWorker, ExecutorWindowCreatesTheWorkerInBothModesAndTakesItsClips)
 
 // --- With the engine's own import ---
 
-// An import task as the task writer writes it and the executor reads it:
-// an MPEG-2 transport stream of `seconds` with stereo sound into a Korvel
-// database.
+// An import task of an MPEG-2 transport stream of `frames` pictures with
+// stereo sound into a Korvel database, its input described as the task
+// reader leaves it.
 struct WrittenTask {
     QTemporaryDir dir;
     CFullTask full;
     QString error;
 
-    bool make(const QString &db, double seconds)
+    bool make(const QString &db, int frames)
     {
         const QString source = dir.path() + QStringLiteral("/source.ts");
+        const QString seconds = QString::number(frames / 25.0, 'f', 2);
         QProcess ff;
         ff.start(QStringLiteral("ffmpeg"), { "-v", "error", "-f", "lavfi", "-i",
             QStringLiteral("testsrc=size=320x240:rate=25:duration=%1").arg(seconds), "-f", "lavfi", "-i",
-            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), "-ac", "2", "-c:v",
-            "mpeg2video", "-g", "12", "-c:a", "mp2", "-f", "mpegts", source });
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), "-ac", "2", "-c:a", "mp2",
+            "-c:v", "mpeg2video", "-g", "5", "-bf", "0", "-frames:v", QString::number(frames), source });
         if (!ff.waitForFinished(120000) || ff.exitCode() != 0) {
             error = QStringLiteral("ffmpeg failed");
             return false;
         }
-        QString deviceType = QStringLiteral("Korvel");
-        QString codec = QStringLiteral("MPEG2");
-        CProfile profile(deviceType, codec);
-        CMySource job(source, &profile, 0, QStringLiteral("Korvel"), nullptr, QStringLiteral("Import"),
-            QStringLiteral("-add"));
-        if (!job.analyse(QString(), true, 0)) {
-            error = job.errorText;
-            return false;
-        }
-        job.title = QStringLiteral("Clip");
-        job.destination.m_entry.m_uuid = kUuid;
-        job.destination.m_category = QStringLiteral("feature");
-        const QString tasks = dir.path() + QStringLiteral("/_Tasks");
-        QDir().mkpath(tasks);
-        QDir().mkpath(globalSettings().transferReportsFolder());
-        CTask::setKnownDatabaseFolders({ db });
-        QString path;
-        if (!job.writeTaskFile(tasks, path, QString(), QString(), QStringLiteral("Normal"), db, false, false, true)) {
-            error = job.errorText;
-            return false;
-        }
         auto *step = new CTask;
-        if (!step->readTaskFile(path)) {
-            error = step->errorText;
-            delete step;
+        full.tasks.append(step);
+        QString type = QStringLiteral("Korvel");
+        QString codec = QStringLiteral("MPEG2");
+        step->job.profile = CProfile(type, codec);
+        step->job.profile.m_videoCodec = codec;
+        step->job.profile.m_name = QStringLiteral("Test profile");
+        step->job.profile.m_frameRate = QStringLiteral("25");
+        step->job.setMediaInfos(320, 240, 25, 1, 16, 1, 1);
+        step->job.title = QStringLiteral("Clip");
+        step->job.destination.m_entry.m_uuid = kUuid;
+        step->destFolder = db;
+        step->identifier = QStringLiteral("20261217101500123");
+        auto *input = new CMyInputSource(source, false, QString());
+        input->file = source;
+        input->baseFile = QStringLiteral("source.ts");
+        AVFormatContext *ctx = nullptr;
+        if (avformat_open_input(&ctx, QFile::encodeName(source).constData(), nullptr, nullptr) != 0) {
+            delete input;
+            error = QStringLiteral("cannot open the source");
             return false;
         }
-        full.tasks.append(step);
+        avformat_find_stream_info(ctx, nullptr);
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVCodecParameters *par = ctx->streams[i]->codecpar;
+            SourceStream s;
+            s.index = int(i);
+            s.selected = true;
+            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+                s.type = QStringLiteral("Video");
+                s.videoCodecId = par->codec_id;
+                input->clip.m_entry.m_media.video_width = par->width;
+                input->clip.m_entry.m_media.video_height = par->height;
+                input->scaleWidth = par->width;
+                input->scaleHeight = par->height;
+            } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+                s.type = QStringLiteral("Audio");
+                s.audioChannels = par->ch_layout.nb_channels;
+            }
+            input->streams.push_back(s);
+        }
+        avformat_close_input(&ctx);
+        step->job.inputs.append(input);
         full.identifier = step->identifier;
         full.uuid = kUuid;
         full.title = step->job.title;
-        full.encoding = step->profileCodec();
+        full.encoding = codec;
         full.report = new CReport(dir.path() + QStringLiteral("/task.rep"), false);
         full.log = new CReport(dir.path() + QStringLiteral("/task.txt"), false);
         return true;
@@ -1057,7 +1091,7 @@ TEST(ConvertWorkerEngineChild, ImportsUntilKilled)
     CConvertThread worker;
     worker.setParentWindow(&window);
     WrittenTask task;
-    ASSERT_TRUE(task.make(db, 40)) << task.error.toStdString();
+    ASSERT_TRUE(task.make(db, 1000)) << task.error.toStdString();
     std::printf("report %s\n", QFile::encodeName(task.full.report->path()).constData());
     std::fflush(stdout);
     ASSERT_TRUE(worker.startJob(&task.full, false));
@@ -1070,7 +1104,7 @@ TEST_F(ConvertWorker, EngineImportBecomesAListedClipOfTheExecutorsDatabase)
     ASSERT_TRUE(writer.writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), QStringLiteral("Korvel"), -1));
     writeClip(final, QStringLiteral("Clip"), kUuid, "old");
     WrittenTask task;
-    ASSERT_TRUE(task.make(db, 1)) << task.error.toStdString();
+    ASSERT_TRUE(task.make(db, 25)) << task.error.toStdString();
     ConvertWindow w(0);
     w.dbManager().load(db, nullptr, nullptr, false);
     auto *convert = dynamic_cast<CConvertThread *>(w.m_pConvertThread);
@@ -1079,7 +1113,7 @@ TEST_F(ConvertWorker, EngineImportBecomesAListedClipOfTheExecutorsDatabase)
     ASSERT_TRUE(convert->wait(300000));
     const auto lines = task.lines();
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.last().status, QStringLiteral("Done")) << lines.last().report.toStdString();
+    EXPECT_EQ(lines.last().status, QStringLiteral("Done")) << readAll(task.full.log->path()).toStdString();
     EXPECT_FALSE(QFileInfo::exists(final + QStringLiteral("/video.mxf"))) << "the old clip is gone";
     EXPECT_FALSE(QFileInfo::exists(working));
     myCDB clip;
