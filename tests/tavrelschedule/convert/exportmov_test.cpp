@@ -6,6 +6,8 @@
 #include "convert/exportmov.h"
 #include "convert/mediaconvert.h"
 
+#include "cvb_job.h"
+
 #include "worker/workerwindow.h"
 
 #include "clipdb/cdb.h"
@@ -28,6 +30,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <functional>
 #include <memory>
@@ -349,6 +355,8 @@ class ExportWorker : public CConvertThread
 {
 public:
     std::function<bool(CMediaConvert &)> import;
+    // The engine's own import in place of `import`.
+    bool realImport = false;
     int runs = 0;
     QString workFolder, clipFolder, engineTaskId;
     bool noExtraFiles = false;
@@ -363,6 +371,8 @@ protected:
         engineTaskId = engine.m_taskId;
         noExtraFiles = engine.m_noExtraFiles;
         passIndex = engine.m_passIndex;
+        if (realImport)
+            return CConvertThread::runEngine(engine, clips);
         return !clips && import && import(engine);
     }
 };
@@ -601,6 +611,102 @@ TEST_F(MovExport, FreeSpaceOfTheMovieFolder)
             EXPECT_EQ(got, (QStringList { QStringLiteral("0"), QStringLiteral("Failed"), QStringLiteral("Error: Disk is full.") }));
         }
     }
+}
+
+// --- Through the engine's own import ---
+
+class MovExportImport : public MovExport
+{
+public:
+    // The source clip's pictures as its MPEG-2 elementary stream (PAL, 10
+    // pictures); the export reads the clip's essence file as a file.
+    void realPictures(const QString &clip)
+    {
+        const QString m2v = clip + QStringLiteral("/Source.m2v");
+        QFile::remove(m2v);
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=720x576:rate=25"), QStringLiteral("-frames:v"), QStringLiteral("10"),
+            QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-f"), QStringLiteral("mpeg2video"), m2v }));
+    }
+
+    CFullTask &realEntry(const QString &type, const QString &clip)
+    {
+        CFullTask &e = exportEntry(type, out + QStringLiteral("/promo.mov"), clip);
+        CTask *step = e.taskAt(0);
+        QString dbType = QStringLiteral("Z4_UNCOMPRESSED");
+        QString codec = QStringLiteral("UNCOMP");
+        const QString category = step->job.destination.m_category;
+        step->job.profile = CProfile(dbType, codec);
+        step->job.profile.m_videoCodec = codec;
+        step->job.profile.m_name = QStringLiteral("Movie");
+        step->job.destination.m_category = category;
+        step->job.setMediaInfos(720, 576, 25, 1, 0, 1, 1);
+        CMyInputSource *in = step->job.inputs.first();
+        in->file = clip + QStringLiteral("/Source.m2v");
+        in->baseFile = QStringLiteral("Source");
+        in->type = QStringLiteral("Database");
+        SourceStream video;
+        video.type = QStringLiteral("Video");
+        video.selected = true;
+        video.supported = true;
+        video.videoCodecId = AV_CODEC_ID_MPEG2VIDEO;
+        in->streams = { video };
+        in->clip.m_entry.m_media.video_width = 720;
+        in->clip.m_entry.m_media.video_height = 576;
+        in->scaleWidth = 720;
+        in->scaleHeight = 576;
+        worker.realImport = true;
+        return e;
+    }
+
+    std::string report() const
+    {
+        std::string r;
+        for (const StatusLine &l : lines())
+            r += l.status.toStdString() + " | " + l.report.toStdString() + "\n";
+        return r;
+    }
+};
+
+TEST_F(MovExportImport, UncompressedMovieOfADatabaseClip)
+{
+    const QString clip = sourceClip(2);
+    realPictures(clip);
+    realEntry(QStringLiteral("Uncompressed mov file"), clip);
+    run();
+    ASSERT_EQ(lines().last(), kDone) << report();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("promo.mov") });
+    EXPECT_TRUE(taskFiles().isEmpty());
+    EXPECT_EQ(cvB_test::ffprobe(out + QStringLiteral("/promo.mov"),
+                  QStringLiteral("stream=codec_type,nb_read_frames")).toStdString(),
+        "video,10");
+}
+
+TEST_F(MovExportImport, MovFileOfADatabaseClipWithItsDubTask)
+{
+    const QString clip = sourceClip(2);
+    realPictures(clip);
+    realEntry(QStringLiteral("Mov file"), clip);
+    run();
+    ASSERT_EQ(lines().last(), kDone) << report();
+    for (const char *name : { "promo.mov", "promo.mov.vid.idx", "promo.mov.aud.idx", "content.dbc" })
+        EXPECT_TRUE(QFileInfo::exists(out + QLatin1Char('/') + QLatin1String(name))) << name;
+    const QByteArray probe = cvB_test::ffprobe(out + QStringLiteral("/promo.mov"),
+        QStringLiteral("stream=codec_type,nb_read_frames"));
+    EXPECT_TRUE(probe.startsWith("video,10")) << probe.toStdString();
+
+    const QStringList files = taskFiles();
+    ASSERT_EQ(files.size(), 1);
+    CTask dub;
+    ASSERT_TRUE(dub.readTaskFile(tasks + QLatin1Char('/') + files[0])) << dub.errorText.toStdString();
+    EXPECT_EQ(dub.type, QStringLiteral("Audio_dub_for_export"));
+    EXPECT_EQ(dub.sourceFile(0), out + QStringLiteral("/content.dbc"));
+    EXPECT_EQ(dub.audioDubbing().trackCount(), 2);
+    myCDB movie;
+    ASSERT_TRUE(movie.loadFolder(4, out));
+    EXPECT_EQ(movie.m_entry.m_media.title, QStringLiteral("promo"));
+    EXPECT_EQ(movie.m_entry.m_media.video_path, QStringLiteral("promo.mov"));
 }
 
 } // namespace
