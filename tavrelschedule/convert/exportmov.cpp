@@ -75,7 +75,7 @@ void CConvertThread::exportMov()
         first->type == QLatin1String("Uncompressed mov file"), -1);
     run->m_taskId = first->identifier;
     engine = run.get();
-    const bool imported = run->startImport();
+    const bool imported = runEngine(*run, nullptr);
     engine = nullptr;
     run.reset();
 

@@ -2,10 +2,17 @@
 // go, and the "Audio_dub_for_export" task a "Mov file" export leaves behind,
 // written through the task writer and read back as the executor reads it.
 
+#include "convert/convertthread.h"
 #include "convert/exportmov.h"
+#include "convert/mediaconvert.h"
+
+#include "cvb_job.h"
+
+#include "worker/workerwindow.h"
 
 #include "clipdb/cdb.h"
 #include "clipdb/krvmedia.h"
+#include "settings/report.h"
 #include "settings/settings.h"
 #include "sources/jobmodel.h"
 #include "sources/taskwriter.h"
@@ -13,15 +20,24 @@
 #include "tasks/taskmanager.h"
 #include "testutil.h"
 
+#include "../mediafile/essencefixture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace
 {
@@ -307,6 +323,390 @@ TEST_F(DubTask, FailuresNameTheirCauseAndLeaveNoTask)
         QFile::remove(tasks);
         QDir().mkpath(tasks);
     }
+}
+
+// --- The export run of the worker ---
+
+// What the worker told its window.
+class StatusWindow : public WorkerWindow
+{
+public:
+    void setFullTaskStatus(const QString &identifier, const QString &status) override
+    {
+        QMutexLocker lock(&mutex);
+        statuses << identifier + QLatin1Char('=') + status;
+    }
+    void setTaskStatus(const QString &, const QString &) override {}
+    bool isAutoCloseChecked() const override { return false; }
+    void setCancelButtonText(const QString &) override {}
+    int workerMode() const override { return 0; }
+    QStringList taken()
+    {
+        QMutexLocker lock(&mutex);
+        return statuses;
+    }
+    QMutex mutex;
+    QStringList statuses;
+};
+
+// A worker whose import is played by the test: it sees the engine the
+// export made and writes what it likes into the folder.
+class ExportWorker : public CConvertThread
+{
+public:
+    std::function<bool(CMediaConvert &)> import;
+    // The engine's own import in place of `import`.
+    bool realImport = false;
+    int runs = 0;
+    QString workFolder, clipFolder, engineTaskId;
+    bool noExtraFiles = false;
+    int passIndex = 0;
+
+protected:
+    bool runEngine(CMediaConvert &engine, CDbManager *clips) override
+    {
+        ++runs;
+        workFolder = engine.m_workFolder;
+        clipFolder = engine.m_clipFolder;
+        engineTaskId = engine.m_taskId;
+        noExtraFiles = engine.m_noExtraFiles;
+        passIndex = engine.m_passIndex;
+        if (realImport)
+            return CConvertThread::runEngine(engine, clips);
+        return !clips && import && import(engine);
+    }
+};
+
+struct StatusLine {
+    QString status, progress, report, remaining;
+    bool operator==(const StatusLine &o) const
+    {
+        return status == o.status && progress == o.progress && report == o.report && remaining == o.remaining;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const StatusLine &l)
+{
+    return os << '{' << l.status.toStdString() << '|' << l.progress.toStdString() << '|' << l.report.toStdString()
+              << '|' << l.remaining.toStdString() << '}';
+}
+
+class MovExport : public DubTask
+{
+public:
+    void SetUp() override
+    {
+        DubTask::SetUp();
+        worker.setParentWindow(&window);
+    }
+
+    // A one-step export entry of `type` writing `movie`, exporting the
+    // clip in `clipFolder`, as the task list holds it.
+    CFullTask &exportEntry(const QString &type, const QString &movie, const QString &clipFolder)
+    {
+        CFullTask &e = entry(clipFolder);
+        e.title = movie;
+        e.taskAt(0)->type = type;
+        e.taskAt(0)->identifier = QStringLiteral("20260101120000456");
+        e.report = new CReport(tmp.filePath(QStringLiteral("export.rep")), false);
+        e.log = new CReport(tmp.filePath(QStringLiteral("export.txt")), false);
+        return e;
+    }
+
+    // Runs the entry as the executor hands it over, on this thread.
+    void run()
+    {
+        worker.setFullTask(full.get());
+        worker.taskId = full->identifier;
+        worker.busyFlag = true;
+        worker.runTask();
+    }
+
+    QList<StatusLine> lines() const
+    {
+        static const QRegularExpression re(QStringLiteral(
+            "^<param status=\"([^\"]*)\" progress=\"([^\"]*)\" report=\"([^\"]*)\" remaining_time=\"([^\"]*)\"/>$"));
+        QList<StatusLine> out;
+        const QString text = QString::fromLocal8Bit(tavrel::test::readAll(full->report->path()));
+        for (const QString &l : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            const auto m = re.match(l);
+            if (m.hasMatch())
+                out << StatusLine { unescapeReportValue(m.captured(1)), unescapeReportValue(m.captured(2)),
+                    unescapeReportValue(m.captured(3)), unescapeReportValue(m.captured(4)) };
+        }
+        return out;
+    }
+
+    // The log's lines without their time, colour marks kept.
+    QStringList logLines() const
+    {
+        QStringList out;
+        const QString text = QString::fromLocal8Bit(tavrel::test::readAll(full->log->path()));
+        for (const QString &l : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            const int dash = int(l.indexOf(QLatin1String(" - ")));
+            out << (dash < 0 ? l : l.mid(dash + 3));
+        }
+        return out;
+    }
+
+    static QString red(const QString &t) { return QStringLiteral("<font color=\"#ff0000\">") + t + QStringLiteral("</font>"); }
+    static QString orange(const QString &t) { return QStringLiteral("<font color=\"#ffaa00\">") + t + QStringLiteral("</font>"); }
+
+    // A made-up import: the movie and, unless told not to, its description.
+    static std::function<bool(CMediaConvert &)> writesMovie(MovExport *t)
+    {
+        return [t](CMediaConvert &engine) {
+            QString title;
+            EXPECT_TRUE(engine.destinationTitle(title));
+            tavrel::test::writeAll(engine.m_workFolder + QLatin1Char('/') + title + QStringLiteral(".mov"), "movie");
+            if (!engine.m_noExtraFiles)
+                t->exportedMovie();
+            return true;
+        };
+    }
+
+    StatusWindow window;
+    ExportWorker worker;
+};
+
+const StatusLine kRunning { QStringLiteral("Running"), QString(), QStringLiteral("Exporting uncompressed mov file promo"),
+    QString() };
+const StatusLine kDone { QStringLiteral("Done"), QStringLiteral("100%"),
+    QStringLiteral("Mov file has been successfully created."), QString() };
+
+TEST_F(MovExport, UncompressedMovieIsTheWholeExport)
+{
+    const QString clip = sourceClip(2);
+    exportEntry(QStringLiteral("Uncompressed mov file"), out + QStringLiteral("/promo.final.mov"), clip);
+    worker.import = writesMovie(this);
+    run();
+
+    EXPECT_EQ(worker.runs, 1);
+    EXPECT_EQ(worker.workFolder, out);
+    EXPECT_EQ(worker.clipFolder, out);
+    EXPECT_TRUE(worker.noExtraFiles);
+    EXPECT_EQ(worker.passIndex, -1);
+    EXPECT_EQ(worker.engineTaskId, QStringLiteral("20260101120000456"));
+    EXPECT_EQ(full->title, QStringLiteral("promo"));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("promo.mov") });
+    EXPECT_TRUE(taskFiles().isEmpty());
+    EXPECT_EQ(lines(), (QList<StatusLine> { kRunning, kDone }));
+    EXPECT_EQ(logLines(),
+        (QStringList { kRunning.report, QStringLiteral("Mov file has been successfully created.") }));
+    const QString id = full->identifier + QLatin1Char('=');
+    EXPECT_EQ(window.taken(), (QStringList { id + QStringLiteral("Running"), id + QStringLiteral("Done") }));
+    EXPECT_FALSE(worker.busyFlag);
+}
+
+TEST_F(MovExport, MovFileLeavesTheAudioDubTaskOfTheSourceClip)
+{
+    const QString clip = sourceClip(2);
+    exportEntry(QStringLiteral("Mov file"), out + QStringLiteral("/promo.mov"), clip);
+    worker.import = writesMovie(this);
+    run();
+
+    EXPECT_FALSE(worker.noExtraFiles);
+    EXPECT_EQ(lines(), (QList<StatusLine> { kRunning, kDone }));
+    const QStringList files = taskFiles();
+    ASSERT_EQ(files.size(), 1);
+    CTask dub;
+    ASSERT_TRUE(dub.readTaskFile(tasks + QLatin1Char('/') + files[0])) << dub.errorText.toStdString();
+    EXPECT_EQ(dub.type, QStringLiteral("Audio_dub_for_export"));
+    EXPECT_EQ(dub.sourceFile(0), out + QStringLiteral("/content.dbc"));
+    EXPECT_EQ(dub.job.destination.m_entry.m_uuid, full->uuid);
+    EXPECT_EQ(dub.audioDubbing().trackCount(), 2);
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/promo.mov")));
+}
+
+TEST_F(MovExport, MovFileWhoseSourceSoundIsGoneKeepsTheMovieAndFails)
+{
+    const QString clip = sourceClip(2);
+    QFile::remove(clip + QStringLiteral("/Source.wav"));
+    exportEntry(QStringLiteral("Mov file"), out + QStringLiteral("/promo.mov"), clip);
+    worker.import = writesMovie(this);
+    run();
+
+    const QString error = QStringLiteral("Error: Failed to read source file for dub task with mov export.");
+    EXPECT_EQ(lines(), (QList<StatusLine> { kRunning, { QStringLiteral("Failed"), QStringLiteral("..."), error, QStringLiteral(" ") } }));
+    const QStringList log = logLines();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[log.size() - 2], red(error));
+    EXPECT_EQ(log.last(), red(QStringLiteral("Error: Failed to create database for %1.").arg(clip + QStringLiteral("/Source.m2v"))));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/promo.mov")));
+    EXPECT_TRUE(taskFiles().isEmpty());
+    EXPECT_EQ(window.taken().last(), full->identifier + QStringLiteral("=Failed"));
+}
+
+TEST_F(MovExport, FailedImportSaysWhyByTheFlagsItFinds)
+{
+    struct Case {
+        const char *name;
+        bool interrupted, cancelled;
+        QString logLine, status;
+    } cases[] = {
+        { "failed", false, false, red(QStringLiteral("Error: Process has failed.")), QStringLiteral("Failed") },
+        { "cancel command", false, true, orange(QStringLiteral("Warning : Export has been cancelled.")), QStringLiteral("Cancelled") },
+        { "interrupted", true, false, orange(QStringLiteral("Warning : Process has been cancelled (?).")), QStringLiteral("Cancelled") },
+        { "both", true, true, orange(QStringLiteral("Warning : Process has been cancelled (?).")), QStringLiteral("Cancelled") },
+    };
+    const QString clip = sourceClip(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(tmp.filePath(QStringLiteral("export.rep")));
+        QFile::remove(tmp.filePath(QStringLiteral("export.txt")));
+        exportEntry(QStringLiteral("Mov file"), out + QStringLiteral("/promo.mov"), clip);
+        // The flags are raised while the import runs, as the window does.
+        worker.import = [&](CMediaConvert &) {
+            worker.cancelFlag = c.interrupted;
+            worker.commandCancelFlag = c.cancelled;
+            return false;
+        };
+        run();
+        EXPECT_EQ(lines(), (QList<StatusLine> { kRunning, { c.status, QStringLiteral("..."), kRunning.report, QStringLiteral(" ") } }));
+        EXPECT_EQ(logLines().last(), c.logLine);
+        EXPECT_EQ(window.taken().last(), full->identifier + QLatin1Char('=') + c.status);
+        EXPECT_TRUE(taskFiles().isEmpty());
+    }
+}
+
+TEST_F(MovExport, MoviePathThatNamesNoFolderEndsBeforeTheImport)
+{
+    const QString clip = sourceClip(2);
+    for (const QString &movie : { out + QStringLiteral("/Missing/promo.mov"), QStringLiteral("promo.mov"),
+             out + QStringLiteral("/") }) {
+        SCOPED_TRACE(movie.toStdString());
+        QFile::remove(tmp.filePath(QStringLiteral("export.rep")));
+        exportEntry(QStringLiteral("Mov file"), movie, clip);
+        worker.import = writesMovie(this);
+        run();
+        EXPECT_EQ(worker.runs, 0);
+        const QList<StatusLine> l = lines();
+        ASSERT_EQ(l.size(), 2);
+        EXPECT_EQ(l[0].status, QStringLiteral("Running"));
+        EXPECT_EQ(l[1], (StatusLine { QStringLiteral("Failed"), QStringLiteral("..."),
+                             QStringLiteral("Error: Invalid movie path ") + movie, QStringLiteral(" ") }));
+        EXPECT_TRUE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/Missing")));
+    }
+}
+
+// tmpfs counts whole 4 KiB pages: 1280 of them are exactly the 5 MiB the
+// export asks for, 1279 too few.
+TEST_F(MovExport, FreeSpaceOfTheMovieFolder)
+{
+    const QString clip = sourceClip(2);
+    for (int kilobytes : { 5120, 5116 }) {
+        SCOPED_TRACE(kilobytes);
+        const QStringList got = essencetest::inSmallFileSystem(kilobytes, [&](const QString &fs) {
+            exportEntry(QStringLiteral("Uncompressed mov file"), fs + QStringLiteral("/promo.mov"), clip);
+            worker.import = writesMovie(this);
+            run();
+            const StatusLine last = lines().last();
+            return QStringList { QString::number(worker.runs), last.status, last.report };
+        });
+        ASSERT_EQ(got.size(), 3) << got.join('|').toStdString();
+        if (kilobytes == 5120) {
+            EXPECT_EQ(got, (QStringList { QStringLiteral("1"), QStringLiteral("Done"), kDone.report }));
+        } else {
+            EXPECT_EQ(got, (QStringList { QStringLiteral("0"), QStringLiteral("Failed"), QStringLiteral("Error: Disk is full.") }));
+        }
+    }
+}
+
+// --- Through the engine's own import ---
+
+class MovExportImport : public MovExport
+{
+public:
+    // The source clip's pictures as its MPEG-2 elementary stream (PAL, 10
+    // pictures); the export reads the clip's essence file as a file.
+    void realPictures(const QString &clip)
+    {
+        const QString m2v = clip + QStringLiteral("/Source.m2v");
+        QFile::remove(m2v);
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=720x576:rate=25"), QStringLiteral("-frames:v"), QStringLiteral("10"),
+            QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-f"), QStringLiteral("mpeg2video"), m2v }));
+    }
+
+    CFullTask &realEntry(const QString &type, const QString &clip)
+    {
+        CFullTask &e = exportEntry(type, out + QStringLiteral("/promo.mov"), clip);
+        CTask *step = e.taskAt(0);
+        QString dbType = QStringLiteral("Z4_UNCOMPRESSED");
+        QString codec = QStringLiteral("UNCOMP");
+        const QString category = step->job.destination.m_category;
+        step->job.profile = CProfile(dbType, codec);
+        step->job.profile.m_videoCodec = codec;
+        step->job.profile.m_name = QStringLiteral("Movie");
+        step->job.destination.m_category = category;
+        step->job.setMediaInfos(720, 576, 25, 1, 0, 1, 1);
+        CMyInputSource *in = step->job.inputs.first();
+        in->file = clip + QStringLiteral("/Source.m2v");
+        in->baseFile = QStringLiteral("Source");
+        in->type = QStringLiteral("Database");
+        SourceStream video;
+        video.type = QStringLiteral("Video");
+        video.selected = true;
+        video.supported = true;
+        video.videoCodecId = AV_CODEC_ID_MPEG2VIDEO;
+        in->streams = { video };
+        in->clip.m_entry.m_media.video_width = 720;
+        in->clip.m_entry.m_media.video_height = 576;
+        in->scaleWidth = 720;
+        in->scaleHeight = 576;
+        worker.realImport = true;
+        return e;
+    }
+
+    std::string report() const
+    {
+        std::string r;
+        for (const StatusLine &l : lines())
+            r += l.status.toStdString() + " | " + l.report.toStdString() + "\n";
+        return r;
+    }
+};
+
+TEST_F(MovExportImport, UncompressedMovieOfADatabaseClip)
+{
+    const QString clip = sourceClip(2);
+    realPictures(clip);
+    realEntry(QStringLiteral("Uncompressed mov file"), clip);
+    run();
+    ASSERT_EQ(lines().last(), kDone) << report();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("promo.mov") });
+    EXPECT_TRUE(taskFiles().isEmpty());
+    EXPECT_EQ(cvB_test::ffprobe(out + QStringLiteral("/promo.mov"),
+                  QStringLiteral("stream=codec_type,nb_read_frames")).toStdString(),
+        "video,10");
+}
+
+TEST_F(MovExportImport, MovFileOfADatabaseClipWithItsDubTask)
+{
+    const QString clip = sourceClip(2);
+    realPictures(clip);
+    realEntry(QStringLiteral("Mov file"), clip);
+    run();
+    ASSERT_EQ(lines().last(), kDone) << report();
+    for (const char *name : { "promo.mov", "promo.mov.vid.idx", "promo.mov.aud.idx", "content.dbc" })
+        EXPECT_TRUE(QFileInfo::exists(out + QLatin1Char('/') + QLatin1String(name))) << name;
+    const QByteArray probe = cvB_test::ffprobe(out + QStringLiteral("/promo.mov"),
+        QStringLiteral("stream=codec_type,nb_read_frames"));
+    EXPECT_TRUE(probe.startsWith("video,10")) << probe.toStdString();
+
+    const QStringList files = taskFiles();
+    ASSERT_EQ(files.size(), 1);
+    CTask dub;
+    ASSERT_TRUE(dub.readTaskFile(tasks + QLatin1Char('/') + files[0])) << dub.errorText.toStdString();
+    EXPECT_EQ(dub.type, QStringLiteral("Audio_dub_for_export"));
+    EXPECT_EQ(dub.sourceFile(0), out + QStringLiteral("/content.dbc"));
+    EXPECT_EQ(dub.audioDubbing().trackCount(), 2);
+    myCDB movie;
+    ASSERT_TRUE(movie.loadFolder(4, out));
+    EXPECT_EQ(movie.m_entry.m_media.title, QStringLiteral("promo"));
+    EXPECT_EQ(movie.m_entry.m_media.video_path, QStringLiteral("promo.mov"));
 }
 
 } // namespace
