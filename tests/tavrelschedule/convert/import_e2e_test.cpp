@@ -18,6 +18,8 @@
 #include "tasks/taskmanager.h"
 #include "testutil.h"
 
+#include "../../mxf/mxf_layout.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -554,6 +556,73 @@ TEST(ImportE2e, SixteenBitTiffSequenceEncodedAsJpeg2000)
     for (const QByteArray &line : dump.readAllStandardOutput().split('\n'))
         decoded += !line.startsWith('#') && !line.trimmed().isEmpty() ? 1 : 0;
     EXPECT_EQ(decoded, 5);
+}
+
+// A DCP picture track laid out by another writer (fill items on a 512-byte
+// grid, 8-byte lengths, dark metadata, index segments of its own) around
+// digital-cinema codestreams FFmpeg coded: re-wrapped into a DCP/PLX
+// database, the new track holds the same codestreams.
+// Disabled: the import reports "File needs to be encoded" and codes the
+// pictures again, so the codestreams differ.
+TEST(ImportE2e, DISABLED_DcpPictureTrackOfAnotherWriterRewrapped)
+{
+    Import t(QStringLiteral("DCP/PLX"));
+    const QString frames = t.dir.path() + QStringLiteral("/j2c");
+    QDir().mkpath(frames);
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=2048x1080:rate=24"), QStringLiteral("-frames:v"), QStringLiteral("5"),
+        QStringLiteral("-c:v"), QStringLiteral("libopenjpeg"), QStringLiteral("-profile:v"), QStringLiteral("cinema2k"),
+        QStringLiteral("-cinema_mode"), QStringLiteral("2k_24"), QStringLiteral("-pix_fmt"), QStringLiteral("xyz12le"),
+        QStringLiteral("-f"), QStringLiteral("image2"), frames + QStringLiteral("/f%02d.j2c") }));
+    QList<QByteArray> codestreams;
+    for (int i = 1; i <= 5; ++i)
+        codestreams << tavrel::test::readAll(frames + QStringLiteral("/f%1.j2c").arg(i, 2, 10, QLatin1Char('0')));
+    ASSERT_FALSE(codestreams.first().isEmpty());
+
+    // Our writer first, then the other writer's layout around its packets.
+    const QString ours = t.dir.path() + QStringLiteral("/ours.mxf");
+    {
+        const ASDCP::JP2K::PictureDescriptor d = mxftest::makeJP2KDesc(2048, 1080, ASDCP::Rational(24, 1));
+        ASDCP::JP2K::MXFWriter w;
+        ASSERT_EQ(w.OpenWrite(QFile::encodeName(ours).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE), d),
+            ASDCP::RESULT_OK);
+        for (QByteArray f : codestreams) {
+            ASDCP::JP2K::FrameBuffer fb;
+            fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
+            fb.Size(ui32_t(f.size()));
+            ASSERT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
+        }
+        ASSERT_EQ(w.Finalize(), ASDCP::RESULT_OK);
+    }
+    const mxftest::SourceFile src = mxftest::takeSource(QFile::encodeName(ours).toStdString(), 5);
+    ASSERT_EQ(src.packets.size(), 5u);
+    mxftest::Layout layout;
+    layout.kag = 512;
+    layout.berBytes = 8;
+    layout.darkSets = 2;
+    layout.entriesPerSegment = 2;
+    const QString source = t.dir.path() + QStringLiteral("/other_writer.mxf");
+    mxftest::saveFile(QFile::encodeName(source).toStdString(),
+        mxftest::buildFile(src, std::vector<mxftest::LayoutEntry>(5, mxftest::LayoutEntry { 0, 0, 0x80 }), layout));
+
+    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"))) << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    ASSERT_FALSE(t.lines().empty());
+    EXPECT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, 4);
+    ASDCP::JP2K::MXFReader reader;
+    ASSERT_EQ(reader.OpenRead(QFile::encodeName(t.finalFolder() + QLatin1Char('/') + m.video_path).constData()),
+        ASDCP::RESULT_OK);
+    ASDCP::JP2K::FrameBuffer fb(4 * 1024 * 1024);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(reader.ReadFrame(ui32_t(i), fb), ASDCP::RESULT_OK) << i;
+        EXPECT_TRUE(QByteArray(reinterpret_cast<const char *>(fb.RoData()), qsizetype(fb.Size())) == codestreams[i])
+            << "frame " << i;
+    }
 }
 
 } // namespace imH_e2e
