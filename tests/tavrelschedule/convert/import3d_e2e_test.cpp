@@ -196,16 +196,12 @@ TEST(ImportOneInput, EveryPictureReachesTheTrack)
 // The import run itself over a left and a right source: both are opened,
 // the track is made for pairs, the two-input loop writes left then right,
 // and the run completes the clip in its work folder.
-// Disabled: the clip description takes its packaging format from the
-// reader's output description, which keeps the default 2, and the package
-// writer refuses anything but 0 and 1 ("Unknown package type 2"); the
-// profile's MXF packaging format never reaches it.
-TEST(Import3dRun, DISABLED_LeftAndRightPairIntoACinemaClip)
+void importPair(const char *dbType, const char *codec)
 {
-    Job job(QStringLiteral("JP2K FOR DCINEMA"), QStringLiteral("JP2K FOR DCINEMA"));
-    QString type = QStringLiteral("DCP/PLX"), codec = QStringLiteral("JP2K FOR DCINEMA");
-    job.task->job.profile = CProfile(type, codec);
-    job.task->job.profile.m_videoCodec = QStringLiteral("JP2K FOR DCINEMA");
+    Job job { QLatin1String(codec), QLatin1String(codec) };
+    QString type = QLatin1String(dbType), family = QLatin1String(codec);
+    job.task->job.profile = CProfile(type, family);
+    job.task->job.profile.m_videoCodec = family;
     job.task->job.profile.m_name = QStringLiteral("Test profile");
     job.task->job.profile.m_frameRate = QStringLiteral("24");
     job.task->job.profile.m_mxfPackagingFormat = 0;
@@ -235,6 +231,23 @@ TEST(Import3dRun, DISABLED_LeftAndRightPairIntoACinemaClip)
     for (int k = 2; k < hashes.size(); ++k)
         EXPECT_EQ(hashes[k], hashes[k % 2]) << k;
     EXPECT_TRUE(QFileInfo::exists(job.work() + QStringLiteral("/content.dbc")));
+    // A 3D clip: both eyes counted, last picture number kept.
+    EXPECT_EQ(engine->m_media.dual3d, 1);
+    EXPECT_EQ(engine->m_media.video_frames, 2 * frames - 1);
+}
+
+TEST(Import3dRun, LeftAndRightPairIntoAZ4HdClip)
+{
+    importPair("Z4_HD", "JPEG 2000");
+}
+
+// Disabled: the clip description takes its packaging format from the
+// reader's output description, which keeps the default 2, and the package
+// writer refuses anything but 0 and 1 ("Unknown package type 2"); the
+// profile's MXF packaging format never reaches it.
+TEST(Import3dRun, DISABLED_LeftAndRightPairIntoACinemaClip)
+{
+    importPair("DCP/PLX", "JP2K FOR DCINEMA");
 }
 
 using tavrel::sim::SimClip;
