@@ -3,10 +3,10 @@
 // 24-bit PCM, GOP index, clip description, package files and digests),
 // against `ffmpeg -i in -c:v copy -c:a pcm_s24le -ar 48000 -f mxf out.mxf`
 // on the same file, in paired rounds (alternating order), warm page cache.
-// Two sources are made at start by FFmpeg: a 1080p24 H.264 (4:2:0) .mov
-// imported into "DCP/PLX" with "H264 FOR DCINEMA", and a 1080p25 MPEG-2
-// 4:2:0 transport stream imported into "Vestaline" with "MPEG2 FOR
-// VESTALINE"; both carry stereo sound. Each output is synced and removed
+// Two transport streams with stereo MP2 sound are made at start by FFmpeg:
+// 1080p24 H.264 (4:2:0) imported into "DCP/PLX" with "H264 FOR DCINEMA",
+// and 1080p25 MPEG-2 4:2:0 imported into "Vestaline" with "MPEG2 FOR
+// VESTALINE". Each output is synced and removed
 // outside the timing. The ratio is our throughput / ffmpeg's (higher is
 // better; target at least 0.8 for each source, exits 2 below it).
 // Usage: bench_convert_import [rounds=3] [folder on disk=/var/tmp] [seconds=120]
@@ -161,9 +161,10 @@ int main(int argc, char **argv)
     CTask::setKnownDatabaseFolders({ db });
     const std::string len = std::to_string(seconds);
     Source sources[] = {
-        { "H.264 .mov into DCP/PLX", "DCP/PLX", "H264 FOR DCINEMA", dir + "/in_h264.mov",
+        { "H.264 .ts into DCP/PLX", "DCP/PLX", "H264 FOR DCINEMA", dir + "/in_h264.ts",
             "-f lavfi -i testsrc2=size=1920x1080:rate=24 -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + len
-                + " -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 24 -bf 0 -b:v 20M -c:a pcm_s16le",
+                + " -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 24 -bf 0 -b:v 20M -c:a mp2 -b:a 256k "
+                  "-f mpegts",
             QString() },
         { "MPEG-2 4:2:0 .ts into Vestaline", "Vestaline", "MPEG2 FOR VESTALINE", dir + "/in_mpeg2.ts",
             "-f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + len

@@ -695,6 +695,8 @@ TEST_F(MovExportImport, MovFileOfADatabaseClipWithItsDubTask)
     const QByteArray probe = cvB_test::ffprobe(out + QStringLiteral("/promo.mov"),
         QStringLiteral("stream=codec_type,nb_read_frames"));
     EXPECT_TRUE(probe.startsWith("video,10")) << probe.toStdString();
+    // One long index entry per picture after the 512-byte header.
+    EXPECT_EQ(QFileInfo(out + QStringLiteral("/promo.mov.vid.idx")).size(), 512 + 10 * 32);
 
     const QStringList files = taskFiles();
     ASSERT_EQ(files.size(), 1);
@@ -707,6 +709,7 @@ TEST_F(MovExportImport, MovFileOfADatabaseClipWithItsDubTask)
     ASSERT_TRUE(movie.loadFolder(4, out));
     EXPECT_EQ(movie.m_entry.m_media.title, QStringLiteral("promo"));
     EXPECT_EQ(movie.m_entry.m_media.video_path, QStringLiteral("promo.mov"));
+    EXPECT_EQ(movie.m_entry.m_media.video_frames, 9);
 }
 
 } // namespace
