@@ -1110,7 +1110,11 @@ TEST_F(ConvertWorker, EngineImportBecomesAListedClipOfTheExecutorsDatabase)
     auto *convert = dynamic_cast<CConvertThread *>(w.m_pConvertThread);
     ASSERT_NE(convert, nullptr);
     ASSERT_TRUE(convert->startJob(&task.full, false));
-    ASSERT_TRUE(convert->wait(300000));
+    if (!convert->wait(60000)) {
+        // A run that never ends is stopped rather than left to the window.
+        convert->cancel(QString(), true);
+        FAIL() << "the import did not end\n" << readAll(task.full.log->path()).toStdString();
+    }
     const auto lines = task.lines();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.last().status, QStringLiteral("Done")) << readAll(task.full.log->path()).toStdString();
@@ -1149,7 +1153,7 @@ TEST_F(ConvertWorker, EngineImportKilledMidwayLeavesTheOldClipAndTheListAlone)
             if (l.progress.endsWith(QLatin1String(" %")) && l.progress != QLatin1String("100 %"))
                 return true;
         return child.state() == QProcess::NotRunning;
-    }, 240000);
+    }, 60000);
     ASSERT_TRUE(running);
     ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
     child.kill();
