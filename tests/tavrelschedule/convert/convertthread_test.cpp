@@ -1042,6 +1042,9 @@ struct WrittenTask {
         auto *input = new CMyInputSource(source, false, QString());
         input->file = source;
         input->baseFile = QStringLiteral("source.ts");
+        // What the task's probe records; the reader refuses a source whose
+        // measured rate differs from it.
+        input->frameRateText = QStringLiteral("25.00");
         AVFormatContext *ctx = nullptr;
         if (avformat_open_input(&ctx, QFile::encodeName(source).constData(), nullptr, nullptr) != 0) {
             delete input;
