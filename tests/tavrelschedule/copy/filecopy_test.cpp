@@ -257,7 +257,7 @@ TEST_F(FileCopy, ACancelDuringTheCopyEndsItAtTheBlockThatSawIt)
 struct FailureCase {
     const char *name;
     // Sets up source and destination in `dir`; returns the expected log
-    // line, or a prefix of it ending in '*'.
+    // line.
     std::function<QString(const QString &dir, QString &src, QString &dst, std::vector<int> &fds)> setup;
     // What the destination must still hold afterwards (null: not checked).
     QByteArray destinationAfter;
@@ -289,13 +289,11 @@ TEST_P(FileCopyFailure, FailsWithItsLogLineAndLeavesTheOtherFileAlone)
         ::close(fd);
     const auto lines = logLines(job.logPath());
     ASSERT_FALSE(lines.isEmpty());
-    if (expected.endsWith(QLatin1Char('*')))
-        EXPECT_TRUE(lines.last().text.startsWith(expected.chopped(1))) << qPrintable(lines.last().text);
-    else
-        EXPECT_EQ(lines.last().text, expected);
+    EXPECT_EQ(lines.last().text, expected);
     EXPECT_FALSE(lines.last().colour.isEmpty());
-    if (!c.destinationAfter.isNull())
+    if (!c.destinationAfter.isNull()) {
         EXPECT_EQ(readAll(d), c.destinationAfter);
+    }
     EXPECT_TRUE(window.callsOf(QStringLiteral("Failed")).isEmpty());
 }
 
