@@ -174,6 +174,27 @@ TEST(RemainingTimeLimits, AnEstimateBeyondTheCounterStillGivesATime)
     EXPECT_EQ(text.size(), 8);
 }
 
+TEST_F(FileCopy, WithoutAnEstimateTheLastRemainingTimeIsReportedAgain)
+{
+    worker.m_totalSize = 1000;
+    worker.m_copiedSize = 500;
+    worker.m_remainingText = QStringLiteral("00:00:07");
+    qint64 last = 0;
+    worker.progressStep(last, QStringLiteral("Converting video..."));
+    EXPECT_EQ(last, 50);
+    const auto lines = job.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].progress, QStringLiteral("50 %"));
+    EXPECT_EQ(lines[0].remaining, QStringLiteral("00:00:07"));
+    EXPECT_EQ(lines[0].report, QStringLiteral("Converting video..."));
+    EXPECT_EQ(lines[0].status, QStringLiteral("Running"));
+    // One point further is not reported; the last value stays.
+    worker.m_copiedSize = 519;
+    worker.progressStep(last, QStringLiteral("Converting video..."));
+    EXPECT_EQ(last, 50);
+    EXPECT_EQ(window.calls.size(), 1);
+}
+
 // --- a source that changes under the copy ---
 
 TEST_F(FileCopy, ASourceThatGrowsIsCopiedToTheEndOfTheBlockPastItsSizeWithAWarning)
