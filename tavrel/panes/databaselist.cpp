@@ -1,7 +1,7 @@
 // The clip list of the database pane: the clips' selected flags and the
-// current clip kept in step with the tree, the context menu, the buttons and
-// actions that forward to the clip operations, the refresh, the thumbnail
-// column and the thumbnails made for clips that have none.
+// current clip kept in step with the tree, the context menu, the actions of
+// removal, properties, export and merge, the refresh, the thumbnail column
+// and the thumbnails made for clips that have none.
 
 #include "shell/mainwindow.h"
 

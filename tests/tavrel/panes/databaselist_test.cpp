@@ -22,11 +22,11 @@ const QStringList kTitles { "Alpha", "Bravo", "Charlie" };
 class DbClipList : public ListPane
 {
 protected:
-    void openThree(const QString &type = QStringLiteral("Z4_HD"))
+    void openThree(const QString &type = QStringLiteral("Z4_HD"), const char *enc = "JPEG 2000")
     {
         int uuid = 0x10;
         for (const QString &t : kTitles) {
-            addClip(t, type == QLatin1String("Korvel") ? "MPEG2" : "JPEG 2000", uuid);
+            addClip(t, enc, uuid);
             uuid += 0x20;
         }
         openDatabase(type);
@@ -87,9 +87,19 @@ TEST_F(DbClipList, SelectionKeepsFlagsAndCurrentClipInStep)
     EXPECT_FALSE(window->pbProperties->isEnabled());
 }
 
-TEST_F(DbClipList, ContextMenuSelectsTheRowUnderThePointer)
+struct TypeCase {
+    const char *name;
+    const char *type;
+    const char *enc;
+};
+
+class DbClipListByType : public DbClipList, public ::testing::WithParamInterface<TypeCase>
 {
-    openThree();
+};
+
+TEST_P(DbClipListByType, ContextMenuSelectsTheRowUnderThePointer)
+{
+    openThree(QString::fromLatin1(GetParam().type), GetParam().enc);
     selectTitles({ "Alpha" });
     // Empty space below the rows: no menu, the selection stays.
     const QRect last = window->lwDb->visualItemRect(clipTitled(QStringLiteral("Charlie"))->m_treeItem);
@@ -115,6 +125,12 @@ TEST_F(DbClipList, ContextMenuSelectsTheRowUnderThePointer)
     EXPECT_EQ(names, (QStringList { "action_Remove_database", "action_Send_to_Velmora_devices", "action_Properties",
                           "action_Duplicate", "action_Export", "action_Audio_dubbing", "action_Merge", "action_Split" }));
 }
+
+INSTANTIATE_TEST_SUITE_P(DbClipList, DbClipListByType,
+    ::testing::Values(TypeCase { "Z4Hd", "Z4_HD", "JPEG 2000" }, TypeCase { "Z4Uncompressed", "Z4_UNCOMPRESSED", "UNCOMP" },
+        TypeCase { "Cinema", "DCP/PLX", "JP2K FOR DCINEMA" }, TypeCase { "Vestaline", "Vestaline", "MPEG2 FOR VESTALINE" },
+        TypeCase { "Qrt", "QRT", "JPEG 2000 FOR QRT" }),
+    [](const ::testing::TestParamInfo<TypeCase> &i) { return std::string(i.param.name); });
 
 TEST_F(DbClipList, ActionsAndButtonsRunTheirOperations)
 {
@@ -326,6 +342,20 @@ TEST_F(DbThumbnails, NoEndsThePassAndTheQuestion)
     window->createMissingThumbnails();
     EXPECT_EQ(prompts.messages.size(), 1);
     EXPECT_FALSE(QFile::exists(alpha));
+}
+
+TEST_F(DbThumbnails, NameThatLeavesTheClipFolderIsNotWritten)
+{
+    addPlayableClip(QStringLiteral("Alpha"), 0x10);
+    openKorvel();
+    // A description naming its video file outside the clip folder.
+    myCDB *alpha = clipTitled(QStringLiteral("Alpha"));
+    alpha->m_thumbnailName = QStringLiteral("../outside.png");
+    ScriptedPrompts prompts;
+    window->createMissingThumbnails();
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_FALSE(QFile::exists(db + QStringLiteral("/outside.png")));
+    EXPECT_FALSE(lw()->thumbnailQuestionAsked);
 }
 
 TEST_F(DbThumbnails, ColumnSwitchIsSavedAndTurnsToTheTabOnlyAfterStartUp)
