@@ -125,8 +125,12 @@ int CCopyThread::copyFile(QString source, QString destination)
     writeLog(QStringLiteral("Debug: Copying %1 (Size: %2)").arg(name).arg(measured), 1);
     const QString message = QStringLiteral("Copying %1").arg(name);
 
-    Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (in.get() < 0 || ::flock(in.get(), LOCK_SH | LOCK_NB) != 0) {
+    // Non-blocking so that a source swapped for a named pipe since it was
+    // measured cannot hold the job up; only a regular file is copied.
+    Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat sourceStat {};
+    if (in.get() < 0 || ::fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)
+        || ::flock(in.get(), LOCK_SH | LOCK_NB) != 0) {
         writeLog(QStringLiteral("Error: Cannot open file %1.").arg(source), 4);
         return 0;
     }
