@@ -146,7 +146,9 @@ int CCopyThread::copyEssence(QString source, QString destination, const KrvMedia
         // A stereoscopic clip's video holds a left and a right frame per
         // picture: its duration counts pictures.
         const int duration = (media->dual3d != 0 && !audio) ? int(copied / 2) : 0;
-        if (!writer.Close(duration) && result == 1) {
+        // A track without frames cannot be finalised by the writer; only a
+        // track that holds frames fails the copy when its close fails.
+        if (!writer.Close(duration) && result == 1 && copied > 0) {
             writeLog(QStringLiteral("Error: Cannot finalise file %1.").arg(destination), 4);
             result = 0;
         }

@@ -115,7 +115,7 @@ int CCopyThread::splitEssence(const QString &source, const QString &left, const 
 
     const QString paths[2] = { left, right };
     for (int eye = 0; eye < 2; ++eye) {
-        if (opened[eye] && !writers[eye].Close(0) && result == 1) {
+        if (opened[eye] && !writers[eye].Close(0) && result == 1 && written[eye] > 0) {
             writeLog(QStringLiteral("Error: Cannot finalise file %1.").arg(paths[eye]), 4);
             result = 0;
         }
@@ -186,7 +186,7 @@ int CCopyThread::splitMxfPair(const QString &sourceVideo, const QString &sourceA
     }
 
     for (int eye = 0; eye < 2; ++eye) {
-        if (opened[eye] && !writers[eye].Close(0) && result == 1) {
+        if (opened[eye] && !writers[eye].Close(0) && result == 1 && written[eye] > 0) {
             writeLog(QStringLiteral("Error: Cannot finalise file %1.").arg(paths[eye]), 4);
             result = 0;
         }

@@ -166,7 +166,9 @@ int CCopyThread::convertVideoIndex(QString container, QString destination, KrvMe
     index.Close(0);
     // The track keeps one edit unit per field; a stereoscopic one counts pairs.
     const qint64 duration = media->dual3d != 0 ? written / 2 : written;
-    if (!track.Close(int(duration)) && result == 1) {
+    // A track without frames cannot be finalised by the writer: only one
+    // holding frames fails the conversion when its close fails.
+    if (!track.Close(int(duration)) && result == 1 && written > 0) {
         writeLog(QStringLiteral("Error: Cannot finalise file %1.").arg(destination), 4);
         result = 0;
     }
@@ -257,7 +259,7 @@ int CCopyThread::convertAudioIndex(QString container, QString destination, KrvMe
 
     data.Close(0);
     index.Close(0);
-    if (!track.Close(int(written)) && result == 1) {
+    if (!track.Close(int(written)) && result == 1 && written > 0) {
         writeLog(QStringLiteral("Error: Cannot finalise file %1.").arg(destination), 4);
         result = 0;
     }
