@@ -74,8 +74,9 @@ TEST_F(EssenceFiles, CopiesEveryKindFrameForFrameUnderTheRecordsUuid)
         ASSERT_TRUE(t.ok) << c.name;
         EXPECT_EQ(t.frames, frames) << c.name;
         EXPECT_EQ(t.duration, c.wantDuration) << c.name;
-        if (c.type != FILE_MXF_MPEG2)
+        if (c.type != FILE_MXF_MPEG2) {
             EXPECT_EQ(t.assetUuid, uuidBytes(c.audio ? copy.audio_uuid : copy.video_uuid)) << c.name;
+        }
         qint64 bytes = 0;
         for (const QByteArray &f : frames)
             bytes += f.size();
