@@ -83,7 +83,6 @@ CCopyThread::ClipFilePlan CCopyThread::planClipFiles(const KrvMedia &media, bool
         const char *kind = media.mpeg_gop_struct == 0 ? "jp2k" : sourceIsAvc ? "h264" : "mpeg2";
         plan.videoName = QStringLiteral("%1_%2_vid%3").arg(QLatin1String(kind), uuidText(videoUuid), QStringLiteral(".mxf"));
         plan.newVideoUuid = true;
-        plan.videoIndexName = media.video_index_path;
     } else if (vestaline) {
         plan.videoName = title + QStringLiteral(".v.mxf");
         plan.newVideoUuid = split;
@@ -96,6 +95,9 @@ CCopyThread::ClipFilePlan CCopyThread::planClipFiles(const KrvMedia &media, bool
         plan.videoName = title + QStringLiteral(".m2v");
         plan.videoIndexName = title + QStringLiteral(".m2v.idx");
     }
+    // An index name is recorded only for an index this clip gets.
+    if (type != 5 && type != 8 && !split)
+        plan.videoIndexName.clear();
     plan.video = inFolder(folder, plan.videoName);
     if (split) {
         plan.videoRoutine = (cinema || vestaline) ? PlanRoutine::SplitEssence : PlanRoutine::SplitIndexed;
@@ -129,7 +131,6 @@ CCopyThread::ClipFilePlan CCopyThread::planClipFiles(const KrvMedia &media, bool
     if (cinema) {
         plan.audioName = QStringLiteral("wav_%1_aud%2").arg(uuidText(audioUuid), QStringLiteral(".mxf"));
         plan.newAudioUuid = true;
-        plan.audioIndexName = media.audio_index_path;
     } else if (vestaline) {
         plan.audioName = title + QStringLiteral(".a.mxf");
         plan.newAudioUuid = true;
@@ -159,6 +160,8 @@ CCopyThread::ClipFilePlan CCopyThread::planClipFiles(const KrvMedia &media, bool
         plan.audioIndex = folder + QLatin1Char('/') + title + audioIndexSuffix(media);
         if (!plan.audioIndexName.isEmpty())
             plan.audioIndexName = QFileInfo(plan.audioIndex).fileName();
+    } else {
+        plan.audioIndexName.clear();
     }
     return plan;
 }
