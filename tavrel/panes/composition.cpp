@@ -221,9 +221,8 @@ bool MainWindow::startCplTransfer(const QStringList &arguments)
 
 void MainWindow::on_pbTransfertCPLToTavrel_clicked()
 {
-    // The window's own child is refused before the user is asked for a
-    // file; the launch itself also asks TavrelTransfer's channel.
-    if (childProcess) {
+    // Refused before the user is asked for a file; the launch asks again.
+    if (isTransferRunning()) {
         refuse(this, tr("A similar process is already running. Cannot execute operation"));
         return;
     }

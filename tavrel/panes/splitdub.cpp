@@ -71,26 +71,6 @@ void MainWindow::OnSplit()
     startTransferChild({ QStringLiteral("-db_split"), dbc });
 }
 
-void MainWindow::on_pbSplit_clicked()
-{
-    OnSplit();
-}
-
-void MainWindow::on_action_Split_triggered()
-{
-    OnSplit();
-}
-
-void MainWindow::on_pbAudioDubbing_clicked()
-{
-    OnAudioDubbing();
-}
-
-void MainWindow::on_action_Audio_dubbing_triggered()
-{
-    OnAudioDubbing();
-}
-
 bool MainWindow::runAudioDubbingDialog(DlgAudioDubbing *dialog)
 {
     return dialog->exec() == QDialog::Accepted;

@@ -116,16 +116,6 @@ void MainWindow::OnDuplicate()
     startTransferChild({ QStringLiteral("-db_duplicate"), dbc });
 }
 
-void MainWindow::on_pbDuplicate_clicked()
-{
-    OnDuplicate();
-}
-
-void MainWindow::on_action_Duplicate_triggered()
-{
-    OnDuplicate();
-}
-
 bool MainWindow::sendFilesToTransfer(const QStringList &paths)
 {
     QtLocalPeer peer(nullptr, kTransferId);

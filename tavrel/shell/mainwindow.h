@@ -355,16 +355,10 @@ public:
 private slots:
     void on_pbTransfertToTavrel_clicked();
     void on_pbAddClipToDb_clicked();
-    void on_pbDuplicate_clicked();
     void on_pbImportToDatabase_clicked();
-    void on_pbSplit_clicked();
-    void on_pbAudioDubbing_clicked();
     void on_action_Send_to_Velmora_devices_triggered();
     void on_action_Add_to_database_triggered();
-    void on_action_Duplicate_triggered();
     void on_action_Import_to_database_triggered();
-    void on_action_Split_triggered();
-    void on_action_Audio_dubbing_triggered();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -373,7 +367,8 @@ protected:
     virtual bool runAudioDubbingDialog(DlgAudioDubbing *dialog);
 
 private:
-    // Starts the program of the settings as the window's child; no tests.
+    // Starts the program of the settings as the window's child, without
+    // the presence test.
     bool launchTransferChild(const QStringList &arguments);
     // Sends the paths in "-add" messages; false, after telling the user,
     // when one was not taken.

@@ -161,6 +161,9 @@ public:
     // "Running" report with `message` whenever the percentage has moved by 2
     // points or more from `lastPercent`, the call's last reported value.
     void progressStep(qint64 &lastPercent, const QString &message);
+    // "hh:mm:ss" of the time left when `done` of `total` bytes took
+    // `elapsedMs`, modulo 24 hours; empty when no estimate can be made.
+    static QString remainingTimeText(qint64 total, qint64 done, qint64 elapsedMs);
 
     // ---- essence copy through MXF frame buffers
 

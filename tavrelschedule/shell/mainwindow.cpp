@@ -7,6 +7,7 @@
 #include "ui_mainwindow.h"
 
 #include "convert/convertthread.h"
+#include "copy/copythread.h"
 #include "dub/audiodubthread.h"
 #include "dub/audrix.h"
 #include "export/exportthread.h"
@@ -48,6 +49,9 @@ MainWindow::MainWindow(QWidget *parent, int workerMode)
     wireWorker(m_pConvertThread);
 
     if (!m_iWorkerMode) {
+        // Clips of another database or of a Korvel unit, and 3D splits.
+        m_pCopyThread = new CCopyThread();
+        wireWorker(m_pCopyThread);
         // The export worker reports statuses only; it adds no clips.
         m_pExportThread = new CExportThread();
         m_pExportThread->setParentWindow(this);

@@ -3,10 +3,12 @@
 // TavrelTransfer and the "CPL" export task read back.
 
 #include "dbP_fixture.h"
+#include "dbH_fixture.h"
 
 #include "sources/taskwriter.h"
 #include "tasks/task.h"
 
+#include <QComboBox>
 #include <QProcess>
 #include <QUuid>
 
@@ -220,6 +222,66 @@ TEST_F(Composition, MovesExchangeRowsAndForgetTheFile)
     EXPECT_EQ(window->tableCPL->rowCount(), 0);
     EXPECT_TRUE(window->cplPlaylistFile.isEmpty());
     EXPECT_FALSE(window->pbSaveAsCPL->isEnabled());
+}
+
+TEST_F(Composition, ClickInTheTableRefreshesTheButtons)
+{
+    window->updateUiState();
+    EXPECT_FALSE(window->pbSaveAsCPL->isEnabled());
+    fillCpl({ QStringLiteral("A"), QStringLiteral("B") });
+    window->tableCPL->setCurrentCell(1, 0);
+    EXPECT_FALSE(window->pbMoveUpCPL->isEnabled());
+    emit window->tableCPL->cellClicked(1, 0);
+    EXPECT_TRUE(window->pbMoveUpCPL->isEnabled());
+    EXPECT_TRUE(window->pbRemoveClipCPL->isEnabled());
+    EXPECT_TRUE(window->pbSaveAsCPL->isEnabled());
+    EXPECT_TRUE(window->pbLoadCPL->isEnabled());
+}
+
+TEST_F(Composition, SwapExchangesTextsAndOnZ4UnitsTheSegmentChoices)
+{
+    QTableWidget *pl = window->tablePl;
+    const auto fill = [pl] {
+        pl->setRowCount(0);
+        for (int row = 0; row < 2; ++row) {
+            pl->insertRow(row);
+            for (int col = 0; col < 5; ++col)
+                pl->setItem(row, col, new QTableWidgetItem(QStringLiteral("%1.%2").arg(row).arg(col)));
+        }
+    };
+    const auto texts = [pl](int row, int columns) {
+        QStringList t;
+        for (int col = 0; col < columns; ++col)
+            t << pl->item(row, col)->text();
+        return t;
+    };
+    fill();
+    CDevice *unit = connectKorvel({});
+    window->swapTableRows(pl, 0, 1);
+    EXPECT_EQ(texts(0, 5), QStringList({ "1.0", "1.1", "1.2", "1.3", "1.4" }));
+    EXPECT_EQ(texts(1, 5), QStringList({ "0.0", "0.1", "0.2", "0.3", "0.4" }));
+    window->swapTableRows(pl, 1, 2);
+    window->swapTableRows(pl, -1, 0);
+    EXPECT_EQ(texts(0, 1), QStringList { "1.0" });
+
+    fill();
+    unit->type = 3;
+    auto *first = new QComboBox;
+    first->addItems({ QStringLiteral("0001"), QStringLiteral("0003") });
+    first->setCurrentIndex(0);
+    auto *second = new QComboBox;
+    second->addItems({ QStringLiteral("0002") });
+    second->setEnabled(false);
+    pl->setCellWidget(0, 4, first);
+    pl->setCellWidget(1, 4, second);
+    window->swapTableRows(pl, 0, 1);
+    EXPECT_EQ(texts(0, 4), QStringList({ "1.0", "1.1", "1.2", "1.3" }));
+    EXPECT_EQ(first->count(), 1);
+    EXPECT_EQ(first->currentText(), QStringLiteral("0002"));
+    EXPECT_FALSE(first->isEnabled());
+    EXPECT_EQ(second->count(), 2);
+    EXPECT_EQ(second->currentText(), QStringLiteral("0001"));
+    EXPECT_TRUE(second->isEnabled());
 }
 
 TEST_F(Composition, SaveAddsTheExtensionCaseSensitively)
@@ -473,6 +535,55 @@ TEST_F(Composition, PaneShot)
     const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
     const QString dir = folder.isEmpty() ? m_dir.path() : QString::fromLocal8Bit(folder);
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/composition_pane.png")));
+}
+
+// The hand-over through the stand-in TavrelTransfer.
+class CompositionSend : public dbH_test::Handoff
+{
+protected:
+    void fillWithClipA()
+    {
+        addClip(QStringLiteral("A"), "JPEG 2000", 0x10);
+        openDatabase(QStringLiteral("Z4_HD"));
+        QTableWidget *t = window->tableCPL;
+        t->insertRow(0);
+        t->setItem(0, 0, new QTableWidgetItem(QStringLiteral("A")));
+        t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("00:00:04:00")));
+        t->setItem(0, 2, new QTableWidgetItem(clipTitled(QStringLiteral("A"))->m_entry.m_uuid));
+    }
+
+    ScriptedPrompts prompts;
+    const QString busy = QStringLiteral("A similar process is already running. Cannot execute operation");
+};
+
+TEST_F(CompositionSend, TavrelTransferReadsTheSavedFileOneAtATime)
+{
+    fillWithClipA();
+    const QString list = m_dir.filePath(QStringLiteral("show"));
+    prompts.choose(list);
+    emit window->pbTransfertCPLToTavrel->clicked();
+    ASSERT_TRUE(waitForEvent("start"));
+    EXPECT_EQ(starts(), (QList<QStringList> { { QStringLiteral("-cpl_sendto"), list + QStringLiteral(".cpl") } }));
+    EXPECT_TRUE(QFileInfo::exists(list + QStringLiteral(".cpl")));
+    ASSERT_NE(window->childProcess, nullptr);
+
+    // Busy: refused before the user is asked for a file.
+    window->cplPlaylistFile.clear();
+    prompts.answer(QMessageBox::Ok);
+    emit window->pbTransfertCPLToTavrel->clicked();
+    EXPECT_EQ(prompts.texts(), QStringList { busy });
+    EXPECT_EQ(prompts.fileRequests.size(), 1);
+    window->childProcess->kill();
+    ASSERT_TRUE(waitForChildGone());
+
+    startUserCopy("serve");
+    prompts.messages.clear();
+    prompts.answer(QMessageBox::Ok);
+    emit window->pbTransfertCPLToTavrel->clicked();
+    EXPECT_EQ(prompts.texts(), QStringList { busy });
+    EXPECT_EQ(prompts.fileRequests.size(), 1);
+    EXPECT_EQ(window->childProcess, nullptr);
+    EXPECT_EQ(count("start"), 2);
 }
 
 } // namespace

@@ -58,6 +58,9 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store);
         QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
         globalSettings().initDefaults();
+        // The single-instance channels of this test alone: no TavrelTransfer
+        // of another test is seen.
+        m_runtimeEnv = std::make_unique<tavrel::test::ScopedEnv>("XDG_RUNTIME_DIR", m_runtime.path());
         window = std::make_unique<CplWindow>();
         db = QFileInfo(m_dir.filePath(QStringLiteral("db"))).absoluteFilePath();
         QDir().mkpath(db);
@@ -66,6 +69,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        m_runtimeEnv.reset();
         m_profile.reset();
     }
 
@@ -204,6 +208,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_runtime;
+    std::unique_ptr<tavrel::test::ScopedEnv> m_runtimeEnv;
     QString db;
     std::unique_ptr<tavrel::test::ScopedUserProfile> m_profile;
     std::unique_ptr<CplWindow> window;

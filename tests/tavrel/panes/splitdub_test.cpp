@@ -9,6 +9,7 @@
 #include "sources/taskwriter.h"
 #include "tasks/task.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <QtEndian>
 
@@ -310,10 +311,11 @@ TEST_F(SplitDub, TheDialogStartsFromTheEssenceOrTheDescriptionByDatabaseType)
         EXPECT_EQ(window->dubbingRuns > 0, true);
         ASSERT_FALSE(files.isEmpty());
         EXPECT_EQ(files.first(), folder + QStringLiteral("/A.wav"));
-        if (c.fromDescription)
+        if (c.fromDescription) {
             EXPECT_EQ(readerCalls, QStringList { folder + QStringLiteral("/content.dbc") });
-        else
+        } else {
             EXPECT_TRUE(readerCalls.isEmpty());
+        }
     }
     // A cancelled dialog writes nothing.
     EXPECT_TRUE(taskFiles().isEmpty());
@@ -379,4 +381,109 @@ TEST_F(SplitDub, AClipUsedByAnUnfinishedTaskIsRefusedBeforeTheDialog)
     EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Error: Database is in use. Please check task manager.") });
     EXPECT_EQ(window->dubbingRuns, 1);
     EXPECT_EQ(taskFiles().size(), 1);
+}
+
+// The database page with a stereoscopic clip current, and the dubbing
+// dialog as the pane opens it (pictures saved when TAVREL_SCREENSHOT_DIR is
+// set).
+TEST_F(SplitDub, DubbingDialogShot)
+{
+    addClip(QStringLiteral("Stereo trailer"), "JPEG 2000", 0x10, true, 1, 10, true);
+    addClip(QStringLiteral("Flat trailer"), "JPEG 2000", 0x30, true, 0, 10, true);
+    CAudioDubbing::setClipReader([](const QString &, AudioDubClipInfo *info) {
+        info->audioFile = QStringLiteral("Stereo trailer.wav");
+        info->tracks = 2;
+        info->audioFrames = 100;
+        info->videoFrames = 100;
+        return true;
+    });
+    openDatabase(QStringLiteral("Z4_HD"));
+    window->lwDb->setCurrentItem(clipTitled(QStringLiteral("Stereo trailer"))->m_treeItem);
+    window->resize(1280, 860);
+    window->show();
+    for (int i = 0; i < window->tabWidget->count(); ++i)
+        if (window->tabWidget->widget(i)->isAncestorOf(window->lwDb))
+            window->tabWidget->setCurrentIndex(i);
+    window->updateUiState();
+    QApplication::processEvents();
+    const QString folder = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/database_pane_split_dub.png")));
+    }
+
+    int shownTracks = 0;
+    window->dubbing = [&](DlgAudioDubbing *d) {
+        shownTracks = d->lvAudioChannels->topLevelItemCount();
+        d->resize(800, 500);
+        d->show();
+        QApplication::processEvents();
+        if (!folder.isEmpty()) {
+            EXPECT_TRUE(d->grab().save(folder + QStringLiteral("/audio_dubbing_dialog.png")));
+        }
+        return false;
+    };
+    // The list's own selection handling makes the clip current.
+    makeCurrent(QStringLiteral("Stereo trailer"));
+    window->action_Audio_dubbing->setEnabled(true);
+    window->action_Audio_dubbing->trigger();
+    EXPECT_EQ(window->dubbingRuns, 1);
+    EXPECT_GT(shownTracks, 0);
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(u'\n').toStdString();
+}
+
+// The composition block of the written task, byte for byte: two tracks of a
+// Z4 clip padded to eight, no end silence, an offset of 2 seconds.
+TEST_F(SplitDub, TheTaskFileCarriesThePaddedComposition)
+{
+    addClip(QStringLiteral("A"), "JPEG 2000", 0x10);
+    openDatabase(QStringLiteral("Z4_HD"));
+    makeCurrent(QStringLiteral("A"));
+    window->dubbing = [](DlgAudioDubbing *d) {
+        compose(d, QStringLiteral("AA"));
+        d->composition.pairs[0].track[1].trackPos = 1;
+        d->composition.pairs[0].track[0].fileId = QStringLiteral("F1");
+        d->composition.pairs[0].track[1].fileId = QStringLiteral("F1");
+        d->composition.pairs[0].track[0].file = QStringLiteral("/media/R&B <mix>.wav");
+        d->composition.audioOffset = 2;
+        d->cbAddEndSilence->setChecked(false);
+        return true;
+    };
+    window->OnAudioDubbing();
+    ASSERT_EQ(taskFiles().size(), 1);
+
+    QByteArray expected = "<AUDIO_DUB>\r\n"
+                          "<NB_TRACK>8</NB_TRACK>\r\n"
+                          "<ADD_END_SILENCE>0</ADD_END_SILENCE>\r\n"
+                          "<AUDIO_OFFSET>2</AUDIO_OFFSET>\r\n"
+                          "<TRACK>\r\n"
+                          "<AUDIO_TRACK_TYPE>1</AUDIO_TRACK_TYPE>\r\n"
+                          "<AUDIO_FILE>/media/R&amp;B &lt;mix&gt;.wav</AUDIO_FILE>\r\n"
+                          "<AUDIO_FILE_ID>F1</AUDIO_FILE_ID>\r\n"
+                          "<AUDIO_TRACK_POS>0</AUDIO_TRACK_POS>\r\n"
+                          "<AUDIO_STREAM>300</AUDIO_STREAM>\r\n"
+                          "</TRACK>\r\n"
+                          "<TRACK>\r\n"
+                          "<AUDIO_TRACK_TYPE>1</AUDIO_TRACK_TYPE>\r\n"
+                          "<AUDIO_FILE>/media/music.wav</AUDIO_FILE>\r\n"
+                          "<AUDIO_FILE_ID>F1</AUDIO_FILE_ID>\r\n"
+                          "<AUDIO_TRACK_POS>1</AUDIO_TRACK_POS>\r\n"
+                          "<AUDIO_STREAM>300</AUDIO_STREAM>\r\n"
+                          "</TRACK>\r\n";
+    for (int i = 0; i < 6; ++i)
+        expected += "<TRACK>\r\n"
+                    "<AUDIO_TRACK_TYPE>-1</AUDIO_TRACK_TYPE>\r\n"
+                    "<AUDIO_FILE>NA</AUDIO_FILE>\r\n"
+                    "<AUDIO_FILE_ID></AUDIO_FILE_ID>\r\n"
+                    "<AUDIO_TRACK_POS>0</AUDIO_TRACK_POS>\r\n"
+                    "<AUDIO_STREAM>300</AUDIO_STREAM>\r\n"
+                    "</TRACK>\r\n";
+    expected += "</AUDIO_DUB>\r\n";
+    const QByteArray bytes = cdbtest::slurp(taskFiles().first());
+    const qsizetype from = bytes.indexOf("<AUDIO_DUB>");
+    const qsizetype to = bytes.indexOf("</AUDIO_DUB>\r\n");
+    ASSERT_GE(from, 0);
+    ASSERT_GT(to, from);
+    EXPECT_EQ(bytes.mid(from, to + 14 - from), expected);
+    // The block sits last in SOURCES.
+    EXPECT_TRUE(bytes.mid(to + 14).startsWith("</SOURCES>\r\n"));
 }

@@ -322,4 +322,13 @@ TEST_F(TransferHandoff, FilesForANewTavrelTransferAreTheExistingOnesAndTheMissin
     EXPECT_EQ(prompts.texts().size(), 2);
     EXPECT_EQ(window->childProcess, nullptr);
     EXPECT_EQ(count("start"), 1);
+
+    // The menu's entry opens the same chooser, which starts from the folder
+    // of the files chosen last; cancelled, nothing happens.
+    prompts.choose(QStringList());
+    window->action_Add_to_database->setEnabled(true);
+    window->action_Add_to_database->trigger();
+    ASSERT_EQ(prompts.fileRequests.size(), 2);
+    EXPECT_EQ(prompts.fileRequests[1].dir, m_dir.filePath(QStringLiteral("media")));
+    EXPECT_EQ(count("start"), 1);
 }

@@ -125,6 +125,7 @@ TEST_F(MainWindowTest, DestructionStopsAndWaitsForEveryBusyWorker)
         auto *e = new TestWorker(exportRec, &order, QStringLiteral("export"));
         auto *d = new TestWorker(dub, &order, QStringLiteral("dub"));
         auto *t = new TestWorker(transfer, &order, QStringLiteral("transfer"));
+        delete w->m_pCopyThread; // the window's own
         w->m_pCopyThread = c;
         delete w->m_pConvertThread; // the window's own
         w->m_pConvertThread = v;
@@ -265,6 +266,7 @@ TEST_F(MainWindowTest, DatabaseChangesOfWorkersReachTheOpenDatabase)
     auto *worker = new DbWorker;
     worker->folders = { clip };
     worker->lockedUuid = uuidFrom(0x77); // not in the database: nothing to lock
+    delete w.m_pCopyThread; // the window's own
     w.m_pCopyThread = worker;
     w.wireWorker(worker);
     EXPECT_EQ(worker->parentWindow(), &w);
