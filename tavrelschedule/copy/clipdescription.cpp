@@ -150,6 +150,14 @@ int CCopyThread::writeClipDescription(DbClipJob &job, int pass)
         media.video_bitrate = code;
     }
 
+    // Each eye of a video/audio pair is an asset of its own: the split gave
+    // its files their UUIDs.
+    if (job.split && (media.stream_type == 10 || media.stream_type == 13)) {
+        std::memcpy(media.video_uuid.bytes, m_pairVideoUuid[pass], 16);
+        if (media.stream_type == 10 && !media.audio_path.isEmpty())
+            std::memcpy(media.audio_uuid.bytes, m_pairAudioUuid[pass], 16);
+    }
+
     // 5. Hashes and package.
     if (isPackageKind(media.stream_type)) {
         if (plan.newVideoUuid)

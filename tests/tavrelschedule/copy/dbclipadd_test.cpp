@@ -3,14 +3,17 @@
 // a worker killed mid-job, leave the database folder exactly as it was.
 
 #include "copyfixture.h"
+#include "essencefixture_copy.h"
 
 #include "clipdb/cdb.h"
 #include "settings/fileops.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -351,6 +354,236 @@ TEST_F(DbClipAdd, KilledMidJobThenRunAgain)
     EXPECT_FALSE(QFileInfo::exists(oldClip + QStringLiteral("/stale")));
     myCDB clip;
     EXPECT_TRUE(clip.loadFolder(4, oldClip));
+}
+
+} // namespace
+
+// ---- package kinds: track files copied or split frame by frame
+namespace {
+
+using namespace essencecopytest;
+
+QByteArray sha1sum(const QString &path)
+{
+    return QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha1);
+}
+
+QByteArray digest(const quint8 *field)
+{
+    return QByteArray(reinterpret_cast<const char *>(field), 20);
+}
+
+void expectValid(const QString &file, const QString &schema)
+{
+    ASSERT_FALSE(file.isEmpty());
+    const QString schemas = tavrel::test::dataPath(QStringLiteral("clipdb/schemas"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XML_CATALOG_FILES"), schemas + QStringLiteral("/catalog.xml"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xmllint"),
+        { QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--schema"), schemas + "/" + schema, file });
+    ASSERT_TRUE(p.waitForFinished(60000)) << "xmllint did not run";
+    EXPECT_EQ(p.exitCode(), 0) << file.toStdString() << "\n" << p.readAllStandardError().toStdString();
+}
+
+QString onlyFile(const QString &folder, const QString &glob)
+{
+    const QStringList files = QDir(folder).entryList({ glob }, QDir::Files);
+    return files.size() == 1 ? folder + QLatin1Char('/') + files[0] : QString();
+}
+
+std::vector<QByteArray> pictures(int count)
+{
+    std::vector<QByteArray> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(picture(i));
+    return out;
+}
+
+std::vector<QByteArray> sound(int count)
+{
+    std::vector<QByteArray> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(QByteArray(1920 * 2 * 3, char('s' + i)));
+    return out;
+}
+
+// A stream type 11 clip (JPEG 2000 and sound) of another database; a
+// stereoscopic one stores 2 x `pictures` frames, left first.
+struct CinemaSource {
+    CinemaSource(const QString &folder, bool stereo, int count)
+        : folder(folder)
+    {
+        QDir().mkpath(folder);
+        m = media("1080 25p");
+        m.stream_type = 11;
+        m.mpeg_gop_struct = 0;
+        m.enc_type = QStringLiteral("JP2K FOR DCINEMA");
+        m.packaging_format = 1;
+        m.title = QStringLiteral("Source");
+        m.video_bitrate = 7;
+        m.audio_frames = count - 1;
+        m.audio_sample_rate = 48000;
+        m.audio_sample_width = 24;
+        m.audio_packing_width = 24;
+        m.dual3d = stereo ? 1 : 0;
+        m.video_frames = (stereo ? 2 * count : count) - 1;
+        krv_uuid_parse(m.uuid, QStringLiteral("0f0e0d0c-0b0a-0908-0706-050403020100"));
+        stored = pictures(stereo ? 2 * count : count);
+        EXPECT_TRUE(writeTrack(FILE_MXF_JP2K, folder + "/" + m.video_path, m, stored, 4, 8));
+        EXPECT_TRUE(writeTrack(FILE_MXF_PCM_JP2K, folder + "/" + m.audio_path, m, sound(count)));
+        myCDB cdb;
+        QString error;
+        EXPECT_TRUE(cdb.writeContentDbc(folder + QStringLiteral("/content.dbc"), m, &error)) << error.toStdString();
+    }
+    QString folder;
+    KrvMedia m;
+    std::vector<QByteArray> stored;
+};
+
+class DbClipAddPackage : public DbClipAdd {};
+
+TEST_F(DbClipAddPackage, Type11CopyCarriesNewUuidsHashesAndAValidPackage)
+{
+    CinemaSource src(root.path() + QStringLiteral("/cinema/Source-y"), false, 3);
+    auto job = makeJob();
+    job->step->job.inputs[0]->file = src.folder + QStringLiteral("/content.dbc");
+    job->full.encoding = QStringLiteral("JP2K FOR DCINEMA");
+    RecordingWindow window;
+    run(*job, window);
+    ASSERT_EQ(window.calls.last().status, QStringLiteral("Done")) << job->log().join('\n').toStdString();
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, oldClip));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_path, QStringLiteral("jp2k_%1_vid.mxf").arg(uuidText(m.video_uuid)));
+    EXPECT_EQ(m.audio_path, QStringLiteral("wav_%1_aud.mxf").arg(uuidText(m.audio_uuid)));
+    EXPECT_NE(m.video_uuid, src.m.video_uuid);
+    EXPECT_NE(m.audio_uuid, src.m.audio_uuid);
+    const QString video = oldClip + QLatin1Char('/') + m.video_path;
+    const QString audio = oldClip + QLatin1Char('/') + m.audio_path;
+    const Track v = readPictures(video);
+    EXPECT_EQ(v.frames, src.stored);
+    EXPECT_EQ(v.assetUuid, uuidBytes(m.video_uuid));
+    const Track a = readSound(audio);
+    EXPECT_EQ(a.frames, sound(3));
+    EXPECT_EQ(a.assetUuid, uuidBytes(m.audio_uuid));
+    EXPECT_EQ(digest(m.video_hash), sha1sum(video));
+    EXPECT_EQ(digest(m.audio_hash), sha1sum(audio));
+    EXPECT_EQ(QDir(oldClip).entryList({ QStringLiteral("*.mxf") }, QDir::Files).size(), 2);
+    expectValid(onlyFile(oldClip, QStringLiteral("CPL_*.xml")), QStringLiteral("SMPTE-429-7-2006-CPL.xsd"));
+    expectValid(onlyFile(oldClip, QStringLiteral("PKL_*.xml")), QStringLiteral("SMPTE-429-8-2006-PKL.xsd"));
+    expectValid(oldClip + QStringLiteral("/ASSETMAP"), QStringLiteral("SMPTE-429-9-2007-AM.xsd"));
+    EXPECT_TRUE(readAll(oldClip + QStringLiteral("/ASSETMAP")).contains(m.video_path.toUtf8()));
+}
+
+TEST_F(DbClipAddPackage, SplitMakesTwoClipsOfOneEyeEach)
+{
+    CinemaSource src(root.path() + QStringLiteral("/cinema/Source-y"), true, 3);
+    auto job = makeJob();
+    job->step->type = QStringLiteral("Split_3D");
+    job->step->job.inputs[0]->file = src.folder + QStringLiteral("/content.dbc");
+    job->full.encoding = QStringLiteral("JP2K FOR DCINEMA");
+    QString id = QStringLiteral("ABCDEFGH");
+    job->step->job.setClipId(id);
+    RecordingWindow window;
+    QStringList announced;
+    QObject::connect(&worker, &CWorkerThread::updated_db, [&](const QStringList &f) { announced = f; });
+    run(*job, window);
+    ASSERT_EQ(window.calls.last().status, QStringLiteral("Done")) << job->log().join('\n').toStdString();
+    ASSERT_EQ(announced.size(), 2);
+    EXPECT_TRUE(QDir(db + QStringLiteral("/_tMp")).isEmpty());
+    // The task's own clip is untouched: the eyes get new UUIDs.
+    EXPECT_EQ(readAll(oldClip + QStringLiteral("/content.dbc")), QByteArray("old clip"));
+
+    const char *suffix[2] = { "_left", "_right" };
+    const char *eyeId[2] = { "ABCDEF-L", "ABCDEF-R" };
+    KrvUuid videoUuids[2];
+    for (int eye = 0; eye < 2; ++eye) {
+        SCOPED_TRACE(suffix[eye]);
+        const QString folder = announced[eye];
+        EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("Clip") + QLatin1String(suffix[eye]) + "-"));
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, folder));
+        const KrvMedia &m = clip.m_entry.m_media;
+        videoUuids[eye] = m.video_uuid;
+        EXPECT_EQ(m.title, QStringLiteral("Clip") + QLatin1String(suffix[eye]));
+        EXPECT_EQ(m.video_frames, 2); // 6 pictures, 3 per eye
+        EXPECT_EQ(m.dual3d, 0);
+        EXPECT_EQ(m.video_bitrate, 8); // 250 -> 125 Mbit/s
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(m.id83)), QByteArray(eyeId[eye]));
+        const QString video = folder + QLatin1Char('/') + m.video_path;
+        const Track v = readPictures(video);
+        const std::vector<QByteArray> expected = eye == 0
+            ? std::vector<QByteArray> { picture(0), picture(2), picture(4) }
+            : std::vector<QByteArray> { picture(1), picture(3), picture(5) };
+        EXPECT_EQ(v.frames, expected);
+        EXPECT_EQ(v.assetUuid, uuidBytes(m.video_uuid));
+        EXPECT_EQ(digest(m.video_hash), sha1sum(video));
+        const Track a = readSound(folder + QLatin1Char('/') + m.audio_path);
+        EXPECT_EQ(a.frames, sound(3));
+        EXPECT_EQ(a.assetUuid, uuidBytes(m.audio_uuid));
+    }
+    EXPECT_NE(videoUuids[0], videoUuids[1]);
+}
+
+// A split enters the database whole or not at all: a fault or a cancel at
+// any report, the second pass's included, leaves no left clip behind.
+TEST_F(DbClipAddPackage, SplitFaultAtEachStepLeavesNoHalf)
+{
+    CinemaSource src(root.path() + QStringLiteral("/cinema/Source-y"), true, 3);
+    auto makeSplit = [&] {
+        auto job = makeJob();
+        job->step->type = QStringLiteral("Split_3D");
+        job->step->job.inputs[0]->file = src.folder + QStringLiteral("/content.dbc");
+        job->full.encoding = QStringLiteral("JP2K FOR DCINEMA");
+        return job;
+    };
+    int steps = 0;
+    {
+        auto job = makeSplit();
+        RecordingWindow window;
+        window.onStatus = [&](const QString &) { ++steps; };
+        run(*job, window);
+        ASSERT_EQ(window.calls.last().status, QStringLiteral("Done"));
+    }
+    const auto originalHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original {};
+    getrlimit(RLIMIT_FSIZE, &original);
+    for (int fault = 0; fault < 2; ++fault) {
+        for (int k = 1; k < steps; ++k) {
+            SCOPED_TRACE(std::string(fault == 0 ? "full disk" : "cancel") + " at report " + std::to_string(k));
+            removePath(db);
+            SetUp();
+            const auto before = snapshot(db);
+            auto job = makeSplit();
+            RecordingWindow window;
+            int count = 0;
+            window.onStatus = [&](const QString &) {
+                if (++count != k)
+                    return;
+                if (fault == 0) {
+                    rlimit small = original;
+                    small.rlim_cur = 1024;
+                    setrlimit(RLIMIT_FSIZE, &small);
+                } else {
+                    worker.cancelFlag = true;
+                }
+            };
+            run(*job, window);
+            setrlimit(RLIMIT_FSIZE, &original);
+            const QString status = window.calls.isEmpty() ? QString() : window.calls.last().status;
+            EXPECT_FALSE(worker.busyFlag);
+            if (status == QLatin1String("Done")) {
+                EXPECT_EQ(QDir(db).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+                continue;
+            }
+            EXPECT_FALSE(worker.cancelFlag);
+            EXPECT_EQ(snapshot(db), before);
+        }
+    }
+    std::signal(SIGXFSZ, originalHandler);
 }
 
 } // namespace
