@@ -587,3 +587,60 @@ TEST_F(DbClipAddPackage, SplitFaultAtEachStepLeavesNoHalf)
 }
 
 } // namespace
+
+namespace {
+
+using namespace essencecopytest;
+
+// A split of an indexed raw clip: each eye's data file and index under its
+// own title, named by its description; the extended-line files in the left
+// clip only; the sound copied whole into both.
+TEST_F(DbClipAdd, SplitOfAnIndexedClipNamesTheFilesItWrites)
+{
+    const QString folder = source->folder;
+    std::vector<QByteArray> frames;
+    for (int i = 0; i < 6; ++i)
+        frames.push_back(picture(i, 1500 + 10 * i));
+    const std::vector<Entry> entries = writeContainer(folder + QStringLiteral("/src.m2v"), frames);
+    ASSERT_TRUE(writeIndex(folder + QStringLiteral("/src.m2v.idx"), entries));
+    KrvMedia m = source->media;
+    m.video_frames = 5;
+    m.dual3d = 1;
+    m.video_bitrate = 1;
+    m.frame_rate_num = 25;
+    myCDB cdb;
+    ASSERT_TRUE(cdb.writeContentDbc(source->dbc(), m));
+
+    auto job = makeJob();
+    job->step->type = QStringLiteral("Split_3D");
+    RecordingWindow window;
+    QStringList announced;
+    QObject::connect(&worker, &CWorkerThread::updated_db, [&](const QStringList &f) { announced = f; });
+    run(*job, window);
+    ASSERT_EQ(window.calls.last().status, QStringLiteral("Done")) << job->log().join('\n').toStdString();
+    ASSERT_EQ(announced.size(), 2);
+
+    for (int eye = 0; eye < 2; ++eye) {
+        SCOPED_TRACE(eye);
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, announced[eye]));
+        const KrvMedia &c = clip.m_entry.m_media;
+        const QString title = eye == 0 ? QStringLiteral("Clip_left") : QStringLiteral("Clip_right");
+        EXPECT_EQ(c.video_path, title + QStringLiteral(".m2v"));
+        EXPECT_EQ(c.video_index_path, title + QStringLiteral(".m2v.idx"));
+        EXPECT_EQ(c.audio_path, title + QStringLiteral(".aif"));
+        EXPECT_EQ(c.audio_index_path, title + QStringLiteral(".aif.idx"));
+        EXPECT_EQ(c.video_frames, 2);
+        EXPECT_EQ(c.video_bitrate, 1); // a bit depth is kept
+        const QString f = announced[eye] + QLatin1Char('/');
+        EXPECT_EQ(readAll(f + c.video_path),
+            eye == 0 ? frames[0] + frames[2] + frames[4] : frames[1] + frames[3] + frames[5]);
+        EXPECT_EQ(readEntries(f + c.video_index_path).size(), 3u);
+        EXPECT_EQ(readAll(f + c.audio_path), source->files.value(QStringLiteral("src.aif")));
+        EXPECT_EQ(readAll(f + c.audio_index_path), source->files.value(QStringLiteral("src.aif.idx")));
+        EXPECT_EQ(QFileInfo::exists(f + title + QStringLiteral(".ext")), eye == 0);
+        EXPECT_EQ(QFileInfo::exists(f + title + QStringLiteral(".ext.idx")), eye == 0);
+    }
+}
+
+} // namespace
