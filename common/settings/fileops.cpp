@@ -375,3 +375,38 @@ bool isPathInside(const QString &folder, const QString &path)
     const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
     return target.startsWith(prefix);
 }
+
+bool moveIntoPlace(const QString &working, const QString &final, bool *replaced)
+{
+    *replaced = false;
+    const QByteArray from = QFile::encodeName(working);
+    const QByteArray to = QFile::encodeName(final);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+            *replaced = true;
+            return true;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        // A file system that cannot exchange: the old folder is moved aside
+        // and put back when the rename fails.
+        return renamePath(working, final);
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    if (QFileInfo::exists(final))
+        return renamePath(working, final);
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+bool takeOutOfPlace(const QString &working, const QString &final, bool replaced)
+{
+    const QByteArray from = QFile::encodeName(working);
+    const QByteArray to = QFile::encodeName(final);
+    if (!replaced)
+        return ::renameat2(AT_FDCWD, to.constData(), AT_FDCWD, from.constData(), RENAME_NOREPLACE) == 0
+            || (!QFileInfo::exists(working) && ::rename(to.constData(), from.constData()) == 0);
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0;
+}

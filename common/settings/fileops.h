@@ -29,6 +29,16 @@ bool removeFolderTree(const QString &folder);
 // and put back when the rename fails. A file moves to another volume by copy.
 bool renamePath(const QString &source, const QString &destination, QString *error = nullptr);
 
+// Puts the finished folder `working` under the name `final` in one step. An
+// existing `final` is exchanged with it (renameat2 RENAME_EXCHANGE), so the
+// old one lies at `working` afterwards (`replaced` set) and the final name
+// never names a partial folder; without one the rename never replaces.
+// False leaves both where they were.
+bool moveIntoPlace(const QString &working, const QString &final, bool *replaced);
+// Undoes moveIntoPlace: the folder at `final` goes back to `working` and,
+// when `replaced`, the old folder returns under `final`.
+bool takeOutOfPlace(const QString &working, const QString &final, bool replaced);
+
 // Size of a regular file (0 and false for folders and missing files).
 bool getFileSize(const QString &path, quint64 &size);
 bool readFileSize(const QString &path, quint64 &size);

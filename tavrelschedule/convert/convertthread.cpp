@@ -56,34 +56,6 @@ bool isDualPass(const CProfile &profile)
         || codec == QLatin1String("MPEG2");
 }
 
-// Puts `working` under the name `final`. An existing `final` is exchanged
-// with it in one step, so the old clip lies at `working` afterwards
-// (`replaced` set) and the final name never names a partial clip.
-bool moveIntoPlace(const QString &working, const QString &final, bool *replaced)
-{
-    *replaced = false;
-    const QByteArray from = QFile::encodeName(working);
-    const QByteArray to = QFile::encodeName(final);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST) {
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
-            *replaced = true;
-            return true;
-        }
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return false;
-        // A file system that cannot exchange: the old clip is moved aside
-        // and put back when the rename fails.
-        return renamePath(working, final);
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return false;
-    if (QFileInfo::exists(final))
-        return renamePath(working, final);
-    return ::rename(from.constData(), to.constData()) == 0;
-}
-
 // The IDENTIFIER of a task file, empty when it has none.
 QString taskFileIdentifier(const QString &path)
 {

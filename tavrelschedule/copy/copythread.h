@@ -30,6 +30,7 @@
 class CFullTask;
 struct KrvMedia;
 struct KrvUuid;
+struct DbClipJob;
 
 class CCopyThread : public CWorkerThread
 {
@@ -100,6 +101,58 @@ public:
 
     // ---- database clip file plan; clip description, package and final move
     // (part of addDbClip: its helpers are declared here)
+
+    enum class PlanRoutine { None, CopyFile, CopyEssence, ConvertContainer, SplitEssence, SplitIndexed };
+
+    // What one pass of a database clip add writes into its temporary folder
+    // and what the new description records. Paths are empty for a file the
+    // pass does not write.
+    struct ClipFilePlan {
+        QString video;
+        PlanRoutine videoRoutine = PlanRoutine::None;
+        bool newVideoUuid = false;
+        // The per-eye index a split of an indexed clip writes.
+        QString splitVideoIndex;
+        // The whole clip's video index, copied for types 5 and 8.
+        QString videoIndex;
+        QString extData;
+        QString extIndex;
+        QString audio;
+        PlanRoutine audioRoutine = PlanRoutine::None;
+        bool newAudioUuid = false;
+        // False when the sound lies inside the video file or a split has
+        // already placed it.
+        bool copyAudio = false;
+        QString audioIndex;
+        // Names recorded in the new description.
+        QString videoName;
+        QString videoIndexName;
+        QString audioName;
+        QString audioIndexName;
+    };
+
+    // ".MJ2", ".Z4V", ".MOV" ...: the video file name's last four characters
+    // in capitals.
+    static QString videoSuffix(const KrvMedia &media);
+    static bool isRawContainer(const KrvMedia &media);
+    static QString videoIndexSuffix(const KrvMedia &media);
+    static QString audioIndexSuffix(const KrvMedia &media);
+    // The plan of pass `pass` (0 left or single, 1 right). `media` is the
+    // source record (audio already cleared when no audio stream is
+    // selected); `videoUuid` and `audioUuid` are the pass's new UUIDs, used
+    // where the plan gives the file a new one.
+    static ClipFilePlan planClipFiles(const KrvMedia &media, bool split, int pass, bool sourceIsAvc,
+        const QString &folder, const QString &title, const KrvUuid &videoUuid, const KrvUuid &audioUuid);
+    // The compressed bit-rate code of one eye: half the source's rate in the
+    // table of the clip's standard. -1 for a standard outside the table.
+    static int halfBitrateCode(int code, int standardIndex);
+
+    // One pass's description rewrite, hashes, package and thumbnail in its
+    // temporary folder: 1 done, 0 failed (already logged and reported), -1
+    // cancelled.
+    int writeClipDescription(DbClipJob &job, int pass);
+    // The pass's audio and audio index files: the same results.
+    int copyPassAudio(DbClipJob &job, int pass);
 
     // ---- file copy with job-wide progress and remaining time
 
