@@ -175,6 +175,10 @@ public:
         const KrvUuid &leftUuid, const KrvUuid &rightUuid);
     int splitMxfPair(const QString &sourceVideo, const QString &sourceAudio, const QString &leftVideo,
         const QString &rightVideo, KrvMedia *media);
+    // The asset UUIDs the last MXF pair split gave its outputs, [0] left,
+    // [1] right: each eye's video and audio files carry UUIDs of their own.
+    quint8 m_pairVideoUuid[2][16] = {};
+    quint8 m_pairAudioUuid[2][16] = {};
 
     // ---- indexed file split
 
