@@ -342,7 +342,8 @@ struct FailCase {
     const char *title = "Clip";
 };
 
-enum Layout { Full, NoVideoEntry, NoVideoIndexEntry, NoAudioIndexEntry, VideoMissing, NoDescriptor, ClimbingEntry };
+enum Layout { Full, NoVideoEntry, NoVideoIndexEntry, NoAudioIndexEntry, VideoMissing, NoDescriptor, ClimbingEntry,
+    Unreadable };
 
 class KorvelClipAddFailures : public KorvelClipAdd, public ::testing::WithParamInterface<FailCase>
 {
@@ -358,14 +359,20 @@ TEST_P(KorvelClipAddFailures, FailLeavingTheDatabaseAsItWas)
         media.video_index_path.clear();
     if (c.layout == ClimbingEntry)
         media.video_path = QStringLiteral("../secret.m2v");
-    if (c.layout != NoDescriptor)
+    if (c.layout == Unreadable) {
+        // A descriptor cut short in the middle of a value.
+        const QByteArray whole = krv_media_serialize(&media);
+        unit.put(QStringLiteral("clips/UNIT0001.krv"), whole.left(whole.size() / 2 + 3));
+    } else if (c.layout != NoDescriptor) {
         unit.putDescriptor(QStringLiteral("clips/UNIT0001.krv"), media);
+    }
     putClipFiles(unit, QStringLiteral("clips"), true);
     unit.put(QStringLiteral("secret.m2v"), "secret");
     if (c.layout == VideoMissing)
         QFile::remove(unit.root() + QStringLiteral("/clips/UNIT0001.m2v"));
-    if (c.removeTmpRoot)
+    if (c.removeTmpRoot) {
         ASSERT_TRUE(QDir(db + QStringLiteral("/_tMp")).removeRecursively());
+    }
     ASSERT_TRUE(unit.start());
     makeJob(QStringLiteral("ftp://127.0.0.1/%1/UNIT0001").arg(QLatin1String(c.locationPath)));
     job->full.title = QString::fromUtf8(c.title);
@@ -398,6 +405,8 @@ INSTANTIATE_TEST_SUITE_P(Korvel, KorvelClipAddFailures,
         FailCase { "TitleLeavingTheDatabase", "clips/UNIT0001.krv", Full, "Error: Cannot create database folder",
             "Error: Cannot create database folder: ../Clip.", false, "../Clip" },
         FailCase { "DescriptorNotOnTheUnit", "clips/UNIT0001.krv", NoDescriptor, "Failed to download file.", "" },
+        FailCase { "DescriptorUnreadable", "clips/UNIT0001.krv", Unreadable,
+            "Error: Cannot read .krv file UNIT0001.krv", "Error: Cannot read .krv file UNIT0001.krv" },
         FailCase { "NoVideoEntry", "clips/UNIT0001.krv", NoVideoEntry, "Error: Cannot find video file",
             "Cannot find video file " },
         FailCase { "NoVideoIndexEntry", "clips/UNIT0001.krv", NoVideoIndexEntry,
