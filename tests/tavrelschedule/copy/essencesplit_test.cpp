@@ -221,3 +221,52 @@ TEST_F(EssenceFiles, MxfPairSplitRefusesAStandardOutsideTheTable)
 }
 
 } // namespace
+
+namespace {
+
+// The copy and the split keep each MPEG-2 frame's type and GOP flags as the
+// source's index gives them.
+TEST_F(EssenceFiles, Mpeg2IndexFactsSurviveCopyAndSplit)
+{
+    KrvMedia m = media("1080 25p");
+    m.stream_type = 12;
+    const int types[6] = { 1, 3, 2, 1, 3, 2 };
+    {
+        MyFile f;
+        ASSERT_TRUE(f.OpenWrite(FILE_MXF_MPEG2, p("src.mxf"), &m, 4, 8, &m));
+        for (int i = 0; i < 6; ++i) {
+            const int info[3] = { types[i], 0, types[i] == 1 ? 1 : 0 };
+            const QByteArray bytes = picture(i);
+            ASSERT_TRUE(f.WriteFrame(i, bytes.constData(), bytes.size(), info, 0));
+        }
+        ASSERT_TRUE(f.Close(0));
+    }
+    auto facts = [](const QString &path) {
+        std::vector<std::pair<int, bool>> out;
+        MyFile r;
+        if (!r.Open(FILE_MXF_MPEG2, path))
+            return out;
+        for (qint64 i = 0;; ++i) {
+            ASDCP::MPEG2::FrameBuffer fb(1 << 20);
+            if (!r.ReadFrame(i, fb))
+                break;
+            out.emplace_back(int(fb.FrameType()), fb.GOPStart());
+        }
+        return out;
+    };
+    const auto source = facts(p("src.mxf"));
+    ASSERT_EQ(source.size(), 6u);
+
+    m.video_frames = 5;
+    ASSERT_EQ(worker.copyEssence(p("src.mxf"), p("copy.mxf"), &m, false), 1);
+    EXPECT_EQ(facts(p("copy.mxf")), source);
+
+    KrvUuid left, right;
+    krv_uuid_generate(left);
+    krv_uuid_generate(right);
+    ASSERT_EQ(worker.splitEssence(p("src.mxf"), p("l.mxf"), p("r.mxf"), &m, left, right), 1);
+    EXPECT_EQ(facts(p("l.mxf")), (std::vector<std::pair<int, bool>> { source[0], source[2], source[4] }));
+    EXPECT_EQ(facts(p("r.mxf")), (std::vector<std::pair<int, bool>> { source[1], source[3], source[5] }));
+}
+
+} // namespace

@@ -21,6 +21,7 @@ protected:
     {
         worker.setParentWindow(&window);
         worker.setFullTask(&job.full);
+        window.watched = &worker;
         worker.m_totalSize = 1000;
         m = media("1080 25p");
         m.stream_type = 8;
@@ -94,6 +95,16 @@ TEST_F(IndexSplit, EvenEntriesGoLeftOddRightPackedAndRenumbered)
     EXPECT_EQ(readAll(p("l.m2v.idx")).left(512), expected);
     EXPECT_EQ(readAll(p("r.m2v.idx")).left(512), expected);
     EXPECT_EQ(worker.m_copiedSize, 210);
+
+    // A progress step after every picture: 1, 3, 6, 10, 15, 21 % of the job,
+    // reported where it moved by 2 points.
+    QStringList progress;
+    for (const StatusCall &c : window.callsOf(QStringLiteral("Running")))
+        progress.append(c.progress);
+    EXPECT_EQ(progress, (QStringList { "3 %", "6 %", "10 %", "15 %", "21 %" }));
+    const QList<StatusLine> lines = job.lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().report, QStringLiteral("Splitting clip.vid.mxf"));
 }
 
 TEST_F(IndexSplit, LargePicturesPassWhole)
