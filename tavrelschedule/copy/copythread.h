@@ -94,6 +94,9 @@ public:
     // empty, the cleanup path removed.
     bool downloadFromKorvel(const QString &remotePath, const QString &localPath, const QString &hostPart,
         const QString &cleanupPath, const QString &message);
+    // The units' FTP port; 21 unless a test runs its own server.
+    void setFtpPort(quint16 port) { m_ftpPort = port; }
+    quint16 m_ftpPort = 21;
 
     // ---- database clip add, and the two-pass 3D split
 
