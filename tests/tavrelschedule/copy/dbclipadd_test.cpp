@@ -644,3 +644,37 @@ TEST_F(DbClipAdd, SplitOfAnIndexedClipNamesTheFilesItWrites)
 }
 
 } // namespace
+
+namespace {
+
+// What a split does when its second clip cannot be moved: the first one is
+// taken back out, and the clip it replaced returns, whole.
+TEST(FolderExchange, TakenBackOutRestoresWhatWasThere)
+{
+    QTemporaryDir dir;
+    const QString working = dir.filePath(QStringLiteral("_tMp/Clip-1"));
+    const QString final = dir.filePath(QStringLiteral("Clip-1"));
+    for (bool existing : { false, true }) {
+        SCOPED_TRACE(existing);
+        removePath(final);
+        QDir().mkpath(working);
+        writeAll(working + QStringLiteral("/content.dbc"), QByteArray("new"));
+        if (existing) {
+            QDir().mkpath(final);
+            writeAll(final + QStringLiteral("/content.dbc"), QByteArray("old"));
+        }
+        bool replaced = false;
+        ASSERT_TRUE(moveIntoPlace(working, final, &replaced));
+        EXPECT_EQ(replaced, existing);
+        EXPECT_EQ(readAll(final + QStringLiteral("/content.dbc")), QByteArray("new"));
+        ASSERT_TRUE(takeOutOfPlace(working, final, replaced));
+        EXPECT_EQ(readAll(working + QStringLiteral("/content.dbc")), QByteArray("new"));
+        EXPECT_EQ(QFileInfo::exists(final), existing);
+        if (existing) {
+            EXPECT_EQ(readAll(final + QStringLiteral("/content.dbc")), QByteArray("old"));
+        }
+        removePath(working);
+    }
+}
+
+} // namespace
