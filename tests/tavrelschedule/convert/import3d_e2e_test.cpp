@@ -234,6 +234,34 @@ void importPair(const char *dbType, const char *codec)
     // A 3D clip: both eyes counted, last picture number kept.
     EXPECT_EQ(engine->m_media.dual3d, 1);
     EXPECT_EQ(engine->m_media.video_frames, 2 * frames - 1);
+    EXPECT_EQ(engine->m_media.packaging_format, 0);
+}
+
+// A task made in memory (not read from a task file) still packages its clip
+// as its profile says: one input or both eyes, Interop or SMPTE.
+TEST(ImportOpenSource, PackagingFormatFollowsTheProfile)
+{
+    for (const int packaging : { 0, 1 }) {
+        for (const int inputs : { 1, 2 }) {
+            SCOPED_TRACE(testing::Message() << "packaging " << packaging << ", inputs " << inputs);
+            Job job(QStringLiteral("JP2K FOR DCINEMA"), QStringLiteral("JP2K FOR DCINEMA"));
+            job.full.report = new CReport(job.dir.path() + QStringLiteral("/report.xml"), false);
+            job.task->job.profile.m_mxfPackagingFormat = packaging;
+            job.task->job.setMediaInfos(1920, 1080, 24, 1, 7, 1, 1);
+            ASSERT_EQ(job.task->job.destination.m_entry.m_media.packaging_format, 2);
+            for (int i = 0; i < inputs; ++i) {
+                const QString eye = makeEye(job.dir.path(), QStringLiteral("eye%1.mov").arg(i), QStringLiteral("red"), 1);
+                ASSERT_FALSE(eye.isEmpty());
+                job.addInput(describedInput(eye));
+            }
+            auto engine = job.engine();
+            for (int i = 0; i < inputs; ++i) {
+                ASSERT_EQ(engine->prepareSource(i), 1) << engine->m_errorText.toStdString();
+                ASSERT_EQ(engine->openSource(i), 1) << engine->m_errorText.toStdString();
+                EXPECT_EQ(engine->m_reader[i].m_media.packaging_format, packaging);
+            }
+        }
+    }
 }
 
 TEST(Import3dRun, LeftAndRightPairIntoAZ4HdClip)
@@ -241,11 +269,9 @@ TEST(Import3dRun, LeftAndRightPairIntoAZ4HdClip)
     importPair("Z4_HD", "JPEG 2000");
 }
 
-// Disabled: the clip description takes its packaging format from the
-// reader's output description, which keeps the default 2, and the package
-// writer refuses anything but 0 and 1 ("Unknown package type 2"); the
-// profile's MXF packaging format never reaches it.
-TEST(Import3dRun, DISABLED_LeftAndRightPairIntoACinemaClip)
+// The task is made here, not read from a task file: the clip is packaged as
+// its profile says all the same.
+TEST(Import3dRun, LeftAndRightPairIntoACinemaClip)
 {
     importPair("DCP/PLX", "JP2K FOR DCINEMA");
 }
