@@ -378,8 +378,8 @@ int runUnitClip(Job &job, Z4Unit &u, const QString &resume, std::unique_ptr<CMed
     newEssenceUuids(engine->m_media);
     if (engine->createVideoDestination(0, &engine->m_media) != 1)
         return -12;
-    if (engine->destinationDbType() != QLatin1String("Z4_UNCOMPRESSED")
-        && engine->createAudioDestination(0, &engine->m_media) != 1)
+    // A Z4 file carries its sound, but its sound index is made here.
+    if (engine->createAudioDestination(0, &engine->m_media) != 1)
         return -12;
     if (!resume.isEmpty() && !reader.OpenResumeFiles(resume, engine->m_destVideoPath))
         return -13;
@@ -400,11 +400,7 @@ int runUnitClip(Job &job, Z4Unit &u, const QString &resume, std::unique_ptr<CMed
 // reads the rest from the unit, and its clip equals that of a run that was
 // never interrupted. (A unit's uncompressed clip goes into Z4_UNCOMPRESSED
 // only; Z4_HD takes the units' JPEG 2000 device frames.)
-// Disabled: the remote reader advances m_currentFrame as it reads, and the
-// writers take the same member as the next picture to write, so the loop
-// finds itself past every picture and writes none. The reader needs a
-// remote current frame of its own.
-TEST(ImportZ4Clip, DISABLED_UnitClipResumedAfterAnInterruptedRun)
+TEST(ImportZ4Clip, UnitClipResumedAfterAnInterruptedRun)
 {
     Z4Unit u;
     ASSERT_TRUE(u.start());
