@@ -306,10 +306,9 @@ bool CMediaConvert::import()
         }
 
         // The writers take the pictures from frame 0 on; the reader's reset
-        // leaves its current frame at -1, which only a unit clip's own
-        // position replaces.
+        // leaves its current frame at -1.
         for (int i = 0; i < opened; ++i) {
-            if (m_reader[i].m_sourceType != 2 && m_reader[i].m_currentFrame < 0)
+            if (m_reader[i].m_currentFrame < 0)
                 m_reader[i].m_currentFrame = 0;
         }
 

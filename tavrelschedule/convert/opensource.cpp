@@ -89,6 +89,10 @@ int CMediaConvert::openSource(int input)
         return -1;
     }
     task->job.destinationMediaInfo(reader.m_media);
+    // The package follows the task's profile, also for a task not read from
+    // a task file (only the task file reader copies it to the destination).
+    if (profile->m_mxfPackagingFormat == 0 || profile->m_mxfPackagingFormat == 1)
+        reader.m_media.packaging_format = profile->m_mxfPackagingFormat;
     // Both eyes (or the picture and its separate sound) take the geometry of
     // the first input.
     if (const CMyInputSource *first = task->job.input(0)) {

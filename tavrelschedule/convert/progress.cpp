@@ -112,7 +112,7 @@ void CMediaConvert::reportProgress(int input, AVFormatContext *format, QString &
         if (!first)
             return;
         const int64_t length = first->trim.trimOut + 1 - first->trim.trimIn;
-        const int64_t position = reader.m_currentFrame - first->trim.trimIn;
+        const int64_t position = reader.m_remoteFrame - first->trim.trimIn;
         p = percentOf(position, length);
         if (p < 0)
             return;

@@ -157,6 +157,7 @@ void CMediaFile::Init()
     m_bQvbDevice = false;
     m_resumeMode = 0;
     m_currentFrame = -1;
+    m_remoteFrame = -1;
     m_pLink = nullptr;
     resetEncoderSetup();
 }

@@ -129,7 +129,10 @@ public:
     int m_dataSocket = -1;
     bool m_bQvbDevice = false;
     int m_resumeMode = 0;
+    // The next picture the writers take (from 0 on); the readers leave it alone.
     int64_t m_currentFrame = -1;
+    // A unit clip's frame position: trim-in after discovery, one up per frame read.
+    int64_t m_remoteFrame = -1;
     int64_t m_firstField = 0;
     int64_t m_nextField = 0;
     int64_t m_lastField = 0;

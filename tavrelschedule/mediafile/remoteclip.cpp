@@ -219,7 +219,7 @@ bool CMediaFile::FindRemoteClipStreams(bool findAll)
         m_firstField = m_nextField = 2 * trimIn;
         m_lastField = 2 * trimOut;
     }
-    m_currentFrame = trimIn;
+    m_remoteFrame = trimIn;
     m_bHasVideo = true;
 
     int tracks = 0;
@@ -331,7 +331,7 @@ bool CMediaFile::ReadGopData(uint8_t *&data, int64_t &size, QString &error)
         if (attempt == 4)
             return false;
         error = QStringLiteral("Warning ! Communication timeout detected. Restarting import for frame %1...")
-                    .arg(m_currentFrame);
+                    .arg(m_remoteFrame);
         QString connectError;
         if (!ConnectDataChannel(m_unitAddress, m_dataSocket, connectError)) {
             error = connectError;
@@ -422,7 +422,7 @@ int CMediaFile::ReadRemotePacket(bool *videoRead, bool *audioRead, CPacket *rere
     const bool R = outputReadyMark();
     m_errorText.clear();
     int64_t F = m_nextField;
-    int64_t CF = m_currentFrame;
+    int64_t CF = m_remoteFrame;
     int64_t frameNumber = -1;
     int64_t dualFrame = -1;
     const QString clipId = RemoteClipId();
@@ -678,7 +678,7 @@ int CMediaFile::ReadRemotePacket(bool *videoRead, bool *audioRead, CPacket *rere
     }
     if (!reread) {
         if (!(std.fps > 30 && (F % 2) != 0))
-            m_currentFrame += 1;
+            m_remoteFrame += 1;
     }
     return 1;
 }
@@ -931,6 +931,6 @@ int CMediaFile::ReadResumedPacket(bool *videoRead, bool *audioRead)
     m_nextField += std.interlaced ? 2 : 1;
     if (std.fps > 30 && (m_nextField % 2) != 0)
         return 1;
-    m_currentFrame += 1;
+    m_remoteFrame += 1;
     return 1;
 }

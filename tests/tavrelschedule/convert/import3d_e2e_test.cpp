@@ -234,6 +234,34 @@ void importPair(const char *dbType, const char *codec)
     // A 3D clip: both eyes counted, last picture number kept.
     EXPECT_EQ(engine->m_media.dual3d, 1);
     EXPECT_EQ(engine->m_media.video_frames, 2 * frames - 1);
+    EXPECT_EQ(engine->m_media.packaging_format, 0);
+}
+
+// A task made in memory (not read from a task file) still packages its clip
+// as its profile says: one input or both eyes, Interop or SMPTE.
+TEST(ImportOpenSource, PackagingFormatFollowsTheProfile)
+{
+    for (const int packaging : { 0, 1 }) {
+        for (const int inputs : { 1, 2 }) {
+            SCOPED_TRACE(testing::Message() << "packaging " << packaging << ", inputs " << inputs);
+            Job job(QStringLiteral("JP2K FOR DCINEMA"), QStringLiteral("JP2K FOR DCINEMA"));
+            job.full.report = new CReport(job.dir.path() + QStringLiteral("/report.xml"), false);
+            job.task->job.profile.m_mxfPackagingFormat = packaging;
+            job.task->job.setMediaInfos(1920, 1080, 24, 1, 7, 1, 1);
+            ASSERT_EQ(job.task->job.destination.m_entry.m_media.packaging_format, 2);
+            for (int i = 0; i < inputs; ++i) {
+                const QString eye = makeEye(job.dir.path(), QStringLiteral("eye%1.mov").arg(i), QStringLiteral("red"), 1);
+                ASSERT_FALSE(eye.isEmpty());
+                job.addInput(describedInput(eye));
+            }
+            auto engine = job.engine();
+            for (int i = 0; i < inputs; ++i) {
+                ASSERT_EQ(engine->prepareSource(i), 1) << engine->m_errorText.toStdString();
+                ASSERT_EQ(engine->openSource(i), 1) << engine->m_errorText.toStdString();
+                EXPECT_EQ(engine->m_reader[i].m_media.packaging_format, packaging);
+            }
+        }
+    }
 }
 
 TEST(Import3dRun, LeftAndRightPairIntoAZ4HdClip)
@@ -241,11 +269,9 @@ TEST(Import3dRun, LeftAndRightPairIntoAZ4HdClip)
     importPair("Z4_HD", "JPEG 2000");
 }
 
-// Disabled: the clip description takes its packaging format from the
-// reader's output description, which keeps the default 2, and the package
-// writer refuses anything but 0 and 1 ("Unknown package type 2"); the
-// profile's MXF packaging format never reaches it.
-TEST(Import3dRun, DISABLED_LeftAndRightPairIntoACinemaClip)
+// The task is made here, not read from a task file: the clip is packaged as
+// its profile says all the same.
+TEST(Import3dRun, LeftAndRightPairIntoACinemaClip)
 {
     importPair("DCP/PLX", "JP2K FOR DCINEMA");
 }
@@ -352,8 +378,8 @@ int runUnitClip(Job &job, Z4Unit &u, const QString &resume, std::unique_ptr<CMed
     newEssenceUuids(engine->m_media);
     if (engine->createVideoDestination(0, &engine->m_media) != 1)
         return -12;
-    if (engine->destinationDbType() != QLatin1String("Z4_UNCOMPRESSED")
-        && engine->createAudioDestination(0, &engine->m_media) != 1)
+    // A Z4 file carries its sound, but its sound index is made here.
+    if (engine->createAudioDestination(0, &engine->m_media) != 1)
         return -12;
     if (!resume.isEmpty() && !reader.OpenResumeFiles(resume, engine->m_destVideoPath))
         return -13;
@@ -374,11 +400,7 @@ int runUnitClip(Job &job, Z4Unit &u, const QString &resume, std::unique_ptr<CMed
 // reads the rest from the unit, and its clip equals that of a run that was
 // never interrupted. (A unit's uncompressed clip goes into Z4_UNCOMPRESSED
 // only; Z4_HD takes the units' JPEG 2000 device frames.)
-// Disabled: the remote reader advances m_currentFrame as it reads, and the
-// writers take the same member as the next picture to write, so the loop
-// finds itself past every picture and writes none. The reader needs a
-// remote current frame of its own.
-TEST(ImportZ4Clip, DISABLED_UnitClipResumedAfterAnInterruptedRun)
+TEST(ImportZ4Clip, UnitClipResumedAfterAnInterruptedRun)
 {
     Z4Unit u;
     ASSERT_TRUE(u.start());

@@ -644,9 +644,9 @@ TEST_F(ConvertProgress, RemoteClipAndMxfClip)
     QString &progress = engine->m_progressText;
 
     r.m_sourceType = 2;
-    r.m_currentFrame = 150;
+    r.m_remoteFrame = 150;
     engine->reportProgress(0, nullptr, progress);
-    r.m_currentFrame = 150;
+    r.m_remoteFrame = 150;
     engine->reportProgress(0, nullptr, progress);
 
     r.m_sourceType = 3;

@@ -202,7 +202,7 @@ TEST(RemoteClip, HighRateClipReadsOnePicturePerCall)
     EXPECT_EQ(r.reader.m_media.timecode_offset, 20);
     std::vector<qint64> frames;
     for (qint64 picture = 20; picture < 26; ++picture) {
-        frames.push_back(r.reader.m_currentFrame);
+        frames.push_back(r.reader.m_remoteFrame);
         bool v = false, a = false;
         ASSERT_EQ(r.reader.ReadPacket(&v, &a), 1) << r.reader.m_errorText.toStdString();
         CPacket *p = Reader::filled(r.reader.GetStream(0));
@@ -366,7 +366,7 @@ TEST(RemoteClip, RereadRefillsThePacketInPlace)
     p->setInUse(true);
     std::memset(p->data(), 0, p->dataSize());
     const int64_t next = r.reader.m_nextField;
-    const int64_t frame = r.reader.m_currentFrame;
+    const int64_t frame = r.reader.m_remoteFrame;
     QString error;
     v = a = false;
     ASSERT_EQ(r.reader.ReadDevicePacket(&v, &a, p, error), 1) << error.toStdString();
@@ -376,7 +376,7 @@ TEST(RemoteClip, RereadRefillsThePacketInPlace)
     EXPECT_EQ(p->m_frameNumber, number);
     EXPECT_TRUE(p->isInUse());
     EXPECT_EQ(r.reader.m_nextField, next);
-    EXPECT_EQ(r.reader.m_currentFrame, frame);
+    EXPECT_EQ(r.reader.m_remoteFrame, frame);
     const QList<QString> lines = r.reader.GetFrameList();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0], QStringLiteral("Warning ! Application had to eject/reload the clip while processing "
@@ -433,7 +433,7 @@ TEST(RemoteClip, ResumesFromKeptFilesThenReadsOnFromTheUnit)
         r.reader.GetStream(1)->Flush();
     }
     EXPECT_EQ(r.reader.m_nextField, 2);
-    EXPECT_EQ(r.reader.m_currentFrame, 2);
+    EXPECT_EQ(r.reader.m_remoteFrame, 2);
     // The kept frames are used up: the unit serves field 2 on.
     bool v = false, a = false;
     ASSERT_EQ(r.reader.ReadPacket(&v, &a), 1) << r.reader.m_errorText.toStdString();
@@ -561,7 +561,7 @@ TEST(RemoteClip, ResumesFromKeptMxfTracks)
             EXPECT_EQ(r.reader.m_videoQueue.PacketOfFrame(2), nullptr) << "its first picture was taken back";
             EXPECT_EQ(Reader::filled(r.reader.GetStream(1)), nullptr) << "and its sound";
         }
-        EXPECT_EQ(r.reader.m_currentFrame, stereo ? 1 : 2);
+        EXPECT_EQ(r.reader.m_remoteFrame, stereo ? 1 : 2);
     }
 }
 
