@@ -4,6 +4,7 @@
 // pane's filter and clip properties. The properties dialog runs through a
 // script of edits in place of its modal loop.
 
+#include "../shell/window_testutil.h"
 #include "../shell/shell_fixture.h"
 #include "clipdb/cdb_testutil.h"
 #include "gui/prompt_testutil.h"
@@ -18,13 +19,6 @@
 
 namespace dbA_test
 {
-
-inline QStringList g_noMatchingSignal;
-inline void recordNoMatchingSignal(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    if (text.contains(QLatin1String("No matching signal")))
-        g_noMatchingSignal << text;
-}
 
 class DbWindow : public MainWindow
 {
@@ -55,17 +49,8 @@ class DbPane : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_profile = std::make_unique<tavrel::test::ScopedUserProfile>();
-        const QString store = m_profile->path() + QStringLiteral("/config");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store);
-        QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
-        globalSettings().initDefaults();
-        g_noMatchingSignal.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(recordNoMatchingSignal);
-        window = std::make_unique<DbWindow>();
-        qInstallMessageHandler(previous);
-        EXPECT_TRUE(g_noMatchingSignal.isEmpty()) << g_noMatchingSignal.join(u'\n').toStdString();
+        m_profile = tavrel::test::freshProfileAndStore();
+        window = tavrel::test::makeWindowWithValidConnections<DbWindow>();
         db = QFileInfo(m_dir.filePath(QStringLiteral("db"))).absoluteFilePath();
         QDir().mkpath(db);
     }

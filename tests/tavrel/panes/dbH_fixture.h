@@ -5,6 +5,7 @@
 // with and what it receives to a log the tests read; the channel folder is
 // the test's own, so no other program's TavrelTransfer is seen.
 
+#include "../shell/window_testutil.h"
 #include "clipdb/cdb_testutil.h"
 #include "gui/prompt_testutil.h"
 #include "testutil.h"
@@ -31,13 +32,6 @@
 namespace dbH_test
 {
 
-inline QStringList g_noMatchingSignal;
-inline void recordNoMatchingSignal(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    if (text.contains(QLatin1String("No matching signal")))
-        g_noMatchingSignal << text;
-}
-
 class HandoffWindow : public MainWindow
 {
 public:
@@ -60,12 +54,7 @@ class Handoff : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_profile = std::make_unique<tavrel::test::ScopedUserProfile>();
-        const QString store = m_profile->path() + QStringLiteral("/config");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store);
-        QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
-        globalSettings().initDefaults();
+        m_profile = tavrel::test::freshProfileAndStore();
         ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/Database"),
             m_dir.filePath(QStringLiteral("work/Database"))));
         setTransferPath(QStringLiteral(TRANSFER_HELPER));
@@ -73,11 +62,7 @@ protected:
         logPath = m_dir.filePath(QStringLiteral("helper.log"));
         m_logEnv = std::make_unique<tavrel::test::ScopedEnv>("TRANSFER_HELPER_LOG", logPath);
         setChildMode("serve");
-        g_noMatchingSignal.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(recordNoMatchingSignal);
-        window = std::make_unique<HandoffWindow>();
-        qInstallMessageHandler(previous);
-        EXPECT_TRUE(g_noMatchingSignal.isEmpty()) << g_noMatchingSignal.join(u'\n').toStdString();
+        window = tavrel::test::makeWindowWithValidConnections<HandoffWindow>();
         db = QFileInfo(m_dir.filePath(QStringLiteral("db"))).absoluteFilePath();
         QDir().mkpath(db);
     }

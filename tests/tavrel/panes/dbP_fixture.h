@@ -4,6 +4,7 @@
 // playlist files and the composition pane. The hand-over to TavrelTransfer
 // is recorded in place of a launch.
 
+#include "../shell/window_testutil.h"
 #include "../shell/shell_fixture.h"
 #include "clipdb/cdb_testutil.h"
 #include "gui/prompt_testutil.h"
@@ -52,12 +53,7 @@ class PlaylistPane : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_profile = std::make_unique<tavrel::test::ScopedUserProfile>();
-        const QString store = m_profile->path() + QStringLiteral("/config");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store);
-        QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
-        globalSettings().initDefaults();
+        m_profile = tavrel::test::freshProfileAndStore();
         // The single-instance channels of this test alone: no TavrelTransfer
         // of another test is seen.
         m_runtimeEnv = std::make_unique<tavrel::test::ScopedEnv>("XDG_RUNTIME_DIR", m_runtime.path());

@@ -6,6 +6,7 @@
 // simulator, modal dialogs answered from a timer, a guard against slots Qt 6
 // cannot connect, and the screenshot folder.
 
+#include "../shell/window_testutil.h"
 #include "shell/mainwindow.h"
 #include "testutil.h"
 #include "unit_sim.h"
@@ -143,12 +144,7 @@ class PaneTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_profile = std::make_unique<tavrel::test::ScopedUserProfile>();
-        const QString store = m_profile->path() + QStringLiteral("/config");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store);
-        QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
-        globalSettings().initDefaults();
+        m_profile = tavrel::test::freshProfileAndStore();
         initPorts();
     }
     void TearDown() override

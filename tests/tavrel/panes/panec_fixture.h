@@ -4,6 +4,7 @@
 // to a simulated unit on 127.0.0.1, for the unit playlist list, the Info tab
 // and the transfer watch.
 
+#include "../shell/window_testutil.h"
 #include "shell/mainwindow.h"
 #include "testutil.h"
 #include "unit_sim.h"
@@ -29,14 +30,6 @@ static inline void PrintTo(const QString &text, std::ostream *os)
 
 namespace paneC_test
 {
-
-// Fails the test on Qt's warning about a slot whose signal Qt 6 lacks.
-inline QStringList g_noMatchingSignal;
-inline void recordNoMatchingSignal(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    if (text.contains(QLatin1String("No matching signal")))
-        g_noMatchingSignal << text;
-}
 
 inline QStringList itemsOf(const QComboBox *combo)
 {
@@ -65,17 +58,8 @@ class PaneWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_profile = std::make_unique<tavrel::test::ScopedUserProfile>();
-        const QString store = m_profile->path() + QStringLiteral("/config");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store);
-        QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
-        globalSettings().initDefaults();
-        g_noMatchingSignal.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(recordNoMatchingSignal);
-        window = std::make_unique<TestWindow>();
-        qInstallMessageHandler(previous);
-        EXPECT_TRUE(g_noMatchingSignal.isEmpty()) << g_noMatchingSignal.join(u'\n').toStdString();
+        m_profile = tavrel::test::freshProfileAndStore();
+        window = tavrel::test::makeWindowWithValidConnections<TestWindow>();
         initPorts();
     }
 

@@ -3,6 +3,7 @@
 // A main window built in a private work root, with a hook that records what
 // the duplicate check saw of the polling timers.
 
+#include "window_testutil.h"
 #include "shell/mainwindow.h"
 #include "testutil.h"
 
@@ -59,13 +60,7 @@ protected:
     {
         // A fresh work root and an empty store, so the window's settings
         // load creates everything inside this test's own folder.
-        m_profile = std::make_unique<tavrel::test::ScopedUserProfile>();
-        // The store of this process only: test suites run side by side.
-        const QString store = m_profile->path() + QStringLiteral("/config");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store);
-        QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
-        globalSettings().initDefaults();
+        m_profile = tavrel::test::freshProfileAndStore();
     }
     void TearDown() override
     {
