@@ -12,6 +12,7 @@
 
 #include "mediafile/mediafile.h"
 #include "mxf/AS_DCP.h"
+#include "cinema2k.h"
 #include "paired.h"
 #include "settings/profile.h"
 
@@ -40,68 +41,14 @@ namespace
 {
 
 const ui32_t kPictures = 8;
-const ui32_t kWidth = 2048, kHeight = 1080;
+const ui32_t kWidth = benchutil::kCinema2kWidth, kHeight = benchutil::kCinema2kHeight;
 
-// One DCI 2K picture: 12-bit X'Y'Z' with a gradient, a grid and noise,
-// coded with the 2K cinema profile at the 24 frames a second limit.
+// One DCI 2K picture with its grid, coded through the file `path`.
 std::vector<byte_t> encodePicture(ui32_t index, const std::string &path)
 {
-    opj_image_cmptparm_t cp[3];
-    std::memset(cp, 0, sizeof cp);
-    for (auto &c : cp) {
-        c.dx = c.dy = 1;
-        c.w = kWidth;
-        c.h = kHeight;
-        c.prec = 12;
-    }
-    opj_image_t *image = opj_image_create(3, cp, OPJ_CLRSPC_SYCC);
-    if (!image)
+    if (!benchutil::encodeCinema2k(index, true, int(std::min(4u, std::thread::hardware_concurrency())), path))
         return {};
-    image->x1 = kWidth;
-    image->y1 = kHeight;
-    std::mt19937 rng(index + 1);
-    for (ui32_t c = 0; c < 3; ++c) {
-        OPJ_INT32 *d = image->comps[c].data;
-        for (ui32_t y = 0; y < kHeight; ++y)
-            for (ui32_t x = 0; x < kWidth; ++x) {
-                int v = int((x * 3 + y * (c + 1) + index * 97) % 4096);
-                if (((x + index * 8) / 64 + y / 64) % 2)
-                    v = 4095 - v;
-                v += int(rng() % 256) - 128;
-                d[y * kWidth + x] = std::clamp(v, 0, 4095);
-            }
-    }
-    opj_cparameters_t p;
-    opj_set_default_encoder_parameters(&p);
-    p.rsiz = OPJ_PROFILE_CINEMA_2K;
-    p.max_cs_size = OPJ_CINEMA_24_CS - 256;
-    p.max_comp_size = OPJ_CINEMA_24_COMP;
-    p.tcp_mct = 1;
-    p.irreversible = 1;
-    p.numresolution = 6;
-    p.tcp_numlayers = 1;
-    p.tcp_rates[0] = 0;
-    p.cp_disto_alloc = 1;
-    opj_codec_t *codec = opj_create_compress(OPJ_CODEC_J2K);
-    bool ok = codec && opj_setup_encoder(codec, &p, image);
-    if (ok)
-        opj_codec_set_threads(codec, int(std::min(4u, std::thread::hardware_concurrency())));
-    opj_stream_t *s = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
-    ok = s && opj_start_compress(codec, image, s) && opj_encode(codec, s) && opj_end_compress(codec, s);
-    if (s)
-        opj_stream_destroy(s);
-    if (codec)
-        opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    std::vector<byte_t> out;
-    if (!ok)
-        return out;
-    QFile f(QString::fromStdString(path));
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray b = f.readAll();
-        out.assign(b.begin(), b.end());
-    }
-    return out;
+    return benchutil::readBytes(path);
 }
 
 bool writeTrack(const std::string &path, const std::vector<std::vector<byte_t>> &pictures, ui32_t frames)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AS_DCP.h"
+#include "cinema2k.h"
 #include "paired.h"
 
 using namespace ASDCP;
@@ -29,7 +30,6 @@ using namespace ASDCP;
 namespace {
 
 const ui32_t kPictures = 24;
-const ui32_t kWidth = 2048, kHeight = 1080;
 const ui32_t kReadFrames = 1000;
 
 bool syncFile(const std::string& path) {
@@ -45,75 +45,6 @@ std::string framePath(const std::string& dir, ui32_t i) {
   char name[32];
   snprintf(name, sizeof name, "/f%02u.j2c", i % kPictures);
   return dir + name;
-}
-
-// One DCI 2K picture: 12-bit X'Y'Z' with a moving gradient, a grid and
-// noise, different for every index, encoded with the 2K cinema profile at
-// 24 frames a second (the codestream limit of 1,302,083 bytes).
-bool encodePicture(ui32_t index, const std::string& path) {
-  opj_image_cmptparm_t cp[3];
-  std::memset(cp, 0, sizeof cp);
-  for (auto& c : cp) {
-    c.dx = c.dy = 1;
-    c.w = kWidth;
-    c.h = kHeight;
-    c.prec = 12;
-    c.sgnd = 0;
-  }
-  opj_image_t* image = opj_image_create(3, cp, OPJ_CLRSPC_SYCC);
-  if (!image)
-    return false;
-  image->x1 = kWidth;
-  image->y1 = kHeight;
-  std::mt19937 rng(index + 1);
-  for (ui32_t c = 0; c < 3; ++c) {
-    OPJ_INT32* d = image->comps[c].data;
-    for (ui32_t y = 0; y < kHeight; ++y)
-      for (ui32_t x = 0; x < kWidth; ++x) {
-        int v = int((x * 3 + y * (c + 1) + index * 97) % 4096);
-        if (((x + index * 8) / 64 + y / 64) % 2)
-          v = 4095 - v;
-        v += int(rng() % 256) - 128;
-        d[y * kWidth + x] = std::clamp(v, 0, 4095);
-      }
-  }
-  opj_cparameters_t p;
-  opj_set_default_encoder_parameters(&p);
-  p.rsiz = OPJ_PROFILE_CINEMA_2K;  // brings 32x32 blocks, CPRL, tile-parts
-  // OpenJPEG's rate control can end a few bytes past its target.
-  p.max_cs_size = OPJ_CINEMA_24_CS - 256;
-  p.max_comp_size = OPJ_CINEMA_24_COMP;
-  p.tcp_mct = 1;
-  p.irreversible = 1;
-  p.numresolution = 6;
-  p.tcp_numlayers = 1;
-  p.tcp_rates[0] = 0;
-  p.cp_disto_alloc = 1;
-  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-  bool ok = codec && opj_setup_encoder(codec, &p, image);
-  if (ok)
-    opj_codec_set_threads(codec, int(std::thread::hardware_concurrency()));
-  opj_stream_t* s = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
-  ok = s && opj_start_compress(codec, image, s) && opj_encode(codec, s) && opj_end_compress(codec, s);
-  if (s)
-    opj_stream_destroy(s);
-  if (codec)
-    opj_destroy_codec(codec);
-  opj_image_destroy(image);
-  return ok;
-}
-
-std::vector<byte_t> readFile(const std::string& path) {
-  std::vector<byte_t> out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f)
-    return out;
-  byte_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-    out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
 }
 
 ui32_t be16(const byte_t* p) { return ui32_t(p[0]) << 8 | p[1]; }
@@ -245,11 +176,11 @@ int main(int argc, char** argv) {
   std::vector<std::vector<byte_t>> pictures;
   for (ui32_t i = 0; i < kPictures; ++i) {
     const std::string path = framePath(disk, i);
-    if (!encodePicture(i, path)) {
+    if (!benchutil::encodeCinema2k(i, true, int(std::thread::hardware_concurrency()), path)) {
       fprintf(stderr, "OpenJPEG could not encode picture %u\n", i);
       return 1;
     }
-    pictures.push_back(readFile(path));
+    pictures.push_back(benchutil::readBytes(path));
     if (pictures.back().size() > OPJ_CINEMA_24_CS) {
       fprintf(stderr, "picture %u is over the 24 fps codestream limit (%zu bytes)\n", i, pictures.back().size());
       return 1;
