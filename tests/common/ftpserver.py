@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A unit's FTP side for the tests: pyftpdlib on 127.0.0.1, one account,
 rooted in the unit's folder. Prints "ready <port>" once it listens. The
-password is read from a file so it never shows in the process list."""
+password is read from a file so it never shows in the process list.
+--read-only gives the account a Korvel unit's "guest" rights; with --no-size
+the unit does not implement SIZE, so a transfer runs without a known length."""
 import argparse
 import logging
 import os
@@ -16,7 +18,9 @@ p.add_argument('--root', required=True)
 p.add_argument('--user', required=True)
 p.add_argument('--password-file', required=True)
 p.add_argument('--log', required=True)
+p.add_argument('--read-only', action='store_true')
 p.add_argument('--refuse-overwrite', action='store_true')
+p.add_argument('--no-size', action='store_true')
 p.add_argument('--rate', type=int, default=0)
 a = p.parse_args()
 
@@ -25,7 +29,7 @@ with open(a.password_file, encoding='utf-8') as f:
 
 logging.basicConfig(filename=a.log, level=logging.DEBUG)
 auth = DummyAuthorizer()
-auth.add_user(a.user, password, a.root, perm='elradfmwMT')
+auth.add_user(a.user, password, a.root, perm='elr' if a.read_only else 'elradfmwMT')
 
 
 class Handler(FTPHandler):
@@ -34,6 +38,12 @@ class Handler(FTPHandler):
             self.respond('550 Overwrite refused.')
             return None
         return super().ftp_STOR(file, mode)
+
+    def ftp_SIZE(self, path):
+        if a.no_size:
+            self.respond('502 Command not implemented.')
+            return None
+        return super().ftp_SIZE(path)
 
 
 Handler.authorizer = auth

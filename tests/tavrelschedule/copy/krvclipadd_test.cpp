@@ -66,8 +66,9 @@ public:
     {
         const QString passwordFile = m_dir.path() + QStringLiteral("/password");
         writeAll(passwordFile, kPassword.toUtf8());
-        QStringList args { tavrel::test::dataPath(QStringLiteral("tavrelschedule/copy/korvelunit_ftpserver.py")),
-            QStringLiteral("--root"), root(), QStringLiteral("--password-file"), passwordFile,
+        QStringList args { tavrel::test::dataPath(QStringLiteral("common/ftpserver.py")),
+            QStringLiteral("--root"), root(), QStringLiteral("--user"), QStringLiteral("guest"),
+            QStringLiteral("--read-only"), QStringLiteral("--password-file"), passwordFile,
             QStringLiteral("--log"), m_dir.path() + QStringLiteral("/server.log") };
         if (rate > 0)
             args << QStringLiteral("--rate") << QString::number(rate);

@@ -199,7 +199,7 @@ private:
         const QString passwordFile = m_dir.path() + QStringLiteral("/password");
         writeAll(passwordFile, m_password.toUtf8());
         ::chmod(QFile::encodeName(passwordFile).constData(), 0600);
-        QStringList args{dataPath(QStringLiteral("tavrel/dialogs/device/ftpserver.py")), QStringLiteral("--root"),
+        QStringList args{dataPath(QStringLiteral("common/ftpserver.py")), QStringLiteral("--root"),
             m_root, QStringLiteral("--user"), m_user, QStringLiteral("--password-file"), passwordFile,
             QStringLiteral("--log"), m_log};
         if (m_options.refuseOverwrite)
