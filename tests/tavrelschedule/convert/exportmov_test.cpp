@@ -21,6 +21,7 @@
 #include "testutil.h"
 
 #include "../mediafile/essencefixture.h"
+#include "../worker/worker_testutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -328,25 +329,10 @@ TEST_F(DubTask, FailuresNameTheirCauseAndLeaveNoTask)
 // --- The export run of the worker ---
 
 // What the worker told its window.
-class StatusWindow : public WorkerWindow
+class StatusWindow : public tavrel::test::StatusRecordingWindow
 {
 public:
-    void setFullTaskStatus(const QString &identifier, const QString &status) override
-    {
-        QMutexLocker lock(&mutex);
-        statuses << identifier + QLatin1Char('=') + status;
-    }
-    void setTaskStatus(const QString &, const QString &) override {}
-    bool isAutoCloseChecked() const override { return false; }
-    void setCancelButtonText(const QString &) override {}
-    int workerMode() const override { return 0; }
-    QStringList taken()
-    {
-        QMutexLocker lock(&mutex);
-        return statuses;
-    }
-    QMutex mutex;
-    QStringList statuses;
+    StatusWindow() : StatusRecordingWindow(QLatin1Char('=')) {}
 };
 
 // A worker whose import is played by the test: it sees the engine the
@@ -377,19 +363,7 @@ protected:
     }
 };
 
-struct StatusLine {
-    QString status, progress, report, remaining;
-    bool operator==(const StatusLine &o) const
-    {
-        return status == o.status && progress == o.progress && report == o.report && remaining == o.remaining;
-    }
-};
-
-std::ostream &operator<<(std::ostream &os, const StatusLine &l)
-{
-    return os << '{' << l.status.toStdString() << '|' << l.progress.toStdString() << '|' << l.report.toStdString()
-              << '|' << l.remaining.toStdString() << '}';
-}
+using StatusLine = tavrel::test::ReportParam;
 
 class MovExport : public DubTask
 {
@@ -422,20 +396,7 @@ public:
         worker.runTask();
     }
 
-    QList<StatusLine> lines() const
-    {
-        static const QRegularExpression re(QStringLiteral(
-            "^<param status=\"([^\"]*)\" progress=\"([^\"]*)\" report=\"([^\"]*)\" remaining_time=\"([^\"]*)\"/>$"));
-        QList<StatusLine> out;
-        const QString text = QString::fromLocal8Bit(tavrel::test::readAll(full->report->path()));
-        for (const QString &l : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            const auto m = re.match(l);
-            if (m.hasMatch())
-                out << StatusLine { unescapeReportValue(m.captured(1)), unescapeReportValue(m.captured(2)),
-                    unescapeReportValue(m.captured(3)), unescapeReportValue(m.captured(4)) };
-        }
-        return out;
-    }
+    QList<StatusLine> lines() const { return tavrel::test::reportParams(full->report->path()); }
 
     // The log's lines without their time, colour marks kept.
     QStringList logLines() const

@@ -36,7 +36,7 @@ TEST(DubAc3, SingleInputPassesThroughInWholeFrames)
     const QString c = job.dir.path() + "/c.ac3";
     ASSERT_TRUE(makeAc3(c, 3));
     job.run(composition({ ac3Track(c, 0), ac3Track(c, 1) }));
-    ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+    ASSERT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
     const QByteArray source = readBytes(c);
     const QByteArray data = readBytes(job.folder + "/clip.aif");
     ASSERT_FALSE(data.isEmpty());
@@ -68,7 +68,7 @@ TEST(DubAc3, MixedWithAnotherInputIsDecoded)
     ASSERT_TRUE(makeAc3(c, 1));
     ASSERT_TRUE(writeWav(a, 1, 1, 48000));
     job.run(composition({ ac3Track(c, 0), track(a, "A", 0) }));
-    ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+    ASSERT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
     const QList<IdxEntry> idx = readIdx(readBytes(job.folder + "/clip.aif.idx"), 24);
     ASSERT_EQ(idx.size(), 10);
     EXPECT_EQ(idx[0].size, 1602u * 4);

@@ -130,7 +130,7 @@ TEST(Audrix, ExtractsAndHandsOverToTheWorker)
     ASSERT_TRUE(r.job.worker.wait(60000));
     // The worker read the extracted audio: two channels of the first file,
     // one of the second, one more of the first.
-    EXPECT_EQ(r.job.window.all().last(), "T1:Done") << r.job.logLines().join("\n").toStdString();
+    EXPECT_EQ(r.job.window.taken().last(), "T1:Done") << r.job.logLines().join("\n").toStdString();
     EXPECT_EQ(r.job.savedMedia().audio_tracks, 4);
     ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(runFolder); }));
     EXPECT_EQ(r.tempEntries(), QStringList({ "keep.txt", "otherTemp" }));
@@ -172,7 +172,7 @@ TEST(Audrix, FailuresAndCancel)
         if (c.cancel)
             r.driver.Cancel();
         ASSERT_TRUE(waitFor([&] { return !r.driver.IsBusy(); }));
-        EXPECT_EQ(r.job.window.all().last(), c.status);
+        EXPECT_EQ(r.job.window.taken().last(), c.status);
         EXPECT_FALSE(r.job.worker.isBusy());
         EXPECT_FALSE(r.job.worker.audioExtracted.load());
         EXPECT_EQ(r.job.step->audioDubbing().pairs[0].track[0].file, x);

@@ -62,7 +62,7 @@ TEST(DubWorker, CancelIsConsumedOnce)
     EXPECT_TRUE(job.worker.checkCancel());
     EXPECT_FALSE(job.worker.checkCancel());
     EXPECT_EQ(job.logLines().filter("Warning : Audio dub has been cancelled").size(), 1);
-    EXPECT_EQ(job.window.all(), QStringList { "T1:Cancelled" });
+    EXPECT_EQ(job.window.taken(), QStringList { "T1:Cancelled" });
     EXPECT_TRUE(job.lastReport().contains("Audio dub has been cancelled"));
 }
 
@@ -75,7 +75,7 @@ TEST(DubWorker, ProgressLines)
     w.setFullTask(&job.full);
     w.frameCount = 0;
     w.updateProgress();
-    EXPECT_TRUE(job.window.all().isEmpty());
+    EXPECT_TRUE(job.window.taken().isEmpty());
     w.frameCount = 200;
     w.lastReportedPercent = -1;
     struct Case {
@@ -88,7 +88,7 @@ TEST(DubWorker, ProgressLines)
         w.framesDone = c.done;
         w.updateProgress();
         EXPECT_EQ(w.progressText, c.text) << c.done;
-        EXPECT_EQ(job.window.all().size(), c.lines) << c.done;
+        EXPECT_EQ(job.window.taken().size(), c.lines) << c.done;
     }
 }
 
@@ -196,7 +196,7 @@ TEST(DubWorker, CancelDuringTheFrameLoop)
     job.run(composition({ track(a, "A", 0) }));
     CAudioDubThread::setFrameHookForTesting(nullptr);
     g_cancelled = nullptr;
-    EXPECT_EQ(job.window.all().last(), "T1:Cancelled");
+    EXPECT_EQ(job.window.taken().last(), "T1:Cancelled");
     EXPECT_FALSE(job.logLines().filter("Warning : Audio dub has been cancelled").isEmpty());
     QMap<QString, QByteArray> after;
     for (const QString &name : job.folderFiles())

@@ -21,7 +21,7 @@ TEST(DubDiskFull, FailedRunKeepsTheClip)
         for (const QString &name : job.folderFiles())
             before.insert(name, readBytes(job.folder + "/" + name));
         job.run(composition({ track(a, "A", 0), track(a, "A", 1), track(a, "A", 0), track(a, "A", 1) }));
-        out << "status " + job.window.all().last();
+        out << "status " + job.window.taken().last();
         out << "files " + job.folderFiles().join(' ');
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             if (readBytes(job.folder + "/" + it.key()) != it.value())

@@ -9,6 +9,8 @@
 #include "dub/audiodubthread.h"
 #include "worker/workerwindow.h"
 
+#include "../worker/worker_testutil.h"
+
 #include "clipdb/cdb.h"
 #include "settings/report.h"
 #include "tasks/task.h"
@@ -27,25 +29,10 @@
 namespace dubtest
 {
 
-class TestWindow : public WorkerWindow
+class TestWindow : public tavrel::test::StatusRecordingWindow
 {
 public:
-    void setFullTaskStatus(const QString &identifier, const QString &status) override
-    {
-        QMutexLocker lock(&mutex);
-        statuses << identifier + QLatin1Char(':') + status;
-    }
-    void setTaskStatus(const QString &, const QString &) override {}
-    bool isAutoCloseChecked() const override { return false; }
-    void setCancelButtonText(const QString &) override {}
-    int workerMode() const override { return 0; }
-    QStringList all()
-    {
-        QMutexLocker lock(&mutex);
-        return statuses;
-    }
-    QMutex mutex;
-    QStringList statuses;
+    TestWindow() : StatusRecordingWindow(QLatin1Char(':')) {}
 };
 
 inline void putBE(QByteArray &b, int at, quint64 v, int bytes)

@@ -52,7 +52,7 @@ TEST(DubInputs, FrameCountsAndCadenceFollowTheDescription)
         const QString a = job.dir.path() + "/a.wav";
         ASSERT_TRUE(writeWav(a, 1, 1, 96000));
         job.run(composition({ track(a, "A", 0) }));
-        ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+        ASSERT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
         const QList<IdxEntry> idx = readIdx(readBytes(job.folder + "/clip.aif.idx"), 24);
         ASSERT_EQ(idx.size(), c.entries);
         for (int n = 0; n < idx.size(); ++n)
@@ -84,7 +84,7 @@ TEST(DubInputs, SlotsShareOneInput)
     // Output channels in slot order: A ch 1, B, C, A ch 0, silence, A ch 1.
     job.run(composition({ track(two, "T", 1, 0), track(two, "T", 0, 1), track(c, "C", 0), track(two, "T", 0, 0),
         silence(), track(two, "T", 1, 0) }));
-    ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+    ASSERT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
     EXPECT_EQ(job.savedMedia().audio_tracks, 6);
     const QByteArray data = readBytes(job.folder + "/clip.aif");
     const QList<IdxEntry> idx = readIdx(readBytes(job.folder + "/clip.aif.idx"), 24);

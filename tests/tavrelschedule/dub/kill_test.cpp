@@ -127,7 +127,7 @@ TEST(DubKill, KilledFrameLoopLeavesTheClip)
         // The next run clears them and completes.
         job.loadClip();
         job.run(composition({ track(job.base + "/a.wav", "A", 0), track(job.base + "/a.wav", "A", 1) }));
-        EXPECT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+        EXPECT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
         for (const QString &name : job.folderFiles())
             EXPECT_FALSE(name.contains(".tmp") || name.endsWith(".bak")) << name.toStdString();
     }
@@ -178,7 +178,7 @@ TEST(DubKill, KilledRunsLockIsReleasedByTheNextRun)
         { QStringList { stale + ":off", own + ":on", own + ":off" }, QStringList { own + ":on", own + ":off" } }) {
         locks.clear();
         next.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
-        EXPECT_EQ(next.window.all().last(), "T1:Done") << next.logLines().join("\n").toStdString();
+        EXPECT_EQ(next.window.taken().last(), "T1:Done") << next.logLines().join("\n").toStdString();
         EXPECT_EQ(locks, expected);
         EXPECT_TRUE(readBytes(list).contains("<LOCKED>0</LOCKED>"));
         EXPECT_FALSE(readBytes(list).contains("<LOCKED>1</LOCKED>"));

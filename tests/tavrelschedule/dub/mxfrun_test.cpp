@@ -63,7 +63,7 @@ TEST(DubMxfRun, DcpClipGetsNewTrackFileAndPackage)
     const QString a = job.dir.path() + "/a.wav";
     ASSERT_TRUE(writeWav(a, 1, 2, 48000));
     job.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
-    ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+    ASSERT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
 
     const KrvMedia m = job.savedMedia();
     const QString audio = QStringLiteral("wav_%1_aud.mxf").arg(uuidText(m.audio_uuid));
@@ -107,7 +107,7 @@ TEST(DubMxfRun, Z4HdWidensToEightChannels)
     const QString a = job.dir.path() + "/a.wav";
     ASSERT_TRUE(writeWav(a, 1, 2, 48000));
     job.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
-    ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+    ASSERT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
     const KrvMedia m = job.savedMedia();
     EXPECT_EQ(m.audio_tracks, 8);
     EXPECT_EQ(m.stream_type, 10);
@@ -144,7 +144,7 @@ TEST(DubMxfRun, FailureAtEachFinishingStepKeepsTheClip)
         CAudioDubThread::setFaultAtForTesting(c.step);
         job.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
         CAudioDubThread::setFaultAtForTesting(-1);
-        EXPECT_EQ(job.window.all().last(), "T1:Failed");
+        EXPECT_EQ(job.window.taken().last(), "T1:Failed");
         EXPECT_EQ(snapshot(job.folder), before) << job.folderFiles().join(" ").toStdString();
         const QString uuid = uuidText(job.media.uuid);
         EXPECT_EQ(locks, QStringList({ uuid + ":on", uuid + ":off" }));
@@ -169,7 +169,7 @@ TEST(DubMxfRun, OldFilesAreRemovedOnlyInsideTheClip)
     const QString a = job.dir.path() + "/a.wav";
     ASSERT_TRUE(writeWav(a, 1, 2, 48000));
     job.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
-    ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+    ASSERT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
     EXPECT_EQ(readBytes(outside), QByteArray("keep"));
     EXPECT_EQ(readBytes(target), QByteArray("keep"));
     EXPECT_FALSE(QFileInfo(job.folder + "/" + kOldAudio).isSymLink()) << "the link itself went";

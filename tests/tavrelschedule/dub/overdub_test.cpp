@@ -214,12 +214,12 @@ TEST(DubOverdub, Z4UncompressedRun)
         EXPECT_EQ(job.folderFiles(), QStringList({ "clip.mov", "clip.mov.aud.idx", "clip.mov.vid.idx", "content.dbc" }));
         const QByteArray after = readBytes(movie.path);
         if (fault) {
-            EXPECT_EQ(job.window.all().last(), "T1:Failed");
+            EXPECT_EQ(job.window.taken().last(), "T1:Failed");
             EXPECT_EQ(after, movie.bytes);
             EXPECT_EQ(readBytes(job.folder + "/content.dbc"), dbc);
             continue;
         }
-        ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+        ASSERT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
         qint64 k = 0;
         for (int n = 0; n < 6; ++n) {
             EXPECT_EQ(after.mid(int(movie.video[n].offset), 300), movie.bytes.mid(int(movie.video[n].offset), 300));

@@ -82,7 +82,7 @@ TEST(DubReadBack, DecodedAudioIsTheComposedMix)
         d.audioOffset = offset;
         d.addEndSilence = 1;
         job.run(d);
-        ASSERT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+        ASSERT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
         const QString file = *c.audioFile ? QString::fromLatin1(c.audioFile) : job.savedMedia().audio_path;
         const QString path = job.folder + "/" + file;
         if (*c.probe) {

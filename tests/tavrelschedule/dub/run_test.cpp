@@ -47,7 +47,7 @@ TEST(DubRun, KorvelClipGetsTheComposedAudio)
     const QString a = job.dir.path() + "/a.wav", b = job.dir.path() + "/b.wav";
     job.run(composition({ track(a, "A", 0), track(a, "A", 1), track(b, "B", 0), silence() }));
 
-    EXPECT_EQ(job.window.all().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+    EXPECT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
     EXPECT_TRUE(job.lastReport().contains("100 %"));
     EXPECT_EQ(job.folderFiles(), QStringList({ "clip.aif", "clip.aif.idx", "clip.m2v", "content.dbc" }));
     const QByteArray data = readBytes(job.folder + "/clip.aif");
@@ -109,7 +109,7 @@ TEST(DubRun, OffsetEarlyEndAndEndSilence)
         d.audioOffset = c.offset;
         d.addEndSilence = c.endSilence;
         job.run(d);
-        EXPECT_EQ(job.window.all().last(), c.status) << job.logLines().join("\n").toStdString();
+        EXPECT_EQ(job.window.taken().last(), c.status) << job.logLines().join("\n").toStdString();
         const QList<IdxEntry> idx = readIdx(readBytes(job.folder + "/clip.aif.idx"), 24);
         ASSERT_EQ(idx.size(), c.framesWritten);
         const QByteArray data = readBytes(job.folder + "/clip.aif");
@@ -163,7 +163,7 @@ TEST(DubRun, SetUpFailures)
         QObject::connect(&job.worker, &CWorkerThread::setLockDb, &job.worker,
             [&locks](const QString &, bool lock) { locks << (lock ? "on" : "off"); }, Qt::DirectConnection);
         job.run(composition(tracks));
-        EXPECT_EQ(job.window.all().last(), "T1:Failed");
+        EXPECT_EQ(job.window.taken().last(), "T1:Failed");
         EXPECT_FALSE(job.logLines().filter(c.message).isEmpty()) << job.logLines().join("\n").toStdString();
         EXPECT_EQ(job.folderFiles(), before);
         EXPECT_EQ(locks, QStringList({ "on", "off" }));
@@ -186,7 +186,7 @@ TEST(DubRun, KorvelFailureAtFinishingKeepsTheClip)
         CAudioDubThread::setFaultAtForTesting(step);
         job.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
         CAudioDubThread::setFaultAtForTesting(-1);
-        EXPECT_EQ(job.window.all().last(), "T1:Failed");
+        EXPECT_EQ(job.window.taken().last(), "T1:Failed");
         QMap<QString, QByteArray> after;
         for (const QString &name : job.folderFiles())
             after.insert(name, readBytes(job.folder + "/" + name));
@@ -214,7 +214,7 @@ TEST(DubRun, OldFilesPutAsideByAKilledRun)
         }
         // A run that fails at once, after the clean-up.
         job.run(composition({}));
-        EXPECT_EQ(job.window.all().last(), "T1:Failed");
+        EXPECT_EQ(job.window.taken().last(), "T1:Failed");
         EXPECT_EQ(job.folderFiles(), QStringList({ "clip.aif", "clip.aif.idx", "clip.m2v", "content.dbc" }));
         EXPECT_EQ(readBytes(job.folder + "/clip.aif"), described ? QByteArray("new") : oldAudio);
         EXPECT_EQ(readBytes(job.folder + "/clip.aif.idx"), described ? QByteArray("new") : oldIndex);

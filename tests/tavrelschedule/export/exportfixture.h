@@ -17,6 +17,8 @@
 #include "tasks/taskmanager.h"
 #include "testutil.h"
 
+#include "../worker/worker_testutil.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -81,9 +83,7 @@ protected:
     }
 };
 
-struct ReportLine {
-    QString status, progress, report, remaining;
-};
+using ReportLine = tavrel::test::ReportParam;
 
 inline int standardRow(const char *name)
 {
@@ -198,20 +198,7 @@ protected:
         worker.runTask();
     }
 
-    QList<ReportLine> report() const
-    {
-        QList<ReportLine> lines;
-        static const QRegularExpression re(QStringLiteral(
-            "^<param status=\"([^\"]*)\" progress=\"([^\"]*)\" report=\"([^\"]*)\" remaining_time=\"([^\"]*)\"/>$"));
-        const QString text = QString::fromUtf8(tavrel::test::readAll(fullTask->report->path()));
-        for (const QString &l : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            const auto m = re.match(l);
-            if (m.hasMatch())
-                lines << ReportLine { unescapeReportValue(m.captured(1)), unescapeReportValue(m.captured(2)),
-                    unescapeReportValue(m.captured(3)), unescapeReportValue(m.captured(4)) };
-        }
-        return lines;
-    }
+    QList<ReportLine> report() const { return tavrel::test::reportParams(fullTask->report->path()); }
 
     ReportLine lastLine() const
     {
