@@ -62,4 +62,17 @@ inline void report(const char *comparison, const char *peer, const std::string &
                 comparison, peer, work.c_str(), what, p.ratios.size(), p.min(), p.median(), cache);
 }
 
+// Runs both sides of round `round`, ours first in even rounds and second in
+// odd ones, so that neither side always inherits the other's cache state.
+template <class Ours, class Peer>
+void inAlternateOrder(int round, Ours ours, Peer peer)
+{
+    for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == (round % 2 == 0))
+            ours();
+        else
+            peer();
+    }
+}
+
 } // namespace benchutil

@@ -10,6 +10,7 @@
 
 #include "cinema2k.h"
 #include "paired.h"
+#include "process.h"
 
 #include "copy/copythread.h"
 #include "worker/workerwindow.h"
@@ -133,16 +134,6 @@ bool writeTracks(const QString &video, const QString &audio, ui32_t frames,
     return aw.Finalize().Success();
 }
 
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(program, args);
-    return p.waitForStarted(10000) && p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit
-        && p.exitCode() == 0;
-}
-
 // One add of the clip described by `dbc` into `database`; seconds, or a
 // negative value when the job did not end "Done".
 double addOnce(const QString &work, const QString &dbc, const QString &database, const QString &uuid)
@@ -254,24 +245,24 @@ int main(int argc, char **argv)
     const QString peerCommand = QStringLiteral("cp '%1' '%2' '%3'/ && openssl dgst -sha1 '%3/Bench.mxf' '%3/Bench.wav.mxf'")
                                     .arg(video, audio, peerFolder);
     // One untimed read of both files: every round starts warm.
-    run(QStringLiteral("cat"), { video, audio });
+    benchutil::run(QStringLiteral("cat"), { video, audio });
 
     benchutil::Paired paired;
     for (int r = 0; r < rounds; ++r) {
         double ours = 0, peer = 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool oursNow = (side == 0) == (r % 2 == 0);
-            if (oursNow) {
+        benchutil::inAlternateOrder(
+            r,
+            [&] {
                 const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
                 ours = addOnce(dir.path(), dbc, database, uuid);
                 QDir(database + QStringLiteral("/Bench-") + uuid).removeRecursively();
-            } else {
+            },
+            [&] {
                 const double t0 = benchutil::now();
-                peer = run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), peerCommand }) ? benchutil::now() - t0 : -1;
+                peer = benchutil::run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), peerCommand }) ? benchutil::now() - t0 : -1;
                 QFile::remove(peerFolder + QStringLiteral("/Bench.mxf"));
                 QFile::remove(peerFolder + QStringLiteral("/Bench.wav.mxf"));
-            }
-        }
+            });
         if (ours <= 0 || peer <= 0) {
             std::fprintf(stderr, "a run failed (see %s/task.txt)\n", qPrintable(dir.path()));
             dir.setAutoRemove(false);

@@ -8,6 +8,7 @@
 // Arguments: [seconds=600] [rounds=3] [folder on disk=/var/tmp]
 
 #include "paired.h"
+#include "process.h"
 
 #include "dub/audiodubthread.h"
 #include "worker/workerwindow.h"
@@ -39,15 +40,6 @@ public:
     int workerMode() const override { return 0; }
     QString last;
 };
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    return p.waitForStarted(10000) && p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit &&
-        p.exitCode() == 0;
-}
 
 // One dubbing of the clip in `folder` from the eight tracks; the time in
 // seconds, or a negative value when the run did not end "Done".
@@ -111,7 +103,7 @@ int main(int argc, char **argv)
     QStringList tracks;
     for (int i = 0; i < 8; ++i) {
         const QString t = dir.filePath(QStringLiteral("t%1.wav").arg(i));
-        if (!run(QStringLiteral("ffmpeg"),
+        if (!benchutil::run(QStringLiteral("ffmpeg"),
                 { "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                     QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=%2").arg(220 + 110 * i).arg(seconds),
                     "-c:a", "pcm_s16le", t })) {
@@ -146,15 +138,12 @@ int main(int argc, char **argv)
     benchutil::Paired paired;
     for (int r = 0; r < rounds; ++r) {
         double ours = 0, peer = 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool oursNow = (side == 0) == (r % 2 == 0);
-            if (oursNow) {
-                ours = dubOnce(dir.path(), folder, media, tracks);
-            } else {
+        benchutil::inAlternateOrder(
+            r, [&] { ours = dubOnce(dir.path(), folder, media, tracks); },
+            [&] {
                 const double t0 = benchutil::now();
-                peer = run(QStringLiteral("ffmpeg"), mergeArgs) ? benchutil::now() - t0 : -1;
-            }
-        }
+                peer = benchutil::run(QStringLiteral("ffmpeg"), mergeArgs) ? benchutil::now() - t0 : -1;
+            });
         if (ours <= 0 || peer <= 0) {
             std::fprintf(stderr, "a run failed\n");
             return 2;
