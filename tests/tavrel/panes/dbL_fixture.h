@@ -188,13 +188,7 @@ protected:
         const QStringList units { QStringLiteral("10.9.0.1") };
         if (transfer)
             job.setSchedule(false, nullptr, &units);
-        QString path;
-        EXPECT_TRUE(job.writeTaskFile(globalSettings().tasksFolder(), path, QString(), QString(),
-            QStringLiteral("Normal"), QString(), false, false, true))
-            << job.errorText.toStdString();
-        EXPECT_TRUE(window->taskManager->loadTaskFile(path)) << path.toStdString();
-        CTask *step = window->taskManager->findTask(path);
-        EXPECT_NE(step, nullptr);
+        CTask *step = tavrel::test::writeAndLoadTask(*window, job);
         return step ? window->taskManager->fullTaskOfTask(step) : nullptr;
     }
 

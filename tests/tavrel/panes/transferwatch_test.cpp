@@ -80,13 +80,7 @@ protected:
         QString clipId = QStringLiteral("CLIP%1").arg(count);
         job.setClipId(clipId);
         job.setSchedule(false, nullptr, &units);
-        QString path;
-        EXPECT_TRUE(job.writeTaskFile(globalSettings().tasksFolder(), path, QString(), QString(),
-            QStringLiteral("Normal"), QString(), false, false, true))
-            << job.errorText.toStdString();
-        EXPECT_TRUE(window->taskManager->loadTaskFile(path)) << path.toStdString();
-        CTask *step = window->taskManager->findTask(path);
-        EXPECT_NE(step, nullptr);
+        CTask *step = tavrel::test::writeAndLoadTask(*window, job);
         return step;
     }
 

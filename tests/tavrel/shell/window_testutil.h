@@ -6,6 +6,10 @@
 #include "testutil.h"
 
 #include "settings/settings.h"
+#include "shell/mainwindow.h"
+#include "sources/jobmodel.h"
+#include "sources/taskwriter.h"
+#include "tasks/taskmanager.h"
 
 #include <QSettings>
 #include <QStringList>
@@ -51,6 +55,20 @@ std::unique_ptr<Window> makeWindowWithValidConnections()
     qInstallMessageHandler(previous);
     EXPECT_TRUE(noMatchingSignalMessages().isEmpty()) << noMatchingSignalMessages().join(u'\n').toStdString();
     return window;
+}
+
+// Writes `job` as a normal-priority task file into the tasks folder and has
+// the window's task list load it; the step found for it, or null.
+inline CTask *writeAndLoadTask(MainWindow &window, CMySource &job)
+{
+    QString path;
+    EXPECT_TRUE(job.writeTaskFile(globalSettings().tasksFolder(), path, QString(), QString(),
+        QStringLiteral("Normal"), QString(), false, false, true))
+        << job.errorText.toStdString();
+    EXPECT_TRUE(window.taskManager->loadTaskFile(path)) << path.toStdString();
+    CTask *step = window.taskManager->findTask(path);
+    EXPECT_NE(step, nullptr);
+    return step;
 }
 
 } // namespace tavrel::test
