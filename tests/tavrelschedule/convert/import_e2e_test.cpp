@@ -104,14 +104,17 @@ struct Import {
 
     // `source` is a media file, or the first picture of a picture folder
     // (`pictures`), which is scanned for its numbered pictures first.
-    bool make(const QString &source, const QString &dbType, const QString &codec, bool pictures = false)
+    // `thumbnail` probes as the job list does when a file is added: the
+    // thumbnail search is what judges a JPEG 2000 file fit for digital cinema.
+    bool make(const QString &source, const QString &dbType, const QString &codec, bool pictures = false,
+        bool thumbnail = false)
     {
         QString deviceType = dbType;
         QString family = codec;
         CProfile profile(deviceType, family);
         CMySource job(source, &profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
         const bool analysed = pictures ? job.refreshInput(source, QString(), true, 0) && job.errorText.isEmpty()
-                                       : job.analyse(QString(), true, 0);
+                                       : job.analyse(QString(), !thumbnail, 0);
         if (!analysed) {
             error = job.errorText;
             return false;
@@ -562,9 +565,7 @@ TEST(ImportE2e, SixteenBitTiffSequenceEncodedAsJpeg2000)
 // grid, 8-byte lengths, dark metadata, index segments of its own) around
 // digital-cinema codestreams FFmpeg coded: re-wrapped into a DCP/PLX
 // database, the new track holds the same codestreams.
-// Disabled: the import reports "File needs to be encoded" and codes the
-// pictures again, so the codestreams differ.
-TEST(ImportE2e, DISABLED_DcpPictureTrackOfAnotherWriterRewrapped)
+TEST(ImportE2e, DcpPictureTrackOfAnotherWriterRewrapped)
 {
     Import t(QStringLiteral("DCP/PLX"));
     const QString frames = t.dir.path() + QStringLiteral("/j2c");
@@ -605,10 +606,13 @@ TEST(ImportE2e, DISABLED_DcpPictureTrackOfAnotherWriterRewrapped)
     mxftest::saveFile(QFile::encodeName(source).toStdString(),
         mxftest::buildFile(src, std::vector<mxftest::LayoutEntry>(5, mxftest::LayoutEntry { 0, 0, 0x80 }), layout));
 
-    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"))) << t.error.toStdString();
+    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, true))
+        << t.error.toStdString();
     ASSERT_TRUE(t.run()) << dump(t.lines());
     ASSERT_FALSE(t.lines().empty());
     EXPECT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+    EXPECT_TRUE(tavrel::test::readAll(t.dir.path() + QStringLiteral("/task.txt")).contains("File does not need to be encoded"))
+        << tavrel::test::readAll(t.dir.path() + QStringLiteral("/task.txt")).constData();
 
     myCDB clip;
     ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
