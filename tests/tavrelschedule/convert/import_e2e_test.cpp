@@ -460,7 +460,8 @@ TEST(ImportE2e, TransportStreamEncodedIntoDcpJpeg2000)
 }
 
 // The start timecode of the source becomes the clip's timecode offset, as
-// a frame number at the clip's rate, without drop frames at 25.
+// a frame number at the clip's rate, without drop frames at 25; the clip's
+// texts name its source's folder and the task's title and category.
 TEST(ImportE2e, StartTimecodeBecomesTheOffset)
 {
     struct Case {
@@ -485,6 +486,10 @@ TEST(ImportE2e, StartTimecodeBecomesTheOffset)
         EXPECT_EQ(clip.m_entry.m_media.timecode_drop, 0);
         EXPECT_EQ(clip.m_entry.m_media.video_fps, 25);
         EXPECT_EQ(clip.m_entry.m_media.video_frames, 4);
+        // The texts come from the task: its source's location, title and category.
+        EXPECT_EQ(clip.m_entry.m_media.generated_from.toStdString(), t.dir.path().toStdString());
+        EXPECT_EQ(clip.m_entry.m_media.title.toStdString(), std::string("Clip"));
+        EXPECT_EQ(clip.m_entry.m_media.comment.toStdString(), std::string("Undefined/feature"));
     }
 }
 
