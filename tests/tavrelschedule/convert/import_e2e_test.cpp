@@ -168,12 +168,13 @@ struct Import {
     std::vector<Status> lines() const { return statusOf(full.report->path()); }
 };
 
-QString transportStream(const QString &dir, int frames, const char *size, const QStringList &videoArgs = {})
+QString transportStream(const QString &dir, int frames, const char *size, const QStringList &videoArgs = {},
+    const QString &rate = QStringLiteral("25"))
 {
     const QString path = dir + QStringLiteral("/source.ts");
-    const QString seconds = QString::number(frames / 25.0, 'f', 2);
+    const QString seconds = QString::number(frames / (rate == QLatin1String("25") ? 25.0 : 59.94) + 0.01, 'f', 2);
     QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=%1:rate=25:duration=%2").arg(QLatin1String(size), seconds), QStringLiteral("-f"),
+        QStringLiteral("testsrc=size=%1:rate=%3:duration=%2").arg(QLatin1String(size), seconds, rate), QStringLiteral("-f"),
         QStringLiteral("lavfi"), QStringLiteral("-i"),
         QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), QStringLiteral("-ac"),
         QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"),
@@ -490,6 +491,34 @@ TEST(ImportE2e, StartTimecodeBecomesTheOffset)
         EXPECT_EQ(clip.m_entry.m_media.generated_from.toStdString(), t.dir.path().toStdString());
         EXPECT_EQ(clip.m_entry.m_media.title.toStdString(), std::string("Clip"));
         EXPECT_EQ(clip.m_entry.m_media.comment.toStdString(), std::string("Undefined/feature"));
+    }
+}
+
+// At 59.94 an even last picture number of the finished clip is lowered by
+// one while the sound is not shorter; an odd one stays, and so does the
+// sound's.
+TEST(ImportE2e, OddFrameCountsAt5994)
+{
+    struct Case {
+        int frames, videoFrames, audioFrames;
+    } cases[] = { { 5, 3, 4 }, { 6, 5, 5 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frames);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = transportStream(t.dir.path(), c.frames, "320x240", {}, QStringLiteral("60000/1001"));
+        ASSERT_FALSE(source.isEmpty());
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        expectDoneWithProgress(t.lines());
+        // Every picture and sound frame reaches the files all the same.
+        EXPECT_EQ(QFileInfo(t.file("Clip.m2v.idx")).size(), 512 + c.frames * 24);
+        EXPECT_EQ(QFileInfo(t.file("Clip.aif.idx")).size(), 512 + c.frames * 24);
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        EXPECT_EQ(m.video_fps, 60);
+        EXPECT_EQ(m.video_frames, c.videoFrames);
+        EXPECT_EQ(m.audio_frames, c.audioFrames);
     }
 }
 
