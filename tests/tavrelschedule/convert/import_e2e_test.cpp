@@ -461,23 +461,38 @@ TEST(ImportE2e, TransportStreamEncodedIntoDcpJpeg2000)
 }
 
 // The start timecode of the source becomes the clip's timecode offset, as
-// a frame number at the clip's rate, without drop frames at 25; the clip's
+// a frame number at the clip's rate, without drop frames at 25 even when
+// the source's GOP header claims them; the clip's
 // texts name its source's folder and the task's title and category.
 TEST(ImportE2e, StartTimecodeBecomesTheOffset)
 {
     struct Case {
         const char *dbType, *codec, *size;
+        bool dropFlag; // the GOP header claims drop-frame timecode
     } cases[] = {
-        { "Korvel", "MPEG2", "320x240" },
-        { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080" },
+        { "Korvel", "MPEG2", "320x240", false },
+        { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080", false },
+        { "Korvel", "MPEG2", "320x240", true },
+        { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080", true },
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.dbType);
+        SCOPED_TRACE(std::string(c.dbType) + (c.dropFlag ? " drop" : ""));
         Import t(QLatin1String(c.dbType));
         const QString source = transportStream(t.dir.path(), 5, c.size,
             { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                 QStringLiteral("-timecode"), QStringLiteral("01:00:10:05") });
         ASSERT_FALSE(source.isEmpty());
+        if (c.dropFlag) {
+            // FFmpeg refuses drop frame at 25: set the flag, the first bit
+            // after the GOP start code, in the stream itself.
+            QByteArray ts = tavrel::test::readAll(source);
+            const qsizetype gop = ts.indexOf(QByteArray("\x00\x00\x01\xB8", 4));
+            ASSERT_GE(gop, 0);
+            ts[gop + 4] = char(ts[gop + 4] | 0x80);
+            QFile out(source);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(out.write(ts), ts.size());
+        }
         ASSERT_TRUE(t.make(source, QLatin1String(c.dbType), QLatin1String(c.codec))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
         expectDoneWithProgress(t.lines());
