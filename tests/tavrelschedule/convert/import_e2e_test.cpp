@@ -539,9 +539,10 @@ TEST(ImportE2e, OddFrameCountsAt5994)
 
 // An uncompressed movie into a Z4_UNCOMPRESSED database: one QuickTime file
 // holds the pictures and eight channels of sound, each with its index.
-// Disabled: of six encoded pictures fewer than five reach the file, and
-// the run fails "shorter than 5 frames".
-TEST(ImportE2e, DISABLED_UncompressedMovieIntoZ4Uncompressed)
+// The source's sound outlasts its pictures (no -frames:v, which would cut
+// the sound short too): a Z4 file pairs a sound frame with each picture,
+// so its clip ends where the sound does.
+TEST(ImportE2e, UncompressedMovieIntoZ4Uncompressed)
 {
     Import t(QStringLiteral("Z4_UNCOMPRESSED"));
     const QString source = t.dir.path() + QStringLiteral("/source.mov");
@@ -549,8 +550,7 @@ TEST(ImportE2e, DISABLED_UncompressedMovieIntoZ4Uncompressed)
         QStringLiteral("testsrc=size=1280x720:rate=50:duration=0.12"), QStringLiteral("-f"), QStringLiteral("lavfi"),
         QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"), QStringLiteral("-ac"),
         QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-c:v"),
-        QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422"), QStringLiteral("-frames:v"),
-        QStringLiteral("6"), source }));
+        QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422"), source }));
     ASSERT_TRUE(t.make(source, QStringLiteral("Z4_UNCOMPRESSED"), QStringLiteral("UNCOMP"))) << t.error.toStdString();
     ASSERT_TRUE(t.run()) << dump(t.lines());
     expectDoneWithProgress(t.lines());
