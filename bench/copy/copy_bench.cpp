@@ -38,6 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace ASDCP;
 
 namespace
@@ -309,6 +311,9 @@ int main(int argc, char **argv)
         double ours = 0, peer = 0;
         for (int side = 0; side < 2; ++side) {
             const bool oursNow = (side == 0) == (r % 2 == 0);
+            // The source just written, or the other side's output, is not
+            // still being written back while a side is timed.
+            ::sync();
             if (oursNow) {
                 const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
                 ours = addOnce(dir.path(), dbc, database, uuid);
