@@ -40,6 +40,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace ASDCP;
 
 namespace
@@ -250,14 +252,18 @@ int main(int argc, char **argv)
     benchutil::Paired paired;
     for (int r = 0; r < rounds; ++r) {
         double ours = 0, peer = 0;
+        // The source just written, or the other side's output, is not still
+        // being written back while a side is timed.
         benchutil::inAlternateOrder(
             r,
             [&] {
+                ::sync();
                 const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
                 ours = addOnce(dir.path(), dbc, database, uuid);
                 QDir(database + QStringLiteral("/Bench-") + uuid).removeRecursively();
             },
             [&] {
+                ::sync();
                 const double t0 = benchutil::now();
                 peer = benchutil::run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), peerCommand }) ? benchutil::now() - t0 : -1;
                 QFile::remove(peerFolder + QStringLiteral("/Bench.mxf"));

@@ -126,7 +126,8 @@ int CMediaConvert::fillClipDescription(int input, KrvMedia *media, int excludedF
     };
     if ((reader.m_dbType == QLatin1String("DCP/PLX") || reader.m_dbType == QLatin1String("Vestaline"))
         && reader.m_bMpeg2Source) {
-        const bool drop = tc.drop_frame_flag != 0;
+        // As above: a drop flag at a rate without drop frames is ignored.
+        const bool drop = tc.drop_frame_flag != 0 && isNtscRate(out);
         int offset = timecodeToFrames(tcText, media->video_fps, drop) - reader.m_leadCount;
         if (offset < 0)
             offset += dayFrames(drop);

@@ -413,9 +413,7 @@ bool CConvertThread::runImport(int pass)
         auto undo = [&](const QString &text) {
             if (!replaced) {
                 removePath(finalFolder);
-            } else if (::renameat2(AT_FDCWD, QFile::encodeName(working).constData(), AT_FDCWD,
-                           QFile::encodeName(finalFolder).constData(), RENAME_EXCHANGE)
-                == 0) {
+            } else if (takeOutOfPlace(working, finalFolder, true)) {
                 removePath(working);
             } else {
                 bool ignored = false;

@@ -7,6 +7,7 @@
 
 #include "clipdb/cdb.h"
 #include "settings/fileops.h"
+#include "settings/utils.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
 
@@ -290,6 +291,11 @@ int CMediaConvert::closeDestinationFiles()
         int count = m_media.video_frames + 1;
         if (m_media.dual3d != 0)
             count = (m_media.video_frames + 1) / 2;
+        // A JPEG 2000 track of an interlaced standard holds one edit unit
+        // per field, and its duration counts them.
+        else if (m_videoFile.Type() == FILE_MXF_JP2K && m_media.video_standard >= 0
+            && m_media.video_standard < kVideoStandardCount && videoStandards[m_media.video_standard].interlaced != 0)
+            count *= 2;
         check(m_videoFile.Close(count), m_videoFile);
     } else {
         const qint64 written = m_videoFile.GetWrittenSize();

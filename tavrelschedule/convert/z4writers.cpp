@@ -250,6 +250,11 @@ int CMediaConvert::writeZ4PictureData(int input)
         return count;
     const bool mxf = isMxfPictureType(destinationDbType());
     const bool fields = isInterlaced(reader);
+    // The decoder flags extended lines as it meets them in the unit's
+    // pictures; the clip is marked before this picture is written so its
+    // lines reach the .ext file and the description says so.
+    if (reader.m_bExtendedLines.load())
+        reader.m_media.z4_extended_line = 1;
     const bool extended = reader.m_media.z4_extended_line == 1;
     const bool stereo = count == 2;
 

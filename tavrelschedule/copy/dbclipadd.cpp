@@ -58,6 +58,21 @@ bool isAvcFile(const QString &path)
         && kind == ASDCP::ESS_AVC_VES;
 }
 
+// A killed split leaves its passes under random UUIDs that no later run
+// names again: every folder of the pass title and some UUID goes.
+void removeLeftovers(const QString &tempRoot, const QString &title)
+{
+    const QString prefix = title + QLatin1Char('-');
+    const QFileInfoList entries =
+        QDir(tempRoot).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (name.size() == prefix.size() + 36 && name.startsWith(prefix)
+            && !QUuid::fromString(QStringView(name).mid(prefix.size())).isNull())
+            removePath(entry.filePath());
+    }
+}
+
 } // namespace
 
 void CCopyThread::addDbClip()
@@ -215,7 +230,10 @@ void CCopyThread::addDbClip()
             ? QString()
             : safeClipFolder(tempRoot, job.title[p], job.uuidText[p], &error);
         // A folder left by a killed run is emptied: nothing stale is reused.
-        if (temp.isEmpty() || !makeFolder(tempRoot) || !removePath(temp) || !makeFolder(temp)
+        // Only the last level is made: a database without "_tMp" fails here.
+        if (!temp.isEmpty() && job.split)
+            removeLeftovers(tempRoot, job.title[p]);
+        if (temp.isEmpty() || !removePath(temp) || !makeFolder(temp)
             || !QFileInfo(temp).isDir()) {
             writeLog(QStringLiteral("%1: %2.").arg(QStringLiteral("Error: Cannot create database folder"),
                          temp.isEmpty() ? job.title[p] : temp),

@@ -79,6 +79,11 @@ int CCopyThread::copyEssence(QString source, QString destination, const KrvMedia
         writerOpen = true;
         const qint64 n = qint64(audio ? media->audio_frames : media->video_frames) + 1;
         result = 1;
+        // One picture buffer for the whole track: a fresh one per frame
+        // costs a large allocation and its page faults every frame.
+        ASDCP::JP2K::FrameBuffer jp2kBuffer;
+        if (type == ASDCP::ESS_JPEG_2000)
+            jp2kBuffer.Capacity(kJp2kCapacity);
         for (qint64 i = 0; i < n; ++i) {
             qint64 size = 0;
             bool ok = false;
@@ -115,9 +120,9 @@ int CCopyThread::copyEssence(QString source, QString destination, const KrvMedia
                 break;
             }
             case ASDCP::ESS_JPEG_2000: {
-                ASDCP::JP2K::FrameBuffer buffer(kJp2kCapacity);
-                ok = reader.ReadFrame(i, buffer) && writer.WriteFrame(i, buffer.RoData(), buffer.Size());
-                size = buffer.Size();
+                ok = reader.ReadFrame(i, jp2kBuffer)
+                    && writer.WriteFrame(i, jp2kBuffer.RoData(), jp2kBuffer.Size());
+                size = jp2kBuffer.Size();
                 break;
             }
             default: {

@@ -664,7 +664,9 @@ int CMediaFile::startMpeg2(CStream *rec, AVPacket *pkt)
                 QString tc = QString::asprintf("%02d:%02d:%02d:%02d", m_mpeg2Gop.time_code_hours,
                     m_mpeg2Gop.time_code_minutes, m_mpeg2Gop.time_code_seconds,
                     m_mpeg2Gop.time_code_pictures);
-                if (m_mpeg2Gop.drop_frame_flag) {
+                // Drop frame exists only at 29.97 and 59.94; a flag at any
+                // other rate is not counted in.
+                if (m_mpeg2Gop.drop_frame_flag && (m_timecodeRate == 30 || m_timecodeRate == 60)) {
                     const int frames = timecodeToFrames(tc, m_timecodeRate, true);
                     tc = framesToTimecode(frames, m_timecodeRate, false);
                     const QStringList parts = tc.split(QRegularExpression(QStringLiteral("[:;.]")));

@@ -84,7 +84,8 @@ void ftpTransfer::setOwner(CWorkerThread *owner, Reporter report)
 
 bool ftpTransfer::cancelled() const
 {
-    return m_owner && m_owner->cancelFlag.load();
+    // A download also stops on a cancel command of its task file.
+    return m_owner && (m_owner->cancelFlag.load() || (m_download && m_owner->commandCancelFlag.load()));
 }
 
 void ftpTransfer::reset()

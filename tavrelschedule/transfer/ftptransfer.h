@@ -2,8 +2,9 @@
 
 // One file moved between the executor and a unit over FTP (libcurl's easy
 // interface): uploads of the transfer workers into a folder of the unit, and
-// downloads of the copy worker. The owning worker's cancel flag is polled by
-// every callback; progress goes to the owner through a report function.
+// downloads of the copy worker. The owning worker's cancel flag (for a
+// download also its command cancel flag) is polled by every callback;
+// progress goes to the owner through a report function.
 
 #include <QObject>
 #include <QString>

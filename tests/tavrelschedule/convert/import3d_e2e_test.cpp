@@ -12,8 +12,10 @@
 #include "unit_sim.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <cstring>
 
 extern "C" {
@@ -413,7 +415,7 @@ TEST(ImportZ4Clip, UnitClipResumedAfterAnInterruptedRun)
     input->remoteIp = QStringLiteral("127.0.0.1");
     input->location = QStringLiteral("CLIP0001");
     std::memcpy(input->clip.m_entry.m_media.id83, "CLIP0001", 8);
-    const int last = 3;
+    const int last = 5;
     input->trim.trimIn = 0;
     input->trim.trimOut = last;
     job.addInput(input);
@@ -428,14 +430,33 @@ TEST(ImportZ4Clip, UnitClipResumedAfterAnInterruptedRun)
     engine.reset();
     ASSERT_TRUE(QDir(job.work()).removeRecursively());
 
-    // Interrupted once the unit has been asked for picture 2.
+    // Interrupted once the unit has been asked for picture 2 and a picture
+    // has been written: the reader reads ahead of the writers, so under load
+    // the request can come before the first picture is in the file. The
+    // answer waits for it (within the link's reply time).
     std::atomic<CMediaConvert *> running { nullptr };
     u.onBlock = [&running](qint64 f) {
-        if (CMediaConvert *e = running.load(); e && f >= 2)
-            e->m_cancelled = true;
+        CMediaConvert *e = running.load();
+        if (!e || f < 2)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (__atomic_load_n(&e->m_videoFrames, __ATOMIC_RELAXED) < 1 && waited.elapsed() < 800)
+            QThread::msleep(5);
+        e->m_cancelled = true;
     };
-    ASSERT_EQ(runUnitClip(job, u, QString(), engine, &running), 1) << engine->m_errorText.toStdString();
-    const int kept = engine->m_videoFrames;
+    // Where the interruption lands depends on how the threads are scheduled:
+    // a run that kept nothing or ended whole is made again.
+    int kept = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_EQ(runUnitClip(job, u, QString(), engine, &running), 1) << engine->m_errorText.toStdString();
+        kept = engine->m_videoFrames;
+        if (kept > 0 && kept < last + 1)
+            break;
+        running = nullptr;
+        engine.reset();
+        ASSERT_TRUE(QDir(job.work()).removeRecursively());
+    }
     ASSERT_GT(kept, 0);
     ASSERT_LT(kept, last + 1) << "the run was interrupted";
     const QString resume = job.dir.path() + QStringLiteral("/resume");

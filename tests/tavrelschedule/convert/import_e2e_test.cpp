@@ -104,14 +104,17 @@ struct Import {
 
     // `source` is a media file, or the first picture of a picture folder
     // (`pictures`), which is scanned for its numbered pictures first.
-    bool make(const QString &source, const QString &dbType, const QString &codec, bool pictures = false)
+    // `thumbnail` probes as the job list does when a file is added: the
+    // thumbnail search is what judges a JPEG 2000 file fit for digital cinema.
+    bool make(const QString &source, const QString &dbType, const QString &codec, bool pictures = false,
+        bool thumbnail = false)
     {
         QString deviceType = dbType;
         QString family = codec;
         CProfile profile(deviceType, family);
         CMySource job(source, &profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
         const bool analysed = pictures ? job.refreshInput(source, QString(), true, 0) && job.errorText.isEmpty()
-                                       : job.analyse(QString(), true, 0);
+                                       : job.analyse(QString(), !thumbnail, 0);
         if (!analysed) {
             error = job.errorText;
             return false;
@@ -165,12 +168,13 @@ struct Import {
     std::vector<Status> lines() const { return statusOf(full.report->path()); }
 };
 
-QString transportStream(const QString &dir, int frames, const char *size, const QStringList &videoArgs = {})
+QString transportStream(const QString &dir, int frames, const char *size, const QStringList &videoArgs = {},
+    const QString &rate = QStringLiteral("25"))
 {
     const QString path = dir + QStringLiteral("/source.ts");
-    const QString seconds = QString::number(frames / 25.0, 'f', 2);
+    const QString seconds = QString::number(frames / (rate == QLatin1String("25") ? 25.0 : 59.94) + 0.01, 'f', 2);
     QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=%1:rate=25:duration=%2").arg(QLatin1String(size), seconds), QStringLiteral("-f"),
+        QStringLiteral("testsrc=size=%1:rate=%3:duration=%2").arg(QLatin1String(size), seconds, rate), QStringLiteral("-f"),
         QStringLiteral("lavfi"), QStringLiteral("-i"),
         QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), QStringLiteral("-ac"),
         QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"),
@@ -457,22 +461,38 @@ TEST(ImportE2e, TransportStreamEncodedIntoDcpJpeg2000)
 }
 
 // The start timecode of the source becomes the clip's timecode offset, as
-// a frame number at the clip's rate, without drop frames at 25.
+// a frame number at the clip's rate, without drop frames at 25 even when
+// the source's GOP header claims them; the clip's
+// texts name its source's folder and the task's title and category.
 TEST(ImportE2e, StartTimecodeBecomesTheOffset)
 {
     struct Case {
         const char *dbType, *codec, *size;
+        bool dropFlag; // the GOP header claims drop-frame timecode
     } cases[] = {
-        { "Korvel", "MPEG2", "320x240" },
-        { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080" },
+        { "Korvel", "MPEG2", "320x240", false },
+        { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080", false },
+        { "Korvel", "MPEG2", "320x240", true },
+        { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080", true },
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.dbType);
+        SCOPED_TRACE(std::string(c.dbType) + (c.dropFlag ? " drop" : ""));
         Import t(QLatin1String(c.dbType));
         const QString source = transportStream(t.dir.path(), 5, c.size,
             { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                 QStringLiteral("-timecode"), QStringLiteral("01:00:10:05") });
         ASSERT_FALSE(source.isEmpty());
+        if (c.dropFlag) {
+            // FFmpeg refuses drop frame at 25: set the flag, the first bit
+            // after the GOP start code, in the stream itself.
+            QByteArray ts = tavrel::test::readAll(source);
+            const qsizetype gop = ts.indexOf(QByteArray("\x00\x00\x01\xB8", 4));
+            ASSERT_GE(gop, 0);
+            ts[gop + 4] = char(ts[gop + 4] | 0x80);
+            QFile out(source);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(out.write(ts), ts.size());
+        }
         ASSERT_TRUE(t.make(source, QLatin1String(c.dbType), QLatin1String(c.codec))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
         expectDoneWithProgress(t.lines());
@@ -482,14 +502,47 @@ TEST(ImportE2e, StartTimecodeBecomesTheOffset)
         EXPECT_EQ(clip.m_entry.m_media.timecode_drop, 0);
         EXPECT_EQ(clip.m_entry.m_media.video_fps, 25);
         EXPECT_EQ(clip.m_entry.m_media.video_frames, 4);
+        // The texts come from the task: its source's location, title and category.
+        EXPECT_EQ(clip.m_entry.m_media.generated_from.toStdString(), t.dir.path().toStdString());
+        EXPECT_EQ(clip.m_entry.m_media.title.toStdString(), std::string("Clip"));
+        EXPECT_EQ(clip.m_entry.m_media.comment.toStdString(), std::string("Undefined/feature"));
+    }
+}
+
+// At 59.94 an even last picture number of the finished clip is lowered by
+// one while the sound is not shorter; an odd one stays, and so does the
+// sound's.
+TEST(ImportE2e, OddFrameCountsAt5994)
+{
+    struct Case {
+        int frames, videoFrames, audioFrames;
+    } cases[] = { { 5, 3, 4 }, { 6, 5, 5 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frames);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = transportStream(t.dir.path(), c.frames, "320x240", {}, QStringLiteral("60000/1001"));
+        ASSERT_FALSE(source.isEmpty());
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        expectDoneWithProgress(t.lines());
+        // Every picture and sound frame reaches the files all the same.
+        EXPECT_EQ(QFileInfo(t.file("Clip.m2v.idx")).size(), 512 + c.frames * 24);
+        EXPECT_EQ(QFileInfo(t.file("Clip.aif.idx")).size(), 512 + c.frames * 24);
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        EXPECT_EQ(m.video_fps, 60);
+        EXPECT_EQ(m.video_frames, c.videoFrames);
+        EXPECT_EQ(m.audio_frames, c.audioFrames);
     }
 }
 
 // An uncompressed movie into a Z4_UNCOMPRESSED database: one QuickTime file
 // holds the pictures and eight channels of sound, each with its index.
-// Disabled: of six encoded pictures fewer than five reach the file, and
-// the run fails "shorter than 5 frames".
-TEST(ImportE2e, DISABLED_UncompressedMovieIntoZ4Uncompressed)
+// The source's sound outlasts its pictures (no -frames:v, which would cut
+// the sound short too): a Z4 file pairs a sound frame with each picture,
+// so its clip ends where the sound does.
+TEST(ImportE2e, UncompressedMovieIntoZ4Uncompressed)
 {
     Import t(QStringLiteral("Z4_UNCOMPRESSED"));
     const QString source = t.dir.path() + QStringLiteral("/source.mov");
@@ -497,8 +550,7 @@ TEST(ImportE2e, DISABLED_UncompressedMovieIntoZ4Uncompressed)
         QStringLiteral("testsrc=size=1280x720:rate=50:duration=0.12"), QStringLiteral("-f"), QStringLiteral("lavfi"),
         QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"), QStringLiteral("-ac"),
         QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-c:v"),
-        QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422"), QStringLiteral("-frames:v"),
-        QStringLiteral("6"), source }));
+        QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422"), source }));
     ASSERT_TRUE(t.make(source, QStringLiteral("Z4_UNCOMPRESSED"), QStringLiteral("UNCOMP"))) << t.error.toStdString();
     ASSERT_TRUE(t.run()) << dump(t.lines());
     expectDoneWithProgress(t.lines());
@@ -562,9 +614,7 @@ TEST(ImportE2e, SixteenBitTiffSequenceEncodedAsJpeg2000)
 // grid, 8-byte lengths, dark metadata, index segments of its own) around
 // digital-cinema codestreams FFmpeg coded: re-wrapped into a DCP/PLX
 // database, the new track holds the same codestreams.
-// Disabled: the import reports "File needs to be encoded" and codes the
-// pictures again, so the codestreams differ.
-TEST(ImportE2e, DISABLED_DcpPictureTrackOfAnotherWriterRewrapped)
+TEST(ImportE2e, DcpPictureTrackOfAnotherWriterRewrapped)
 {
     Import t(QStringLiteral("DCP/PLX"));
     const QString frames = t.dir.path() + QStringLiteral("/j2c");
@@ -605,10 +655,13 @@ TEST(ImportE2e, DISABLED_DcpPictureTrackOfAnotherWriterRewrapped)
     mxftest::saveFile(QFile::encodeName(source).toStdString(),
         mxftest::buildFile(src, std::vector<mxftest::LayoutEntry>(5, mxftest::LayoutEntry { 0, 0, 0x80 }), layout));
 
-    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"))) << t.error.toStdString();
+    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, true))
+        << t.error.toStdString();
     ASSERT_TRUE(t.run()) << dump(t.lines());
     ASSERT_FALSE(t.lines().empty());
     EXPECT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+    EXPECT_TRUE(tavrel::test::readAll(t.dir.path() + QStringLiteral("/task.txt")).contains("File does not need to be encoded"))
+        << tavrel::test::readAll(t.dir.path() + QStringLiteral("/task.txt")).constData();
 
     myCDB clip;
     ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));

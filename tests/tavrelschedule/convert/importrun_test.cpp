@@ -4,6 +4,7 @@
 // decoded, a cancelled run) and what a finished Korvel clip holds.
 
 #include "cvb_job.h"
+#include "../mediafile/essencefixture.h"
 
 #include "clipdb/cdb.h"
 #include "settings/report.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -393,6 +395,53 @@ TEST(ImportRun, TimestampGapBecomesAWarning)
     const std::vector<Line> lines = reportLines(job);
     for (const Line &l : lines)
         EXPECT_FALSE(l.text.contains(QLatin1String("frame(s)"))) << l.text.toStdString();
+}
+
+// A Z4_HD import of unit pictures: the decoder's extended-lines flag marks
+// the clip before its pictures are written, so every picture's lines reach
+// the .ext file; without the flag there is no .ext file and no mark.
+TEST(ImportRun, ExtendedLinesOfTheDecoderReachTheZ4HdClip)
+{
+    for (const bool flagged : { true, false }) {
+        SCOPED_TRACE(flagged ? "extended lines" : "none");
+        QTemporaryDir dir;
+        CFullTask full;
+        full.tasks.append(new CTask);
+        full.encoding = QStringLiteral("JPEG 2000");
+        full.title = QStringLiteral("clip");
+        CMediaConvert conv(&full, dir.path(), dir.path(), nullptr, nullptr, false, true, -1);
+        CMediaFile &r = conv.m_reader[0];
+        r.m_currentFrame = 0;
+        r.m_dbType = QStringLiteral("Z4_HD");
+        const KrvMedia m = essencetest::media("1080 25p", 256, 1080);
+        r.m_media.video_standard = m.video_standard;
+        r.m_source.frameRateText = QStringLiteral("25.00");
+        r.m_bExtendedLines = flagged;
+        ASSERT_TRUE(conv.m_videoFile.OpenWrite(FILE_MXF_JPEG2000, dir.filePath(QStringLiteral("clip.v.mxf")), &m, 0,
+            0, &m))
+            << conv.m_videoFile.LastError().toStdString();
+        QByteArray ext;
+        for (int f = 0; f < 3; ++f) {
+            const QByteArray pic(100 + f, char('p' + f));
+            const QByteArray lines(flagged ? 5 + f : 0, char('A' + f));
+            CStream &q = r.m_videoQueue;
+            const int slot = q.FindFreeSlot();
+            ASSERT_GE(slot, 0);
+            MediaIndexEntry e;
+            ASSERT_TRUE(q.StorePacket(slot, pic.constData(), pic.size(), 0, 0, false, false, true, true, &e, -1, 1,
+                nullptr, 0, lines.size(), 0, lines.isEmpty() ? nullptr : lines.constData(), nullptr));
+            ASSERT_EQ(conv.writeZ4Picture(0), 1) << conv.m_errorText.toStdString();
+            ext += lines;
+        }
+        EXPECT_EQ(r.m_media.z4_extended_line, flagged ? 1 : 0);
+        ASSERT_TRUE(conv.m_videoFile.Close());
+        r.Close();
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QStringLiteral("clip.ext"))), flagged);
+        if (flagged) {
+            EXPECT_TRUE(tavrel::test::readAll(dir.filePath(QStringLiteral("clip.ext"))) == ext);
+            EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("clip.ext.idx"))).size(), 512 + 3 * 32);
+        }
+    }
 }
 
 } // namespace

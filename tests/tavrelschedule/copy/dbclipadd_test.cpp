@@ -528,6 +528,51 @@ TEST_F(DbClipAddPackage, SplitMakesTwoClipsOfOneEyeEach)
     EXPECT_NE(videoUuids[0], videoUuids[1]);
 }
 
+// The passes of a killed split lie under random UUIDs: a new split of the
+// title removes them, and only them.
+TEST_F(DbClipAddPackage, SplitRemovesKilledSplitsOfItsTitle)
+{
+    CinemaSource src(root.path() + QStringLiteral("/cinema/Source-y"), true, 3);
+    const QString tmp = db + QStringLiteral("/_tMp/");
+    const QString stale[] = { tmp + QStringLiteral("Clip_left-0a1b2c3d-0000-4000-8000-000000000001"),
+        tmp + QStringLiteral("Clip_right-0a1b2c3d-0000-4000-8000-000000000002") };
+    const QString kept[] = { tmp + QStringLiteral("Other_left-0a1b2c3d-0000-4000-8000-000000000003"),
+        tmp + QStringLiteral("Clip_left-notes") };
+    for (const QString &folder : stale) {
+        QDir().mkpath(folder);
+        writeAll(folder + QStringLiteral("/half.mxf"), QByteArray("half"));
+    }
+    for (const QString &folder : kept)
+        QDir().mkpath(folder);
+    auto job = makeJob();
+    job->step->type = QStringLiteral("Split_3D");
+    job->step->job.inputs[0]->file = src.folder + QStringLiteral("/content.dbc");
+    job->full.encoding = QStringLiteral("JP2K FOR DCINEMA");
+    RecordingWindow window;
+    run(*job, window);
+    ASSERT_EQ(window.calls.last().status, QStringLiteral("Done")) << job->log().join('\n').toStdString();
+    for (const QString &folder : stale)
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    for (const QString &folder : kept)
+        EXPECT_TRUE(QFileInfo::exists(folder)) << folder.toStdString();
+}
+
+// Only the clip's own folder is made under "_tMp": a database without it
+// refuses the job and stays as it was.
+TEST_F(DbClipAdd, DatabaseWithoutItsWorkingFolderFails)
+{
+    ASSERT_TRUE(QDir(db + QStringLiteral("/_tMp")).removeRecursively());
+    const auto before = snapshot(db);
+    auto job = makeJob();
+    RecordingWindow window;
+    run(*job, window);
+    ASSERT_FALSE(job->lines().isEmpty());
+    EXPECT_EQ(job->lines().last().status, QStringLiteral("Failed"));
+    EXPECT_EQ(job->lines().last().report, QStringLiteral("Error: Cannot create database folder"));
+    EXPECT_EQ(snapshot(db), before);
+    EXPECT_FALSE(worker.busyFlag);
+}
+
 // A split enters the database whole or not at all: a fault or a cancel at
 // any report, the second pass's included, leaves no left clip behind.
 TEST_F(DbClipAddPackage, SplitFaultAtEachStepLeavesNoHalf)

@@ -4,7 +4,12 @@
 
 #include "essencefixture_copy.h"
 
+#include "mxf/AS_DCP_AVC.h"
+#include "mxf/AS_DCP_VC1.h"
+
 #include <QFileInfo>
+
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +272,74 @@ TEST_F(EssenceFiles, Mpeg2IndexFactsSurviveCopyAndSplit)
     ASSERT_EQ(worker.splitEssence(p("src.mxf"), p("l.mxf"), p("r.mxf"), &m, left, right), 1);
     EXPECT_EQ(facts(p("l.mxf")), (std::vector<std::pair<int, bool>> { source[0], source[2], source[4] }));
     EXPECT_EQ(facts(p("r.mxf")), (std::vector<std::pair<int, bool>> { source[1], source[3], source[5] }));
+}
+
+} // namespace
+
+namespace {
+
+// Long-GOP AVC and VC-1 tracks (I B B P B B I) copy frame for frame, each
+// frame's type and GOP start kept, read back through the media reader.
+template <typename Buffer>
+std::vector<std::pair<QByteArray, std::pair<int, bool>>> longGop(
+    int kind, const QString &path, const KrvMedia *m, bool write)
+{
+    std::vector<std::pair<QByteArray, std::pair<int, bool>>> out;
+    const int types[7] = { 1, 3, 3, 2, 3, 3, 1 };
+    MyFile f;
+    if (write) {
+        if (!f.OpenWrite(kind, path, m, 4, 8, m))
+            return out;
+        for (int i = 0; i < 7; ++i) {
+            QByteArray bytes = picture(i);
+            Buffer fb;
+            fb.SetData(reinterpret_cast<byte_t *>(bytes.data()), ui32_t(bytes.size()));
+            fb.Size(ui32_t(bytes.size()));
+            fb.FrameType(decltype(fb.FrameType())(types[i]));
+            fb.GOPStart(types[i] == 1);
+            fb.temporalOffsetKnown(true);
+            bool ok;
+            if constexpr (std::is_same_v<Buffer, ASDCP::AVC::FrameBuffer>)
+                ok = f.WriteFrame(i, bytes.constData(), bytes.size(), nullptr, 0, nullptr, &fb);
+            else
+                ok = f.WriteFrame(i, bytes.constData(), bytes.size(), nullptr, 0, nullptr, nullptr, &fb);
+            if (!ok)
+                return out;
+        }
+        f.Close(0);
+    }
+    if (!f.Open(kind, path))
+        return out;
+    for (qint64 i = 0;; ++i) {
+        Buffer fb(1 << 20);
+        if (!f.ReadFrame(i, fb))
+            break;
+        out.push_back({ QByteArray(reinterpret_cast<const char *>(fb.RoData()), int(fb.Size())),
+            { int(fb.FrameType()), fb.GOPStart() } });
+    }
+    return out;
+}
+
+TEST_F(EssenceFiles, LongGopAvcAndVc1CopiesReadBackFrameIdentical)
+{
+    KrvMedia m = media("1080 25p");
+    m.stream_type = 11;
+    m.mpeg_gop_struct = 1;
+    m.video_frames = 6;
+    for (int kind : { FILE_MXF_AVC, FILE_MXF_VC1 }) {
+        SCOPED_TRACE(kind == FILE_MXF_AVC ? "AVC" : "VC-1");
+        const bool avc = kind == FILE_MXF_AVC;
+        const auto source = avc ? longGop<ASDCP::AVC::FrameBuffer>(kind, p("src.mxf"), &m, true)
+                                : longGop<ASDCP::VC1::FrameBuffer>(kind, p("src.mxf"), &m, true);
+        ASSERT_EQ(source.size(), 7u);
+        KrvMedia copy = m;
+        ASSERT_EQ(worker.copyEssence(p("src.mxf"), p("dst.mxf"), &copy, false), 1);
+        const auto copied = avc ? longGop<ASDCP::AVC::FrameBuffer>(kind, p("dst.mxf"), &m, false)
+                                : longGop<ASDCP::VC1::FrameBuffer>(kind, p("dst.mxf"), &m, false);
+        EXPECT_EQ(copied, source);
+        EXPECT_EQ(source[3].second, (std::pair<int, bool> { 2, false }));
+        EXPECT_EQ(source[6].second, (std::pair<int, bool> { 1, true }));
+    }
 }
 
 } // namespace

@@ -420,11 +420,16 @@ INSTANTIATE_TEST_SUITE_P(Korvel, KorvelClipAddFailures,
             "Error: Invalid file name ../secret.m2v in .krv file" }),
     [](const ::testing::TestParamInfo<FailCase> &info) { return std::string(info.param.name); });
 
-// A cancel during the video download, from the window's thread, while the
-// unit gives no size: the transfer stops, the task ends "Cancelled", and the
-// temporary folder goes.
-TEST_F(KorvelClipAdd, CancelDuringADownloadWithoutSize)
+// A cancel during the video download, from the window's thread or by a
+// command of the task file, while the unit gives no size: the transfer
+// stops, the task ends "Cancelled", and the temporary folder goes.
+class KorvelClipAddCancel : public KorvelClipAdd, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(KorvelClipAddCancel, CancelDuringADownloadWithoutSize)
+{
+    std::atomic<bool> &flag = GetParam() ? worker.commandCancelFlag : worker.cancelFlag;
     unit.putDescriptor(QStringLiteral("clips/UNIT0001.krv"), unitDescriptor(false));
     unit.put(QStringLiteral("clips/UNIT0001.m2v"), QByteArray(4 * 1024 * 1024, 'v'));
     unit.put(QStringLiteral("clips/UNIT0001.m2v.idx"), kVideoIndex);
@@ -438,7 +443,7 @@ TEST_F(KorvelClipAdd, CancelDuringADownloadWithoutSize)
             const QStringList partial =
                 QDir(tempFolder()).entryList({ QStringLiteral("Clip.m2v.*") }, QDir::Files);
             if (!partial.isEmpty() && QFileInfo(tempFolder() + QLatin1Char('/') + partial.first()).size() > 0) {
-                worker.cancelFlag = true;
+                flag = true;
                 return;
             }
             QThread::msleep(5);
@@ -457,12 +462,16 @@ TEST_F(KorvelClipAdd, CancelDuringADownloadWithoutSize)
         EXPECT_FALSE(line.progress.contains(QLatin1Char('%'))) << line.progress.toStdString();
     }
     EXPECT_FALSE(worker.cancelFlag);
+    EXPECT_FALSE(worker.commandCancelFlag);
     EXPECT_FALSE(worker.busyFlag);
     EXPECT_FALSE(QFileInfo::exists(tempFolder()));
     EXPECT_FALSE(QFileInfo::exists(clipFolder()));
     EXPECT_FALSE(unit.retrieved(QStringLiteral("clips/UNIT0001.m2v.idx")));
     EXPECT_TRUE(emitted.isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Korvel, KorvelClipAddCancel, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "ByCommand" : "ByWindow"; });
 
 // No window: nothing is reported and nothing is made.
 TEST_F(KorvelClipAdd, WithoutAWindowNothingIsMade)
