@@ -22,6 +22,7 @@
 #include "tasks/taskmanager.h"
 
 #include "../../clipdb/cdb_testutil.h"
+#include "describedinput.h"
 #include "testutil.h"
 
 #include <QCoreApplication>
@@ -39,10 +40,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 #include <atomic>
 #include <cerrno>
@@ -1045,32 +1042,11 @@ struct WrittenTask {
         // What the task's probe records; the reader refuses a source whose
         // measured rate differs from it.
         input->frameRateText = QStringLiteral("25.00");
-        AVFormatContext *ctx = nullptr;
-        if (avformat_open_input(&ctx, QFile::encodeName(source).constData(), nullptr, nullptr) != 0) {
+        if (!convert_test::describeStreams(*input, source, false)) {
             delete input;
             error = QStringLiteral("cannot open the source");
             return false;
         }
-        avformat_find_stream_info(ctx, nullptr);
-        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-            const AVCodecParameters *par = ctx->streams[i]->codecpar;
-            SourceStream s;
-            s.index = int(i);
-            s.selected = true;
-            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-                s.type = QStringLiteral("Video");
-                s.videoCodecId = par->codec_id;
-                input->clip.m_entry.m_media.video_width = par->width;
-                input->clip.m_entry.m_media.video_height = par->height;
-                input->scaleWidth = par->width;
-                input->scaleHeight = par->height;
-            } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-                s.type = QStringLiteral("Audio");
-                s.audioChannels = par->ch_layout.nb_channels;
-            }
-            input->streams.push_back(s);
-        }
-        avformat_close_input(&ctx);
         step->job.inputs.append(input);
         full.identifier = step->identifier;
         full.uuid = kUuid;

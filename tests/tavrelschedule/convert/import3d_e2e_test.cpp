@@ -4,6 +4,7 @@
 // every picture of both sources is there.
 
 #include "cvb_job.h"
+#include "describedinput.h"
 
 #include "devices/comport.h"
 #include "devices/devlink.h"
@@ -18,43 +19,11 @@
 #include <QThread>
 #include <cstring>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 namespace imE_e2e
 {
 
 using namespace cvB_test;
-
-// An input describing every stream FFmpeg finds, each selected.
-CMyInputSource *describedInput(const QString &path)
-{
-    auto *input = new CMyInputSource(path, false, QString());
-    input->file = path;
-    AVFormatContext *ctx = nullptr;
-    if (avformat_open_input(&ctx, QFile::encodeName(path).constData(), nullptr, nullptr) == 0) {
-        avformat_find_stream_info(ctx, nullptr);
-        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-            const AVCodecParameters *par = ctx->streams[i]->codecpar;
-            SourceStream s;
-            s.index = int(i);
-            s.selected = true;
-            s.desc = QStringLiteral("stream %1").arg(i);
-            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-                s.type = QStringLiteral("Video");
-                s.videoCodecId = par->codec_id;
-                input->clip.m_entry.m_media.video_width = par->width;
-                input->clip.m_entry.m_media.video_height = par->height;
-                input->scaleWidth = par->width;
-                input->scaleHeight = par->height;
-            }
-            input->streams.push_back(s);
-        }
-        avformat_close_input(&ctx);
-    }
-    return input;
-}
+using convert_test::describedInput;
 
 // `frames` pictures of 1080 24p H.264 in a QuickTime file, each eye its own
 // colour.

@@ -4,6 +4,7 @@
 // decoded, a cancelled run) and what a finished Korvel clip holds.
 
 #include "cvb_job.h"
+#include "describedinput.h"
 #include "../mediafile/essencefixture.h"
 
 #include "clipdb/cdb.h"
@@ -14,10 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace
 {
@@ -88,36 +85,11 @@ void prepare(Job &job, const char *dbType, const char *codec)
 // An input describing every stream FFmpeg finds, each selected.
 CMyInputSource *describedInput(const QString &path)
 {
-    auto *input = new CMyInputSource(path, false, QString());
-    input->file = path;
+    CMyInputSource *input = convert_test::describedInput(path);
     input->baseFile = QFileInfo(path).fileName();
     // What the probe of the task's creation found: every source here runs
     // at 25 frames a second.
     input->frameRateText = QStringLiteral("25.00");
-    AVFormatContext *ctx = nullptr;
-    if (avformat_open_input(&ctx, QFile::encodeName(path).constData(), nullptr, nullptr) == 0) {
-        avformat_find_stream_info(ctx, nullptr);
-        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-            const AVCodecParameters *par = ctx->streams[i]->codecpar;
-            SourceStream s;
-            s.index = int(i);
-            s.selected = true;
-            s.desc = QStringLiteral("stream %1").arg(i);
-            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-                s.type = QStringLiteral("Video");
-                s.videoCodecId = par->codec_id;
-                input->clip.m_entry.m_media.video_width = par->width;
-                input->clip.m_entry.m_media.video_height = par->height;
-                input->scaleWidth = par->width;
-                input->scaleHeight = par->height;
-            } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-                s.type = QStringLiteral("Audio");
-                s.audioChannels = par->ch_layout.nb_channels;
-            }
-            input->streams.push_back(s);
-        }
-        avformat_close_input(&ctx);
-    }
     return input;
 }
 

@@ -5,6 +5,7 @@
 // statistics path and the picture-folder frame-rate warning.
 
 #include "cvb_job.h"
+#include "describedinput.h"
 
 #include "encode/encodingvideothread.h"
 
@@ -23,46 +24,11 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 namespace
 {
 
 using namespace cvB_test;
-
-// An input describing every stream FFmpeg finds, each selected.
-CMyInputSource *describedInput(const QString &path)
-{
-    auto *input = new CMyInputSource(path, false, QString());
-    input->file = path;
-    AVFormatContext *ctx = nullptr;
-    if (avformat_open_input(&ctx, QFile::encodeName(path).constData(), nullptr, nullptr) == 0) {
-        avformat_find_stream_info(ctx, nullptr);
-        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-            const AVCodecParameters *par = ctx->streams[i]->codecpar;
-            SourceStream s;
-            s.index = int(i);
-            s.selected = true;
-            s.desc = QStringLiteral("stream %1").arg(i);
-            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-                s.type = QStringLiteral("Video");
-                s.videoCodecId = par->codec_id;
-                input->clip.m_entry.m_media.video_width = par->width;
-                input->clip.m_entry.m_media.video_height = par->height;
-                input->scaleWidth = par->width;
-                input->scaleHeight = par->height;
-            } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-                s.type = QStringLiteral("Audio");
-                s.audioChannels = par->ch_layout.nb_channels;
-            }
-            input->streams.push_back(s);
-        }
-        avformat_close_input(&ctx);
-    }
-    return input;
-}
+using convert_test::describedInput;
 
 // Counts the openings of one file. The kernel merges an event with an
 // identical unread one before it, so the closes are watched as well: what is
