@@ -115,12 +115,8 @@ bool CMediaConvert::startImport()
     return import();
 }
 
-bool CMediaConvert::import()
+void CMediaConvert::resetRunState()
 {
-    if (!m_ok)
-        return false;
-
-    // Run start: nothing of an earlier run is counted.
     m_videoFrames = 0;
     m_audioFrames = 0;
     m_trackingStarted = false;
@@ -140,6 +136,15 @@ bool CMediaConvert::import()
     m_warnings.clear();
     m_gopEntries.clear();
     m_displaySlots.fill(-1);
+}
+
+bool CMediaConvert::import()
+{
+    if (!m_ok)
+        return false;
+
+    // Run start: nothing of an earlier run is counted.
+    resetRunState();
 
     const auto report = [this](const QString &text) {
         reportStatus(-1, text, kRunning, QString(), QString());

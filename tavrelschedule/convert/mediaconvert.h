@@ -64,6 +64,9 @@ public:
     // One import of the task's one or two inputs into the work folder: true
     // when the essence, index, description and package files are complete.
     bool import();
+    // Zeroes what a run counts and tracks (frames, offsets, GOP state,
+    // warnings, the description): an import and a merge start clean.
+    void resetRunState();
     // Where a run of a clip from a unit keeps what it fetched for the next
     // run: beside the database's temporary folder that holds the work
     // folder, under the same clip folder name. Empty when the work folder

@@ -121,27 +121,9 @@ bool CMediaConvert::merge(CDbManager *clips)
     zeroBuffer();
     m_reader[0].m_currentFrame = 0;
     m_pMergeSource = nullptr;
-    m_videoFrames = 0;
-    m_audioFrames = 0;
     m_mergeFrames = 0;
-    m_countI = m_countP = m_countB = 0;
-    m_gopPosition = 0;
-    m_reorderCount = 0;
-    m_prevTemporalRef = 0;
-    m_temporalRefWrap = 0;
-    m_trackingStarted = false;
-    m_ac3Pending = false;
-    m_ac3Samples = 0;
-    m_audioEntryBytes = 0;
-    m_audioSamplesDue = 0;
-    m_gopEntries.clear();
-    m_displaySlots.fill(-1);
-    m_progressText.clear();
-    m_videoOffset = 0;
-    m_audioOffset = 0;
-    m_warnings.clear();
+    resetRunState();
     m_pMergeClips = clips;
-    krv_media_init(&m_media);
     if (!m_ok)
         return false;
 
