@@ -143,8 +143,19 @@ Result_t FileWriter::OpenWrite(const char* filename) {
   if (m_Handle >= 0)
     ::close(m_Handle);
   m_Filename = filename;
-  m_Handle = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return m_Handle < 0 ? RESULT_FILEOPEN : RESULT_OK;
+  // No O_TRUNC: truncating a file that is already empty (a temporary file
+  // just made for us) makes ext4 start writing the whole file back when it
+  // is closed. A file with content is truncated as before.
+  m_Handle = ::open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (m_Handle < 0)
+    return RESULT_FILEOPEN;
+  struct stat st;
+  if (::fstat(m_Handle, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(m_Handle, 0) != 0)) {
+    ::close(m_Handle);
+    m_Handle = -1;
+    return RESULT_FILEOPEN;
+  }
+  return RESULT_OK;
 }
 
 Result_t FileWriter::Close() {

@@ -76,6 +76,38 @@ TEST(FileReader, DiskFileWithoutSource) {
   EXPECT_EQ(r.Seek(-1), Kumu::RESULT_BADSEEK);
 }
 
+// Opening for writing replaces what a file held, whether the file is new,
+// empty or full; a folder cannot be opened.
+TEST(FileWriter, OpenWriteStartsEveryFileEmpty) {
+  TempDir dir;
+  auto put = [](const std::string& path, const char* text) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(text, 1, strlen(text), f);
+    fclose(f);
+  };
+  put(dir.file("full.bin"), "0123456789");
+  put(dir.file("empty.bin"), "");
+  for (const char* name : {"full.bin", "empty.bin", "new.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name);
+    Kumu::FileWriter w;
+    ASSERT_EQ(w.OpenWrite(path.c_str()), Kumu::RESULT_OK);
+    ui32_t written = 0;
+    ASSERT_EQ(w.Write(reinterpret_cast<const byte_t*>("abc"), 3, &written), Kumu::RESULT_OK);
+    ASSERT_EQ(w.Close(), Kumu::RESULT_OK);
+    Kumu::FileReader r;
+    ASSERT_EQ(r.OpenRead(path.c_str()), Kumu::RESULT_OK);
+    EXPECT_EQ(r.Size(), 3);
+    byte_t buf[4] = {};
+    ui32_t got = 0;
+    ASSERT_EQ(r.Read(buf, 4, &got), Kumu::RESULT_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "abc");
+  }
+  Kumu::FileWriter w;
+  EXPECT_EQ(w.OpenWrite(dir.path().c_str()), Kumu::RESULT_FILEOPEN);
+}
+
 TEST(FrameBuffer, CapacityAndSize) {
   ASDCP::JP2K::FrameBuffer fb(16);
   EXPECT_EQ(fb.Capacity(), 16u);
