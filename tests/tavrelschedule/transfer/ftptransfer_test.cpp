@@ -208,15 +208,22 @@ TEST_P(FtpTransferTest, CancelledUploadOfAFreshFileStopsAtTheNextRead)
     server->makeFolders(server->remotePath(kFolder));
     ASSERT_TRUE(writeAll(local(QStringLiteral("big.mxf")), QByteArray(4 << 20, 'b')));
     auto ftp = client(false);
-    std::thread canceller([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Cancelled once the upload's data has started: the attempts before it
+    // take longer on a loaded machine than any fixed pause.
+    QElapsedTimer sinceCancel;
+    std::thread canceller([this, &sinceCancel] {
+        QElapsedTimer waited;
+        waited.start();
+        while (count("STOR " + kFolder.toUtf8() + "/big.mxf") == 0 && waited.elapsed() < 20000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sinceCancel.start();
         owner.cancelFlag = true;
     });
-    QElapsedTimer t;
-    t.start();
     EXPECT_FALSE(ftp->Upload(local(QStringLiteral("big.mxf")), QStringLiteral("big.mxf"), kHost, kFolder));
+    const qint64 afterCancel = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
     canceller.join();
-    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_GE(afterCancel, 0) << "the upload ended before it was cancelled";
+    EXPECT_LT(afterCancel, 1500);
     // MKD and DELE failed the first two attempts; the third was cancelled.
     EXPECT_EQ(count("STOR " + kFolder.toUtf8() + "/big.mxf"), 1);
     EXPECT_LT(QFileInfo(server->remotePath(kFolder + QStringLiteral("/big.mxf"))).size(), 4 << 20);
