@@ -101,6 +101,11 @@ public:
     void reportStatus(int input, const QString &message, const QString &status,
         const QString &progress, const QString &remaining);
     bool isCancelled();
+    // A reader's text that merely warns: it never fails a step.
+    static bool isWarningText(const QString &text);
+    // Waits at most 50 ms for a reader's wake: the readers wake m_frameReady
+    // without a lock of ours, so a wake can be missed and is never relied on.
+    void waitForFrame();
     // 1, or -1 with m_errorText. `input` -1 checks the video alone.
     int checkWrittenFrames(int input);
     int saveDbFile(const QString &folder, KrvMedia *media);

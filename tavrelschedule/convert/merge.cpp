@@ -54,11 +54,6 @@ bool isZ4FileType(const QString &type)
     return type == QLatin1String("Z4_UNCOMPRESSED");
 }
 
-bool isWarning(const QString &text)
-{
-    return !text.isEmpty() && text.toUpper().contains(QLatin1String("WARNING"));
-}
-
 bool interlacedStandard(int row)
 {
     return row >= 0 && row < kVideoStandardCount && videoStandards[row].interlaced != 0;
@@ -307,7 +302,7 @@ bool CMediaConvert::merge(CDbManager *clips)
     m_reportTime.start();
     reportStatus(-1, QStringLiteral("Processing frame..."), kRunning, kUndetermined, kNoTime);
     const auto readerText = [this](int input, const CMediaFile &reader) {
-        if (isWarning(reader.m_errorText))
+        if (CMediaConvert::isWarningText(reader.m_errorText))
             m_warnings.append(reader.m_errorText);
         else if (!reader.m_errorText.isEmpty())
             reportStatus(input, reader.m_errorText, kRunning, m_progressText, kNoTime);

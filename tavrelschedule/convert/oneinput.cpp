@@ -14,20 +14,6 @@
 namespace
 {
 
-bool isWarning(const QString &text)
-{
-    return !text.isEmpty() && text.toUpper().contains(QLatin1String("WARNING"));
-}
-
-// The reader wakes the condition without a lock of ours, so a wake can be
-// missed: the wait is short and bounded, never relied on.
-void waitForFrame(QWaitCondition &condition)
-{
-    QMutex mutex;
-    QMutexLocker lock(&mutex);
-    condition.wait(&mutex, 50);
-}
-
 bool encodersIdle(const CMediaFile &reader)
 {
     return reader.ThreadedEncoderCount() == 0 || reader.EncodersIdle();
@@ -131,13 +117,13 @@ int CMediaConvert::processOneInput(int input, int mode)
         }
         readWanted = false;
         if (r == 3) {
-            waitForFrame(m_frameReady);
+            waitForFrame();
             return 0;
         }
         if (r == 0)
             reader.WakeUp();
         if (!reader.m_errorText.isEmpty()) {
-            if (isWarning(reader.m_errorText))
+            if (CMediaConvert::isWarningText(reader.m_errorText))
                 m_warnings.append(reader.m_errorText);
             else
                 reportStatus(input, reader.m_errorText, QStringLiteral("Running"), m_progressText, QStringLiteral(" "));
@@ -160,7 +146,7 @@ int CMediaConvert::processOneInput(int input, int mode)
 
         if (!reader.EncodersHealthy()) {
             const QString text = reader.m_errorText;
-            if (isWarning(text)) {
+            if (CMediaConvert::isWarningText(text)) {
                 reportStatus(input, text, QStringLiteral("Running"), m_progressText, QStringLiteral(" "));
                 // The run ends, but not as a clean "Done".
                 m_warnings.append(text);
@@ -190,7 +176,7 @@ int CMediaConvert::processOneInput(int input, int mode)
                                           .arg(reader.m_currentFrame);
                         return -1;
                     }
-                    waitForFrame(m_frameReady);
+                    waitForFrame();
                     continue;
                 }
                 if (HasFreeEncoder(input)) {
@@ -199,9 +185,9 @@ int CMediaConvert::processOneInput(int input, int mode)
                     // The input has ended: a read only feeds the encoders,
                     // the pictures themselves come later.
                     if (r == 0)
-                        waitForFrame(m_frameReady);
+                        waitForFrame();
                 } else {
-                    waitForFrame(m_frameReady);
+                    waitForFrame();
                     continue;
                 }
             }
@@ -236,14 +222,14 @@ int CMediaConvert::processOneInput(int input, int mode)
                     if (r == 0 && encodersIdle(reader))
                         return 1;
                     if (video->m_nextFrame < n - 1)
-                        waitForFrame(m_frameReady);
+                        waitForFrame();
                     else
                         readWanted = true;
                     continue;
                 }
             } else {
                 if (video->m_nextFrame < n - 1) {
-                    waitForFrame(m_frameReady);
+                    waitForFrame();
                     continue;
                 }
                 // The end check decides once the input has ended: busy

@@ -24,12 +24,6 @@ const QString kRunning = QStringLiteral("Running");
 const QString kUndetermined = QStringLiteral("...");
 const QString kNoTime = QStringLiteral(" ");
 
-// Reader texts that merely warn never fail a step.
-bool isWarning(const QString &text)
-{
-    return !text.isEmpty() && text.toUpper().contains(QLatin1String("WARNING"));
-}
-
 CTask *firstTask(CFullTask *task)
 {
     return task ? task->taskAt(0) : nullptr;
@@ -109,7 +103,7 @@ int CMediaConvert::openSource(int input)
             m_errorText = reader.m_errorText;
             return -1;
         }
-        if (isWarning(reader.m_errorText))
+        if (CMediaConvert::isWarningText(reader.m_errorText))
             reportStatus(input, reader.m_errorText, kRunning, kUndetermined, kNoTime);
         if (firstPass) {
             if (in)
@@ -123,7 +117,7 @@ int CMediaConvert::openSource(int input)
             m_errorText = reader.m_errorText;
             return -1;
         }
-        if (isWarning(reader.m_errorText))
+        if (CMediaConvert::isWarningText(reader.m_errorText))
             m_warnings.append(reader.m_errorText);
         else if (!reader.m_errorText.isEmpty())
             reportStatus(input, reader.m_errorText, kRunning, kUndetermined, kNoTime);
@@ -200,7 +194,7 @@ int CMediaConvert::openCodecs(int input)
             m_errorText = reader.m_errorText;
             return -1;
         }
-        if (isWarning(reader.m_errorText))
+        if (CMediaConvert::isWarningText(reader.m_errorText))
             reportStatus(input, reader.m_errorText, kRunning, kUndetermined, kNoTime);
         reportStatus(input,
             reader.m_bQuickTimeVideo ? QStringLiteral("Quicktime video decoder opened successfully.")
@@ -223,7 +217,7 @@ int CMediaConvert::openCodecs(int input)
     }
     if (!message.isEmpty())
         reportStatus(input, message, kRunning, kUndetermined, kNoTime);
-    if (isWarning(reader.m_errorText))
+    if (CMediaConvert::isWarningText(reader.m_errorText))
         reportStatus(input, reader.m_errorText, kRunning, kUndetermined, kNoTime);
     if (reader.m_source.type == QLatin1String("Picture folder") && !reader.PicturePattern().isEmpty()) {
         const int den = reader.m_media.frame_rate_den;
@@ -238,7 +232,7 @@ int CMediaConvert::openCodecs(int input)
                 kRunning, kUndetermined, kNoTime);
         }
     }
-    if (isWarning(reader.m_errorText))
+    if (CMediaConvert::isWarningText(reader.m_errorText))
         m_warnings.append(reader.m_errorText);
     return 1;
 }

@@ -13,6 +13,8 @@
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
 
+#include <QMutex>
+
 #include <algorithm>
 #include <cstring>
 
@@ -35,6 +37,18 @@ void CMediaConvert::reportStatus(int input, const QString &message, const QStrin
     }
     if (m_pWindow)
         m_pWindow->setFullTaskStatus(m_taskId, status);
+}
+
+bool CMediaConvert::isWarningText(const QString &text)
+{
+    return !text.isEmpty() && text.toUpper().contains(QLatin1String("WARNING"));
+}
+
+void CMediaConvert::waitForFrame()
+{
+    QMutex mutex;
+    QMutexLocker lock(&mutex);
+    m_frameReady.wait(&mutex, 50);
 }
 
 bool CMediaConvert::isCancelled()

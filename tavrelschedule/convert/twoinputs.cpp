@@ -14,19 +14,6 @@ namespace
 
 const QString kKorvel = QStringLiteral("Korvel");
 
-bool isWarning(const QString &text)
-{
-    return !text.isEmpty() && text.toUpper().contains(QLatin1String("WARNING"));
-}
-
-// Bounded: the readers wake the condition without a lock of ours.
-void waitForFrame(QWaitCondition &condition)
-{
-    QMutex mutex;
-    QMutexLocker lock(&mutex);
-    condition.wait(&mutex, 50);
-}
-
 // The current pictures of both inputs form one pair: when either is
 // unusable both are dropped, so that the pairs after it stay left then
 // right. True when they were dropped.
@@ -91,7 +78,7 @@ void CMediaConvert::readInputsStep(bool *bothReady, int *result0, int *result1)
         if (result == 3) {
             QThread::msleep(5);
         } else {
-            if (isWarning(reader.m_errorText))
+            if (CMediaConvert::isWarningText(reader.m_errorText))
                 m_warnings.append(reader.m_errorText);
             else if (!reader.m_errorText.isEmpty())
                 reportStatus(i, reader.m_errorText, QStringLiteral("Running"), m_progressText, QStringLiteral(" "));
@@ -152,7 +139,7 @@ int CMediaConvert::processTwoInputs()
             if (!done)
                 continue;
             const QString text = reader.m_errorText;
-            if (isWarning(text)) {
+            if (CMediaConvert::isWarningText(text)) {
                 reportStatus(i, text, QStringLiteral("Running"), m_progressText, QStringLiteral(" "));
             } else if (!text.isEmpty()) {
                 m_errorText = text;
@@ -292,7 +279,7 @@ int CMediaConvert::processTwoInputs()
         } else if (!packetRead) {
             // Nothing to read: no spinning while the encoders work; a queued
             // picture ends the wait.
-            waitForFrame(m_frameReady);
+            waitForFrame();
         }
     }
 }
