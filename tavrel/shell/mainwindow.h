@@ -420,4 +420,15 @@ private:
     // Removes every row of tableCPL, last first.
     void removeAllCplRows();
     // (end of composition block)
+
+    // Unit playlists: Korvel playlists on the unit and playlist durations
+    // (korvelplaylists.cpp, playlistedit.cpp)
+    // (end of Korvel playlist block)
+
+    // Unit playlists: Z4 segment playlists and the playlist table
+    // (z4playlists.cpp, playlisttable.cpp)
+    // (end of Z4 playlist block)
+
+    // Unit clip and recording commands (unitcommands.cpp)
+    // (end of unit command block)
 };

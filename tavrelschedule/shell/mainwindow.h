@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QMessageBox>
 #include <QMutex>
+#include <QElapsedTimer>
 #include <QSystemTrayIcon>
 
 #include <array>
@@ -31,10 +32,15 @@ namespace Ui {
 class MainWindow;
 }
 
+class CDevice;
+class CTransferThread;
 class CWorkerThread;
+struct DeviceLink;
 class DropZone;
+class QAbstractButton;
 class QAction;
 class QMenu;
+class QTimer;
 
 class MainWindow : public QMainWindow, public WorkerWindow
 {
@@ -57,6 +63,36 @@ public:
     void setShowWindow(bool on) { m_bShowWindow = on; }
     bool showWindow() const { return m_bShowWindow; }
     QString cancelButtonText() const;
+
+    // --- Start-up and the task check ---
+    // The executor's or a one-shot mode's start-up; false ends the process.
+    virtual bool startExecutor(bool showMainProgram);
+    // The style sheet of the whole application, from the resources.
+    static void loadStyleSheet();
+
+    // --- Task commands written into task files ---
+    virtual void processTaskCommands(bool bFullPass);
+
+    // --- Dispatcher ---
+    virtual void dispatchTasks();
+
+    // --- Checks of a transfer's target before its start ---
+    enum class TargetCheck { Passed, Failed, Postponed };
+    // Runs the checks for every source of `task` and fills `worker`'s clip
+    // list; `entry` is the step's task-list entry.
+    virtual TargetCheck checkTransferTarget(CFullTask *entry, CTask *task, CTransferThread *worker,
+        CDevice *device, DeviceLink *link);
+
+    // --- Worker start-up ---
+    virtual bool startImportTask(CFullTask *fullTask);
+    virtual void startExportTask(CFullTask *fullTask);
+    virtual void startAudioDubTask(CFullTask *fullTask);
+
+    // --- One-shot modes ---
+    virtual bool runExportJob(const QString &qsTaskPath);
+    virtual bool runMergeJob(const QString &qsId, const QString &qsTitle, const QString &qsDestFolder,
+        const QString &qsLeftFolder, const QString &qsRightFolder, const QString &qsAudioFolder,
+        bool bExtraFiles);
 
     // Stops every busy worker and waits for it, without a time limit.
     virtual void cancelAllWorkers();
@@ -128,6 +164,9 @@ public slots:
     void myon_updated_log();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void on_cbShowTaskInformations_clicked();
+    void on_pbCancel_clicked(QAbstractButton *button);
+    bool OnCheckTask();
+    void OnCheckDropInFolder();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -148,6 +187,23 @@ protected:
     virtual void showTrayBalloon(const QString &text, QSystemTrayIcon::MessageIcon icon);
     // Ends the event loop.
     virtual void quitEventLoop(int code);
+
+    // A fixed pause of the dispatcher and its checks (tests shorten it).
+    virtual void waitMs(int milliseconds);
+
+    // --- Drop-in watcher state ---
+    struct DropInCandidate {
+        quint64 size = 0;
+        QString path;
+        QString modified;
+    };
+    std::vector<DropInCandidate> m_dropInFiles;
+
+    // --- Task check state ---
+    QTimer *m_pTaskTimer = nullptr;
+    QTimer *m_pDropInTimer = nullptr;
+    QElapsedTimer m_fullPassClock;
+    bool m_bFirstCommandPass = true;
 
     // Sets a worker's window and connects its database signals.
     void wireWorker(CWorkerThread *worker);

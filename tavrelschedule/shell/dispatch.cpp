@@ -1,0 +1,5 @@
+// The dispatcher: database switch, conversion pass, transfer pass.
+
+#include "mainwindow.h"
+
+void MainWindow::dispatchTasks() {}

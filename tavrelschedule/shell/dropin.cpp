@@ -1,0 +1,5 @@
+// The drop-in folder watcher.
+
+#include "mainwindow.h"
+
+void MainWindow::OnCheckDropInFolder() {}
