@@ -427,6 +427,14 @@ private:
 
     // Unit playlists: Z4 segment playlists and the playlist table
     // (z4playlists.cpp, playlisttable.cpp)
+public:
+    // Writes the playlist table to the selected Z4 unit as segments; false
+    // only when two rows share a segment number (nothing written).
+    virtual bool writeZ4Playlist();
+    // The Z4 branches of the playlist list's slots.
+    void openZ4Playlist(QListWidgetItem *item);
+    void startZ4Playlist();
+    void deleteZ4Playlists(const QList<QListWidgetItem *> &items);
     // (end of Z4 playlist block)
 
     // Unit clip and recording commands (unitcommands.cpp)
