@@ -1,0 +1,309 @@
+// The one-shot modes: the report window's button, the refusals of an
+// "-export" or "-merge" job, a job run to its end in the report window, and
+// the exit codes of the real program.
+
+#include "binary_fixture.h"
+#include "tasklist_fixture.h"
+
+#include "clipdb/dbmanager.h"
+#include "convert/convertthread.h"
+#include "settings/profile.h"
+#include "settings/report.h"
+#include "sources/jobmodel.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QLabel>
+
+using namespace tavrel::test;
+
+namespace {
+
+const QString kClipUuid = QStringLiteral("5a1c9e2d-3b4f-4c6a-9d8e-7f6a5b4c3d2e");
+
+// A 10-frame MPEG-2 transport stream with stereo sound.
+QString makeSource(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/source.ts");
+    const bool made = ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=0.41", "-f", "lavfi",
+        "-i", "sine=frequency=440:sample_rate=48000:duration=0.41", "-ac", "2", "-c:v", "mpeg2video", "-g", "5",
+        "-c:a", "mp2", "-frames:v", "10", "-f", "mpegts", path });
+    return made ? path : QString();
+}
+
+// The task file of an MPEG-2 import of `source` into the Korvel database
+// `db`, as the task writer makes it; empty on failure (`error` says why).
+QString writeImportTask(const QString &source, const QString &db, const QString &taskFolder, QString &error)
+{
+    QString deviceType = QStringLiteral("Korvel");
+    QString family = QStringLiteral("MPEG2");
+    CProfile profile(deviceType, family);
+    CMySource job(source, &profile, 0, deviceType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
+    if (!job.analyse(QString(), true, 0)) {
+        error = job.errorText;
+        return QString();
+    }
+    job.title = QStringLiteral("Clip");
+    job.destination.m_entry.m_uuid = kClipUuid;
+    job.destination.m_category = QStringLiteral("feature");
+    QString path;
+    if (!job.writeTaskFile(taskFolder, path, QString(), QString(), QStringLiteral("Normal"), db, false, false, true)) {
+        error = job.errorText;
+        return QString();
+    }
+    return path;
+}
+
+bool makeKorvelDatabase(const QString &db, int version = -1)
+{
+    if (!QDir().mkpath(db))
+        return false;
+    createWorkFolders(db);
+    CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+    return writer.writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), QStringLiteral("Korvel"), version);
+}
+
+// Every report line below `folder` that holds `text`.
+QStringList reportLinesWith(const QString &folder, const QString &text)
+{
+    QStringList found;
+    QDirIterator it(folder, { QStringLiteral("*.rep") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        for (const QByteArray &line : readAll(it.next()).split('\n'))
+            if (QString::fromUtf8(line).contains(text))
+                found << QString::fromUtf8(line).trimmed();
+    }
+    return found;
+}
+
+class OneShotWindow : public TestWindow
+{
+public:
+    OneShotWindow()
+        : TestWindow(1)
+    {
+    }
+    using MainWindow::m_pConvertThread;
+};
+
+using OneShot = TaskListShellTest;
+
+// ---------------------------------------------------------- report button
+
+TEST_F(OneShot, CancelButtonEndsWithTheJobsCodeOrInterrupts)
+{
+    struct Case {
+        const char *text;
+        int workerCode;
+        std::vector<int> quit;
+    };
+    const Case cases[] = {
+        { "Cancel", 0, { -128 } }, // no job ran and none ended
+        { "Close", -50, { -50 } },
+        { "Close", 0, { 0 } },
+        { "Close", -128, { -128 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.workerCode));
+        OneShotWindow w;
+        auto *convert = qobject_cast<CConvertThread *>(w.m_pConvertThread);
+        ASSERT_NE(convert, nullptr);
+        convert->exitCode = c.workerCode;
+        w.setCancelButtonText(QLatin1String(c.text));
+        w.on_pbCancel_clicked(nullptr);
+        EXPECT_EQ(w.quitCodes, c.quit);
+    }
+}
+
+TEST_F(OneShot, CancelButtonWhileTheJobRunsInterruptsIt)
+{
+    OneShotWindow w;
+    auto record = std::make_shared<WorkerRecord>();
+    delete w.m_pConvertThread;
+    auto *worker = new TestWorker(record);
+    w.m_pConvertThread = worker;
+    worker->begin();
+    w.setCancelButtonText(QStringLiteral("Close"));
+    w.on_pbCancel_clicked(nullptr);
+    EXPECT_TRUE(record->cancelled);
+    EXPECT_TRUE(w.quitCodes.empty()); // the job ends the loop itself
+    ASSERT_TRUE(worker->wait(10000));
+}
+
+// ------------------------------------------------------- export refusals
+
+TEST_F(OneShot, ExportJobThatCannotStartReportsAndReturnsFalse)
+{
+    OneShotWindow w;
+    EXPECT_FALSE(w.runExportJob(tasks + QStringLiteral("/missing.xml")));
+    EXPECT_EQ(w.taskManager().fullTaskCount(), 0);
+
+    // A database older than version 4.
+    {
+        ASSERT_TRUE(makeKorvelDatabase(db, 3));
+        OneShotWindow old;
+        ASSERT_FALSE(old.runExportJob(writeStep({ .identifier = QStringLiteral("301") })));
+        CFullTask *e = old.taskManager().fullTaskAt(0);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(readAll(e->report->path())
+                        .endsWith(CReport::statusLine(QStringLiteral("Error: Please start Tavrel in order to update "
+                                                                     "your database."),
+                            QStringLiteral("..."), QStringLiteral(" "), QStringLiteral("Failed"))
+                                      .toUtf8()
+                            + "\r\n"));
+        EXPECT_FALSE(old.m_pConvertThread->isBusy());
+    }
+
+    // The conversion worker cannot take it: a "Failed" line, never a wait.
+    ASSERT_TRUE(makeKorvelDatabase(db));
+    OneShotWindow busy;
+    auto record = std::make_shared<WorkerRecord>();
+    delete busy.m_pConvertThread;
+    auto *worker = new TestWorker(record);
+    busy.m_pConvertThread = worker;
+    worker->begin();
+    ASSERT_FALSE(busy.runExportJob(writeStep({ .identifier = QStringLiteral("302") })));
+    CFullTask *e = busy.taskManager().fullTaskAt(0);
+    ASSERT_NE(e, nullptr);
+    const QByteArray report = readAll(e->report->path());
+    EXPECT_TRUE(report.endsWith("status=\"Failed\" progress=\"...\" report=\"Error: Unable to start task\" "
+                                "remaining_time=\" \"/>\r\n"))
+        << report.toStdString();
+    worker->finish = true;
+    ASSERT_TRUE(worker->wait(10000));
+}
+
+// -------------------------------------------------------- merge refusals
+
+TEST_F(OneShot, MergeRefusesUnsafeValuesAndUnreadableClips)
+{
+    const QString left = db + QStringLiteral("/Clip-left");
+    const QString right = db + QStringLiteral("/Clip-right");
+    ASSERT_TRUE(QDir().mkpath(left));
+    ASSERT_TRUE(QDir().mkpath(right));
+    const QString uuid = kClipUuid;
+    struct Case {
+        const char *name;
+        QString id, title, dest;
+    };
+    const Case cases[] = {
+        { "IdNotAUuid", QStringLiteral("../../x"), QStringLiteral("Merged"), db },
+        { "IdWithBraces", QStringLiteral("{") + uuid + u'}', QStringLiteral("Merged"), db },
+        { "TitleWithSlash", uuid, QStringLiteral("a/b"), db },
+        { "TitleDotDot", uuid, QStringLiteral("\"..\""), db },
+        { "TitleEmptyOnceUnquoted", uuid, QStringLiteral("\"\""), db },
+        { "DestRelative", uuid, QStringLiteral("Merged"), QStringLiteral("db") },
+        { "DestMissing", uuid, QStringLiteral("Merged"), db + QStringLiteral("/none") },
+        { "LeftEyeUnreadable", uuid, QStringLiteral("Merged"), db },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OneShotWindow w;
+        EXPECT_FALSE(w.runMergeJob(c.id, c.title, c.dest, left, right, left, true));
+        EXPECT_TRUE(QDir(globalSettings().tasksFolder()).entryList(QDir::Files).isEmpty());
+        EXPECT_EQ(w.taskManager().fullTaskCount(), 0);
+    }
+}
+
+// ------------------------------------------- a job in the report window
+
+// The report window of a running "-export" job shows its status and log;
+// at the end the button reads "Close" and ends the loop with 0.
+TEST_F(OneShot, ExportJobRunsInTheReportWindowToClose)
+{
+    ASSERT_TRUE(makeKorvelDatabase(db));
+    QTemporaryDir media;
+    const QString source = makeSource(media.path());
+    ASSERT_FALSE(source.isEmpty());
+    QString error;
+    const QString task = writeImportTask(source, db, tasks, error);
+    ASSERT_FALSE(task.isEmpty()) << error.toStdString();
+
+    // The program's own look, as main sets it.
+    MainWindow::loadStyleSheet();
+    struct ResetLook {
+        ~ResetLook() { qApp->setStyleSheet(QString()); }
+    } resetLook;
+    EXPECT_TRUE(qApp->styleSheet().contains(QLatin1String("#A6ADB0"), Qt::CaseInsensitive));
+    OneShotWindow w;
+    w.setShowTaskInformationsChecked(true);
+    w.setAutoCloseChecked(false);
+    w.show();
+    w.setShowWindow(true);
+    ASSERT_TRUE(w.startExecutor(false));
+    ASSERT_TRUE(w.runExportJob(task));
+    EXPECT_TRUE(w.m_pConvertThread->isBusy());
+
+    auto *status = w.findChild<QLabel *>(QStringLiteral("leStatus"));
+    ASSERT_NE(status, nullptr);
+    QImage running;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (running.isNull() && status->text() == QLatin1String("Running"))
+                running = w.grab().toImage();
+            return w.cancelButtonText() == QLatin1String("Close");
+        },
+        240000));
+    EXPECT_FALSE(w.m_pConvertThread->isBusy());
+    if (const QByteArray dir = qgetenv("TAVREL_SCREENSHOT_DIR"); !dir.isEmpty() && !running.isNull()) {
+        EXPECT_TRUE(running.save(QString::fromLocal8Bit(dir) + QStringLiteral("/schedule_export_running.png")));
+    }
+
+    // Closing the window neither ends the job's process nor is refused now.
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(w.quitCodes.empty());
+    w.on_pbCancel_clicked(nullptr);
+    EXPECT_EQ(w.quitCodes, std::vector<int> { 0 });
+    EXPECT_TRUE(QFile::exists(db + QStringLiteral("/Clip-") + kClipUuid + QStringLiteral("/content.dbc")));
+}
+
+// ------------------------------------------- exit codes of the program
+
+using OneShotProgram = BinaryTest;
+
+TEST_F(OneShotProgram, ExportEndsWithTheJobsCode)
+{
+    ASSERT_EQ(run({ "-init" }), 0);
+    const QString db = home + QStringLiteral("/Korvel/DB");
+    ASSERT_TRUE(makeKorvelDatabase(db));
+    setSetting(QStringLiteral("settings/Database"), db);
+    const QString taskFolder = home + QStringLiteral("/plugin_tasks");
+    ASSERT_TRUE(QDir().mkpath(taskFolder));
+    const QString source = makeSource(home);
+    ASSERT_FALSE(source.isEmpty());
+    QString error;
+    const auto hidden = [](const QString &id, const QString &task) {
+        return QStringList { "-export", id, task, "show_velmora_wnd=0", "show_velmora_log=1", "autoclose=0" };
+    };
+
+    // Done, with the window hidden: no click needed.
+    const QString done = writeImportTask(source, db, taskFolder, error);
+    ASSERT_FALSE(done.isEmpty()) << error.toStdString();
+    EXPECT_EQ(run(hidden(QStringLiteral("0d9e1f20-aaaa-4bbb-8ccc-000000000001"), done)), 0);
+    EXPECT_TRUE(QFile::exists(db + QStringLiteral("/Clip-") + kClipUuid + QStringLiteral("/content.dbc")));
+    EXPECT_FALSE(reportLinesWith(home, QStringLiteral("status=\"Done")).isEmpty());
+
+    // Failed: the source is gone by the time the job runs. The path is
+    // given with backslashes, as a plug-in on another system writes it.
+    ASSERT_TRUE(makeKorvelDatabase(home + QStringLiteral("/Korvel2/DB")));
+    setSetting(QStringLiteral("settings/Database"), home + QStringLiteral("/Korvel2/DB"));
+    const QString gone = home + QStringLiteral("/gone.ts");
+    ASSERT_TRUE(QFile::copy(source, gone));
+    const QString failing = writeImportTask(gone, home + QStringLiteral("/Korvel2/DB"), taskFolder, error);
+    ASSERT_FALSE(failing.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(QFile::remove(gone));
+    EXPECT_EQ(run(hidden(QStringLiteral("0d9e1f20-aaaa-4bbb-8ccc-000000000002"), QString(failing).replace(u'/', u'\\'))),
+        low(-50));
+
+    // Not started: an old database, with the "Failed" line in the report.
+    const QString old = home + QStringLiteral("/Old/DB");
+    ASSERT_TRUE(makeKorvelDatabase(old, 3));
+    setSetting(QStringLiteral("settings/Database"), old);
+    const QString refused = writeImportTask(source, old, taskFolder, error);
+    ASSERT_FALSE(refused.isEmpty()) << error.toStdString();
+    EXPECT_EQ(run(hidden(QStringLiteral("0d9e1f20-aaaa-4bbb-8ccc-000000000003"), refused)), low(-1));
+    EXPECT_FALSE(reportLinesWith(home, QStringLiteral("Error: Please start Tavrel in order to update your database."))
+                     .isEmpty());
+}
+
+} // namespace
