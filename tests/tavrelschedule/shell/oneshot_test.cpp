@@ -33,7 +33,8 @@ QString makeSource(const QString &folder)
 
 // The task file of an MPEG-2 import of `source` into the Korvel database
 // `db`, as the task writer makes it; empty on failure (`error` says why).
-QString writeImportTask(const QString &source, const QString &db, const QString &taskFolder, QString &error)
+QString writeImportTask(const QString &source, const QString &db, const QString &taskFolder, QString &error,
+    const QString &uuid = kClipUuid, const QString &title = QStringLiteral("Clip"))
 {
     QString deviceType = QStringLiteral("Korvel");
     QString family = QStringLiteral("MPEG2");
@@ -43,8 +44,8 @@ QString writeImportTask(const QString &source, const QString &db, const QString 
         error = job.errorText;
         return QString();
     }
-    job.title = QStringLiteral("Clip");
-    job.destination.m_entry.m_uuid = kClipUuid;
+    job.title = title;
+    job.destination.m_entry.m_uuid = uuid;
     job.destination.m_category = QStringLiteral("feature");
     QString path;
     if (!job.writeTaskFile(taskFolder, path, QString(), QString(), QStringLiteral("Normal"), db, false, false, true)) {
@@ -304,6 +305,56 @@ TEST_F(OneShotProgram, ExportEndsWithTheJobsCode)
     EXPECT_EQ(run(hidden(QStringLiteral("0d9e1f20-aaaa-4bbb-8ccc-000000000003"), refused)), low(-1));
     EXPECT_FALSE(reportLinesWith(home, QStringLiteral("Error: Please start Tavrel in order to update your database."))
                      .isEmpty());
+}
+
+// Two clips of a database made into one stereoscopic clip: the job runs as
+// a plug-in's task whose inputs are the two clip folders.
+TEST_F(OneShotProgram, MergeMakesOneClipOfTwo)
+{
+    ASSERT_EQ(run({ "-init" }), 0);
+    const QString db = home + QStringLiteral("/Korvel/DB");
+    ASSERT_TRUE(makeKorvelDatabase(db));
+    setSetting(QStringLiteral("settings/Database"), db);
+    const QString taskFolder = home + QStringLiteral("/plugin_tasks");
+    ASSERT_TRUE(QDir().mkpath(taskFolder));
+    const QString source = makeSource(home);
+    ASSERT_FALSE(source.isEmpty());
+    const QString leftUuid = QStringLiteral("11111111-2222-4333-8444-555555555501");
+    const QString rightUuid = QStringLiteral("11111111-2222-4333-8444-555555555502");
+    QString error;
+    for (const auto &[uuid, title] : { std::pair { leftUuid, QStringLiteral("Left") }, std::pair { rightUuid, QStringLiteral("Right") } }) {
+        const QString task = writeImportTask(source, db, taskFolder, error, uuid, title);
+        ASSERT_FALSE(task.isEmpty()) << error.toStdString();
+        ASSERT_EQ(run({ "-export", uuid, task, "show_velmora_wnd=0", "show_velmora_log=0", "autoclose=1" }), 0);
+    }
+    // A clip's folder is named after its title and UUID.
+    const QString left = db + QStringLiteral("/Left-") + leftUuid;
+    const QString right = db + QStringLiteral("/Right-") + rightUuid;
+    ASSERT_TRUE(QFile::exists(left + QStringLiteral("/content.dbc")));
+    ASSERT_TRUE(QFile::exists(right + QStringLiteral("/content.dbc")));
+
+    const QString merged = QStringLiteral("11111111-2222-4333-8444-555555555503");
+    EXPECT_EQ(run({ "-merge", merged, db, QStringLiteral("\"Both\""), left, right, right, "show_velmora_wnd=0",
+                  "show_velmora_log=0", "autoclose=1", "extra_files=1" }),
+        0);
+    EXPECT_TRUE(QFile::exists(db + QStringLiteral("/Both-") + merged + QStringLiteral("/content.dbc")));
+    // Its task file: written by the plug-in mode, the title without quotes,
+    // the clip ID from the title as given.
+    const QString tasksOfDb = setting(QStringLiteral("settings/Tasks")).toString();
+    QByteArray task;
+    QDirIterator it(home, { QStringLiteral("*.xml") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray text = readAll(it.next());
+        if (text.contains("<TYPE>Merge</TYPE>"))
+            task = text;
+    }
+    ASSERT_FALSE(task.isEmpty()) << tasksOfDb.toStdString();
+    EXPECT_TRUE(task.contains("<TASK_CREATED_BY_PLUGIN>1</TASK_CREATED_BY_PLUGIN>"));
+    EXPECT_TRUE(task.contains("<TITLE>Both</TITLE>"));
+    EXPECT_TRUE(task.contains("<OID>\"BOTH\"  </OID>") || task.contains("<OID>&quot;BOTH&quot;  </OID>"))
+        << task.toStdString();
+    EXPECT_TRUE(task.contains("<DEST_FOLDER_IS_NOT_DB>0</DEST_FOLDER_IS_NOT_DB>"));
+    EXPECT_FALSE(task.contains("NO_EXTRA_VELMORA_FILES"));
 }
 
 } // namespace
