@@ -5,6 +5,7 @@
 #include "binary_fixture.h"
 #include "tasklist_fixture.h"
 
+#include "clipdb/cdb.h"
 #include "clipdb/dbmanager.h"
 #include "convert/convertthread.h"
 #include "settings/profile.h"
@@ -337,7 +338,10 @@ TEST_F(OneShotProgram, MergeMakesOneClipOfTwo)
     EXPECT_EQ(run({ "-merge", merged, db, QStringLiteral("\"Both\""), left, right, right, "show_velmora_wnd=0",
                   "show_velmora_log=0", "autoclose=1", "extra_files=1" }),
         0);
-    EXPECT_TRUE(QFile::exists(db + QStringLiteral("/Both-") + merged + QStringLiteral("/content.dbc")));
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, db + QStringLiteral("/Both-") + merged));
+    EXPECT_NE(clip.m_entry.m_media.dual3d, 0);
+    EXPECT_EQ(clip.m_entry.m_uuid, merged);
     // Its task file: written by the plug-in mode, the title without quotes,
     // the clip ID from the title as given.
     const QString tasksOfDb = setting(QStringLiteral("settings/Tasks")).toString();
