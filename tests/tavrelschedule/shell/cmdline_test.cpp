@@ -126,4 +126,28 @@ TEST_F(CommandLine, QuitMessageEndsTheExecutor)
     EXPECT_EQ(executor->exitCode(), 0);
 }
 
+// Once running, the executor's standard output and error lead to /dev/null
+// (still open, so no later file takes their numbers), and a write to a
+// closed pipe does not end it.
+TEST_F(CommandLine, ExecutorSilencesItsOutputsAndIgnoresBrokenPipes)
+{
+    ASSERT_EQ(run({ "-init" }), 0);
+    QProcess *executor = start({});
+    ASSERT_TRUE(ownsChannel(QStringLiteral("TavrelSchedule.exe")));
+    const QString fd = QStringLiteral("/proc/%1/fd/").arg(executor->processId());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QFile::symLinkTarget(fd + u'1') == QLatin1String("/dev/null")
+                && QFile::symLinkTarget(fd + u'2') == QLatin1String("/dev/null");
+        },
+        60000))
+        << QFile::symLinkTarget(fd + u'1').toStdString();
+    const QByteArray status = readAll(QStringLiteral("/proc/%1/status").arg(executor->processId()));
+    const int at = status.indexOf("SigIgn:");
+    ASSERT_GE(at, 0);
+    const qulonglong ignored = status.mid(at + 7, status.indexOf('\n', at) - at - 7).trimmed().toULongLong(nullptr, 16);
+    EXPECT_NE(ignored & (1ULL << (SIGPIPE - 1)), 0ULL);
+    EXPECT_EQ(stop(executor), 0);
+}
+
 } // namespace

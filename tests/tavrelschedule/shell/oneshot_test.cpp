@@ -361,4 +361,37 @@ TEST_F(OneShotProgram, MergeMakesOneClipOfTwo)
     EXPECT_FALSE(task.contains("NO_EXTRA_VELMORA_FILES"));
 }
 
+// A display flag counts only when written exactly: in capitals the window
+// stays hidden and the process ends by itself; with a trailing blank the
+// close-when-done value is off and the shown window waits for its button.
+TEST_F(OneShotProgram, DisplayFlagsAreComparedWhole)
+{
+    ASSERT_EQ(run({ "-init" }), 0);
+    const QString db = home + QStringLiteral("/Korvel/DB");
+    ASSERT_TRUE(makeKorvelDatabase(db));
+    setSetting(QStringLiteral("settings/Database"), db);
+    const QString taskFolder = home + QStringLiteral("/plugin_tasks");
+    ASSERT_TRUE(QDir().mkpath(taskFolder));
+    const QString source = makeSource(home);
+    ASSERT_FALSE(source.isEmpty());
+    QString error;
+
+    const QString first = writeImportTask(source, db, taskFolder, error,
+        QStringLiteral("22222222-3333-4444-8555-666666666601"), QStringLiteral("First"));
+    ASSERT_FALSE(first.isEmpty()) << error.toStdString();
+    EXPECT_EQ(run({ "-export", "22222222-3333-4444-8555-666666666601", first, "SHOW_VELMORA_WND=1",
+                  "show_velmora_log=1", "autoclose=0" }),
+        0);
+
+    const QString second = writeImportTask(source, db, taskFolder, error,
+        QStringLiteral("22222222-3333-4444-8555-666666666602"), QStringLiteral("Second"));
+    ASSERT_FALSE(second.isEmpty()) << error.toStdString();
+    QProcess *shown = start({ "-export", "22222222-3333-4444-8555-666666666602", second, "show_velmora_wnd=1",
+        "show_velmora_log=1", "autoclose=1 " });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reportLinesWith(home, QStringLiteral("status=\"Done")).size() >= 2; },
+        240000));
+    EXPECT_FALSE(shown->waitForFinished(2000)); // the window waits for "Close"
+    EXPECT_EQ(stop(shown), 0);
+}
+
 } // namespace

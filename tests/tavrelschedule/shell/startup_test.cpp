@@ -23,6 +23,13 @@ public:
     void processTaskCommands(bool full) override { calls << (full ? QStringLiteral("full") : QStringLiteral("quick")); }
     void dispatchTasks() override { calls << QStringLiteral("dispatch"); }
     void updateTrayStatus() override { calls << QStringLiteral("tray"); }
+
+protected:
+    bool sendToProgram(const QString &channel, const QString &message, int timeoutMs) override
+    {
+        calls << QStringLiteral("send:") + message;
+        return TestWindow::sendToProgram(channel, message, timeoutMs);
+    }
 };
 
 using Startup = ShellTest;
@@ -54,6 +61,16 @@ TEST_F(Startup, ExecutorLoadsThenChecksWithAFullPassAndStartsBothTimers)
     EXPECT_TRUE(w.OnCheckTask());
     EXPECT_EQ(w.calls, (QStringList { "full", "dispatch", "tray" }));
     EXPECT_TRUE(w.m_fullPassClock.isValid());
+}
+
+// "-maingui": the main program is shown once the task files are in, before
+// the first check; when it does not run it is started with "-show".
+TEST_F(Startup, MainProgramShownAfterTheTasksWereLoaded)
+{
+    StartupWindow w(0);
+    ASSERT_TRUE(w.startExecutor(true));
+    EXPECT_EQ(w.calls, (QStringList { "full", "send:Tavrel_Wnd_visible", "full", "dispatch", "tray" }));
+    EXPECT_EQ(recordedArgs(mainProgram), QStringList { "-show" });
 }
 
 TEST_F(Startup, OneShotModeStartsNoTimerAndRunsNoPass)
