@@ -4,8 +4,12 @@
 
 #include "shell_fixture.h"
 
+#include "convert/convertthread.h"
+
 #include "settings/report.h"
 #include "tasks/taskmanager.h"
+
+#include <QDataStream>
 
 #include <memory>
 
@@ -89,6 +93,71 @@ INSTANTIATE_TEST_SUITE_P(Sources, ImportRoute,
         RouteCase { "FtpInCapitals", "FTP://10.0.0.7/MOVIE/clip.mpg", false },
         RouteCase { "DbcNotAtTheEnd", "/media/a.dbc.mov", false },
         RouteCase { "LocalFile", "/media/clip.mov", false }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A WAV file whose format tag is `tag` (0x162 is Windows Media Audio
+// Professional, 1 plain PCM): FFmpeg reads the tag from the header alone.
+void writeWav(const QString &path, quint16 tag)
+{
+    QByteArray fmt;
+    QDataStream f(&fmt, QIODevice::WriteOnly);
+    f.setByteOrder(QDataStream::LittleEndian);
+    f << tag << quint16(2) << quint32(48000) << quint32(192000) << quint16(4) << quint16(16) << quint16(0);
+    const QByteArray data(19200, '\0');
+    QByteArray riff = "WAVEfmt ";
+    QDataStream r(&riff, QIODevice::Append);
+    r.setByteOrder(QDataStream::LittleEndian);
+    r << quint32(fmt.size());
+    riff += fmt + "data";
+    QDataStream d(&riff, QIODevice::Append);
+    d.setByteOrder(QDataStream::LittleEndian);
+    d << quint32(data.size());
+    riff += data;
+    QByteArray file = "RIFF";
+    QDataStream w(&file, QIODevice::Append);
+    w.setByteOrder(QDataStream::LittleEndian);
+    w << quint32(riff.size());
+    ASSERT_TRUE(writeAll(path, file + riff));
+}
+
+struct ConverterCase {
+    const char *name;
+    quint16 tag;
+    int inputs;
+    bool audioSelected;
+    bool viaConverter;
+};
+
+class ConverterFlag : public StartTasks, public ::testing::WithParamInterface<ConverterCase> {};
+
+// Only a lone input whose selected audio FFmpeg cannot decode goes through
+// the audio converter.
+TEST_P(ConverterFlag, SetOnlyForOneInputWithUndecodableSelectedAudio)
+{
+    const ConverterCase c = GetParam();
+    const QString wav = m_profile.path() + QStringLiteral("/sound.wav");
+    writeWav(wav, c.tag);
+    TestWindow w(0);
+    auto *convert = qobject_cast<CConvertThread *>(w.m_pConvertThread);
+    ASSERT_NE(convert, nullptr);
+    auto entry = makeEntry(QStringLiteral("Import"), QStringList(c.inputs, wav));
+    for (int i = 0; i < c.inputs; ++i) {
+        SourceStream audio;
+        audio.type = QStringLiteral("Audio");
+        audio.selected = c.audioSelected;
+        entry->taskAt(0)->job.input(i)->streams.push_back(audio);
+    }
+    ASSERT_TRUE(w.startImportTask(entry.get()));
+    EXPECT_EQ(bool(convert->audioNeedsConverter), c.viaConverter);
+    convert->cancel(QString(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ConverterFlag,
+    ::testing::Values(ConverterCase { "WmaProSelected", 0x162, 1, true, true },
+        ConverterCase { "WmaLosslessSelected", 0x163, 1, true, true },
+        ConverterCase { "WmaProNotSelected", 0x162, 1, false, false },
+        ConverterCase { "WmaProOfTwoInputs", 0x162, 2, true, false },
+        ConverterCase { "PcmSelected", 1, 1, true, false }),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A busy or missing worker: false, and the entry, its report and the other
