@@ -3,6 +3,7 @@
 // the exit codes of the real program.
 
 #include "binary_fixture.h"
+#include "import_fixture.h"
 #include "tasklist_fixture.h"
 
 #include "clipdb/cdb.h"
@@ -19,51 +20,6 @@
 using namespace tavrel::test;
 
 namespace {
-
-const QString kClipUuid = QStringLiteral("5a1c9e2d-3b4f-4c6a-9d8e-7f6a5b4c3d2e");
-
-// A 10-frame MPEG-2 transport stream with stereo sound.
-QString makeSource(const QString &folder)
-{
-    const QString path = folder + QStringLiteral("/source.ts");
-    const bool made = ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=0.41", "-f", "lavfi",
-        "-i", "sine=frequency=440:sample_rate=48000:duration=0.41", "-ac", "2", "-c:v", "mpeg2video", "-g", "5",
-        "-c:a", "mp2", "-frames:v", "10", "-f", "mpegts", path });
-    return made ? path : QString();
-}
-
-// The task file of an MPEG-2 import of `source` into the Korvel database
-// `db`, as the task writer makes it; empty on failure (`error` says why).
-QString writeImportTask(const QString &source, const QString &db, const QString &taskFolder, QString &error,
-    const QString &uuid = kClipUuid, const QString &title = QStringLiteral("Clip"))
-{
-    QString deviceType = QStringLiteral("Korvel");
-    QString family = QStringLiteral("MPEG2");
-    CProfile profile(deviceType, family);
-    CMySource job(source, &profile, 0, deviceType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
-    if (!job.analyse(QString(), true, 0)) {
-        error = job.errorText;
-        return QString();
-    }
-    job.title = title;
-    job.destination.m_entry.m_uuid = uuid;
-    job.destination.m_category = QStringLiteral("feature");
-    QString path;
-    if (!job.writeTaskFile(taskFolder, path, QString(), QString(), QStringLiteral("Normal"), db, false, false, true)) {
-        error = job.errorText;
-        return QString();
-    }
-    return path;
-}
-
-bool makeKorvelDatabase(const QString &db, int version = -1)
-{
-    if (!QDir().mkpath(db))
-        return false;
-    createWorkFolders(db);
-    CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
-    return writer.writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), QStringLiteral("Korvel"), version);
-}
 
 // Every report line below `folder` that holds `text`.
 QStringList reportLinesWith(const QString &folder, const QString &text)
@@ -177,34 +133,64 @@ TEST_F(OneShot, ExportJobThatCannotStartReportsAndReturnsFalse)
 
 // -------------------------------------------------------- merge refusals
 
-TEST_F(OneShot, MergeRefusesUnsafeValuesAndUnreadableClips)
+// Two readable clips of the database, so that only the values can stop the
+// merge; the last case shows that the same call with sound values does
+// write the task and start it.
+TEST_F(OneShot, MergeRefusesUnsafeValuesBeforeWritingTheTask)
 {
-    const QString left = db + QStringLiteral("/Clip-left");
-    const QString right = db + QStringLiteral("/Clip-right");
-    ASSERT_TRUE(QDir().mkpath(left));
-    ASSERT_TRUE(QDir().mkpath(right));
+    ASSERT_TRUE(makeKorvelDatabase(db));
+    QTemporaryDir media;
+    const QString source = makeSource(media.path());
+    ASSERT_FALSE(source.isEmpty());
+    auto importClip = [&](const QString &uuid, const QString &title) {
+        QString error;
+        const QString task = writeImportTask(source, db, tasks, error, uuid, title);
+        EXPECT_FALSE(task.isEmpty()) << error.toStdString();
+        TestWindow importer(0);
+        EXPECT_TRUE(importer.taskManager().addTaskFile(task));
+        EXPECT_TRUE(importer.startImportTask(importer.taskManager().fullTaskAt(0)));
+        EXPECT_TRUE(importer.m_pConvertThread->wait(240000));
+        EXPECT_TRUE(QFile::remove(task));
+        return db + u'/' + title + u'-' + uuid;
+    };
+    const QString left = importClip(QStringLiteral("33333333-4444-4555-8666-777777777701"), QStringLiteral("Left"));
+    const QString right = importClip(QStringLiteral("33333333-4444-4555-8666-777777777702"), QStringLiteral("Right"));
+    ASSERT_TRUE(QFile::exists(left + QStringLiteral("/content.dbc")));
+    ASSERT_TRUE(QFile::exists(right + QStringLiteral("/content.dbc")));
+    const QString taskFolder = globalSettings().tasksFolder();
+    ASSERT_TRUE(QFileInfo(taskFolder).isDir());
+    const auto taskFiles = [&] { return QDir(taskFolder).entryList({ QStringLiteral("*.xml") }, QDir::Files); };
+    ASSERT_TRUE(taskFiles().isEmpty());
+
     const QString uuid = kClipUuid;
     struct Case {
         const char *name;
-        QString id, title, dest;
+        QString id, title, dest, left;
     };
     const Case cases[] = {
-        { "IdNotAUuid", QStringLiteral("../../x"), QStringLiteral("Merged"), db },
-        { "IdWithBraces", QStringLiteral("{") + uuid + u'}', QStringLiteral("Merged"), db },
-        { "TitleWithSlash", uuid, QStringLiteral("a/b"), db },
-        { "TitleDotDot", uuid, QStringLiteral("\"..\""), db },
-        { "TitleEmptyOnceUnquoted", uuid, QStringLiteral("\"\""), db },
-        { "DestRelative", uuid, QStringLiteral("Merged"), QStringLiteral("db") },
-        { "DestMissing", uuid, QStringLiteral("Merged"), db + QStringLiteral("/none") },
-        { "LeftEyeUnreadable", uuid, QStringLiteral("Merged"), db },
+        { "IdNotAUuid", QStringLiteral("../../x"), QStringLiteral("Merged"), db, left },
+        { "IdWithBraces", QStringLiteral("{") + uuid + u'}', QStringLiteral("Merged"), db, left },
+        { "TitleWithSlash", uuid, QStringLiteral("a/b"), db, left },
+        { "TitleDotDot", uuid, QStringLiteral("\"..\""), db, left },
+        { "TitleEmptyOnceUnquoted", uuid, QStringLiteral("\"\""), db, left },
+        { "DestRelative", uuid, QStringLiteral("Merged"), QStringLiteral("db"), left },
+        { "DestMissing", uuid, QStringLiteral("Merged"), db + QStringLiteral("/none"), left },
+        { "LeftEyeUnreadable", uuid, QStringLiteral("Merged"), db, db + QStringLiteral("/none") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         OneShotWindow w;
-        EXPECT_FALSE(w.runMergeJob(c.id, c.title, c.dest, left, right, left, true));
-        EXPECT_TRUE(QDir(globalSettings().tasksFolder()).entryList(QDir::Files).isEmpty());
+        EXPECT_FALSE(w.runMergeJob(c.id, c.title, c.dest, c.left, right, right, true));
+        EXPECT_TRUE(taskFiles().isEmpty());
         EXPECT_EQ(w.taskManager().fullTaskCount(), 0);
     }
+
+    OneShotWindow w;
+    w.setAutoCloseChecked(false);
+    ASSERT_TRUE(w.startExecutor(false));
+    ASSERT_TRUE(w.runMergeJob(uuid, QStringLiteral("Merged"), db, left, right, right, true));
+    EXPECT_EQ(taskFiles().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cancelButtonText() == QLatin1String("Close"); }, 240000));
 }
 
 // ------------------------------------------- a job in the report window

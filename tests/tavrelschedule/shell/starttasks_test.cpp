@@ -2,9 +2,12 @@
 // import, what a start writes, what a busy or missing worker leaves alone,
 // and the audio dubbing preparation's failures.
 
+#include "import_fixture.h"
 #include "shell_fixture.h"
 
 #include "convert/convertthread.h"
+#include "dub/audiodubthread.h"
+#include "dub/audrix.h"
 
 #include "settings/report.h"
 #include "tasks/taskmanager.h"
@@ -261,5 +264,83 @@ INSTANTIATE_TEST_SUITE_P(Inputs, DubPreparation,
         DubFailure { "TempContentMissing", "Audio_dub_for_export", "export/Clip-tmp/content.dbc", false,
             "Error: Failed to load temp db file" }),
     [](const auto &info) { return std::string(info.param.name); });
+
+class DubWindow : public TestWindow
+{
+public:
+    DubWindow()
+        : TestWindow(0)
+    {
+    }
+    using MainWindow::m_pAudrix;
+};
+
+// An "Audio_dub" step on a clip of the database: with a Windows Media track
+// FFmpeg cannot decode, the converter takes the entry and the dubbing worker
+// waits for it; without one the dubbing worker starts at once.
+TEST_F(StartTasks, AudioDubGoesThroughTheConverterOnlyForUndecodableTracks)
+{
+    ASSERT_TRUE(makeKorvelDatabase(database));
+    const QString source = makeSource(m_profile.path());
+    ASSERT_FALSE(source.isEmpty());
+    const QString taskFolder = m_profile.path() + QStringLiteral("/tasks");
+    ASSERT_TRUE(QDir().mkpath(taskFolder));
+    QString error;
+    const QString importTask = writeImportTask(source, database, taskFolder, error);
+    ASSERT_FALSE(importTask.isEmpty()) << error.toStdString();
+    const QString clip = database + QStringLiteral("/Clip-") + kClipUuid;
+    {
+        TestWindow importer(0);
+        ASSERT_TRUE(importer.taskManager().addTaskFile(importTask));
+        ASSERT_TRUE(importer.startImportTask(importer.taskManager().fullTaskAt(0)));
+        ASSERT_TRUE(importer.m_pConvertThread->wait(240000));
+        ASSERT_TRUE(QFile::exists(clip + QStringLiteral("/content.dbc")));
+    }
+
+    // Nothing is extracted here: the converter's program is not where the
+    // driver looks for it.
+    QTemporaryDir noProgram;
+    Audrix::setProgramFolder(noProgram.path());
+    struct Restore {
+        ~Restore()
+        {
+            Audrix::setProgramFolder(QString());
+            Audrix::setDecodableProbe(nullptr);
+        }
+    } restore;
+    const QString music = m_profile.path() + QStringLiteral("/music.WMA");
+    for (const bool decodable : { false, true }) {
+        SCOPED_TRACE(decodable ? "decodable" : "not decodable");
+        Audrix::setDecodableProbe([decodable](const QString &) { return decodable; });
+        DubWindow w;
+        auto entry = makeEntry(QStringLiteral("Audio_dub"), { clip });
+        AudioDubTrackPair pair;
+        pair.track[0].used = true;
+        pair.track[0].type = AUDIO_DUB_AUDIO;
+        pair.track[0].file = music;
+        entry->taskAt(0)->job.audioDubbing.pairs.push_back(pair);
+
+        w.startAudioDubTask(entry.get());
+        auto *audrix = qobject_cast<Audrix *>(w.m_pAudrix);
+        ASSERT_NE(audrix, nullptr);
+        auto *dub = qobject_cast<CAudioDubThread *>(w.m_pAudioDubThread);
+        ASSERT_NE(dub, nullptr);
+        if (!decodable) {
+            ASSERT_EQ(audrix->fileList().size(), 1u);
+            EXPECT_EQ(audrix->fileList()[0].source, music);
+            EXPECT_EQ(dub->fullTask(), nullptr);
+            EXPECT_FALSE(dub->isBusy());
+        } else {
+            EXPECT_TRUE(audrix->fileList().empty());
+            EXPECT_EQ(dub->fullTask(), entry.get());
+            EXPECT_EQ(dub->clip.m_entry.m_uuid, kClipUuid);
+            EXPECT_FALSE(dub->forExport);
+            EXPECT_EQ(entry->status, QStringLiteral("Running"));
+            EXPECT_TRUE(readAll(entry->report->path()).startsWith(QByteArray(kStartLine) + "\r\n"));
+            dub->cancelJob();
+            ASSERT_TRUE(dub->wait(120000));
+        }
+    }
+}
 
 } // namespace
