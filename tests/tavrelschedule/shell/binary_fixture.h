@@ -104,9 +104,9 @@ protected:
             },
             waitMs);
     }
-    // Waits until the program catches SIGTERM, then sends it; the exit
+    // Waits until the program catches `signal`, then sends it; the exit
     // code, or -1000 when it did not end normally.
-    static int stop(QProcess *p)
+    static int stop(QProcess *p, int signal = SIGTERM)
     {
         const QString status = QStringLiteral("/proc/%1/status").arg(p->processId());
         const bool catching = QTest::qWaitFor(
@@ -116,12 +116,12 @@ protected:
                 if (at < 0)
                     return false;
                 const qulonglong mask = text.mid(at + 7, text.indexOf('\n', at) - at - 7).trimmed().toULongLong(nullptr, 16);
-                return (mask & (1ULL << (SIGTERM - 1))) != 0;
+                return (mask & (1ULL << (signal - 1))) != 0;
             },
             60000);
         if (!catching)
             return -1000;
-        ::kill(pid_t(p->processId()), SIGTERM);
+        ::kill(pid_t(p->processId()), signal);
         if (!p->waitForFinished(60000) || p->exitStatus() != QProcess::NormalExit)
             return -1000;
         return p->exitCode();

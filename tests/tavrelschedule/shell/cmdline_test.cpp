@@ -110,6 +110,15 @@ TEST_F(CommandLine, RunningIdentifierEndsTheSecondStartOnly)
     EXPECT_EQ(stop(executor), 0);
 }
 
+// An interrupt from the terminal ends it like the stop of a session.
+TEST_F(CommandLine, InterruptEndsTheExecutorWithZero)
+{
+    ASSERT_EQ(run({ "-init" }), 0);
+    QProcess *executor = start({});
+    ASSERT_TRUE(ownsChannel(QStringLiteral("TavrelSchedule.exe")));
+    EXPECT_EQ(stop(executor, SIGINT), 0);
+}
+
 // The quit message of the other programs ends the executor with 0 too.
 TEST_F(CommandLine, QuitMessageEndsTheExecutor)
 {
