@@ -870,8 +870,9 @@ TEST_F(TargetChecks, Z4ClipCreationIsRepeatedAfterDeletingTheClipId)
         EXPECT_EQ(check(*task), c.result);
         EXPECT_EQ(countOf(0xA8, 0x02), c.creates);
         EXPECT_EQ(countOf(0xA8, 0x10), c.deletes);
-        if (c.deletes)
+        if (c.deletes) {
             EXPECT_EQ(hexOf(framesOf(0xA8, 0x10).at(0)), hexOf(ctlFrame(0xA, 0x10, "CLIP0001")));
+        }
         // A second second pause before each repeated creation.
         EXPECT_EQ(std::count(window->waits.begin(), window->waits.end(), 1000), 1 + c.deletes);
         if (c.result == Result::Failed) {
