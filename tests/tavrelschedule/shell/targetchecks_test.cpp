@@ -218,7 +218,7 @@ protected:
         return folder;
     }
 
-    struct StepSpec2 {
+    struct TransferStep {
         QString type = QStringLiteral("Transfer");
         QStringList files;
         QString oid = QStringLiteral("CLIP0001");
@@ -227,7 +227,7 @@ protected:
         QString z4Offset; // empty: none
     };
     // A transfer step read from its task file, as the task list has it.
-    std::unique_ptr<CTask> makeStep(const StepSpec2 &s)
+    std::unique_ptr<CTask> makeStep(const TransferStep &s)
     {
         QByteArray xml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<TASK>\r\n";
         const auto el = [&xml](const char *tag, const QString &v) {
@@ -270,7 +270,7 @@ protected:
     }
     std::unique_ptr<CTask> transferOf(const QString &clipFolder, const QString &oid = QStringLiteral("CLIP0001"))
     {
-        StepSpec2 s;
+        TransferStep s;
         s.files = QStringList { clipFolder };
         s.oid = oid;
         return makeStep(s);
@@ -366,7 +366,7 @@ TEST_F(TargetChecks, MissingOrUnreadableClipFailsWithItsLocation)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        StepSpec2 s;
+        TransferStep s;
         s.type = c.type;
         s.files = QStringList { c.file };
         s.title = c.title;
@@ -391,7 +391,7 @@ TEST_F(TargetChecks, EverySourceIsHandedToTheWorkerWithTheStepAndTheUnitsAccount
     startUnit(UnitState::forKind(UnitKind::Vestaline));
     device.type = 5;
 
-    StepSpec2 s;
+    TransferStep s;
     s.files = QStringList { first, second };
     auto task = makeStep(s);
     task->resumeFrame = 50; // the clip ID is free on the unit: nothing to resume
@@ -418,7 +418,7 @@ TEST_F(TargetChecks, ImportAndTransferSendsTheClipTheImportMade)
     const QString clip = makeClip(ClipSpec {});
     startUnit(UnitState::forKind(UnitKind::Vestaline));
     device.type = 5;
-    StepSpec2 s;
+    TransferStep s;
     s.type = QStringLiteral("Import_and_transfer");
     s.files = QStringList { QStringLiteral("/nowhere/source.ts") };
     auto task = makeStep(s);
@@ -979,7 +979,7 @@ TEST_F(TargetChecks, Z4DefaultClipDurationMustHoldTheClip)
         spec.frames = c.frames;
         spec.stereo = c.stereo;
         const QString clip = makeClip(spec);
-        StepSpec2 st;
+        TransferStep st;
         st.files = QStringList { clip };
         st.z4Offset = c.offset;
         auto task = makeStep(st);
@@ -1053,7 +1053,7 @@ TEST_F(TargetChecks, Z4WaitsWhileTheConversionReadsFromAZ4Unit)
 {
     startZ4();
     CFullTask reading;
-    StepSpec2 remote;
+    TransferStep remote;
     remote.type = QStringLiteral("Import");
     remote.files = QStringList { QStringLiteral("tcp://127.0.0.1/CLIP0009") };
     auto readingStep = makeStep(remote);
