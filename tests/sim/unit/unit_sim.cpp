@@ -369,6 +369,31 @@ QByteArray UnitSim::answer(const QByteArray &request)
         return ack();
     case 0xA: {
         size_t &cursor = m_cursor;
+        // --- tchk: unit-style clip list entries and recording clips ---
+        if (s.clipListEntries && (cmd == 0x14 || (cmd == 0x15 && data.isEmpty()))) {
+            cursor = cmd == 0x14 ? 0 : cursor + 1;
+            if (cursor >= s.clips.size())
+                return frame(7, cmd, QByteArray("\x94\x24", 2));
+            return frame(8, 0x14, pad(s.clips[cursor].id, 8));
+        }
+        if (s.createMakesClip && cmd == 0x02 && data.size() == 8) {
+            if (s.createFailures > 0) {
+                // Not ready to record: the two status bits stay clear.
+                --s.createFailures;
+                s.status[4] &= quint8(~1u);
+                s.status[2] &= quint8(~1u);
+            } else {
+                if (!findClip(data)) {
+                    SimClip made;
+                    made.id = data;
+                    s.clips.push_back(made);
+                }
+                s.status[4] |= 1;
+                s.status[2] |= 1;
+            }
+            return ack();
+        }
+        // --- end tchk ---
         if (cmd == 0x14 || cmd == 0x15) {
             if (cmd == 0x14)
                 cursor = 0;

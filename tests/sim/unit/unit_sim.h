@@ -105,6 +105,18 @@ struct UnitState {
     quint8 identityStandard = 5;
     quint8 identityRate = 4;
 
+    // --- tchk: the clip list and recording clips as the transfer checks meet them ---
+    // Clip list entries (A 14, A 15) answered as a unit does, "88 14" and
+    // the 8 identifier bytes, the end of the list as data bytes 94 24.
+    bool clipListEntries = false;
+    // A clip create (A 02) adds its clip (clip state 1) when it is not
+    // listed and sets bit 0 of status bytes 4 and 2, after refusing the
+    // first `createFailures` creates (acknowledged, both bits cleared, no
+    // clip made).
+    bool createMakesClip = false;
+    int createFailures = 0;
+    // --- end tchk ---
+
     // A unit of that kind as it answers out of the box: product name,
     // version texts, disk figures and identity code.
     static UnitState forKind(UnitKind kind);
