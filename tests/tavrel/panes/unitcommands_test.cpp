@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -48,7 +49,7 @@ QByteArray bytesOf(std::initializer_list<int> values)
 int indexOfFrame(const UnitSim &sim, const QByteArray &frame, int from = 0)
 {
     const std::vector<QByteArray> got = sim.received();
-    for (int i = from; i < int(got.size()); ++i) {
+    for (int i = std::max(from, 0); i < int(got.size()); ++i) {
         if (got[size_t(i)] == frame)
             return i;
     }
@@ -402,10 +403,12 @@ TEST_F(UnitCommands, CreateFileStopsAtUnansweredOrRefusedRequests)
         EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
         EXPECT_EQ(prompts.messages[0].text, c.error);
         EXPECT_EQ(sim.state().pages[8] != kStartPage, c.written);
-        if (!c.written)
+        if (!c.written) {
             EXPECT_EQ(countFrames(sim, "41 C1"), 0);
-        if (c.refused != bytesOf({ 0xA8, 0x02 }))
+        }
+        if (c.refused != bytesOf({ 0xA8, 0x02 })) {
             EXPECT_EQ(countFrames(sim, "A8 02"), 0);
+        }
         EXPECT_TRUE(w->allTimersRunning());
         w->change_timer_state(false);
         prompts.messages.clear();
@@ -527,8 +530,9 @@ TEST_F(UnitCommands, ApplyStopsAtUnansweredOrRefusedRequests)
         EXPECT_EQ(prompts.messages[0].text, c.error);
         EXPECT_EQ(countFrames(sim, "4D C0"), c.writes);
         EXPECT_EQ(countFrames(sim, "41 C1"), c.applies);
-        if (c.writes == 0)
+        if (c.writes == 0) {
             EXPECT_EQ(sim.state().pages[8], kStartPage);
+        }
         prompts.messages.clear();
     }
 }
@@ -600,8 +604,9 @@ TEST_F(UnitCommands, TimecodeOffsetFrames)
         }
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(countFrames(sim, "41 BB 40"), 0);
-        if (c.supported)
+        if (c.supported) {
             EXPECT_GE(indexOfFrame(sim, withSum(bytesOf({ 0x69, 0xBE, 0x18 }) + clip)), 0);
+        }
         EXPECT_TRUE(w->timersPausedInDialogs);
         EXPECT_TRUE(w->allTimersRunning());
         w->change_timer_state(false);
