@@ -253,6 +253,48 @@ TEST_F(UnitCommands, SimulatorLeavesRequestsUnanswered)
     EXPECT_EQ(sim.unansweredCount(), 6);
 }
 
+// ---- every command ----
+
+TEST_F(UnitCommands, CommandsNeedTheirUnit)
+{
+    const struct {
+        const char *name;
+        QPushButton *CommandWindow::*button;
+        bool needsConnection;
+    } cases[] = {
+        { "create file", &CommandWindow::pbCreateFile, false },
+        { "apply", &CommandWindow::pbApplyNewRecSettings, true },
+        { "timecode offset", &CommandWindow::pbModifyTCOffset, true },
+        { "audio delay", &CommandWindow::pbModifyAudioDelay, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitSim &sim = startUnit(UnitKind::Z4);
+        CDevice *device = z4Unit(sim);
+        w->createTimers();
+        w->change_timer_state(true);
+
+        // No current unit: nothing at all.
+        w->deviceManager.setCurrentDevice(nullptr);
+        emit (w->*c.button)->clicked();
+        EXPECT_EQ(w->dialogRuns, 0);
+        EXPECT_TRUE(prompts.messages.isEmpty());
+        EXPECT_TRUE(sim.received().empty());
+        EXPECT_TRUE(w->allTimersRunning());
+
+        if (c.needsConnection) {
+            select(device);
+            device->state = 0;
+            emit (w->*c.button)->clicked();
+            EXPECT_EQ(w->dialogRuns, 0);
+            EXPECT_TRUE(prompts.messages.isEmpty());
+            EXPECT_TRUE(sim.received().empty());
+            EXPECT_TRUE(w->allTimersRunning());
+        }
+        w->change_timer_state(false);
+    }
+}
+
 // ---- create a recording file ----
 
 TEST_F(UnitCommands, CreateFileWritesTheSettingsDialogRecord)
@@ -339,14 +381,21 @@ TEST_F(UnitCommands, CreateFileRefusesAnExistingId)
         }
         z4Unit(sim);
         int runs = 0;
+        std::vector<QDialog *> shown;
         const auto create = createWith(QStringLiteral("abc"), { 4, 1, 1, 0, 0, 0, 0 });
         // Ok once; the refusal opens the dialog again, left with Cancel.
-        w->onDialog = [&runs, create](QDialog *d) { return ++runs == 1 ? create(d) : false; };
+        w->onDialog = [&runs, &shown, create](QDialog *d) {
+            shown.push_back(d);
+            return ++runs == 1 ? create(d) : false;
+        };
         prompts.answer(QMessageBox::Ok);
 
         emit w->pbCreateFile->clicked();
 
         EXPECT_EQ(w->dialogRuns, 2);
+        // One dialog for the window's life.
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0], shown[1]);
         ASSERT_EQ(prompts.messages.size(), 1);
         EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
         EXPECT_EQ(prompts.messages[0].text, QStringLiteral("Error: Clip ID ABC      already exists."));
