@@ -338,6 +338,8 @@ TEST_F(UnitCommands, CreateFileWritesTheSettingsDialogRecord)
         EXPECT_GT(write, status);
         EXPECT_GT(apply, write);
         EXPECT_GT(create, apply);
+        // The clip list is read again after the creation.
+        EXPECT_GT(indexOfFrame(sim, withSum(bytesOf({ 0xA0, 0x14 })), create), create);
         EXPECT_EQ(sim.state().pages[8], c.pageBytes);
 
         // The Z4 settings dialog writes the same record, apart from the
