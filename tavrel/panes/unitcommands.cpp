@@ -5,12 +5,12 @@
 
 #include "shell/mainwindow.h"
 
-#include "dialogs/device/dlgaudiodelay.h"
-#include "dialogs/device/dlgtimecodeoffset.h"
-#include "dialogs/z4/dlgz4createfile.h"
 #include "devices/devcommands.h"
 #include "devices/devlink.h"
 #include "devices/devvalues.h"
+#include "dialogs/device/dlgaudiodelay.h"
+#include "dialogs/device/dlgtimecodeoffset.h"
+#include "dialogs/z4/dlgz4createfile.h"
 #include "gui/prompts.h"
 #include "settings/timecode.h"
 #include "settings/utils.h"
@@ -156,7 +156,8 @@ void MainWindow::on_pbCreateFile_clicked()
         devctl_z4_refresh_settings(link);
         quint8 record[kRecordSize] = {};
         if (!readRecordingPage(link, record)) {
-            gui::critical(this, kTitle, tr("Error: The unit did not answer the request for its recording settings."),
+            gui::critical(this, kTitle,
+                tr("Error: The unit did not answer the request for its recording settings."),
                 QMessageBox::Ok);
             break;
         }
@@ -172,7 +173,8 @@ void MainWindow::on_pbCreateFile_clicked()
         if (devctl_clip_status(link, 8, id, status) != DEVCTL_OK) {
             // No answer is no proof that the ID is free.
             gui::critical(this, kTitle,
-                tr("Error: The unit did not answer the status request for clip ID %1.").arg(QString::fromLatin1(id)),
+                tr("Error: The unit did not answer the status request for clip ID %1.")
+                    .arg(QString::fromLatin1(id)),
                 QMessageBox::Ok);
             break;
         }
@@ -187,11 +189,13 @@ void MainWindow::on_pbCreateFile_clicked()
         record[10] = isProgressive1080(record[2]) ? 1 : 0;
         record[3] = 0;
         if (!writeRecordingPage(link, record)) {
-            gui::critical(this, kTitle, tr("Error: The unit did not take the recording settings."), QMessageBox::Ok);
+            gui::critical(
+                this, kTitle, tr("Error: The unit did not take the recording settings."), QMessageBox::Ok);
             break;
         }
         if (!taken(link, devctl_create_clip(link, id))) {
-            gui::critical(this, kTitle, tr("Error: The unit did not create clip ID %1.").arg(QString::fromLatin1(id)),
+            gui::critical(this, kTitle,
+                tr("Error: The unit did not create clip ID %1.").arg(QString::fromLatin1(id)),
                 QMessageBox::Ok);
             break;
         }
@@ -216,8 +220,8 @@ void MainWindow::on_pbApplyNewRecSettings_clicked()
     devctl_z4_refresh_settings(link);
     quint8 record[kRecordSize] = {};
     if (!readRecordingPage(link, record)) {
-        gui::critical(this, kTitle, tr("Error: The unit did not answer the request for its recording settings."),
-            QMessageBox::Ok);
+        gui::critical(this, kTitle,
+            tr("Error: The unit did not answer the request for its recording settings."), QMessageBox::Ok);
         return;
     }
 
@@ -251,7 +255,8 @@ void MainWindow::on_pbApplyNewRecSettings_clicked()
     record[1] = isProgressive1080(record[2]) ? 0 : 1;
     record[3] = 0;
     if (!writeRecordingPage(link, record))
-        gui::critical(this, kTitle, tr("Error: The unit did not take the recording settings."), QMessageBox::Ok);
+        gui::critical(
+            this, kTitle, tr("Error: The unit did not take the recording settings."), QMessageBox::Ok);
     else
         sleepMs(applySettleMs);
     readNewRecordingSettings();

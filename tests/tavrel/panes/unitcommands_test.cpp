@@ -6,8 +6,8 @@
 
 #include "paneB_fixture.h"
 
-#include "gui/prompts.h"
 #include "../../gui/prompt_testutil.h"
+#include "gui/prompts.h"
 
 #include "clipdb/dbmanager.h"
 #include "dialogs/device/dlgaudiodelay.h"
@@ -69,7 +69,8 @@ QByteArray writePage8(const QByteArray &pageBytes)
     return withSum(bytesOf({ 0x4D, 0xC0, 0x08 }) + pageBytes);
 }
 
-const QString kNoPage = QStringLiteral("Error: The unit did not answer the request for its recording settings.");
+const QString kNoPage
+    = QStringLiteral("Error: The unit did not answer the request for its recording settings.");
 const QString kNotTaken = QStringLiteral("Error: The unit did not take the recording settings.");
 
 // The choices of the recording lists, as list positions.
@@ -212,7 +213,8 @@ protected:
     // The 12 page bytes the settings dialog writes for `c`, with the bytes
     // at the `rule` positions taken from `written` (those the command sets
     // by its own rules).
-    QByteArray settingsDialogBytes(const Choices &c, const QByteArray &written, std::initializer_list<int> rule)
+    QByteArray settingsDialogBytes(
+        const Choices &c, const QByteArray &written, std::initializer_list<int> rule)
     {
         SettingsDialog dialog(w);
         QByteArray bytes = dialog.record(kStartPage, c).mid(1, 12);
@@ -276,7 +278,7 @@ TEST_F(UnitCommands, CommandsNeedTheirUnit)
 
         // No current unit: nothing at all.
         w->deviceManager.setCurrentDevice(nullptr);
-        emit (w->*c.button)->clicked();
+        emit(w->*c.button)->clicked();
         EXPECT_EQ(w->dialogRuns, 0);
         EXPECT_TRUE(prompts.messages.isEmpty());
         EXPECT_TRUE(sim.received().empty());
@@ -285,7 +287,7 @@ TEST_F(UnitCommands, CommandsNeedTheirUnit)
         if (c.needsConnection) {
             select(device);
             device->state = 0;
-            emit (w->*c.button)->clicked();
+            emit(w->*c.button)->clicked();
             EXPECT_EQ(w->dialogRuns, 0);
             EXPECT_TRUE(prompts.messages.isEmpty());
             EXPECT_TRUE(sim.received().empty());
@@ -359,7 +361,7 @@ TEST_F(UnitCommands, CreateFileRefusesAnExistingId)
     const struct {
         const char *name;
         QByteArray listed; // the unit's clip, "" for none
-        quint8 state;      // its status byte
+        quint8 state; // its status byte
     } cases[] = {
         { "status 1", "ABC     ", 1 },
         { "status 3", "ABC     ", 3 },
@@ -418,16 +420,17 @@ TEST_F(UnitCommands, CreateFileStopsAtUnansweredOrRefusedRequests)
 {
     const struct {
         const char *name;
-        QByteArray silent;   // requests left unanswered
-        QByteArray refused;  // requests answered with a NAK
+        QByteArray silent; // requests left unanswered
+        QByteArray refused; // requests answered with a NAK
         int dialogRuns;
         QString error;
-        bool written;        // page 8 reached the unit
+        bool written; // page 8 reached the unit
     } cases[] = {
         { "page read unanswered", bytesOf({ 0x61, 0xC0, 0x08 }), {}, 0, kNoPage, false },
         { "page read refused", {}, bytesOf({ 0x61, 0xC0 }), 0, kNoPage, false },
         { "clip status unanswered", bytesOf({ 0xA8, 0x18 }), {}, 1,
-            QStringLiteral("Error: The unit did not answer the status request for clip ID ABC     ."), false },
+            QStringLiteral("Error: The unit did not answer the status request for clip ID ABC     ."),
+            false },
         { "page write refused", {}, bytesOf({ 0x4D, 0xC0 }), 1, kNotTaken, false },
         { "apply refused", {}, bytesOf({ 0x41, 0xC1 }), 1, kNotTaken, true },
         { "creation refused", {}, bytesOf({ 0xA8, 0x02 }), 1,
@@ -493,8 +496,8 @@ TEST_F(UnitCommands, ApplyWritesTheSettingsDialogRecordWithTheBitRateRule)
         emit w->pbApplyNewRecSettings->clicked();
 
         EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(u'\n').toStdString();
-        const std::vector<QByteArray> expected = { kRefresh, kReadPage8, writePage8(c.pageBytes), kApplyPage8,
-            kRefresh, kReadPage8 };
+        const std::vector<QByteArray> expected
+            = { kRefresh, kReadPage8, writePage8(c.pageBytes), kApplyPage8, kRefresh, kReadPage8 };
         EXPECT_EQ(sim.received(), expected);
         EXPECT_EQ(sim.state().pages[8], c.pageBytes);
         EXPECT_EQ(c.pageBytes, settingsDialogBytes(c.choices, c.pageBytes, { 0, 2 }));
@@ -554,16 +557,26 @@ TEST_F(UnitCommands, ApplyStopsAtUnansweredOrRefusedRequests)
         const char *name;
         std::function<void(UnitSim &)> misbehave;
         QString error;
-        int writes;  // page writes sent
+        int writes; // page writes sent
         int applies; // apply requests sent
     } cases[] = {
-        { "page read unanswered", [](UnitSim &s) { s.leaveUnanswered(bytesOf({ 0x61, 0xC0, 0x08 }), 1); },
+        { "page read unanswered",
+            [](UnitSim &s) {
+                s.leaveUnanswered(bytesOf({ 0x61, 0xC0, 0x08 }), 1);
+            },
             kNoPage, 0, 0 },
-        { "page read refused", [](UnitSim &s) { s.setReply(bytesOf({ 0x61, 0xC0 }), UnitSim::nak()); }, kNoPage, 0,
-            0 },
+        { "page read refused",
+            [](UnitSim &s) {
+                s.setReply(bytesOf({ 0x61, 0xC0 }), UnitSim::nak());
+            },
+            kNoPage, 0, 0 },
         { "another page answered", [](UnitSim &s) { s.state().pageReadAnswers[8] = 9; }, kNoPage, 0, 0 },
         { "page write refused", [](UnitSim &s) { s.state().refusePageWrites = true; }, kNotTaken, 1, 0 },
-        { "apply refused", [](UnitSim &s) { s.setReply(bytesOf({ 0x41, 0xC1 }), UnitSim::nak()); }, kNotTaken, 1, 1 },
+        { "apply refused",
+            [](UnitSim &s) {
+                s.setReply(bytesOf({ 0x41, 0xC1 }), UnitSim::nak());
+            },
+            kNotTaken, 1, 1 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -671,19 +684,19 @@ TEST_F(UnitCommands, TimecodeOffsetDropFrameBox)
         const char *name;
         bool supported;
         const char *standard; // of the clip the pane describes
-        bool unitDrop;        // the clip's offset mode on the unit
-        const char *tc;       // the pane's timecode
+        bool unitDrop; // the clip's offset mode on the unit
+        const char *tc; // the pane's timecode
         bool enabled;
         bool checked;
-        bool tick;            // the user ticks or clears the box
-        bool reset;           // the mode reset goes out
+        bool tick; // the user ticks or clears the box
+        bool reset; // the mode reset goes out
     } cases[] = {
         { "29.97 from the unit", true, "1080 59.94i", true, "  00:00:00.00 F1    ", true, true, true, false },
         { "29.97 user ticks", true, "1080 59.94i", false, "  00:00:00.00 F1    ", true, false, true, true },
         { "29.97 user clears", true, "1080 59.94i", true, "  00:00:00.00 F1    ", true, true, false, true },
         { "25 never drop", true, "1080 50i", true, "  00:00:00.00 F1    ", false, false, false, false },
-        { "plain offset, drop timecode", false, "1080 59.94i", true, "  00:00:00;00 F1    ", false, true, true,
-            false },
+        { "plain offset, drop timecode", false, "1080 59.94i", true, "  00:00:00;00 F1    ", false, true,
+            true, false },
         { "plain offset, no drop timecode", false, "1080 59.94i", true, "  00:00:00.00 F1    ", false, false,
             false, false },
     };
@@ -760,10 +773,10 @@ TEST_F(UnitCommands, AudioDelayStaysWithinItsLimits)
 {
     const struct {
         const char *shown; // edAudioDelay
-        int start;         // the spin box's first value
-        int typed;         // what the user sets
+        int start; // the spin box's first value
+        int typed; // what the user sets
         bool accept;
-        int sent;          // the byte sent; -1 nothing
+        int sent; // the byte sent; -1 nothing
     } cases[] = {
         { "12", 12, 12, true, 12 },
         { "45", 30, 31, true, 30 },
