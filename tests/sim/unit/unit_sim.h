@@ -185,6 +185,15 @@ public:
     static QByteArray ack();
     static QByteArray nak(quint8 reason = 0x00);
 
+    // ---- requests left unanswered ----
+    // Requests whose frame starts with `requestPrefix` (checksum excluded)
+    // get no reply at all, the next `count` times (-1: until cleared); the
+    // other requests are answered as usual. Holds over setReply.
+    void leaveUnanswered(const QByteArray &requestPrefix, int count = -1);
+    void clearUnanswered();
+    // Requests left without a reply so far.
+    int unansweredCount() const;
+
     // The reply the unit gives to one request frame (empty = no reply).
     QByteArray answer(const QByteArray &request);
 
@@ -193,6 +202,10 @@ private:
     void runPty();
     QByteArray applyFault(QByteArray reply, bool *silent, int *lateMs, bool *otherAddress, bool *shortDatagram);
     const SimClip *findClip(const QByteArray &id) const;
+    // True, counting it, when the request is to go unanswered (lock held).
+    bool takeUnanswered(const QByteArray &request);
+    std::map<QByteArray, int> m_unanswered;
+    int m_unansweredCount = 0;
 
     UnitState m_state;
     mutable std::mutex m_mutex;
