@@ -353,7 +353,8 @@ TEST_F(Dispatch, NeverStartedHere)
         SCOPED_TRACE(c.name);
         restart(w);
         openDb(w, QStringLiteral("Korvel"));
-        CTask *skipped = add(w, { .id = QStringLiteral("S"), .codec = QLatin1String(c.codec) });
+        // First in the list (ordered by identifier), so the walk meets it first.
+        CTask *skipped = add(w, { .id = QStringLiteral("A"), .codec = QLatin1String(c.codec) });
         ASSERT_NE(skipped, nullptr);
         CFullTask *e = entryOf(w, skipped);
         c.change(e, skipped);
