@@ -283,7 +283,11 @@ void MainWindow::dispatchTransfer()
                 const QString address = step->transferIp();
                 bool sending = false;
                 for (CWorkerThread *w : m_pTransferThreads) {
-                    if (w && w->busyFlag && w->task() && w->task()->transferIp() == address)
+                    if (!w || !w->busyFlag)
+                        continue;
+                    // Read once: the worker lets go of its step when it ends.
+                    const CTask *running = w->task();
+                    if (running && running->transferIp() == address)
                         sending = true;
                 }
                 if (sending)

@@ -582,6 +582,44 @@ TEST_F(Dispatch, WindowsMediaThroughTheConverterFirst)
     }
 }
 
+// A clip read from a Z4 unit waits while the unit is not ready; a unit
+// without a live link is left to the worker to report.
+TEST_F(Dispatch, ClipFromAUnitWaitsForIt)
+{
+    struct Case {
+        const char *name;
+        bool link;
+        quint8 status0;
+        bool starts;
+    } cases[] = {
+        { "unit ready", true, 0x00, true },
+        { "unit rebooting", true, 0x80, false },
+        { "unit busy after a reboot", true, 0x08, false },
+        { "no link to the unit", false, 0x80, true },
+    };
+    DispatchWindow w;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(w);
+        UnitSim sim;
+        sim.state() = UnitState::forKind(UnitKind::Z4);
+        sim.state().status[0] = c.status0;
+        ASSERT_TRUE(sim.startUdp());
+        openDb(w, QStringLiteral("Korvel"));
+        if (c.link) {
+            ASSERT_NE(openLinkByAddress(kUnit, sim.port()), nullptr);
+        }
+        CTask *t = add(w, { .id = QStringLiteral("R") });
+        ASSERT_NE(t, nullptr);
+        t->job.input(0)->file = QStringLiteral("tcp://127.0.0.1/CLIP0001");
+        t->job.input(0)->remoteIp = kUnit;
+        w.dispatchTasks();
+        EXPECT_EQ(str(w.starts), str(c.starts ? QStringList({ "import:R" }) : QStringList()));
+        EXPECT_EQ(str(entryOf(w, t)->status), str("Pending"));
+        EXPECT_TRUE(reportLines(entryOf(w, t)->report).isEmpty());
+    }
+}
+
 // A new database folder in the settings: workers stopped, database, tasks
 // and profiles of the new folder loaded, nothing dispatched in that call.
 TEST_F(Dispatch, DatabaseSwitch)
