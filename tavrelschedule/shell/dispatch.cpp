@@ -17,7 +17,6 @@
 #include "tasks/task.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 
