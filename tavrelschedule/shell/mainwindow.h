@@ -211,6 +211,17 @@ protected:
     virtual qint64 checkClockMs();
     // --- end tchk ---
 
+    // --- disp: the dispatcher's passes ---
+    // True when a conversion-side job was handed to a worker (or its start
+    // declined); the call then ends.
+    bool dispatchConversion();
+    void dispatchTransfer();
+    // Prepares the chosen step on `worker` and starts it.
+    void startTransfer(CFullTask *entry, CTask *step, CTransferThread *worker);
+    bool conversionWorkersIdle() const;
+    int busyTransferCount() const;
+    // --- end disp ---
+
     // Sets a worker's window and connects its database signals.
     void wireWorker(CWorkerThread *worker);
 
