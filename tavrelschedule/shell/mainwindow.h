@@ -205,6 +205,14 @@ protected:
     QElapsedTimer m_fullPassClock;
     bool m_bFirstCommandPass = true;
 
+    // --- cmds: the commands of one step, and the drop-in job of one file ---
+    void cancelTask(CFullTask *ft, CTask *step);
+    void restartTask(CFullTask *ft, CTask *step);
+    void restartTransferTask(CTask *step, const QString &dbType);
+    // True when the step's files were deleted; false while a worker runs it.
+    bool deleteTask(CFullTask *ft, CTask *step, const QString &dbFolder);
+    // --- end cmds ---
+
     // Sets a worker's window and connects its database signals.
     void wireWorker(CWorkerThread *worker);
 
@@ -244,3 +252,10 @@ private:
     std::vector<std::function<void()>> m_listChanges;
     bool m_retryArmed = false;
 };
+
+// --- cmds: drop-in watcher ---
+// True when the file exists and its size reads the same before and after a
+// pause of 3000 ms (`wait` takes the pause; by default the thread sleeps).
+bool isFileReady(const QString &path);
+bool isFileReady(const QString &path, const std::function<void(int)> &wait);
+// --- end cmds ---
