@@ -693,14 +693,16 @@ TEST_F(TaskCommands, OnlyOwnFilesOfThisHostAreActedOn)
     // an unused uid there; as any other user the file stays ours and is
     // deleted like any other.
     const bool asRoot = ::geteuid() == 0;
-    if (asRoot)
+    if (asRoot) {
         ASSERT_EQ(::chown(QFile::encodeName(foreignUser).constData(), 4242, 4242), 0);
+    }
     w.processTaskCommands(false);
     EXPECT_EQ(fullOf(w, foreignHost)->status, QStringLiteral("Pending"));
     EXPECT_EQ(commandInFile(foreignHost), QStringLiteral("CancelTask"));
     EXPECT_EQ(QFile::exists(foreignUser), asRoot);
-    if (asRoot)
+    if (asRoot) {
         EXPECT_EQ(commandInFile(foreignUser), QStringLiteral("DeleteTask"));
+    }
     EXPECT_EQ(fullOf(w, own)->status, QStringLiteral("Cancelled"));
 }
 
