@@ -209,7 +209,8 @@ protected:
     void cancelTask(CFullTask *ft, CTask *step);
     void restartTask(CFullTask *ft, CTask *step);
     void restartTransferTask(CTask *step, const QString &dbType);
-    // True when the step's files were deleted; false while a worker runs it.
+    // True when the step's task file was deleted; false while a worker runs
+    // it or when the file could not be deleted.
     bool deleteTask(CFullTask *ft, CTask *step, const QString &dbFolder);
     // --- end cmds ---
 

@@ -331,5 +331,7 @@ bool MainWindow::deleteTask(CFullTask *ft, CTask *step, const QString &dbFolder)
 
     removePath(step->taskFilePath);
     removeReportFile(step->log);
-    return true;
+    // A file that could not be deleted asks for no follow-up pass: that
+    // pass would find the command again and call itself without end.
+    return !QFileInfo::exists(step->taskFilePath);
 }

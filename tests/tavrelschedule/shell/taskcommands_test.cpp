@@ -632,6 +632,30 @@ TEST_F(TaskCommands, DeleteNeverReachesOutsideTheWorkFolders)
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/Clip-") + uuidC));
 }
 
+TEST_F(TaskCommands, ATaskFileThatCannotBeDeletedWaitsForTheNextPass)
+{
+    // Root deletes from any folder: the refusal needs an ordinary user.
+    if (rerunCurrentTestUnprivileged())
+        return;
+    const QString path = write({ .command = QStringLiteral("DeleteTask") });
+    CmdWindow w;
+    load(w);
+    w.m_bFirstCommandPass = false;
+    bumpAll();
+    fullOf(w, path)->status = QStringLiteral("Failed");
+    ASSERT_TRUE(QFile::setPermissions(tasks, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    // Returns, without a follow-up pass that would meet the command again.
+    w.processTaskCommands(false);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(commandInFile(path), QStringLiteral("DeleteTask"));
+    EXPECT_EQ(w.taskManager().fullTaskCount(), 1);
+
+    ASSERT_TRUE(QFile::setPermissions(tasks, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    w.processTaskCommands(false);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(w.taskManager().fullTaskCount(), 0);
+}
+
 // ------------------------------------------------ priority, change, owner
 
 TEST_F(TaskCommands, PriorityChangesReachPendingStepsOnly)
