@@ -205,7 +205,13 @@ protected:
     QElapsedTimer m_fullPassClock;
     bool m_bFirstCommandPass = true;
 
-    // --- cmds: the commands of one step, and the drop-in job of one file ---
+    // --- tchk: target checks ---
+    // Milliseconds of a monotonic clock that times the checks' status polls
+    // (tests advance their own with waitMs).
+    virtual qint64 checkClockMs();
+    // --- end tchk ---
+
+    // --- cmds: the commands of one step ---
     void cancelTask(CFullTask *ft, CTask *step);
     void restartTask(CFullTask *ft, CTask *step);
     void restartTransferTask(CTask *step, const QString &dbType);
