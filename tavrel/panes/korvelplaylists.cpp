@@ -113,17 +113,17 @@ void MainWindow::on_lvPlaylist_itemClicked(QListWidgetItem *item)
     QString folder = globalSettings().tempFolder();
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    localPlaylistPath = folder + localName;
+    playlistName = folder + localName;
 
     tablePlClipList->clearSelection();
     updatePlaylistDurations();
     updateUiState();
 
     MyFtp ftp(this, device->ip, QStringLiteral("guest"), korvelGuestPassword(), korvelFtpPort);
-    if (ftp.get(unitFile, localPlaylistPath, true))
-        readPlaylistFile(localPlaylistPath);
+    if (ftp.get(unitFile, playlistName, true))
+        readPlaylistFile(playlistName);
     else
-        gui::critical(this, kTitle, tr("Failed to get playlist %1 from device. %2").arg(localPlaylistPath, ftp.errorText));
+        gui::critical(this, kTitle, tr("Failed to get playlist %1 from device. %2").arg(playlistName, ftp.errorText));
     change_timer_state(true);
 }
 
@@ -195,7 +195,7 @@ void MainWindow::on_pbSavePlaylist_clicked()
     }
     const QString lookup = lookupName(name);
     const bool replacing = listHolds(lvPlaylist, lookup);
-    if (replacing && localPlaylistPath.isEmpty()) {
+    if (replacing && playlistName.isEmpty()) {
         gui::critical(this, kTitle, tr("Playlist name %1 already exists on destination.").arg(name));
         return;
     }

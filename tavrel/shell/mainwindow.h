@@ -427,9 +427,6 @@ public:
     // Rewrites every playlist row's duration from its in and out points (and,
     // on a Korvel unit, its loop count).
     virtual void updatePlaylistDurations();
-    // The unit's playlist file last downloaded for editing; empty when the
-    // editor holds a playlist that was not opened from the unit.
-    QString localPlaylistPath;
     // Pause between two listings while the unit takes a playlist (tests
     // shorten it).
     int playlistPollMs = 500;
