@@ -561,4 +561,48 @@ TEST_F(KorvelPlaylists, StartEjectAndUpdate)
     EXPECT_TRUE(playlistCommands().isEmpty());
 }
 
+// A Z4 unit's save goes through the Z4 playlist writer; its answer decides
+// whether the table is kept for correction.
+class Z4Window : public PaneWindow
+{
+public:
+    bool writeZ4Playlist() override
+    {
+        ++writes;
+        return result;
+    }
+    int writes = 0;
+    bool result = true;
+};
+
+class Z4Save : public UnitPlaylistTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(Z4Save, TableIsEmptiedOnlyAfterTheWriterAgreed)
+{
+    auto owned = std::make_unique<Z4Window>();
+    Z4Window *w = owned.get();
+    window = std::move(owned);
+    window->createTimers();
+    window->change_timer_state(true);
+    w->result = GetParam();
+    connectUnit(3, { { "CLIP0001", "Promo", "1080 25p" } });
+    addSegmentRow(QStringLiteral("CLIP0001"), QStringLiteral("0005"), false);
+    window->playlistTableEditable = true;
+    sim(0).clearReceived();
+    ScriptedPrompts prompts;
+    window->click("pbSavePlaylist");
+    EXPECT_EQ(w->writes, 1);
+    EXPECT_EQ(window->tablePl->rowCount(), GetParam() ? 0 : 1);
+    EXPECT_EQ(window->playlistTableEditable, !GetParam());
+    // The unit's clips and playlists are read again after a save.
+    EXPECT_EQ(sim(0).received().empty(), !GetParam());
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_TRUE(window->allTimersRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Z4Save, ::testing::Bool(),
+    [](const auto &info) { return std::string(info.param ? "Written" : "Refused"); });
+
 } // namespace

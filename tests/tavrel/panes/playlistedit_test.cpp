@@ -180,8 +180,9 @@ TEST_P(Clear, ClearsTheTableAndErasesStoredSegmentsOnRequest)
     EXPECT_EQ(prompts.messages[0].text,
         QStringLiteral("Are you sure you want remove all clips from the current playlist ?"));
     EXPECT_EQ(prompts.messages[0].buttonTexts, (QStringList { QStringLiteral("&Yes"), QStringLiteral("&No") }));
-    if (c.questions > 1)
+    if (c.questions > 1) {
         EXPECT_EQ(prompts.messages[1].text, QStringLiteral("Erase segment(s) on Z4 too ?"));
+    }
 
     std::vector<QByteArray> expected;
     for (int n : c.removed) {
@@ -193,8 +194,9 @@ TEST_P(Clear, ClearsTheTableAndErasesStoredSegmentsOnRequest)
     for (const QByteArray &f : framesStarting(QByteArray("\x42\x9B", 2)))
         removes.push_back(f.left(4));
     EXPECT_EQ(removes, expected);
-    for (int n : c.removed)
+    for (int n : c.removed) {
         EXPECT_EQ(sim(0).state().events.count(n), 0u) << n;
+    }
     // The reload asks the unit for more than the removes.
     EXPECT_EQ(sim(0).received().size() > removes.size(), c.reloaded);
 
