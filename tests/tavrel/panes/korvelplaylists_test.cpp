@@ -112,6 +112,18 @@ TEST_F(KorvelPlaylists, OpeningReadsTheUnitsFileFromItsFoldersIntoTheTempFolder)
     EXPECT_EQ(window->selectedPlaylistItem, item(QStringLiteral("PROMO   ")));
     EXPECT_TRUE(window->allTimersRunning());
     EXPECT_TRUE(prompts.messages.isEmpty());
+
+    // The editor with the playlist open, for a look (the window takes the
+    // page out of its tabs at construction).
+    window->fillDeviceTree();
+    window->tabClip->insertTab(2, window->tab_8, QStringLiteral("Playlist"));
+    window->tabClip->setCurrentIndex(2);
+    window->playlistTableEditable = true;
+    window->updateUiState();
+    window->resize(1280, 860);
+    window->show();
+    QCoreApplication::processEvents();
+    paneA_test::screenshot(window.get(), QStringLiteral("plK_korvel_playlist_open"));
 }
 
 TEST_F(KorvelPlaylists, OpeningAFileTheUnitCannotServeTellsTheUser)
