@@ -100,7 +100,8 @@ void MainWindow::on_lvPlaylist_itemClicked(QListWidgetItem *item)
 
     change_timer_state(false);
     QString unitFile;
-    const qint16 code = devctl_korvel_get_playlist(device->link, selectedPlaylistItem->text().toLatin1(), &unitFile);
+    const qint16 code
+        = devctl_korvel_get_playlist(device->link, selectedPlaylistItem->text().toLatin1(), &unitFile);
     // The unit's answer becomes a file of the temp folder only as one plain,
     // checked name.
     const QString localName = code == 0 ? localNameOfUnitFile(unitFile) : QString();
@@ -123,7 +124,8 @@ void MainWindow::on_lvPlaylist_itemClicked(QListWidgetItem *item)
     if (ftp.get(unitFile, playlistName, true))
         readPlaylistFile(playlistName);
     else
-        gui::critical(this, kTitle, tr("Failed to get playlist %1 from device. %2").arg(playlistName, ftp.errorText));
+        gui::critical(
+            this, kTitle, tr("Failed to get playlist %1 from device. %2").arg(playlistName, ftp.errorText));
     change_timer_state(true);
 }
 
@@ -140,8 +142,8 @@ void MainWindow::on_pbGet_clicked()
     if (!selectedPlaylistItem || !device)
         return;
     const QString playlist = selectedPlaylistItem->text();
-    QString folder = gui::getExistingDirectory(this, tr("Select destination folder for playlist"), QString(),
-        QFileDialog::ShowDirsOnly);
+    QString folder = gui::getExistingDirectory(
+        this, tr("Select destination folder for playlist"), QString(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     toForwardSlashes(folder);
@@ -240,7 +242,8 @@ void MainWindow::on_pbSavePlaylist_clicked()
         tablePlClipList->clearSelection();
         updateUiState();
     } else {
-        gui::critical(this, kTitle, tr("Failed to send playlist %1 to device. %2").arg(fileName, ftp.errorText));
+        gui::critical(
+            this, kTitle, tr("Failed to send playlist %1 to device. %2").arg(fileName, ftp.errorText));
     }
     change_timer_state(true);
 }
@@ -250,8 +253,8 @@ void MainWindow::on_pbSend_clicked()
     CDevice *device = connectedDevice();
     if (!device)
         return;
-    QString path =
-        gui::getOpenFileName(this, tr("Choose a playlist file to send"), QString(), tr("Settings file (*.vcl)"));
+    QString path = gui::getOpenFileName(
+        this, tr("Choose a playlist file to send"), QString(), tr("Settings file (*.vcl)"));
     if (path.isEmpty())
         return;
     toForwardSlashes(path);
@@ -277,7 +280,8 @@ void MainWindow::on_pbSend_clicked()
         waitForPlaylistCount(lvPlaylist->count(), false);
         QGuiApplication::restoreOverrideCursor();
     } else {
-        gui::critical(this, kTitle, tr("Failed to send playlist %1 to device. %2").arg(fileName, ftp.errorText));
+        gui::critical(
+            this, kTitle, tr("Failed to send playlist %1 to device. %2").arg(fileName, ftp.errorText));
     }
     change_timer_state(true);
 }
@@ -287,8 +291,8 @@ void MainWindow::on_pbDelete_clicked()
     CDevice *device = connectedDevice();
     if (!device)
         return;
-    if (gui::askButtons(this, QMessageBox::Question, kTitle, tr("Are you sure you want to delete selected playlist(s) ?"),
-            { tr("&Yes"), tr("&No") })
+    if (gui::askButtons(this, QMessageBox::Question, kTitle,
+            tr("Are you sure you want to delete selected playlist(s) ?"), { tr("&Yes"), tr("&No") })
         != 0)
         return;
 

@@ -98,7 +98,8 @@ void MainWindow::on_pbClear_clicked()
         for (int row = 0; row < tablePl->rowCount() && !anyStored; ++row)
             anyStored = storedNumber(row) != nullptr;
         if (anyStored
-            && gui::askButtons(this, QMessageBox::Question, kTitle, tr("Erase segment(s) on Z4 too ?"), yesNo) == 0) {
+            && gui::askButtons(this, QMessageBox::Question, kTitle, tr("Erase segment(s) on Z4 too ?"), yesNo)
+                == 0) {
             change_timer_state(false);
             for (int row = 0; row < tablePl->rowCount(); ++row) {
                 if (const QComboBox *box = storedNumber(row))

@@ -172,10 +172,10 @@ TEST_P(RefusedUnitAnswer, OpeningEndsWithoutATransfer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedUnitAnswer,
-    ::testing::Values(UnitAnswerCase { "NoName", "" }, UnitAnswerCase { "ThirteenCharacters", "ABCDEFGHIJKLM" },
-        UnitAnswerCase { "FolderOnly", "a/b/" }, UnitAnswerCase { "ParentFolder", "a/b/.." },
-        UnitAnswerCase { "Blank", "a/PRO MO.vcl" }, UnitAnswerCase { "Backslashes", "a\\..\\P.vcl" },
-        UnitAnswerCase { "TwoDots", "a/P.X.vcl" }),
+    ::testing::Values(UnitAnswerCase { "NoName", "" },
+        UnitAnswerCase { "ThirteenCharacters", "ABCDEFGHIJKLM" }, UnitAnswerCase { "FolderOnly", "a/b/" },
+        UnitAnswerCase { "ParentFolder", "a/b/.." }, UnitAnswerCase { "Blank", "a/PRO MO.vcl" },
+        UnitAnswerCase { "Backslashes", "a\\..\\P.vcl" }, UnitAnswerCase { "TwoDots", "a/P.X.vcl" }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(KorvelPlaylists, RefusedRequestEndsTheOpening)
@@ -215,7 +215,8 @@ TEST_F(KorvelPlaylists, NewPlaylistNamedLikeOneOnTheUnitIsRefused)
     ScriptedPrompts prompts;
     prompts.answer(QMessageBox::Ok);
     window->click("pbSavePlaylist");
-    ASSERT_EQ(prompts.texts(), QStringList { QStringLiteral("Playlist name promo already exists on destination.") });
+    ASSERT_EQ(prompts.texts(),
+        QStringList { QStringLiteral("Playlist name promo already exists on destination.") });
     EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
     EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Tavrel"));
     EXPECT_TRUE(playlistFolderFiles().isEmpty());
@@ -352,7 +353,8 @@ TEST_P(SaveName, NamesOutsideTheSafeSetAreRefusedBeforeAnyFile)
     } else {
         prompts.answer(QMessageBox::Ok);
         window->click("pbSavePlaylist");
-        EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Playlist filename must be 12 characters max.") });
+        EXPECT_EQ(
+            prompts.texts(), QStringList { QStringLiteral("Playlist filename must be 12 characters max.") });
         EXPECT_TRUE(playlistFolderFiles().isEmpty());
         EXPECT_TRUE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
         EXPECT_TRUE(sim(0).received().empty());
@@ -388,7 +390,8 @@ TEST_P(SendName, FileNamesOutsideTheSafeSetAreRefusedBeforeAnyTransfer)
     if (c.accepted) {
         window->click("pbSend");
         EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(u'\n').toStdString();
-        EXPECT_EQ(readAll(ftp.root() + u'/' + name + QStringLiteral(".vcl")), playlistFile("OFF", kOpeningClip));
+        EXPECT_EQ(
+            readAll(ftp.root() + u'/' + name + QStringLiteral(".vcl")), playlistFile("OFF", kOpeningClip));
         // The unit takes the file by itself: no save command.
         EXPECT_TRUE(playlistCommands().isEmpty());
         EXPECT_EQ(listed().size(), 2);
@@ -396,7 +399,8 @@ TEST_P(SendName, FileNamesOutsideTheSafeSetAreRefusedBeforeAnyTransfer)
     } else {
         prompts.answer(QMessageBox::Ok);
         window->click("pbSend");
-        EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Playlist filename must be 12 characters max.") });
+        EXPECT_EQ(
+            prompts.texts(), QStringList { QStringLiteral("Playlist filename must be 12 characters max.") });
         EXPECT_FALSE(ftp.log().contains("USER"));
         EXPECT_TRUE(sim(0).received().empty());
     }
@@ -418,7 +422,8 @@ TEST_F(KorvelPlaylists, SendingAFileNamedLikeAListedPlaylistIsRefused)
     prompts.choose(path);
     prompts.answer(QMessageBox::Ok);
     window->click("pbSend");
-    EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Playlist name promo already exists on destination.") });
+    EXPECT_EQ(prompts.texts(),
+        QStringList { QStringLiteral("Playlist name promo already exists on destination.") });
     EXPECT_FALSE(ftp.log().contains("USER"));
 
     // No file chosen: nothing at all.
@@ -532,8 +537,10 @@ TEST_F(KorvelPlaylists, DeleteRemovesTheSelectedPlaylistsInListOrder)
     prompts.answer(0);
     window->click("pbDelete");
     ASSERT_EQ(prompts.messages.size(), 2);
-    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("Are you sure you want to delete selected playlist(s) ?"));
-    EXPECT_EQ(prompts.messages[1].buttonTexts, (QStringList { QStringLiteral("&Yes"), QStringLiteral("&No") }));
+    EXPECT_EQ(
+        prompts.messages[1].text, QStringLiteral("Are you sure you want to delete selected playlist(s) ?"));
+    EXPECT_EQ(
+        prompts.messages[1].buttonTexts, (QStringList { QStringLiteral("&Yes"), QStringLiteral("&No") }));
     EXPECT_EQ(playlistCommands(),
         (QList<QByteArray> { playlistCommand('\x57', "PROMO   "), playlistCommand('\x57', "ADS     ") }));
     EXPECT_EQ(listed(), QStringList { QStringLiteral("NEWS    ") });

@@ -42,23 +42,22 @@ TEST_P(Durations, RowDurationFromInOutAndLoopCount)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Durations,
-    ::testing::Values(
-        DurationCase { "KorvelTwoLoopsOf250Frames", 0, { "CLIP0001", "Promo", "1080 25p" }, "00:00:10:00",
-            "00:00:19:24", "2", "00:00:20:00" },
-        DurationCase { "OutOneFrameBeforeIn", 0, { "CLIP0001", "Promo", "1080 25p" }, "00:00:10:00", "00:00:09:24",
-            "1", "00:00:00:00" },
+    ::testing::Values(DurationCase { "KorvelTwoLoopsOf250Frames", 0, { "CLIP0001", "Promo", "1080 25p" },
+                          "00:00:10:00", "00:00:19:24", "2", "00:00:20:00" },
+        DurationCase { "OutOneFrameBeforeIn", 0, { "CLIP0001", "Promo", "1080 25p" }, "00:00:10:00",
+            "00:00:09:24", "1", "00:00:00:00" },
         DurationCase { "LoopTextWithLeadingDigits", 0, { "CLIP0001", "Promo", "1080 25p" }, "00:00:00:00",
             "00:00:00:09", "5x", "00:00:02:00" },
-        DurationCase { "LoopTextWithoutDigits", 0, { "CLIP0001", "Promo", "1080 25p" }, "00:00:00:00", "00:00:00:09",
-            "x", "00:00:00:00" },
+        DurationCase { "LoopTextWithoutDigits", 0, { "CLIP0001", "Promo", "1080 25p" }, "00:00:00:00",
+            "00:00:00:09", "x", "00:00:00:00" },
         DurationCase { "LargestLoopCountIn64Bits", 0, { "CLIP0001", "Promo", "1080 25p" }, "00:00:00:00",
             "00:00:09:24", "2147483647", "248551d 08:21:10:00" },
         DurationCase { "KorvelCountsWithoutDropFrame", 0, { "CLIP0001", "Promo", "1080 29.97p", true },
             "00:00:00:00", "00:01:00:01", "1", "00:01:00:02" },
         DurationCase { "Z4DropFrameClip", 3, { "CLIP0001", "Promo", "1080 29.97p", true }, "00:00:00;00",
             "00:01:00;02", "0", "00:01:00;03" },
-        DurationCase { "Z4LoopColumnNotRead", 2, { "CLIP0001", "Promo", "1080 25p" }, "00:00:00:00", "00:00:00:24",
-            "3", "00:00:01:00" }),
+        DurationCase { "Z4LoopColumnNotRead", 2, { "CLIP0001", "Promo", "1080 25p" }, "00:00:00:00",
+            "00:00:00:24", "3", "00:00:01:00" }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(UnitPlaylistTest, RowsWithoutAListedClipOrUnitKeepTheirDuration)
@@ -111,18 +110,19 @@ TEST_P(LoopCount, TypedKorvelLoopCountIsCorrected)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoopCount,
-    ::testing::Values(LoopCase { "Zero", "0", "1", "00:00:00:10" }, LoopCase { "Empty", "", "1", "00:00:00:10" },
-        LoopCase { "Letters", "abc", "1", "00:00:00:10" },
+    ::testing::Values(LoopCase { "Zero", "0", "1", "00:00:00:10" },
+        LoopCase { "Empty", "", "1", "00:00:00:10" }, LoopCase { "Letters", "abc", "1", "00:00:00:10" },
         LoopCase { "Negative", "-3", "2147483647", "9942d 01:17:38:20" },
-        LoopCase { "LeadingDigits", "5x", "5x", "00:00:02:00" }, LoopCase { "Blanks", "  7", "  7", "00:00:02:20" },
+        LoopCase { "LeadingDigits", "5x", "5x", "00:00:02:00" },
+        LoopCase { "Blanks", "  7", "  7", "00:00:02:20" },
         LoopCase { "Largest", "2147483647", "2147483647", "9942d 01:17:38:20" }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(UnitPlaylistTest, OtherColumnsAndOtherUnitsTriggerNothing)
 {
     connectUnit(0, { { "CLIP0001", "Promo", "1080 25p" } });
-    addRow({ QStringLiteral("Promo"), QStringLiteral("00:00:00:00"), QStringLiteral("00:00:00:09"),
-        QString(), QStringLiteral("1") });
+    addRow({ QStringLiteral("Promo"), QStringLiteral("00:00:00:00"), QStringLiteral("00:00:00:09"), QString(),
+        QStringLiteral("1") });
     // Setting the loop count recomputed the duration.
     EXPECT_EQ(cell(0, 3), QStringLiteral("00:00:00:10"));
     window->tablePl->item(0, 3)->setText(QStringLiteral("marker"));
@@ -179,7 +179,8 @@ TEST_P(Clear, ClearsTheTableAndErasesStoredSegmentsOnRequest)
     ASSERT_EQ(prompts.messages.size(), c.questions);
     EXPECT_EQ(prompts.messages[0].text,
         QStringLiteral("Are you sure you want remove all clips from the current playlist ?"));
-    EXPECT_EQ(prompts.messages[0].buttonTexts, (QStringList { QStringLiteral("&Yes"), QStringLiteral("&No") }));
+    EXPECT_EQ(
+        prompts.messages[0].buttonTexts, (QStringList { QStringLiteral("&Yes"), QStringLiteral("&No") }));
     if (c.questions > 1) {
         EXPECT_EQ(prompts.messages[1].text, QStringLiteral("Erase segment(s) on Z4 too ?"));
     }
@@ -207,13 +208,14 @@ TEST_P(Clear, ClearsTheTableAndErasesStoredSegmentsOnRequest)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Clear,
     ::testing::Values(
-        ClearCase { "Z4StoredRowsErased", 3, { { "0003", true }, { "0012", true }, { "0007", true } }, { 0, 0 }, 2,
-            { 3, 12, 7 }, true, false, true },
-        ClearCase { "Z4OnlyStoredRowsErased", 2, { { "0003", true }, { "0004", false }, { "0005", true } }, { 0, 0 },
-            2, { 3, 5 }, true, false, true },
-        ClearCase { "Z4StoredRowsKept", 3, { { "0003", true }, { "0007", true } }, { 0, 1 }, 2, {}, true, false,
-            false },
-        ClearCase { "Z4NewRowsOnly", 3, { { "0003", false }, { "0007", false } }, { 0 }, 1, {}, true, false, false },
+        ClearCase { "Z4StoredRowsErased", 3, { { "0003", true }, { "0012", true }, { "0007", true } },
+            { 0, 0 }, 2, { 3, 12, 7 }, true, false, true },
+        ClearCase { "Z4OnlyStoredRowsErased", 2, { { "0003", true }, { "0004", false }, { "0005", true } },
+            { 0, 0 }, 2, { 3, 5 }, true, false, true },
+        ClearCase { "Z4StoredRowsKept", 3, { { "0003", true }, { "0007", true } }, { 0, 1 }, 2, {}, true,
+            false, false },
+        ClearCase {
+            "Z4NewRowsOnly", 3, { { "0003", false }, { "0007", false } }, { 0 }, 1, {}, true, false, false },
         ClearCase { "Declined", 3, { { "0003", true } }, { 1 }, 1, {}, false, true, false },
         ClearCase { "Korvel", 0, { { "", false }, { "", false } }, { 0 }, 1, {}, true, true, false },
         ClearCase { "NoUnit", -1, { { "0003", true } }, { 0 }, 1, {}, true, true, false }),

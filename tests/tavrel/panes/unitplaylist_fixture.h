@@ -42,7 +42,8 @@ protected:
         const auto kind = type == 0 ? tavrel::sim::UnitKind::Korvel : tavrel::sim::UnitKind::Z4;
         DeviceLink *link = startUnit(kind);
         EXPECT_NE(link, nullptr);
-        CDevice *unit = addUnit(QStringLiteral("G"), QStringLiteral("U"), type, QStringLiteral("127.0.0.1"), link, 1);
+        CDevice *unit
+            = addUnit(QStringLiteral("G"), QStringLiteral("U"), type, QStringLiteral("127.0.0.1"), link, 1);
         for (const ClipSpec &c : clips) {
             DeviceClip clip;
             clip.name = QLatin1String(c.id);
