@@ -159,7 +159,7 @@ TEST_F(PlaylistFiles, DevicePlaylistIsWrittenLineByLineAndReadBack)
           "<CLIP TITLE=\"\" ID=\"OPEN0001\" TCIN=\"00:00:00:00\" TCOUT=\"00:00:09:23\" DURATION=\"00:00:10:00\" "
           "LOOPCOUNT=\"3\" ENABLE=\"ON\"/>\r\n"
           "<CLIP TITLE=\"\" ID=\"ADS&amp;0002\" TCIN=\"00:00:01:00\" TCOUT=\"00:00:02:00\" DURATION=\"00:00:01:01\" "
-          "LOOPCOUNT=\"0\" ENABLE=\"ON\"/>\r\n"
+          "LOOPCOUNT=\"1\" ENABLE=\"ON\"/>\r\n"
           "<CLIP TITLE=\"\" ID=\"GONE0003\" TCIN=\"00:00:00:00\" TCOUT=\"00:00:00:24\" DURATION=\"00:00:01:00\" "
           "LOOPCOUNT=\"12\" ENABLE=\"ON\"/>\r\n"
           "</CLIPLIST>\r\n"
@@ -177,7 +177,8 @@ TEST_F(PlaylistFiles, DevicePlaylistIsWrittenLineByLineAndReadBack)
     EXPECT_EQ(prompts.messages[0].buttonTexts, (QStringList { QStringLiteral("&Continue"), QStringLiteral("&Cancel") }));
     QList<QStringList> expected = rows;
     expected[0][4] = QStringLiteral("3");
-    expected[1][4] = QStringLiteral("0");
+    // A Korvel loop count of 0 reads 1, in the table as filled.
+    expected[1][4] = QStringLiteral("1");
     expected[2][4] = QStringLiteral("12");
     EXPECT_EQ(rowsOf(window->tablePl, 5), expected);
     EXPECT_FALSE(window->cbLoopList->isChecked());
@@ -259,7 +260,8 @@ TEST_F(PlaylistFiles, MissingAttributesReadAsEmpty)
     window->cbLoopList->setChecked(false);
     window->readPlaylistFile(write(QStringLiteral("BARE.vcl"),
         "<PLAYLIST><OPTION/><CLIPLIST><CLIP ID=\"OPEN0001\"/></CLIPLIST></PLAYLIST>"));
-    EXPECT_EQ(rowsOf(window->tablePl, 5), (QList<QStringList> { { "Opening", "", "", "", "" } }));
+    // An empty Korvel loop count reads 1.
+    EXPECT_EQ(rowsOf(window->tablePl, 5), (QList<QStringList> { { "Opening", "", "", "", "1" } }));
     EXPECT_FALSE(window->cbLoopList->isChecked());
 }
 
