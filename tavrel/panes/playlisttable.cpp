@@ -184,8 +184,8 @@ void MainWindow::on_pbRemoveClip_clicked()
     } else if (isZ4(device)) {
         const QComboBox *box = numberBox(tablePl, row);
         if (box && !box->isEnabled()) {
-            const int answer = gui::askButtons(this, QMessageBox::Question, kTitle, tr("Erase segment on Z4 too ?"),
-                { tr("&Yes"), tr("&No") });
+            const int answer = gui::askButtons(this, QMessageBox::Question, kTitle,
+                tr("Erase segment on Z4 too ?"), { tr("&Yes"), tr("&No") });
             if (answer == 0 && device->link)
                 devctl_remove_event(device->link, box->currentText().toInt());
         }
@@ -220,7 +220,8 @@ void MainWindow::on_pbEditPlaylist_clicked()
 void MainWindow::on_pbAbortPlaylist_clicked()
 {
     const int answer = gui::askButtons(this, QMessageBox::Question, kTitle,
-        tr("Are you sure you want to abort all changes made to the current playlist ?"), { tr("&Yes"), tr("&No") });
+        tr("Are you sure you want to abort all changes made to the current playlist ?"),
+        { tr("&Yes"), tr("&No") });
     if (answer != 0)
         return;
     playlistName.clear();

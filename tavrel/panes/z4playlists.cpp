@@ -76,8 +76,9 @@ bool MainWindow::writeZ4Playlist()
         for (int b = a + 1; b < rows && boxA; ++b) {
             const QComboBox *boxB = segmentBox(tablePl, b);
             if (boxB && boxA->currentText() == boxB->currentText()) {
-                z4Error(this, tr("Error: Segment number for clip %1 and clip %2 must be different")
-                                  .arg(cellText(tablePl, a, 0), cellText(tablePl, b, 0)));
+                z4Error(this,
+                    tr("Error: Segment number for clip %1 and clip %2 must be different")
+                        .arg(cellText(tablePl, a, 0), cellText(tablePl, b, 0)));
                 return finish(false);
             }
         }
@@ -107,7 +108,8 @@ bool MainWindow::writeZ4Playlist()
         const quint32 in = z4UnitCount(cellText(tablePl, row, 1), *clip);
         const quint32 out = z4UnitCount(cellText(tablePl, row, 2), *clip);
         if (devctl_write_playlist_event(link, numbers[row], in, out, 0, 0, clip->name.toLatin1()) != 0) {
-            z4Error(this, tr("Error: Failed to create segment %1 (Clip ID : %2)").arg(numbers[row]).arg(clip->name));
+            z4Error(this,
+                tr("Error: Failed to create segment %1 (Clip ID : %2)").arg(numbers[row]).arg(clip->name));
             return finish(false);
         }
     }
@@ -163,7 +165,8 @@ void MainWindow::openZ4Playlist(QListWidgetItem *item)
     for (const DeviceClip &segment : playlist->items) {
         const int row = tablePl->rowCount();
         tablePl->insertRow(row);
-        const QStringList texts = { segment.name, segment.inText, segment.outText, segment.durationText, QString() };
+        const QStringList texts
+            = { segment.name, segment.inText, segment.outText, segment.durationText, QString() };
         for (int column = 0; column < texts.size(); ++column) {
             auto *cell = new QTableWidgetItem(texts[column]);
             cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
@@ -232,7 +235,8 @@ void MainWindow::previewZ4Row(int row, const DeviceClip &clip)
         return;
     const quint32 in = z4UnitCount(cellText(tablePl, row, 1), clip);
     const quint32 out = z4UnitCount(cellText(tablePl, row, 2), clip);
-    if (devctl_write_playlist_event(device->link, kScratchSegment, in, out, 0, 0, clip.name.toLatin1()) != 0) {
+    if (devctl_write_playlist_event(device->link, kScratchSegment, in, out, 0, 0, clip.name.toLatin1())
+        != 0) {
         z4Error(this, tr("Error: Failed to create segment"));
         return;
     }

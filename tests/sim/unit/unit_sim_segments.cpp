@@ -2,10 +2,11 @@
 
 #include <set>
 
-namespace tavrel::sim {
+namespace tavrel::sim
+{
 
-void addSegmentChain(UnitState &state, int first, int count, const QByteArray &clipId, quint32 in, quint32 out,
-    bool loop)
+void addSegmentChain(
+    UnitState &state, int first, int count, const QByteArray &clipId, quint32 in, quint32 out, bool loop)
 {
     for (int i = 0; i < count; ++i) {
         const int number = first + i;

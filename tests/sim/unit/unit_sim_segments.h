@@ -9,13 +9,14 @@
 
 #include <vector>
 
-namespace tavrel::sim {
+namespace tavrel::sim
+{
 
 // Adds `count` segments numbered `first`, `first` + 1, ... that name
 // `clipId` with the in and out counts, chained in number order: the first is
 // its own previous segment, the last has next 0, or the first with `loop`.
-void addSegmentChain(UnitState &state, int first, int count, const QByteArray &clipId, quint32 in, quint32 out,
-    bool loop = false);
+void addSegmentChain(UnitState &state, int first, int count, const QByteArray &clipId, quint32 in,
+    quint32 out, bool loop = false);
 
 // The numbers of the chain starting at `first`, following the next links
 // until 0, a segment the unit does not hold or one met before.

@@ -255,8 +255,8 @@ TEST_F(Editor, Z4RowsKeepTheirNumberAndStateWhenMoved)
 
 struct RemoveCase {
     const char *name;
-    int row;                 // row removed: 0 read from the unit (0003), 1 new (0007)
-    int answer;              // -1: no question expected
+    int row; // row removed: 0 read from the unit (0003), 1 new (0007)
+    int answer; // -1: no question expected
     bool erased;
     QString nameAfter;
 };
@@ -358,7 +358,8 @@ const DeviceType kZ4 = 3;
 INSTANTIATE_TEST_SUITE_P(Pane, Greying,
     ::testing::Values(GreyCase { "korvelSame", kKorvel, [](DeviceClip &) {}, true },
         GreyCase { "korvelStandard", kKorvel, [](DeviceClip &c) { c.media.video_standard = 4; }, false },
-        GreyCase { "korvelChroma", kKorvel, [](DeviceClip &c) { c.chromaText = QStringLiteral("4.2.0"); }, false },
+        GreyCase {
+            "korvelChroma", kKorvel, [](DeviceClip &c) { c.chromaText = QStringLiteral("4.2.0"); }, false },
         GreyCase { "korvelAudio", kKorvel, [](DeviceClip &c) { c.audioText = QStringLiteral("NA"); }, false },
         // Korvel units play 3D and 2D clips and other codings in one playlist.
         GreyCase { "korvel3D", kKorvel, [](DeviceClip &c) { c.media.dual3d = 1; }, true },
@@ -493,9 +494,9 @@ TEST_P(NoDialog, NothingOpensAndNothingIsSent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pane, NoDialog,
-    ::testing::Values(NoDialogCase { "bangIn", "!ONE", true, 1 }, NoDialogCase { "bangPreview", "!ONE", true, 0 },
-        NoDialogCase { "unknownOut", "OTHER", true, 2 }, NoDialogCase { "disconnectedOut", "ONE", false, 2 },
-        NoDialogCase { "duration", "ONE", true, 3 }),
+    ::testing::Values(NoDialogCase { "bangIn", "!ONE", true, 1 },
+        NoDialogCase { "bangPreview", "!ONE", true, 0 }, NoDialogCase { "unknownOut", "OTHER", true, 2 },
+        NoDialogCase { "disconnectedOut", "ONE", false, 2 }, NoDialogCase { "duration", "ONE", true, 3 }),
     [](const ::testing::TestParamInfo<NoDialogCase> &info) { return std::string(info.param.name); });
 
 // ---- New, Edit, Abort and the edit mode ----
@@ -533,7 +534,8 @@ TEST_F(Editor, NewEditAndAbort)
     prompts.answer(1); // &No
     emit window->pbAbortPlaylist->clicked();
     ASSERT_EQ(prompts.messages.size(), 1);
-    EXPECT_EQ(prompts.messages[0].text, "Are you sure you want to abort all changes made to the current playlist ?");
+    EXPECT_EQ(prompts.messages[0].text,
+        "Are you sure you want to abort all changes made to the current playlist ?");
     EXPECT_EQ(prompts.messages[0].buttonTexts, (QStringList { "&Yes", "&No" }));
     EXPECT_EQ(window->tablePl->rowCount(), 2);
     EXPECT_TRUE(window->playlistTableEditable);
@@ -572,8 +574,8 @@ TEST_F(Editor, TableSignalsReachTheirSlots)
 TEST_F(Editor, EditorPictureWithAZ4Playlist)
 {
     addUnit(UnitKind::Z4, 3, QStringLiteral("Z4 studio 1"));
-    sim().state().clips = { z4Clip("NEWS0600", 5), z4Clip("WEATHER1", 5), z4Clip("PROMO720", 9),
-        z4Clip("SPOT_A", 5) };
+    sim().state().clips
+        = { z4Clip("NEWS0600", 5), z4Clip("WEATHER1", 5), z4Clip("PROMO720", 9), z4Clip("SPOT_A", 5) };
     tavrel::sim::addSegmentChain(sim().state(), 12, 2, "NEWS0600", 0, 499, true);
     readUnit();
     window->resize(1200, 780);

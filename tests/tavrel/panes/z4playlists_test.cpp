@@ -97,7 +97,8 @@ TEST_P(Z4RoundTrip, SavedChainOpensAgainWithItsLoop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pane, Z4RoundTrip,
-    ::testing::Values(RoundTrip { "threeLooped", { "CLIPA", "CLIPB", "CLIPC" }, { "0005", "0002", "0009" }, true },
+    ::testing::Values(
+        RoundTrip { "threeLooped", { "CLIPA", "CLIPB", "CLIPC" }, { "0005", "0002", "0009" }, true },
         RoundTrip { "threeOpen", { "CLIPA", "CLIPB", "CLIPC" }, { "0005", "0002", "0009" }, false },
         // One segment is its own previous, and with the loop its own next.
         RoundTrip { "oneLooped", { "CLIPB" }, { "0007" }, true },
@@ -183,7 +184,8 @@ TEST_F(Z4Editor, DuplicateNumbersNameBothClipsAndWriteNothing)
     prompts.answer(QMessageBox::Ok);
     EXPECT_FALSE(window->writeZ4Playlist());
     ASSERT_EQ(prompts.messages.size(), 1);
-    EXPECT_EQ(prompts.messages[0].text, "Error: Segment number for clip CLIPB and clip CLIPC must be different");
+    EXPECT_EQ(
+        prompts.messages[0].text, "Error: Segment number for clip CLIPB and clip CLIPC must be different");
     EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
     EXPECT_EQ(prompts.messages[0].title, "Tavrel");
     EXPECT_EQ(framesWith(2, 0xAC) + framesWith(4, 0x98) + framesWith(4, 0x96) + framesWith(4, 0x97), 0);
@@ -294,9 +296,8 @@ TEST_P(Z4Failures, ReportedAndFalse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pane, Z4Failures,
-    ::testing::Values(
-        Failure { "segmentRefused", segmentRequestPrefix(4, 0x98, 10, 7), UnitSim::nak(),
-            "Error: Failed to create segment 7 (Clip ID : CLIPB)", { 9 } },
+    ::testing::Values(Failure { "segmentRefused", segmentRequestPrefix(4, 0x98, 10, 7), UnitSim::nak(),
+                          "Error: Failed to create segment 7 (Clip ID : CLIPB)", { 9 } },
         // The gone clip's row is only linked: previous 7, next 9. A refused
         // link shows in the values read back.
         Failure { "linkRefused", segmentRequestPrefix(4, 0x96, 4, 4, 7), UnitSim::nak(),

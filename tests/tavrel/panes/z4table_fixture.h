@@ -103,7 +103,8 @@ protected:
         if (!window->deviceManager.findGroup(QStringLiteral("G")))
             window->deviceManager.groups.append(CGroup(QStringLiteral("G")));
         CGroup *group = window->deviceManager.findGroup(QStringLiteral("G"));
-        group->addDevice(CDevice(name, QStringLiteral("10.9.0.%1").arg(sims.size() + 2), type, QStringLiteral("G"), 1));
+        group->addDevice(
+            CDevice(name, QStringLiteral("10.9.0.%1").arg(sims.size() + 2), type, QStringLiteral("G"), 1));
         CDevice *device = group->findDevice(name);
         device->link = link;
         window->deviceManager.setCurrentDevice(device);
