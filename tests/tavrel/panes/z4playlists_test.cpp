@@ -5,6 +5,8 @@
 
 #include "z4table_fixture.h"
 
+#include <QApplication>
+
 using namespace z4table_test;
 using tavrel::sim::addSegmentChain;
 using tavrel::sim::segmentChain;
@@ -180,9 +182,13 @@ TEST_F(Z4Editor, DuplicateNumbersNameBothClipsAndWriteNothing)
     third->setCurrentIndex(third->count() - 1);
     sim().clearReceived();
 
+    window->createTimers();
     ScriptedPrompts prompts;
     prompts.answer(QMessageBox::Ok);
     EXPECT_FALSE(window->writeZ4Playlist());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(window->connectionTimer->isActive());
+    window->change_timer_state(false);
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(
         prompts.messages[0].text, "Error: Segment number for clip CLIPB and clip CLIPC must be different");
@@ -279,10 +285,15 @@ TEST_P(Z4Failures, ReportedAndFalse)
     window->tablePl->item(2, 0)->setText(QStringLiteral("GONE"));
     sim().setReply(c.prefix, c.reply);
 
+    window->createTimers();
     ScriptedPrompts prompts;
     prompts.answer(QMessageBox::Ok);
     EXPECT_FALSE(window->writeZ4Playlist());
     EXPECT_EQ(prompts.texts(), QStringList { c.message });
+    // The cursor and the polling are given back after the failure.
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(window->connectionTimer->isActive());
+    window->change_timer_state(false);
     for (int n : c.notWritten)
         EXPECT_EQ(sim().state().events.count(n), 0u) << n;
 
