@@ -423,6 +423,31 @@ private:
 
     // Unit playlists: Korvel playlists on the unit and playlist durations
     // (korvelplaylists.cpp, playlistedit.cpp)
+public:
+    // Rewrites every playlist row's duration from its in and out points (and,
+    // on a Korvel unit, its loop count).
+    virtual void updatePlaylistDurations();
+    // Pause between two listings while the unit takes a playlist (tests
+    // shorten it).
+    int playlistPollMs = 500;
+
+private slots:
+    void on_lvPlaylist_itemClicked(QListWidgetItem *item);
+    void on_lvPlaylist_itemDoubleClicked(QListWidgetItem *item);
+    void on_pbGet_clicked();
+    void on_pbSavePlaylist_clicked();
+    void on_pbSend_clicked();
+    void on_pbDelete_clicked();
+    void on_pbUpdate_clicked();
+    void on_pbStart_2_clicked();
+    void on_pbEnd_2_clicked();
+    void on_tablePl_cellChanged(int row, int column);
+    void on_pbClear_clicked();
+
+private:
+    // Lists the unit's playlists until their number differs from `noted`,
+    // at most 31 times; `pauseFirst` pauses before each listing, else after.
+    void waitForPlaylistCount(int noted, bool pauseFirst);
     // (end of Korvel playlist block)
 
     // Unit playlists: Z4 segment playlists and the playlist table

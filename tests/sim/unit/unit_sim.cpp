@@ -95,6 +95,62 @@ int frameLength(const QByteArray &buf)
     return buf.size() >= total ? total : 0;
 }
 
+// ---- Korvel playlists ----
+
+// A playlist name as the unit compares it: 8 bytes, trailing blanks and
+// zeros dropped.
+QByteArray playlistKey(const QByteArray &name)
+{
+    QByteArray k = name.left(8);
+    while (!k.isEmpty() && (k.endsWith('\0') || k.endsWith(' ')))
+        k.chop(1);
+    return k;
+}
+
+// 4 BE 57 (delete) and 4 BE 70 (save) on the unit's playlists.
+void korvelPlaylistCommand(UnitState &s, quint8 sub, const QByteArray &data)
+{
+    if (sub == 0x57) {
+        const QByteArray key = playlistKey(data.mid(1));
+        std::erase_if(s.playlists, [&key](const QByteArray &n) { return playlistKey(n) == key; });
+        std::erase_if(s.playlistFiles, [&key](const auto &entry) { return playlistKey(entry.first) == key; });
+    } else if (sub == 0x70 && s.savesListed) {
+        const QByteArray name = data.mid(1).toUpper();
+        const QByteArray key = playlistKey(name);
+        const bool listed = std::any_of(s.playlists.begin(), s.playlists.end(),
+                                        [&key](const QByteArray &n) { return playlistKey(n) == key; });
+        if (!listed)
+            s.playlists.push_back(name);
+        s.playlistFiles[name] = data.mid(1) + ".vcl";
+    }
+}
+
+// 6 BE 57: the file name of a playlist; false when the unit keeps none.
+bool korvelPlaylistFile(const UnitState &s, const QByteArray &name, QByteArray *file)
+{
+    const QByteArray key = playlistKey(name);
+    for (const auto &[listed, f] : s.playlistFiles) {
+        if (playlistKey(listed) == key) {
+            *file = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A listing (BE 50) brings a file sent without a save into the list.
+void korvelPlaylistListing(UnitState &s)
+{
+    if (s.arrivingAfterListings < 0)
+        return;
+    if (s.arrivingAfterListings == 0) {
+        s.playlists.push_back(s.arrivingPlaylist);
+        s.arrivingAfterListings = -1;
+    } else {
+        --s.arrivingAfterListings;
+    }
+}
+
 } // namespace
 
 UnitState UnitState::forKind(UnitKind kind)
@@ -393,6 +449,8 @@ QByteArray UnitSim::answer(const QByteArray &request)
             s.events[fromBcd2(data, 0)].outPoint = fromBcd2(data, 2);
         else if (cmd == 0x9B && data.size() >= 2)
             s.events.erase(fromBcd2(data, 0));
+        else if (cmd == 0xBE && !data.isEmpty())
+            korvelPlaylistCommand(s, sub, data);
         else if (cmd == 0xC0 && !data.isEmpty()) {
             if (s.refusePageWrites)
                 return nak();
@@ -592,6 +650,8 @@ QByteArray UnitSim::answer(const QByteArray &request)
         case 0x50:
         case 0x51: {
             const bool logo = sub == 0x40 || sub == 0x41;
+            if (sub == 0x50)
+                korvelPlaylistListing(s);
             const std::vector<QByteArray> &names = logo ? s.logos : s.playlists;
             quint32 index = 0;
             if ((sub == 0x41 || sub == 0x51) && data.size() >= 5) {
@@ -616,8 +676,12 @@ QByteArray UnitSim::answer(const QByteArray &request)
             return frame(7, 0xBE, s1 + pad(s.logoOnScreen, 8));
         case 0x55:
             return s.reportedPlaylist.isEmpty() ? frame(7, 0xBE, s1) : frame(7, 0xBE, s1 + pad(s.reportedPlaylist, 8));
-        case 0x57:
+        case 0x57: {
+            QByteArray file;
+            if (korvelPlaylistFile(s, data.mid(1), &file))
+                return frame(7, 0xBE, s1 + file.left(14));
             return frame(7, 0xBE, s1 + QByteArray("PLAYLIST"));
+        }
         default:
             return frame(7, 0xBE, s1 + QByteArray(8, '\x11'));
         }

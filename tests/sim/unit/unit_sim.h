@@ -100,6 +100,18 @@ struct UnitState {
     enum class Listing { Normal, Endless, Repeating };
     Listing listing = Listing::Normal;
 
+    // Korvel playlist files. A get (6 BE 57) answers the file name kept for
+    // the playlist (name compared without its trailing blanks and zeros;
+    // an empty file name answers none); a delete (4 BE 57) drops the name
+    // from `playlists` and its file; a save (4 BE 70) lists the name in
+    // capitals with the file "<name>.vcl" unless `savesListed` is false. A
+    // file sent without a save shows as `arrivingPlaylist` once
+    // `arrivingAfterListings` more listings (BE 50) have been answered.
+    std::map<QByteArray, QByteArray> playlistFiles;
+    bool savesListed = true;
+    QByteArray arrivingPlaylist;
+    int arrivingAfterListings = -1;
+
     // Identity datagram answer: 4-byte code, standard index, rate code.
     QByteArray identityCode = "HDTV";
     quint8 identityStandard = 5;
