@@ -112,6 +112,7 @@ void MainWindow::insertPlaylistClip(int clipRow, int position)
     tablePl->resizeColumnsToContents();
     tablePl->viewport()->update();
     markIncompatibleClips();
+    updatePlaylistDurations();
     refreshEventNumberChoices();
     updateUiState();
 }
@@ -193,6 +194,7 @@ void MainWindow::on_pbRemoveClip_clicked()
         edPlaylistName->setText(tablePl->rowCount() > 0 ? tableText(tablePl, 0, 0) : QString());
     }
     markIncompatibleClips();
+    updatePlaylistDurations();
     refreshEventNumberChoices();
     updateUiState();
 }
@@ -204,6 +206,7 @@ void MainWindow::on_pbNewPlaylist_clicked()
     tablePl->clearSelection();
     tablePlClipList->clearSelection();
     fillDeviceClipViews();
+    updatePlaylistDurations();
     edPlaylistName->setText(QString());
     setPlaylistEditMode(true);
     updateUiState();
@@ -311,6 +314,7 @@ void MainWindow::on_tablePl_cellDoubleClicked(int row, int column)
     if (runTimecodeDialog(&dialog)) {
         if (QTableWidgetItem *cell = tablePl->item(row, column))
             cell->setText(dialog.edTC->text());
+        updatePlaylistDurations();
     }
     change_timer_state(true);
 }

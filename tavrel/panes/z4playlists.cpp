@@ -183,6 +183,7 @@ void MainWindow::openZ4Playlist(QListWidgetItem *item)
     cbLoopList->setChecked(playlist->items.last().eventOut == first);
 
     tablePl->viewport()->update();
+    updatePlaylistDurations();
     refreshEventNumberChoices();
     updateUiState();
 }

@@ -3,6 +3,7 @@
 // the greying of clips that do not fit the first row, the in and out point
 // dialog, previews, New, Edit and Abort, and the slots the form connects.
 
+#include "unitplaylist_fixture.h"
 #include "z4table_fixture.h"
 
 #include <QDir>
@@ -599,6 +600,73 @@ TEST_F(Editor, EditorPictureWithAZ4Playlist)
         QDir().mkpath(QString::fromLocal8Bit(folder));
         EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(folder) + "/panes_z4_playlist_editor.png"));
     }
+}
+
+} // namespace
+
+// The playlist editor with a Korvel playlist opened from the unit, for the
+// eye: the unit's file fetched over FTP, then the edit mode.
+namespace
+{
+
+class KorvelEditorPicture : public unitpl_test::KorvelPlaylistTest
+{
+};
+
+TEST_F(KorvelEditorPicture, EditorPictureWithAKorvelPlaylist)
+{
+    CDevice *korvel = connectUnit(0,
+        { { "OPEN0001", "Opening titles", "1080 25p" }, { "NEWS0001", "News at six", "1080 25p" },
+            { "SPOT0002", "Spot PAL", "PAL" } });
+    for (DeviceClip &clip : korvel->clips.items) {
+        clip.chromaText = QStringLiteral("4.2.2");
+        clip.audioText = QStringLiteral("PCM, 4 Tracks, 48 kHz");
+        clip.description = QStringLiteral("Mpeg2 4.2.2 50 Mb/s");
+        clip.inText = QStringLiteral("00:00:00:00");
+        clip.outText = QStringLiteral("00:00:09:24");
+        clip.durationText = QStringLiteral("00:00:10:00");
+    }
+    sim(0).state().playlists = { "PROMO   " };
+    sim(0).state().playlistFiles = { { "PROMO", "PROMO.vcl" } };
+    ftp.putFile(QStringLiteral("PROMO.vcl"),
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<PLAYLIST>\r\n"
+        "<OPTION NAME=\"LOOPMODE\" VALUE=\"ON\"/>\r\n<OPTION NAME=\"READONLY\" VALUE=\"OFF\"/>\r\n"
+        "<OPTION NAME=\"PLAYBACK_VAR\" VALUE=\"OFF\"/>\r\n<OPTION NAME=\"PLAYBACK_SPEED\" VALUE=\"100\"/>\r\n"
+        "<CLIPLIST>\r\n"
+        "<CLIP TITLE=\"\" ID=\"OPEN0001\" TCIN=\"00:00:00:00\" TCOUT=\"00:00:09:24\" "
+        "DURATION=\"00:00:10:00\" "
+        "LOOPCOUNT=\"1\" ENABLE=\"ON\"/>\r\n"
+        "<CLIP TITLE=\"\" ID=\"NEWS0001\" TCIN=\"00:00:02:00\" TCOUT=\"00:00:07:24\" "
+        "DURATION=\"00:00:06:00\" "
+        "LOOPCOUNT=\"3\" ENABLE=\"ON\"/>\r\n"
+        "</CLIPLIST>\r\n</PLAYLIST>\r\n");
+    window->resize(1200, 780);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->tabClip->insertTab(2, window->tab_8, QStringLiteral("Playlist"));
+    window->tabClip->setCurrentIndex(2);
+    window->deviceManager.fillTree(window->twDevice, QStringLiteral("Korvel"), false, false);
+    window->twDevice->expandAll();
+    window->fillDevicePlaylistList();
+    ASSERT_EQ(window->lvPlaylist->count(), 1);
+    QListWidgetItem *promo = window->lvPlaylist->item(0);
+    promo->setSelected(true);
+    emit window->lvPlaylist->itemClicked(promo);
+    emit window->pbEditPlaylist->clicked();
+    window->tablePlClipList->setCurrentCell(0, 0);
+    window->updateUiState();
+    QTest::qWait(50);
+
+    ASSERT_EQ(window->tablePl->rowCount(), 2);
+    EXPECT_EQ(cell(1, 0), "News at six");
+    EXPECT_EQ(cell(1, 3), "00:00:18:00"); // six seconds, three times
+    const auto enabled = [this](const QString &title) {
+        const auto found = window->tablePlClipList->findItems(title, Qt::MatchExactly);
+        return !found.isEmpty() && found.first()->flags().testFlag(Qt::ItemIsEnabled);
+    };
+    EXPECT_TRUE(enabled(QStringLiteral("News at six")));
+    EXPECT_FALSE(enabled(QStringLiteral("Spot PAL")));
+    paneA_test::screenshot(window.get(), QStringLiteral("panes_korvel_playlist_editor"));
 }
 
 } // namespace
