@@ -460,6 +460,36 @@ public:
     void openZ4Playlist(QListWidgetItem *item);
     void startZ4Playlist();
     void deleteZ4Playlists(const QList<QListWidgetItem *> &items);
+    // Inserts the clip of the clip table's row into the playlist table at
+    // `position`.
+    void insertPlaylistClip(int clipRow, int position);
+    // Loop cells editable or not, and the edit mode recorded.
+    void setPlaylistEditMode(bool on);
+    // Greys the clip table's clips that do not match the playlist's first
+    // clip.
+    void markIncompatibleClips();
+
+protected:
+    // Runs the in/out point dialog modally; true when it was accepted.
+    virtual bool runTimecodeDialog(class DlgTimecode *dialog);
+
+private slots:
+    void on_pbInsertAbove_clicked();
+    void on_pbInsertBelow_clicked();
+    void on_tablePlClipList_cellDoubleClicked(int row, int column);
+    void on_tablePlClipList_cellClicked(int row, int column);
+    void on_pbMoveUp_clicked();
+    void on_pbMoveDown_clicked();
+    void on_pbRemoveClip_clicked();
+    void on_pbNewPlaylist_clicked();
+    void on_pbEditPlaylist_clicked();
+    void on_pbAbortPlaylist_clicked();
+    void on_tablePl_cellDoubleClicked(int row, int column);
+    void on_tablePl_cellClicked(int row, int column);
+
+private:
+    // Plays one playlist row through the scratch segment.
+    void previewZ4Row(int row, const DeviceClip &clip);
     // (end of Z4 playlist block)
 
     // Unit clip and recording commands (unitcommands.cpp)
