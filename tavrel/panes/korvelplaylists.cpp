@@ -174,7 +174,7 @@ void MainWindow::on_pbSavePlaylist_clicked()
     if (isZ4(device)) {
         if (!writeZ4Playlist())
             return;
-        playlistTableEditable = false;
+        setPlaylistEditMode(false);
         tablePl->setRowCount(0);
         tablePl->clearSelection();
         tablePlClipList->clearSelection();
@@ -236,7 +236,7 @@ void MainWindow::on_pbSavePlaylist_clicked()
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         waitForPlaylistCount(noted, true);
         QGuiApplication::restoreOverrideCursor();
-        playlistTableEditable = false;
+        setPlaylistEditMode(false);
         tablePl->setRowCount(0);
         tablePl->clearSelection();
         tablePlClipList->clearSelection();

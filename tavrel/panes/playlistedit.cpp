@@ -117,5 +117,7 @@ void MainWindow::on_pbClear_clicked()
         edPlaylistName->clear();
     if (removed)
         on_pbUpdateDeviceClipList_clicked();
+    // With the playlist empty every clip of the unit can be taken again.
+    markIncompatibleClips();
     updateUiState();
 }

@@ -408,6 +408,24 @@ TEST_F(Editor, GreyingFollowsTheFirstRow)
     EXPECT_FALSE(clipRowEnabled(QStringLiteral("LOST")));
 }
 
+// Clearing the playlist makes every clip of the unit selectable again.
+TEST_F(Editor, ClearingThePlaylistEnablesEveryClip)
+{
+    DeviceClip hd = korvelClip("ID1", "HD");
+    DeviceClip sd = korvelClip("ID2", "SD");
+    sd.media.video_standard = 0;
+    korvelUnit({ hd, sd });
+    window->insertPlaylistClip(clipRow(QStringLiteral("SD")), 0);
+    ASSERT_FALSE(clipRowEnabled(QStringLiteral("HD")));
+
+    ScriptedPrompts prompts;
+    prompts.answer(0); // "&Yes"
+    emit window->pbClear->clicked();
+    EXPECT_EQ(window->tablePl->rowCount(), 0);
+    EXPECT_TRUE(clipRowEnabled(QStringLiteral("HD")));
+    EXPECT_TRUE(clipRowEnabled(QStringLiteral("SD")));
+}
+
 // ---- in and out points, previews ----
 
 TEST_F(Editor, InAndOutPointsThroughTheDialog)
