@@ -111,7 +111,9 @@ protected:
             n += e.value(QStringLiteral("event")).toString() == QLatin1String(event) ? 1 : 0;
         return n;
     }
-    bool waitForEvent(const char *event, int n = 1, int ms = 10000) const
+    // Bounds only: a sanitizer build of the helper can take long to start
+    // on a busy machine.
+    bool waitForEvent(const char *event, int n = 1, int ms = 60000) const
     {
         return cdbtest::waitFor([&] { return count(event) >= n; }, ms);
     }
@@ -151,12 +153,12 @@ protected:
         p->setProgram(QStringLiteral(TRANSFER_HELPER));
         p->start();
         m_userCopies << p;
-        ASSERT_TRUE(p->waitForStarted(5000));
+        ASSERT_TRUE(p->waitForStarted(60000));
         ASSERT_TRUE(waitForEvent("ready", readyBefore + 1));
     }
 
     // Waits until the window's child has finished and been released.
-    bool waitForChildGone(int ms = 10000)
+    bool waitForChildGone(int ms = 60000)
     {
         return cdbtest::waitFor([&] { return window->childProcess == nullptr; }, ms);
     }
