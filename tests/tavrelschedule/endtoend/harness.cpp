@@ -193,23 +193,30 @@ bool Executor::waitFor(const std::function<bool()> &done, int ms)
     }
 }
 
+TaskOnDisk readTask(const QString &file)
+{
+    CTask t;
+    if (!t.readTaskFile(file))
+        return {};
+    TaskOnDisk d;
+    d.file = file;
+    d.identifier = t.identifier;
+    d.uuid = t.job.destination.m_entry.m_uuid;
+    d.title = t.job.title;
+    d.source = t.sourceFile(0);
+    d.report = QStringLiteral("%1_Reports/Conversion/%2-%3.rep").arg(t.destFolder, d.identifier, d.uuid);
+    d.log = QStringLiteral("%1_Logs/%2-%3.txt").arg(t.destFolder, d.identifier, d.uuid);
+    return d;
+}
+
 std::vector<TaskOnDisk> tasksIn(const Executor &x)
 {
     std::vector<TaskOnDisk> out;
     const QDir dir(x.tasksFolder());
     for (const QString &name : dir.entryList({ QStringLiteral("*.xml") }, QDir::Files, QDir::Name)) {
-        CTask t;
-        if (!t.readTaskFile(dir.filePath(name)))
-            continue;
-        TaskOnDisk d;
-        d.file = dir.filePath(name);
-        d.identifier = t.identifier;
-        d.uuid = t.job.destination.m_entry.m_uuid;
-        d.title = t.job.title;
-        d.source = t.sourceFile(0);
-        d.report = QStringLiteral("%1_Reports/Conversion/%2-%3.rep").arg(t.destFolder, d.identifier, d.uuid);
-        d.log = QStringLiteral("%1_Logs/%2-%3.txt").arg(t.destFolder, d.identifier, d.uuid);
-        out.push_back(d);
+        const TaskOnDisk d = readTask(dir.filePath(name));
+        if (!d.file.isEmpty())
+            out.push_back(d);
     }
     return out;
 }

@@ -86,6 +86,8 @@ struct TaskOnDisk {
     QString report; // the entry's conversion report
     QString log;
 };
+// A task file read back with the task reader; empty file when it cannot be.
+TaskOnDisk readTask(const QString &file);
 // Every task file of the folder, read back with the task reader.
 std::vector<TaskOnDisk> tasksIn(const Executor &x);
 // The one task whose first input is `source`; empty file when none.

@@ -99,20 +99,15 @@ TEST(KillAndRestart, CrashedConversionRestartedAndDeleted)
     ASSERT_FALSE(earlier.isEmpty());
     const QString earlierUuid = newUuid();
     QString error;
-    ASSERT_FALSE(writeImportTask(x, earlier, QStringLiteral("Default H264"), QStringLiteral("Earlier"), earlierUuid,
-        SourceKind::File, &error)
-                     .isEmpty())
-        << error.toStdString();
+    const TaskOnDisk first = readTask(writeImportTask(
+        x, earlier, QStringLiteral("Default H264"), QStringLiteral("Earlier"), earlierUuid, SourceKind::File, &error));
+    ASSERT_FALSE(first.file.isEmpty()) << error.toStdString();
     // Long enough to be caught converting: every picture is coded at 2K.
     const QString longer = transportStream(x.root() + QStringLiteral("/longer.ts"), 24, QStringLiteral("320x240"));
     ASSERT_FALSE(longer.isEmpty());
-    ASSERT_FALSE(writeImportTask(x, longer, QStringLiteral("Default JP2K 250Mbps"), QStringLiteral("Restarted"),
-        newUuid(), SourceKind::File, &error)
-                     .isEmpty())
-        << error.toStdString();
-    const TaskOnDisk first = taskFor(x, earlier);
-    const TaskOnDisk restarted = taskFor(x, longer);
-    ASSERT_FALSE(first.file.isEmpty() || restarted.file.isEmpty());
+    const TaskOnDisk restarted = readTask(writeImportTask(x, longer, QStringLiteral("Default JP2K 250Mbps"),
+        QStringLiteral("Restarted"), newUuid(), SourceKind::File, &error));
+    ASSERT_FALSE(restarted.file.isEmpty()) << error.toStdString();
 
     ASSERT_TRUE(x.start());
     ASSERT_TRUE(x.waitFor([&] { return lastStatusIs(first.report, QStringLiteral("Done")); }, kRunMs))
@@ -143,12 +138,9 @@ TEST(KillAndRestart, CrashedConversionRestartedAndDeleted)
     // and its temporary clip folder go, the database stays as it was.
     const QString deletedSource = transportStream(x.root() + QStringLiteral("/deleted.ts"), 24, QStringLiteral("320x240"));
     ASSERT_FALSE(deletedSource.isEmpty());
-    ASSERT_FALSE(writeImportTask(x, deletedSource, QStringLiteral("Default JP2K 250Mbps"), QStringLiteral("Deleted"),
-        newUuid(), SourceKind::File, &error)
-                     .isEmpty())
-        << error.toStdString();
-    const TaskOnDisk deleted = taskFor(x, deletedSource);
-    ASSERT_FALSE(deleted.file.isEmpty());
+    const TaskOnDisk deleted = readTask(writeImportTask(x, deletedSource, QStringLiteral("Default JP2K 250Mbps"),
+        QStringLiteral("Deleted"), newUuid(), SourceKind::File, &error));
+    ASSERT_FALSE(deleted.file.isEmpty()) << error.toStdString();
     killDuringConversion(x, deleted);
     if (HasFatalFailure())
         return;
@@ -166,11 +158,9 @@ TEST(KillAndRestart, CrashedConversionRestartedAndDeleted)
     const QMap<QString, QByteArray> kept = digests(finalClipFolder(x, first));
     const QString again = h264Movie(x.root() + QStringLiteral("/again.mov"), 6);
     ASSERT_FALSE(again.isEmpty());
-    ASSERT_FALSE(writeImportTask(x, again, QStringLiteral("Default H264"), QStringLiteral("Earlier"), earlierUuid,
-        SourceKind::File, &error)
-                     .isEmpty())
-        << error.toStdString();
-    const TaskOnDisk reimport = taskFor(x, again);
+    const TaskOnDisk reimport = readTask(writeImportTask(
+        x, again, QStringLiteral("Default H264"), QStringLiteral("Earlier"), earlierUuid, SourceKind::File, &error));
+    ASSERT_FALSE(reimport.file.isEmpty()) << error.toStdString();
     ASSERT_TRUE(x.waitFor([&] { return lastStatusIs(reimport.report, QStringLiteral("Done")); }, kRunMs));
     EXPECT_EQ(statusLines(reimport.report).back().report.toStdString(), std::string("Database already exists."));
     EXPECT_TRUE(digests(finalClipFolder(x, first)) == kept);

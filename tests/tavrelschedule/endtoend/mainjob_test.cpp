@@ -130,7 +130,7 @@ TEST(MainJob, WrittenTasksBecomeCinemaClips)
         const QString file = writeImportTask(x, source, QStringLiteral("Default JP2K 250Mbps"),
             QStringLiteral("Reel%1").arg(tasks.size() + 1), newUuid(), c.kind, &error);
         ASSERT_FALSE(file.isEmpty()) << error.toStdString();
-        tasks.push_back(taskFor(x, source));
+        tasks.push_back(readTask(file));
         ASSERT_FALSE(tasks.back().file.isEmpty());
     }
     ASSERT_TRUE(x.start());
