@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include "clipdb/cdb.h"
 #include "settings/profilemanager.h"
 #include "settings/report.h"
 #include "sources/jobmodel.h"
@@ -17,6 +18,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace e2e {
 
@@ -140,6 +142,8 @@ bool Executor::start()
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment());
+    // A test process that is killed takes its executor with it.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process->start(binDir() + QStringLiteral("/TavrelSchedule"), QStringList());
     if (!m_process->waitForStarted(30000))
         return false;
@@ -258,6 +262,32 @@ QString writeImportTask(const Executor &x, const QString &source, const QString 
     QString path;
     if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), x.db(), false, false,
             true)) {
+        why = job.errorText;
+        return QString();
+    }
+    return path;
+}
+
+QString writeExportTask(const Executor &x, const QString &clipFolder, const QString &type, const QString &target,
+    QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    myCDB clip;
+    if (!clip.loadFolder(4, clipFolder)) {
+        why = QStringLiteral("no clip in ") + clipFolder;
+        return QString();
+    }
+    clip.m_entry.m_folder = clipFolder;
+    CProfileManager profiles;
+    profiles.load(globalSettings().profilesFolder(), QStringLiteral("DCP/PLX"));
+    CMySource job(clipFolder, profiles.defaultProfile(), 0, QStringLiteral("DCP/PLX"), &clip, type, QStringLiteral("-add"));
+    job.title = target;
+    job.destination.m_category = clip.m_category;
+    job.destination.m_entry.m_uuid = clip.m_entry.m_uuid;
+    QString path;
+    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), QString(), false,
+            false, true)) {
         why = job.errorText;
         return QString();
     }

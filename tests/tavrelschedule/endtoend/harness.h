@@ -102,6 +102,12 @@ enum class SourceKind { File, PictureFolder, CinemaTrack };
 QString writeImportTask(const Executor &x, const QString &source, const QString &profile, const QString &title,
     const QString &uuid, SourceKind kind = SourceKind::File, QString *error = nullptr);
 
+// An export of the database clip in `clipFolder` of this type (for example
+// "Digital Cinema Package") to `target`, written as the main program's
+// export dialog writes it.
+QString writeExportTask(const Executor &x, const QString &clipFolder, const QString &type, const QString &target,
+    QString *error = nullptr);
+
 // True when the last status line of `report` starts with `status`.
 bool lastStatusIs(const QString &report, const QString &status);
 
