@@ -135,13 +135,18 @@ void expectDcpClip(const QString &folder, const DcpExpectation &e)
         EXPECT_TRUE(list.contains("<Hash>" + sha1Base64(audio) + "</Hash>")) << "sound digest";
     }
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/VOLINDEX")));
-    const bool smpte = m.packaging_format != 0;
+    expectValidPackage(folder, m.packaging_format != 0);
+}
+
+void expectValidPackage(const QString &folder, bool smpte)
+{
     const struct {
         QString file, schema;
     } xml[] = {
         { onlyFile(folder, QStringLiteral("CPL_*.xml")),
             smpte ? QStringLiteral("SMPTE-429-7-2006-CPL.xsd") : QStringLiteral("PROTO-ASDCP-CPL-20040511.xsd") },
-        { pkl, smpte ? QStringLiteral("SMPTE-429-8-2006-PKL.xsd") : QStringLiteral("PROTO-ASDCP-PKL-20040311.xsd") },
+        { onlyFile(folder, QStringLiteral("PKL_*.xml")),
+            smpte ? QStringLiteral("SMPTE-429-8-2006-PKL.xsd") : QStringLiteral("PROTO-ASDCP-PKL-20040311.xsd") },
         { folder + QStringLiteral("/ASSETMAP"),
             smpte ? QStringLiteral("SMPTE-429-9-2007-AM.xsd") : QStringLiteral("PROTO-ASDCP-AM-20040311.xsd") },
     };

@@ -34,6 +34,10 @@ void expectProgressThenDone(const std::vector<Status> &lines, const char *done =
 // found by a second database reader; its folder, empty when not found.
 QString expectClipInDatabase(const QString &db, const QString &uuid);
 
+// CPL, PKL and ASSETMAP of `folder` valid against the schemas of their
+// packaging (SMPTE or Interop).
+void expectValidPackage(const QString &folder, bool smpte);
+
 // A DCP/PLX clip folder: CPL, PKL and ASSETMAP valid, VOLINDEX there, the
 // digests in the packing list those of the track files, the picture track
 // of `frames` pictures and the sound, when there is one, as long.

@@ -27,22 +27,32 @@ bool finished(const QString &report)
         || lastStatusIs(report, QStringLiteral("Cancelled"));
 }
 
-TEST(Workers, PackageExportAndDatabaseClipAdd)
+// A clip imported from a movie, for the workers that start from a clip:
+// the executor runs on, the clip's folder.
+QString importedClip(Executor &x, const QString &title, QString &uuid)
+{
+    const QString movie = h264Movie(x.root() + QLatin1Char('/') + title + QStringLiteral(".mov"), 6);
+    EXPECT_FALSE(movie.isEmpty());
+    uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    const TaskOnDisk import = readTask(
+        writeImportTask(x, movie, QStringLiteral("Default H264"), title, uuid, SourceKind::File, &error));
+    EXPECT_FALSE(import.file.isEmpty()) << error.toStdString();
+    if (import.file.isEmpty() || !x.start())
+        return QString();
+    EXPECT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
+    EXPECT_TRUE(lastStatusIs(import.report, QStringLiteral("Done"))) << dump(statusLines(import.report));
+    return expectClipInDatabase(x.db(), uuid);
+}
+
+TEST(Workers, PackageExport)
 {
     Executor x;
     ASSERT_TRUE(x.init());
-    const QString movie = h264Movie(x.root() + QStringLiteral("/show.mov"), 6);
-    ASSERT_FALSE(movie.isEmpty());
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString error;
-    const TaskOnDisk import = readTask(writeImportTask(
-        x, movie, QStringLiteral("Default H264"), QStringLiteral("Show"), uuid, SourceKind::File, &error));
-    ASSERT_FALSE(import.file.isEmpty()) << error.toStdString();
-    ASSERT_TRUE(x.start());
-    ASSERT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
-    ASSERT_TRUE(lastStatusIs(import.report, QStringLiteral("Done"))) << dump(statusLines(import.report));
-    const QString clip = expectClipInDatabase(x.db(), uuid);
+    QString uuid;
+    const QString clip = importedClip(x, QStringLiteral("Show"), uuid);
     ASSERT_FALSE(clip.isEmpty());
+    QString error;
 
     // The package export: the clip's package files, byte for byte, in a
     // folder of the target named after the clip.
@@ -64,9 +74,21 @@ TEST(Workers, PackageExportAndDatabaseClipAdd)
         EXPECT_TRUE(tavrel::test::readAll(folder + QLatin1Char('/') + name)
             == tavrel::test::readAll(clip + QLatin1Char('/') + name))
             << name.toStdString();
-    EXPECT_EQ(schemaErrors(onlyFile(folder, QStringLiteral("PKL_*.xml")), QStringLiteral("SMPTE-429-8-2006-PKL.xsd"))
-                  .toStdString(),
-        std::string());
+    myCDB original;
+    ASSERT_TRUE(original.loadFolder(4, clip));
+    expectValidPackage(folder, original.m_entry.m_media.packaging_format != 0);
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+TEST(Workers, DatabaseClipAdd)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    QString uuid;
+    const QString clip = importedClip(x, QStringLiteral("Show"), uuid);
+    ASSERT_FALSE(clip.isEmpty());
+    QString error;
 
     // The clip added again from its content.dbc under a new title and UUID:
     // a second clip of the same pictures and sound.
