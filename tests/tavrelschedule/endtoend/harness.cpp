@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "clipdb/cdb.h"
+#include "media/audiodubbing.h"
 #include "settings/profilemanager.h"
 #include "settings/report.h"
 #include "sources/jobmodel.h"
@@ -213,6 +214,16 @@ TaskOnDisk readTask(const QString &file)
     return d;
 }
 
+bool Executor::waitForClipListed(const QString &uuid, int ms)
+{
+    return waitFor(
+        [&] {
+            return QFileInfo::exists(db() + QStringLiteral("/db_content.xml"))
+                && tavrel::test::readAll(db() + QStringLiteral("/db_content.xml")).contains(uuid.toLatin1());
+        },
+        ms);
+}
+
 std::vector<TaskOnDisk> tasksIn(const Executor &x)
 {
     std::vector<TaskOnDisk> out;
@@ -285,6 +296,52 @@ QString writeExportTask(const Executor &x, const QString &clipFolder, const QStr
     job.title = target;
     job.destination.m_category = clip.m_category;
     job.destination.m_entry.m_uuid = clip.m_entry.m_uuid;
+    QString path;
+    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), QString(), false,
+            false, true)) {
+        why = job.errorText;
+        return QString();
+    }
+    return path;
+}
+
+QString writeAudioDubTask(const Executor &x, const QString &clipFolder, const QString &soundFile, QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    myCDB clip;
+    if (!clip.loadFolder(4, clipFolder)) {
+        why = QStringLiteral("no clip in ") + clipFolder;
+        return QString();
+    }
+    clip.m_entry.m_folder = clipFolder;
+    CAudioDubbing composition;
+    if (!composition.addTracksFromFile(soundFile)) {
+        why = QStringLiteral("no sound in ") + soundFile;
+        return QString();
+    }
+    const int n = composition.trackCount();
+    for (int j = n; j < n + n % 2; ++j)
+        composition.addSilenceTrack(j / 2, j % 2);
+    CProfileManager profiles;
+    profiles.load(globalSettings().profilesFolder(), QStringLiteral("DCP/PLX"));
+    const CProfile *profile = profiles.findProfile(QStringLiteral("Default H264"));
+    if (!profile) {
+        why = QStringLiteral("no profile");
+        return QString();
+    }
+    CMySource job(clipFolder, profile, 0, QStringLiteral("DCP/PLX"), &clip, QStringLiteral("Audio_dub"),
+        QStringLiteral("-add"));
+    job.analyse(QString(), false, 0);
+    job.audioDubbing.pairs = composition.pairs;
+    job.audioDubbing.addEndSilence = 0;
+    job.audioDubbing.audioOffset = composition.audioOffset;
+    for (AudioDubTrackPair &pair : job.audioDubbing.pairs) {
+        pair.treeItem = nullptr;
+        pair.track[0].treeItem = nullptr;
+        pair.track[1].treeItem = nullptr;
+    }
+    job.destination.m_category = clip.m_category;
     QString path;
     if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), QString(), false,
             false, true)) {

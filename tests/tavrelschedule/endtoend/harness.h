@@ -64,6 +64,10 @@ public:
     // `ms` pass.
     bool waitFor(const std::function<bool()> &done, int ms);
 
+    // Waits until the program has listed the clip of `uuid` in its
+    // database's db_content.xml (it adds a clip once the worker is done).
+    bool waitForClipListed(const QString &uuid, int ms);
+
     // Sanitizer reports the program left (it has no standard error).
     QString sanitizerReports() const;
 
@@ -106,6 +110,12 @@ QString writeImportTask(const Executor &x, const QString &source, const QString 
 // "Digital Cinema Package") to `target`, written as the main program's
 // export dialog writes it.
 QString writeExportTask(const Executor &x, const QString &clipFolder, const QString &type, const QString &target,
+    QString *error = nullptr);
+
+// An audio dubbing of the database clip in `clipFolder` with the sound of
+// `soundFile` (every track of it, made up to pairs with silence), written
+// as the main program's dubbing dialog writes it.
+QString writeAudioDubTask(const Executor &x, const QString &clipFolder, const QString &soundFile,
     QString *error = nullptr);
 
 // True when the last status line of `report` starts with `status`.

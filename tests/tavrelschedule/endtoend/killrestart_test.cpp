@@ -112,6 +112,7 @@ TEST(KillAndRestart, CrashedConversionRestartedAndDeleted)
     ASSERT_TRUE(x.start());
     ASSERT_TRUE(x.waitFor([&] { return lastStatusIs(first.report, QStringLiteral("Done")); }, kRunMs))
         << dump(statusLines(first.report));
+    ASSERT_TRUE(x.waitForClipListed(earlierUuid, kRunMs));
     killDuringConversion(x, restarted);
     if (HasFatalFailure())
         return;
@@ -127,6 +128,7 @@ TEST(KillAndRestart, CrashedConversionRestartedAndDeleted)
         kRunMs))
         << dump(statusLines(restarted.report));
     expectProgressThenDone(statusLines(restarted.report));
+    ASSERT_TRUE(x.waitForClipListed(restarted.uuid, kRunMs));
     const QString folder = expectClipInDatabase(x.db(), restarted.uuid);
     ASSERT_FALSE(folder.isEmpty());
     expectDcpClip(folder, { 24, true, true, QStringLiteral("xyz12le") });

@@ -48,6 +48,18 @@ QString h264Movie(const QString &path, int frames, const QString &size)
     return ok ? path : QString();
 }
 
+QString windowsMedia(const QString &path, double seconds)
+{
+    const QString s = QString::number(seconds, 'f', 3);
+    const bool ok = tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=160x120:rate=24:duration=%1").arg(s), QStringLiteral("-f"),
+        QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=%1").arg(s), QStringLiteral("-ac"),
+        QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("wmv2"), QStringLiteral("-c:a"),
+        QStringLiteral("wmav2"), path });
+    return ok ? path : QString();
+}
+
 QString tiffSequence(const QString &folder, int frames, const QString &size)
 {
     QDir().mkpath(folder);

@@ -11,6 +11,8 @@ namespace e2e {
 QString transportStream(const QString &path, int frames, const QString &size, const QString &rate = QStringLiteral("24"));
 // H.264, 4:2:0, in a QuickTime movie with stereo PCM.
 QString h264Movie(const QString &path, int frames, const QString &size = QStringLiteral("1920x1080"));
+// A Windows Media file: WMV pictures with stereo WMA sound.
+QString windowsMedia(const QString &path, double seconds);
 // Numbered 16-bit RGB TIFF pictures in `folder`; the first picture's path.
 QString tiffSequence(const QString &folder, int frames, const QString &size = QStringLiteral("320x240"));
 // A DCP picture track as another writer lays it out (512-byte fill grid,

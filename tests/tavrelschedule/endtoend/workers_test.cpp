@@ -42,6 +42,7 @@ QString importedClip(Executor &x, const QString &title, QString &uuid)
         return QString();
     EXPECT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
     EXPECT_TRUE(lastStatusIs(import.report, QStringLiteral("Done"))) << dump(statusLines(import.report));
+    EXPECT_TRUE(x.waitForClipListed(uuid, kRunMs));
     return expectClipInDatabase(x.db(), uuid);
 }
 
@@ -98,6 +99,7 @@ TEST(Workers, DatabaseClipAdd)
     ASSERT_FALSE(added.file.isEmpty()) << error.toStdString();
     ASSERT_TRUE(x.waitFor([&] { return finished(added.report); }, kRunMs));
     EXPECT_TRUE(lastStatusIs(added.report, QStringLiteral("Done"))) << dump(statusLines(added.report));
+    EXPECT_TRUE(x.waitForClipListed(copyUuid, kRunMs));
     const QString copy = expectClipInDatabase(x.db(), copyUuid);
     ASSERT_FALSE(copy.isEmpty());
     myCDB original, second;
@@ -110,6 +112,40 @@ TEST(Workers, DatabaseClipAdd)
     expectDcpClip(clip, { 6, false, true, QString() });
 
     EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+// The sound of a Windows Media file dubbed onto a clip: the clip's sound
+// track is new, as long as its pictures, and the package names its digest.
+TEST(Workers, AudioDubWithWindowsMediaSound)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    QString uuid;
+    const QString clip = importedClip(x, QStringLiteral("Dubbed"), uuid);
+    ASSERT_FALSE(clip.isEmpty());
+    myCDB before;
+    ASSERT_TRUE(before.loadFolder(4, clip));
+    const QByteArray oldSound = sha1Base64(clip + QLatin1Char('/') + before.m_entry.m_media.audio_path);
+    const QString wmv = windowsMedia(x.root() + QStringLiteral("/voice.wmv"), 1.0);
+    ASSERT_FALSE(wmv.isEmpty());
+    QString error;
+    const TaskOnDisk dub = readTask(writeAudioDubTask(x, clip, wmv, &error));
+    ASSERT_FALSE(dub.file.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(x.waitFor([&] { return finished(dub.report); }, kRunMs)) << dump(statusLines(dub.report));
+    const std::vector<Status> lines = statusLines(dub.report);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().status.startsWith(QLatin1String("Done"))) << dump(lines);
+    // The database is read once the program has let it go.
+    EXPECT_EQ(x.terminate(), 0);
+
+    const QString folder = expectClipInDatabase(x.db(), uuid);
+    ASSERT_FALSE(folder.isEmpty());
+    myCDB after;
+    ASSERT_TRUE(after.loadFolder(4, folder));
+    const QString sound = folder + QLatin1Char('/') + after.m_entry.m_media.audio_path;
+    EXPECT_NE(sha1Base64(sound), oldSound) << "the sound track was not replaced";
+    expectDcpClip(folder, { 6, false, true, QString() });
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
 
