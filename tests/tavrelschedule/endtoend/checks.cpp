@@ -105,8 +105,9 @@ QString expectClipInDatabase(const QString &db, const QString &uuid)
     EXPECT_FALSE(folder.isEmpty()) << "a second reader of " << db.toStdString() << " does not see " << uuid.toStdString();
     if (!folder.isEmpty() && QFileInfo(folder).isRelative())
         folder = db + QLatin1Char('/') + folder;
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/content.dbc"))) << folder.toStdString();
+    }
     return folder;
 }
 
