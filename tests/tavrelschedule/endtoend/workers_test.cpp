@@ -41,7 +41,10 @@ QString importedClip(Executor &x, const QString &title, QString &uuid)
     if (import.file.isEmpty() || !x.start())
         return QString();
     EXPECT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
-    EXPECT_TRUE(lastStatusIs(import.report, QStringLiteral("Done"))) << dump(statusLines(import.report));
+    if (!lastStatusIs(import.report, QStringLiteral("Done"))) {
+        ADD_FAILURE() << dump(statusLines(import.report));
+        return QString();
+    }
     EXPECT_TRUE(x.waitForClipListed(uuid, kRunMs));
     return expectClipInDatabase(x.db(), uuid);
 }
@@ -98,7 +101,7 @@ TEST(Workers, DatabaseClipAdd)
         QStringLiteral("Default H264"), QStringLiteral("ShowCopy"), copyUuid, SourceKind::File, &error));
     ASSERT_FALSE(added.file.isEmpty()) << error.toStdString();
     ASSERT_TRUE(x.waitFor([&] { return finished(added.report); }, kRunMs));
-    EXPECT_TRUE(lastStatusIs(added.report, QStringLiteral("Done"))) << dump(statusLines(added.report));
+    ASSERT_TRUE(lastStatusIs(added.report, QStringLiteral("Done"))) << dump(statusLines(added.report));
     EXPECT_TRUE(x.waitForClipListed(copyUuid, kRunMs));
     const QString copy = expectClipInDatabase(x.db(), copyUuid);
     ASSERT_FALSE(copy.isEmpty());
