@@ -438,5 +438,33 @@ public:
     // (end of Z4 playlist block)
 
     // Unit clip and recording commands (unitcommands.cpp)
+public:
+    // Pauses of the commands: before the clip list is read again after a
+    // file was created, and before the applied recording settings are read
+    // back.
+    int createFileSettleMs = 500;
+    int applySettleMs = 2000;
+
+protected:
+    // Modal runs of the commands' dialogs and of the clip list's menu; tests
+    // answer in their place. True when the dialog was accepted.
+    virtual bool runUnitCommandDialog(class QDialog *dialog);
+    virtual void runClipListMenu(const QPoint &globalPos);
+
+private slots:
+    void on_pbCreateFile_clicked();
+    void on_pbApplyNewRecSettings_clicked();
+    void on_pbModifyTCOffset_clicked();
+    void on_pbModifyAudioDelay_clicked();
+    void on_lwClipList_customContextMenuRequested(const QPoint &pos);
+
+private:
+    // Page 8 of a Z4 unit as the settings dialogs hold it (byte 0 the page
+    // number, byte n + 1 page byte n); false when no such page came back.
+    static bool readRecordingPage(DeviceLink *link, quint8 record[15]);
+    // Writes page bytes 0-11 of the record and has the unit apply them;
+    // false unless both were taken.
+    static bool writeRecordingPage(DeviceLink *link, const quint8 record[15]);
+    class DlgZ4CreateFile *dlgZ4CreateFile = nullptr;
     // (end of unit command block)
 };

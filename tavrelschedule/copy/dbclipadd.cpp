@@ -220,7 +220,7 @@ void CCopyThread::addDbClip()
     job.dbFolder = step->destFolder.isEmpty() ? globalSettings().databaseFolder() : step->destFolder;
     while (job.dbFolder.size() > 1 && job.dbFolder.endsWith(QLatin1Char('/')))
         job.dbFolder.chop(1);
-    const QString tempRoot = job.dbFolder + QStringLiteral("/_tMp");
+    const QString tempRoot = job.dbFolder + QStringLiteral("_tMp");
     for (int p = 0; p < job.passes; ++p) {
         job.uuidText[p] = job.split ? QUuid::createUuid().toString(QUuid::WithoutBraces)
                                     : step->job.destination.m_entry.m_uuid;

@@ -103,7 +103,7 @@ void CCopyThread::addKrvClip()
     QString error;
     const QString clipFolder = safeClipFolder(dbFolder, title, uuid, &error);
     const QString temp =
-        clipFolder.isEmpty() ? QString() : safeClipFolder(dbFolder + QStringLiteral("/_tMp"), title, uuid, &error);
+        clipFolder.isEmpty() ? QString() : safeClipFolder(dbFolder + QStringLiteral("_tMp"), title, uuid, &error);
     // A folder left by an earlier run is emptied: nothing stale is reused.
     // Only the last level is made: a database without "_tMp" fails here.
     if (temp.isEmpty() || !removePath(temp) || !makeFolder(temp) || !QFileInfo(temp).isDir()) {

@@ -205,6 +205,12 @@ protected:
     QElapsedTimer m_fullPassClock;
     bool m_bFirstCommandPass = true;
 
+    // --- tchk: target checks ---
+    // Milliseconds of a monotonic clock that times the checks' status polls
+    // (tests advance their own with waitMs).
+    virtual qint64 checkClockMs();
+    // --- end tchk ---
+
     // Sets a worker's window and connects its database signals.
     void wireWorker(CWorkerThread *worker);
 

@@ -2,6 +2,145 @@
 
 #include "mainwindow.h"
 
-bool MainWindow::startImportTask(CFullTask *) { return false; }
-void MainWindow::startExportTask(CFullTask *) {}
-void MainWindow::startAudioDubTask(CFullTask *) {}
+#include "convert/convertthread.h"
+#include "copy/copythread.h"
+#include "dub/audiodubthread.h"
+#include "dub/audrix.h"
+
+#include "media/audiodubbing.h"
+#include "settings/report.h"
+#include "tasks/task.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+void writeStartLine(CFullTask *entry)
+{
+    if (entry->report)
+        entry->report->writeStatus(QStringLiteral("Pre-processing task..."), QStringLiteral("..."),
+            QStringLiteral(" "), QStringLiteral("Running"));
+}
+
+// The hand-over every worker shares; the busy flag is set before the thread
+// runs so the next busy test sees it even before the thread is scheduled.
+void handOver(CWorkerThread *worker, CFullTask *entry)
+{
+    worker->busyFlag = true;
+    worker->cancelFlag = false;
+    worker->commandCancelFlag = false;
+    worker->setFullTask(entry);
+    worker->setTask(entry->taskAt(0));
+}
+
+void failEntry(CFullTask *entry, const QString &text)
+{
+    if (entry->log)
+        entry->log->writeLog(text, 4);
+    if (entry->report)
+        entry->report->writeStatus(text, QStringLiteral("..."), QStringLiteral(" "), QStringLiteral("Failed"));
+    entry->status = QStringLiteral("Failed");
+}
+
+bool goesToCopyWorker(const QString &source)
+{
+    return source.contains(QLatin1String("ftp://")) || source.right(4).toLower() == QLatin1String(".dbc");
+}
+
+} // namespace
+
+bool MainWindow::startImportTask(CFullTask *fullTask)
+{
+    CTask *step = fullTask ? fullTask->taskAt(0) : nullptr;
+    if (!step)
+        return false;
+    const QString source = step->sourceFile(0);
+
+    if (goesToCopyWorker(source)) {
+        if (!m_pCopyThread || m_pCopyThread->isBusy())
+            return false;
+        fullTask->status = QStringLiteral("Running");
+        if (auto *copy = qobject_cast<CCopyThread *>(m_pCopyThread))
+            return copy->startJob(fullTask); // writes the start line itself
+        handOver(m_pCopyThread, fullTask);
+        writeStartLine(fullTask);
+        m_pCopyThread->start(QThread::InheritPriority);
+        return true;
+    }
+
+    if (!m_pConvertThread || m_pConvertThread->isBusy())
+        return false;
+    // Audio that FFmpeg cannot decode goes through the audio converter.
+    const bool viaConverter = step->job.inputCount() == 1 && step->job.input(0)->hasSelectedAudio()
+        && !isNotWmaProFile(source);
+    fullTask->status = QStringLiteral("Running");
+    writeStartLine(fullTask);
+    if (auto *convert = qobject_cast<CConvertThread *>(m_pConvertThread))
+        return convert->startJob(fullTask, viaConverter);
+    handOver(m_pConvertThread, fullTask);
+    m_pConvertThread->start(QThread::InheritPriority);
+    return true;
+}
+
+void MainWindow::startExportTask(CFullTask *fullTask)
+{
+    if (!fullTask || !m_pExportThread || m_pExportThread->isBusy())
+        return;
+    // The export worker writes every status of its job itself.
+    handOver(m_pExportThread, fullTask);
+    m_pExportThread->start(QThread::InheritPriority);
+}
+
+void MainWindow::startAudioDubTask(CFullTask *fullTask)
+{
+    CTask *step = fullTask ? fullTask->taskAt(0) : nullptr;
+    if (!step || !m_pAudioDubThread || m_pAudioDubThread->isBusy())
+        return;
+    if (!step->job.input(0)) {
+        failEntry(fullTask, QStringLiteral("Error: Unable to find database source entry"));
+        return;
+    }
+    const QString path = step->job.input(0)->file;
+    auto *dub = qobject_cast<CAudioDubThread *>(m_pAudioDubThread);
+
+    if (step->type == QLatin1String("Audio_dub_for_export")) {
+        if (dub) {
+            if (!dub->clip.loadContentDbc(path, dub->clip.m_entry.m_media)) {
+                failEntry(fullTask, QStringLiteral("Error: Failed to load temp db file"));
+                return;
+            }
+            const QString folder = QFileInfo(path).absolutePath();
+            dub->clip.m_entry.m_folder = folder;
+            dub->clip.m_entry.m_dbcPath = folder + QStringLiteral("/content.dbc");
+            dub->forExport = true;
+        }
+    } else {
+        if (!QFileInfo(path).isDir()) {
+            failEntry(fullTask, QStringLiteral("Error: Unable to find database source entry"));
+            return;
+        }
+        if (dub && !dub->clip.loadFolder(4, path)) {
+            failEntry(fullTask, QStringLiteral("Error: Failed to read database source entry"));
+            return;
+        }
+        // Windows Media tracks are extracted first; the driver then starts
+        // the dubbing worker on this entry itself.
+        if (auto *audrix = qobject_cast<Audrix *>(m_pAudrix); audrix && dub && audrix->HasWindowsMediaSources(fullTask)) {
+            audrix->Start(m_pConvertThread, dub);
+            return;
+        }
+        if (dub)
+            dub->forExport = false;
+    }
+
+    fullTask->status = QStringLiteral("Running");
+    writeStartLine(fullTask);
+    if (dub) {
+        dub->commandCancelFlag = false;
+        dub->startJob(fullTask, false);
+        return;
+    }
+    handOver(m_pAudioDubThread, fullTask);
+    m_pAudioDubThread->start(QThread::InheritPriority);
+}

@@ -179,6 +179,13 @@ void CinemaSim::acceptPlain()
         if (fd < 0)
             continue;
         ++m_connections;
+        // --- tchk: a dropped connection ---
+        if (m_dropConnections > 0) {
+            --m_dropConnections;
+            ::close(fd);
+            continue;
+        }
+        // --- end tchk ---
         auto *c = new Conn;
         c->sim = this;
         c->fd = fd;

@@ -65,6 +65,11 @@ public:
     // Sent verbatim in place of every reply while not empty.
     void setRawReply(std::vector<uint8_t> bytes);
 
+    // --- tchk: connections closed as soon as they are accepted ---
+    // The next `count` plain connections are accepted and closed unserved.
+    void dropConnections(int count) { m_dropConnections = count; }
+    // --- end tchk ---
+
     // Raw request packets received so far, in order.
     std::vector<std::vector<uint8_t>> requests() const;
     // Connections accepted (plain and TLS).
@@ -92,6 +97,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     std::atomic<int> m_tlsConnections{0};
+    std::atomic<int> m_dropConnections{0}; // tchk
     int m_listen = -1;
     int m_port = 0;
     tls_conn *m_tlsListen = nullptr;

@@ -246,6 +246,43 @@ const SimClip *UnitSim::findClip(const QByteArray &id) const
     return nullptr;
 }
 
+// ---- requests left unanswered ----
+
+void UnitSim::leaveUnanswered(const QByteArray &requestPrefix, int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unanswered[requestPrefix] = count;
+}
+
+void UnitSim::clearUnanswered()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unanswered.clear();
+}
+
+int UnitSim::unansweredCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_unansweredCount;
+}
+
+bool UnitSim::takeUnanswered(const QByteArray &request)
+{
+    // The longest prefix that still has requests to drop decides.
+    auto best = m_unanswered.end();
+    for (auto it = m_unanswered.begin(); it != m_unanswered.end(); ++it) {
+        if (it->second != 0 && request.startsWith(it->first)
+            && (best == m_unanswered.end() || it->first.size() > best->first.size()))
+            best = it;
+    }
+    if (best == m_unanswered.end())
+        return false;
+    if (best->second > 0)
+        --best->second;
+    ++m_unansweredCount;
+    return true;
+}
+
 QByteArray UnitSim::answer(const QByteArray &request)
 {
     if (request.size() < 3)
@@ -272,6 +309,8 @@ QByteArray UnitSim::answer(const QByteArray &request)
         std::lock_guard<std::mutex> lock(m_mutex);
         // A rebooting unit hears nothing.
         if (std::chrono::steady_clock::now() < m_silentUntil)
+            return QByteArray();
+        if (takeUnanswered(key))
             return QByteArray();
         const QByteArray *best = nullptr;
         int bestLen = -1;
@@ -369,6 +408,31 @@ QByteArray UnitSim::answer(const QByteArray &request)
         return ack();
     case 0xA: {
         size_t &cursor = m_cursor;
+        // --- tchk: unit-style clip list entries and recording clips ---
+        if (s.clipListEntries && (cmd == 0x14 || (cmd == 0x15 && data.isEmpty()))) {
+            cursor = cmd == 0x14 ? 0 : cursor + 1;
+            if (cursor >= s.clips.size())
+                return frame(7, cmd, QByteArray("\x94\x24", 2));
+            return frame(8, 0x14, pad(s.clips[cursor].id, 8));
+        }
+        if (s.createMakesClip && cmd == 0x02 && data.size() == 8) {
+            if (s.createFailures > 0) {
+                // Not ready to record: the two status bits stay clear.
+                --s.createFailures;
+                s.status[4] &= quint8(~1u);
+                s.status[2] &= quint8(~1u);
+            } else {
+                if (!findClip(data)) {
+                    SimClip made;
+                    made.id = data;
+                    s.clips.push_back(made);
+                }
+                s.status[4] |= 1;
+                s.status[2] |= 1;
+            }
+            return ack();
+        }
+        // --- end tchk ---
         if (cmd == 0x14 || cmd == 0x15) {
             if (cmd == 0x14)
                 cursor = 0;

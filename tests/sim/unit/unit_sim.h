@@ -105,6 +105,18 @@ struct UnitState {
     quint8 identityStandard = 5;
     quint8 identityRate = 4;
 
+    // --- tchk: the clip list and recording clips as the transfer checks meet them ---
+    // Clip list entries (A 14, A 15) answered as a unit does, "88 14" and
+    // the 8 identifier bytes, the end of the list as data bytes 94 24.
+    bool clipListEntries = false;
+    // A clip create (A 02) adds its clip (clip state 1) when it is not
+    // listed and sets bit 0 of status bytes 4 and 2, after refusing the
+    // first `createFailures` creates (acknowledged, both bits cleared, no
+    // clip made).
+    bool createMakesClip = false;
+    int createFailures = 0;
+    // --- end tchk ---
+
     // A unit of that kind as it answers out of the box: product name,
     // version texts, disk figures and identity code.
     static UnitState forKind(UnitKind kind);
@@ -173,6 +185,15 @@ public:
     static QByteArray ack();
     static QByteArray nak(quint8 reason = 0x00);
 
+    // ---- requests left unanswered ----
+    // Requests whose frame starts with `requestPrefix` (checksum excluded)
+    // get no reply at all, the next `count` times (-1: until cleared); the
+    // other requests are answered as usual. Holds over setReply.
+    void leaveUnanswered(const QByteArray &requestPrefix, int count = -1);
+    void clearUnanswered();
+    // Requests left without a reply so far.
+    int unansweredCount() const;
+
     // The reply the unit gives to one request frame (empty = no reply).
     QByteArray answer(const QByteArray &request);
 
@@ -181,6 +202,10 @@ private:
     void runPty();
     QByteArray applyFault(QByteArray reply, bool *silent, int *lateMs, bool *otherAddress, bool *shortDatagram);
     const SimClip *findClip(const QByteArray &id) const;
+    // True, counting it, when the request is to go unanswered (lock held).
+    bool takeUnanswered(const QByteArray &request);
+    std::map<QByteArray, int> m_unanswered;
+    int m_unansweredCount = 0;
 
     UnitState m_state;
     mutable std::mutex m_mutex;

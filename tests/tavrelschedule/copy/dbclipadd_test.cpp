@@ -101,7 +101,7 @@ public:
         ASSERT_TRUE(root.isValid());
         source = std::make_unique<SourceClip>(root.path() + QStringLiteral("/other/Source-x"));
         db = root.path() + QStringLiteral("/db");
-        QDir().mkpath(db + QStringLiteral("/_tMp"));
+        QDir().mkpath(db + QStringLiteral("_tMp"));
         // A clip of the same title and UUID, which the add replaces.
         oldClip = db + QStringLiteral("/Clip-") + kUuid;
         QDir().mkpath(oldClip);
@@ -154,8 +154,8 @@ TEST_F(DbClipAdd, CopiedClipLoadsAndMatchesItsFiles)
     EXPECT_FALSE(worker.busyFlag);
     EXPECT_EQ(announced, QStringList { oldClip });
     // Nothing left in the working folder; the old clip is gone.
-    EXPECT_TRUE(QDir(db + QStringLiteral("/_tMp")).isEmpty());
-    EXPECT_EQ(QDir(db).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_TRUE(QDir(db + QStringLiteral("_tMp")).isEmpty());
+    EXPECT_EQ(QDir(db).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 
     const QMap<QString, QString> expected {
         { QStringLiteral("Clip.m2v"), QStringLiteral("src.m2v") },
@@ -312,7 +312,7 @@ TEST_F(DbClipAdd, FaultOrCancelAtEachStepLeavesTheDatabaseAsItWas)
 // new run of the task empties what the killed one left and replaces it.
 TEST_F(DbClipAdd, KilledMidJobThenRunAgain)
 {
-    const QString working = db + QStringLiteral("/_tMp/Clip-") + kUuid;
+    const QString working = db + QStringLiteral("_tMp/Clip-") + kUuid;
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
@@ -350,7 +350,7 @@ TEST_F(DbClipAdd, KilledMidJobThenRunAgain)
     RecordingWindow window;
     run(*job, window);
     ASSERT_EQ(job->lines().last().status, QStringLiteral("Done")) << job->log().join('\n').toStdString();
-    EXPECT_TRUE(QDir(db + QStringLiteral("/_tMp")).isEmpty());
+    EXPECT_TRUE(QDir(db + QStringLiteral("_tMp")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(oldClip + QStringLiteral("/stale")));
     myCDB clip;
     EXPECT_TRUE(clip.loadFolder(4, oldClip));
@@ -493,7 +493,7 @@ TEST_F(DbClipAddPackage, SplitMakesTwoClipsOfOneEyeEach)
     run(*job, window);
     ASSERT_EQ(window.calls.last().status, QStringLiteral("Done")) << job->log().join('\n').toStdString();
     ASSERT_EQ(announced.size(), 2);
-    EXPECT_TRUE(QDir(db + QStringLiteral("/_tMp")).isEmpty());
+    EXPECT_TRUE(QDir(db + QStringLiteral("_tMp")).isEmpty());
     // The task's own clip is untouched: the eyes get new UUIDs.
     EXPECT_EQ(readAll(oldClip + QStringLiteral("/content.dbc")), QByteArray("old clip"));
 
@@ -533,7 +533,7 @@ TEST_F(DbClipAddPackage, SplitMakesTwoClipsOfOneEyeEach)
 TEST_F(DbClipAddPackage, SplitRemovesKilledSplitsOfItsTitle)
 {
     CinemaSource src(root.path() + QStringLiteral("/cinema/Source-y"), true, 3);
-    const QString tmp = db + QStringLiteral("/_tMp/");
+    const QString tmp = db + QStringLiteral("_tMp/");
     const QString stale[] = { tmp + QStringLiteral("Clip_left-0a1b2c3d-0000-4000-8000-000000000001"),
         tmp + QStringLiteral("Clip_right-0a1b2c3d-0000-4000-8000-000000000002") };
     const QString kept[] = { tmp + QStringLiteral("Other_left-0a1b2c3d-0000-4000-8000-000000000003"),
@@ -561,7 +561,7 @@ TEST_F(DbClipAddPackage, SplitRemovesKilledSplitsOfItsTitle)
 // refuses the job and stays as it was.
 TEST_F(DbClipAdd, DatabaseWithoutItsWorkingFolderFails)
 {
-    ASSERT_TRUE(QDir(db + QStringLiteral("/_tMp")).removeRecursively());
+    ASSERT_TRUE(QDir(db + QStringLiteral("_tMp")).removeRecursively());
     const auto before = snapshot(db);
     auto job = makeJob();
     RecordingWindow window;
@@ -621,7 +621,7 @@ TEST_F(DbClipAddPackage, SplitFaultAtEachStepLeavesNoHalf)
             const QString status = window.calls.isEmpty() ? QString() : window.calls.last().status;
             EXPECT_FALSE(worker.busyFlag);
             if (status == QLatin1String("Done")) {
-                EXPECT_EQ(QDir(db).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+                EXPECT_EQ(QDir(db).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
                 continue;
             }
             EXPECT_FALSE(worker.cancelFlag);

@@ -148,7 +148,8 @@ protected:
     {
         setKorvelGuestPassword(kPassword);
         db = dbDir.path() + QStringLiteral("/Database");
-        ASSERT_TRUE(QDir().mkpath(db + QStringLiteral("/_tMp")));
+        ASSERT_TRUE(QDir().mkpath(db));
+        ASSERT_TRUE(QDir().mkpath(db + QStringLiteral("_tMp")));
         connect();
     }
     // A job whose source is `location` on the unit; input 0 with or without
@@ -186,7 +187,7 @@ protected:
         worker.addKrvClip();
     }
     QString clipFolder() const { return db + QStringLiteral("/Clip-") + kUuid; }
-    QString tempFolder() const { return db + QStringLiteral("/_tMp/Clip-") + kUuid; }
+    QString tempFolder() const { return db + QStringLiteral("_tMp/Clip-") + kUuid; }
     QString location(const QString &descriptorPath) const
     {
         return QStringLiteral("ftp://127.0.0.1/%1/UNIT0001").arg(descriptorPath);
@@ -372,7 +373,7 @@ TEST_P(KorvelClipAddFailures, FailLeavingTheDatabaseAsItWas)
     if (c.layout == VideoMissing)
         QFile::remove(unit.root() + QStringLiteral("/clips/UNIT0001.m2v"));
     if (c.removeTmpRoot) {
-        ASSERT_TRUE(QDir(db + QStringLiteral("/_tMp")).removeRecursively());
+        ASSERT_TRUE(QDir(db + QStringLiteral("_tMp")).removeRecursively());
     }
     ASSERT_TRUE(unit.start());
     makeJob(QStringLiteral("ftp://127.0.0.1/%1/UNIT0001").arg(QLatin1String(c.locationPath)));
@@ -391,8 +392,8 @@ TEST_P(KorvelClipAddFailures, FailLeavingTheDatabaseAsItWas)
     EXPECT_TRUE(emitted.isEmpty());
     // No clip, no temporary folder, nothing else in the database.
     EXPECT_EQ(QDir(db).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-    if (QFileInfo::exists(db + QStringLiteral("/_tMp"))) {
-        EXPECT_TRUE(QDir(db + QStringLiteral("/_tMp")).isEmpty());
+    if (QFileInfo::exists(db + QStringLiteral("_tMp"))) {
+        EXPECT_TRUE(QDir(db + QStringLiteral("_tMp")).isEmpty());
     }
     EXPECT_FALSE(unit.retrieved(QStringLiteral("secret.m2v")));
 }
@@ -484,7 +485,7 @@ TEST_F(KorvelClipAdd, WithoutAWindowNothingIsMade)
 
     EXPECT_FALSE(worker.busyFlag);
     EXPECT_TRUE(job->lines().isEmpty());
-    EXPECT_TRUE(QDir(db + QStringLiteral("/_tMp")).isEmpty());
+    EXPECT_TRUE(QDir(db + QStringLiteral("_tMp")).isEmpty());
     EXPECT_FALSE(unit.log().contains("RETR"));
 }
 

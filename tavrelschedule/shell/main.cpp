@@ -1,0 +1,195 @@
+// TavrelSchedule: the executor that runs the task queue from the tray, or
+// one of the two one-shot modes a plug-in starts ("-export", "-merge"), or
+// a maintenance option that acts and ends ("-init", "-quit").
+
+#include "mainwindow.h"
+
+#include "devices/z4data.h"
+#include "media/ffwrappers.h"
+#include "picture/imagelib.h"
+#include "platform/singleinstance.h"
+#include "settings/settings.h"
+
+#include <QSocketNotifier>
+
+#include <curl/curl.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = { -1, -1 };
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    // Nothing to do when the pipe is full: a stop is already pending.
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT are caught from the very start, so that a stop that
+// arrives early still reaches the first event loop that runs.
+void installStopSignals()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void ignoreSigpipe()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+// Standard output and error stay open (a later file must never take their
+// numbers) but lead nowhere.
+void silenceStandardStreams()
+{
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO)
+        ::close(null);
+}
+
+enum class Mode { Executor, Export, Merge };
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    installStopSignals();
+    ignoreSigpipe();
+
+    const auto arg = [&](int i) { return i < argc ? QString::fromLocal8Bit(argv[i]) : QString(); };
+    Mode mode = Mode::Executor;
+    if (argc == 7 && arg(1) == QLatin1String("-export"))
+        mode = Mode::Export;
+    else if (argc == 12 && arg(1) == QLatin1String("-merge"))
+        mode = Mode::Merge;
+
+    QString identifier = QStringLiteral("TavrelSchedule.exe");
+    QString exportTaskPath;
+    QStringList mergeValues;
+    bool showWindow = false;
+    bool showLog = false;
+    bool autoClose = false;
+    bool extraFiles = false;
+    if (mode == Mode::Export) {
+        identifier = arg(2);
+        exportTaskPath = arg(3).replace(u'\\', u'/');
+        showWindow = arg(4) == QLatin1String("show_velmora_wnd=1");
+        showLog = arg(5) == QLatin1String("show_velmora_log=1");
+        autoClose = arg(6) == QLatin1String("autoclose=1");
+    } else if (mode == Mode::Merge) {
+        identifier = arg(2);
+        for (int i = 3; i <= 7; ++i)
+            mergeValues << arg(i);
+        showWindow = arg(8) == QLatin1String("show_velmora_wnd=1");
+        showLog = arg(9) == QLatin1String("show_velmora_log=1");
+        autoClose = arg(10) == QLatin1String("autoclose=1");
+        extraFiles = arg(11) == QLatin1String("extra_files=1");
+    }
+    const bool workerMode = mode != Mode::Executor;
+
+    QtSingleApplication app(identifier, argc, argv);
+    // The window goes before the application object on every path.
+    auto window = std::make_unique<MainWindow>(nullptr, workerMode ? 1 : 0);
+
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (g_signalPipe[0] >= 0) {
+        stopNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [&window] {
+            char buffer[16];
+            while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            if (window)
+                window->myon_messageReceived(QStringLiteral("Tavrel_daemon_quit"));
+            else
+                QCoreApplication::exit(0);
+        });
+    }
+
+    globalSettings().initDefaults();
+
+    bool showMainProgram = false;
+    if (!workerMode) {
+        globalSettings().loadQuickTimeLibrary();
+        if (argc == 2) {
+            const QString option = arg(1);
+            if (option == QLatin1String("-quit"))
+                return 0;
+            if (option == QLatin1String("-init")) {
+                // Unlike a plain start, a setup that cannot be made is an error.
+                if (!globalSettings().load(true, true))
+                    return -1;
+                if (!window->chooseStartupDatabase(true))
+                    return -1;
+                globalSettings().setValue(QStringLiteral("/settings/Version"), QString::fromLatin1(CSettings::kVersion));
+                return 0;
+            }
+            if (option == QLatin1String("-maingui"))
+                showMainProgram = true;
+        } else if (argc != 1) {
+            return -1;
+        }
+    }
+
+    if (app.isRunning())
+        return 0;
+
+    silenceStandardStreams();
+    image_lib_initialize(argv[0]);
+    app.setQuitOnLastWindowClosed(false);
+    curl_global_init(CURL_GLOBAL_ALL);
+    MainWindow::loadStyleSheet();
+    ffInitialize();
+    sock_startup();
+    QObject::connect(&app, &QtSingleApplication::messageReceived, window.get(), &MainWindow::myon_messageReceived);
+
+    int code = -1;
+    bool run = false;
+    if (!workerMode) {
+        if (window->startExecutor(showMainProgram)) {
+            window->hide();
+            run = true;
+        }
+    } else {
+        if (!showWindow) {
+            window->setAutoCloseChecked(true);
+            window->hide();
+        } else {
+            window->setShowTaskInformationsChecked(showLog);
+            window->setAutoCloseChecked(autoClose);
+            window->show();
+        }
+        window->setShowWindow(showWindow);
+        if (window->startExecutor(false)) {
+            if (mode == Mode::Merge)
+                run = window->runMergeJob(identifier, mergeValues.at(1), mergeValues.at(0), mergeValues.at(2),
+                    mergeValues.at(3), mergeValues.at(4), extraFiles);
+            else
+                run = window->runExportJob(exportTaskPath);
+        }
+    }
+    if (run)
+        code = app.exec();
+
+    sock_cleanup();
+    curl_global_cleanup();
+    window.reset();
+    return code;
+}
