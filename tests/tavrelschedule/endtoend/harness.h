@@ -17,6 +17,11 @@
 
 namespace e2e {
 
+// The longest wait for one step of a run: the slowest conversion of these
+// short sources in the sanitizer tree on a small machine, with room to
+// spare; a run ends as soon as its reports do.
+constexpr int kRunMs = 420000;
+
 // Folder of the programs under test: TAVREL_BIN_DIR, which ctest sets.
 QString binDir();
 

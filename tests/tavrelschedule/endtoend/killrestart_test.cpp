@@ -24,7 +24,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr int kRunMs = 900000;
 const QString kCrashed = QStringLiteral("Warning : Operation cancelled (Crash application ?).");
 
 QString newUuid()

@@ -23,10 +23,6 @@ namespace {
 
 using namespace e2e;
 
-// Long enough for the slowest conversion of these short sources in the
-// sanitizer tree; the runs end as soon as their reports do.
-constexpr int kRunMs = 900000;
-
 QString newUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -19,8 +19,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr int kRunMs = 900000;
-
 bool finished(const QString &report)
 {
     return lastStatusIs(report, QStringLiteral("Done")) || lastStatusIs(report, QStringLiteral("Failed"))
