@@ -119,6 +119,9 @@ void expectDcpClip(const QString &folder, const DcpExpectation &e)
     const QString video = folder + QLatin1Char('/') + m.video_path;
     EXPECT_EQ(m.video_frames + 1, e.frames);
     EXPECT_EQ(decodedFrames(video, e.jpeg2000), e.frames) << video.toStdString();
+    ASSERT_GT(m.frame_rate_num, 0);
+    ASSERT_GT(m.frame_rate_den, 0);
+    EXPECT_NEAR(durationOf(video), e.frames * double(m.frame_rate_den) / m.frame_rate_num, 0.001);
     if (!e.pixelFormat.isEmpty()) {
         EXPECT_EQ(probe(video, { QStringLiteral("-show_entries"), QStringLiteral("stream=pix_fmt"), QStringLiteral("-of"),
                                  QStringLiteral("csv=p=0") })
