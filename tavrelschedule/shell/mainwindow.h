@@ -211,6 +211,26 @@ protected:
     virtual qint64 checkClockMs();
     // --- end tchk ---
 
+    // --- disp: the dispatcher's passes ---
+    // True when a conversion-side job was handed to a worker (or its start
+    // declined); the call then ends.
+    bool dispatchConversion();
+    void dispatchTransfer();
+    // Prepares the chosen step on `worker` and starts it.
+    void startTransfer(CFullTask *entry, CTask *step, CTransferThread *worker);
+    bool conversionWorkersIdle() const;
+    int busyTransferCount() const;
+    // --- end disp ---
+
+    // --- cmds: the commands of one step ---
+    void cancelTask(CFullTask *ft, CTask *step);
+    void restartTask(CFullTask *ft, CTask *step);
+    void restartTransferTask(CTask *step, const QString &dbType);
+    // True when the step's task file was deleted; false while a worker runs
+    // it or when the file could not be deleted.
+    bool deleteTask(CFullTask *ft, CTask *step, const QString &dbFolder);
+    // --- end cmds ---
+
     // Sets a worker's window and connects its database signals.
     void wireWorker(CWorkerThread *worker);
 
@@ -250,3 +270,10 @@ private:
     std::vector<std::function<void()>> m_listChanges;
     bool m_retryArmed = false;
 };
+
+// --- cmds: drop-in watcher ---
+// True when the file exists and its size reads the same before and after a
+// pause of 3000 ms (`wait` takes the pause; by default the thread sleeps).
+bool isFileReady(const QString &path);
+bool isFileReady(const QString &path, const std::function<void(int)> &wait);
+// --- end cmds ---

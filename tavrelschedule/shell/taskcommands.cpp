@@ -1,5 +1,337 @@
-// Commands that other programs write into task files.
+// Commands that other programs write into task files (cancel, restart,
+// restart of a transfer, delete), the repair of statuses that an executor
+// which ended abnormally left at "Running", and priority changes of pending
+// steps. The programs that show the task list never talk to the workers:
+// the task file is the only way in.
 
 #include "mainwindow.h"
 
-void MainWindow::processTaskCommands(bool) {}
+#include "worker/workerthread.h"
+
+#include "clipdb/cdb.h"
+#include "settings/fileops.h"
+#include "settings/report.h"
+#include "settings/settings.h"
+#include "tasks/task.h"
+#include "tasks/taskstatus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kCancelTask = QStringLiteral("CancelTask");
+const QString kRestartTask = QStringLiteral("RestartTask");
+const QString kRestartTransferTask = QStringLiteral("RestartTransferTask");
+const QString kDeleteTask = QStringLiteral("DeleteTask");
+const QString kIdle = QStringLiteral("Idle");
+
+const QString kRunning = QStringLiteral("Running");
+const QString kPending = QStringLiteral("Pending");
+const QString kFailed = QStringLiteral("Failed");
+const QString kCancelled = QStringLiteral("Cancelled");
+const QString kDots = QStringLiteral("...");
+const QString kBlank = QStringLiteral(" ");
+
+const QString kCrashText = QStringLiteral("Warning : Operation cancelled (Crash application ?).");
+const QString kUserCancelText = QStringLiteral("Operation cancelled by user.");
+const QString kTransferCancelText = QStringLiteral("Transfer cancelled by user");
+const QString kTransferCancelLog = QStringLiteral("Warning ! Transfer cancelled by user.");
+const QString kRestarting = QStringLiteral("Restarting...");
+
+const int kPlainLevel = 1;
+const int kErrorLevel = 4;
+
+bool isStopped(const QString &status)
+{
+    return status == kFailed || status == kCancelled;
+}
+
+bool isZ4Database(const QString &type)
+{
+    return type == QLatin1String("Z4_UNCOMPRESSED") || type == QLatin1String("Z4_HD");
+}
+
+// A task file this executor may act on: a regular file (not a link) that
+// belongs to the user the executor runs as. Another user's file in the task
+// folder is not ours to rewrite or delete, whatever its ISSUER says.
+bool isOwnTaskFile(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+bool isLink(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+QString firstSourceOf(const CFullTask *fullTask)
+{
+    const CTask *first = fullTask->taskAt(0);
+    return first ? first->sourceFile(0) : QString();
+}
+
+void writeStatus(CReport *report, const QString &message, const QString &status)
+{
+    if (report)
+        report->writeStatus(message, kDots, kBlank, status);
+}
+
+void writeLog(CReport *log, const QString &text, int level)
+{
+    if (log)
+        log->writeLog(text, level);
+}
+
+void removeReportFile(CReport *report)
+{
+    if (report)
+        report->removeFile();
+}
+
+// The job's folder under the work folder `word` beside the open database
+// ("_tMp", "_tMpResume"). Title and UUID come from a task file: the folder
+// must be one plain name directly inside that work folder, and neither the
+// work folder nor the clip folder may be a symbolic link, so a delete never
+// reaches outside. Empty when it may not be touched.
+QString jobWorkFolder(const QString &dbFolder, const QString &word, const CFullTask *fullTask)
+{
+    const QString base = QDir::cleanPath(dbFolder);
+    if (dbFolder.isEmpty() || base.isEmpty())
+        return QString();
+    const QString work = base + word;
+    const QString folder = safeClipFolder(work, fullTask->title, fullTask->uuid, nullptr);
+    if (folder.isEmpty() || isLink(work) || isLink(folder))
+        return QString();
+    return folder;
+}
+
+void removeJobWorkFolder(const QString &dbFolder, const QString &word, const CFullTask *fullTask)
+{
+    const QString folder = jobWorkFolder(dbFolder, word, fullTask);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        removeFolderTree(folder);
+}
+
+bool runsFullTask(const CWorkerThread *worker, const CFullTask *fullTask)
+{
+    if (!worker || !worker->isBusy())
+        return false;
+    const CFullTask *running = worker->fullTask();
+    return running && running->identifier == fullTask->identifier;
+}
+
+bool runsStep(const CWorkerThread *worker, const CTask *step)
+{
+    if (!worker || !worker->isBusy())
+        return false;
+    const CTask *running = worker->task();
+    return running && (running == step || running->taskFilePath == step->taskFilePath);
+}
+
+} // namespace
+
+void MainWindow::processTaskCommands(bool bFullPass)
+{
+    if (bFullPass || m_taskManager.isTaskFolderChanged()) {
+        QString folder;
+        m_taskManager.loadTasks(folder);
+    }
+    if (m_taskManager.fullTaskCount() == 0) {
+        m_bFirstCommandPass = false;
+        return;
+    }
+
+    const QString host = globalSettings().hostName();
+    const QString dbType = m_dbManager.dbType();
+    const QString dbFolder = m_dbManager.dbFolder();
+    bool deleted = false;
+
+    for (int f = 0; f < m_taskManager.fullTaskCount(); ++f) {
+        CFullTask *ft = m_taskManager.fullTaskAt(f);
+        if (!ft)
+            continue;
+        for (int s = 0; s < ft->taskCount(); ++s) {
+            CTask *step = ft->taskAt(s);
+            if (!step || step->issuer != host || !isOwnTaskFile(step->taskFilePath))
+                continue;
+
+            // What an executor that ended abnormally left "Running" is
+            // repaired once, right after start-up. A plug-in's steps run in
+            // the plug-in's process, which may still be alive.
+            if (m_bFirstCommandPass && !step->isCreatedByPlugin()) {
+                const QString logLine = QStringLiteral("%1 File %2 (%3))").arg(kCrashText, ft->title, firstSourceOf(ft));
+                if (!step->isTransfer()) {
+                    if (ft->status == kRunning) {
+                        writeStatus(ft->report, kCrashText, kFailed);
+                        writeLog(ft->log, logLine, kErrorLevel);
+                        ft->status = kFailed;
+                    }
+                } else {
+                    if (ft->status == kRunning) {
+                        writeStatus(ft->report, kCrashText, kFailed);
+                        writeLog(step->log, logLine, kErrorLevel);
+                        step->setStatus(kFailed);
+                    }
+                    if (step->status == kRunning) {
+                        writeLog(step->log, logLine, kPlainLevel);
+                        writeStatus(step->report, kCrashText, kCancelled);
+                        step->setStatus(kCancelled);
+                    }
+                }
+            }
+
+            // Only changed files are parsed again, except in the first pass.
+            const QFileInfo info(step->taskFilePath);
+            if (!m_bFirstCommandPass && info.lastModified() == step->fileModified && info.size() == step->fileSize)
+                continue;
+            CTask fresh;
+            if (!fresh.readTaskFile(step->taskFilePath))
+                continue;
+
+            if (fresh.priority != step->priority && step->status == kPending)
+                step->priority = fresh.priority;
+
+            const QString command = fresh.extraStatus;
+            if (command == kCancelTask)
+                cancelTask(ft, step);
+            else if (command == kRestartTask)
+                restartTask(ft, step);
+            else if (command == kRestartTransferTask)
+                restartTransferTask(step, dbType);
+            else if (command == kDeleteTask)
+                deleted = deleteTask(ft, step, dbFolder) || deleted;
+            else
+                continue;
+
+            if (command != kDeleteTask) {
+                m_taskManager.setTaskCommand(step, kIdle);
+                step->updateFileStamp();
+            }
+        }
+    }
+
+    m_bFirstCommandPass = false;
+    // The reload of a full pass drops the deleted steps and their reports.
+    if (deleted)
+        processTaskCommands(true);
+}
+
+void MainWindow::cancelTask(CFullTask *ft, CTask *step)
+{
+    if (!tavrel::tasks::isDoneStatus(ft->status)) {
+        if (m_pAudrix && m_pAudrix->isBusy())
+            m_pAudrix->cancelJob();
+        if (!step->isCreatedByPlugin()) {
+            if (runsFullTask(m_pCopyThread, ft)) {
+                m_pCopyThread->cancelFlag = true;
+            } else if (runsFullTask(m_pConvertThread, ft)) {
+                m_pConvertThread->commandCancelFlag = true;
+                if (m_pConvertThread->takesAudioFromConverter() && m_pAudioDubThread)
+                    m_pAudioDubThread->cancelFlag = true;
+            } else if (runsFullTask(m_pExportThread, ft)) {
+                m_pExportThread->cancelFlag = true;
+            } else if (runsFullTask(m_pAudioDubThread, ft)) {
+                m_pAudioDubThread->cancelFlag = true;
+            } else {
+                // Nobody will write the final status: write it here. A worker
+                // told to stop writes its own.
+                writeStatus(ft->report, kUserCancelText, kCancelled);
+                writeLog(ft->log, QStringLiteral("%1 File %2 (%3))").arg(kUserCancelText, ft->title, firstSourceOf(ft)),
+                    kPlainLevel);
+                ft->status = kCancelled;
+            }
+        }
+    }
+
+    if (!step->isTransfer())
+        return;
+    for (CWorkerThread *worker : m_pTransferThreads) {
+        if (runsStep(worker, step)) {
+            worker->cancelFlag = true;
+            step->setStatus(kCancelled);
+            return;
+        }
+    }
+    writeStatus(step->report, kTransferCancelText, kCancelled);
+    writeLog(step->log, QStringLiteral("%1 %2 (%3))").arg(kTransferCancelLog, step->taskFilePath, step->transferIp()),
+        kPlainLevel);
+    step->setStatus(kCancelled);
+}
+
+void MainWindow::restartTask(CFullTask *ft, CTask *step)
+{
+    removeReportFile(ft->log);
+    removeReportFile(ft->report);
+    removeReportFile(step->log);
+    removeReportFile(step->report);
+
+    writeStatus(ft->report, QString(), kPending);
+    writeLog(ft->log, QStringLiteral("%1 File %2 (%3)").arg(kRestarting, ft->title, firstSourceOf(ft)), kPlainLevel);
+    ft->status = kPending;
+
+    if (step->isTransfer() && isStopped(step->status)) {
+        writeLog(step->log, QStringLiteral("%1 File %2 (%3)").arg(kRestarting, step->job.title, step->sourceFile(0)),
+            kPlainLevel);
+        writeStatus(step->report, kBlank, kPending);
+        step->setStatus(kPending);
+    }
+}
+
+void MainWindow::restartTransferTask(CTask *step, const QString &dbType)
+{
+    if (!step->isTransfer() || !isStopped(step->status))
+        return;
+    const bool z4 = isZ4Database(dbType);
+    if (z4) {
+        // Two frames back from the last one the unit acknowledged: the unit
+        // may not have stored the last ones whole.
+        qint64 frame = step->report ? step->report->lastTransferredFrame() : -1;
+        if (frame >= 0)
+            frame -= 2;
+        step->resumeFrame = frame;
+    }
+    removeReportFile(step->log);
+    // A resumed transfer keeps its earlier lines, where the frame came from.
+    if (!(z4 && step->resumeFrame > 0))
+        removeReportFile(step->report);
+    writeStatus(step->report, kBlank, kPending);
+    writeLog(step->log, QStringLiteral("%1 File %2 (%3)").arg(kRestarting, step->job.title, step->sourceFile(0)),
+        kPlainLevel);
+    step->setStatus(kPending);
+}
+
+bool MainWindow::deleteTask(CFullTask *ft, CTask *step, const QString &dbFolder)
+{
+    // A running step waits: the command stays in the file for a later pass.
+    for (CWorkerThread *worker : { m_pConvertThread, m_pExportThread, m_pCopyThread, m_pAudioDubThread })
+        if (runsFullTask(worker, ft))
+            return false;
+    for (CWorkerThread *worker : m_pTransferThreads)
+        if (runsStep(worker, step))
+            return false;
+
+    if (step->job.inputCount() > 0 && step->job.fileName(0).contains(QLatin1String("tcp://")))
+        removeJobWorkFolder(dbFolder, QStringLiteral("_tMpResume"), ft);
+
+    if (ft->taskCount() == 1) {
+        removeReportFile(ft->log);
+        if (isStopped(ft->status) && !step->isCreatedByPlugin() && !step->isAudioDub() && !step->isExport()
+            && step->type != QLatin1String("Mov file") && step->type != QLatin1String("Uncompressed mov file"))
+            removeJobWorkFolder(dbFolder, QStringLiteral("_tMp"), ft);
+    }
+
+    removePath(step->taskFilePath);
+    removeReportFile(step->log);
+    // A file that could not be deleted asks for no follow-up pass: that
+    // pass would find the command again and call itself without end.
+    return !QFileInfo::exists(step->taskFilePath);
+}

@@ -1,0 +1,474 @@
+// The drop-in folder watcher: a file becomes a task on the second pass that
+// finds it unchanged; growing, empty and foreign files, the suffixes, the
+// eye identifiers of a stereoscopic pair, a busy conversion worker, two
+// entries for one folder and target units.
+
+#include "tasklist_fixture.h"
+
+#include "devices/devicemanager.h"
+#include "settings/profilemanager.h"
+#include "sources/taskwriter.h"
+#include "tasks/dropin.h"
+
+#include <QDomDocument>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace tavrel::test;
+
+namespace {
+
+const QString kDbType = QStringLiteral("DCP/PLX");
+
+class DropInWindow : public TestWindow
+{
+public:
+    DropInWindow()
+        : TestWindow(0)
+    {
+    }
+    using MainWindow::DropInCandidate;
+    using MainWindow::m_dropInFiles;
+
+    std::vector<int> waits;
+    // Runs during a pause, as another program would meanwhile.
+    std::function<void(int)> duringWait;
+
+protected:
+    void waitMs(int ms) override
+    {
+        waits.push_back(ms);
+        if (duringWait)
+            duringWait(ms);
+    }
+};
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    const qint64 ms = when.toMSecsSinceEpoch();
+    const struct timespec times[2] = { { ms / 1000, (ms % 1000) * 1000000 }, { ms / 1000, (ms % 1000) * 1000000 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+void append(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// The elements of a task file by tag, in document order.
+QStringList elementTexts(const QString &taskFile, const QString &tag)
+{
+    QFile f(taskFile);
+    QDomDocument doc;
+    if (!f.open(QIODevice::ReadOnly) || !doc.setContent(&f))
+        return { QStringLiteral("<unreadable>") };
+    QStringList out;
+    const QDomNodeList list = doc.elementsByTagName(tag);
+    for (int i = 0; i < list.size(); ++i)
+        out << list.at(i).toElement().text();
+    return out;
+}
+
+class DropIn : public TaskListShellTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_media = std::make_unique<QTemporaryDir>();
+        s_clip = s_media->path() + QStringLiteral("/clip.ts");
+        ASSERT_TRUE(ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=s=64x48:r=24:d=0.25"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+            QStringLiteral("-f"), QStringLiteral("mpegts"), s_clip }));
+    }
+    static void TearDownTestSuite() { s_media.reset(); }
+
+    void SetUp() override
+    {
+        TaskListShellTest::SetUp();
+        drop = m_profile.path() + QStringLiteral("/drop");
+        ASSERT_TRUE(QDir().mkpath(drop));
+        ASSERT_TRUE(QDir().mkpath(globalSettings().tasksFolder()));
+        // Known identifiers and UUIDs in the written task files.
+        setTaskWriterHooks({ .now = {}, .newUuid = [this] { return QUuid::fromString(QStringLiteral("6a1f0c1e-0000-4000-8000-%1").arg(++m_uuids, 12, 10, QLatin1Char('0'))); }, .check = {} });
+    }
+    void TearDown() override
+    {
+        setTaskWriterHooks({});
+        TaskListShellTest::TearDown();
+    }
+
+    void openDb(MainWindow &w, int version = 4)
+    {
+        // An older database is another folder: the type file of an open one
+        // is not read again.
+        const QString folder = version == 4 ? db : m_profile.path() + QStringLiteral("/older");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(w.dbManager().writeDbTypeXml(folder + QStringLiteral("/DB_type.xml"), kDbType, version == 4 ? -1 : version));
+        w.dbManager().load(folder, nullptr, nullptr, false);
+        ASSERT_EQ(w.dbManager().dbType(), kDbType);
+        ASSERT_EQ(w.dbManager().dbVersion(), version);
+        QString tasksFolder = globalSettings().tasksFolder();
+        w.taskManager().loadTasks(tasksFolder);
+    }
+
+    // Writes the drop-in list of the database type.
+    void writeList(const QVector<CDropin> &folders)
+    {
+        CDropinManager list;
+        for (const CDropin &d : folders)
+            list.append(d);
+        ASSERT_TRUE(list.save(globalSettings().dropinListFile(), kDbType));
+    }
+    CDropin entry(const QString &folder, const QString &profile = QString()) const
+    {
+        CDropin d;
+        d.folder = folder;
+        d.checked = true;
+        d.profile = profile;
+        return d;
+    }
+
+    QString put(const QString &name)
+    {
+        const QString path = drop + u'/' + name;
+        EXPECT_TRUE(QFile::copy(s_clip, path));
+        return path;
+    }
+
+    // A profile of the database type, made from the default one.
+    void saveProfile(const QString &name, const std::function<void(CProfile &)> &change)
+    {
+        CProfileManager profiles;
+        ASSERT_TRUE(profiles.load(globalSettings().profilesFolder(), kDbType));
+        ASSERT_NE(profiles.defaultProfile(), nullptr);
+        CProfile p = *profiles.defaultProfile();
+        p.m_name = name;
+        p.m_isDefault = false;
+        change(p);
+        ASSERT_TRUE(profiles.saveProfile(p, true));
+    }
+
+    QStringList taskFiles() const
+    {
+        QStringList out;
+        for (const QFileInfo &f : QDir(globalSettings().tasksFolder()).entryInfoList({ QStringLiteral("*.xml") }, QDir::Files, QDir::Name))
+            out << f.filePath();
+        return out;
+    }
+
+    QStringList candidatePaths(const DropInWindow &w) const
+    {
+        QStringList out;
+        for (const auto &c : w.m_dropInFiles)
+            out << c.path;
+        return out;
+    }
+
+    QString drop;
+    static inline std::unique_ptr<QTemporaryDir> s_media;
+    static inline QString s_clip;
+
+private:
+    int m_uuids = 0;
+};
+
+TEST_F(DropIn, AFileBecomesATaskOnTheSecondPassThatFindsItUnchanged)
+{
+    DropInWindow w;
+    openDb(w);
+    writeList({ entry(drop) });
+    const QString file = put(QStringLiteral("My Film.v2.ts"));
+
+    w.OnCheckDropInFolder();
+    ASSERT_EQ(w.m_dropInFiles.size(), 1u);
+    EXPECT_EQ(w.m_dropInFiles[0].path, file);
+    EXPECT_EQ(w.m_dropInFiles[0].size, quint64(QFileInfo(file).size()));
+    EXPECT_EQ(w.m_dropInFiles[0].modified, QFileInfo(file).lastModified().toString(QStringLiteral("yy/MM/dd hh:mm:ss.z")));
+    EXPECT_TRUE(taskFiles().isEmpty());
+
+    w.OnCheckDropInFolder();
+    const QStringList written = taskFiles();
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(elementTexts(written[0], QStringLiteral("TYPE")).value(0), QStringLiteral("Import"));
+    EXPECT_EQ(elementTexts(written[0], QStringLiteral("DROPIN_FOLDER")), QStringList { drop });
+    EXPECT_EQ(elementTexts(written[0], QStringLiteral("TASK_PRIORITY")), QStringList { QStringLiteral("Normal") });
+    EXPECT_EQ(elementTexts(written[0], QStringLiteral("TITLE")), QStringList { QStringLiteral("My Film") });
+    EXPECT_EQ(elementTexts(written[0], QStringLiteral("OID")), QStringList { QStringLiteral("MY FILM ") });
+    EXPECT_TRUE(elementTexts(written[0], QStringLiteral("DEST_FOLDER")).isEmpty());
+    EXPECT_EQ(elementTexts(written[0], QStringLiteral("FILE")).value(0), file);
+    EXPECT_TRUE(w.m_dropInFiles.empty());
+    EXPECT_EQ(w.waits, std::vector<int> { 500 });
+    ASSERT_EQ(w.taskManager().fullTaskCount(), 1);
+    EXPECT_NE(w.taskManager().findFullTaskBySource(file, w.taskManager().fullTaskAt(0)->taskAt(0)->job.profile.m_name),
+        nullptr);
+    EXPECT_TRUE(QFile::exists(file)); // the file stays where it was dropped
+
+    // The file is found stable again later, but its task exists.
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    EXPECT_EQ(taskFiles().size(), 1);
+}
+
+TEST_F(DropIn, AChangingFileIsRecordedAgainUntilItStaysTheSame)
+{
+    const struct {
+        const char *name;
+        bool keepTime; // the modification text stays, only the size changes
+    } cases[] = { { "grows", false }, { "grows within the same time", true } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(drop).removeRecursively();
+        QDir().mkpath(drop);
+        QDir(globalSettings().tasksFolder()).removeRecursively();
+        QDir().mkpath(globalSettings().tasksFolder());
+        DropInWindow w;
+        openDb(w);
+        writeList({ entry(drop) });
+        const QString file = put(QStringLiteral("growing.ts"));
+        w.OnCheckDropInFolder();
+        ASSERT_EQ(w.m_dropInFiles.size(), 1u);
+        const QDateTime before = QFileInfo(file).lastModified();
+
+        append(file, QByteArray(188, '\xff'));
+        setModified(file, c.keepTime ? before : before.addSecs(3));
+        w.OnCheckDropInFolder();
+        EXPECT_TRUE(taskFiles().isEmpty());
+        ASSERT_EQ(w.m_dropInFiles.size(), 1u);
+        EXPECT_EQ(w.m_dropInFiles[0].size, quint64(QFileInfo(file).size()));
+        EXPECT_EQ(w.m_dropInFiles[0].modified,
+            QFileInfo(file).lastModified().toString(QStringLiteral("yy/MM/dd hh:mm:ss.z")));
+
+        w.OnCheckDropInFolder();
+        EXPECT_EQ(taskFiles().size(), 1);
+    }
+}
+
+TEST_F(DropIn, FilesThatAreNotTaken)
+{
+    DropInWindow w;
+    openDb(w);
+    writeList({ entry(drop) });
+    // Accepted whatever the case of the suffix; the base name ends at the
+    // first dot.
+    const QStringList accepted { put(QStringLiteral("clip.mxf")), put(QStringLiteral("CLIP2.MXF")),
+        put(QStringLiteral("clip3.Mxf")), put(QStringLiteral("a.b.mov")), put(QStringLiteral("t.TS")),
+        put(QStringLiteral("t.m2t")), put(QStringLiteral("t.trp")), put(QStringLiteral("t.vob")),
+        put(QStringLiteral("t.m2v")), put(QStringLiteral("t.mpg")), put(QStringLiteral("t.mpeg")),
+        put(QStringLiteral("t.dv")), put(QStringLiteral("t.avi")), put(QStringLiteral("t.wmv")) };
+    put(QStringLiteral("clip.mp4"));
+    put(QStringLiteral("clip"));
+    put(QStringLiteral(".hidden.ts"));
+    put(QStringLiteral("clip.ts.part"));
+    ASSERT_TRUE(QDir().mkpath(drop + QStringLiteral("/folder.ts")));
+    const QString empty = drop + QStringLiteral("/empty.ts");
+    ASSERT_TRUE(writeAll(empty, QByteArray()));
+    // A file this user cannot read (root reads everything: it is taken then).
+    const QString unreadable = put(QStringLiteral("locked.ts"));
+    ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::Permissions()));
+    const bool root = ::geteuid() == 0;
+
+    w.OnCheckDropInFolder();
+    QStringList expected = accepted;
+    if (root)
+        expected << unreadable;
+    QStringList got = candidatePaths(w);
+    got.sort();
+    expected.sort();
+    EXPECT_EQ(got, expected);
+
+    // An empty file never becomes a task.
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    for (const QString &t : taskFiles())
+        EXPECT_NE(elementTexts(t, QStringLiteral("FILE")).value(0), empty);
+    EXPECT_FALSE(candidatePaths(w).contains(empty));
+    const QStringList titles = [&] {
+        QStringList out;
+        for (const QString &t : taskFiles())
+            out << elementTexts(t, QStringLiteral("TITLE"));
+        return out;
+    }();
+    EXPECT_TRUE(titles.contains(QStringLiteral("a")));
+}
+
+TEST_F(DropIn, FoldersThatAreNotLookedAt)
+{
+    const QString unchecked = m_profile.path() + QStringLiteral("/unchecked");
+    ASSERT_TRUE(QDir().mkpath(unchecked));
+    ASSERT_TRUE(QFile::copy(s_clip, unchecked + QStringLiteral("/u.ts")));
+    CDropin off = entry(unchecked);
+    off.checked = false;
+    const QString notAFolder = put(QStringLiteral("plain.ts"));
+    writeList({ off, entry(m_profile.path() + QStringLiteral("/missing")), entry(notAFolder) });
+    DropInWindow w;
+    openDb(w);
+    w.OnCheckDropInFolder();
+    EXPECT_TRUE(w.m_dropInFiles.empty());
+}
+
+TEST_F(DropIn, AnOlderDatabaseKeepsTheCandidates)
+{
+    writeList({ entry(drop) });
+    put(QStringLiteral("one.ts"));
+    DropInWindow w;
+    openDb(w);
+    w.OnCheckDropInFolder();
+    ASSERT_EQ(w.m_dropInFiles.size(), 1u);
+    openDb(w, 3);
+    put(QStringLiteral("two.ts"));
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    EXPECT_EQ(candidatePaths(w), QStringList { drop + QStringLiteral("/one.ts") });
+    EXPECT_TRUE(taskFiles().isEmpty());
+}
+
+TEST_F(DropIn, ABusyConversionWorkerHoldsTheTaskBack)
+{
+    DropInWindow w;
+    openDb(w);
+    writeList({ entry(drop) });
+    put(QStringLiteral("held.ts"));
+    delete w.m_pConvertThread;
+    auto *worker = new TestWorker(std::make_shared<WorkerRecord>());
+    w.m_pConvertThread = worker;
+    worker->busyFlag = true;
+
+    w.OnCheckDropInFolder(); // recorded
+    w.OnCheckDropInFolder(); // stable, worker busy: skipped and not recorded
+    EXPECT_TRUE(taskFiles().isEmpty());
+    EXPECT_TRUE(w.m_dropInFiles.empty());
+    worker->busyFlag = false;
+    w.OnCheckDropInFolder(); // recorded again
+    EXPECT_TRUE(taskFiles().isEmpty());
+    w.OnCheckDropInFolder();
+    EXPECT_EQ(taskFiles().size(), 1);
+}
+
+TEST_F(DropIn, TwoEntriesForOneFolderGiveOneTask)
+{
+    writeList({ entry(drop), entry(drop) });
+    const QString file = put(QStringLiteral("twice.ts"));
+    DropInWindow w;
+    openDb(w);
+    w.OnCheckDropInFolder();
+    EXPECT_EQ(candidatePaths(w), (QStringList { file, file }));
+    w.OnCheckDropInFolder();
+    EXPECT_EQ(taskFiles().size(), 1);
+    EXPECT_EQ(w.taskManager().fullTaskCount(), 1);
+}
+
+TEST_F(DropIn, TargetUnitsMakeAnImportAndTransfer)
+{
+    CDropin sending = entry(drop);
+    sending.devices.append({ QStringLiteral("Second"), QStringLiteral("10.0.0.2"), QString(), QString() });
+    sending.devices.append({ QStringLiteral("First"), QStringLiteral("10.0.0.1"), QString(), QString() });
+    DropInWindow w;
+    w.deviceManager().defaultGroup()->addDevice(CDevice(QStringLiteral("First"), QStringLiteral("10.0.0.1")));
+    w.deviceManager().defaultGroup()->addDevice(CDevice(QStringLiteral("Second"), QStringLiteral("10.0.0.2")));
+    writeList({ sending });
+    openDb(w);
+    put(QStringLiteral("sent.ts"));
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    const QStringList written = taskFiles();
+    ASSERT_FALSE(written.isEmpty());
+    QStringList addresses;
+    for (const QString &t : written) {
+        EXPECT_EQ(elementTexts(t, QStringLiteral("TYPE")).value(0), QStringLiteral("Import_and_transfer"));
+        addresses << elementTexts(t, QStringLiteral("IP"));
+    }
+    addresses.removeDuplicates();
+    EXPECT_EQ(addresses, (QStringList { QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.1") }));
+}
+
+TEST_F(DropIn, NamedProfileMustExist)
+{
+    writeList({ entry(drop, QStringLiteral("Later")) });
+    put(QStringLiteral("named.ts"));
+    DropInWindow w;
+    openDb(w);
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    EXPECT_TRUE(taskFiles().isEmpty());
+    saveProfile(QStringLiteral("Later"), [](CProfile &) {});
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    const QStringList written = taskFiles();
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(elementTexts(written[0], QStringLiteral("NAME")).value(0), QStringLiteral("Later"));
+}
+
+TEST_F(DropIn, OnlyTheLeftEyeOfAPairStartsATaskOnceTheRightOneIsWhole)
+{
+    saveProfile(QStringLiteral("Stereo"), [](CProfile &p) {
+        p.m_useIdentifiers = true;
+        p.m_dual3dMethod = 0;
+        p.m_leftIdentifier = QStringLiteral("_L");
+        p.m_rightIdentifier = QStringLiteral("_R");
+    });
+    writeList({ entry(drop, QStringLiteral("Stereo")) });
+    const QString left = put(QStringLiteral("film_L.ts"));
+    DropInWindow w;
+    openDb(w);
+
+    // Without its right eye the left one waits.
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    EXPECT_TRUE(taskFiles().isEmpty());
+
+    // A right eye still being written during the readiness pause.
+    const QString right = put(QStringLiteral("film_R.ts"));
+    w.duringWait = [&](int ms) {
+        if (ms == 3000)
+            append(right, QByteArray(188, '\xff'));
+    };
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    EXPECT_TRUE(taskFiles().isEmpty());
+    EXPECT_NE(std::find(w.waits.begin(), w.waits.end(), 3000), w.waits.end());
+
+    // Once it keeps its size the pair becomes one task, of the left eye.
+    w.duringWait = nullptr;
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    const QStringList written = taskFiles();
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(elementTexts(written[0], QStringLiteral("FILE")), (QStringList { left, right }));
+}
+
+TEST_F(DropIn, FileReadiness)
+{
+    const QString file = m_profile.path() + QStringLiteral("/r.ts");
+    ASSERT_TRUE(writeAll(file, "abc"));
+    const struct {
+        const char *name;
+        QString path;
+        std::function<void()> meanwhile;
+        bool ready;
+    } cases[] = {
+        { "missing", m_profile.path() + QStringLiteral("/none.ts"), [] {}, false },
+        { "steady", file, [] {}, true },
+        { "grows", file, [&] { append(file, "d"); }, false },
+        { "removed meanwhile", file, [&] { QFile::remove(file); }, false },
+        { "a folder", m_profile.path(), [] {}, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> waits;
+        const bool ready = isFileReady(c.path, [&](int ms) {
+            waits.push_back(ms);
+            c.meanwhile();
+        });
+        EXPECT_EQ(ready, c.ready);
+    }
+    std::vector<int> waits;
+    ASSERT_TRUE(writeAll(file, "abc"));
+    isFileReady(file, [&](int ms) { waits.push_back(ms); });
+    EXPECT_EQ(waits, std::vector<int> { 3000 });
+}
+
+} // namespace
