@@ -1,0 +1,52 @@
+#pragma once
+
+// What a finished clip must show from outside the program: its files read
+// back by FFmpeg, its package valid against the schemas, its digests those
+// of sha1sum, and the clip in the database for another reader.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+
+QByteArray probe(const QString &path, const QStringList &args);
+// Pictures decoded by FFmpeg (with OpenJPEG for JPEG 2000 tracks).
+int decodedFrames(const QString &path, bool jpeg2000);
+double durationOf(const QString &path);
+// The base64 SHA-1 that sha1sum gives of a file.
+QByteArray sha1Base64(const QString &path);
+// The one file of `folder` matching `glob`; empty when there is none or more.
+QString onlyFile(const QString &folder, const QString &glob);
+// xmllint against the shared schemas with their offline catalog; the
+// complaints, empty when the file is valid.
+QString schemaErrors(const QString &file, const QString &schema);
+
+// Running lines with a percentage and a remaining time, then "Done" at
+// 100 % (a gtest failure otherwise).
+void expectProgressThenDone(const std::vector<Status> &lines, const char *done = "Done");
+
+// The clip of `uuid` in database `db`: in db_content.xml, with content.dbc,
+// found by a second database reader; its folder, empty when not found.
+QString expectClipInDatabase(const QString &db, const QString &uuid);
+
+// CPL, PKL and ASSETMAP of `folder` valid against the schemas of their
+// packaging (SMPTE or Interop).
+void expectValidPackage(const QString &folder, bool smpte);
+
+// A DCP/PLX clip folder: CPL, PKL and ASSETMAP valid, VOLINDEX there, the
+// digests in the packing list those of the track files, the picture track
+// of `frames` pictures and the sound, when there is one, as long.
+struct DcpExpectation {
+    int frames = 0;
+    bool jpeg2000 = true;
+    bool sound = true;
+    QString pixelFormat; // of the picture track when not empty
+};
+void expectDcpClip(const QString &folder, const DcpExpectation &e);
+
+} // namespace e2e
