@@ -127,13 +127,13 @@ private:
 // The program's device list with the one unit, its account with it. The
 // password is stored under the program's configuration folder, so the test
 // process writes it with that folder as its own.
-void writeDeviceList(const Executor &x)
+void writeDeviceList(const Executor &x, DeviceType type = 4)
 {
     const QByteArray old = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(x.home() + QStringLiteral("/.config")));
     DeviceManager list;
     list.groups.append(CGroup(QStringLiteral("Default")));
-    CDevice unit(QStringLiteral("Screen 1"), kUnit, 4, QStringLiteral("Default"));
+    CDevice unit(QStringLiteral("Screen 1"), kUnit, type, QStringLiteral("Default"));
     unit.login = kUser;
     unit.password = kPassword;
     list.groups[0].addDevice(unit);
