@@ -1,7 +1,8 @@
 # Included by ctest (a TEST_INCLUDE_FILES script) for each test program:
 # registers one test per GoogleTest suite, so a program starts once per
 # suite instead of once per test. Expects `exe`, `name`, `labels`, `env`,
-# `workdir` and `home_root` to be set by the caller. Each entry gets its own
+# `workdir` and `home_root` to be set by the caller; `resource_lock` and
+# `locked_suites` (may be empty) name a lock and the suites that take it. Each entry gets its own
 # home folders below `home_root`.
 include("${CMAKE_CURRENT_LIST_DIR}/TavrelTestHome.cmake")
 execute_process(COMMAND "${exe}" --gtest_list_tests
@@ -29,5 +30,10 @@ foreach(line IN LISTS lines)
     set_tests_properties("${name}.${suite}" PROPERTIES
       LABELS "${labels}" ENVIRONMENT "${env}" ENVIRONMENT_MODIFICATION "${home_env}"
       WORKING_DIRECTORY "${workdir}")
+    # ctest reads this file without the project's policies: no IN_LIST.
+    list(FIND locked_suites "${suite}" locked)
+    if(resource_lock AND locked GREATER -1)
+      set_tests_properties("${name}.${suite}" PROPERTIES RESOURCE_LOCK "${resource_lock}")
+    endif()
   endif()
 endforeach()

@@ -3,7 +3,8 @@
 rooted in the unit's folder. Prints "ready <port>" once it listens. The
 password is read from a file so it never shows in the process list.
 --read-only gives the account a Korvel unit's "guest" rights; with --no-size
-the unit does not implement SIZE, so a transfer runs without a known length."""
+the unit does not implement SIZE, so a transfer runs without a known length.
+--port asks for a fixed port (the protocol's own, for the real program)."""
 import argparse
 import logging
 import os
@@ -22,6 +23,7 @@ p.add_argument('--read-only', action='store_true')
 p.add_argument('--refuse-overwrite', action='store_true')
 p.add_argument('--no-size', action='store_true')
 p.add_argument('--rate', type=int, default=0)
+p.add_argument('--port', type=int, default=0)
 a = p.parse_args()
 
 with open(a.password_file, encoding='utf-8') as f:
@@ -53,6 +55,6 @@ if a.rate > 0:
     dtp.read_limit = a.rate
     dtp.write_limit = a.rate
     Handler.dtp_handler = dtp
-server = FTPServer(('127.0.0.1', 0), Handler)
+server = FTPServer(('127.0.0.1', a.port), Handler)
 print('ready %d' % server.socket.getsockname()[1], flush=True)
 server.serve_forever()

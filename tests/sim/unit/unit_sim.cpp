@@ -773,6 +773,28 @@ bool UnitSim::startUdp()
     return true;
 }
 
+// --- e2e2: runs of the real program, which asks the fixed port ---
+bool UnitSim::startUdpAt(quint16 port)
+{
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    m_otherFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0 || m_otherFd < 0)
+        return false;
+    int one = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || bindLoopback(m_otherFd) == 0)
+        return false;
+    m_port = port;
+    m_stop = false;
+    m_thread = std::thread([this] { runUdp(); });
+    return true;
+}
+// --- end e2e2 ---
+
 bool UnitSim::startPty()
 {
     int master = -1;

@@ -155,6 +155,10 @@ public:
     bool startUdp();
     // Pseudo-terminal pair; the line to open is serialPath().
     bool startPty();
+    // --- e2e2: runs of the real program, which asks the fixed port ---
+    // UDP on 127.0.0.1:port.
+    bool startUdpAt(quint16 port);
+    // --- end e2e2 ---
     void stop();
 
     quint16 port() const { return m_port; }

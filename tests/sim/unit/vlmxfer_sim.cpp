@@ -81,6 +81,14 @@ VlmxferSim::~VlmxferSim()
     stop();
 }
 
+// --- e2e2: runs of the real program, which asks the fixed port ---
+bool VlmxferSim::startAt(quint16 port)
+{
+    m_fixedPort = port;
+    return start();
+}
+// --- end e2e2 ---
+
 bool VlmxferSim::start()
 {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -89,6 +97,7 @@ bool VlmxferSim::start()
     sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(m_fixedPort); // e2e2
     if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listen, 16) != 0)
         return false;
     socklen_t len = sizeof a;

@@ -35,6 +35,9 @@ public:
     VlmxferSim(const QString &root, const QByteArray &password, int level = 2);
     ~VlmxferSim();
     bool start();
+    // --- e2e2: runs of the real program, which asks the fixed port ---
+    bool startAt(quint16 port);
+    // --- end e2e2 ---
     void stop();
     quint16 port() const { return m_port; }
 
@@ -91,6 +94,7 @@ private:
     std::function<void(const QString &, int)> m_openHook;
     std::atomic<quint64> m_sinkBytes { 0 };
     std::atomic<int> m_dataDelayUs { 0 };
+    quint16 m_fixedPort = 0; // e2e2: 0 lets the system choose
 };
 
 } // namespace tavrel::sim

@@ -1,0 +1,327 @@
+// Transfers through the real program: a cinema server on 127.0.0.1 at the
+// ports the program asks (its control port over UDP, its management port,
+// its FTP side served by pyftpdlib), and tasks the task writer made, as the
+// main program's send dialog writes them.
+
+#include "checks.h"
+#include "harness.h"
+#include "media.h"
+
+#include "cinema_canned.h"
+#include "cinema_sim.h"
+#include "unit_sim.h"
+
+#include "clipdb/cdb.h"
+#include "devices/comport.h"
+#include "devices/devicemanager.h"
+#include "devices/ftpaddress.h"
+#include "settings/profilemanager.h"
+#include "settings/report.h"
+#include "settings/settings.h"
+#include "sources/jobmodel.h"
+#include "srvclient/srv_socket.h"
+#include "tasks/task.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace e2e;
+using tavrel::sim::CannedServer;
+using tavrel::sim::CinemaSim;
+using tavrel::sim::UnitKind;
+using tavrel::sim::UnitSim;
+using tavrel::sim::UnitState;
+
+const QString kUnit = QStringLiteral("127.0.0.1");
+const QString kUser = QStringLiteral("velmora");
+const QString kPassword = QStringLiteral("ingest-2k");
+
+bool finished(const QString &report)
+{
+    return lastStatusIs(report, QStringLiteral("Done")) || lastStatusIs(report, QStringLiteral("Failed"))
+        || lastStatusIs(report, QStringLiteral("Cancelled"));
+}
+
+// A cinema server as the program meets it: its control port, its
+// management port and its FTP side, each on the protocol's own port.
+class CinemaUnit
+{
+public:
+    explicit CinemaUnit(const QString &folder)
+        : m_folder(folder)
+    {
+    }
+    ~CinemaUnit()
+    {
+        if (m_ftp) {
+            m_ftp->kill();
+            m_ftp->waitForFinished(10000);
+        }
+        m_control.stop();
+        m_server.stop();
+    }
+
+    bool start()
+    {
+        m_control.state() = UnitState::forKind(UnitKind::CinemaControl);
+        if (!m_control.startUdpAt(kControlUdpPort))
+            return false;
+        tavrel::sim::installCannedReplies(m_server, m_canned);
+        if (!m_server.start(SRV_PORT))
+            return false;
+        QDir().mkpath(root());
+        const QString passwordFile = m_folder + QStringLiteral("/password");
+        tavrel::test::writeAll(passwordFile, kPassword.toUtf8());
+        m_ftp = std::make_unique<QProcess>();
+        m_ftp->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_ftp->start(QStringLiteral("/usr/bin/python3"),
+            { tavrel::test::dataPath(QStringLiteral("common/ftpserver.py")), QStringLiteral("--root"), root(),
+                QStringLiteral("--user"), kUser, QStringLiteral("--password-file"), passwordFile,
+                QStringLiteral("--log"), m_folder + QStringLiteral("/ftp.log"), QStringLiteral("--port"),
+                QString::number(kFtpPort) });
+        if (!m_ftp->waitForStarted(5000) || !m_ftp->waitForReadyRead(15000))
+            return false;
+        if (!m_ftp->readLine().trimmed().startsWith("ready "))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket s;
+            s.connectToHost(kUnit, kFtpPort);
+            if (s.waitForConnected(200) && s.waitForReadyRead(2000) && s.readAll().startsWith("220"))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    // The folder the FTP account writes into.
+    QString root() const { return m_folder + QStringLiteral("/ftp"); }
+    QString ftpLog() const { return QString::fromUtf8(tavrel::test::readAll(m_folder + QStringLiteral("/ftp.log"))); }
+
+    // The file of this name the unit received, wherever it was put.
+    QString received(const QString &name) const
+    {
+        QDirIterator it(root(), { name }, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
+    }
+
+private:
+    QString m_folder;
+    UnitSim m_control;
+    CinemaSim m_server;
+    CannedServer m_canned;
+    std::unique_ptr<QProcess> m_ftp;
+};
+
+// The program's device list with the one unit, its account with it. The
+// password is stored under the program's configuration folder, so the test
+// process writes it with that folder as its own.
+void writeDeviceList(const Executor &x, DeviceType type = 4)
+{
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(x.home() + QStringLiteral("/.config")));
+    DeviceManager list;
+    list.groups.append(CGroup(QStringLiteral("Default")));
+    CDevice unit(QStringLiteral("Screen 1"), kUnit, type, QStringLiteral("Default"));
+    unit.login = kUser;
+    unit.password = kPassword;
+    list.groups[0].addDevice(unit);
+    EXPECT_TRUE(list.save(globalSettings().deviceListFile(), true));
+    if (old.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", old);
+}
+
+// A clip imported from a movie, the executor running on; the clip's folder.
+QString importedClip(Executor &x, const QString &title, QString &uuid)
+{
+    const QString movie = h264Movie(x.root() + QLatin1Char('/') + title + QStringLiteral(".mov"), 6);
+    EXPECT_FALSE(movie.isEmpty());
+    uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    const TaskOnDisk import = readTask(
+        writeImportTask(x, movie, QStringLiteral("Default H264"), title, uuid, SourceKind::File, &error));
+    EXPECT_FALSE(import.file.isEmpty()) << error.toStdString();
+    if (import.file.isEmpty() || !x.start())
+        return QString();
+    EXPECT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
+    if (!lastStatusIs(import.report, QStringLiteral("Done"))) {
+        ADD_FAILURE() << dump(statusLines(import.report));
+        return QString();
+    }
+    EXPECT_TRUE(x.waitForClipListed(uuid, kRunMs));
+    return expectClipInDatabase(x.db(), uuid);
+}
+
+// The transfer report of a task file, as the task list names it.
+QString transferReport(const QString &taskFile)
+{
+    CTask t;
+    if (!t.readTaskFile(taskFile) || !t.report)
+        return QString();
+    return t.report->path();
+}
+
+// A "Transfer" of the database clip in `clipFolder` to the unit, written
+// as the main program's send dialog writes it.
+QString writeTransferTask(const Executor &x, const QString &clipFolder, QString *error)
+{
+    myCDB clip;
+    if (!clip.loadFolder(4, clipFolder)) {
+        *error = QStringLiteral("no clip in ") + clipFolder;
+        return QString();
+    }
+    clip.m_entry.m_folder = clipFolder;
+    CProfileManager profiles;
+    profiles.load(globalSettings().profilesFolder(), QStringLiteral("DCP/PLX"));
+    CMySource job(clipFolder, profiles.defaultProfile(), 0, QStringLiteral("DCP/PLX"), &clip,
+        QStringLiteral("Transfer"), QStringLiteral("-db_sendto"));
+    job.title = clip.m_entry.m_media.title;
+    job.destination.m_category = clip.m_category;
+    job.destination.m_entry.m_uuid = clip.m_entry.m_uuid;
+    job.transfer.destinations = QStringList { kUnit };
+    QString path;
+    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), x.db(), false,
+            false, true)) {
+        *error = job.errorText;
+        return QString();
+    }
+    return path;
+}
+
+// An "Import_and_transfer" of a movie: the clip made in the database, then
+// sent to the unit.
+QString writeImportAndTransferTask(const Executor &x, const QString &source, const QString &title,
+    const QString &uuid, QString *error)
+{
+    CProfileManager profiles;
+    profiles.load(globalSettings().profilesFolder(), QStringLiteral("DCP/PLX"));
+    const CProfile *profile = profiles.findProfile(QStringLiteral("Default H264"));
+    if (!profile) {
+        *error = QStringLiteral("no profile");
+        return QString();
+    }
+    CMySource job(source, profile, 0, QStringLiteral("DCP/PLX"), nullptr, QStringLiteral("Import_and_transfer"),
+        QStringLiteral("-add_and_sendto"));
+    job.transfer.destinations = QStringList { kUnit };
+    if (!job.analyse(QString(), true, 0)) {
+        *error = job.errorText;
+        return QString();
+    }
+    job.title = title;
+    job.destination.m_entry.m_uuid = uuid;
+    job.destination.m_category = QStringLiteral("feature");
+    job.transfer.destinations = QStringList { kUnit };
+    QString path;
+    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), x.db(), false,
+            false, true)) {
+        *error = job.errorText;
+        return QString();
+    }
+    return path;
+}
+
+// Every track file and the composition of the clip arrived whole.
+void expectClipOnUnit(const CinemaUnit &unit, const QString &clip)
+{
+    const QStringList files = QDir(clip).entryList(
+        { QStringLiteral("*.mxf"), QStringLiteral("CPL_*.xml"), QStringLiteral("PKL_*.xml") }, QDir::Files,
+        QDir::Name);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &name : files) {
+        const QString got = unit.received(name);
+        ASSERT_FALSE(got.isEmpty()) << name.toStdString() << " did not arrive\n" << unit.ftpLog().toStdString();
+        EXPECT_TRUE(tavrel::test::readAll(got) == tavrel::test::readAll(clip + QLatin1Char('/') + name))
+            << name.toStdString();
+    }
+}
+
+TEST(Transfers, DatabaseClipToCinemaServer)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    CinemaUnit unit(x.root() + QStringLiteral("/unit"));
+    ASSERT_TRUE(unit.start());
+    writeDeviceList(x);
+    QString uuid;
+    const QString clip = importedClip(x, QStringLiteral("Trailer"), uuid);
+    ASSERT_FALSE(clip.isEmpty());
+
+    QString error;
+    const QString task = writeTransferTask(x, clip, &error);
+    ASSERT_FALSE(task.isEmpty()) << error.toStdString();
+    const QString report = transferReport(task);
+    ASSERT_FALSE(report.isEmpty());
+    ASSERT_TRUE(x.waitFor([&] { return finished(report); }, kRunMs)) << dump(statusLines(report));
+    const std::vector<Status> lines = statusLines(report);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+    expectClipOnUnit(unit, clip);
+    // The clip itself stays in the database, whole.
+    expectDcpClip(clip, { 6, false, true, QString() });
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+TEST(Transfers, ImportAndTransferSendsOnlyTheFinishedClip)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    CinemaUnit unit(x.root() + QStringLiteral("/unit"));
+    ASSERT_TRUE(unit.start());
+    writeDeviceList(x);
+    const QString movie = h264Movie(x.root() + QStringLiteral("/Feature.mov"), 6);
+    ASSERT_FALSE(movie.isEmpty());
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    const QString task = writeImportAndTransferTask(x, movie, QStringLiteral("Feature"), uuid, &error);
+    ASSERT_FALSE(task.isEmpty()) << error.toStdString();
+    const TaskOnDisk import = readTask(task);
+    const QString report = transferReport(task);
+    ASSERT_FALSE(report.isEmpty());
+    ASSERT_TRUE(x.start());
+
+    // Whenever the transfer runs, its import is done.
+    bool early = false;
+    std::vector<Status> importAtTransferStart;
+    const auto transferRan = [&] {
+        for (const Status &l : statusLines(report))
+            if (l.status == QLatin1String("Running") || l.status == QLatin1String("Done"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            if (!early && transferRan() && !lastStatusIs(import.report, QStringLiteral("Done"))) {
+                early = true;
+                importAtTransferStart = statusLines(import.report);
+            }
+            return finished(report);
+        },
+        kRunMs))
+        << dump(statusLines(import.report)) << dump(statusLines(report));
+    EXPECT_FALSE(early) << "the transfer began before its import was done:\n"
+                        << dump(importAtTransferStart) << dump(statusLines(report));
+    EXPECT_TRUE(lastStatusIs(import.report, QStringLiteral("Done"))) << dump(statusLines(import.report));
+    EXPECT_TRUE(lastStatusIs(report, QStringLiteral("Done"))) << dump(statusLines(report));
+    EXPECT_TRUE(x.waitForClipListed(uuid, kRunMs));
+    const QString clip = expectClipInDatabase(x.db(), uuid);
+    ASSERT_FALSE(clip.isEmpty());
+    expectClipOnUnit(unit, clip);
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+} // namespace
