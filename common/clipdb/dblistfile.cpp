@@ -121,7 +121,10 @@ QString CDbManager::readDbType(const QString &path, bool &ok, QString &newLocati
                     result = QStringLiteral("Z4_UNCOMPRESSED");
             } else if (t == QLatin1String("DCP/PLX") || t == QLatin1String("Vestaline") ||
                        t == QLatin1String("Z4_UNCOMPRESSED") || t == QLatin1String("Z4_HD") ||
-                       t == QLatin1String("QRT") || t == QLatin1String("Z4_JPEG2000")) {
+                       t == QLatin1String("QRT") || t == QLatin1String("Z4_JPEG2000") ||
+                       // Written back by a rebuild of a Korvel database: it
+                       // must read as one again, not as the default.
+                       t == QLatin1String("Korvel")) {
                 result = t;
             }
         } else if (n == QLatin1String("NEW_Z4_DATABASE_LOCATION")) {
