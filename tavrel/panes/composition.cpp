@@ -5,6 +5,8 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
+
 #include "panes/playlistformat.h"
 
 #include "clipdb/dbmanager.h"
@@ -23,6 +25,8 @@
 #include <algorithm>
 #include <memory>
 
+using panes::cellText;
+
 namespace
 {
 
@@ -32,12 +36,6 @@ const QString kCplFilter = QStringLiteral("cpl file (*.cpl)");
 void refuse(QWidget *parent, const QString &text)
 {
     gui::critical(parent, kTitle, text, QMessageBox::Ok);
-}
-
-QString cellText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
 }
 
 void setCellText(QTableWidget *table, int row, int column, const QString &text)

@@ -6,6 +6,8 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
+
 #include "devices/devcommands.h"
 #include "devices/deviceaccounts.h"
 #include "devices/korvelplaylistname.h"
@@ -18,6 +20,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+using panes::isZ4;
+
 namespace
 {
 
@@ -27,11 +31,6 @@ const QString kTitle = QStringLiteral("Tavrel");
 constexpr int kPlaylistNameLimit = 12;
 // Listings while the unit takes a new playlist file.
 constexpr int kPlaylistPolls = 31;
-
-bool isZ4(const CDevice *device)
-{
-    return device->type == 2 || device->type == 3;
-}
 
 // The text the unit lists for a name: upper case, padded to eight.
 QString lookupName(const QString &name)

@@ -5,6 +5,8 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
+
 #include "panes/playlistformat.h"
 
 #include "devices/devcommands.h"
@@ -16,21 +18,13 @@
 
 #include <limits>
 
+using panes::cellText;
+using panes::isZ4;
+
 namespace
 {
 
 const QString kTitle = QStringLiteral("Tavrel");
-
-bool isZ4(const CDevice *device)
-{
-    return device && (device->type == 2 || device->type == 3);
-}
-
-QString cellText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
 
 } // namespace
 

@@ -4,6 +4,8 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
+
 #include "panes/playlistformat.h"
 
 #include "clipdb/dbmanager.h"
@@ -15,18 +17,14 @@
 #include <QFile>
 #include <QSaveFile>
 
+using panes::cellText;
+
 namespace
 {
 
 const QString kTitle = QStringLiteral("Tavrel");
 // The device pane's limit for a playlist name.
 constexpr int kPlaylistNameLimit = 12;
-
-QString cellText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
 
 QTableWidgetItem *readOnlyItem(const QString &text)
 {

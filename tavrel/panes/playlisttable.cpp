@@ -6,6 +6,8 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
+
 #include "dialogs/device/dlgtimecode.h"
 
 #include "devices/devcommands.h"
@@ -16,21 +18,13 @@
 
 #include <algorithm>
 
+using panes::cellText;
+using panes::isZ4;
+
 namespace
 {
 
 const QString kTitle = QStringLiteral("Tavrel");
-
-bool isZ4(const CDevice *device)
-{
-    return device && (device->type == 2 || device->type == 3);
-}
-
-QString tableText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
 
 QComboBox *numberBox(const QTableWidget *table, int row)
 {
@@ -56,7 +50,7 @@ void MainWindow::insertPlaylistClip(int clipRow, int position)
     CDevice *device = deviceManager.currentDevice();
     if (!device)
         return;
-    const QString name = tableText(tablePlClipList, clipRow, 0);
+    const QString name = cellText(tablePlClipList, clipRow, 0);
     const DeviceClip *found = findDeviceClip(name);
     if (!found)
         return;
@@ -191,7 +185,7 @@ void MainWindow::on_pbRemoveClip_clicked()
                 devctl_remove_event(device->link, box->currentText().toInt());
         }
         tablePl->removeRow(row);
-        edPlaylistName->setText(tablePl->rowCount() > 0 ? tableText(tablePl, 0, 0) : QString());
+        edPlaylistName->setText(tablePl->rowCount() > 0 ? cellText(tablePl, 0, 0) : QString());
     }
     markIncompatibleClips();
     updatePlaylistDurations();
@@ -252,11 +246,11 @@ void MainWindow::markIncompatibleClips()
     if (!device)
         return;
     const bool korvel = device->type == 0;
-    const DeviceClip *first = tablePl->rowCount() > 0 ? findDeviceClip(tableText(tablePl, 0, 0)) : nullptr;
+    const DeviceClip *first = tablePl->rowCount() > 0 ? findDeviceClip(cellText(tablePl, 0, 0)) : nullptr;
     const bool hasReference = first != nullptr;
     const DeviceClip reference = first ? *first : DeviceClip();
     for (int row = 0; row < tablePlClipList->rowCount(); ++row) {
-        const DeviceClip *clip = findDeviceClip(tableText(tablePlClipList, row, 0));
+        const DeviceClip *clip = findDeviceClip(cellText(tablePlClipList, row, 0));
         if (!clip)
             continue;
         const bool fits = !hasReference || !differs(*clip, reference, korvel);
@@ -278,7 +272,7 @@ void MainWindow::on_tablePl_cellDoubleClicked(int row, int column)
     CDevice *device = deviceManager.currentDevice();
     if (!device)
         return;
-    const QString name = tableText(tablePl, row, 0);
+    const QString name = cellText(tablePl, row, 0);
     if (name.startsWith(QLatin1Char('!')))
         return;
     const DeviceClip *found = findDeviceClip(name);
@@ -286,8 +280,8 @@ void MainWindow::on_tablePl_cellDoubleClicked(int row, int column)
         return;
     const DeviceClip clip = *found;
     const QByteArray id = clip.name.toLatin1();
-    const QString in = tableText(tablePl, row, 1);
-    const QString out = tableText(tablePl, row, 2);
+    const QString in = cellText(tablePl, row, 1);
+    const QString out = cellText(tablePl, row, 2);
 
     if (column == 0) {
         if (device->type == 0 && device->link)

@@ -5,6 +5,8 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
+
 #include "devices/devcommands.h"
 #include "gui/prompts.h"
 #include "settings/timecode.h"
@@ -15,6 +17,8 @@
 #include <QThread>
 
 #include <algorithm>
+
+using panes::cellText;
 
 namespace
 {
@@ -32,12 +36,6 @@ void z4Error(QWidget *parent, const QString &text)
 QComboBox *segmentBox(QTableWidget *table, int row)
 {
     return qobject_cast<QComboBox *>(table->cellWidget(row, 4));
-}
-
-QString cellText(QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
 }
 
 // The unit counts fields, or frames at twice the timecode rate, where the
