@@ -30,7 +30,7 @@ inline QString makeSource(const QString &folder)
 // The task file of an MPEG-2 import of `source` into the Korvel database
 // `db`, as the task writer makes it; empty on failure (`error` says why).
 inline QString writeImportTask(const QString &source, const QString &db, const QString &taskFolder, QString &error,
-    const QString &uuid = kClipUuid, const QString &title = QStringLiteral("Clip"))
+    const QString &uuid = kClipUuid, const QString &title = QStringLiteral("Clip"), bool createdByPlugin = false)
 {
     QString deviceType = QStringLiteral("Korvel");
     QString family = QStringLiteral("MPEG2");
@@ -44,7 +44,7 @@ inline QString writeImportTask(const QString &source, const QString &db, const Q
     job.destination.m_entry.m_uuid = uuid;
     job.destination.m_category = QStringLiteral("feature");
     QString path;
-    if (!job.writeTaskFile(taskFolder, path, QString(), QString(), QStringLiteral("Normal"), db, false, false, true)) {
+    if (!job.writeTaskFile(taskFolder, path, QString(), QString(), QStringLiteral("Normal"), db, false, createdByPlugin, true)) {
         error = job.errorText;
         return QString();
     }

@@ -11,11 +11,13 @@
 #include "convert/convertthread.h"
 #include "settings/profile.h"
 #include "settings/report.h"
+#include "settings/settings.h"
 #include "sources/jobmodel.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QLabel>
+#include <QSettings>
 
 using namespace tavrel::test;
 
@@ -292,6 +294,51 @@ TEST_F(OneShotProgram, ExportEndsWithTheJobsCode)
     EXPECT_EQ(run(hidden(QStringLiteral("0d9e1f20-aaaa-4bbb-8ccc-000000000003"), refused)), low(-1));
     EXPECT_FALSE(reportLinesWith(home, QStringLiteral("Error: Please start Tavrel in order to update your database."))
                      .isEmpty());
+}
+
+// A "CancelTask" that another program writes into the task file of a
+// plug-in's running job stops it: the job ends without success (-50; only
+// the report window's Cancel button interrupts with -128) and makes no clip.
+TEST_F(OneShotProgram, CancelTaskInTheTaskFileStopsTheJob)
+{
+    ASSERT_EQ(run({ "-init" }), 0);
+    const QString db = home + QStringLiteral("/Korvel/DB");
+    ASSERT_TRUE(makeKorvelDatabase(db));
+    setSetting(QStringLiteral("settings/Database"), db);
+    const QString taskFolder = home + QStringLiteral("/plugin_tasks");
+    ASSERT_TRUE(QDir().mkpath(taskFolder));
+    // Long enough to be still running when the command comes.
+    const QString source = home + QStringLiteral("/long.ts");
+    ASSERT_TRUE(ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=40", "-f", "lavfi", "-i",
+        "sine=frequency=440:sample_rate=48000:duration=40", "-ac", "2", "-c:v", "mpeg2video", "-g", "5", "-c:a", "mp2",
+        "-f", "mpegts", source }));
+    QString error;
+    const QString task = writeImportTask(source, db, taskFolder, error, kClipUuid, QStringLiteral("Clip"), true);
+    ASSERT_FALSE(task.isEmpty()) << error.toStdString();
+
+    QProcess *p = start({ "-export", QStringLiteral("0d9e1f20-aaaa-4bbb-8ccc-000000000009"), task, "show_velmora_wnd=0",
+        "show_velmora_log=0", "autoclose=0" });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !reportLinesWith(home, QStringLiteral("%")).isEmpty()
+                || p->state() == QProcess::NotRunning;
+        },
+        240000));
+    ASSERT_NE(p->state(), QProcess::NotRunning) << "the job ended before it could be cancelled";
+    // Written the way the main program writes it, with the program's settings.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+    ASSERT_TRUE(globalSettings().load(false, false));
+    CTask step;
+    ASSERT_TRUE(step.readTaskFile(task)) << step.errorText.toStdString();
+    CTaskManager writer(nullptr, CTaskManager::Program::Main);
+    writer.setTaskCommand(&step, QStringLiteral("CancelTask"));
+    globalSettings().initDefaults();
+    ASSERT_TRUE(p->waitForFinished(240000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), low(-50));
+    EXPECT_FALSE(QFile::exists(db + QStringLiteral("/Clip-") + kClipUuid + QStringLiteral("/content.dbc")));
+    EXPECT_FALSE(reportLinesWith(home, QStringLiteral("status=\"Cancelled\"")).isEmpty());
 }
 
 // Two clips of a database made into one stereoscopic clip: the job runs as
