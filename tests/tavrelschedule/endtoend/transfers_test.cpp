@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -405,12 +407,26 @@ QString writeKorvelImportTask(const Executor &x, const QString &source, const QS
     return path;
 }
 
+// Standard-definition MPEG-2 pictures full of noise, so that a few of them
+// make a clip of some MiB, with stereo MPEG sound, in a transport stream.
+QString noisyTransportStream(const QString &path, int frames)
+{
+    const QString seconds = QString::number(frames / 25.0 + 0.01, 'f', 2);
+    const bool ok = tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=720x576:rate=25:duration=%1,noise=alls=80:allf=t").arg(seconds),
+        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), QStringLiteral("-ac"),
+        QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-q:v"),
+        QStringLiteral("2"), QStringLiteral("-g"), QStringLiteral("12"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
+        QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-f"), QStringLiteral("mpegts"), path });
+    return ok ? path : QString();
+}
+
 // A Korvel clip imported from a transport stream, the executor running on;
 // the clip's folder.
 QString importedKorvelClip(Executor &x, const QString &title, int frames)
 {
-    const QString source = transportStream(x.root() + QLatin1Char('/') + title + QStringLiteral(".ts"), frames,
-        QStringLiteral("720x576"), QStringLiteral("25"));
+    const QString source = noisyTransportStream(x.root() + QLatin1Char('/') + title + QStringLiteral(".ts"), frames);
     EXPECT_FALSE(source.isEmpty());
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString error;
@@ -464,13 +480,16 @@ struct KorvelTransfer {
     QString clip, task, report;
 };
 
-KorvelTransfer korvelTransfer(Executor &x, const QString &title, int frames)
+KorvelTransfer korvelTransfer(Executor &x, const QString &title, int frames,
+    const std::function<void(const QString &clip)> &beforeTask = {})
 {
     KorvelTransfer t;
     writeDeviceList(x, 0);
     t.clip = importedKorvelClip(x, title, frames);
     if (t.clip.isEmpty())
         return t;
+    if (beforeTask)
+        beforeTask(t.clip);
     QString error;
     t.task = writeTransferTask(x, t.clip, &error, QStringLiteral("Korvel"));
     EXPECT_FALSE(t.task.isEmpty()) << error.toStdString();
@@ -493,6 +512,79 @@ TEST(Transfers, DatabaseClipToKorvelUnit)
     const std::vector<Status> lines = statusLines(t.report);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+    expectKorvelClipOnUnit(unit, t.clip);
+    EXPECT_EQ(unit.files().errors().join(QLatin1Char('\n')).toStdString(), std::string());
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+TEST(Transfers, KilledKorvelUploadResumesFromLastWholeMiB)
+{
+    constexpr quint64 kMiB = 1048576;
+    // The unit has a MiB and a half and some bytes of the pictures when the
+    // program dies.
+    constexpr quint64 kHeld = kMiB + kMiB / 2 + 1000;
+    Executor x;
+    ASSERT_TRUE(x.init());
+    ASSERT_TRUE(makeKorvelDatabase(x));
+    KorvelUnit unit(x.root() + QStringLiteral("/unit"));
+    ASSERT_TRUE(unit.start());
+    QString video;
+    quint64 videoSize = 0;
+    const KorvelTransfer t = korvelTransfer(x, QStringLiteral("Feature"), 10, [&](const QString &clip) {
+        myCDB c;
+        if (c.loadFolder(4, clip)) {
+            video = QFileInfo(c.m_entry.m_media.video_path).fileName();
+            videoSize = quint64(QFileInfo(clip + QLatin1Char('/') + c.m_entry.m_media.video_path).size());
+        }
+        unit.files().holdWrites(video, kHeld);
+    });
+    ASSERT_FALSE(t.report.isEmpty());
+    ASSERT_GT(videoSize, 2 * kMiB) << video.toStdString();
+
+    ASSERT_TRUE(x.waitFor([&] { return unit.files().held(); }, kRunMs)) << dump(statusLines(t.report));
+    x.kill();
+    unit.files().releaseHold();
+    ASSERT_EQ(quint64(QFileInfo(unit.received(video)).size()), kHeld);
+    const int before = int(unit.files().requests().size());
+    // What the unit holds when the program comes back for the rest.
+    std::atomic<qint64> heldAtResume { -1 };
+    unit.files().setOpenHook([&](const QString &name, int flags) {
+        if (name == video && flags == 8)
+            heldAtResume = QFileInfo(unit.received(video)).size();
+    });
+
+    // Started again, the program finds the upload broken off.
+    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(x.waitFor([&] { return lastStatusIs(t.report, QStringLiteral("Cancelled")); }, kRunMs))
+        << dump(statusLines(t.report));
+    EXPECT_EQ(statusLines(t.report).back().report.toStdString(),
+        std::string("Warning : Operation cancelled (Crash application ?)."));
+
+    // Another program asks for the transfer again.
+    CTask step;
+    ASSERT_TRUE(step.readTaskFile(t.task));
+    CTaskManager tasks;
+    tasks.setTaskCommand(&step, QStringLiteral("RestartTransferTask"));
+    ASSERT_TRUE(x.waitFor(
+        [&] { return lastStatusIs(t.report, QStringLiteral("Done")) || lastStatusIs(t.report, QStringLiteral("Failed")); },
+        kRunMs))
+        << dump(statusLines(t.report));
+    const std::vector<Status> lines = statusLines(t.report);
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+
+    // The pictures went on from the last whole MiB the unit held, to the end.
+    EXPECT_EQ(heldAtResume.load(), qint64(kHeld));
+    const QStringList requests = unit.files().requests().mid(before);
+    const QString resumedOpen = QStringLiteral("open 8 420 ") + video;
+    const qsizetype open = requests.indexOf(resumedOpen);
+    ASSERT_GE(open, 0) << requests.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(requests.contains(QStringLiteral("open 42 420 ") + video))
+        << requests.join(QLatin1Char('\n')).toStdString();
+    ASSERT_LT(open + 1, requests.size());
+    EXPECT_EQ(requests[open + 1].toStdString(),
+        QStringLiteral("write %1 %2").arg(kMiB).arg(videoSize - kMiB).toStdString())
+        << requests.join(QLatin1Char('\n')).toStdString();
     expectKorvelClipOnUnit(unit, t.clip);
     EXPECT_EQ(unit.files().errors().join(QLatin1Char('\n')).toStdString(), std::string());
     EXPECT_EQ(x.terminate(), 0);
