@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <arpa/inet.h>
 #include <crypt.h>
@@ -88,6 +89,17 @@ bool VlmxferSim::startAt(quint16 port)
     return start();
 }
 // --- end e2e2 ---
+
+// --- e2e3 ---
+void VlmxferSim::holdWrites(const QString &name, quint64 at)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdName = name;
+    m_holdAt = at;
+    m_held = false;
+    m_holdReleased = false;
+}
+// --- end e2e3 ---
 
 bool VlmxferSim::start()
 {
@@ -366,6 +378,16 @@ void VlmxferSim::serve(int fd)
                 closeAfter = m_closeAfter;
             }
             const bool ok = loggedIn && file.isOpen() && file.seek(qint64(offset));
+            // e2e3: a hold on this file that this write reaches.
+            qint64 holdAfter = -1;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_holdName.isEmpty() && QFileInfo(file.fileName()).fileName() == m_holdName
+                    && offset <= m_holdAt && m_holdAt < offset + data) {
+                    holdAfter = qint64(m_holdAt - offset);
+                    m_holdName.clear();
+                }
+            }
             std::vector<char> buf(1 << 16);
             uint64_t left = data;
             uint64_t taken = 0;
@@ -373,6 +395,18 @@ void VlmxferSim::serve(int fd)
                 size_t want = size_t(std::min<uint64_t>(left, buf.size()));
                 if (closeAfter >= 0 && taken + want > uint64_t(closeAfter))
                     want = size_t(uint64_t(closeAfter) - taken);
+                // e2e3: the data stops at the hold; the connection stays open
+                // until the test lets it go.
+                if (holdAfter >= 0 && taken + want >= uint64_t(holdAfter)) {
+                    want = size_t(uint64_t(holdAfter) - taken);
+                    if (want > 0 && readAllBytes(fd, reinterpret_cast<uint8_t *>(buf.data()), want) && ok)
+                        file.write(buf.data(), qint64(want));
+                    file.flush();
+                    m_held = true;
+                    while (!m_holdReleased && !m_stop)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return;
+                }
                 if (want == 0 || !readAllBytes(fd, reinterpret_cast<uint8_t *>(buf.data()), want)) {
                     file.write(buf.data(), 0);
                     file.flush();

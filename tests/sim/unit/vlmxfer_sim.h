@@ -64,6 +64,14 @@ public:
     // "stat", "write <offset> <data length>".
     QStringList requests() const;
     int connections() const { return m_connections.load(); }
+    // --- e2e3: a unit that stops taking data, so a test can kill the sender ---
+    // The next write into file `name` stores data up to byte `at` of the
+    // file and then takes nothing more: the connection is held open until
+    // releaseHold(), then closed. One hold only.
+    void holdWrites(const QString &name, quint64 at);
+    bool held() const { return m_held.load(); }
+    void releaseHold() { m_holdReleased = true; }
+    // --- end e2e3 ---
 
 private:
     void serve(int fd);
@@ -95,6 +103,12 @@ private:
     std::atomic<quint64> m_sinkBytes { 0 };
     std::atomic<int> m_dataDelayUs { 0 };
     quint16 m_fixedPort = 0; // e2e2: 0 lets the system choose
+    // --- e2e3 ---
+    QString m_holdName;
+    quint64 m_holdAt = 0;
+    std::atomic<bool> m_held { false };
+    std::atomic<bool> m_holdReleased { false };
+    // --- end e2e3 ---
 };
 
 } // namespace tavrel::sim

@@ -1,7 +1,8 @@
 // Transfers through the real program: a cinema server on 127.0.0.1 at the
 // ports the program asks (its control port over UDP, its management port,
-// its FTP side served by pyftpdlib), and tasks the task writer made, as the
-// main program's send dialog writes them.
+// its FTP side served by pyftpdlib), a Korvel unit (its control port and its
+// own file transfer protocol), and tasks the task writer made, as the main
+// program's send dialog writes them.
 
 #include "checks.h"
 #include "harness.h"
@@ -10,9 +11,12 @@
 #include "cinema_canned.h"
 #include "cinema_sim.h"
 #include "unit_sim.h"
+#include "vlmxfer_sim.h"
 
 #include "clipdb/cdb.h"
+#include "clipdb/dbmanager.h"
 #include "devices/comport.h"
+#include "devices/deviceaccounts.h"
 #include "devices/devicemanager.h"
 #include "devices/ftpaddress.h"
 #include "settings/profilemanager.h"
@@ -21,7 +25,9 @@
 #include "sources/jobmodel.h"
 #include "srvclient/srv_socket.h"
 #include "tasks/task.h"
+#include "tasks/taskmanager.h"
 #include "testutil.h"
+#include "transfer/vlmxfer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -33,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -43,6 +51,7 @@ using tavrel::sim::CinemaSim;
 using tavrel::sim::UnitKind;
 using tavrel::sim::UnitSim;
 using tavrel::sim::UnitState;
+using tavrel::sim::VlmxferSim;
 
 const QString kUnit = QStringLiteral("127.0.0.1");
 const QString kUser = QStringLiteral("velmora");
@@ -176,7 +185,8 @@ QString transferReport(const QString &taskFile)
 
 // A "Transfer" of the database clip in `clipFolder` to the unit, written
 // as the main program's send dialog writes it.
-QString writeTransferTask(const Executor &x, const QString &clipFolder, QString *error)
+QString writeTransferTask(const Executor &x, const QString &clipFolder, QString *error,
+    const QString &dbType = QStringLiteral("DCP/PLX"))
 {
     myCDB clip;
     if (!clip.loadFolder(4, clipFolder)) {
@@ -185,9 +195,9 @@ QString writeTransferTask(const Executor &x, const QString &clipFolder, QString 
     }
     clip.m_entry.m_folder = clipFolder;
     CProfileManager profiles;
-    profiles.load(globalSettings().profilesFolder(), QStringLiteral("DCP/PLX"));
-    CMySource job(clipFolder, profiles.defaultProfile(), 0, QStringLiteral("DCP/PLX"), &clip,
-        QStringLiteral("Transfer"), QStringLiteral("-db_sendto"));
+    profiles.load(globalSettings().profilesFolder(), dbType);
+    CMySource job(clipFolder, profiles.defaultProfile(), 0, dbType, &clip, QStringLiteral("Transfer"),
+        QStringLiteral("-db_sendto"));
     job.title = clip.m_entry.m_media.title;
     job.destination.m_category = clip.m_category;
     job.destination.m_entry.m_uuid = clip.m_entry.m_uuid;
@@ -320,6 +330,263 @@ TEST(Transfers, ImportAndTransferSendsOnlyTheFinishedClip)
     const QString clip = expectClipInDatabase(x.db(), uuid);
     ASSERT_FALSE(clip.isEmpty());
     expectClipOnUnit(unit, clip);
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+// ---------------------------------------------------------------- Korvel
+
+// A Korvel unit as the program meets it: its control port over UDP and its
+// own file transfer protocol, each on the port the program asks; the files
+// it receives land in one folder.
+class KorvelUnit
+{
+public:
+    explicit KorvelUnit(const QString &folder)
+        : m_folder(folder)
+        , m_files(folder, korvelGuestPassword().toUtf8())
+    {
+        QDir().mkpath(folder);
+    }
+    ~KorvelUnit()
+    {
+        m_files.releaseHold();
+        m_files.stop();
+        m_control.stop();
+    }
+
+    bool start()
+    {
+        m_control.state() = UnitState::forKind(UnitKind::Korvel);
+        return m_control.startUdpAt(kControlUdpPort) && m_files.startAt(kVlmxferPort);
+    }
+
+    QString received(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
+    VlmxferSim &files() { return m_files; }
+
+private:
+    QString m_folder;
+    UnitSim m_control;
+    VlmxferSim m_files;
+};
+
+// The program's own database made a Korvel one before it first opens it.
+bool makeKorvelDatabase(const Executor &x)
+{
+    CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+    return writer.writeDbTypeXml(x.db() + QStringLiteral("/DB_type.xml"), QStringLiteral("Korvel"));
+}
+
+// An MPEG-2 import into the Korvel database, as a plug-in's send dialog
+// writes it.
+QString writeKorvelImportTask(const Executor &x, const QString &source, const QString &title, const QString &uuid,
+    QString *error)
+{
+    CProfileManager profiles;
+    profiles.load(globalSettings().profilesFolder(), QStringLiteral("Korvel"));
+    const CProfile *profile = profiles.findProfile(QStringLiteral("Default 25"));
+    if (!profile) {
+        *error = QStringLiteral("no Korvel profile");
+        return QString();
+    }
+    CMySource job(source, profile, 0, QStringLiteral("Korvel"), nullptr, QStringLiteral("Import"),
+        QStringLiteral("-add"));
+    if (!job.analyse(QString(), true, 0)) {
+        *error = job.errorText;
+        return QString();
+    }
+    job.title = title;
+    job.destination.m_entry.m_uuid = uuid;
+    job.destination.m_category = QStringLiteral("feature");
+    QString path;
+    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), x.db(), false,
+            false, true)) {
+        *error = job.errorText;
+        return QString();
+    }
+    return path;
+}
+
+// Standard-definition MPEG-2 pictures full of noise, so that a few of them
+// make a clip of some MiB, with stereo MPEG sound, in a transport stream.
+QString noisyTransportStream(const QString &path, int frames)
+{
+    const QString seconds = QString::number(frames / 25.0 + 0.01, 'f', 2);
+    const bool ok = tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=720x576:rate=25:duration=%1,noise=alls=80:allf=t").arg(seconds),
+        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), QStringLiteral("-ac"),
+        QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-q:v"),
+        QStringLiteral("2"), QStringLiteral("-g"), QStringLiteral("12"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
+        QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-f"), QStringLiteral("mpegts"), path });
+    return ok ? path : QString();
+}
+
+// A Korvel clip imported from a transport stream, the executor running on;
+// the clip's folder.
+QString importedKorvelClip(Executor &x, const QString &title, int frames)
+{
+    const QString source = noisyTransportStream(x.root() + QLatin1Char('/') + title + QStringLiteral(".ts"), frames);
+    EXPECT_FALSE(source.isEmpty());
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    const TaskOnDisk import = readTask(writeKorvelImportTask(x, source, title, uuid, &error));
+    EXPECT_FALSE(import.file.isEmpty()) << error.toStdString();
+    if (import.file.isEmpty() || !x.start())
+        return QString();
+    EXPECT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
+    if (!lastStatusIs(import.report, QStringLiteral("Done"))) {
+        ADD_FAILURE() << dump(statusLines(import.report));
+        return QString();
+    }
+    EXPECT_TRUE(x.waitForClipListed(uuid, kRunMs));
+    return expectClipInDatabase(x.db(), uuid);
+}
+
+// The clip's files the unit is sent: the pictures, the sound and their
+// indexes, by name.
+QStringList korvelClipFiles(const QString &clipFolder)
+{
+    myCDB clip;
+    if (!clip.loadFolder(4, clipFolder))
+        return {};
+    const KrvMedia &m = clip.m_entry.m_media;
+    QStringList names;
+    for (const QString &path : { m.video_path, m.video_index_path, m.audio_path, m.audio_index_path })
+        if (!path.isEmpty())
+            names << QFileInfo(path).fileName();
+    return names;
+}
+
+void expectKorvelClipOnUnit(const KorvelUnit &unit, const QString &clipFolder)
+{
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, clipFolder));
+    const QStringList names = korvelClipFiles(clipFolder);
+    ASSERT_GE(names.size(), 4) << "pictures, sound and their indexes";
+    for (const QString &name : names) {
+        const QString got = unit.received(name);
+        ASSERT_TRUE(QFileInfo::exists(got)) << name.toStdString() << " did not arrive";
+        EXPECT_TRUE(tavrel::test::readAll(got) == tavrel::test::readAll(clipFolder + QLatin1Char('/') + name))
+            << name.toStdString();
+    }
+    // The clip's descriptor under the clip's title.
+    EXPECT_TRUE(QFileInfo::exists(unit.received(clip.m_entry.m_media.title + QStringLiteral(".krv"))));
+}
+
+// The Korvel unit in the device list, a clip in the Korvel database and
+// the transfer task of it; the task's report.
+struct KorvelTransfer {
+    QString clip, task, report;
+};
+
+KorvelTransfer korvelTransfer(Executor &x, const QString &title, int frames,
+    const std::function<void(const QString &clip)> &beforeTask = {})
+{
+    KorvelTransfer t;
+    writeDeviceList(x, 0);
+    t.clip = importedKorvelClip(x, title, frames);
+    if (t.clip.isEmpty())
+        return t;
+    if (beforeTask)
+        beforeTask(t.clip);
+    QString error;
+    t.task = writeTransferTask(x, t.clip, &error, QStringLiteral("Korvel"));
+    EXPECT_FALSE(t.task.isEmpty()) << error.toStdString();
+    t.report = transferReport(t.task);
+    EXPECT_FALSE(t.report.isEmpty());
+    return t;
+}
+
+TEST(Transfers, DatabaseClipToKorvelUnit)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    ASSERT_TRUE(makeKorvelDatabase(x));
+    KorvelUnit unit(x.root() + QStringLiteral("/unit"));
+    ASSERT_TRUE(unit.start());
+    const KorvelTransfer t = korvelTransfer(x, QStringLiteral("Trailer"), 10);
+    ASSERT_FALSE(t.report.isEmpty());
+
+    ASSERT_TRUE(x.waitFor([&] { return finished(t.report); }, kRunMs)) << dump(statusLines(t.report));
+    const std::vector<Status> lines = statusLines(t.report);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+    expectKorvelClipOnUnit(unit, t.clip);
+    EXPECT_EQ(unit.files().errors().join(QLatin1Char('\n')).toStdString(), std::string());
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+TEST(Transfers, KilledKorvelUploadResumesFromLastWholeMiB)
+{
+    constexpr quint64 kMiB = 1048576;
+    // The unit has a MiB and a half and some bytes of the pictures when the
+    // program dies.
+    constexpr quint64 kHeld = kMiB + kMiB / 2 + 1000;
+    Executor x;
+    ASSERT_TRUE(x.init());
+    ASSERT_TRUE(makeKorvelDatabase(x));
+    KorvelUnit unit(x.root() + QStringLiteral("/unit"));
+    ASSERT_TRUE(unit.start());
+    QString video;
+    quint64 videoSize = 0;
+    const KorvelTransfer t = korvelTransfer(x, QStringLiteral("Feature"), 10, [&](const QString &clip) {
+        myCDB c;
+        if (c.loadFolder(4, clip)) {
+            video = QFileInfo(c.m_entry.m_media.video_path).fileName();
+            videoSize = quint64(QFileInfo(clip + QLatin1Char('/') + c.m_entry.m_media.video_path).size());
+        }
+        unit.files().holdWrites(video, kHeld);
+    });
+    ASSERT_FALSE(t.report.isEmpty());
+    ASSERT_GT(videoSize, 2 * kMiB) << video.toStdString();
+
+    ASSERT_TRUE(x.waitFor([&] { return unit.files().held(); }, kRunMs)) << dump(statusLines(t.report));
+    x.kill();
+    unit.files().releaseHold();
+    ASSERT_EQ(quint64(QFileInfo(unit.received(video)).size()), kHeld);
+    const int before = int(unit.files().requests().size());
+    // What the unit holds when the program comes back for the rest.
+    std::atomic<qint64> heldAtResume { -1 };
+    unit.files().setOpenHook([&](const QString &name, int flags) {
+        if (name == video && flags == 8)
+            heldAtResume = QFileInfo(unit.received(video)).size();
+    });
+
+    // Started again, the program finds the upload broken off.
+    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(x.waitFor([&] { return lastStatusIs(t.report, QStringLiteral("Cancelled")); }, kRunMs))
+        << dump(statusLines(t.report));
+    EXPECT_EQ(statusLines(t.report).back().report.toStdString(),
+        std::string("Warning : Operation cancelled (Crash application ?)."));
+
+    // Another program asks for the transfer again.
+    CTask step;
+    ASSERT_TRUE(step.readTaskFile(t.task));
+    CTaskManager tasks;
+    tasks.setTaskCommand(&step, QStringLiteral("RestartTransferTask"));
+    ASSERT_TRUE(x.waitFor(
+        [&] { return lastStatusIs(t.report, QStringLiteral("Done")) || lastStatusIs(t.report, QStringLiteral("Failed")); },
+        kRunMs))
+        << dump(statusLines(t.report));
+    const std::vector<Status> lines = statusLines(t.report);
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+
+    // The pictures went on from the last whole MiB the unit held, to the end.
+    EXPECT_EQ(heldAtResume.load(), qint64(kHeld));
+    const QStringList requests = unit.files().requests().mid(before);
+    const QString resumedOpen = QStringLiteral("open 8 420 ") + video;
+    const qsizetype open = requests.indexOf(resumedOpen);
+    ASSERT_GE(open, 0) << requests.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(requests.contains(QStringLiteral("open 42 420 ") + video))
+        << requests.join(QLatin1Char('\n')).toStdString();
+    ASSERT_LT(open + 1, requests.size());
+    EXPECT_EQ(requests[open + 1].toStdString(),
+        QStringLiteral("write %1 %2").arg(kMiB).arg(videoSize - kMiB).toStdString())
+        << requests.join(QLatin1Char('\n')).toStdString();
+    expectKorvelClipOnUnit(unit, t.clip);
+    EXPECT_EQ(unit.files().errors().join(QLatin1Char('\n')).toStdString(), std::string());
     EXPECT_EQ(x.terminate(), 0);
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
