@@ -1,5 +1,5 @@
 // The 3D split of a raw essence file with its frame index (.idx: a 512-byte
-// header, then 32-byte big-endian entries): the pictures of the two eyes
+// header, then 24- or 32-byte big-endian entries): the pictures of the two eyes
 // alternate, left first; each eye gets a data file of its own pictures,
 // packed without gaps, and an index renumbered from 0.
 
@@ -10,6 +10,7 @@
 #include "mediafile/myfile.h"
 #include "settings/utils.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdlib>
@@ -17,6 +18,24 @@
 namespace {
 
 constexpr qint64 kPictureBuffer = 1048576;
+
+} // namespace
+
+namespace {
+
+// The entry form the source index's header gives (its entry size, big
+// endian, at byte 24): the import writes short entries, other writers long
+// ones. A header that cannot be read counts as long.
+bool hasLongEntries(const QString &indexPath)
+{
+    QFile file(indexPath);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(24))
+        return true;
+    const QByteArray size = file.read(2);
+    if (size.size() != 2)
+        return true;
+    return ((quint8(size[0]) << 8) | quint8(size[1])) != MEDIAIDX_SHORT_ENTRY;
+}
 
 } // namespace
 
@@ -50,6 +69,7 @@ int CCopyThread::splitIndexedFile(const QString &sourceData, const QString &sour
     int result = 0;
 
     const qint64 dataSize = QFileInfo(sourceData).size();
+    const bool sourceLong = hasLongEntries(sourceIndex);
     if (data.Open(FILE_DATA, sourceData) && index.Open(FILE_INDEX, sourceIndex)) {
         result = 1;
         MediaIndexHeader header;
@@ -65,7 +85,7 @@ int CCopyThread::splitIndexedFile(const QString &sourceData, const QString &sour
             for (int eye = 0; eye < 2; ++eye) {
                 const qint64 number = base + eye;
                 entry.number = quint32(number);
-                entry.long_entry = 1;
+                entry.long_entry = quint8(sourceLong ? 1 : 0);
                 // An entry the record counts but the index lacks is a broken
                 // clip, not a shorter one.
                 if (number > qint64(UINT32_MAX) || !index.ReadIndex(entry)) {

@@ -128,6 +128,36 @@ TEST_F(IndexSplit, NoPicturesGiveHeaderOnlyIndexes)
     EXPECT_EQ(QFileInfo(p("r.m2v.idx")).size(), 512);
 }
 
+// The import writes its indexes in short entries: the split reads them in
+// that form and writes long ones.
+TEST_F(IndexSplit, ShortEntrySourceIsReadInItsForm)
+{
+    const std::vector<Entry> entries
+        = writeContainer(p("src.m2v"), { picture(0), picture(1), picture(2), picture(3) });
+    {
+        MyFile f;
+        MediaIndexHeader h;
+        h.rate = 25;
+        h.scale = 1;
+        ASSERT_TRUE(f.OpenWrite(FILE_INDEX, p("src.m2v.idx")) && f.WriteIndexHeader(h, false));
+        for (const Entry &e : entries) {
+            MediaIndexEntry m;
+            m.offset = e.offset;
+            m.number = e.number;
+            m.size = e.size;
+            m.long_entry = 0;
+            ASSERT_TRUE(f.WriteIndex(m));
+        }
+        ASSERT_TRUE(f.Close(0));
+    }
+    ASSERT_EQ(QFileInfo(p("src.m2v.idx")).size(), 512 + 4 * 24);
+    m.video_frames = 3;
+    ASSERT_EQ(split(), 1);
+    EXPECT_EQ(readAll(p("l.m2v")), picture(0) + picture(2));
+    EXPECT_EQ(readAll(p("r.m2v")), picture(1) + picture(3));
+    EXPECT_EQ(QFileInfo(p("l.m2v.idx")).size(), 512 + 2 * 32);
+}
+
 // Entries the record counts but the index lacks, and entries pointing
 // outside the data file, fail the split with an error line.
 TEST_F(IndexSplit, BrokenIndexesFail)

@@ -279,6 +279,35 @@ QString writeImportTask(const Executor &x, const QString &source, const QString 
     return path;
 }
 
+QString writeSplitTask(const Executor &x, const QString &contentDbc, const QString &dbType, const QString &title,
+    const QString &uuid, QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    CProfileManager profiles;
+    profiles.load(globalSettings().profilesFolder(), dbType);
+    const CProfile *profile = profiles.defaultProfile();
+    if (!profile) {
+        why = QStringLiteral("no default profile");
+        return QString();
+    }
+    CMySource job(contentDbc, profile, 0, dbType, nullptr, QStringLiteral("Split_3D"), QStringLiteral("-db_split"));
+    if (!job.analyse(QString(), true, 0)) {
+        why = job.errorText;
+        return QString();
+    }
+    job.title = title;
+    job.destination.m_entry.m_uuid = uuid;
+    job.destination.m_category = QStringLiteral("feature");
+    QString path;
+    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), x.db(), false, false,
+            true)) {
+        why = job.errorText;
+        return QString();
+    }
+    return path;
+}
+
 QString writeExportTask(const Executor &x, const QString &clipFolder, const QString &type, const QString &target,
     QString *error)
 {

@@ -111,6 +111,12 @@ enum class SourceKind { File, PictureFolder, CinemaTrack };
 QString writeImportTask(const Executor &x, const QString &source, const QString &profile, const QString &title,
     const QString &uuid, SourceKind kind = SourceKind::File, QString *error = nullptr);
 
+// A "Split_3D" of the stereoscopic clip whose description is `contentDbc`,
+// in a database of type `dbType`, written as TavrelTransfer writes it for
+// the main program.
+QString writeSplitTask(const Executor &x, const QString &contentDbc, const QString &dbType, const QString &title,
+    const QString &uuid, QString *error = nullptr);
+
 // An export of the database clip in `clipFolder` of this type (for example
 // "Digital Cinema Package") to `target`, written as the main program's
 // export dialog writes it.

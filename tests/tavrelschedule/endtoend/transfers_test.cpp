@@ -443,6 +443,70 @@ QString importedKorvelClip(Executor &x, const QString &title, int frames)
     return expectClipInDatabase(x.db(), uuid);
 }
 
+// A stereoscopic Korvel clip, merged from two clips by the one-shot mode,
+// split by the copy worker into a left and a right clip of its length.
+TEST(KorvelSplit, StereoscopicClipBecomesTwoClips)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    ASSERT_TRUE(makeKorvelDatabase(x));
+    QString error;
+    std::vector<TaskOnDisk> imports;
+    QStringList uuids;
+    for (const QString &name : { QStringLiteral("Left"), QStringLiteral("Right") }) {
+        const QString source = noisyTransportStream(x.root() + u'/' + name + QStringLiteral(".ts"), 10);
+        ASSERT_FALSE(source.isEmpty());
+        uuids << QUuid::createUuid().toString(QUuid::WithoutBraces);
+        imports.push_back(readTask(writeKorvelImportTask(x, source, name, uuids.last(), &error)));
+        ASSERT_FALSE(imports.back().file.isEmpty()) << error.toStdString();
+    }
+    ASSERT_TRUE(x.start());
+    QStringList eyes;
+    for (size_t i = 0; i < imports.size(); ++i) {
+        ASSERT_TRUE(x.waitFor([&] { return finished(imports[i].report); }, kRunMs));
+        ASSERT_TRUE(lastStatusIs(imports[i].report, QStringLiteral("Done"))) << dump(statusLines(imports[i].report));
+        ASSERT_TRUE(x.waitForClipListed(uuids[int(i)], kRunMs));
+        eyes << expectClipInDatabase(x.db(), uuids[int(i)]);
+        ASSERT_FALSE(eyes.last().isEmpty());
+    }
+    const QString pairUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_EQ(x.runToEnd({ QStringLiteral("-merge"), pairUuid, x.db(), QStringLiteral("Pair"), eyes[0], eyes[1],
+                  eyes[0], QStringLiteral("show_velmora_wnd=0"), QStringLiteral("show_velmora_log=0"),
+                  QStringLiteral("autoclose=1"), QStringLiteral("extra_files=1") },
+                  kRunMs),
+        0);
+    const QString pair = x.db() + QStringLiteral("/Pair-") + pairUuid;
+    myCDB stereo;
+    ASSERT_TRUE(stereo.loadFolder(4, pair));
+    ASSERT_NE(stereo.m_entry.m_media.dual3d, 0);
+
+    // The split's own UUID is a new one: each eye gets its own again.
+    const TaskOnDisk split = readTask(writeSplitTask(x, pair + QStringLiteral("/content.dbc"), QStringLiteral("Korvel"),
+        QStringLiteral("Pair"), QUuid::createUuid().toString(QUuid::WithoutBraces), &error));
+    ASSERT_FALSE(split.file.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(x.waitFor([&] { return finished(split.report); }, kRunMs));
+    ASSERT_TRUE(lastStatusIs(split.report, QStringLiteral("Done"))) << dump(statusLines(split.report));
+
+    for (const QString &side : { QStringLiteral("Pair_left-*"), QStringLiteral("Pair_right-*") }) {
+        SCOPED_TRACE(side.toStdString());
+        const QStringList made = QDir(x.db()).entryList({ side }, QDir::Dirs);
+        ASSERT_EQ(made.size(), 1) << QDir(x.db()).entryList(QDir::Dirs).join(u' ').toStdString()
+                                  << dump(statusLines(split.report));
+        myCDB eye;
+        ASSERT_TRUE(eye.loadFolder(4, x.db() + u'/' + made[0]));
+        EXPECT_EQ(eye.m_entry.m_media.dual3d, 0);
+        // Frame values are last picture numbers; the pair's counts both eyes.
+        EXPECT_EQ(eye.m_entry.m_media.video_frames, (stereo.m_entry.m_media.video_frames + 1) / 2 - 1);
+    }
+    // The stereoscopic clip is still whole.
+    myCDB after;
+    ASSERT_TRUE(after.loadFolder(4, pair));
+    EXPECT_NE(after.m_entry.m_media.dual3d, 0);
+
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
 // The clip's files the unit is sent: the pictures, the sound and their
 // indexes, by name.
 QStringList korvelClipFiles(const QString &clipFolder)
