@@ -63,6 +63,7 @@ QString localNameOfUnitFile(const QString &unitFileName)
 
 void MainWindow::waitForPlaylistCount(int noted, bool pauseFirst)
 {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     for (int poll = 0; poll < kPlaylistPolls; ++poll) {
         if (pauseFirst)
             sleepMs(playlistPollMs);
@@ -72,6 +73,14 @@ void MainWindow::waitForPlaylistCount(int noted, bool pauseFirst)
         if (lvPlaylist->count() != noted)
             break;
     }
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void MainWindow::deleteUnitPlaylist(CDevice *device, const QString &lookup)
+{
+    devctl_korvel_delete_playlist(device->link, lookup.toLatin1());
+    sleepMs(500);
+    fillDevicePlaylistList();
 }
 
 void MainWindow::on_lvPlaylist_itemClicked(QListWidgetItem *item)
@@ -204,9 +213,7 @@ void MainWindow::on_pbSavePlaylist_clicked()
         // A playlist opened from the unit and emptied goes from the unit.
         if (replacing) {
             change_timer_state(false);
-            devctl_korvel_delete_playlist(device->link, lookup.toLatin1());
-            sleepMs(500);
-            fillDevicePlaylistList();
+            deleteUnitPlaylist(device, lookup);
             change_timer_state(true);
         }
         return;
@@ -225,16 +232,11 @@ void MainWindow::on_pbSavePlaylist_clicked()
     MyFtp ftp(this, device->ip, QStringLiteral("guest"), korvelGuestPassword(), korvelFtpPort);
     // The old playlist stays on the unit until the new file is there.
     if (ftp.put(path, fileName, true)) {
-        if (replacing) {
-            devctl_korvel_delete_playlist(device->link, lookup.toLatin1());
-            sleepMs(500);
-            fillDevicePlaylistList();
-        }
+        if (replacing)
+            deleteUnitPlaylist(device, lookup);
         const int noted = lvPlaylist->count();
         devctl_korvel_save_playlist(device->link, name);
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         waitForPlaylistCount(noted, true);
-        QGuiApplication::restoreOverrideCursor();
         setPlaylistEditMode(false);
         tablePl->setRowCount(0);
         tablePl->clearSelection();
@@ -275,9 +277,7 @@ void MainWindow::on_pbSend_clicked()
     change_timer_state(false);
     MyFtp ftp(this, device->ip, QStringLiteral("guest"), korvelGuestPassword(), korvelFtpPort);
     if (ftp.put(path, fileName, true)) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         waitForPlaylistCount(lvPlaylist->count(), false);
-        QGuiApplication::restoreOverrideCursor();
     } else {
         gui::critical(
             this, kTitle, tr("Failed to send playlist %1 to device. %2").arg(fileName, ftp.errorText));

@@ -448,6 +448,8 @@ private:
     // Lists the unit's playlists until their number differs from `noted`,
     // at most 31 times; `pauseFirst` pauses before each listing, else after.
     void waitForPlaylistCount(int noted, bool pauseFirst);
+    // Deletes the playlist the unit lists as `lookup`, then lists them again.
+    void deleteUnitPlaylist(CDevice *device, const QString &lookup);
     // (end of Korvel playlist block)
 
     // Unit playlists: Z4 segment playlists and the playlist table
