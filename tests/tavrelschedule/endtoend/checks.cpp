@@ -1,4 +1,5 @@
 #include "checks.h"
+#include "media.h"
 
 #include "clipdb/cdb.h"
 #include "clipdb/dbmanager.h"
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,32 @@ void expectValidPackage(const QString &folder, bool smpte)
     };
     for (const auto &x : xml)
         EXPECT_EQ(schemaErrors(x.file, x.schema).toStdString(), std::string()) << x.file.toStdString();
+}
+
+bool finished(const QString &report)
+{
+    return lastStatusIs(report, QStringLiteral("Done")) || lastStatusIs(report, QStringLiteral("Failed"))
+        || lastStatusIs(report, QStringLiteral("Cancelled"));
+}
+
+QString importedClip(Executor &x, const QString &title, QString &uuid)
+{
+    const QString movie = h264Movie(x.root() + QLatin1Char('/') + title + QStringLiteral(".mov"), 6);
+    EXPECT_FALSE(movie.isEmpty());
+    uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    const TaskOnDisk import = readTask(
+        writeImportTask(x, movie, QStringLiteral("Default H264"), title, uuid, SourceKind::File, &error));
+    EXPECT_FALSE(import.file.isEmpty()) << error.toStdString();
+    if (import.file.isEmpty() || !x.start())
+        return QString();
+    EXPECT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
+    if (!lastStatusIs(import.report, QStringLiteral("Done"))) {
+        ADD_FAILURE() << dump(statusLines(import.report));
+        return QString();
+    }
+    EXPECT_TRUE(x.waitForClipListed(uuid, kRunMs));
+    return expectClipInDatabase(x.db(), uuid);
 }
 
 } // namespace e2e

@@ -49,4 +49,11 @@ struct DcpExpectation {
 };
 void expectDcpClip(const QString &folder, const DcpExpectation &e);
 
+// True once the report's last status is "Done", "Failed" or "Cancelled".
+bool finished(const QString &report);
+
+// A clip imported from a 6-frame H.264 movie with "Default H264", the
+// executor started and left running; the clip's folder, empty on failure.
+QString importedClip(Executor &x, const QString &title, QString &uuid);
+
 } // namespace e2e

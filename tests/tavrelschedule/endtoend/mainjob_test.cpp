@@ -28,12 +28,6 @@ QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-bool finished(const QString &report)
-{
-    return lastStatusIs(report, QStringLiteral("Done")) || lastStatusIs(report, QStringLiteral("Failed"))
-        || lastStatusIs(report, QStringLiteral("Cancelled"));
-}
-
 // Drop-in: an MPEG-2 transport stream with stereo sound encoded as JPEG 2000,
 // an H.264 movie re-wrapped; each file copied into its own watched folder.
 TEST(MainJob, DroppedFilesBecomeCinemaClips)

@@ -57,12 +57,6 @@ const QString kUnit = QStringLiteral("127.0.0.1");
 const QString kUser = QStringLiteral("velmora");
 const QString kPassword = QStringLiteral("ingest-2k");
 
-bool finished(const QString &report)
-{
-    return lastStatusIs(report, QStringLiteral("Done")) || lastStatusIs(report, QStringLiteral("Failed"))
-        || lastStatusIs(report, QStringLiteral("Cancelled"));
-}
-
 // A cinema server as the program meets it: its control port, its
 // management port and its FTP side, each on the protocol's own port.
 class CinemaUnit
@@ -151,27 +145,6 @@ void writeDeviceList(const Executor &x, DeviceType type = 4)
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", old);
-}
-
-// A clip imported from a movie, the executor running on; the clip's folder.
-QString importedClip(Executor &x, const QString &title, QString &uuid)
-{
-    const QString movie = h264Movie(x.root() + QLatin1Char('/') + title + QStringLiteral(".mov"), 6);
-    EXPECT_FALSE(movie.isEmpty());
-    uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString error;
-    const TaskOnDisk import = readTask(
-        writeImportTask(x, movie, QStringLiteral("Default H264"), title, uuid, SourceKind::File, &error));
-    EXPECT_FALSE(import.file.isEmpty()) << error.toStdString();
-    if (import.file.isEmpty() || !x.start())
-        return QString();
-    EXPECT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
-    if (!lastStatusIs(import.report, QStringLiteral("Done"))) {
-        ADD_FAILURE() << dump(statusLines(import.report));
-        return QString();
-    }
-    EXPECT_TRUE(x.waitForClipListed(uuid, kRunMs));
-    return expectClipInDatabase(x.db(), uuid);
 }
 
 // The transfer report of a task file, as the task list names it.

@@ -19,34 +19,6 @@ namespace {
 
 using namespace e2e;
 
-bool finished(const QString &report)
-{
-    return lastStatusIs(report, QStringLiteral("Done")) || lastStatusIs(report, QStringLiteral("Failed"))
-        || lastStatusIs(report, QStringLiteral("Cancelled"));
-}
-
-// A clip imported from a movie, for the workers that start from a clip:
-// the executor runs on, the clip's folder.
-QString importedClip(Executor &x, const QString &title, QString &uuid)
-{
-    const QString movie = h264Movie(x.root() + QLatin1Char('/') + title + QStringLiteral(".mov"), 6);
-    EXPECT_FALSE(movie.isEmpty());
-    uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString error;
-    const TaskOnDisk import = readTask(
-        writeImportTask(x, movie, QStringLiteral("Default H264"), title, uuid, SourceKind::File, &error));
-    EXPECT_FALSE(import.file.isEmpty()) << error.toStdString();
-    if (import.file.isEmpty() || !x.start())
-        return QString();
-    EXPECT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
-    if (!lastStatusIs(import.report, QStringLiteral("Done"))) {
-        ADD_FAILURE() << dump(statusLines(import.report));
-        return QString();
-    }
-    EXPECT_TRUE(x.waitForClipListed(uuid, kRunMs));
-    return expectClipInDatabase(x.db(), uuid);
-}
-
 TEST(Workers, PackageExport)
 {
     Executor x;
