@@ -574,6 +574,9 @@ TEST_F(CompositionSend, TavrelTransferReadsTheSavedFileOneAtATime)
     emit window->pbTransfertCPLToTavrel->clicked();
     EXPECT_EQ(prompts.texts(), QStringList { busy });
     EXPECT_EQ(prompts.fileRequests.size(), 1);
+    // Killed once it owns the channel: a copy killed while it takes the
+    // channel's lock can leave the lock behind.
+    ASSERT_TRUE(waitForEvent("ready"));
     window->childProcess->kill();
     ASSERT_TRUE(waitForChildGone());
 

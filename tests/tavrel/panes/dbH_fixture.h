@@ -16,6 +16,7 @@
 #include "shell/mainwindow.h"
 #include "tasks/taskmanager.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -143,18 +145,40 @@ protected:
 
     // A copy of TavrelTransfer the user started: it owns the channel (or,
     // in "lock" mode, the drop lock) once this returns.
+    // A copy that finds the channel still held by a copy just killed (its
+    // lock is freed once the kernel has let it go) ends at once as a client;
+    // it is started again until one owns the channel, for a minute at most.
     void startUserCopy(const char *mode)
     {
-        const int readyBefore = count("ready");
-        auto *p = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TRANSFER_HELPER_MODE"), QString::fromLatin1(mode));
-        p->setProcessEnvironment(env);
-        p->setProgram(QStringLiteral(TRANSFER_HELPER));
-        p->start();
-        m_userCopies << p;
-        ASSERT_TRUE(p->waitForStarted(60000));
-        ASSERT_TRUE(waitForEvent("ready", readyBefore + 1));
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            const int readyBefore = count("ready");
+            const int clientsBefore = count("client");
+            auto *p = new QProcess;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TRANSFER_HELPER_MODE"), QString::fromLatin1(mode));
+            p->setProcessEnvironment(env);
+            p->setProgram(QStringLiteral(TRANSFER_HELPER));
+            p->start();
+            m_userCopies << p;
+            ASSERT_TRUE(p->waitForStarted(60000));
+            ASSERT_TRUE(cdbtest::waitFor(
+                [&] { return count("ready") > readyBefore || count("client") > clientsBefore; }, 60000))
+                << eventLines().join(u'\n').toStdString();
+            if (count("ready") > readyBefore)
+                return;
+            ASSERT_LT(clock.elapsed(), 60000) << eventLines().join(u'\n').toStdString();
+            QThread::msleep(100);
+        }
+    }
+    // Every recorded event as its JSON text, for failure messages.
+    QStringList eventLines() const
+    {
+        QStringList out;
+        for (const QJsonObject &e : events())
+            out << QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact));
+        return out;
     }
 
     // Waits until the window's child has finished and been released.
