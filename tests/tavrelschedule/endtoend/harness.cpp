@@ -244,6 +244,22 @@ TaskOnDisk taskFor(const Executor &x, const QString &source)
     return {};
 }
 
+// The job's destination set and its task file written into the program's
+// task folder for its database; the file's path, or empty with `why` set.
+static QString writeJobTask(const Executor &x, CMySource &job, const QString &title, const QString &uuid, QString &why)
+{
+    job.title = title;
+    job.destination.m_entry.m_uuid = uuid;
+    job.destination.m_category = QStringLiteral("feature");
+    QString path;
+    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), x.db(), false, false,
+            true)) {
+        why = job.errorText;
+        return QString();
+    }
+    return path;
+}
+
 QString writeImportTask(const Executor &x, const QString &source, const QString &profileName, const QString &title,
     const QString &uuid, SourceKind kind, QString *error)
 {
@@ -267,16 +283,7 @@ QString writeImportTask(const Executor &x, const QString &source, const QString 
         why = job.errorText;
         return QString();
     }
-    job.title = title;
-    job.destination.m_entry.m_uuid = uuid;
-    job.destination.m_category = QStringLiteral("feature");
-    QString path;
-    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), x.db(), false, false,
-            true)) {
-        why = job.errorText;
-        return QString();
-    }
-    return path;
+    return writeJobTask(x, job, title, uuid, why);
 }
 
 QString writeSplitTask(const Executor &x, const QString &contentDbc, const QString &dbType, const QString &title,
@@ -296,16 +303,7 @@ QString writeSplitTask(const Executor &x, const QString &contentDbc, const QStri
         why = job.errorText;
         return QString();
     }
-    job.title = title;
-    job.destination.m_entry.m_uuid = uuid;
-    job.destination.m_category = QStringLiteral("feature");
-    QString path;
-    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), x.db(), false, false,
-            true)) {
-        why = job.errorText;
-        return QString();
-    }
-    return path;
+    return writeJobTask(x, job, title, uuid, why);
 }
 
 QString writeExportTask(const Executor &x, const QString &clipFolder, const QString &type, const QString &target,
