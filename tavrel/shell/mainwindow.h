@@ -524,4 +524,19 @@ private:
     static bool writeRecordingPage(DeviceLink *link, const quint8 record[15]);
     class DlgZ4CreateFile *dlgZ4CreateFile = nullptr;
     // (end of unit command block)
+    // Task pane: the task list, its selection and menu, the task actions
+    // (owner: task pane share; bodies in tavrel/panes/taskpane.cpp)
+public:
+    // Makes sure TavrelSchedule runs: an empty message on its channel, and a
+    // detached start from its configured path when nobody answers.
+    void startDaemon();
+    // The task manager's current job and step from a row of lvTask (none
+    // deselects), then the buttons and the log pane.
+    void selectTaskItem(QTreeWidgetItem *item);
+    // (end of task pane block)
+
+    // Database check and upgrade, clip uniqueness, task restart
+    // (owner: task check share)
+public:
+    // (end of task check block)
 };

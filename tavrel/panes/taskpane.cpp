@@ -1,0 +1,9 @@
+#include "shell/mainwindow.h"
+
+void MainWindow::startDaemon()
+{
+}
+
+void MainWindow::selectTaskItem(QTreeWidgetItem *)
+{
+}
