@@ -1,5 +1,7 @@
 #include "droparea.h"
 
+#include "sources/jobmodel.h"
+
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
@@ -12,6 +14,7 @@ void initTransferResources()
     // linked in. The form loads its icons while it is built, so they must
     // be there before any window exists.
     Q_INIT_RESOURCE(tavreltransfer);
+    initJobModelResources(); // the form's warning sign
 }
 
 namespace droparea_cpp {

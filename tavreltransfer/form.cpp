@@ -1,6 +1,8 @@
 // The form's retranslation: clears and refills the combo boxes that carry
 // items in the form before the generated texts are set again.
 
+#include "form.h"
+
 #include "mainwindow.h"
 
 namespace form_cpp {
@@ -30,15 +32,20 @@ const FormCombo kFormCombos[] = {
 
 } // namespace form_cpp
 
-void MainWindow::retranslateUi(QMainWindow *window)
+void retranslateForm(Ui::MainWindow &form, QMainWindow *window)
 {
     for (const form_cpp::FormCombo &c : form_cpp::kFormCombos) {
-        QComboBox *box = this->*c.box;
+        QComboBox *box = form.*c.box;
         const bool blocked = box->blockSignals(true);
         box->clear();
         for (int i = 0; i < c.items; ++i)
             box->addItem(QString());
         box->blockSignals(blocked);
     }
-    Ui::MainWindow::retranslateUi(window);
+    form.Ui::MainWindow::retranslateUi(window);
+}
+
+void MainWindow::retranslateUi(QMainWindow *window)
+{
+    retranslateForm(*this, window);
 }
