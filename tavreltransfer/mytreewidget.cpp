@@ -18,7 +18,7 @@ enum Column { ColTitle, ColId, ColCategory, ColSortOrder, ColFeatureTitle, ColTy
 QFont boldFont()
 {
     QFont f = QApplication::font();
-    f.setWeight(QFont::Weight(75));
+    f.setBold(true); // weight 75 of the old scale
     return f;
 }
 
