@@ -10,6 +10,9 @@
 #include "media/qmymovie.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QButtonGroup>
 #include <QHeaderView>
 #include <QSignalSpy>
@@ -544,6 +547,29 @@ TEST(TransferForm, SourceTreesShareTheirSettings)
     EXPECT_TRUE(profiles->horizontalHeader()->isHidden());
     EXPECT_TRUE(profiles->horizontalHeader()->stretchLastSection());
     EXPECT_TRUE(profiles->verticalHeader()->isHidden());
+}
+
+TEST(TransferForm, SourceTreeTakesItsOwnRowsButLeavesFileDropsToTheWindow)
+{
+    BuiltForm f;
+    myQTreeWidget *tree = f.form.twSrcList;
+    auto *row = new QTreeWidgetItem(tree, {QStringLiteral("first")});
+    new QTreeWidgetItem(tree, {QStringLiteral("second")});
+    std::unique_ptr<QMimeData> rows(tree->model()->mimeData({tree->indexFromItem(row)}));
+    ASSERT_TRUE(rows);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/media/clip.mpg"))});
+
+    const struct {
+        QMimeData *data;
+        bool taken;
+    } cases[] = {{rows.get(), true}, {&files, false}};
+    for (const auto &c : cases) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction | Qt::CopyAction, c.data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(tree->viewport(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.taken) << (c.taken ? "rows" : "files");
+    }
 }
 
 TEST(TransferForm, PicturesAndPreviewsAreInPlace)
