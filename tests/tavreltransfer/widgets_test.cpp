@@ -162,6 +162,9 @@ TEST_F(SourceRows, SourceRowShowsTheSourceAndItsEditors)
     s->setClipId(id); // padded with blanks to eight
     s->destination.m_category = QStringLiteral("teaser");
     s->destination.m_entry.m_media.priority = 42;
+    QImage thumb(80, 45, QImage::Format_RGB32);
+    thumb.fill(Qt::red);
+    s->input(0)->thumbnail = thumb;
     tree.addSourceItem(0, false);
 
     ASSERT_EQ(tree.topLevelItemCount(), 1);
@@ -171,6 +174,9 @@ TEST_F(SourceRows, SourceRowShowsTheSourceAndItsEditors)
     EXPECT_EQ(row->text(0), QStringLiteral("Alpha movie"));
     EXPECT_EQ(row->text(1), QStringLiteral("AB1"));
     EXPECT_EQ(row->checkState(0), Qt::Checked);
+    const QImage icon = row->icon(0).pixmap(80, 45).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2), QColor(Qt::red));
     EXPECT_EQ(row->text(5), QStringLiteral("Standard clip"));
     EXPECT_TRUE(row->font(5).italic());
 
