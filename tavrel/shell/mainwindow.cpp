@@ -104,6 +104,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     dbManager = new CDbManager(lwDb, cbCPLCategory, cbCategory, cbFormat, true);
     taskManager = new CTaskManager(lvTask);
+    connectTaskPane();
 
     tabWidget->setCurrentIndex(0);
     edFrom->setText(QStringLiteral("00:00:00"));
@@ -363,18 +364,6 @@ void MainWindow::on_tabWidget_currentChanged(int index)
 }
 
 void MainWindow::checkDuplicateClips()
-{
-}
-
-void MainWindow::OnSetTaskPriorityLow()
-{
-}
-
-void MainWindow::OnSetTaskPriorityNormal()
-{
-}
-
-void MainWindow::OnSetTaskPriorityHigh()
 {
 }
 
