@@ -12,6 +12,9 @@
 
 void MainWindow::connectTaskPane()
 {
+    // Here the "only tasks from this computer" setting decides which jobs
+    // the list shows.
+    CTask::setUsesVisibilitySetting(true);
     connect(taskManager, &CTaskManager::updated_tasklist, this, &MainWindow::myon_updated_tasklist);
     connect(taskManager, &CTaskManager::updated_log, this, &MainWindow::myon_updated_log);
 }
