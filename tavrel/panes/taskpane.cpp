@@ -38,6 +38,8 @@ void MainWindow::reloadTaskList()
     change_timer_state(true);
     pbRefreshTaskList->setEnabled(true);
     taskListReloading = false;
+    // The removal buttons follow whether the list holds tasks.
+    updateUiState();
 }
 
 void MainWindow::myon_updated_tasklist()

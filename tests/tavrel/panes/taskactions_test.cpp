@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -168,6 +169,51 @@ TEST_F(TaskPaneTest, LogOpensOnlyInsideTheLogsFolder)
     window->opened.clear();
     window->action_Show_log->trigger();
     EXPECT_EQ(window->opened.size(), 1u);
+}
+
+// ------------------------------------------------------------ menu actions
+
+// Each task menu action does what its button does (the actions are wired
+// by name, as the buttons are).
+TEST_F(TaskPaneTest, MenuActionsDoWhatTheirButtonsDo)
+{
+    taSetSchedulePath(taStartRecorder(m_profile->path(), m_profile->path() + QStringLiteral("/started")));
+    tavrel::tasks::setTaskCommandPrompts({ [](QWidget *, const QString &) { return true; },
+        [](QWidget *, const QString &text) { ADD_FAILURE() << text.toStdString(); } });
+    auto jobStep = [](int n, const char *status) {
+        return TpStep { .id = QStringLiteral("2026121704%1").arg(n, 7, 10, QLatin1Char('0')),
+            .uuid = QStringLiteral("0d3c6a3e-5f0e-4a44-9a55-%1").arg(n, 12, 10, QLatin1Char('0')),
+            .jobStatus = QLatin1String(status) };
+    };
+    const struct Case {
+        const char *what;
+        QAction *TpWindow::*action;
+        TpStep step;
+        bool select;
+        const char *command;
+    } cases[] = {
+        { "remove done", &TpWindow::action_Remove_done_task_s, jobStep(1, "Done"), false, "DeleteTask" },
+        { "remove failed", &TpWindow::action_Remove_failed_task_s, jobStep(2, "Failed"), false, "DeleteTask" },
+        { "remove cancelled", &TpWindow::action_Remove_cancelled_task_s, jobStep(3, "Cancelled"), false, "DeleteTask" },
+        { "remove selection", &TpWindow::action_Remove_Task, jobStep(4, "Done"), true, "DeleteTask" },
+        { "cancel selection", &TpWindow::action_Cancel, jobStep(5, "Running"), true, "CancelTask" },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // One task at a time, so that only it can be picked.
+        for (const QString &name : QDir(tasksFolder()).entryList(QDir::Files))
+            QFile::remove(tasksFolder() + QLatin1Char('/') + name);
+        const QString path = add(c.step, QStringLiteral("menu%1.xml").arg(++n));
+        ASSERT_NE(job(path), nullptr);
+        if (c.select)
+            window->lvTask->setCurrentItem(job(path)->treeItem);
+        QAction *action = (*window).*c.action;
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+        EXPECT_EQ(TpTasks::element(path, "EXTRA_STATUS"), QLatin1String(c.command));
+    }
+    tavrel::tasks::setTaskCommandPrompts({});
 }
 
 // ------------------------------------------------------------ starting TavrelSchedule
