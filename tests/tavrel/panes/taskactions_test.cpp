@@ -144,10 +144,12 @@ TEST_F(TaskPaneTest, LogOpensOnlyInsideTheLogsFolder)
         CFullTask *ft = job(path);
         delete ft->log;
         ft->log = new CReport(c.log == Log::PathOut ? outside : jobLog(s), false);
-        if (c.log == Log::Plain)
+        if (c.log == Log::Plain) {
             ASSERT_TRUE(tavrel::test::writeAll(jobLog(s), "log line\n"));
-        if (c.log == Log::LinkOut)
+        }
+        if (c.log == Log::LinkOut) {
             ASSERT_TRUE(QFile::link(outside, jobLog(s)));
+        }
         window->opened.clear();
         tavrel::test::ScriptedPrompts prompts;
         if (!c.opens)

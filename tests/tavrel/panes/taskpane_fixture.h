@@ -34,11 +34,11 @@ struct TpStep
     QString id = QStringLiteral("20261217010000000");
     QString uuid = QStringLiteral("0d3c6a3e-5f0e-4a44-9a55-000000000001");
     QString type = QStringLiteral("Import");
-    QString issuer; // empty: this computer
+    QString issuer {}; // empty: this computer
     QString priority = QStringLiteral("Normal");
     QString title = QStringLiteral("Clip");
-    QString jobStatus;  // the job's report; empty: none written (Pending)
-    QString stepStatus; // a transfer step's own report; empty: none
+    QString jobStatus {};  // the job's report; empty: none written (Pending)
+    QString stepStatus {}; // a transfer step's own report; empty: none
 };
 
 // The task file of a step, going to the database folder `db`. Transfer
