@@ -65,21 +65,6 @@ QString resolvedLogFile(const QString &logsFolder, const QString &path)
 
 } // namespace taskactions_detail
 
-void MainWindow::OnSetTaskPriorityLow()
-{
-    setTaskPriority(QStringLiteral("Low"));
-}
-
-void MainWindow::OnSetTaskPriorityNormal()
-{
-    setTaskPriority(QStringLiteral("Normal"));
-}
-
-void MainWindow::OnSetTaskPriorityHigh()
-{
-    setTaskPriority(QStringLiteral("High"));
-}
-
 void MainWindow::setTaskPriority(const QString &priority)
 {
     CFullTask *job = taskManager->selectedFullTask();

@@ -367,6 +367,21 @@ void MainWindow::checkDuplicateClips()
 {
 }
 
+void MainWindow::OnSetTaskPriorityLow()
+{
+    setTaskPriority(QStringLiteral("Low"));
+}
+
+void MainWindow::OnSetTaskPriorityNormal()
+{
+    setTaskPriority(QStringLiteral("Normal"));
+}
+
+void MainWindow::OnSetTaskPriorityHigh()
+{
+    setTaskPriority(QStringLiteral("High"));
+}
+
 void MainWindow::keyPressEvent(QKeyEvent *)
 {
 }
