@@ -222,10 +222,16 @@ TEST_F(TaskPaneTest, MenuActionsDoWhatTheirButtonsDo)
 
 TEST_F(TaskPaneTest, StartDaemonStartsTheConfiguredProgramWhenNobodyAnswers)
 {
+    // The program is run by its path as it stands: a shell would split this
+    // one at the blank and the semicolon.
+    const QString folder = m_profile->path() + QStringLiteral("/a b;touch injected");
+    ASSERT_TRUE(QDir().mkpath(folder));
     const QString marker = m_profile->path() + QStringLiteral("/started");
-    taSetSchedulePath(taStartRecorder(m_profile->path(), marker));
+    taSetSchedulePath(taStartRecorder(folder, marker));
+    ASSERT_EQ(globalSettings().schedulePath(), folder + QStringLiteral("/schedule-standin"));
     window->startDaemon();
     EXPECT_TRUE(taWaitFor([&] { return QFileInfo::exists(marker); }, 30000));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("injected")));
 
     // A path that cannot be run, or that is not a full path, is reported.
     for (const QString &bad : { m_profile->path() + QStringLiteral("/missing/TavrelSchedule"),
