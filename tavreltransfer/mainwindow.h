@@ -14,8 +14,11 @@
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
+class QAction;
 class QCloseEvent;
+class QDockWidget;
 class QEvent;
 class QMenu;
 class QTimer;
@@ -69,13 +72,35 @@ public:
     qint64 m_lCurrentFrame = 0;
     bool m_bLoadingProfile = false;
 
+    // Codec list of the encoding page for a database type, in list order.
+    static QStringList codecsForDatabaseType(const QString &dbType);
+
 public slots:
     void accept();
     void reject();
+    void OnTimerCheckEvents();
+    void on_actionQuit_triggered();
+    void on_actionSummary_window_triggered();
+    void on_actionTransfer_options_triggered();
+    void on_actionProfile_encoding_options_triggered();
+    void on_actionSource_list_triggered();
+    void on_action_About_triggered();
+    void on_actionDrop_window_triggered();
+    void on_PbClose_clicked();
+    void on_actionReset_window_positions_triggered();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+
+private:
+    // The option lists the window fills itself (the form's items replaced).
+    void fillOwnLists();
+    // The codec list and the rows that depend on the database type.
+    void setupForDatabaseType();
+    void setSourceTreeHeaders();
+    // Hides a dock and takes its View action out of the menu.
+    void hideDockWithAction(QDockWidget *dock, QAction *action);
 
 public:
     // --- end set-up and window state ---
