@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QTreeWidget>
 
+#include <unistd.h>
+
 namespace layout_test {
 
 using ttsetup_test::TtSetupTest;
@@ -293,6 +295,26 @@ TEST_F(LayoutTest, ResetRemovesTheFileAndTheClosingWindowWritesNothing)
     p.messages.clear();
     again.actionReset_window_positions->trigger();
     EXPECT_EQ(p.messages.size(), 1);
+}
+
+TEST_F(LayoutTest, ClosingReplacesTheStateFileInsteadOfWritingIntoIt)
+{
+    prompts().answerAllWith(QMessageBox::Ok);
+    ASSERT_TRUE(QDir().mkpath(globalSettings().settingsFolder()));
+    const QString path = MainWindow::windowStateFilePath();
+    const QByteArray old = "[General]\nkept=1\n";
+    ASSERT_TRUE(tavrel::test::writeAll(path, old));
+    // A second name of the old file: a file rewritten in place changes under
+    // it too, a new file renamed over the old one does not.
+    const QString second = m_profile->path() + QStringLiteral("/old-state.ini");
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+
+    MainWindow &w = startWindow(QStringLiteral("-add"), QStringLiteral("Korvel"), { localFile() });
+    w.close();
+    EXPECT_EQ(tavrel::test::readAll(second), old);
+    QSettings s = stateFile();
+    EXPECT_TRUE(s.contains("-add0_geometry"));
+    EXPECT_EQ(s.value("kept").toString(), "1");
 }
 
 TEST_F(LayoutTest, AStateFileQtCannotReadGivesTheDefaultArrangement)
