@@ -22,8 +22,9 @@ protected:
     QString localFile()
     {
         const QString path = m_profile->path() + QStringLiteral("/clip.mpg");
-        if (!QFile::exists(path))
+        if (!QFile::exists(path)) {
             EXPECT_TRUE(tavrel::test::writeAll(path, QByteArray(16, '\0')));
+        }
         return path;
     }
 
