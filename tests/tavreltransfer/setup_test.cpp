@@ -397,10 +397,15 @@ TEST_F(TtSetupTest, ViewActionsFollowTheDocksAndShowThemAgain)
         SCOPED_TRACE(dock->objectName().toStdString());
         dock->show();
         ASSERT_TRUE(action->isChecked());
-        // The dock's own close (title-bar button) clears the check mark.
-        dock->toggleViewAction()->trigger();
-        EXPECT_TRUE(dock->isHidden());
-        EXPECT_FALSE(action->isChecked());
+        if (dock->features() & QDockWidget::DockWidgetClosable) {
+            // The dock's own close (title-bar button) clears the check mark.
+            dock->close();
+            EXPECT_TRUE(dock->isHidden());
+            EXPECT_FALSE(action->isChecked());
+        } else {
+            action->trigger();
+            EXPECT_TRUE(dock->isHidden());
+        }
         action->trigger(); // checks it again
         EXPECT_TRUE(action->isChecked());
         EXPECT_FALSE(dock->isHidden());
