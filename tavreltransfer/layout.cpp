@@ -135,9 +135,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (m_bSaveWindowState) {
         const QString prefix = windowStateKeyPrefix(m_qsMode, m_iStartSourceCount,
             m_listSources.isEmpty() ? nullptr : m_listSources.first());
-        // QSettings replaces the file atomically (through a saved temporary
-        // file); a failed write is not reported.
+        // Written to a temporary file that replaces the old one (QSaveFile
+        // inside QSettings), never in place; a failed write is not reported.
         QSettings state(windowStateFilePath(), QSettings::IniFormat);
+        state.setAtomicSyncRequired(true);
         state.setValue(prefix + QStringLiteral("geometry"), saveGeometry());
         state.setValue(prefix + QStringLiteral("windowState"), saveState(0));
         state.setValue(prefix + QStringLiteral("windowSize"), size());
