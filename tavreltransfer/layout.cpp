@@ -105,7 +105,7 @@ void MainWindow::setupForMode()
         }
     }
 
-    updateErrorIndicator();
+    // The error indicator is refreshed here once the source list editing lands.
     setWindowTitle(title);
 
     QSettings state(windowStateFilePath(), QSettings::IniFormat);
