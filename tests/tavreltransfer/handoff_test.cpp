@@ -72,7 +72,7 @@ void stopDetachedSchedule()
     EXPECT_TRUE(waitUntil([] { return !scheduleAnswers(); }, 60000));
 }
 
-class Handoff : public ::testing::Test
+class TransferHandoff : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -141,7 +141,7 @@ protected:
     tavrel::test::ScriptedPrompts m_prompts;
 };
 
-TEST_F(Handoff, RefusalsStopBeforeAnythingIsWritten)
+TEST_F(TransferHandoff, RefusalsStopBeforeAnythingIsWritten)
 {
     const struct {
         const char *name;
@@ -184,7 +184,7 @@ TEST_F(Handoff, RefusalsStopBeforeAnythingIsWritten)
     }
 }
 
-TEST_F(Handoff, ClipIdOfADatabaseClipIsRefused)
+TEST_F(TransferHandoff, ClipIdOfADatabaseClipIsRefused)
 {
     const QString clip = ttstart_fixture::writeClip(QDir::cleanPath(m_db.dbFolder()), "Taken001", ttstart_fixture::kUuidA);
     auto record = std::make_unique<myCDB>();
@@ -198,7 +198,7 @@ TEST_F(Handoff, ClipIdOfADatabaseClipIsRefused)
     EXPECT_TRUE(taskFiles().isEmpty());
 }
 
-TEST_F(Handoff, UntakenSourcesAreNotWrittenButStillOfferTheirProfile)
+TEST_F(TransferHandoff, UntakenSourcesAreNotWrittenButStillOfferTheirProfile)
 {
     CMySource *unticked = addSource(QStringLiteral("Unticked"), QStringLiteral("UNTICKED"), false);
     unticked->profile.m_name = QStringLiteral("Unsaved A");
@@ -219,7 +219,7 @@ TEST_F(Handoff, UntakenSourcesAreNotWrittenButStillOfferTheirProfile)
     EXPECT_FALSE(QFileInfo::exists(globalSettings().profilesFolder() + QStringLiteral("/Unsaved A.pro")));
 }
 
-TEST_F(Handoff, SavedOfferWritesTheProfileFile)
+TEST_F(TransferHandoff, SavedOfferWritesTheProfileFile)
 {
     CMySource *s = addSource(QStringLiteral("Kept"), QStringLiteral("KEPT0001"));
     s->profile.m_name = QStringLiteral("My own");
@@ -236,7 +236,7 @@ TEST_F(Handoff, SavedOfferWritesTheProfileFile)
 // The second of three cannot be written: the user is told why, the other two
 // are written and listed, and a second OK writes the second alone; every
 // file reads back into the job that was handed off.
-TEST_F(Handoff, FailedWriteIsReportedAndRetriedAlone)
+TEST_F(TransferHandoff, FailedWriteIsReportedAndRetriedAlone)
 {
     addSource(QStringLiteral("First"), QStringLiteral("FIRST001"));
     addSource(QStringLiteral("Second"), QStringLiteral("SECOND01"));
@@ -293,7 +293,7 @@ TEST_F(Handoff, FailedWriteIsReportedAndRetriedAlone)
 
 // Not running: started detached from its path, it answers its channel and
 // picks up the written task.
-TEST_F(Handoff, AbsentScheduleIsStartedAndPicksTheTasksUp)
+TEST_F(TransferHandoff, AbsentScheduleIsStartedAndPicksTheTasksUp)
 {
     addSource(QStringLiteral("Picked"), QStringLiteral("PICKED01"));
     ASSERT_EQ(tavreltransfer::writeSourceTasks(m_target), tavreltransfer::HandoffResult::Written);
@@ -309,7 +309,7 @@ TEST_F(Handoff, AbsentScheduleIsStartedAndPicksTheTasksUp)
     EXPECT_TRUE(waitUntil([&] { return !e2e::statusLines(task.report).empty(); }, e2e::kRunMs)) << task.report.toStdString();
 }
 
-TEST_F(Handoff, RunningScheduleOnlyGetsThePresenceMessage)
+TEST_F(TransferHandoff, RunningScheduleOnlyGetsThePresenceMessage)
 {
     ASSERT_TRUE(m_x.start());
     ASSERT_TRUE(waitUntil(scheduleAnswers, e2e::kRunMs));
@@ -320,7 +320,7 @@ TEST_F(Handoff, RunningScheduleOnlyGetsThePresenceMessage)
     m_x.kill();
 }
 
-TEST_F(Handoff, ScheduleThatCannotBeStartedIsReported)
+TEST_F(TransferHandoff, ScheduleThatCannotBeStartedIsReported)
 {
     const QString missing = m_x.root() + QStringLiteral("/bin/TavrelSchedule");
     for (const QString &path : { missing, QStringLiteral("TavrelSchedule") }) {
