@@ -2,9 +2,12 @@
 
 #include "handoff.h"
 
+#include "mainwindow.h"
+
 #include "gui/prompts.h"
 #include "platform/singleinstance.h"
 #include "settings/profilemanager.h"
+#include "settings/settings.h"
 #include "sources/jobmodel.h"
 #include "tasks/taskmanager.h"
 
@@ -123,3 +126,28 @@ bool ensureScheduleRuns(const QString &schedulePath, QWidget *parent, int timeou
 }
 
 } // namespace tavreltransfer
+
+void MainWindow::on_pbOk_clicked()
+{
+    if (m_listSources.isEmpty()) {
+        close();
+        return;
+    }
+    tavreltransfer::HandoffTarget target;
+    target.sources = &m_listSources;
+    target.mode = m_qsMode;
+    target.db = &m_dbManager;
+    target.tasks = &m_taskManager;
+    target.profiles = &m_profileManager;
+    target.tasksFolder = globalSettings().tasksFolder();
+    target.profileListed = [this](const QString &name) {
+        return !lbProfile->findItems(name, Qt::MatchFixedString | Qt::MatchCaseSensitive).isEmpty();
+    };
+    target.parent = this;
+    // A refused name or a task file that could not be written keeps the
+    // window open: the user mends it and presses OK again.
+    if (tavreltransfer::writeSourceTasks(target) != tavreltransfer::HandoffResult::Written)
+        return;
+    tavreltransfer::ensureScheduleRuns(globalSettings().schedulePath(), this);
+    close();
+}
