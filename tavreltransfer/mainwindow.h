@@ -5,7 +5,23 @@
 
 #include "ui_mainwindow.h"
 
+#include "clipdb/dbmanager.h"
+#include "devices/devicemanager.h"
+#include "settings/profilemanager.h"
+#include "sources/jobmodel.h"
+#include "tasks/taskmanager.h"
+
+#include <QList>
 #include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QCloseEvent;
+class QDockWidget;
+class QEvent;
+class QMenu;
+class QTimer;
 
 class MainWindow : public QMainWindow, public Ui::MainWindow
 {
@@ -16,6 +32,77 @@ public:
     ~MainWindow() override;
 
     // --- set-up and window state ---
+    // Reads the settings, opens the database (or with `loadDatabase` false
+    // only reads its type), loads devices, tasks and profiles and starts the
+    // check timer. False after a failure; the window must then not be shown.
+    bool init(bool loadDatabase);
+    // Lays the window out for its mode and its sources at start and restores
+    // the stored window state of that situation.
+    void setupForMode();
+    // Key prefix of the window-state file for a mode, the number of sources
+    // at start and the first source (null when there is none).
+    static QString windowStateKeyPrefix(const QString &mode, int startSourceCount, const CMySource *first);
+    // "<settings folder>/TavrelTransfer.ini".
+    static QString windowStateFilePath();
+
+    QString m_qsTaskType;
+    QString m_qsMode;
+    CDbManager m_dbManager;
+    QList<CMySource *> m_listSources; // owned
+    CProfileManager m_profileManager;
+    int m_iExitCode = 0;
+    bool m_bInitDone = false;
+    int m_iTabInformation = 0;
+    int m_iTabEncoding = 1;
+    int m_iTabStereo = 2;
+    int m_iTabScaling = 3;
+    int m_iTabSequence = 4;
+    int m_iTabTrimming = 5;
+    int m_iTabExtras = 6;
+    bool m_bRemovingSources = false;
+    bool m_bSaveWindowState = true;
+    QMenu *m_pSourceMenu = nullptr;
+    int m_iStartSourceCount = 0;
+    int m_iCurrentSource = -1;
+    CTaskManager m_taskManager;
+    DeviceManager m_deviceManager;
+    QTimer *m_pCheckTimer = nullptr;
+    CProfile *m_pCurrentProfile = nullptr;
+    bool m_bApplyingProfile = false;
+    qint64 m_lCurrentFrame = 0;
+    bool m_bLoadingProfile = false;
+
+    // Codec list of the encoding page for a database type, in list order.
+    static QStringList codecsForDatabaseType(const QString &dbType);
+
+public slots:
+    void accept();
+    void reject();
+    void OnTimerCheckEvents();
+    void on_actionQuit_triggered();
+    void on_actionSummary_window_triggered();
+    void on_actionTransfer_options_triggered();
+    void on_actionProfile_encoding_options_triggered();
+    void on_actionSource_list_triggered();
+    void on_action_About_triggered();
+    void on_actionDrop_window_triggered();
+    void on_PbClose_clicked();
+    void on_actionReset_window_positions_triggered();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // The option lists the window fills itself (the form's items replaced).
+    void fillOwnLists();
+    // The codec list and the rows that depend on the database type.
+    void setupForDatabaseType();
+    void setSourceTreeHeaders();
+    // Hides a dock and takes its View action out of the menu.
+    void hideDockWithAction(QDockWidget *dock, QAction *action);
+
+public:
     // --- end set-up and window state ---
 
     // --- start-up modes and hand-off ---
@@ -25,5 +112,9 @@ public:
     // --- end source list, editing and default profiles ---
 
     // --- forms and widgets ---
+    // The form's texts again, for a language change: the combo boxes that
+    // have items in the form get exactly those items back (the window refills
+    // its own lists afterwards). Hides the form's own, which only renames.
+    void retranslateUi(QMainWindow *window);
     // --- end forms and widgets ---
 };
