@@ -96,10 +96,12 @@ TEST_P(DefaultProfileTable, GivesTheProfileOfKindAndDatabaseType)
     tavreltransfer::assignDefaultProfiles(sources, 0, dbType, profiles);
 
     EXPECT_EQ(source->profile.m_name, QString::fromLatin1(c.expectName));
-    if (*c.expectMarker)
+    if (*c.expectMarker) {
         EXPECT_EQ(source->profile.m_frameRate, QString::fromLatin1(c.expectMarker));
-    if (*c.expectCodec)
+    }
+    if (*c.expectCodec) {
         EXPECT_EQ(source->profile.m_videoCodec, QString::fromLatin1(c.expectCodec));
+    }
 }
 
 const ProfileCase kProfileCases[] = {

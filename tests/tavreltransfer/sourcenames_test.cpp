@@ -49,21 +49,27 @@ TEST_P(SourceNames, AreUniqueAgainstClipsTasksAndOtherSources)
     job(donePath)->status = QStringLiteral("Done");
     step(donePath)->status = QStringLiteral("Done");
 
-    auto other = sourceOfKind(QStringLiteral("File"), QStringLiteral("/media/mine.mpg"));
-    other->title = QStringLiteral("Mine");
-    QString otherId = QStringLiteral("MINE");
-    other->setClipId(otherId);
-    auto source = sourceOfKind(QString::fromLatin1(c.kind), QStringLiteral("/media/new.mpg"));
-    source->title = QString::fromLatin1(c.title);
-    QString id = QString::fromLatin1(c.clipId);
-    source->setClipId(id);
-    const QList<CMySource *> sources{ other.get(), source.get() };
+    // The search alone, and with the names gathered once for a scan: both
+    // give the same names.
+    const tavreltransfer::TakenNames taken(*list, &database);
+    for (const tavreltransfer::TakenNames *index : { static_cast<const tavreltransfer::TakenNames *>(nullptr), &taken }) {
+        SCOPED_TRACE(index ? "gathered names" : "search alone");
+        auto other = sourceOfKind(QStringLiteral("File"), QStringLiteral("/media/mine.mpg"));
+        other->title = QStringLiteral("Mine");
+        QString otherId = QStringLiteral("MINE");
+        other->setClipId(otherId);
+        auto source = sourceOfKind(QString::fromLatin1(c.kind), QStringLiteral("/media/new.mpg"));
+        source->title = QString::fromUtf8(c.title);
+        QString id = QString::fromUtf8(c.clipId);
+        source->setClipId(id);
+        const QList<CMySource *> sources{ other.get(), source.get() };
 
-    tavreltransfer::makeSourceNamesUnique(*list, &database, sources, 1, QString::fromLatin1(c.mode));
-    EXPECT_EQ(source->title, QString::fromLatin1(c.expectTitle));
-    EXPECT_EQ(source->clipId(), QString::fromLatin1(c.expectClipId));
-    // The other source is never renamed for the new one.
-    EXPECT_EQ(other->title, QStringLiteral("Mine"));
+        tavreltransfer::makeSourceNamesUnique(*list, &database, sources, 1, QString::fromLatin1(c.mode), index);
+        EXPECT_EQ(source->title, QString::fromUtf8(c.expectTitle));
+        EXPECT_EQ(source->clipId(), QString::fromUtf8(c.expectClipId));
+        // The other source is never renamed for the new one.
+        EXPECT_EQ(other->title, QStringLiteral("Mine"));
+    }
 }
 
 const NameCase kNameCases[] = {
@@ -77,6 +83,8 @@ const NameCase kNameCases[] = {
     // A clip handed over as a record keeps its names, and so does a split.
     { "DatabaseRecordKeeps", "Database", "-db_sendto", "Show", "SHOW", "Show", "SHOW    " },
     { "SplitKeeps", "File", "-db_split", "Show", "SHOW", "Show", "SHOW    " },
+    { "AccentsAndRefusedCharacters", "File", "-add", "\xc3\x89t\xc3\xa9", "\xc3\xa9/x\xc2\xa7#", "Ete", "E X     " },
+    { "AccentedTitleTaken", "File", "-add", "Sh\xc3\xb4w", "sh\xc3\xb4w", "Sh\xc3\xb4w_0000", "SHOW0000" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SourceNames, ::testing::ValuesIn(kNameCases),
