@@ -291,6 +291,22 @@ TEST_F(SourceList, CancelDuringTheSecondOfThreeKeepsTheFirst)
     EXPECT_EQ(window->m_listSources.at(1)->listItem, window->twSrcList->topLevelItem(1));
 }
 
+TEST_F(SourceList, PictureFolderIsScannedFromItsFirstPicture)
+{
+    addStartSource(media + QStringLiteral("/start.mpg"));
+    const QString folder = media + QStringLiteral("/pictures");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail(
+        { "-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "3", "-start_number", "7", folder + "/pic_%04d.png" }));
+    window->myon_messageReceived(QStringLiteral("-add;%1/pic_0007.png;").arg(folder));
+    QTRY_COMPARE_WITH_TIMEOUT(window->m_listSources.size(), 2, 20000);
+    CMySource *source = window->m_listSources.at(1);
+    EXPECT_EQ(source->sourceType(0), QStringLiteral("Picture folder"));
+    EXPECT_EQ(source->pictureSequence(0).firstPictureNumber, 7);
+    EXPECT_EQ(source->pictureSequence(0).pictureCount, 3);
+    EXPECT_TRUE(source->isChecked(0));
+}
+
 // Sources with rows for the removal: four sources of one real file each.
 class SourceRemoval : public WindowTest
 {
