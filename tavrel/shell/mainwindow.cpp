@@ -104,6 +104,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     dbManager = new CDbManager(lwDb, cbCPLCategory, cbCategory, cbFormat, true);
     taskManager = new CTaskManager(lvTask);
+    connectTaskPane();
 
     tabWidget->setCurrentIndex(0);
     edFrom->setText(QStringLiteral("00:00:00"));
@@ -368,14 +369,17 @@ void MainWindow::checkDuplicateClips()
 
 void MainWindow::OnSetTaskPriorityLow()
 {
+    setTaskPriority(QStringLiteral("Low"));
 }
 
 void MainWindow::OnSetTaskPriorityNormal()
 {
+    setTaskPriority(QStringLiteral("Normal"));
 }
 
 void MainWindow::OnSetTaskPriorityHigh()
 {
+    setTaskPriority(QStringLiteral("High"));
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *)
