@@ -106,6 +106,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     tavrel::test::ScopedUserProfile profile;
+    // A channel folder of its own: no other TavrelTransfer's drop lock.
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    tavrel::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path());
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
     const int clips = argc > 2 ? std::max(0, atoi(argv[2])) : 10000;
