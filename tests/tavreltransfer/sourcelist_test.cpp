@@ -5,6 +5,7 @@
 
 #include "ttsources_fixture.h"
 
+#include "clipdb/dbmanager.h"
 #include "platform/addrequest.h"
 #include "platform/singleinstance.h"
 
@@ -289,6 +290,27 @@ TEST_F(SourceList, CancelDuringTheSecondOfThreeKeepsTheFirst)
     EXPECT_EQ(sourceFiles(), QStringList({ media + "/start.mpg", media + "/a.mpg" }));
     ASSERT_EQ(window->twSrcList->topLevelItemCount(), 2);
     EXPECT_EQ(window->m_listSources.at(1)->listItem, window->twSrcList->topLevelItem(1));
+}
+
+TEST_F(SourceList, NewSourcesGetNamesNoClipNorOtherSourceHolds)
+{
+    auto clip = std::make_unique<myCDB>();
+    clip->m_entry.m_media.title = QStringLiteral("news");
+    clip->m_entry.m_oid = QStringLiteral("NEWS    ");
+    window->m_dbManager.appendItem(std::move(clip));
+    addStartSource(media + QStringLiteral("/start.mpg"));
+    window->myon_messageReceived(QStringLiteral("-add;%1/news.mpg;%1/a/news.mov;%1/other.mpg;").arg(media));
+    QTRY_COMPARE_WITH_TIMEOUT(window->m_listSources.size(), 4, 20000);
+    const QList<CMySource *> &s = window->m_listSources;
+    EXPECT_EQ(s.at(1)->title, QStringLiteral("news_0000"));
+    EXPECT_EQ(s.at(1)->clipId(), QStringLiteral("NEWS0000"));
+    EXPECT_EQ(s.at(2)->title, QStringLiteral("news_0001"));
+    EXPECT_EQ(s.at(2)->clipId(), QStringLiteral("NEWS0001"));
+    EXPECT_EQ(s.at(3)->title, QStringLiteral("other"));
+    EXPECT_EQ(s.at(3)->clipId(), QStringLiteral("OTHER   "));
+    // The rows show the names the scan gave.
+    EXPECT_EQ(s.at(2)->listItem->text(0), QStringLiteral("news_0001"));
+    EXPECT_EQ(s.at(2)->listItem->text(1), QStringLiteral("NEWS0001"));
 }
 
 TEST_F(SourceList, PictureFolderIsScannedFromItsFirstPicture)
