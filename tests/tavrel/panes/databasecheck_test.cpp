@@ -165,6 +165,42 @@ TEST_F(DatabaseCheckTasks, AnotherFolderNeverTouchesTheTaskList)
     EXPECT_EQ(window->taskManager->fullTaskCount(), 1);
 }
 
+// The real TavrelSchedule carries the commands out: a transfer waiting for
+// its time is cancelled, then removed; a cancelled job is removed at once.
+TEST_F(DatabaseCheckTasks, TavrelScheduleTakesTheTasksOffTheDatabase)
+{
+    // TavrelSchedule opens the database as it was before the upgrade was
+    // due.
+    ASSERT_TRUE(window->dbManager->writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), QStringLiteral("Korvel"), 4));
+    StepSpec later;
+    later.transfer = true;
+    later.schedule = QDateTime::currentDateTime().addDays(2);
+    CFullTask *waiting = addJob({ later }, QStringLiteral("Waiting"));
+    ASSERT_NE(waiting, nullptr);
+    CFullTask *cancelled = addJob({ StepSpec {} }, QStringLiteral("Stopped"));
+    ASSERT_NE(cancelled, nullptr);
+    reportStatus(cancelled, QStringLiteral("Cancelled"));
+    ASSERT_EQ(taskFiles().size(), 2);
+    window->taskManager->startStatusJob();
+
+    taskcheck_test::ScheduleRun schedule(m_profile->path());
+    ASSERT_TRUE(schedule.start());
+    writeTypeFile(db, "<DB_TYPE><DEVICE_DB_TYPE>Korvel</DEVICE_DB_TYPE><DB_VERSION>3</DB_VERSION></DB_TYPE>");
+    cw()->upgradeCleanupMs = 120000;
+    cw()->upgradeCleanupPauseMs = 200;
+    ScriptedPrompts prompts;
+    prompts.answer(0);
+    prompts.answer(0);
+    bool upgrade = false;
+    EXPECT_TRUE(window->checkDatabase(db, &upgrade));
+    EXPECT_TRUE(upgrade);
+    EXPECT_EQ(prompts.texts(), (QStringList { kUpgradeQuestion.arg("Korvel"), kTaskQuestion.arg("Korvel") }));
+    EXPECT_TRUE(schedule.isRunning());
+    EXPECT_EQ(window->taskManager->fullTaskCount(), 0);
+    EXPECT_EQ(taskFiles(), QStringList());
+    window->taskManager->waitStatusJob();
+}
+
 struct LeftoverCase {
     const char *name;
     QString status;

@@ -9,6 +9,7 @@
 #include "dbA_fixture.h"
 
 #include "dialogs/device/dlgkorvelprogresswait.h"
+#include "settings/report.h"
 #include "sources/jobmodel.h"
 #include "sources/taskwriter.h"
 #include "tasks/task.h"
@@ -76,6 +77,8 @@ struct StepSpec {
     QString z4Address;
     bool z4qDevice = false;
     QString dropinFolder;
+    // A transfer held back until then.
+    QDateTime schedule;
 };
 
 class TaskCheckPane : public dbA_test::DbPane
@@ -113,6 +116,9 @@ protected:
     {
         ASSERT_TRUE(window->dbManager->writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), type, 4));
         globalSettings().setValue(QStringLiteral("/settings/Database"), db + QLatin1Char('/'));
+        // A start of TavrelSchedule that is asked for runs a program that does
+        // nothing; the tests that need the real one start it themselves.
+        globalSettings().setValue(QStringLiteral("/settings/TavrelSchedule"), QStringLiteral("/bin/true"));
         globalSettings().load(false, false);
         ASSERT_TRUE(QDir().mkpath(globalSettings().tasksFolder()));
         for (const char *folder : { "/_Reports/Conversion", "/_Reports/Transfer", "/_Logs" })
@@ -164,7 +170,7 @@ protected:
             job.setClipId(id);
             const QStringList units { QStringLiteral("10.9.0.1") };
             if (s.transfer)
-                job.setSchedule(false, nullptr, &units);
+                job.setSchedule(s.schedule.isValid(), s.schedule.isValid() ? &s.schedule : nullptr, &units);
             QString path;
             EXPECT_TRUE(job.writeTaskFile(globalSettings().tasksFolder(), path, QString(), s.dropinFolder,
                 QStringLiteral("Normal"), QString(), false, s.plugin, true))
@@ -182,6 +188,15 @@ protected:
     }
 
     // The command word in the step's task file as a fresh read finds it.
+    // A status as TavrelSchedule reports it, in the job's report (and the
+    // step's, for a transfer step), and in the list.
+    static void reportStatus(CFullTask *job, const QString &status)
+    {
+        if (job->report)
+            job->report->writeStatus(QStringLiteral("Error"), QStringLiteral("..."), QStringLiteral(" "), status);
+        job->status = status;
+    }
+
     static QString commandInFile(const CTask *step)
     {
         CTask fresh;

@@ -225,6 +225,35 @@ TEST_F(TaskRestartPlain, SelectionNoLongerListedIsLeftAlone)
     EXPECT_EQ(commandInFile(path), before);
 }
 
+// The real TavrelSchedule takes the command: the failed job is put back
+// into its queue and its log tells so.
+TEST_F(TaskRestartPlain, TavrelScheduleRestartsTheJob)
+{
+    CFullTask *job = addJob({ importStep() }, QStringLiteral("Again"));
+    ASSERT_NE(job, nullptr);
+    reportStatus(job, QStringLiteral("Failed"));
+    job->taskAt(0)->issuer = globalSettings().hostName();
+    const QString path = job->taskAt(0)->taskFilePath;
+    const QString log = job->log->path();
+    taskcheck_test::ScheduleRun schedule(m_profile->path());
+    ASSERT_TRUE(schedule.start());
+
+    window->taskManager->setSelectedFullTask(job);
+    window->taskManager->setSelectedTask(nullptr);
+    ScriptedPrompts prompts;
+    prompts.answer(0);
+    clickRestart();
+    EXPECT_EQ(prompts.texts(), QStringList { kAsk });
+    EXPECT_EQ(commandInFile(path), kRestart);
+    EXPECT_TRUE(schedule.waitFor(
+        [&] {
+            return commandInFile(path) == QLatin1String("Idle")
+                && tavrel::test::readAll(log).contains("Restarting... File Again (/media/in/x.mov)");
+        },
+        120000))
+        << commandInFile(path).toStdString() << " / " << tavrel::test::readAll(log).toStdString();
+}
+
 // A failed import of a clip read from a Z4 unit, with a unit simulator at
 // its address.
 class TaskRestartReboot : public taskcheck_test::TaskCheckPane
