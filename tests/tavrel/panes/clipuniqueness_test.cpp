@@ -173,8 +173,9 @@ TEST_F(ClipUniqueness, ListReloadedDuringADialogStartsOverWithoutRepeating)
         window->dbManager->clear();
         window->dbManager->loadDatabase(db, nullptr, nullptr, true, nullptr);
         EXPECT_EQ(window->dbManager->clipCount(), 2);
-        for (myCDB *c : window->dbManager->clips())
+        for (myCDB *c : window->dbManager->clips()) {
             EXPECT_FALSE(oldRecords.contains(c)) << "the list was not rebuilt";
+        }
         return false;
     });
     ScriptedPrompts prompts;

@@ -55,18 +55,21 @@ TEST_P(DatabaseCheckType, AnswersFromTheTypeFile)
     EXPECT_EQ(window->checkDatabase(db, &upgrade), c.result);
     EXPECT_EQ(upgrade, c.upgrade);
     EXPECT_EQ(prompts.texts(), c.texts);
-    for (const auto &m : prompts.messages)
+    for (const auto &m : prompts.messages) {
         EXPECT_EQ(m.title, QStringLiteral("Tavrel"));
-    if (!prompts.messages.isEmpty() && c.texts.first() == kZ4Jpeg2000)
+    }
+    if (!prompts.messages.isEmpty() && c.texts.first() == kZ4Jpeg2000) {
         EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
+    }
     if (!prompts.messages.isEmpty() && c.texts.first() != kZ4Jpeg2000) {
         EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Information);
         EXPECT_EQ(prompts.messages[0].buttonTexts, (QStringList { "&Ok", "&Cancel" }));
     }
     EXPECT_TRUE(cw()->allTimersRunning());
     // The check itself leaves the type file as it was.
-    if (!c.typeFile.isEmpty())
+    if (!c.typeFile.isEmpty()) {
         EXPECT_TRUE(tavrel::test::readAll(db + QStringLiteral("/DB_type.xml")).endsWith(c.typeFile));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DatabaseCheckType,
@@ -233,8 +236,9 @@ TEST_P(DatabaseCheckLeftover, TaskLeftAfterTheWait)
         expected << QStringLiteral("Error: Cannot upgrade database. Task %1 is still running.")
                         .arg(CTaskManager::fullTaskTitle(job));
     EXPECT_EQ(prompts.texts(), expected);
-    if (!c.upgraded)
+    if (!c.upgraded) {
         EXPECT_EQ(prompts.messages.last().icon, QMessageBox::Critical);
+    }
     EXPECT_EQ(commandInFile(path), c.command);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(cw()->allTimersRunning());

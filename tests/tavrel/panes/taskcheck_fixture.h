@@ -121,8 +121,9 @@ protected:
         globalSettings().setValue(QStringLiteral("/settings/TavrelSchedule"), QStringLiteral("/bin/true"));
         globalSettings().load(false, false);
         ASSERT_TRUE(QDir().mkpath(globalSettings().tasksFolder()));
-        for (const char *folder : { "/_Reports/Conversion", "/_Reports/Transfer", "/_Logs" })
+        for (const char *folder : { "/_Reports/Conversion", "/_Reports/Transfer", "/_Logs" }) {
             ASSERT_TRUE(QDir().mkpath(globalSettings().databaseFolder() + QLatin1String(folder)));
+        }
         CTask::setKnownDatabaseFolders({ db + QLatin1Char('/') });
         // The list reads this folder from now on, as after the start-up.
         QString folder = globalSettings().tasksFolder();
@@ -182,8 +183,9 @@ protected:
         }
         CFullTask *entry = last ? window->taskManager->fullTaskOfTask(last) : nullptr;
         EXPECT_NE(entry, nullptr);
-        if (entry)
+        if (entry) {
             EXPECT_EQ(entry->taskCount(), steps.size());
+        }
         return entry;
     }
 

@@ -94,8 +94,9 @@ TEST_P(TaskRestart, AsksWritesOrRefusesAsTheSelectionSays)
                                                        : host;
         before << commandInFile(step);
     }
-    if (c.issuers.contains(QStringLiteral("UPPER")))
+    if (c.issuers.contains(QStringLiteral("UPPER"))) {
         ASSERT_NE(host, host.toUpper()) << "the host name has no letters to change";
+    }
     window->taskManager->setSelectedFullTask(job);
     window->taskManager->setSelectedTask(c.selected < 0 ? nullptr : steps[c.selected]);
 
@@ -118,8 +119,9 @@ TEST_P(TaskRestart, AsksWritesOrRefusesAsTheSelectionSays)
         EXPECT_EQ(prompts.messages[0].buttonTexts, (QStringList { "&Yes", "&No" }));
         EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Tavrel"));
     }
-    if (!refusal.isEmpty())
+    if (!refusal.isEmpty()) {
         EXPECT_EQ(prompts.messages.last().icon, QMessageBox::Critical);
+    }
     for (int i = 0; i < steps.size(); ++i) {
         const QString expected = c.commands.value(i).isEmpty() ? before[i] : c.commands.value(i);
         EXPECT_EQ(commandInFile(steps[i]), expected) << "step " << i;
@@ -337,8 +339,9 @@ TEST_P(TaskRestartRebootOffer, OfferedOnlyForAFailedImportFromASilentZ4Unit)
         EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Warning);
     }
     // A cancelled job is restarted without asking the unit anything.
-    if (c.status == QLatin1String("Cancelled"))
+    if (c.status == QLatin1String("Cancelled")) {
         EXPECT_TRUE(sim->received().empty());
+    }
     EXPECT_EQ(cw()->rebootWaits, 0);
     EXPECT_EQ(sim->rebootCount(), 0);
     EXPECT_EQ(commandInFile(job->taskAt(0)), kRestart);
