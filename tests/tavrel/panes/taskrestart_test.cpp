@@ -209,6 +209,31 @@ TEST_F(TaskRestartPlain, MenuActionRestartsLikeTheButton)
     EXPECT_EQ(commandInFile(job->taskAt(0)), kRestart);
 }
 
+// The command cannot be written (the name the rewrite goes through is
+// taken by a folder, which stops root too): the user is told, and the file
+// keeps what it held.
+TEST_F(TaskRestartPlain, CommandThatCannotBeWrittenIsReported)
+{
+    CFullTask *job = addJob({ importStep() });
+    ASSERT_NE(job, nullptr);
+    job->status = QStringLiteral("Failed");
+    CTask *step = job->taskAt(0);
+    step->issuer = globalSettings().hostName();
+    const QByteArray before = tavrel::test::readAll(step->taskFilePath);
+    ASSERT_TRUE(QDir().mkpath(CTask::tmpFilePath(step->taskFilePath)));
+    window->taskManager->setSelectedFullTask(job);
+    window->taskManager->setSelectedTask(nullptr);
+    ScriptedPrompts prompts;
+    prompts.answer(0);
+    prompts.answer(QMessageBox::Ok);
+    clickRestart();
+    ASSERT_EQ(prompts.messages.size(), 2);
+    EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(prompts.messages[1].text.startsWith(QStringLiteral("Error: Cannot write the task file")))
+        << prompts.messages[1].text.toStdString();
+    EXPECT_EQ(tavrel::test::readAll(step->taskFilePath), before);
+}
+
 TEST_F(TaskRestartPlain, SelectionNoLongerListedIsLeftAlone)
 {
     CFullTask *job = addJob({ importStep() });
