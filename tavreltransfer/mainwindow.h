@@ -25,5 +25,9 @@ public:
     // --- end source list, editing and default profiles ---
 
     // --- forms and widgets ---
+    // The form's texts again, for a language change: the combo boxes that
+    // have items in the form get exactly those items back (the window refills
+    // its own lists afterwards). Hides the form's own, which only renames.
+    void retranslateUi(QMainWindow *window);
     // --- end forms and widgets ---
 };
