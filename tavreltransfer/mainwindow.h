@@ -115,6 +115,62 @@ public:
     // --- end start-up modes and hand-off ---
 
     // --- source list, editing and default profiles ---
+public:
+    // Scans the sources from `first` to the end under a progress dialog;
+    // a cancel drops the source being scanned and every later one.
+    void scanSources(int first);
+    // Appends the rows of the source at `index` to the source tree.
+    void addSourceItem(int index);
+    void refreshCurrentSourceItem();
+    void refreshCurrentSourceViews();
+    // The profile of every source from `first` on, by its kind and the
+    // database type.
+    void assignDefaultProfiles(int first);
+    void selectSourceOfItem(QTreeWidgetItem *item);
+    void updateErrorIndicator();
+    void updateSummary();
+    // Serves the waiting add requests in order once start-up has finished,
+    // no scan runs and the drop lock could be taken.
+    void serveAddRequests();
+    // True while the window holds the drop lock.
+    bool isDropLockHeld() const;
+
+public slots:
+    void myon_messageReceived(const QString &message);
+    void dropzone_addNewContents(const QMimeData *data);
+    void on_actionRemove_triggered();
+    void on_twSrcList_itemSelectionChanged();
+    void on_twSrcList_itemClicked(QTreeWidgetItem *item, int column);
+    void on_twSrcList_itemChanged(QTreeWidgetItem *item, int column);
+    void on_twSrcList_customContextMenuRequested(const QPoint &pos);
+    void on_pbEditUsingNameConvention();
+    void on_pbWarning_clicked();
+    void on_twSrcList_itemDoubleClicked(QTreeWidgetItem *item, int column);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void appendSources(const QStringList &paths);
+    void finishIntake(int first, int count);
+    void chooseStreams(QTreeWidgetItem *row);
+    bool takeDropLock();
+    void releaseDropLock();
+    QTimer *addRequestRetryTimer();
+    QTimer *dropLockReleaseTimer();
+
+    QList<QStringList> m_listAddRequests; // paths of the waiting requests
+    bool m_bScanning = false;
+    bool m_bServingAddRequest = false;
+    class QtLockedFile *m_pDropLock = nullptr; // child of the window while held
+    QTimer *m_pAddRequestRetry = nullptr;
+    QTimer *m_pDropLockRelease = nullptr;
+
+public:
     // --- end source list, editing and default profiles ---
 
     // --- forms and widgets ---

@@ -349,7 +349,7 @@ void MainWindow::myon_messageReceived(const QString &str)
     } else if (str == QLatin1String("Tavrel_UpdateDB")) {
         change_timer_state(false);
         dbManager->load(QString(), nullptr, this, true);
-        checkDuplicateClips();
+        checkClipUniqueness();
         change_timer_state(true);
     }
 }
@@ -359,12 +359,8 @@ void MainWindow::on_tabWidget_currentChanged(int index)
     if (index != 1)
         return;
     change_timer_state(false);
-    checkDuplicateClips();
+    checkClipUniqueness();
     change_timer_state(true);
-}
-
-void MainWindow::checkDuplicateClips()
-{
 }
 
 void MainWindow::OnSetTaskPriorityLow()

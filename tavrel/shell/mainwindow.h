@@ -58,9 +58,6 @@ public:
     // The window-state file "<settings folder>/Tavrel.ini".
     static QString windowStateFile();
 
-    // Reports clips of the open database that share an ID or a title.
-    virtual void checkDuplicateClips();
-
     DeviceManager *hostDeviceManager() override { return &deviceManager; }
     CDevice *hostCurrentDevice() override { return deviceManager.currentDevice(); }
     QString hostDatabaseType() const override;
@@ -595,5 +592,34 @@ private:
     // Database check and upgrade, clip uniqueness, task restart
     // (owner: task check share)
 public:
+    // Whether the database in `folder` may be opened: false for a type no
+    // longer supported or when the user declines its upgrade. *upgrade is set
+    // when opening it will upgrade it; the tasks on it have then been
+    // cancelled or removed.
+    bool checkDatabase(const QString &folder, bool *upgrade);
+    // The database tab's label from the open database's type.
+    void showDatabaseType();
+    // Reports clips of the open database that share an ID or a title and
+    // opens the properties of one of the two.
+    virtual void checkClipUniqueness();
+    void on_action_Restart_activated();
+    // How long an upgrade waits for TavrelSchedule to take the tasks off the
+    // database, and the pause after a pass that changed nothing; one tick of
+    // the reboot wait (tests shorten them).
+    int upgradeCleanupMs = 15000;
+    int upgradeCleanupPauseMs = 1000;
+    int rebootWaitTickMs = 1000;
+
+public slots:
+    // Puts the selected failed or cancelled job, or one step of it, back
+    // into TavrelSchedule's queue.
+    virtual void on_pbRestart_clicked();
+
+protected:
+    // Runs the reboot wait modally.
+    virtual void runRebootWaitDialog(class DlgKorvelProgressWait *dialog);
+
+private slots:
+    void on_action_Restart_triggered();
     // (end of task check block)
 };

@@ -79,6 +79,7 @@ private:
 struct AllslotsArg
 {
     QMetaType type;
+    QByteArray typeName; // the invoke reads it
     void *data = nullptr;
     QTreeWidgetItem *item = nullptr;
     ~AllslotsArg()
@@ -128,12 +129,19 @@ TEST_F(AllSlots, EveryNamedSlotRunsWhenItsSignalComes)
         const QString objectName = name.mid(3, cut - 3);
         const QByteArray signalName = name.mid(cut + 1).toLatin1();
         QObject *sender = w.findChild<QObject *>(objectName);
+        QByteArray wantedSignal = signalName;
+        // The naming dialog's slot keeps its name but answers the source
+        // menu's action, connected by the constructor.
+        if (name == QLatin1String("on_pbEditUsingNameConvention")) {
+            sender = w.findChild<QAction *>(QStringLiteral("set_title_nc"));
+            wantedSignal = "triggered";
+        }
         QMetaMethod signal;
         if (sender) {
             const QMetaObject *smo = sender->metaObject();
             for (int k = 0; k < smo->methodCount(); ++k) {
                 const QMetaMethod m = smo->method(k);
-                if (m.methodType() == QMetaMethod::Signal && m.name() == signalName
+                if (m.methodType() == QMetaMethod::Signal && m.name() == wantedSignal
                     && QMetaObject::checkConnectArgs(m, slot)
                     && m.parameterCount() == slot.parameterCount()) {
                     signal = m;
@@ -167,7 +175,8 @@ TEST_F(AllSlots, EveryNamedSlotRunsWhenItsSignalComes)
             for (int p = 0; p < n.signal.parameterCount(); ++p) {
                 auto a = std::make_unique<AllslotsArg>();
                 a->type = n.signal.parameterMetaType(p);
-                const QByteArray typeName = n.signal.parameterTypeName(p);
+                a->typeName = n.signal.parameterTypeName(p);
+                const QByteArray &typeName = a->typeName;
                 if (typeName == "QTreeWidgetItem*") {
                     auto *tree = qobject_cast<QTreeWidget *>(n.sender);
                     a->item = tree && tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr;
