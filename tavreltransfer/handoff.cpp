@@ -17,7 +17,7 @@
 
 namespace tavreltransfer {
 
-namespace {
+namespace handoff_local {
 
 void refuse(QWidget *parent, const QString &text)
 {
@@ -71,7 +71,8 @@ void offerProfileSave(const HandoffTarget &t, CMySource &s)
     t.profiles->saveProfile(copy, false);
 }
 
-} // namespace
+} // namespace handoff_local
+
 
 bool isSourceTaken(const CMySource &source)
 {
@@ -82,7 +83,7 @@ bool isSourceTaken(const CMySource &source)
 
 HandoffResult writeSourceTasks(const HandoffTarget &t)
 {
-    if (!validateTakenSources(t))
+    if (!handoff_local::validateTakenSources(t))
         return HandoffResult::Refused;
 
     QStringList failures;
@@ -92,7 +93,7 @@ HandoffResult writeSourceTasks(const HandoffTarget &t)
         // A source written by an earlier OK keeps its task file.
         if (s.taskWritten)
             continue;
-        offerProfileSave(t, s);
+        handoff_local::offerProfileSave(t, s);
         if (!isSourceTaken(s))
             continue;
         QString path;
@@ -107,7 +108,7 @@ HandoffResult writeSourceTasks(const HandoffTarget &t)
     }
     if (failures.isEmpty())
         return HandoffResult::Written;
-    refuse(t.parent, QStringLiteral("The following tasks could not be written:\n\n") + failures.join(QLatin1Char('\n')));
+    handoff_local::refuse(t.parent, QStringLiteral("The following tasks could not be written:\n\n") + failures.join(QLatin1Char('\n')));
     return HandoffResult::WriteFailed;
 }
 
