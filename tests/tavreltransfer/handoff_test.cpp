@@ -200,6 +200,34 @@ TEST_F(TransferHandoff, ClipIdOfADatabaseClipIsRefused)
     EXPECT_TRUE(taskFiles().isEmpty());
 }
 
+// A database clip keeps its own title and clip ID: the name checks pass it
+// even though the database holds both.
+TEST_F(TransferHandoff, DatabaseClipPassesTheNameChecks)
+{
+    const QString folder = ttstart_fixture::writeClip(QDir::cleanPath(m_db.dbFolder()), "Held0001", ttstart_fixture::kUuidA);
+    auto record = std::make_unique<myCDB>();
+    ASSERT_TRUE(record->loadFolder(4, folder));
+    myCDB *clip = record.get();
+    m_db.appendItem(std::move(record));
+    auto *s = new CMySource(folder, m_profile, 1, QStringLiteral("DCP/PLX"), clip, QStringLiteral("Import"),
+        QStringLiteral("-db_duplicate"));
+    m_sources.append(s);
+    ASSERT_EQ(s->sourceType(0), "Database");
+    s->input(0)->checkState = 1;
+    s->title = QStringLiteral("Held0001");
+    QString id = QStringLiteral("HELD0001");
+    s->setClipId(id);
+    auto *item = new QTreeWidgetItem(&m_tree);
+    item->setCheckState(0, Qt::Checked);
+    s->listItem = item;
+    m_target.mode = QStringLiteral("-db_duplicate");
+
+    m_prompts.answerAllWith(QMessageBox::Ok);
+    EXPECT_NE(tavreltransfer::writeSourceTasks(m_target), tavreltransfer::HandoffResult::Refused);
+    for (const QString &text : m_prompts.texts())
+        EXPECT_FALSE(text.contains(QLatin1String("already exists"))) << text.toStdString();
+}
+
 TEST_F(TransferHandoff, UntakenSourcesAreNotWrittenButStillOfferTheirProfile)
 {
     CMySource *unticked = addSource(QStringLiteral("Unticked"), QStringLiteral("UNTICKED"), false);
