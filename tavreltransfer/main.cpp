@@ -5,7 +5,6 @@
 #include "mainwindow.h"
 #include "startup.h"
 
-#include "gui/prompts.h"
 #include "gui/stylesheet.h"
 #include "media/ffwrappers.h"
 #include "picture/imagelib.h"
@@ -68,10 +67,8 @@ int main(int argc, char **argv)
 
     window->m_qsMode = command.mode;
     window->m_qsTaskType = command.taskType;
-    if (command.missingArguments) {
-        gui::critical(window.get(), QStringLiteral("Tavrel"), QStringLiteral("Error: Missing arguments"));
+    if (!tavreltransfer::checkStartCommand(command, window.get()))
         return 0;
-    }
     if (!window->init(command.hasArguments))
         return 0;
     if (!tavreltransfer::buildStartSources(command,

@@ -174,6 +174,14 @@ StartCommand parseStartCommand(const QStringList &arguments)
     return command;
 }
 
+bool checkStartCommand(const StartCommand &command, QWidget *parent)
+{
+    if (!command.missingArguments)
+        return true;
+    startup_local::startError(parent, QStringLiteral("Tavrel"), QStringLiteral("Error: Missing arguments"));
+    return false;
+}
+
 SecondStart secondStartAction(const StartCommand &command)
 {
     if (!startup_local::isForwardableMode(command.mode))

@@ -86,6 +86,38 @@ INSTANTIATE_TEST_SUITE_P(Startup, StartCommandTable,
             { QStringLiteral("/m/\u00e9t\u00e9 \u4e2d.mov") }, { 2 }, false }),
     [](const ::testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
 
+TEST(StartupCommandCheck, MissingInputsEndTheStart)
+{
+    const struct {
+        QStringList args;
+        bool ok;
+    } cases[] = {
+        { { "-db_sendto" }, false },
+        { { "-cpl_sendto" }, false },
+        { { "-db_sendto", "/db/A-x" }, true },
+        { { "-db_split" }, true },
+        { { "-db_duplicate" }, true },
+        { {}, true },
+    };
+    for (const auto &c : cases) {
+        tavrel::test::ScriptedPrompts prompts;
+        if (!c.ok)
+            prompts.answer(QMessageBox::Ok);
+        EXPECT_EQ(tavreltransfer::checkStartCommand(
+                      tavreltransfer::parseStartCommand(QStringList { "TavrelTransfer" } + c.args), nullptr),
+            c.ok)
+            << c.args.join(' ').toStdString();
+        if (c.ok) {
+            EXPECT_TRUE(prompts.messages.isEmpty());
+        } else {
+            ASSERT_EQ(prompts.messages.size(), 1);
+            EXPECT_EQ(prompts.messages.first().title, "Tavrel");
+            EXPECT_EQ(prompts.messages.first().text, "Error: Missing arguments");
+            EXPECT_EQ(prompts.messages.first().icon, QMessageBox::Critical);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Second start.
 
