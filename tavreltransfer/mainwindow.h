@@ -183,4 +183,16 @@ public:
     // its own lists afterwards). Hides the form's own, which only renames.
     void retranslateUi(QMainWindow *window);
     // --- end forms and widgets ---
+
+    // --- encoding options and options view ---
+    // --- end encoding options and options view ---
+
+    // --- profiles and source switch ---
+    // --- end profiles and source switch ---
+
+    // --- destination and remote preview ---
+    // --- end destination and remote preview ---
+
+    // --- picture range, output preview and stereoscopic pairs ---
+    // --- end picture range, output preview and stereoscopic pairs ---
 };

@@ -622,4 +622,11 @@ protected:
 private slots:
     void on_action_Restart_triggered();
     // (end of task check block)
+    // Program start-up, manuals and side programs (owner: start-up share)
+public:
+    // (end of start-up block)
+
+    // Options dialog run and database switch (owner: options share)
+public:
+    // (end of options block)
 };
