@@ -119,6 +119,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     lvUnits->setHeaderHidden(true);
     lvUnits->clear();
+    connect(lvUnits, &QTreeWidget::itemExpanded, this, &MainWindow::lvUnits_expanded);
+    connect(lvUnits, &QTreeWidget::itemCollapsed, this, &MainWindow::lvUnits_collapsed);
 
     movie->setLoaded(true);
 
@@ -276,7 +278,11 @@ bool MainWindow::init(bool loadDatabase)
     QString tasksFolder = settings.tasksFolder();
     m_taskManager.loadTasks(tasksFolder, nullptr, this);
 
+    loadDeviceList();
+    fillUnitsTree();
     cbSchedule->setEnabled(sending || m_qsMode == QLatin1String("-add_and_sendto"));
+    if (sending || m_qsMode == QLatin1String("-add_and_sendto"))
+        updateUnitConnections();
 
     m_pCheckTimer = new QTimer(this);
     connect(m_pCheckTimer, &QTimer::timeout, this, &MainWindow::OnTimerCheckEvents);

@@ -191,6 +191,43 @@ public:
     // --- end profiles and source switch ---
 
     // --- destination and remote preview ---
+public:
+    // Fills `m_deviceManager` from the device list file, retrying briefly
+    // while the main program rewrites it.
+    bool loadDeviceList();
+    // Rebuilds `lvUnits` for the database type; every unit starts unticked.
+    void fillUnitsTree();
+    // Records the expansion of a group or unit item for the next rebuild.
+    void setUnitItemExpanded(QTreeWidgetItem *item, bool expanded);
+    // Schedule, offset and ticked units of the current source.
+    void showDestinationSettings();
+    // Polls every unit and rebuilds the tree when any changed.
+    void updateUnitConnections();
+    // Loads the current source's clip on its Z4 unit and shows its first frame.
+    void loadRemotePreview();
+    void updatePreviewDisplay();
+
+    // Port of the units' data channel for the preview (tests use their own).
+    quint16 m_iPreviewDataPort = 5000;
+
+public slots:
+    void lvUnits_expanded(QTreeWidgetItem *item);
+    void lvUnits_collapsed(QTreeWidgetItem *item);
+    void on_lvUnits_itemClicked(QTreeWidgetItem *item, int column);
+    void on_lvUnits_itemSelectionChanged();
+    void on_pbApplySelectiontoAll_clicked();
+    void on_pbUpdateConnectionStatus_clicked();
+    void on_cbSchedule_clicked();
+    void on_EdDateTime_dateTimeChanged(const QDateTime &dateTime);
+    void on_cbTimeCodeOffset_clicked();
+    void on_leTCOffset_textChanged(const QString &text);
+    void on_leTCOffset_editingFinished();
+    void on_slider_movie_valueChanged(int value);
+    void on_slider_movie_2_sliderPressed();
+    void on_slider_movie_2_valueChanged(int value);
+    void on_pbLocate_2_clicked();
+
+public:
     // --- end destination and remote preview ---
 
     // --- picture range, output preview and stereoscopic pairs ---

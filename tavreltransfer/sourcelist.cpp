@@ -248,6 +248,7 @@ void MainWindow::refreshCurrentSourceViews()
     if (m_iCurrentSource == -1)
         twSrcList->clearSelection();
     updateSummary();
+    loadRemotePreview();
     refreshCurrentSourceItem();
 }
 
