@@ -187,6 +187,12 @@ int QMyMovie::openRemote(DeviceLink *link, const QString &clipName, const QStrin
     m_bitDepth = bitDepth;
     m_standard = std::clamp(standard, 0, kVideoStandardCount - 2);
     m_positionsPerFrame = std::max(1, positionsPerFrame);
+    // A clip opened again (each time its source becomes current) must not
+    // keep the data channel and decoder of the previous open.
+    if (m_v210)
+        avcodec_free_context(&m_v210);
+    if (m_socket >= 0)
+        sock_close(m_socket);
     m_socket = z4data_connect(address, port);
     if (m_socket < 0)
         return 0;

@@ -114,10 +114,12 @@ TEST_F(RemotePreview, OnlyCheckedZ4ClipsAreLoadedOnTheUnit)
             s->input(0)->file = QString::fromLatin1(c.file);
         s->input(0)->checkState = c.checkState;
         unit.clearReceived();
+        const QString shownBefore = window->edTC->text();
         makeCurrent(int(window->m_listSources.size()) - 1);
         EXPECT_EQ(loadCount(), 0);
         EXPECT_TRUE(prompts.messages.isEmpty());
-        EXPECT_EQ(window->edTC->text(), QString());
+        EXPECT_EQ(window->edTC->text(), shownBefore);
+        EXPECT_EQ(data.connections(), 0);
     }
 }
 
