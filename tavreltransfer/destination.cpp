@@ -276,3 +276,7 @@ void MainWindow::on_leTCOffset_textChanged(const QString &text)
         leTCOffset->setCursorPosition(cursor);
     }
 }
+
+void MainWindow::gbZ4TRansfer_clicked(int)
+{
+}

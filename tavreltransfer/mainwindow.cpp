@@ -121,6 +121,7 @@ MainWindow::MainWindow(QWidget *parent)
     lvUnits->clear();
     connect(lvUnits, &QTreeWidget::itemExpanded, this, &MainWindow::lvUnits_expanded);
     connect(lvUnits, &QTreeWidget::itemCollapsed, this, &MainWindow::lvUnits_collapsed);
+    connect(buttonGroup_2, &QButtonGroup::idClicked, this, &MainWindow::gbZ4TRansfer_clicked);
 
     movie->setLoaded(true);
 

@@ -226,6 +226,8 @@ public slots:
     void on_slider_movie_2_sliderPressed();
     void on_slider_movie_2_valueChanged(int value);
     void on_pbLocate_2_clicked();
+    // The create/append choice stays hidden: every source creates a new clip.
+    void gbZ4TRansfer_clicked(int id);
 
 public:
     // --- end destination and remote preview ---

@@ -268,6 +268,27 @@ TEST_F(Destination, CollapsedGroupsAndExpandedUnitsSurviveARebuild)
     EXPECT_FALSE(unitItem(window->lvUnits, QStringLiteral("qrt"))->isExpanded());
 }
 
+// The dock as the user sees it with a source current (saved when
+// TAVREL_SCREENSHOT_DIR is set, to look at under Xvfb).
+TEST_F(Destination, DockShot)
+{
+    const QStringList units { QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.5") };
+    const QDateTime when = QDateTime::currentDateTime().addDays(1);
+    window->m_listSources[0]->setSchedule(true, &when, &units);
+    window->m_listSources[0]->setZ4Offset(true, QStringLiteral("00:00:10:00"));
+    makeCurrent(0);
+    window->show();
+    window->dwTransfer->show();
+    window->resize(1280, 860);
+    QApplication::processEvents();
+    const QImage shot = window->dwTransfer->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(window->leTCOffset->text(), QStringLiteral("00:00:10,00"));
+    if (const QString folder = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        EXPECT_TRUE(shot.save(folder + QStringLiteral("/transfer_destination_dock.png")));
+    }
+}
+
 // Units the new database type no longer lists must not keep the items of
 // the old tree: a click afterwards walks every unit.
 TEST_F(Destination, UnitsLeftOutOfARebuiltTreeHoldNoOldItem)
