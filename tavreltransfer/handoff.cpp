@@ -2,9 +2,12 @@
 
 #include "handoff.h"
 
+#include "mainwindow.h"
+
 #include "gui/prompts.h"
 #include "platform/singleinstance.h"
 #include "settings/profilemanager.h"
+#include "settings/settings.h"
 #include "sources/jobmodel.h"
 #include "tasks/taskmanager.h"
 
@@ -14,7 +17,7 @@
 
 namespace tavreltransfer {
 
-namespace {
+namespace handoff_local {
 
 void refuse(QWidget *parent, const QString &text)
 {
@@ -68,7 +71,8 @@ void offerProfileSave(const HandoffTarget &t, CMySource &s)
     t.profiles->saveProfile(copy, false);
 }
 
-} // namespace
+} // namespace handoff_local
+
 
 bool isSourceTaken(const CMySource &source)
 {
@@ -79,7 +83,7 @@ bool isSourceTaken(const CMySource &source)
 
 HandoffResult writeSourceTasks(const HandoffTarget &t)
 {
-    if (!validateTakenSources(t))
+    if (!handoff_local::validateTakenSources(t))
         return HandoffResult::Refused;
 
     QStringList failures;
@@ -89,7 +93,7 @@ HandoffResult writeSourceTasks(const HandoffTarget &t)
         // A source written by an earlier OK keeps its task file.
         if (s.taskWritten)
             continue;
-        offerProfileSave(t, s);
+        handoff_local::offerProfileSave(t, s);
         if (!isSourceTaken(s))
             continue;
         QString path;
@@ -104,7 +108,7 @@ HandoffResult writeSourceTasks(const HandoffTarget &t)
     }
     if (failures.isEmpty())
         return HandoffResult::Written;
-    refuse(t.parent, QStringLiteral("The following tasks could not be written:\n\n") + failures.join(QLatin1Char('\n')));
+    handoff_local::refuse(t.parent, QStringLiteral("The following tasks could not be written:\n\n") + failures.join(QLatin1Char('\n')));
     return HandoffResult::WriteFailed;
 }
 
@@ -123,3 +127,28 @@ bool ensureScheduleRuns(const QString &schedulePath, QWidget *parent, int timeou
 }
 
 } // namespace tavreltransfer
+
+void MainWindow::on_pbOk_clicked()
+{
+    if (m_listSources.isEmpty()) {
+        close();
+        return;
+    }
+    tavreltransfer::HandoffTarget target;
+    target.sources = &m_listSources;
+    target.mode = m_qsMode;
+    target.db = &m_dbManager;
+    target.tasks = &m_taskManager;
+    target.profiles = &m_profileManager;
+    target.tasksFolder = globalSettings().tasksFolder();
+    target.profileListed = [this](const QString &name) {
+        return !lbProfile->findItems(name, Qt::MatchFixedString | Qt::MatchCaseSensitive).isEmpty();
+    };
+    target.parent = this;
+    // A refused name or a task file that could not be written keeps the
+    // window open: the user mends it and presses OK again.
+    if (tavreltransfer::writeSourceTasks(target) != tavreltransfer::HandoffResult::Written)
+        return;
+    tavreltransfer::ensureScheduleRuns(globalSettings().schedulePath(), this);
+    close();
+}

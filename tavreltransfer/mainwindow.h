@@ -106,6 +106,16 @@ public:
     // --- end set-up and window state ---
 
     // --- start-up modes and hand-off ---
+    // Fills the source list once at start-up, in the order of the sources,
+    // and selects what the mode starts with.
+    void buildStartSourceTree();
+
+public slots:
+    // Writes the task files of the chosen sources, makes sure TavrelSchedule
+    // runs and closes the window; a refused name or a failed write keeps it.
+    void on_pbOk_clicked();
+
+public:
     // --- end start-up modes and hand-off ---
 
     // --- source list, editing and default profiles ---

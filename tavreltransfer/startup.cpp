@@ -19,7 +19,7 @@
 
 namespace tavreltransfer {
 
-namespace {
+namespace startup_local {
 
 const QStringList &modeOptions()
 {
@@ -135,7 +135,8 @@ bool addPlaylistSource(const QString &path, int position, const StartCommand &co
     return true;
 }
 
-} // namespace
+} // namespace startup_local
+
 
 QString taskTypeForMode(const QString &mode)
 {
@@ -158,7 +159,7 @@ StartCommand parseStartCommand(const QStringList &arguments)
         QString option = arguments.at(1);
         if (option == QLatin1String("-cv"))
             option = QStringLiteral("-add");
-        if (modeOptions().contains(option)) {
+        if (startup_local::modeOptions().contains(option)) {
             command.mode = option;
             first = 2;
         }
@@ -173,9 +174,17 @@ StartCommand parseStartCommand(const QStringList &arguments)
     return command;
 }
 
+bool checkStartCommand(const StartCommand &command, QWidget *parent)
+{
+    if (!command.missingArguments)
+        return true;
+    startup_local::startError(parent, QStringLiteral("Tavrel"), QStringLiteral("Error: Missing arguments"));
+    return false;
+}
+
 SecondStart secondStartAction(const StartCommand &command)
 {
-    if (!isForwardableMode(command.mode))
+    if (!startup_local::isForwardableMode(command.mode))
         return SecondStart::Refuse;
     return command.inputs.isEmpty() ? SecondStart::Nothing : SecondStart::Forward;
 }
@@ -185,7 +194,7 @@ QStringList secondStartMessages(const StartCommand &command, const QString &work
     QStringList paths;
     const QDir base(workingFolder);
     for (const QString &input : command.inputs)
-        paths << (isLocalPath(input) && QDir::isRelativePath(input) ? QDir::cleanPath(base.absoluteFilePath(input))
+        paths << (startup_local::isLocalPath(input) && QDir::isRelativePath(input) ? QDir::cleanPath(base.absoluteFilePath(input))
                                                                     : input);
     return tavrel::platform::encodeAddRequests(command.mode, paths);
 }
@@ -224,18 +233,18 @@ PlaylistRead readPlaylist(const QString &path, Playlist *playlist)
     if (!doc.setContent(&file, true))
         return PlaylistRead::CannotOpen;
     const QDomElement root = doc.documentElement();
-    if (elementName(root) != QLatin1String("CPL_PLAYLIST"))
+    if (startup_local::elementName(root) != QLatin1String("CPL_PLAYLIST"))
         return PlaylistRead::CannotOpen;
 
     QDomNode child = root.firstChild();
-    for (; isElement(child, "OPTION"); child = child.nextSibling()) {
+    for (; startup_local::isElement(child, "OPTION"); child = child.nextSibling()) {
         const QDomElement option = child.toElement();
         if (option.attribute(QStringLiteral("NAME")) == QLatin1String("CONTENT_KIND"))
             playlist->contentKind = option.attribute(QStringLiteral("VALUE"));
     }
-    if (!isElement(child, "CLIPLIST"))
+    if (!startup_local::isElement(child, "CLIPLIST"))
         return PlaylistRead::CannotRead;
-    for (QDomNode clip = child.firstChild(); isElement(clip, "CLIP"); clip = clip.nextSibling()) {
+    for (QDomNode clip = child.firstChild(); startup_local::isElement(clip, "CLIP"); clip = clip.nextSibling()) {
         const QDomElement e = clip.toElement();
         playlist->clips.append(PlaylistClip { e.attribute(QStringLiteral("TITLE")), e.attribute(QStringLiteral("UUID")) });
     }
@@ -258,14 +267,14 @@ bool buildStartSources(const StartCommand &command, const StartTarget &target)
         if (cplSendTo) {
             if (playlistRead) {
                 // One playlist is one transfer; Tavrel passes one.
-                startError(target.parent, QStringLiteral("TavrelTransfer"),
+                startup_local::startError(target.parent, QStringLiteral("TavrelTransfer"),
                     QStringLiteral("Only one playlist can be sent at a time. Playlist file %1 is ignored.").arg(location));
                 continue;
             }
-            if (!addPlaylistSource(location, position, command, target, &playlistRead))
+            if (!startup_local::addPlaylistSource(location, position, command, target, &playlistRead))
                 return false;
             if (playlistRead && target.sources->isEmpty()) {
-                startError(target.parent, QStringLiteral("TavrelTransfer"),
+                startup_local::startError(target.parent, QStringLiteral("TavrelTransfer"),
                     QStringLiteral("Unable to find any compatible file(s) from selection. Playlist corrupted ?"));
                 return false;
             }
@@ -273,17 +282,17 @@ bool buildStartSources(const StartCommand &command, const StartTarget &target)
         }
         myCDB *record = nullptr;
         if (dbSendTo) {
-            std::unique_ptr<myCDB> clip = loadClipFolder(location);
+            std::unique_ptr<myCDB> clip = startup_local::loadClipFolder(location);
             if (!clip) {
-                startError(target.parent, QStringLiteral("Tavrel"),
+                startup_local::startError(target.parent, QStringLiteral("Tavrel"),
                     QStringLiteral("Error: Failed to scan database %1").arg(location));
                 return false;
             }
             record = clip.get();
             target.db->appendItem(std::move(clip));
         }
-        if (!record && location.endsWith(QLatin1String(".dbc"), Qt::CaseInsensitive) && !describedClipIsPlain(location)) {
-            startError(target.parent, QStringLiteral("TavrelTransfer"),
+        if (!record && location.endsWith(QLatin1String(".dbc"), Qt::CaseInsensitive) && !startup_local::describedClipIsPlain(location)) {
+            startup_local::startError(target.parent, QStringLiteral("TavrelTransfer"),
                 QStringLiteral("Error: Clip description %1 names a file outside its clip folder.").arg(location));
             continue;
         }

@@ -55,6 +55,10 @@ QStringList secondStartMessages(const StartCommand &command, const QString &work
 int runSecondStart(const StartCommand &command, const std::function<bool(const QString &, int)> &send,
     QWidget *parent);
 
+// False, after telling the user, when the mode lacks its inputs and the
+// start must end.
+bool checkStartCommand(const StartCommand &command, QWidget *parent);
+
 // The cinema playlist of "-cpl_sendto".
 struct PlaylistClip
 {

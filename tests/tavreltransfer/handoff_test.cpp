@@ -3,6 +3,7 @@
 // write retried alone) and the start of the real TavrelSchedule.
 
 #include "handoff.h"
+#include "mainwindow.h"
 
 #include "harness.h"
 #include "ttstart_fixture.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -198,6 +200,34 @@ TEST_F(TransferHandoff, ClipIdOfADatabaseClipIsRefused)
     EXPECT_TRUE(taskFiles().isEmpty());
 }
 
+// A database clip keeps its own title and clip ID: the name checks pass it
+// even though the database holds both.
+TEST_F(TransferHandoff, DatabaseClipPassesTheNameChecks)
+{
+    const QString folder = ttstart_fixture::writeClip(QDir::cleanPath(m_db.dbFolder()), "Held0001", ttstart_fixture::kUuidA);
+    auto record = std::make_unique<myCDB>();
+    ASSERT_TRUE(record->loadFolder(4, folder));
+    myCDB *clip = record.get();
+    m_db.appendItem(std::move(record));
+    auto *s = new CMySource(folder, m_profile, 1, QStringLiteral("DCP/PLX"), clip, QStringLiteral("Import"),
+        QStringLiteral("-db_duplicate"));
+    m_sources.append(s);
+    ASSERT_EQ(s->sourceType(0), "Database");
+    s->input(0)->checkState = 1;
+    s->title = QStringLiteral("Held0001");
+    QString id = QStringLiteral("HELD0001");
+    s->setClipId(id);
+    auto *item = new QTreeWidgetItem(&m_tree);
+    item->setCheckState(0, Qt::Checked);
+    s->listItem = item;
+    m_target.mode = QStringLiteral("-db_duplicate");
+
+    m_prompts.answerAllWith(QMessageBox::Ok);
+    EXPECT_NE(tavreltransfer::writeSourceTasks(m_target), tavreltransfer::HandoffResult::Refused);
+    for (const QString &text : m_prompts.texts())
+        EXPECT_FALSE(text.contains(QLatin1String("already exists"))) << text.toStdString();
+}
+
 TEST_F(TransferHandoff, UntakenSourcesAreNotWrittenButStillOfferTheirProfile)
 {
     CMySource *unticked = addSource(QStringLiteral("Unticked"), QStringLiteral("UNTICKED"), false);
@@ -331,6 +361,129 @@ TEST_F(TransferHandoff, ScheduleThatCannotBeStartedIsReported)
         ASSERT_FALSE(prompts.messages.isEmpty());
         EXPECT_EQ(prompts.messages.first().title, "TavrelTransfer");
     }
+}
+
+// ---------------------------------------------------------------------------
+// The OK button of the window.
+
+class TransferHandoffWindow : public TransferHandoff
+{
+protected:
+    void SetUp() override
+    {
+        TransferHandoff::SetUp();
+        if (HasFatalFailure())
+            return;
+        setSchedulePath(e2e::binDir() + QStringLiteral("/TavrelSchedule"));
+        m_window = std::make_unique<MainWindow>();
+        m_window->m_qsMode = QStringLiteral("-add");
+        m_window->m_qsTaskType = QStringLiteral("Import");
+        ASSERT_TRUE(m_window->init(true));
+        // The profile table lists the sources' profile, so no save is offered.
+        m_window->lbProfile->setColumnCount(1);
+        m_window->lbProfile->setRowCount(1);
+        m_window->lbProfile->setItem(0, 0, new QTableWidgetItem(m_profile->m_name));
+        m_window->show();
+        m_window->m_bInitDone = true;
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        TransferHandoff::TearDown();
+    }
+    static void setSchedulePath(const QString &path)
+    {
+        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/TavrelSchedule"), path));
+        globalSettings().load(false, false);
+        ASSERT_EQ(globalSettings().schedulePath(), path);
+    }
+    // A source of the window, with its own ticked row.
+    CMySource *addWindowSource(const QString &title, const QString &id, bool ticked = true)
+    {
+        CMySource *s = addSource(title, id, ticked);
+        m_sources.removeOne(s);
+        delete s->listItem;
+        auto *item = new QTreeWidgetItem(m_window->twSrcList);
+        item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+        s->listItem = item;
+        m_window->m_listSources.append(s);
+        return s;
+    }
+    void pressOk() { m_window->pbOk->click(); }
+
+    std::unique_ptr<MainWindow> m_window;
+};
+
+TEST_F(TransferHandoffWindow, EmptyListClosesWithoutTaskOrSchedule)
+{
+    pressOk();
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_window->m_iExitCode, 0);
+    EXPECT_TRUE(taskFiles().isEmpty());
+    EXPECT_TRUE(m_prompts.messages.isEmpty());
+    EXPECT_FALSE(scheduleAnswers());
+}
+
+TEST_F(TransferHandoffWindow, NothingTakenStillStartsTheSchedule)
+{
+    addWindowSource(QStringLiteral("Unticked"), QStringLiteral("UNTICKED"), false);
+    pressOk();
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_TRUE(m_prompts.messages.isEmpty());
+    EXPECT_TRUE(taskFiles().isEmpty());
+    EXPECT_TRUE(waitUntil(scheduleAnswers, e2e::kRunMs));
+}
+
+// A failed write keeps the window; OK again writes the one source left, and
+// only then is TavrelSchedule started, which picks the tasks up.
+TEST_F(TransferHandoffWindow, FailedWriteKeepsTheWindowUntilTheRetry)
+{
+    addWindowSource(QStringLiteral("One"), QStringLiteral("ONE00001"));
+    addWindowSource(QStringLiteral("Two"), QStringLiteral("TWO00001"));
+    addWindowSource(QStringLiteral("Three"), QStringLiteral("THREE001"));
+    bool failTwo = true;
+    TaskWriterHooks hooks;
+    hooks.check = [&failTwo](CMySource &job) {
+        if (failTwo && job.title == QLatin1String("Two")) {
+            job.errorText = QStringLiteral("Error: No room.");
+            return false;
+        }
+        return job.check();
+    };
+    setTaskWriterHooks(hooks);
+
+    m_prompts.answer(QMessageBox::Ok);
+    pressOk();
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_prompts.texts(), QStringList { "The following tasks could not be written:\n\nTwo: Error: No room." });
+    EXPECT_EQ(taskFiles().size(), 2);
+    EXPECT_FALSE(scheduleAnswers());
+
+    failTwo = false;
+    pressOk();
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_prompts.messages.size(), 1);
+    const QStringList files = taskFiles();
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_TRUE(waitUntil(scheduleAnswers, e2e::kRunMs));
+    for (const QString &f : files) {
+        const e2e::TaskOnDisk task = e2e::readTask(m_tasksFolder + QLatin1Char('/') + f);
+        ASSERT_FALSE(task.file.isEmpty()) << f.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !e2e::statusLines(task.report).empty(); }, e2e::kRunMs))
+            << task.report.toStdString();
+    }
+}
+
+TEST_F(TransferHandoffWindow, WrongSchedulePathIsReportedAndTheWindowCloses)
+{
+    const QString missing = m_x.root() + QStringLiteral("/nowhere/TavrelSchedule");
+    setSchedulePath(missing);
+    addWindowSource(QStringLiteral("Alone"), QStringLiteral("ALONE001"));
+    m_prompts.answer(QMessageBox::Ok);
+    pressOk();
+    EXPECT_EQ(m_prompts.texts(), QStringList { "Unable to start daemon from " + missing });
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(taskFiles().size(), 1);
 }
 
 } // namespace handoff_test

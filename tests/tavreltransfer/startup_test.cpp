@@ -3,16 +3,28 @@
 
 #include "startup.h"
 
+#include "mainwindow.h"
+
+#include "harness.h"
 #include "ttstart_fixture.h"
 
 #include "clipdb/dbmanager.h"
 #include "gui/prompt_testutil.h"
 #include "platform/addrequest.h"
+#include "platform/singleinstance.h"
 #include "settings/profilemanager.h"
+#include "settings/settings.h"
 #include "sources/jobmodel.h"
 
+#include "testutil.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +85,38 @@ INSTANTIATE_TEST_SUITE_P(Startup, StartCommandTable,
         CommandCase { "Utf8Input", { "-add", QStringLiteral("/m/\u00e9t\u00e9 \u4e2d.mov") }, "-add", "Import",
             { QStringLiteral("/m/\u00e9t\u00e9 \u4e2d.mov") }, { 2 }, false }),
     [](const ::testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
+
+TEST(StartupCommandCheck, MissingInputsEndTheStart)
+{
+    const struct {
+        QStringList args;
+        bool ok;
+    } cases[] = {
+        { { "-db_sendto" }, false },
+        { { "-cpl_sendto" }, false },
+        { { "-db_sendto", "/db/A-x" }, true },
+        { { "-db_split" }, true },
+        { { "-db_duplicate" }, true },
+        { {}, true },
+    };
+    for (const auto &c : cases) {
+        tavrel::test::ScriptedPrompts prompts;
+        if (!c.ok)
+            prompts.answer(QMessageBox::Ok);
+        EXPECT_EQ(tavreltransfer::checkStartCommand(
+                      tavreltransfer::parseStartCommand(QStringList { "TavrelTransfer" } + c.args), nullptr),
+            c.ok)
+            << c.args.join(' ').toStdString();
+        if (c.ok) {
+            EXPECT_TRUE(prompts.messages.isEmpty());
+        } else {
+            ASSERT_EQ(prompts.messages.size(), 1);
+            EXPECT_EQ(prompts.messages.first().title, "Tavrel");
+            EXPECT_EQ(prompts.messages.first().text, "Error: Missing arguments");
+            EXPECT_EQ(prompts.messages.first().icon, QMessageBox::Critical);
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Second start.
@@ -476,3 +520,224 @@ TEST_F(StartSources, EssenceNameOutsideTheClipFolderIsRefused)
 }
 
 } // namespace startup_test
+
+// ---------------------------------------------------------------------------
+// The program itself.
+
+namespace startup_program_test {
+
+QString transferProgram()
+{
+    return e2e::binDir() + QStringLiteral("/TavrelTransfer");
+}
+
+// A private channel folder for this process and the programs it starts, and
+// sanitizer reports written to files (the program silences its standard
+// error).
+class TransferStartProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_TRUE(QDir().mkpath(m_root.filePath("runtime")));
+        ASSERT_TRUE(QFile::setPermissions(m_root.filePath("runtime"),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(QDir().mkpath(m_root.filePath("sanitizer")));
+        m_runtime = std::make_unique<tavrel::test::ScopedEnv>("XDG_RUNTIME_DIR", m_root.filePath("runtime"));
+    }
+
+    QProcessEnvironment environment(QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) const
+    {
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath("runtime"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString log = QStringLiteral(":log_path=") + m_root.filePath("sanitizer/report");
+        for (const char *name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" })
+            env.insert(QLatin1String(name), env.value(QLatin1String(name)) + log);
+        return env;
+    }
+
+    // Runs the program to its end while this process keeps serving events;
+    // its exit code as a signed byte, or below -1000 when it did not end.
+    int run(QProcess &p, const QStringList &args, const QString &workingFolder = QString())
+    {
+        p.setProcessEnvironment(environment());
+        if (!workingFolder.isEmpty())
+            p.setWorkingDirectory(workingFolder);
+        p.start(transferProgram(), args);
+        if (!p.waitForStarted(30000))
+            return -1001;
+        QDeadlineTimer deadline(60000);
+        while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            p.waitForFinished(50);
+        }
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(10000);
+            return -1002;
+        }
+        return p.exitStatus() == QProcess::NormalExit ? qint8(quint8(p.exitCode())) : -1003;
+    }
+
+    QString sanitizerReports() const
+    {
+        QString out;
+        const QDir dir(m_root.filePath("sanitizer"));
+        for (const QString &name : dir.entryList(QDir::Files))
+            out += QString::fromUtf8(tavrel::test::readAll(dir.filePath(name)));
+        return out;
+    }
+
+    QTemporaryDir m_root;
+    std::unique_ptr<tavrel::test::ScopedEnv> m_runtime;
+};
+
+// With a copy running (here: this test owning the channel), a second start
+// hands its inputs over, paths intact and absolute, and ends with 0.
+TEST_F(TransferStartProgram, SecondStartForwardsItsInputs)
+{
+    QtLocalPeer running(nullptr, tavreltransfer::kTransferChannel);
+    ASSERT_FALSE(running.isClient()) << running.errorString().toStdString();
+    QStringList received;
+    QObject::connect(&running, &QtLocalPeer::messageReceived, [&](const QString &m) { received << m; });
+    const QString work = m_root.filePath(QStringLiteral("w\u00f6rk"));
+    ASSERT_TRUE(QDir().mkpath(work));
+
+    const struct {
+        QStringList args;
+        QString verb; // empty: nothing sent
+        QStringList paths;
+    } cases[] = {
+        { {}, QString(), {} },
+        { { "-add" }, QString(), {} },
+        { { "-cv", QStringLiteral("cl\u00efp;1%.mov"), QStringLiteral("/abs/\u4e2d -add.mxf") }, "-add",
+            { work + QStringLiteral("/cl\u00efp;1%.mov"), QStringLiteral("/abs/\u4e2d -add.mxf") } },
+        { { QStringLiteral("/m/\u00e9t\u00e9.mpg") }, "-add_and_sendto", { QStringLiteral("/m/\u00e9t\u00e9.mpg") } },
+    };
+    for (const auto &c : cases) {
+        received.clear();
+        QProcess p;
+        EXPECT_EQ(run(p, c.args, work), 0) << c.args.join(' ').toStdString();
+        if (c.verb.isEmpty()) {
+            EXPECT_TRUE(received.isEmpty()) << c.args.join(' ').toStdString();
+            continue;
+        }
+        ASSERT_EQ(received.size(), 1) << c.args.join(' ').toStdString();
+        QString verb;
+        QStringList paths;
+        ASSERT_TRUE(tavrel::platform::decodeAddRequest(received.first(), &verb, &paths));
+        EXPECT_EQ(verb, c.verb);
+        EXPECT_EQ(paths, c.paths);
+    }
+    EXPECT_EQ(sanitizerReports(), QString());
+}
+
+// A first start sets its window up, owns the channel and runs until it is
+// told to quit, which ends it with 0.
+TEST_F(TransferStartProgram, FirstStartRunsUntilQuit)
+{
+    e2e::Executor x;
+    ASSERT_TRUE(x.init());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), x.home());
+    env.insert(QStringLiteral("USERPROFILE"), x.home());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), x.home() + QStringLiteral("/.config"));
+    p.setProcessEnvironment(environment(env));
+    p.start(transferProgram(), { QStringLiteral("-db_split") });
+    ASSERT_TRUE(p.waitForStarted(30000));
+    QDeadlineTimer deadline(60000);
+    bool answered = false;
+    while (!answered && p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QtLocalPeer client(nullptr, tavreltransfer::kTransferChannel);
+        answered = client.sendMessage(QString(), 1000);
+        if (!answered)
+            p.waitForFinished(100);
+    }
+    ASSERT_TRUE(answered) << "the program never took its channel";
+    QtLocalPeer client(nullptr, tavreltransfer::kTransferChannel);
+    ASSERT_TRUE(client.sendMessage(QStringLiteral("Tavrel_Transfer_quit"), 5000));
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(qint8(quint8(p.exitCode())), 0);
+    EXPECT_EQ(sanitizerReports(), QString());
+}
+
+} // namespace startup_program_test
+
+// ---------------------------------------------------------------------------
+// The source list at start-up.
+
+namespace starttree_test {
+
+class TransferStartTree : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString store = m_profile.path() + QStringLiteral("/config");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
+        QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
+        globalSettings().initDefaults();
+        const QString db = m_profile.path() + QStringLiteral("/db/");
+        ASSERT_TRUE(QDir().mkpath(db));
+        CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(writer.writeDbTypeXml(db + QStringLiteral("DB_type.xml"), QStringLiteral("DCP/PLX")));
+        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/Database"), db));
+        for (const char *name : { "a.mpg", "b.mpg", "c.mpg" }) {
+            m_files << m_profile.path() + QLatin1Char('/') + QLatin1String(name);
+            ttstart_fixture::writeFile(m_files.last(), QByteArray(16, 'x'));
+        }
+    }
+
+    tavrel::test::ScopedUserProfile m_profile;
+    QStringList m_files;
+};
+
+TEST_F(TransferStartTree, SelectionPerMode)
+{
+    const struct {
+        QString mode;
+        bool allSelected;
+    } cases[] = {
+        { "-db_sendto", true },
+        { "-cpl_sendto", true },
+        { "-add", false },
+        { "-add_and_sendto", false },
+        { "-db_split", false },
+        { "-db_duplicate", false },
+    };
+    for (const auto &c : cases) {
+        MainWindow window;
+        window.m_qsMode = c.mode;
+        window.m_qsTaskType = tavreltransfer::taskTypeForMode(c.mode);
+        ASSERT_TRUE(window.init(false)) << c.mode.toStdString();
+        for (int i = 0; i < m_files.size(); ++i)
+            window.m_listSources.append(new CMySource(m_files[i], nullptr, i + 1, QStringLiteral("DCP/PLX"), nullptr,
+                window.m_qsTaskType, c.mode));
+        window.buildStartSourceTree();
+        EXPECT_EQ(window.m_iStartSourceCount, 3);
+        ASSERT_EQ(window.twSrcList->topLevelItemCount(), 3) << c.mode.toStdString();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(window.twSrcList->topLevelItem(i), window.m_listSources[i]->listItem) << c.mode.toStdString();
+            EXPECT_EQ(window.m_listSources[i]->listItem->isSelected(), c.allSelected || i == 0) << c.mode.toStdString();
+        }
+        EXPECT_EQ(window.twSrcList->currentItem(), c.allSelected ? window.twSrcList->currentItem()
+                                                                  : window.m_listSources[0]->listItem);
+        EXPECT_FALSE(window.twSrcList->isSortingEnabled());
+    }
+}
+
+TEST_F(TransferStartTree, NoSourcesNoSelection)
+{
+    MainWindow window;
+    window.m_qsMode = QStringLiteral("-db_split");
+    ASSERT_TRUE(window.init(false));
+    window.buildStartSourceTree();
+    EXPECT_EQ(window.m_iStartSourceCount, 0);
+    EXPECT_EQ(window.twSrcList->topLevelItemCount(), 0);
+    EXPECT_TRUE(window.twSrcList->selectedItems().isEmpty());
+}
+
+} // namespace starttree_test
