@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 namespace destination_test {
 
@@ -81,6 +83,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnitsPerDatabaseType, ::testing::ValuesIn(kUnitL
         name.remove(QLatin1Char('/'));
         return name.toStdString();
     });
+
+class DeviceListFile : public ttsources_fixture::WindowTest
+{
+};
+
+TEST_F(DeviceListFile, UnitsComeFromTheListFileOfTheSettings)
+{
+    const QString path = globalSettings().deviceListFile();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(tavrel::test::writeAll(path,
+        QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<GROUP>\r\n<param name=\"Booth\"/>\r\n"
+                   "<DEVICE>\r\n<param name=\"left\" ip=\"10.1.1.1\" group=\"Booth\" type=\"4\"/>\r\n"
+                   "<param name=\"old\" ip=\"10.1.1.2\" group=\"Booth\" type=\"0\"/>\r\n"
+                   "</DEVICE>\r\n</GROUP>\r\n")));
+    ASSERT_TRUE(window->loadDeviceList());
+    window->fillUnitsTree();
+    ASSERT_EQ(window->lvUnits->topLevelItemCount(), 1);
+    EXPECT_EQ(window->lvUnits->topLevelItem(0)->text(0), QStringLiteral("Booth"));
+    EXPECT_EQ(unitNames(window->lvUnits), QStringList { QStringLiteral("left") });
+    QTreeWidgetItem *left = unitItem(window->lvUnits, QStringLiteral("left"));
+    ASSERT_EQ(left->childCount(), 2);
+    EXPECT_EQ(left->child(0)->text(0), QStringLiteral("10.1.1.1"));
+    EXPECT_EQ(left->child(1)->text(0), QStringLiteral("DCP/PLX"));
+}
+
+TEST_F(DeviceListFile, UnreadableListLeavesTheDefaultGroupWithoutUnits)
+{
+    const QString path = globalSettings().deviceListFile();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(tavrel::test::writeAll(path, QByteArray("<GROUP><param name=\"Bad\"")));
+    EXPECT_FALSE(window->loadDeviceList());
+    window->fillUnitsTree();
+    EXPECT_TRUE(unitNames(window->lvUnits).isEmpty());
+}
 
 class Destination : public ttsources_fixture::WindowTest
 {
