@@ -375,4 +375,59 @@ TEST_F(Destination, TicksComeBackAfterAConnectionRefresh)
     unit.stop();
 }
 
+struct ClipListCase {
+    const char *name;
+    const char *dbType;
+    tavrel::sim::UnitKind kind;
+    DeviceType type;
+    QStringList clips;
+};
+
+class ClipListOnConnection : public ttsources_fixture::WindowTest,
+                             public ::testing::WithParamInterface<ClipListCase>
+{
+};
+
+// A unit that comes up is asked for its clips only when both it and the
+// database are Z4.
+TEST_P(ClipListOnConnection, ClipsAreReadForZ4UnitsOfAZ4Database)
+{
+    const ClipListCase &c = GetParam();
+    tavrel::sim::UnitSim unit;
+    unit.state() = tavrel::sim::UnitState::forKind(c.kind);
+    tavrel::sim::SimClip clip;
+    clip.id = "CLIP0001";
+    unit.state().clips = { clip };
+    unit.state().clipListEntries = true;
+    ASSERT_TRUE(unit.startUdp());
+    initPorts();
+    DeviceLink *link = openLinkByAddress(QStringLiteral("127.0.0.1"), unit.port());
+    ASSERT_NE(link, nullptr);
+    link->port->replyTimeout = 1000;
+    window->m_dbManager.setDbType(QString::fromLatin1(c.dbType));
+    CDevice *device = addUnit(window->m_deviceManager, QStringLiteral("Hall"), QStringLiteral("unit"),
+        QStringLiteral("127.0.0.1"), c.type, 0);
+    device->link = link;
+    window->fillUnitsTree();
+    window->updateUnitConnections();
+    EXPECT_EQ(device->state, 1);
+    EXPECT_EQ(device->type, c.type);
+    QStringList names;
+    for (int i = 0; i < device->clips.size(); ++i)
+        names << device->clips.at(i)->name;
+    EXPECT_EQ(names, c.clips);
+    device->link = nullptr;
+    closeAllLinks();
+    closeAllPorts();
+    unit.stop();
+}
+
+const ClipListCase kClipListCases[] = {
+    { "Z4Database", "Z4_HD", tavrel::sim::UnitKind::Z4, todest_fixture::kZ4Hd, { "CLIP0001" } },
+    { "KorvelDatabase", "Korvel", tavrel::sim::UnitKind::Korvel, todest_fixture::kKorvel, {} },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipListOnConnection, ::testing::ValuesIn(kClipListCases),
+    [](const ::testing::TestParamInfo<ClipListCase> &info) { return std::string(info.param.name); });
+
 } // namespace destination_test
