@@ -5,7 +5,23 @@
 
 #include "ui_mainwindow.h"
 
+#include "clipdb/dbmanager.h"
+#include "devices/devicemanager.h"
+#include "settings/profilemanager.h"
+#include "sources/jobmodel.h"
+#include "tasks/taskmanager.h"
+
+#include <QList>
 #include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QCloseEvent;
+class QDockWidget;
+class QEvent;
+class QMenu;
+class QTimer;
 
 class MainWindow : public QMainWindow, public Ui::MainWindow
 {
@@ -16,14 +32,167 @@ public:
     ~MainWindow() override;
 
     // --- set-up and window state ---
+    // Reads the settings, opens the database (or with `loadDatabase` false
+    // only reads its type), loads devices, tasks and profiles and starts the
+    // check timer. False after a failure; the window must then not be shown.
+    bool init(bool loadDatabase);
+    // Lays the window out for its mode and its sources at start and restores
+    // the stored window state of that situation.
+    void setupForMode();
+    // Key prefix of the window-state file for a mode, the number of sources
+    // at start and the first source (null when there is none).
+    static QString windowStateKeyPrefix(const QString &mode, int startSourceCount, const CMySource *first);
+    // "<settings folder>/TavrelTransfer.ini".
+    static QString windowStateFilePath();
+
+    QString m_qsTaskType;
+    QString m_qsMode;
+    CDbManager m_dbManager;
+    QList<CMySource *> m_listSources; // owned
+    CProfileManager m_profileManager;
+    int m_iExitCode = 0;
+    bool m_bInitDone = false;
+    int m_iTabInformation = 0;
+    int m_iTabEncoding = 1;
+    int m_iTabStereo = 2;
+    int m_iTabScaling = 3;
+    int m_iTabSequence = 4;
+    int m_iTabTrimming = 5;
+    int m_iTabExtras = 6;
+    bool m_bRemovingSources = false;
+    bool m_bSaveWindowState = true;
+    QMenu *m_pSourceMenu = nullptr;
+    int m_iStartSourceCount = 0;
+    int m_iCurrentSource = -1;
+    CTaskManager m_taskManager;
+    DeviceManager m_deviceManager;
+    QTimer *m_pCheckTimer = nullptr;
+    CProfile *m_pCurrentProfile = nullptr;
+    bool m_bApplyingProfile = false;
+    qint64 m_lCurrentFrame = 0;
+    bool m_bLoadingProfile = false;
+
+    // Codec list of the encoding page for a database type, in list order.
+    static QStringList codecsForDatabaseType(const QString &dbType);
+
+public slots:
+    void accept();
+    void reject();
+    void OnTimerCheckEvents();
+    void on_actionQuit_triggered();
+    void on_actionSummary_window_triggered();
+    void on_actionTransfer_options_triggered();
+    void on_actionProfile_encoding_options_triggered();
+    void on_actionSource_list_triggered();
+    void on_action_About_triggered();
+    void on_actionDrop_window_triggered();
+    void on_PbClose_clicked();
+    void on_actionReset_window_positions_triggered();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // The option lists the window fills itself (the form's items replaced).
+    void fillOwnLists();
+    // The codec list and the rows that depend on the database type.
+    void setupForDatabaseType();
+    void setSourceTreeHeaders();
+    // Hides a dock and takes its View action out of the menu.
+    void hideDockWithAction(QDockWidget *dock, QAction *action);
+
+public:
     // --- end set-up and window state ---
 
     // --- start-up modes and hand-off ---
+    // Fills the source list once at start-up, in the order of the sources,
+    // and selects what the mode starts with.
+    void buildStartSourceTree();
+
+public slots:
+    // Writes the task files of the chosen sources, makes sure TavrelSchedule
+    // runs and closes the window; a refused name or a failed write keeps it.
+    void on_pbOk_clicked();
+
+public:
     // --- end start-up modes and hand-off ---
 
     // --- source list, editing and default profiles ---
+public:
+    // Scans the sources from `first` to the end under a progress dialog;
+    // a cancel drops the source being scanned and every later one.
+    void scanSources(int first);
+    // Appends the rows of the source at `index` to the source tree.
+    void addSourceItem(int index);
+    void refreshCurrentSourceItem();
+    void refreshCurrentSourceViews();
+    // The profile of every source from `first` on, by its kind and the
+    // database type.
+    void assignDefaultProfiles(int first);
+    void selectSourceOfItem(QTreeWidgetItem *item);
+    void updateErrorIndicator();
+    void updateSummary();
+    // Serves the waiting add requests in order once start-up has finished,
+    // no scan runs and the drop lock could be taken.
+    void serveAddRequests();
+    // True while the window holds the drop lock.
+    bool isDropLockHeld() const;
+
+public slots:
+    void myon_messageReceived(const QString &message);
+    void dropzone_addNewContents(const QMimeData *data);
+    void on_actionRemove_triggered();
+    void on_twSrcList_itemSelectionChanged();
+    void on_twSrcList_itemClicked(QTreeWidgetItem *item, int column);
+    void on_twSrcList_itemChanged(QTreeWidgetItem *item, int column);
+    void on_twSrcList_customContextMenuRequested(const QPoint &pos);
+    void on_pbEditUsingNameConvention();
+    void on_pbWarning_clicked();
+    void on_twSrcList_itemDoubleClicked(QTreeWidgetItem *item, int column);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void appendSources(const QStringList &paths);
+    void finishIntake(int first, int count);
+    void chooseStreams(QTreeWidgetItem *row);
+    bool takeDropLock();
+    void releaseDropLock();
+    QTimer *addRequestRetryTimer();
+    QTimer *dropLockReleaseTimer();
+
+    QList<QStringList> m_listAddRequests; // paths of the waiting requests
+    bool m_bScanning = false;
+    bool m_bServingAddRequest = false;
+    class QtLockedFile *m_pDropLock = nullptr; // child of the window while held
+    QTimer *m_pAddRequestRetry = nullptr;
+    QTimer *m_pDropLockRelease = nullptr;
+
+public:
     // --- end source list, editing and default profiles ---
 
     // --- forms and widgets ---
+    // The form's texts again, for a language change: the combo boxes that
+    // have items in the form get exactly those items back (the window refills
+    // its own lists afterwards). Hides the form's own, which only renames.
+    void retranslateUi(QMainWindow *window);
     // --- end forms and widgets ---
+
+    // --- encoding options and options view ---
+    // --- end encoding options and options view ---
+
+    // --- profiles and source switch ---
+    // --- end profiles and source switch ---
+
+    // --- destination and remote preview ---
+    // --- end destination and remote preview ---
+
+    // --- picture range, output preview and stereoscopic pairs ---
+    // --- end picture range, output preview and stereoscopic pairs ---
 };

@@ -48,6 +48,8 @@ public:
     bool isLoaded() const { return m_loaded; }
     QString lastError() const { return m_lastError; }
     bool isFailed() const { return m_status == GMFailed; }
+    // The data channel of a unit's clip: a positive handle while open, else -1.
+    int remoteSocket() const { return m_socket; }
 
     void setFirstFrame(int64_t f) { m_firstFrame = f; }
     void setLastFrame(int64_t f) { m_lastFrame = f; }

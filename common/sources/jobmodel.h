@@ -34,6 +34,7 @@ struct SourceStream {
     int frameSpecificFormat = 0;
     qint64 remoteQuickTimeFrameCount = -1;
     int reserved = 0;
+    QTreeWidgetItem *listItem = nullptr; // its row in a source list, not owned
 };
 
 struct PictureSequence {

@@ -167,7 +167,7 @@ void MainWindow::on_pbRefreshDb_clicked()
             dbManager->clearGuarded();
         dbManager->load(globalSettings().databaseFolder(), nullptr, this, true);
     }
-    checkDuplicateClips();
+    checkClipUniqueness();
     change_timer_state(true);
     pbRefreshDb->setEnabled(true);
 }
@@ -178,7 +178,7 @@ void MainWindow::myon_updated_dblist()
         return;
     change_timer_state(false);
     dbManager->load(QString(), nullptr, this, false);
-    checkDuplicateClips();
+    checkClipUniqueness();
     change_timer_state(true);
 }
 

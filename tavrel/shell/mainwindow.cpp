@@ -104,6 +104,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     dbManager = new CDbManager(lwDb, cbCPLCategory, cbCategory, cbFormat, true);
     taskManager = new CTaskManager(lvTask);
+    connectTaskPane();
 
     tabWidget->setCurrentIndex(0);
     edFrom->setText(QStringLiteral("00:00:00"));
@@ -348,7 +349,7 @@ void MainWindow::myon_messageReceived(const QString &str)
     } else if (str == QLatin1String("Tavrel_UpdateDB")) {
         change_timer_state(false);
         dbManager->load(QString(), nullptr, this, true);
-        checkDuplicateClips();
+        checkClipUniqueness();
         change_timer_state(true);
     }
 }
@@ -358,24 +359,23 @@ void MainWindow::on_tabWidget_currentChanged(int index)
     if (index != 1)
         return;
     change_timer_state(false);
-    checkDuplicateClips();
+    checkClipUniqueness();
     change_timer_state(true);
-}
-
-void MainWindow::checkDuplicateClips()
-{
 }
 
 void MainWindow::OnSetTaskPriorityLow()
 {
+    setTaskPriority(QStringLiteral("Low"));
 }
 
 void MainWindow::OnSetTaskPriorityNormal()
 {
+    setTaskPriority(QStringLiteral("Normal"));
 }
 
 void MainWindow::OnSetTaskPriorityHigh()
 {
+    setTaskPriority(QStringLiteral("High"));
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *)

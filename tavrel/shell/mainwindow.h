@@ -16,7 +16,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class CDbManager;
+class CFullTask;
+class CTask;
 class CTaskManager;
 class DeviceClip;
 class DlgAudioDubbing;
@@ -34,6 +38,7 @@ class QMenu;
 class QTableWidgetItem;
 class QTreeWidgetItem;
 class QTimer;
+class QUrl;
 class myCDB;
 
 class MainWindow : public QMainWindow, public Ui::MainWindow, public DialogHost
@@ -52,9 +57,6 @@ public:
     bool saveDeviceList(const QString &path, bool force);
     // The window-state file "<settings folder>/Tavrel.ini".
     static QString windowStateFile();
-
-    // Reports clips of the open database that share an ID or a title.
-    virtual void checkDuplicateClips();
 
     DeviceManager *hostDeviceManager() override { return &deviceManager; }
     CDevice *hostCurrentDevice() override { return deviceManager.currentDevice(); }
@@ -533,10 +535,98 @@ public:
     // The task manager's current job and step from a row of lvTask (none
     // deselects), then the buttons and the log pane.
     void selectTaskItem(QTreeWidgetItem *item);
+    // Gives the job or step shown by `item` its expanded flag.
+    virtual void rememberTaskExpandState(QTreeWidgetItem *item, bool expanded);
+    // Rewrites the priority of the selected step, or of every step of the
+    // selected job, while it is pending.
+    virtual void setTaskPriority(const QString &priority);
+    // Shows or hides the task information box, and stores that.
+    void on_actionShow_Hide_log_information_activated();
+
+public slots:
+    void myon_updated_tasklist();
+    void myon_updated_log();
+    void on_pbRefreshTaskList_clicked();
+    void on_pbRemoveDoneTask_clicked();
+    void on_pbRemoveFailedTask_clicked();
+    void on_pbRemoveCancelledTask_clicked();
+    void on_pbRemoveTask_clicked();
+    void on_pbCancelTask_clicked();
+    void on_pbShowLogfile_clicked();
+
+protected:
+    // Modal run of the task context menu; tests answer in its place.
+    virtual void runTaskMenu(const QPoint &globalPos);
+    // Hands a task's log file to the desktop; tests record it instead.
+    virtual bool openTaskLogUrl(const QUrl &url);
+
+private slots:
+    void on_lvTask_itemExpanded(QTreeWidgetItem *item);
+    void on_lvTask_itemCollapsed(QTreeWidgetItem *item);
+    void on_lvTask_itemSelectionChanged();
+    void on_lvTask_customContextMenuRequested(const QPoint &pos);
+    void on_action_Show_log_triggered();
+    void on_actionShow_Hide_log_information_triggered();
+    void on_action_Display_warning_messages_toggled(bool checked);
+    void on_action_Display_information_messages_toggled(bool checked);
+    void on_action_Display_error_messages_toggled(bool checked);
+    void on_actionDisplay_only_tasks_from_current_user_toggled(bool checked);
+    void on_action_Remove_Task_triggered();
+    void on_action_Cancel_triggered();
+    void on_action_Remove_failed_task_s_triggered();
+    void on_action_Remove_done_task_s_triggered();
+    void on_action_Remove_cancelled_task_s_triggered();
+
+private:
+    // The task manager's signals to the pane's slots.
+    void connectTaskPane();
+    // One reload at a time: a reload asked for meanwhile runs after it.
+    void reloadTaskList();
+    // Writes "DeleteTask" into the own steps `pick` chooses; true when one
+    // was written.
+    bool deleteOwnSteps(const std::function<bool(const CFullTask *, const CTask *)> &pick);
+    bool taskListReloading = false;
+    bool taskListReloadPending = false;
     // (end of task pane block)
 
     // Database check and upgrade, clip uniqueness, task restart
     // (owner: task check share)
 public:
+    // Whether the database in `folder` may be opened: false for a type no
+    // longer supported or when the user declines its upgrade. *upgrade is set
+    // when opening it will upgrade it; the tasks on it have then been
+    // cancelled or removed.
+    bool checkDatabase(const QString &folder, bool *upgrade);
+    // The database tab's label from the open database's type.
+    void showDatabaseType();
+    // Reports clips of the open database that share an ID or a title and
+    // opens the properties of one of the two.
+    virtual void checkClipUniqueness();
+    void on_action_Restart_activated();
+    // How long an upgrade waits for TavrelSchedule to take the tasks off the
+    // database, and the pause after a pass that changed nothing; one tick of
+    // the reboot wait (tests shorten them).
+    int upgradeCleanupMs = 15000;
+    int upgradeCleanupPauseMs = 1000;
+    int rebootWaitTickMs = 1000;
+
+public slots:
+    // Puts the selected failed or cancelled job, or one step of it, back
+    // into TavrelSchedule's queue.
+    virtual void on_pbRestart_clicked();
+
+protected:
+    // Runs the reboot wait modally.
+    virtual void runRebootWaitDialog(class DlgKorvelProgressWait *dialog);
+
+private slots:
+    void on_action_Restart_triggered();
     // (end of task check block)
+    // Program start-up, manuals and side programs (owner: start-up share)
+public:
+    // (end of start-up block)
+
+    // Options dialog run and database switch (owner: options share)
+public:
+    // (end of options block)
 };

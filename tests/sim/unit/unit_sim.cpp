@@ -233,6 +233,14 @@ void UnitSim::setFault(UnitFault fault, int count, int lateMs)
     m_lateMs = lateMs;
 }
 
+// --- taskcheck ---
+void UnitSim::delayFault(int answered)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faultDelay = answered;
+}
+// --- end taskcheck ---
+
 void UnitSim::setRebootResult(int silentMs, const QByteArray &version95, const quint8 firmware[4], quint8 b002)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -724,6 +732,11 @@ QByteArray UnitSim::applyFault(QByteArray reply, bool *silent, int *lateMs, bool
     *shortDatagram = false;
     if (m_fault == UnitFault::None || m_faultCount == 0)
         return reply;
+    // taskcheck: replies still to go out before the fault sets in.
+    if (m_faultDelay > 0) {
+        --m_faultDelay;
+        return reply;
+    }
     if (m_faultCount > 0)
         --m_faultCount;
     switch (m_fault) {

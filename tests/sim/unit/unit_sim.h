@@ -168,6 +168,11 @@ public:
     UnitState &state() { return m_state; }
     // Fault for the next `count` replies (-1 = until cleared).
     void setFault(UnitFault fault, int count = -1, int lateMs = 0);
+    // --- taskcheck: a fault that sets in after some replies ---
+    // The next `answered` replies go out as usual; the fault of setFault
+    // applies to the ones after them.
+    void delayFault(int answered);
+    // --- end taskcheck ---
     // A fixed reply (whole frame, checksum included) for requests whose frame
     // starts with `requestPrefix` (checksum excluded); longest prefix wins.
     void setReply(const QByteArray &requestPrefix, const QByteArray &replyFrame);
@@ -239,6 +244,7 @@ private:
     int m_refuseNetworkWrites = 0;
     UnitFault m_fault = UnitFault::None;
     int m_faultCount = 0;
+    int m_faultDelay = 0; // taskcheck
     int m_lateMs = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<quint64> m_requests{0};

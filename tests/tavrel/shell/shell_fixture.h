@@ -25,7 +25,7 @@ class TestWindow : public MainWindow
 public:
     using MainWindow::createTimers;
 
-    void checkDuplicateClips() override
+    void checkClipUniqueness() override
     {
         TimerStates s;
         for (QTimer *t : { eventTimer, deviceStatusTimer, connectionTimer })
