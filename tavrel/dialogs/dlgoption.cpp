@@ -374,8 +374,6 @@ bool DlgOption::applyOptions()
     CDbManager *openDb = m_host ? m_host->hostDbManager() : nullptr;
     if (result && localSettings.databaseFolder() != shownDb.dbFolder()) {
         result = false;
-        // The location the user came back to is the committed one: an
-        // earlier Apply's choice is dropped so the last choice wins.
         CDropinManager current;
         current.load(globalSettings().dropinListFile(), openDb ? openDb->dbType() : QString(), &deviceList);
         bool active = false;
@@ -420,7 +418,10 @@ bool DlgOption::applyOptions()
                     .arg(shownDb.dbType(), QStringLiteral("Tavrel")));
         }
     } else if (result) {
+        // Back on the committed database: an earlier Apply's choice is
+        // dropped, so the user's last choice wins.
         newDbFolder.clear();
+        location = parentFolder(shownDb.dbFolder());
     }
 
     if (showsCommittedDb()) {
