@@ -6,9 +6,12 @@
 
 #include "clipdb/dbmanager.h"
 #include "gui/prompts.h"
+#include "platform/singleinstance.h"
 #include "settings/settings.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -28,11 +31,15 @@ public:
     int message(const gui::MessageRequest &request) override
     {
         messages << request.text;
-        // Declines every question (an upgrade included).
-        return request.buttonTexts.isEmpty() ? int(QMessageBox::Ok) : int(request.buttonTexts.size() - 1);
+        // Questions get `questionAnswer`; by default the last button, which
+        // declines (an upgrade included).
+        if (request.buttonTexts.isEmpty())
+            return int(QMessageBox::Ok);
+        return questionAnswer >= 0 ? questionAnswer : int(request.buttonTexts.size() - 1);
     }
     QStringList chooseFiles(const gui::FileRequest &, QString *) override { return {}; }
     QStringList messages;
+    int questionAnswer = -1;
 
 private:
     gui::PromptHandler *m_previous = nullptr;
@@ -195,6 +202,49 @@ TEST_F(OptionsRunTest, RefusedDatabaseDuringStartupEndsTheRun)
     EXPECT_TRUE(flag);
     EXPECT_EQ(globalSettings().databaseFolder(), originalDb);
     EXPECT_EQ(window->uniquenessChecks, 0);
+}
+
+TEST_F(OptionsRunTest, UpgradeOfNewDatabaseStopsAndRestartsTavrelSchedule)
+{
+    // A private channel folder, and a stand-in TavrelSchedule that answers
+    // and records every message.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QProcess schedule;
+    schedule.start(QStringLiteral(SINGLEINSTANCE_HELPER), { QStringLiteral("serve"), QStringLiteral("TavrelSchedule.exe") });
+    ASSERT_TRUE(schedule.waitForStarted(5000));
+    ASSERT_TRUE(schedule.waitForReadyRead(10000));
+    ASSERT_EQ(schedule.readLine().trimmed(), "ready");
+
+    window->startupDone = true;
+    window->daemonQuitPauseMs = 0;
+    prompts.questionAnswer = 0; // the upgrade is accepted
+    writeRunTypeFile(target + "/DB", "DCP/PLX", 1);
+    window->drive = [this](DlgOption *d, int) {
+        d->selectDatabaseLocation(target);
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    };
+    bool flag = true;
+    EXPECT_TRUE(window->runOptionsDialog(&flag));
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(storedDatabase(), target + "/DB");
+
+    QtLocalPeer(nullptr, QStringLiteral("TavrelSchedule.exe")).sendMessage(QStringLiteral("quit"), 5000);
+    ASSERT_TRUE(schedule.waitForFinished(10000));
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    QStringList got;
+    for (const QByteArray &line : schedule.readAllStandardOutput().split('\n'))
+        if (line.startsWith("got:"))
+            got << QString::fromUtf8(line.mid(4));
+    // The quit, ten answered pings, then the one message that finds it
+    // running; the test's own "quit" last.
+    QStringList expected { QStringLiteral("Tavrel_daemon_quit") };
+    for (int i = 0; i < 11; ++i)
+        expected << QString();
+    expected << QStringLiteral("quit");
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace optionsrun_test
