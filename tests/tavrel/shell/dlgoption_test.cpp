@@ -397,4 +397,38 @@ TEST_F(DlgOptionTest, LanguageChangePutsOwnTitleBack)
     EXPECT_TRUE(d->cbAutoUpdate->isHidden());
 }
 
+TEST_F(DlgOptionTest, BothPagesWithCheckedUnitsShot)
+{
+    auto d = openDialog();
+    CGroup group("Screens");
+    for (const char *name : { "Screen 1", "Screen 2" }) {
+        CDevice unit(name, "127.0.0.1", 4, "Screens");
+        unit.serverPort = 1; // nothing answers: the poll fails at once
+        unit.serverTlsPort = 1;
+        group.addDevice(unit);
+    }
+    group.devices.begin()->ip = "127.0.0.2";
+    d->deviceList.groups.push_back(group);
+    CDropin dropin;
+    dropin.folder = root + "/drop";
+    dropin.profile = d->profileList.defaultProfile() ? d->profileList.defaultProfile()->m_name : QString();
+    dropin.devices.push_back(DropinDevice { "Screen 2", "127.0.0.1", "", "" });
+    d->dropinList.append(dropin);
+    d->fillDropinTable();
+    d->show();
+    const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        EXPECT_TRUE(d->grab().save(QString::fromLocal8Bit(folder) + "/options_general.png"));
+    d->tabWidget->setCurrentIndex(1);
+    // Opening the page polls and redraws: the target stays checked.
+    const QList<QTreeWidgetItem *> found = d->lvUnits->findItems("Screen 2", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0]->checkState(0), Qt::Checked);
+    const QList<QTreeWidgetItem *> other = d->lvUnits->findItems("Screen 1", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(other.size(), 1);
+    EXPECT_EQ(other[0]->checkState(0), Qt::Unchecked);
+    if (!folder.isEmpty())
+        EXPECT_TRUE(d->grab().save(QString::fromLocal8Bit(folder) + "/options_dropin.png"));
+}
+
 } // namespace dlgoption_test
