@@ -6,6 +6,7 @@
 
 #include "gui/prompts.h"
 #include "shell/dialoghost.h"
+#include "tasks/task.h"
 #include "tasks/taskmanager.h"
 
 #include <QDir>
@@ -430,5 +431,94 @@ TEST_F(DlgOptionTest, BothPagesWithCheckedUnitsShot)
     if (!folder.isEmpty())
         EXPECT_TRUE(d->grab().save(QString::fromLocal8Bit(folder) + "/options_dropin.png"));
 }
+
+struct TaskCase
+{
+    const char *name;
+    const char *type;
+    bool byPlugin;
+    const char *entryStatus;
+    const char *stepStatus;
+    bool blocks;
+};
+
+class DlgOptionTasks : public DlgOptionTest, public ::testing::WithParamInterface<TaskCase>
+{
+};
+
+QByteArray optionTaskXml(const TaskCase &c, const QString &db)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<TASK>\r\n";
+    auto el = [&xml](const char *tag, const QString &v) {
+        xml += QByteArray("<") + tag + ">" + v.toHtmlEscaped().toLatin1() + "</" + tag + ">\r\n";
+    };
+    el("IDENTIFIER", "20261217010000001");
+    el("ISSUER", globalSettings().hostName());
+    el("TYPE", c.type);
+    el("EXTRA_STATUS", "Idle");
+    el("TASK_PRIORITY", "Normal");
+    if (c.byPlugin)
+        el("TASK_CREATED_BY_PLUGIN", "1");
+    xml += "<DESTINATION>\r\n";
+    el("DEST_FOLDER", db);
+    el("DEST_FOLDER_IS_NOT_DB", "0");
+    el("TITLE", "Clip");
+    el("UUID", "0d3c6a3e-5f0e-4a44-9a55-000000000001");
+    el("OID", "CLIP0001");
+    xml += "</DESTINATION>\r\n<PROFILE_V2>\r\n";
+    el("NAME", "Profile A");
+    xml += "<ENCODING_PREF>\r\n";
+    el("VIDEO_CODEC", "MPEG2");
+    xml += "</ENCODING_PREF>\r\n</PROFILE_V2>\r\n";
+    if (QByteArray(c.type).contains("ransfer"))
+        xml += "<TRANSFER>\r\n<IP>127.0.0.1</IP>\r\n</TRANSFER>\r\n";
+    xml += "</TASK>\r\n";
+    return xml;
+}
+
+TEST_P(DlgOptionTasks, BusyTasksOfCurrentDatabaseBlockNewLocation)
+{
+    const TaskCase c = GetParam();
+    const QString tasks = globalSettings().tasksFolder();
+    QDir().mkpath(tasks);
+    const QString path = tasks + "/[MPEG2]task.xml";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(optionTaskXml(c, committedDb));
+    f.close();
+    ASSERT_TRUE(host.tasks.loadTaskFile(path));
+    ASSERT_EQ(host.tasks.fullTaskCount(), 1);
+    CFullTask *entry = host.tasks.fullTaskAt(0);
+    entry->status = c.entryStatus;
+    ASSERT_EQ(entry->taskCount(), 1);
+    entry->taskAt(0)->status = c.stepStatus;
+    ASSERT_EQ(entry->taskAt(0)->isCreatedByPlugin(), c.byPlugin);
+
+    const QString loc = root + "/next";
+    QDir().mkpath(loc);
+    auto d = openDialog();
+    d->selectDatabaseLocation(loc);
+    EXPECT_EQ(d->applyOptions(), !c.blocks);
+    if (c.blocks) {
+        ASSERT_EQ(prompts.messages.size(), 1);
+        EXPECT_EQ(prompts.messages[0],
+            "Cannot modify database location, there are still some pending/running tasks related to the previous "
+            "database location.");
+        EXPECT_TRUE(d->newDbFolder.isEmpty());
+        EXPECT_EQ(d->edDBLocation->text(), loc);
+    } else {
+        EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('\n').toStdString();
+        EXPECT_EQ(d->newDbFolder, loc + "/DB");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tasks, DlgOptionTasks,
+    ::testing::Values(TaskCase { "PendingImport", "Import", false, "Pending", "Pending", true },
+        TaskCase { "RunningImport", "Import", false, "Running", "Pending", true },
+        TaskCase { "PendingByPlugin", "Import", true, "Pending", "Pending", false },
+        TaskCase { "DoneWithPendingTransfer", "Import_and_transfer", false, "Done", "Pending", true },
+        TaskCase { "DoneWithDoneTransfer", "Import_and_transfer", false, "Done", "Done", false },
+        TaskCase { "DoneImport", "Import", false, "Done", "Pending", false }),
+    [](const ::testing::TestParamInfo<TaskCase> &i) { return std::string(i.param.name); });
 
 } // namespace dlgoption_test
