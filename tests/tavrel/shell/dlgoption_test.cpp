@@ -432,6 +432,22 @@ TEST_F(DlgOptionTest, BothPagesWithCheckedUnitsShot)
         EXPECT_TRUE(d->grab().save(QString::fromLocal8Bit(folder) + "/options_dropin.png"));
 }
 
+TEST_F(DlgOptionTest, UnsavedDropinListIsReportedAndOkStaysOpen)
+{
+    // A folder where the list file should be: the write fails, for root too.
+    QDir().mkpath(CDropinManager::listFilePath(globalSettings().dropinListFile(), "DCP/PLX"));
+    auto d = openDialog();
+    prompts.answers << root + "/drop";
+    d->on_pbChangeDropInFolder_clicked();
+    d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].startsWith("Cannot save drop-in folders list ")) << prompts.messages[0].toStdString();
+    // The edit stays for another try.
+    ASSERT_EQ(d->dropinList.folders.size(), 1);
+    EXPECT_EQ(d->dropinList.folders[0].folder, root + "/drop");
+}
+
 struct TaskCase
 {
     const char *name;
