@@ -67,6 +67,9 @@ void DlgOption::changeEvent(QEvent *event)
 
 QString DlgOption::parentFolder(const QString &dbFolder)
 {
+    // No folder has no parent (QDir would take the working folder's).
+    if (dbFolder.isEmpty())
+        return dbFolder;
     QDir dir(dbFolder);
     if (dir.cdUp())
         return dir.path();

@@ -16,6 +16,9 @@ namespace
 {
 QString optionsParentFolder(const QString &dbFolder)
 {
+    // No folder has no parent (QDir would take the working folder's).
+    if (dbFolder.isEmpty())
+        return dbFolder;
     QDir dir(dbFolder);
     if (dir.cdUp())
         return dir.path();

@@ -418,8 +418,9 @@ TEST_F(DlgOptionTest, BothPagesWithCheckedUnitsShot)
     d->fillDropinTable();
     d->show();
     const QByteArray folder = qgetenv("TAVREL_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(d->grab().save(QString::fromLocal8Bit(folder) + "/options_general.png"));
+    }
     d->tabWidget->setCurrentIndex(1);
     // Opening the page polls and redraws: the target stays checked.
     const QList<QTreeWidgetItem *> found = d->lvUnits->findItems("Screen 2", Qt::MatchExactly | Qt::MatchRecursive);
@@ -428,8 +429,9 @@ TEST_F(DlgOptionTest, BothPagesWithCheckedUnitsShot)
     const QList<QTreeWidgetItem *> other = d->lvUnits->findItems("Screen 1", Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(other.size(), 1);
     EXPECT_EQ(other[0]->checkState(0), Qt::Unchecked);
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(d->grab().save(QString::fromLocal8Bit(folder) + "/options_dropin.png"));
+    }
 }
 
 TEST_F(DlgOptionTest, UnsavedDropinListIsReportedAndOkStaysOpen)
