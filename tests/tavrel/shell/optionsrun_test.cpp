@@ -204,6 +204,29 @@ TEST_F(OptionsRunTest, RefusedDatabaseDuringStartupEndsTheRun)
     EXPECT_EQ(window->uniquenessChecks, 0);
 }
 
+TEST_F(OptionsRunTest, NoDatabaseFolderTouchesNothingInTheWorkingFolder)
+{
+    ASSERT_TRUE(CSettings::writeKey("/settings/Database", QString()));
+    globalSettings().load(false, true);
+    ASSERT_TRUE(globalSettings().databaseFolder().isEmpty());
+    window->dbManager->setLocation(QString());
+    QTemporaryDir cwd;
+    ASSERT_TRUE(cwd.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd.path()));
+    QString shownLocation = "unset";
+    window->drive = [&shownLocation](DlgOption *d, int) {
+        shownLocation = d->location;
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    };
+    bool flag = true;
+    const bool result = window->runOptionsDialog(&flag);
+    QDir::setCurrent(before);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(shownLocation.isEmpty()) << shownLocation.toStdString();
+    EXPECT_TRUE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
 TEST_F(OptionsRunTest, UpgradeOfNewDatabaseStopsAndRestartsTavrelSchedule)
 {
     // A private channel folder, and a stand-in TavrelSchedule that answers
