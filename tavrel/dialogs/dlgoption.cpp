@@ -15,7 +15,7 @@
 #include <QFileInfo>
 #include <QIcon>
 
-namespace
+namespace dlgoption
 {
 const QString kDbTypeFile = QStringLiteral("DB_type.xml");
 
@@ -28,7 +28,7 @@ void criticalBox(QWidget *parent, const QString &text)
 {
     gui::critical(parent, QStringLiteral("Tavrel"), text, QMessageBox::Ok);
 }
-} // namespace
+} // namespace dlgoption
 
 DlgOption::DlgOption(QWidget *parent, DialogHost *host)
     : QDialog(parent)
@@ -147,15 +147,15 @@ void DlgOption::selectDatabaseLocation(QString location)
     bool created = false;
     if (!QFileInfo(dbFolder).isDir()) {
         if (!makeFolder(dbFolder) || !QFileInfo(dbFolder).isDir()) {
-            criticalBox(this, QStringLiteral("Cannot create database folder %1").arg(dbFolder));
+            dlgoption::criticalBox(this, QStringLiteral("Cannot create database folder %1").arg(dbFolder));
             return finish();
         }
         created = true;
     }
-    const QString typeFile = dbFolder + QStringLiteral("/") + kDbTypeFile;
+    const QString typeFile = dbFolder + QStringLiteral("/") + dlgoption::kDbTypeFile;
     if (!QFileInfo::exists(typeFile)) {
         if (!shownDb.writeDbTypeXml(typeFile, QStringLiteral("DCP/PLX"), created ? 4 : 1)) {
-            criticalBox(this, QStringLiteral("Cannot create device database type XML file %1").arg(typeFile));
+            dlgoption::criticalBox(this, QStringLiteral("Cannot create device database type XML file %1").arg(typeFile));
             return finish();
         }
         shownDb.setDbType(QStringLiteral("DCP/PLX"));
@@ -165,7 +165,7 @@ void DlgOption::selectDatabaseLocation(QString location)
     QString newLocation;
     const QString type = reader.readDbType(typeFile, ok, newLocation);
     if (!ok) {
-        criticalBox(this, QStringLiteral("Cannot read xml file %1").arg(typeFile));
+        dlgoption::criticalBox(this, QStringLiteral("Cannot read xml file %1").arg(typeFile));
         return finish();
     }
 
@@ -365,7 +365,7 @@ bool DlgOption::applyOptions()
     if (!dropinList.save(localSettings.dropinListFile(), shownDb.dbType(), &saveError)) {
         // The edits stay in the table for another try; nothing of the
         // location is decided on a list that did not reach the disk.
-        criticalBox(this,
+        dlgoption::criticalBox(this,
             QStringLiteral("Cannot save drop-in folders list %1")
                     .arg(CDropinManager::listFilePath(localSettings.dropinListFile(), shownDb.dbType()))
                 + (saveError.isEmpty() ? QString() : QStringLiteral("\n") + saveError));
@@ -391,16 +391,16 @@ bool DlgOption::applyOptions()
             const CTask *first = entry->taskAt(0);
             if (first && first->isCreatedByPlugin())
                 continue;
-            if (isBusyStatus(entry->status)) {
+            if (dlgoption::isBusyStatus(entry->status)) {
                 busy = true;
                 break;
             }
             for (const CTask *t : entry->tasks)
-                if (t && t->isTransfer() && isBusyStatus(t->status))
+                if (t && t->isTransfer() && dlgoption::isBusyStatus(t->status))
                     busy = true;
         }
         if (active) {
-            criticalBox(this,
+            dlgoption::criticalBox(this,
                 QStringLiteral("Cannot modify database location. Please uncheck any active dropin folders then press "
                                "apply button."));
             location = parentFolder(openDb ? openDb->dbFolder() : localSettings.databaseFolder());
@@ -408,7 +408,7 @@ bool DlgOption::applyOptions()
             tabWidget->setCurrentIndex(1);
             updateButtons();
         } else if (busy) {
-            criticalBox(this,
+            dlgoption::criticalBox(this,
                 QStringLiteral("Cannot modify database location, there are still some pending/running tasks related to "
                                "the previous database location."));
         } else if (shownDb.dbType() == QLatin1String("DCP/PLX")) {
@@ -416,7 +416,7 @@ bool DlgOption::applyOptions()
             location = parentFolder(newDbFolder);
             result = true;
         } else {
-            criticalBox(this,
+            dlgoption::criticalBox(this,
                 QStringLiteral("Database type %1 is not compatible with %2 application.")
                     .arg(shownDb.dbType(), QStringLiteral("Tavrel")));
         }

@@ -12,7 +12,7 @@
 
 #include <QDir>
 
-namespace
+namespace optionsrun
 {
 QString optionsParentFolder(const QString &dbFolder)
 {
@@ -24,7 +24,7 @@ QString optionsParentFolder(const QString &dbFolder)
         return dir.path();
     return dbFolder;
 }
-} // namespace
+} // namespace optionsrun
 
 void MainWindow::runOptionsDialogModal(DlgOption *dialog)
 {
@@ -59,7 +59,7 @@ bool MainWindow::runOptionsDialog(bool *daemonFlag)
     for (;;) {
         DlgOption dialog(this);
         QString current = globalSettings().databaseFolder();
-        dialog.location = optionsParentFolder(current);
+        dialog.location = optionsrun::optionsParentFolder(current);
         dialog.showDatabaseInfo(dialog.location, dbManager);
         change_timer_state(false);
         runOptionsDialogModal(&dialog);
