@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace dlgoption_test
 {
@@ -67,6 +68,19 @@ public:
     using DlgOption::DlgOption;
     using DlgOption::fillDropinTable;
     using DlgOption::fillUnitsTree;
+};
+
+// Records each redraw of the units tree and whether it polled first.
+class PollRecordingDlgOption : public DlgOption
+{
+public:
+    using DlgOption::DlgOption;
+    void fillUnitsTree(bool refreshConnections) override
+    {
+        redraws.push_back(refreshConnections);
+        DlgOption::fillUnitsTree(refreshConnections);
+    }
+    std::vector<bool> redraws;
 };
 
 QByteArray readOptionFile(const QString &path)
@@ -448,6 +462,33 @@ TEST_F(DlgOptionTest, UnsavedDropinListIsReportedAndOkStaysOpen)
     // The edit stays for another try.
     ASSERT_EQ(d->dropinList.folders.size(), 1);
     EXPECT_EQ(d->dropinList.folders[0].folder, root + "/drop");
+}
+
+TEST_F(DlgOptionTest, DropinPagePollsOnceSelectionRedrawsWithoutPolling)
+{
+    CDropinManager list;
+    for (const char *name : { "/a", "/b" }) {
+        CDropin dr;
+        dr.folder = root + name;
+        list.append(dr);
+    }
+    ASSERT_TRUE(list.save(globalSettings().dropinListFile(), "DCP/PLX"));
+    PollRecordingDlgOption d(nullptr, &host);
+    QDir up(committedDb);
+    up.cdUp();
+    d.location = up.path();
+    d.showDatabaseInfo(d.location, &host.db);
+    d.redraws.clear();
+    d.tabWidget->setCurrentIndex(1);
+    EXPECT_EQ(d.redraws, std::vector<bool>({ true }));
+    d.redraws.clear();
+    d.tableFolders->selectRow(1);
+    ASSERT_FALSE(d.redraws.empty());
+    for (bool polled : d.redraws)
+        EXPECT_FALSE(polled);
+    d.redraws.clear();
+    d.tabWidget->setCurrentIndex(0);
+    EXPECT_TRUE(d.redraws.empty());
 }
 
 struct TaskCase
