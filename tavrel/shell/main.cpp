@@ -91,6 +91,11 @@ int main(int argc, char **argv)
         QObject::connect(&app, &QtSingleApplication::messageReceived, &window, &MainWindow::myon_messageReceived);
 
         StartupTrace trace;
+        QObject::connect(&app, &QtSingleApplication::messageReceived, [&trace, &window](const QString &text) {
+            trace.line(QStringLiteral("message %1 visible=%2 minimized=%3")
+                           .arg(text, QString::number(int(window.isVisible())),
+                               QString::number(int(window.isMinimized()))));
+        });
         silenceStandardStreams();
 
         auto splash = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/images/SplashScreenTavrel.png")));

@@ -641,14 +641,13 @@ public:
     // longer answers (at most ten pings).
     void stopDaemonForUpgrade();
 
-private slots:
+private:
+    // Menu handlers, connected to triggered() by connectSideProgramActions.
     void on_action_VelmoraTavrel_manual_activated();
     void on_action_Korvel_manual_activated();
     void on_action_Z4_Quick_reference_activated();
     void on_actionStart_Sendrell_activated();
     void on_action_Profiles_activated();
-
-private:
     void connectSideProgramActions();
     void openManual(const QString &fileName);
     // The database part of the start-up; false when it must end at once.
