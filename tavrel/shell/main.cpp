@@ -125,11 +125,12 @@ int main(int argc, char **argv)
             window.hide();
         else
             window.show();
-        trace.line(hidden ? QStringLiteral("hidden") : QStringLiteral("shown"));
         app.setQuitOnLastWindowClosed(false);
         splash->finish(&window);
         splash.reset();
         window.raise();
+        // Only now: a "Tavrel_quit" handled before the loop runs would be lost.
+        trace.line(hidden ? QStringLiteral("hidden") : QStringLiteral("shown"));
 
         code = app.exec();
         sock_cleanup();

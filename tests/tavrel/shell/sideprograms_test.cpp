@@ -164,6 +164,9 @@ TEST_F(SidePrograms, SendrellStartedFromTheProgramFolderOrReported)
     tvstart_fixture::PromptRecorder prompts;
     const QString sendrell = tavrel::platform::programFolder() + QStringLiteral("/Sendrell");
     QFile::remove(sendrell);
+    // A hidden action reads as disabled; shown, its state tells.
+    window->actionStart_Sendrell->setVisible(true);
+    window->actionStart_Sendrell->setEnabled(true);
 
     window->actionStart_Sendrell->trigger();
     EXPECT_EQ(prompts.texts, QStringList { QStringLiteral("Tavrel|Cannot execute Sendrell application") });

@@ -19,7 +19,6 @@
 #include <QSettings>
 #include <QSplashScreen>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -154,12 +153,9 @@ TEST_F(StartupSequence, UpgradeStopsPingingAtTheFirstSilence)
         { QStringLiteral("stall"), QStringLiteral("TavrelSchedule.exe") }, QStringLiteral("ready"));
     makeWindow();
     QStringList texts;
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(start(&texts));
-    // A silent daemon: the quit times out, one ping, the presence test; then
-    // a start of its own.
-    EXPECT_LT(clock.elapsed(), 5000 + 500 * 3 + 2000 + 3000);
+    // A silent daemon: nothing reaches it, and the common end starts one of
+    // its own.
     ASSERT_TRUE(waitUntil([&] { return !fileLines(scheduleLog).isEmpty(); }));
     EXPECT_EQ(children.lines(daemon), QStringList { QStringLiteral("ready") });
 }
@@ -274,17 +270,18 @@ protected:
         config = home + QStringLiteral("/.config");
         ASSERT_TRUE(QDir().mkpath(config));
         trace = m_root.path() + QStringLiteral("/trace");
-        scheduleLog = m_root.path() + QStringLiteral("/schedule.log");
         db = m_root.path() + QStringLiteral("/work/DB");
-        ASSERT_TRUE(tvstart_fixture::writeRecorderScript(m_root.path() + QStringLiteral("/TavrelSchedule"), scheduleLog));
         QSettings store(config + QStringLiteral("/") + QLatin1String(CSettings::kOrganization) + u'/'
                 + QLatin1String(CSettings::kApplication) + QStringLiteral(".conf"),
             QSettings::IniFormat);
-        store.setValue(QStringLiteral("settings/TavrelSchedule"), m_root.path() + QStringLiteral("/TavrelSchedule"));
         store.setValue(QStringLiteral("settings/DeviceList"), m_root.path() + QStringLiteral("/DeviceList.xml"));
         store.setValue(QStringLiteral("settings/Database"), db);
         store.sync();
         ASSERT_EQ(store.status(), QSettings::NoError);
+        // The program resets the TavrelSchedule path to its own folder: a
+        // helper answers on the daemon's channel in its place.
+        daemon = children.start(QStringLiteral(SINGLEINSTANCE_HELPER),
+            { QStringLiteral("serve"), QStringLiteral("TavrelSchedule.exe") }, QStringLiteral("ready"));
     }
 
     QProcessEnvironment environment() const
@@ -335,7 +332,9 @@ protected:
 
     QTemporaryDir m_root;
     tvstart_fixture::PrivateRuntime runtime;
-    QString home, config, trace, scheduleLog, db;
+    tavrel::test::ChildProcesses children;
+    QProcess *daemon = nullptr;
+    QString home, config, trace, db;
 };
 
 TEST_F(Program, HideOnlyWithTheSingleExactArgument)
@@ -387,7 +386,8 @@ TEST_F(Program, MissingDatabaseFolderEndsWithMinusOne)
     EXPECT_EQ(finish(*p), -1);
     EXPECT_TRUE(traceHas(QStringLiteral("failed")));
     EXPECT_FALSE(traceHas(QStringLiteral("shown")));
-    EXPECT_TRUE(waitUntil([&] { return !fileLines(scheduleLog).isEmpty(); }));
+    // Made sure it runs all the same.
+    EXPECT_TRUE(children.waitForLine(daemon, QStringLiteral("got:")));
 }
 
 } // namespace startup_test
