@@ -7,10 +7,8 @@
 #include "devices/comport.h"
 #include "devices/devlink.h"
 #include "gui/prompts.h"
-#include "platform/singleinstance.h"
 #include "settings/fileops.h"
 #include "settings/settings.h"
-#include "settings/utils.h"
 #include "tasks/taskmanager.h"
 
 #include <QDir>
@@ -24,17 +22,6 @@ void MainWindow::showSplashMessage(QSplashScreen *splash, const QString &text)
 {
     if (splash)
         splash->showMessage(text, Qt::AlignTop | Qt::AlignRight, QColor(255, 255, 255, 255));
-}
-
-void MainWindow::stopDaemonForUpgrade()
-{
-    QtLocalPeer peer(this, QStringLiteral("TavrelSchedule.exe"));
-    peer.sendMessage(QStringLiteral("Tavrel_daemon_quit"), 5000);
-    sleepMs(daemonQuitPauseMs);
-    for (int i = 0; i < 10; ++i) {
-        if (!peer.sendMessage(QString(), daemonPingTimeoutMs))
-            break;
-    }
 }
 
 bool MainWindow::checkAndLoadStartupDatabase(QSplashScreen *splash)
@@ -56,7 +43,7 @@ bool MainWindow::checkAndLoadStartupDatabase(QSplashScreen *splash)
     }
     change_timer_state(false);
     if (restart)
-        stopDaemonForUpgrade();
+        stopDaemonForSwitch();
 
     showSplashMessage(splash, tr("Loading database..."));
     dbManager->load(settings.databaseFolder(), splash, nullptr, false);

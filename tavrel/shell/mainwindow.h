@@ -633,13 +633,6 @@ public:
     static void showSplashMessage(QSplashScreen *splash, const QString &text);
     // Hands a manual's file URL to the desktop; tests record it instead.
     std::function<bool(const QUrl &)> openManualUrl;
-    // Pause after "Tavrel_daemon_quit" and the ping time-out while waiting for
-    // TavrelSchedule to end (tests shorten them).
-    int daemonQuitPauseMs = 1500;
-    int daemonPingTimeoutMs = 1000;
-    // Sends "Tavrel_daemon_quit", pauses, then pings until TavrelSchedule no
-    // longer answers (at most ten pings).
-    void stopDaemonForUpgrade();
 
 private:
     // Menu handlers, connected to triggered() by connectSideProgramActions.
