@@ -7,6 +7,7 @@
 #include "window_testutil.h"
 
 #include "clipdb/dbmanager.h"
+#include "dialogs/dlgoption.h"
 #include "platform/singleinstance.h"
 #include "settings/settings.h"
 #include "shell/mainwindow.h"
@@ -158,6 +159,51 @@ TEST_F(StartupSequence, UpgradeStopsPingingAtTheFirstSilence)
     // its own.
     ASSERT_TRUE(waitUntil([&] { return !fileLines(scheduleLog).isEmpty(); }));
     EXPECT_EQ(children.lines(daemon), QStringList { QStringLiteral("ready") });
+}
+
+// The options dialog closed at once, as a Cancel would.
+class CancelledOptionsWindow : public MainWindow
+{
+public:
+    int optionRuns = 0;
+
+protected:
+    void runOptionsDialogModal(DlgOption *) override { ++optionRuns; }
+};
+
+TEST_F(StartupSequence, UnusableDatabaseOffersTheOptions)
+{
+    const struct {
+        const char *name;
+        const char *dbType; // null: no DB_type.xml
+        bool started;
+    } cases[] = { { "no type file", nullptr, true }, { "type no longer supported", "Z4_JPEG2000", false } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(db).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(db));
+        QFile::remove(scheduleLog);
+        if (c.dbType) {
+            CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+            ASSERT_TRUE(writer.writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), QLatin1String(c.dbType), 4));
+        }
+        tvstart_fixture::PromptRecorder prompts;
+        auto w = std::make_unique<CancelledOptionsWindow>();
+        w->deviceListRetryMs = 1;
+        QStringList texts;
+        QSplashScreen splash(QPixmap(QStringLiteral(":/images/SplashScreenTavrel.png")));
+        QObject::connect(&splash, &QSplashScreen::messageChanged, [&texts](const QString &t) { texts << t; });
+        EXPECT_EQ(w->initialize(&splash), c.started);
+        EXPECT_EQ(w->optionRuns, 1);
+        EXPECT_EQ(w->startupDone, c.started);
+        EXPECT_EQ(texts.contains(QStringLiteral("Starting daemon...")), c.started);
+        if (c.started) {
+            EXPECT_TRUE(waitUntil([&] { return !fileLines(scheduleLog).isEmpty(); }));
+        } else {
+            QThread::msleep(200);
+            EXPECT_FALSE(QFileInfo::exists(scheduleLog));
+        }
+    }
 }
 
 TEST_F(StartupSequence, FailedStartsStillMakeTheDaemonRun)
