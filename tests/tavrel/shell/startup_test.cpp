@@ -123,6 +123,11 @@ TEST_F(StartupSequence, LoadsInOrderAndStartsTheDaemon)
     ASSERT_TRUE(waitUntil([&] { return !fileLines(scheduleLog).isEmpty(); }));
     EXPECT_EQ(fileLines(scheduleLog), QStringList { QStringLiteral("0:") });
     EXPECT_TRUE(prompts.texts.isEmpty()) << prompts.texts.join(u'\n').toStdString();
+    // To look at under a real display: the window as the start-up left it.
+    if (const QString dir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        w.show();
+        w.grab().save(dir + QStringLiteral("/mainwindow_startup.png"));
+    }
 }
 
 TEST_F(StartupSequence, ConfirmedUpgradeStopsPingsAndRestartsTheDaemon)
