@@ -139,10 +139,12 @@ TEST_F(OutputPreview, ScaleCropPadAndTheGreenSourceFrame)
         EXPECT_EQ(window->tlUserScaleAcceptable->text(), QLatin1String(c.label));
         const QImage &shown = window->m_imgOutputPreview;
         ASSERT_EQ(shown.size(), QSize(c.shownWidth, c.shownHeight));
-        if (c.green != none)
+        if (c.green != none) {
             EXPECT_TRUE(outputpreviewIs(shown, c.green.x(), c.green.y(), 0, 255, 0));
-        if (c.black != none)
+        }
+        if (c.black != none) {
             EXPECT_TRUE(outputpreviewIs(shown, c.black.x(), c.black.y(), 0, 0, 0));
+        }
         EXPECT_TRUE(outputpreviewIs(shown, c.red.x(), c.red.y(), 255, 0, 0));
         EXPECT_FALSE(outputpreviewIs(shown, 0, 0, 0, 255, 0) && c.green == none);
     }
@@ -199,10 +201,11 @@ TEST_F(OutputPreview, PairsArePackedOnlyForMpeg2)
         const QImage &shown = window->m_imgOutputPreview;
         ASSERT_EQ(shown.size(), QSize(40, 20));
         EXPECT_TRUE(outputpreviewIs(shown, 2, 2, 255, 0, 0));
-        if (c.rightEye)
+        if (c.rightEye) {
             EXPECT_TRUE(outputpreviewIs(shown, c.second.x(), c.second.y(), 0, 0, 255));
-        else
+        } else {
             EXPECT_TRUE(outputpreviewIs(shown, c.second.x(), c.second.y(), 255, 0, 0));
+        }
     }
 }
 
