@@ -146,6 +146,9 @@ TEST_F(OutputPreview, ScaleCropPadAndTheGreenSourceFrame)
             EXPECT_TRUE(outputpreviewIs(shown, c.black.x(), c.black.y(), 0, 0, 0));
         }
         EXPECT_TRUE(outputpreviewIs(shown, c.red.x(), c.red.y(), 255, 0, 0));
+        // The preview works on a copy: the source keeps its thumbnail.
+        EXPECT_EQ(s->thumbnailPicture(0)->columns(), 64u);
+        EXPECT_EQ(s->thumbnailPicture(0)->rows(), 36u);
         EXPECT_FALSE(outputpreviewIs(shown, 0, 0, 0, 255, 0) && c.green == none);
     }
 }
