@@ -112,6 +112,7 @@ MainWindow::MainWindow(QWidget *parent)
     buttonGroup->setId(rbEvenOdd, 1);
     buttonGroup->setId(rbOddEven, 2);
     buttonGroup->setId(rbTwoInputSources, 3);
+    connect(buttonGroup, &QButtonGroup::idClicked, this, &MainWindow::gb3D_clicked);
     buttonGroup_2->setId(rbCreateNewClip, 0);
     buttonGroup_2->setId(rbAppendToClip, 1);
 

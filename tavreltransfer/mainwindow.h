@@ -194,5 +194,34 @@ public:
     // --- end destination and remote preview ---
 
     // --- picture range, output preview and stereoscopic pairs ---
+    // First and last picture, count, and the scale, crop and pad boxes of the
+    // current source.
+    void updatePictureRange();
+    // Crop and pad upper limits from input 0's scale and probed size.
+    void updateCropPadLimits();
+    // Output size label and picture of the scaling page, while it is shown.
+    void updateOutputPreview();
+    // The picture last handed to the preview widget.
+    QImage m_imgOutputPreview;
+
+public slots:
+    void on_pbChangefirstPicture_clicked();
+    void on_pbChangeLastPicture_clicked();
+    void on_tabWidgetEncodingOptions_currentChanged(int index);
+    void on_cbStereoscopic_clicked();
+    void gb3D_clicked(int id);
+    // Return in the field or leaving it after an edit.
+    void on_leLeftIdentifier_editingFinished();
+    void on_leRightIdentifier_editingFinished();
+    void on_pbBrowseRighteye_clicked();
+    void on_cb3DMode_activated(int index);
+    void on_cb3DaudioSel_activated(int index);
+
+private:
+    // Rescans input 0 after a new first (`first`) or last picture was chosen.
+    void changePictureRange(bool first);
+    void identifierEdited(bool left);
+
+public:
     // --- end picture range, output preview and stereoscopic pairs ---
 };
