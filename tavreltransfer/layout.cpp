@@ -105,8 +105,9 @@ void MainWindow::setupForMode()
         }
     }
 
-    // The error indicator is refreshed here once the source list editing lands.
+    updateErrorIndicator();
     setWindowTitle(title);
+    updateEncodingOptionsView();
 
     QSettings state(windowStateFilePath(), QSettings::IniFormat);
     if (!restoreGeometry(state.value(prefix + QStringLiteral("geometry")).toByteArray())) {

@@ -249,6 +249,7 @@ void MainWindow::refreshCurrentSourceViews()
         twSrcList->clearSelection();
     updateSummary();
     refreshCurrentSourceItem();
+    updateEncodingOptionsView();
 }
 
 void MainWindow::on_actionRemove_triggered()
