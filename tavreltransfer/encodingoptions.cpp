@@ -182,6 +182,11 @@ bool MainWindow::showProfile(const CProfile *profile)
         encodingoptions::setRange(sbBitRateHD, 10, 80, 10);
         sbBitRateSD->setValue(profile->m_sdBitrate);
         sbBitRateHD->setValue(profile->m_hdBitrate);
+    } else {
+        // The ranges set for the database type stay; the rates are the
+        // profile's, or gathering would store the previous profile's.
+        sbBitRateSD->setValue(profile->m_sdBitrate);
+        sbBitRateHD->setValue(profile->m_hdBitrate);
     }
 
     cbChroma->setCurrentIndex(profile->m_chroma - 1);
