@@ -86,12 +86,6 @@ int clampedStandard(int index)
     return (index < 0 || index >= kVideoStandardCount) ? kVideoStandardCount - 1 : index;
 }
 
-QString elementText(const QDomElement &e)
-{
-    const QDomNode c = e.firstChild();
-    return c.isText() ? c.nodeValue() : QString();
-}
-
 qint32 elementInt(const QDomElement &e)
 {
     bool ok = false;

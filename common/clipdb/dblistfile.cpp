@@ -46,12 +46,6 @@ QByteArray generatedComment(const char *version)
     return QByteArray(comment);
 }
 
-QString elementText(const QDomElement &e)
-{
-    const QDomNode c = e.firstChild();
-    return c.isText() ? c.nodeValue() : QString();
-}
-
 bool renameNoReplace(const QString &from, const QString &to)
 {
     const QByteArray a = QFile::encodeName(from);

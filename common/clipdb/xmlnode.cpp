@@ -202,3 +202,9 @@ bool readXmlFile(const QString &path, QList<XmlNode> &topLevel)
     reader.clear();
     return ok;
 }
+
+QString elementText(const QDomElement &e)
+{
+    const QDomNode c = e.firstChild();
+    return c.isText() ? c.nodeValue() : QString();
+}

@@ -25,6 +25,8 @@ struct XmlNode {
 // Reads the element whose start the reader has just returned, up to its end.
 void readXmlNode(QXmlStreamReader &reader, XmlNode &node);
 XmlNode xmlNodeFromDom(const QDomElement &element);
+// The text of the element's first child when that child is text, else empty.
+QString elementText(const QDomElement &e);
 // Text with one space of indentation per level, as xmlNodeText writes it,
 // in Latin-1 with numeric references for characters beyond it.
 void writeXmlNodeLatin1(QByteArray &out, const XmlNode &node, int depth);

@@ -7,7 +7,7 @@ namespace ASDCP {
 using namespace MXF;
 
 namespace {
-const char* kPackageLabel = "File Package: SMPTE 381M frame wrapping of AVC video elementary stream";
+const char* kAvcPackageLabel = "File Package: SMPTE 381M frame wrapping of AVC video elementary stream";
 
 template <class MD>
 void mdToVDesc(const MD& md, AVC::VideoDescriptor& d) {
@@ -77,7 +77,7 @@ class AVC::MXFWriter::h__Writer : public VESWriter<AVC::VideoDescriptor, AVC::Fr
   }
 
   Result_t SetSourceStream(const VideoDescriptor& desc) {
-    return SetVESSourceStream<AVCVideoDescriptor>(desc, AVC_VDesc_to_MD, MDD_AVCEssence, MDD_AVC_VESWrapping, kPackageLabel);
+    return SetVESSourceStream<AVCVideoDescriptor>(desc, AVC_VDesc_to_MD, MDD_AVCEssence, MDD_AVC_VESWrapping, kAvcPackageLabel);
   }
 };
 

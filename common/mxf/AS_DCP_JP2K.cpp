@@ -8,7 +8,7 @@ using namespace MXF;
 
 namespace {
 
-const char* kPackageLabel = "File Package: SMPTE 429-4 frame wrapping of JPEG 2000 codestreams";
+const char* kJp2kPackageLabel = "File Package: SMPTE 429-4 frame wrapping of JPEG 2000 codestreams";
 
 std::vector<byte_t> codingStyleBytes(const JP2K::CodingStyleDefault_t& c) {
   std::vector<byte_t> b = {c.Scod,
@@ -162,7 +162,7 @@ class JP2K::MXFWriter::h__Writer : public ASDCP::h__Writer {
               *static_cast<JPEG2000PictureSubDescriptor*>(m_EssenceSubDescriptor));
     std::memcpy(m_EssenceUL, Dict::ul(MDD_JPEG2000Essence), 16);
     m_EssenceUL[15] = 1;
-    Result_t r = WriteMXFHeader(kPackageLabel, UL(Dict::ul(MDD_JPEG2000Wrapping)), "Picture Track",
+    Result_t r = WriteMXFHeader(kJp2kPackageLabel, UL(Dict::ul(MDD_JPEG2000Wrapping)), "Picture Track",
                                 UL(Dict::ul(MDD_PictureDataDef)), desc.EditRate, tcRate);
     if (r.Success())
       m_State = ST_READY;

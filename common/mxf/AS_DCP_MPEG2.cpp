@@ -8,7 +8,7 @@ using namespace MXF;
 
 namespace {
 
-const char* kPackageLabel = "File Package: SMPTE 381M frame wrapping of MPEG2 video elementary stream";
+const char* kMpeg2PackageLabel = "File Package: SMPTE 381M frame wrapping of MPEG2 video elementary stream";
 
 void vdescToMD(const MPEG2::VideoDescriptor& d, MPEG2VideoDescriptor& md) {
   md.SampleRate = d.SampleRate;
@@ -146,7 +146,7 @@ class MPEG2::MXFWriter::h__Writer : public ASDCP::h__Writer {
     vdescToMD(desc, *static_cast<MPEG2VideoDescriptor*>(m_EssenceDescriptor));
     std::memcpy(m_EssenceUL, Dict::ul(MDD_MPEG2Essence), 16);
     m_EssenceUL[15] = 0;
-    Result_t r = WriteMXFHeader(kPackageLabel, UL(Dict::ul(MDD_MPEG2_VESWrapping)), "Picture Track",
+    Result_t r = WriteMXFHeader(kMpeg2PackageLabel, UL(Dict::ul(MDD_MPEG2_VESWrapping)), "Picture Track",
                                 UL(Dict::ul(MDD_PictureDataDef)), desc.EditRate, tcRate);
     if (r.Success())
       m_State = ST_READY;

@@ -6,7 +6,7 @@ using namespace MXF;
 
 namespace {
 
-const char* kPackageLabel = "File Package: SMPTE 382M frame wrapping of wave audio";
+const char* kPcmPackageLabel = "File Package: SMPTE 382M frame wrapping of wave audio";
 
 void adescToMD(const PCM::AudioDescriptor& d, WaveAudioDescriptor& md) {
   md.SampleRate = d.SampleRate;
@@ -87,7 +87,7 @@ class PCM::MXFWriter::h__Writer : public ASDCP::h__Writer {
     adescToMD(desc, *static_cast<WaveAudioDescriptor*>(m_EssenceDescriptor));
     std::memcpy(m_EssenceUL, Dict::ul(MDD_WAVEssence), 16);
     m_EssenceUL[15] = 1;
-    Result_t r = WriteMXFHeader(kPackageLabel, UL(Dict::ul(MDD_WAVWrapping)), "Sound Track",
+    Result_t r = WriteMXFHeader(kPcmPackageLabel, UL(Dict::ul(MDD_WAVWrapping)), "Sound Track",
                                 UL(Dict::ul(MDD_SoundDataDef)), desc.SampleRate, TimecodeRateFor(desc.SampleRate));
     if (r.Success())
       m_State = ST_READY;

@@ -7,7 +7,7 @@ namespace ASDCP {
 using namespace MXF;
 
 namespace {
-const char* kPackageLabel = "File Package: SMPTE 381M frame wrapping of VC1 video elementary stream";
+const char* kVc1PackageLabel = "File Package: SMPTE 381M frame wrapping of VC1 video elementary stream";
 
 void mdToVDesc(const VC1VideoDescriptor& md, VC1::VideoDescriptor& d) {
   d.EditRate = md.SampleRate;
@@ -68,7 +68,7 @@ class VC1::MXFWriter::h__Writer : public VESWriter<VC1::VideoDescriptor, VC1::Fr
   }
 
   Result_t SetSourceStream(const VideoDescriptor& desc) {
-    return SetVESSourceStream<VC1VideoDescriptor>(desc, VC1_VDesc_to_MD, MDD_VC1Essence, MDD_VC1_VESWrapping, kPackageLabel);
+    return SetVESSourceStream<VC1VideoDescriptor>(desc, VC1_VDesc_to_MD, MDD_VC1Essence, MDD_VC1_VESWrapping, kVc1PackageLabel);
   }
 };
 

@@ -347,6 +347,11 @@ const VideoStandard videoStandards[kVideoStandardCount] = {
     { "ERROR", 30.00, 30, 1, 30, 1, 1280, 720 },
 };
 
+bool isInterlacedStandard(int row)
+{
+    return row >= 0 && row < kVideoStandardCount && videoStandards[row].interlaced != 0;
+}
+
 void frameRateFromName(QString &name, int &num, int &den)
 {
     if (name.size() <= 2)

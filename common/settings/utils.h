@@ -73,6 +73,8 @@ struct VideoStandard {
 constexpr int kVideoStandardCount = 64;
 // Rows 0-62 are the standards; row 63 is "ERROR". Stored by row index.
 extern const VideoStandard videoStandards[kVideoStandardCount];
+// True for the interlaced rows of the table; false for any other row.
+bool isInterlacedStandard(int row);
 
 // Canonical fraction of a frame-rate name ("23.98" ... "60.00"); 0/1 for any
 // other name. A name of at most two characters gets ".00" appended in place.

@@ -8,6 +8,7 @@
 #include "devframe.h"
 #include "picturetrailer.h"
 
+#include "jpeg2000/kit.h"
 #include "jpeg2000/myjp2k.h"
 #include "media/ffwrappers.h"
 #include "mediafile/mediafile.h"
@@ -64,11 +65,6 @@ bool isYCbCr(int format)
 {
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(AVPixelFormat(format));
     return d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && d->nb_components >= 3;
-}
-
-uint32_t be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
 // The uncompressed output: the reader's output codec context when it has
@@ -863,7 +859,7 @@ bool CEncodingVideoThread::decodeDeviceJp2k(CPacket *packet, int kind, bool inte
         bool second = false;
     } fields[2];
     for (int i = 0; i < count; ++i) {
-        if (!frames[i] || sizes[i] < 48 || be32(frames[i] + 38) < 1) {
+        if (!frames[i] || sizes[i] < 48 || loadBe32(frames[i] + 38) < 1) {
             m_strError = QStringLiteral("Error: Video frame NULL.");
             return false;
         }

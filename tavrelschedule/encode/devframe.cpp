@@ -1,6 +1,7 @@
 #include "devframe.h"
 
 #include "devices/devvalues.h"
+#include "jpeg2000/kit.h"
 #include "packet/packet.h"
 
 extern "C" {
@@ -14,11 +15,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-uint32_t be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 // The header fields used end at byte 48.
 constexpr uint64_t kHeaderFields = 48;
@@ -39,11 +35,11 @@ bool readDeviceFrameHeader(const uint8_t *data, uint64_t size, bool withSecond,
     header = DeviceFrameHeader();
     if (!data || size < kHeaderFields)
         return false;
-    header.headerLength = be32(data + 32);
-    header.payloadLength = be32(data + 38);
+    header.headerLength = loadBe32(data + 32);
+    header.payloadLength = loadBe32(data + 38);
     const bool second = withSecond && (uint32_t(data[20]) << 8 | data[21]) != 0;
     if (second)
-        header.secondLength = be32(data + 44);
+        header.secondLength = loadBe32(data + 44);
     const uint64_t total = uint64_t(header.payloadLength) + header.secondLength;
     if (header.headerLength > size || total > size - header.headerLength)
         return false;
@@ -65,7 +61,7 @@ int splitPayload(const uint8_t *frame, uint64_t size, uint64_t expected, Payload
     QString &error, const QString &mismatch)
 {
     DeviceFrameHeader h;
-    if (size >= kHeaderFields && be32(frame + 38) < 1) {
+    if (size >= kHeaderFields && loadBe32(frame + 38) < 1) {
         error = QStringLiteral("Error: Video frame NULL.");
         return -1;
     }

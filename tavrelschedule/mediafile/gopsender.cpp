@@ -39,11 +39,6 @@ int connectData(const QString &address, quint16 port)
     return s;
 }
 
-bool standardInterlaced(int row)
-{
-    return row >= 0 && row < kVideoStandardCount && videoStandards[row].interlaced != 0;
-}
-
 QString rateText2(const KrvMedia &m)
 {
     return QString::asprintf("%.2f", double(m.frame_rate_num) / double(m.frame_rate_den > 0 ? m.frame_rate_den : 1));
@@ -347,7 +342,7 @@ bool CZ4UHD_file::SendFrames(CWorkerThread *worker, const CEntry &clip, Z4FrameS
     m_nFramesTotal = int64_t(m.video_frames) + 1;
     if (m.audio_frames != 0 && m.audio_frames < m.video_frames)
         m_nFramesTotal = int64_t(m.audio_frames) + 1;
-    const bool interlaced = standardInterlaced(m.video_standard);
+    const bool interlaced = isInterlacedStandard(m.video_standard);
     const int F = interlaced ? 2 : 1;
     m_bInterlacedTransfer = interlaced;
     const bool hasAudio = m.audio_frames > 0;

@@ -26,11 +26,6 @@ extern "C" {
 namespace
 {
 
-bool standardInterlaced(int row)
-{
-    return row >= 0 && row < kVideoStandardCount && videoStandards[row].interlaced != 0;
-}
-
 // A frame and its av_malloc'd buffer for one picture of the given format:
 // 0, or 1 when the frame and 2 when the buffer cannot be had.
 int allocPicture(AVFrame **frame, uint8_t **buffer, int width, int height, int format)
@@ -316,7 +311,7 @@ int CMediaFile::ReadLeadTrailFrame(int kind, bool *videoRead, bool *audioRead)
                 : 0;
             if (!s->StorePacket(slot, m_pLeadTrailBuffer, size, 0, kPacketNoTimestamp, true, true,
                     ready, true, nullptr, format, kind, nullptr, 0, 0, 0, nullptr, nullptr, false,
-                    standardInterlaced(m_media.video_standard) ? 1 : 0, 1)) {
+                    isInterlacedStandard(m_media.video_standard) ? 1 : 0, 1)) {
                 m_errorText = s->ErrorText();
                 return -1;
             }

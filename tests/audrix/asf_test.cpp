@@ -15,6 +15,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+namespace asf_test_unit {
+
 using namespace audrixtest;
 
 namespace {
@@ -191,3 +193,5 @@ TEST(AsfProfileReader, EncodingsAndRefusals)
 }
 
 } // namespace
+
+} // namespace asf_test_unit

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cmdline_test_unit {
+
 using namespace audrixtest;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(Shutdown, WithoutTheOptionNothingIsRequested)
 }
 
 } // namespace
+
+} // namespace cmdline_test_unit

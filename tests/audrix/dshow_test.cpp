@@ -15,6 +15,8 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+namespace dshow_test_unit {
+
 namespace {
 
 // Records what a branch hands over: the first and last sample values, the
@@ -217,3 +219,5 @@ TEST(AsfOptionsParser, Entries)
 }
 
 } // namespace
+
+} // namespace dshow_test_unit

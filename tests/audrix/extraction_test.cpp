@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace extraction_test_unit {
+
 using namespace audrixtest;
 using tavrel::test::dataPath;
 using tavrel::test::readAll;
@@ -184,3 +186,5 @@ TEST_F(Extraction, VideoIsLeftOutAndOnlyTheSoundWritten)
 }
 
 } // namespace
+
+} // namespace extraction_test_unit

@@ -28,6 +28,8 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace wavwriter_test_unit {
+
 using clipdbtest::hexGolden;
 using tavrel::test::dataPath;
 using tavrel::test::firstDifference;
@@ -400,3 +402,5 @@ TEST(WriterPaths, IndexAndDescriptorBesideTheAudio)
 }
 
 } // namespace
+
+} // namespace wavwriter_test_unit

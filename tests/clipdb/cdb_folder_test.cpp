@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace cdb_folder_test_unit {
+
 using namespace cdbtest;
 
 namespace
@@ -266,3 +268,5 @@ TEST(ClipFolder, UpgradeKeepsADescriptorTitleThatIsNoFileName)
     for (const QString &f : tree(dir.path()))
         EXPECT_TRUE(f.startsWith("db/entry/") || f == "escaped.krv") << f.toStdString();
 }
+
+} // namespace cdb_folder_test_unit

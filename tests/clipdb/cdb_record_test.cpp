@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace cdb_record_test_unit {
+
 using namespace cdbtest;
 using tavrel::test::dataPath;
 using tavrel::test::firstDifference;
@@ -686,3 +688,5 @@ INSTANTIATE_TEST_SUITE_P(Clip, Merge,
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace cdb_record_test_unit

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace cdb_rename_test_unit {
+
 using namespace cdbtest;
 
 namespace
@@ -364,3 +366,5 @@ TEST_F(KorvelRename, PaddedOidGoesIntoTheDescriptors)
 }
 
 } // namespace
+
+} // namespace cdb_rename_test_unit

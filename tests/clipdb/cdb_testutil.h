@@ -19,19 +19,7 @@
 
 #include <cstring>
 
-// Readable values in test failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &l, std::ostream *os)
-{
-    *os << '{' << l.join(", ").toStdString() << '}';
-}
-inline void PrintTo(const QByteArray &b, std::ostream *os)
-{
-    *os << '"' << b.left(200).toStdString() << (b.size() > 200 ? "...\"" : "\"");
-}
+#include "qt_printers.h"
 
 namespace cdbtest
 {

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace cdelete_test_unit {
+
 namespace
 {
 
@@ -139,3 +141,5 @@ TEST(CDelete, EmptyFolderPassesOverFilesItCannotDelete)
     QFile::remove(root + "/ro/stuck.txt");
     EXPECT_EQ(d.emptyFolder(root), 0);
 }
+
+} // namespace cdelete_test_unit

@@ -21,6 +21,8 @@
 #include <utility>
 #include <sys/stat.h>
 
+namespace dbmanager_test_unit {
+
 using namespace cdbtest;
 using tavrel::test::dataPath;
 using tavrel::test::firstDifference;
@@ -1117,3 +1119,5 @@ TEST_F(Db, ListRowsPicture)
 }
 
 } // namespace
+
+} // namespace dbmanager_test_unit

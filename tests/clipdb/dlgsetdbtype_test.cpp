@@ -7,6 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace dlgsetdbtype_test_unit {
+
 namespace
 {
 
@@ -57,3 +59,5 @@ TEST(DbTypeDialog, Picture)
 }
 
 } // namespace
+
+} // namespace dlgsetdbtype_test_unit

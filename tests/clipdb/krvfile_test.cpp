@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace krvfile_test_unit {
+
 using namespace clipdbtest;
 
 namespace
@@ -458,3 +460,5 @@ TEST(KrvFile, MalformedDescriptors)
             c.check(r.media);
     }
 }
+
+} // namespace krvfile_test_unit

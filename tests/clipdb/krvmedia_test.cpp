@@ -4,6 +4,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+namespace krvmedia_test_unit {
+
 namespace
 {
 
@@ -193,3 +195,5 @@ TEST(KrvMediaRecord, UtcOffsetHoursFollowsStandardTime)
         qputenv("TZ", old);
     tzset();
 }
+
+} // namespace krvmedia_test_unit

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace mediaidx_test_unit {
+
 using namespace clipdbtest;
 
 namespace
@@ -203,3 +205,5 @@ TEST(MediaIndex, HeaderWriteFailureIsReported)
     QFile closed;
     EXPECT_EQ(mediaidx_write_header_handle(&closed, nullptr, false), -1);
 }
+
+} // namespace mediaidx_test_unit

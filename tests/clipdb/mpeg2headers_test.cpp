@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mpeg2headers_test_unit {
+
 using clipdbtest::hexGolden;
 
 namespace
@@ -188,3 +190,5 @@ TEST(Mpeg2Headers, NextPictureSequenceOrGop)
         EXPECT_EQ(code, c.code) << c.bytes;
     }
 }
+
+} // namespace mpeg2headers_test_unit

@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+namespace mxfxmlfile_test_unit {
+
 namespace
 {
 
@@ -508,3 +510,5 @@ TEST(PackageIssueDate, CarriesTheRealOffset)
     const QString now = CMxfXmlFile::issueDate();
     EXPECT_EQ(now.size(), 25);
 }
+
+} // namespace mxfxmlfile_test_unit

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace videofileinfo_test_unit {
+
 namespace
 {
 
@@ -166,3 +168,5 @@ TEST(VideoFileInfo, CharactersXmlCannotHold)
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("new.nfo")));
     }
 }
+
+} // namespace videofileinfo_test_unit

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace codecmap_test_unit {
+
 namespace {
 
 using namespace tavrel::codecmap;
@@ -55,3 +57,5 @@ TEST(CodecMap, TodaysNumbersAreNotTakenForStoredOnes)
 }
 
 } // namespace
+
+} // namespace codecmap_test_unit

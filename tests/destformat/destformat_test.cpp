@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace destformat_test_unit {
+
 namespace {
 
 int std_(const char *name)
@@ -229,3 +231,5 @@ TEST(DestFormat, PixelAspectLimit)
 }
 
 } // namespace
+
+} // namespace destformat_test_unit

@@ -10,6 +10,8 @@
 #include "devcommands.h"
 #include "devtest_support.h"
 
+namespace commands_test_unit {
+
 using namespace tavrel::test;
 using tavrel::sim::SimClip;
 using tavrel::sim::UnitSim;
@@ -686,3 +688,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, CommandFrames, testing::Values(Transport::U
 INSTANTIATE_TEST_SUITE_P(Transports, CommandReplies, testing::Values(Transport::Udp, Transport::Pty), transportName);
 
 } // namespace
+
+} // namespace commands_test_unit

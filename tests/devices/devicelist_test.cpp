@@ -20,6 +20,8 @@
 
 #include <functional>
 
+namespace devicelist_test_unit {
+
 using tavrel::test::dataPath;
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
@@ -466,3 +468,5 @@ TEST_F(DeviceList, SelectionStaysOnItsDeviceWhenAnotherLeaves)
 }
 
 } // namespace
+
+} // namespace devicelist_test_unit

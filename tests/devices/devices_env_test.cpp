@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace devices_env_test_unit {
+
 namespace {
 
 class Registries : public testing::Environment {
@@ -19,3 +21,5 @@ public:
 const testing::Environment *const kRegistries = testing::AddGlobalTestEnvironment(new Registries);
 
 } // namespace
+
+} // namespace devices_env_test_unit

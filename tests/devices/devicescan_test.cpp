@@ -26,6 +26,8 @@
 
 #include <functional>
 
+namespace devicescan_test_unit {
+
 using tavrel::sim::SimClip;
 using tavrel::sim::SimEvent;
 using tavrel::sim::UnitFault;
@@ -673,3 +675,5 @@ TEST_F(Server, OnlyDottedAddressesAreDialled)
 }
 
 } // namespace
+
+} // namespace devicescan_test_unit

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace devicesettings_test_unit {
+
 using tavrel::test::dataPath;
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
@@ -245,3 +247,5 @@ TEST(KorvelNames, Tables)
 }
 
 } // namespace
+
+} // namespace devicesettings_test_unit

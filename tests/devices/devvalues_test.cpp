@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace devvalues_test_unit {
+
 namespace {
 
 TEST(DevValues, TimecodeToBcd)
@@ -205,3 +207,5 @@ TEST(DevValues, LinesOf1920And1280And724Pixels)
 }
 
 } // namespace
+
+} // namespace devvalues_test_unit

@@ -9,6 +9,8 @@
 #include "address_cases.h"
 #include "ftpaddress.h"
 
+namespace ftpaddress_test_unit {
+
 namespace {
 
 struct UrlCase {
@@ -110,3 +112,5 @@ TEST(FtpAccount, PasswordStaysOutOfAddressesAndErrors)
 }
 
 } // namespace
+
+} // namespace ftpaddress_test_unit

@@ -8,6 +8,8 @@
 #include "address_cases.h"
 #include "ipv4address.h"
 
+namespace ipv4address_test_unit {
+
 namespace {
 
 TEST(Ipv4Address, CanonicalTextAndOctets)
@@ -43,3 +45,5 @@ TEST(Ipv4Address, EverythingElseIsRefusedAndNothingSet)
 }
 
 } // namespace
+
+} // namespace ipv4address_test_unit

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace korvelplaylistname_test_unit {
+
 namespace {
 
 struct NameCase {
@@ -55,3 +57,5 @@ TEST(PlaylistName, NulInsideRefused)
 }
 
 } // namespace
+
+} // namespace korvelplaylistname_test_unit

@@ -12,6 +12,8 @@
 #include "devcommands.h"
 #include "devtest_support.h"
 
+namespace link_test_unit {
+
 using namespace tavrel::test;
 using tavrel::sim::UnitFault;
 using tavrel::sim::UnitSim;
@@ -339,3 +341,5 @@ TEST_F(NetworkLink, RebootByName)
 }
 
 } // namespace
+
+} // namespace link_test_unit

@@ -15,6 +15,8 @@
 #include "comport.h"
 #include "devtest_support.h"
 
+namespace port_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -247,3 +249,5 @@ TEST(NetworkChannels, NoPeerSelectedSendsNothing)
 }
 
 } // namespace
+
+} // namespace port_test_unit

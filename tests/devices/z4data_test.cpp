@@ -10,6 +10,8 @@
 #include "unit_sim.h"
 #include "z4data.h"
 
+namespace z4data_test_unit {
+
 using tavrel::sim::Z4DataSim;
 using tavrel::sim::Z4Fault;
 
@@ -206,3 +208,5 @@ TEST(Z4Socket, OnlyDottedAddressesAreDialled)
 }
 
 } // namespace
+
+} // namespace z4data_test_unit

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace dlgabout_test_unit {
+
 namespace
 {
 
@@ -83,3 +85,5 @@ INSTANTIATE_TEST_SUITE_P(Programs, AboutBox,
     [](const ::testing::TestParamInfo<Program> &info) { return std::string(info.param.label); });
 
 } // namespace
+
+} // namespace dlgabout_test_unit

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+namespace prompts_test_unit {
+
 namespace {
 
 TEST(Prompts, HandlerAnswersInOrderAndRecords)
@@ -56,3 +58,5 @@ TEST(Prompts, RealBoxAnswersEscapeAndDefault)
 }
 
 } // namespace
+
+} // namespace prompts_test_unit

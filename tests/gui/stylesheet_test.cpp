@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+namespace stylesheet_test_unit {
+
 namespace
 {
 
@@ -123,3 +125,5 @@ TEST(GuiPictures, DeviceTreePicturesAreCarried)
 }
 
 } // namespace
+
+} // namespace stylesheet_test_unit

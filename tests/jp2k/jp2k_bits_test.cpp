@@ -6,6 +6,8 @@
 
 #include "jp2k_internal.h"
 
+namespace jp2k_bits_test_unit {
+
 namespace {
 
 // Bits of a written stream as text, byte by byte ("01101..." per byte).
@@ -209,3 +211,5 @@ TEST(Jp2kTagTree, InclusionOfOneLayer)
     EXPECT_EQ(bitsOf(w.s), "11100010");
     jp2k_tagtree_release(t);
 }
+
+} // namespace jp2k_bits_test_unit

@@ -10,6 +10,8 @@
 #include "jp2k_internal.h"
 #include "jp2k_testutil.h"
 
+namespace jp2k_frame_test_unit {
+
 using namespace jp2ktest;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(Jp2kFrame, Files)
     jp2k_frame_close(f);
     jp2k_frame_destroy(f);
 }
+
+} // namespace jp2k_frame_test_unit

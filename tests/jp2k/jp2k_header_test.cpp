@@ -7,6 +7,8 @@
 #include "jp2k_internal.h"
 #include "jp2k_testutil.h"
 
+namespace jp2k_header_test_unit {
+
 using namespace jp2ktest;
 
 namespace {
@@ -359,3 +361,5 @@ TEST(Jp2kHeader, DevicesStreamHeaderIsDropped)
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "JP2K::Info::jp2k_parse_main_header_cmpnt()::Found ADV2x2 header. Dropped.\n");
 }
+
+} // namespace jp2k_header_test_unit

@@ -11,6 +11,8 @@
 #include "opj_util.h"
 #include "raw_frame.h"
 
+namespace jp2k_openjpeg_test_unit {
+
 using namespace jp2ktest;
 
 namespace {
@@ -294,3 +296,5 @@ TEST(Jp2kOpenJpeg, CodestreamsOutsideTheLayoutAreRefused)
         jp2k_frame_destroy(f);
     }
 }
+
+} // namespace jp2k_openjpeg_test_unit

@@ -7,6 +7,8 @@
 #include "jp2k_testutil.h"
 #include "raw_frame.h"
 
+namespace jp2k_packet_test_unit {
+
 using namespace jp2ktest;
 
 namespace {
@@ -266,3 +268,5 @@ TEST(Jp2kRaw, TableRefusals)
     // Bodies longer than the frame.
     EXPECT_EQ(rawPut(rawCbCr({rawWord(0, 1, 0, 1, 5000)}, Bytes(10))).rc, JP2K_EINVAL);
 }
+
+} // namespace jp2k_packet_test_unit

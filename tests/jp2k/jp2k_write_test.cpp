@@ -8,6 +8,8 @@
 #include "jp2k_internal.h"
 #include "jp2k_testutil.h"
 
+namespace jp2k_write_test_unit {
+
 using namespace jp2ktest;
 
 namespace {
@@ -303,3 +305,5 @@ TEST(Jp2kWrite, GetComponentWritesAStandaloneCodestream)
     jp2k_frame_close(f);
     jp2k_frame_destroy(f);
 }
+
+} // namespace jp2k_write_test_unit

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace arguments_test_unit {
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -179,3 +181,5 @@ TEST(Jpeg2000Colour, YccToRgbWithHalfWidthChroma)
 }
 
 } // namespace
+
+} // namespace arguments_test_unit

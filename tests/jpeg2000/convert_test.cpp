@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace convert_test_unit {
+
 namespace {
 
 using j2test::Bytes;
@@ -482,3 +484,5 @@ INSTANTIATE_TEST_SUITE_P(Paths, Jpeg2000JoinCapacity,
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace convert_test_unit

@@ -19,6 +19,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+namespace encode_test_unit {
+
 namespace {
 
 struct DciCase {
@@ -506,3 +508,5 @@ TEST(Jpeg2000Strip, CommentSegmentIsCutOnlyInsideTheFirstKilobyte)
 }
 
 } // namespace
+
+} // namespace encode_test_unit

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+namespace quality_test_unit {
+
 namespace {
 
 struct QualityCase {
@@ -157,3 +159,5 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Jpeg2000Quality,
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace quality_test_unit

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace reader_test_unit {
+
 namespace {
 
 TEST(Jpeg2000Reader, EightAndSixteenBitSamples)
@@ -81,3 +83,5 @@ TEST(Jpeg2000Reader, ErrorsAndTheUnreadRowsWarning)
 }
 
 } // namespace
+
+} // namespace reader_test_unit

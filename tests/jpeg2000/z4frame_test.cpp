@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace z4frame_test_unit {
+
 namespace {
 
 using j2test::Bytes;
@@ -282,3 +284,5 @@ TEST(Jpeg2000Z4, BoundsAreKept)
 }
 
 } // namespace
+
+} // namespace z4frame_test_unit

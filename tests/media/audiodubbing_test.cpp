@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+namespace audiodubbing_test_unit {
+
 namespace {
 
 QString ffmpegPath() { return QStandardPaths::findExecutable(QStringLiteral("ffmpeg")); }
@@ -602,3 +604,5 @@ TEST(AudioDubbingClipRecords, DescriptionReadByTheClipDatabase)
     EXPECT_EQ(d.pairs[0].track[1].trackPos, 1);
     EXPECT_FALSE(d.addTracksFromClip(dir.filePath("missing.dbc"), "Clip"));
 }
+
+} // namespace audiodubbing_test_unit

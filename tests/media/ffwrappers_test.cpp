@@ -14,6 +14,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+namespace ffwrappers_test_unit {
+
 TEST(FfWrappers, InitializeSilencesTheLog)
 {
     const int before = av_log_get_level();
@@ -232,3 +234,5 @@ TEST(FfWrappers, OpenInputAndDecodeAudio)
     AVFormatContext *none = nullptr;
     EXPECT_LT(ffOpenInputFile(&none, dir.filePath("missing.wav"), nullptr, nullptr), 0);
 }
+
+} // namespace ffwrappers_test_unit

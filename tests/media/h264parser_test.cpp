@@ -14,6 +14,8 @@ extern "C" {
 #include <map>
 #include <vector>
 
+namespace h264parser_test_unit {
+
 namespace {
 
 // Writes syntax elements MSB first, as the standard lays them out.
@@ -728,3 +730,5 @@ TEST(H264Parse, TruncatedUnitsAreRejectedWithoutChangingTheState)
     EXPECT_EQ(h264ParseBuffer(tail.data(), tail.size(), &info), 1);
     EXPECT_EQ(info.frame_num, 5u);
 }
+
+} // namespace h264parser_test_unit

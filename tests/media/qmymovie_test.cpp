@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+namespace qmymovie_test_unit {
+
 using namespace mediatest;
 
 namespace {
@@ -712,3 +714,5 @@ TEST_F(Z4Cue, ThreeTriesThenThePictureAnyway)
 }
 
 } // namespace
+
+} // namespace qmymovie_test_unit

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace s302m_test_unit {
+
 namespace {
 
 constexpr int64_t kNoPts = INT64_MIN;
@@ -468,3 +470,5 @@ INSTANTIATE_TEST_SUITE_P(Encoder, S302mTransportStream,
                                            TsCase{"s24dolby", 32, 24, 24, true, -2},
                                            TsCase{"s20", 32, 20, 20, false, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace s302m_test_unit

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace sdkencodershm_test_unit {
+
 namespace {
 
 // A segment made by the test in the encoder's place; removed on destruction.
@@ -327,3 +329,5 @@ TEST(SdkEncoderShm, ChannelMinusOneHasNoWarnings)
     EXPECT_EQ(r.readFrame(-1, true, &p, &n, buffer.size()), 1);
     EXPECT_EQ(r.errorText(), QString());
 }
+
+} // namespace sdkencodershm_test_unit

@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace thumbnail_test_unit {
+
 using tavrel::test::ffmpegOrFail;
 
 using namespace mediatest;
@@ -307,3 +309,5 @@ TEST(Thumbnail, MovieInBothRenderedFormats)
 }
 
 } // namespace
+
+} // namespace thumbnail_test_unit

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace vc1parser_test_unit {
+
 namespace {
 
 struct Bits {
@@ -291,3 +293,4 @@ TEST(Vc1SequenceHeaders, TakenFromTheFrontOfAFrame)
         EXPECT_EQ(vc1SequenceHeaders(c.frame.data(), uint32_t(c.frame.size())), c.headers) << c.name;
 }
 
+} // namespace vc1parser_test_unit

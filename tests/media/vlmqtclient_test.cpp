@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 
+namespace vlmqtclient_test_unit {
+
 namespace {
 
 QString fake(int mode)
@@ -212,3 +214,5 @@ TEST_F(VlmQtClientReal, ReadsAMovieThroughTheSettingsHandle)
 }
 
 } // namespace
+
+} // namespace vlmqtclient_test_unit

@@ -9,6 +9,8 @@
 #include "mxf_testutil.h"
 #include "mxf_tools.h"
 
+namespace mxf_acceptance_test_unit {
+
 using namespace ASDCP;
 using namespace mxftest;
 
@@ -185,3 +187,5 @@ TEST_F(OtherReaders, PCMTrackFile) {
 }
 
 }  // namespace
+
+} // namespace mxf_acceptance_test_unit

@@ -7,6 +7,8 @@
 
 #include "mxf_testutil.h"
 
+namespace mxf_avc_vc1_sets_test_unit {
+
 using namespace ASDCP;
 using namespace ASDCP::MXF;
 using namespace mxftest;
@@ -290,3 +292,5 @@ TEST(AVCVC1Descriptors, DumpEndsWithOwnProperties) {
 }
 
 }  // namespace
+
+} // namespace mxf_avc_vc1_sets_test_unit

@@ -14,6 +14,8 @@
 #include "mxf_testutil.h"
 #include "mxf_tools.h"
 
+namespace mxf_avc_vc1_test_unit {
+
 using namespace ASDCP;
 using namespace mxftest;
 
@@ -978,3 +980,5 @@ TEST(AVC, FailedPacketWriteQueuesNothingAndTheWriterGoesOn) {
 }
 
 }  // namespace
+
+} // namespace mxf_avc_vc1_test_unit

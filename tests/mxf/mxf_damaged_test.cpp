@@ -6,6 +6,8 @@
 
 #include "mxf_testutil.h"
 
+namespace mxf_damaged_test_unit {
+
 using namespace ASDCP;
 using namespace mxftest;
 
@@ -132,10 +134,14 @@ TEST(Damaged, WrongEssenceKindIsNotRead) {
 
 }  // namespace
 
+} // namespace mxf_damaged_test_unit
+
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <memory>
+
+namespace mxf_damaged_test_unit {
 
 namespace {
 
@@ -227,3 +233,5 @@ TEST(Damaged, FailedFrameWriteLeavesNoPartialPacket) {
 }
 
 }  // namespace
+
+} // namespace mxf_damaged_test_unit

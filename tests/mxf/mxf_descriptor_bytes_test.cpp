@@ -10,6 +10,8 @@
 
 #include "mxf_testutil.h"
 
+namespace mxf_descriptor_bytes_test_unit {
+
 using namespace ASDCP;
 using namespace mxftest;
 
@@ -282,3 +284,5 @@ TEST(DescriptorBytes, MPEG2VideoDescriptor) {
 }
 
 }  // namespace
+
+} // namespace mxf_descriptor_bytes_test_unit

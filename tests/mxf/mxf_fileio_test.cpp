@@ -4,6 +4,8 @@
 
 #include "mxf_testutil.h"
 
+namespace mxf_fileio_test_unit {
+
 using namespace mxftest;
 
 namespace {
@@ -125,3 +127,5 @@ TEST(FrameBuffer, CapacityAndSize) {
 }
 
 }  // namespace
+
+} // namespace mxf_fileio_test_unit

@@ -4,6 +4,8 @@
 
 #include "mxf_testutil.h"
 
+namespace mxf_jp2k_test_unit {
+
 using namespace ASDCP;
 using namespace mxftest;
 
@@ -449,3 +451,5 @@ TEST(JP2K, ReaderWorksOverAByteSource) {
 }
 
 }  // namespace
+
+} // namespace mxf_jp2k_test_unit

@@ -6,6 +6,8 @@
 
 #include "mxf_testutil.h"
 
+namespace mxf_klv_test_unit {
+
 using namespace ASDCP;
 using namespace ASDCP::MXF;
 using namespace mxftest;
@@ -255,3 +257,5 @@ TEST(KLV, EssencePacketsHaveKeyAndFourByteLength) {
 }
 
 }  // namespace
+
+} // namespace mxf_klv_test_unit

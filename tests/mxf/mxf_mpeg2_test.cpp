@@ -4,6 +4,8 @@
 
 #include "mxf_testutil.h"
 
+namespace mxf_mpeg2_test_unit {
+
 using namespace ASDCP;
 using namespace mxftest;
 
@@ -267,3 +269,5 @@ TEST(MPEG2, FailedPacketWriteLeavesTheWriterRunning) {
 }
 
 }  // namespace
+
+} // namespace mxf_mpeg2_test_unit

@@ -12,6 +12,8 @@
 #include "mxf_layout.h"
 #include "mxf_tools.h"
 
+namespace mxf_other_writers_test_unit {
+
 using namespace ASDCP;
 using namespace mxftest;
 
@@ -484,3 +486,5 @@ TEST_F(FFmpegFiles, SingleFrameOPAtomMPEG2Reads) {
 }
 
 }  // namespace
+
+} // namespace mxf_other_writers_test_unit

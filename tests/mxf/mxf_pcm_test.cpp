@@ -4,6 +4,8 @@
 
 #include "mxf_testutil.h"
 
+namespace mxf_pcm_test_unit {
+
 using namespace ASDCP;
 using namespace mxftest;
 
@@ -126,3 +128,5 @@ TEST(EssenceTypeOf, RawFilesAndBadNames) {
 }
 
 }  // namespace
+
+} // namespace mxf_pcm_test_unit

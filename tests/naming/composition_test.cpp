@@ -12,6 +12,8 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+namespace composition_test_unit {
+
 using namespace naming_test;
 
 namespace
@@ -265,3 +267,5 @@ TEST_F(Composition, IndexGettersReadTheCombos)
 }
 
 } // namespace
+
+} // namespace composition_test_unit

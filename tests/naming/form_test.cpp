@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+namespace form_test_unit {
+
 using namespace naming_test;
 
 namespace
@@ -214,3 +216,5 @@ TEST(NamingForm, FilmTitleHoldsFourteenCharacters)
 }
 
 } // namespace
+
+} // namespace form_test_unit

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace presets_test_unit {
+
 using namespace naming_test;
 
 namespace
@@ -270,3 +272,5 @@ TEST_F(Presets, CallerRunsTheDialogModally)
 }
 
 } // namespace
+
+} // namespace presets_test_unit

@@ -7,6 +7,8 @@
 #include <QMap>
 #include <gtest/gtest.h>
 
+namespace tables_test_unit {
+
 using namespace naming_test;
 
 namespace
@@ -195,3 +197,5 @@ TEST_F(NamingTables, SecondInitKeepsTablesAndResetsState)
 }
 
 } // namespace
+
+} // namespace tables_test_unit

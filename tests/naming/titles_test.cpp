@@ -6,6 +6,8 @@
 #include <QMap>
 #include <gtest/gtest.h>
 
+namespace titles_test_unit {
+
 using namespace naming_test;
 
 namespace
@@ -223,3 +225,5 @@ TEST(TitleParse, FieldsOutsideTheTitleKeepTheirValues)
 }
 
 } // namespace
+
+} // namespace titles_test_unit

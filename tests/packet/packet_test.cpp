@@ -14,6 +14,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+namespace packet_test_unit {
+
 namespace {
 
 int g_deleted = 0;
@@ -214,3 +216,5 @@ TEST(Packet, PoolHandOverHasOneOwner)
     EXPECT_EQ(assigned.data(), buffer);
     EXPECT_EQ(std::memcmp(assigned.data(), "frame", 5), 0);
 }
+
+} // namespace packet_test_unit

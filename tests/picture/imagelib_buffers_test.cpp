@@ -15,6 +15,8 @@ extern "C" {
 #include <random>
 #include <vector>
 
+namespace imagelib_buffers_test_unit {
+
 namespace
 {
 
@@ -316,3 +318,5 @@ TEST(ImageLibBuffers, EmptyPictureAndBadSizes)
 }
 
 } // namespace
+
+} // namespace imagelib_buffers_test_unit

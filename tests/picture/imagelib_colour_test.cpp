@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace imagelib_colour_test_unit {
+
 namespace
 {
 
@@ -535,3 +537,5 @@ TEST(ImageLibColour, Clip)
 }
 
 } // namespace
+
+} // namespace imagelib_colour_test_unit

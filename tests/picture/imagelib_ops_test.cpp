@@ -17,6 +17,8 @@
 #include <array>
 #include <vector>
 
+namespace imagelib_ops_test_unit {
+
 namespace
 {
 
@@ -471,3 +473,5 @@ TEST_F(FrameNumber, NoBackgroundGivesNoPicture)
 }
 
 } // namespace
+
+} // namespace imagelib_ops_test_unit

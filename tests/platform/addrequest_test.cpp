@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace addrequest_test_unit {
+
 using namespace tavrel::platform;
 
 namespace {
@@ -154,3 +156,5 @@ TEST_F(DropLock, UnusableChannelFolderGivesNoPath)
 }
 
 } // namespace
+
+} // namespace addrequest_test_unit

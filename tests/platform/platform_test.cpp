@@ -4,6 +4,8 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+namespace platform_test_unit {
+
 using namespace tavrel::platform;
 
 TEST(Platform, UserProfilePrefersUserProfileOverHome)
@@ -31,3 +33,5 @@ TEST(Platform, ProcessorCountAndLibraryPath)
     EXPECT_TRUE(vlmQtLibraryPath().startsWith(programFolder() + "/"));
     EXPECT_TRUE(vlmQtLibraryPath().endsWith("/libVlmQt.so"));
 }
+
+} // namespace platform_test_unit

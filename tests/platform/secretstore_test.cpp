@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+namespace secretstore_test_unit {
+
 using namespace tavrel::platform;
 
 namespace {
@@ -89,3 +91,5 @@ TEST_F(SecretStore, KeyFileReadableByOthersIsRefused)
 }
 
 } // namespace
+
+} // namespace secretstore_test_unit

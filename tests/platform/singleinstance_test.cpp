@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace singleinstance_test_unit {
+
 namespace {
 
 const QString kHelper = QStringLiteral(SINGLEINSTANCE_HELPER);
@@ -276,3 +278,5 @@ TEST_F(SingleInstanceTest, LockedFileIsExclusiveBetweenProcesses)
 }
 
 } // namespace
+
+} // namespace singleinstance_test_unit

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace fileops_test_unit {
+
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
 
@@ -372,3 +374,5 @@ TEST(FileOpsText, PathComponents)
 }
 
 } // namespace
+
+} // namespace fileops_test_unit

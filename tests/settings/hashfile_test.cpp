@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace hashfile_test_unit {
+
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
 
@@ -178,3 +180,5 @@ TEST_F(HashFile, FileAboveFourGiBCountsIn64Bits)
 }
 
 } // namespace
+
+} // namespace hashfile_test_unit

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace profile_html_test_unit {
+
 namespace
 {
 
@@ -220,3 +222,5 @@ TEST(ProfileHtml, MiscHeadingOnlyOverALine)
     EXPECT_TRUE(korvel.toHtml(true).endsWith("<br><u><b>Misc options:</b></u><br>"
                                              "<b>3D mode :</b> Side by side<br>"));
 }
+
+} // namespace profile_html_test_unit

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace profile_oldformat_test_unit {
+
 using tavrel::test::dataPath;
 using tavrel::test::firstDifference;
 using tavrel::test::readAll;
@@ -328,3 +330,5 @@ TEST(ProfileRobustness, DamagedFilesNeverCrash)
 }
 
 } // namespace
+
+} // namespace profile_oldformat_test_unit

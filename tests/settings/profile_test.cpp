@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace profile_test_unit {
+
 using tavrel::test::dataPath;
 using tavrel::test::firstDifference;
 using tavrel::test::readAll;
@@ -434,3 +436,5 @@ TEST(ProfileFile, ReadXmlV2NeedsANode)
 }
 
 } // namespace
+
+} // namespace profile_test_unit

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace profilemanager_test_unit {
+
 using tavrel::test::dataPath;
 using tavrel::test::firstDifference;
 using tavrel::test::readAll;
@@ -533,3 +535,5 @@ TEST(FactoryProfiles, ResetOperations)
 }
 
 } // namespace
+
+} // namespace profilemanager_test_unit

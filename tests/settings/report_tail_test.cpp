@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace report_tail_test_unit {
+
 using tavrel::test::writeAll;
 
 TEST(ReportTail, LinesAcrossChunkBorders)
@@ -34,3 +36,5 @@ TEST(ReportTail, LinesAcrossChunkBorders)
         EXPECT_EQ(CReport(path).reportText().size(), length) << length;
     }
 }
+
+} // namespace report_tail_test_unit

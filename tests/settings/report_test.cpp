@@ -12,6 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace report_test_unit {
+
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
 
@@ -386,3 +388,5 @@ TEST(ReportSegmentMissing, AttachFailsQuietly)
 }
 
 } // namespace
+
+} // namespace report_test_unit

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace settings_test_unit {
+
 namespace
 {
 
@@ -457,3 +459,5 @@ TEST_F(QuickTime, HandleIsReleasedAtDestruction)
 }
 
 } // namespace
+
+} // namespace settings_test_unit

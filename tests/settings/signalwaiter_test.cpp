@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace signalwaiter_test_unit {
+
 namespace
 {
 
@@ -81,3 +83,5 @@ TEST(SignalWaiter, EarlierTimeOutDoesNotCutALaterWaitShort)
 }
 
 } // namespace
+
+} // namespace signalwaiter_test_unit

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <gtest/gtest.h>
 
+namespace timecode_test_unit {
+
 namespace
 {
 
@@ -135,3 +137,5 @@ TEST(Timecode, BcdConversions)
 }
 
 } // namespace
+
+} // namespace timecode_test_unit

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace utils_test_unit {
+
 namespace
 {
 
@@ -446,3 +448,5 @@ TEST(Utils, SmallHelpers)
 }
 
 } // namespace
+
+} // namespace utils_test_unit

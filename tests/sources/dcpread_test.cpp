@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+namespace dcpread_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -408,3 +410,5 @@ TEST(PackageReaders, OversizedFileIsNotRead)
     EXPECT_FALSE(in.readAssetMap(error));
     EXPECT_EQ(error, "Error : Failed to read file " + path);
 }
+
+} // namespace dcpread_test_unit

@@ -1,18 +1,16 @@
 // The job as rich text: one input in both forms, the trim texts it
 // rewrites, and the whole-job summary against hand-written golden files.
 
+#include "qt_printers.h"
 #include "sources/jobmodel.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 
+namespace jobhtml_test_unit {
+
 using namespace tavrel::test;
 
-// Readable texts in failure messages.
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -256,3 +254,5 @@ TEST(JobSummary, HeadingsAndFormatLine)
     EXPECT_EQ(none.job.summaryHtml(),
         "<u><b><font color=\"#0000ff\">Output:</font></b></u><br><b>Frame rate: </b>0.00<br>");
 }
+
+} // namespace jobhtml_test_unit

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace jobmodel_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -315,3 +317,5 @@ TEST(Location, ImportFrameRate)
     in.importFrameRate(profile, num, den);
     EXPECT_EQ(num, 24);
 }
+
+} // namespace jobmodel_test_unit

@@ -20,6 +20,8 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+namespace pairing_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -460,3 +462,5 @@ TEST(Pairing, RightEyeThatCannotBeSetUpEndsThePairing)
     }
     QDir::setCurrent(previous);
 }
+
+} // namespace pairing_test_unit

@@ -4,6 +4,7 @@
 // that starts black, JPEG 2000 track files with and without description,
 // JPEG 2000 movies in QuickTime and MJ2).
 
+#include "qt_printers.h"
 #include "sources/jobmodel.h"
 #include "testutil.h"
 
@@ -28,17 +29,13 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+namespace probe_test_unit {
+
 using namespace tavrel::test;
 using tavrel::sim::SimClip;
 using tavrel::sim::UnitKind;
 using tavrel::sim::UnitSim;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 
@@ -809,3 +806,5 @@ TEST_F(ProbeLocal, SecondVideoSkippedAndMp3Unsupported)
     EXPECT_FALSE(in.streams[1].supported);
     EXPECT_FALSE(in.streams[1].selected);
 }
+
+} // namespace probe_test_unit

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+namespace sourceblock_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(SourceBlock, MissingClipFolderIsReported)
     EXPECT_FALSE(in.readSourceXml(doc.documentElement()));
     EXPECT_EQ(in.type, QStringLiteral("Database"));
 }
+
+} // namespace sourceblock_test_unit

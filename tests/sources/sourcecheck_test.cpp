@@ -2,6 +2,7 @@
 // file-name prefixes, the destination format it writes into the job, and
 // the stereoscopic pairing checks of jobs whose inputs are set up here.
 
+#include "qt_printers.h"
 #include "sources/jobmodel.h"
 #include "checklog_testutil.h"
 #include "testutil.h"
@@ -19,13 +20,10 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+namespace sourcecheck_test_unit {
+
 using namespace tavrel::test;
 
-// Readable texts in test failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -567,3 +565,5 @@ TEST(SourceCheck, TargetFormatFailureKeepsPreviousGeometry)
     EXPECT_EQ(job->destination.m_entry.m_media.video_width, 11);
     EXPECT_EQ(job->destination.m_entry.m_media.video_standard, 63);
 }
+
+} // namespace sourcecheck_test_unit

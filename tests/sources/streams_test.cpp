@@ -14,6 +14,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace streams_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -203,3 +205,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, InterlaceProbe,
             false },
         ProbeCase { "OtherCodec", "p.m2v", { "-c:v", "mpeg2video" }, AV_CODEC_ID_VP8, false }),
     [](const ::testing::TestParamInfo<ProbeCase> &info) { return std::string(info.param.name); });
+
+} // namespace streams_test_unit

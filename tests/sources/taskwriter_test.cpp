@@ -22,6 +22,8 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+namespace taskwriter_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -796,3 +798,5 @@ TEST_F(TaskWriter, JobCheckDecidesWithoutSpecialLog)
     // The check wrote the destination codec into the job that was written.
     EXPECT_EQ(job->destination.m_entry.m_media.enc_type, QStringLiteral("JP2K FOR DCINEMA"));
 }
+
+} // namespace taskwriter_test_unit

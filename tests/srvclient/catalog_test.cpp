@@ -12,6 +12,8 @@
 #include "membuf.h"
 #include "protocol.h"
 
+namespace catalog_test_unit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -514,3 +516,5 @@ INSTANTIATE_TEST_SUITE_P(EveryMessage, RoundTrip, ::testing::ValuesIn(allDescrip
                          });
 
 } // namespace
+
+} // namespace catalog_test_unit

@@ -16,6 +16,8 @@
 #include "test_messages.h"
 #include "test_pki.h"
 
+namespace client_test_unit {
+
 using namespace srvtest;
 using tavrel::test::kNotLoopbackAddresses;
 using tavrel::test::kPaddedLoopback;
@@ -469,3 +471,5 @@ TEST(Tls, SetFileRefusesUnknownTypes)
 }
 
 } // namespace
+
+} // namespace client_test_unit

@@ -11,6 +11,8 @@
 #include "address_cases.h"
 #include "ipv4text.h"
 
+namespace ipv4text_test_unit {
+
 namespace {
 
 TEST(Ipv4Text, ReadsDecimalFieldsAndWritesThemWithoutLeadingZeros)
@@ -72,3 +74,5 @@ TEST(Ipv4Text, ReadsExactlyTheBytesGiven)
 }
 
 } // namespace
+
+} // namespace ipv4text_test_unit

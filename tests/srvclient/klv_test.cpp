@@ -5,6 +5,8 @@
 #include "klv.h"
 #include "membuf.h"
 
+namespace klv_test_unit {
+
 namespace {
 
 std::vector<uint8_t> held(const membuf &b)
@@ -82,3 +84,5 @@ TEST(Klv, ReadsLengthsInAnyForm)
 }
 
 } // namespace
+
+} // namespace klv_test_unit

@@ -7,6 +7,8 @@
 #include "klv.h"
 #include "klvfixed.h"
 
+namespace klvfixed_test_unit {
+
 namespace {
 
 struct Buf {
@@ -150,3 +152,5 @@ TEST(Klv, WriteValueReservesAndAppends)
 }
 
 } // namespace
+
+} // namespace klvfixed_test_unit

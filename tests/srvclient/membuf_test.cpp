@@ -6,6 +6,8 @@
 
 #include "membuf.h"
 
+namespace membuf_test_unit {
+
 namespace {
 
 struct Buf {
@@ -109,3 +111,5 @@ TEST(Membuf, DumpListsBytesSixteenToALine)
 }
 
 } // namespace
+
+} // namespace membuf_test_unit

@@ -9,6 +9,8 @@
 #include "protocol.h"
 #include "test_messages.h"
 
+namespace protocol_test_unit {
+
 using namespace srvtest;
 using Bytes = std::vector<uint8_t>;
 
@@ -416,3 +418,5 @@ TEST(Protocol, LookupsByIdAndKey)
 }
 
 } // namespace
+
+} // namespace protocol_test_unit

@@ -20,6 +20,8 @@
 #include "srv_requests.h"
 #include "test_pki.h"
 
+namespace requests_test_unit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -918,3 +920,5 @@ TEST(RequestsWithoutHandle, ReturnNullStatus)
 }
 
 } // namespace
+
+} // namespace requests_test_unit

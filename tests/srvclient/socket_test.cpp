@@ -11,6 +11,8 @@
 #include "test_messages.h"
 #include "test_pki.h"
 
+namespace socket_test_unit {
+
 namespace {
 
 // Socket number 0 is a socket like any other.
@@ -129,3 +131,5 @@ TEST(Tls, SimulatorRequiresAClientCertificate)
 }
 
 } // namespace
+
+} // namespace socket_test_unit

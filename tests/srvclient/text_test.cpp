@@ -8,6 +8,8 @@
 #include "srv_status.h"
 #include "srv_text.h"
 
+namespace text_test_unit {
+
 namespace {
 
 const uint8_t kBytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
@@ -161,3 +163,5 @@ TEST(TimeText, ConversionsLeaveTzAsItWas)
 }
 
 } // namespace
+
+} // namespace text_test_unit

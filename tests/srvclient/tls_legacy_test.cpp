@@ -18,6 +18,8 @@
 #include "test_messages.h"
 #include "test_pki.h"
 
+namespace tls_legacy_test_unit {
+
 namespace {
 
 struct LegacyServer {
@@ -113,3 +115,5 @@ TEST(TlsLegacy, ClientNegotiatesTheHighestCommonVersion)
 }
 
 } // namespace
+
+} // namespace tls_legacy_test_unit

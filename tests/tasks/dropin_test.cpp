@@ -17,6 +17,8 @@
 
 #include <functional>
 
+namespace dropin_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -331,3 +333,5 @@ TEST_F(DropinList, UnwritableFileIsReported)
 }
 
 } // namespace
+
+} // namespace dropin_test_unit

@@ -18,6 +18,8 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+namespace task_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -405,3 +407,5 @@ TEST(TaskPredicates, Words)
     EXPECT_TRUE(t.isVisibleForCurrentUser(QStringLiteral("other")));
     CTask::setUsesVisibilitySetting(false);
 }
+
+} // namespace task_test_unit

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace taskcommands_test_unit {
+
 using namespace tavrel::test;
 using namespace tavrel::tasks;
 
@@ -435,3 +437,5 @@ TEST_F(PluginCheck, OnlyAUuidNamesAChannel)
 }
 
 } // namespace
+
+} // namespace taskcommands_test_unit

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace taskhtml_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -191,3 +193,5 @@ TEST(TaskDescription, AudioDubbingTracks)
     dub.pairs[1].track[1].trackPos = 0;
     EXPECT_EQ(task.describeHtml().toStdString(), golden("describe_audio_dub.html").toStdString());
 }
+
+} // namespace taskhtml_test_unit

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <thread>
 
+namespace taskjobs_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -345,3 +347,5 @@ TEST_F(TaskListTest, LogOfSelectedTransferStepIsWatched)
     m.refreshStatuses();
     EXPECT_EQ(logs.size(), 2);
 }
+
+} // namespace taskjobs_test_unit

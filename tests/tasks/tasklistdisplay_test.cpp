@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace tasklistdisplay_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -281,3 +283,5 @@ TEST_F(TaskListTest, TaskPaneRendering)
         EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + "/taskpane.png"));
     }
 }
+
+} // namespace tasklistdisplay_test_unit

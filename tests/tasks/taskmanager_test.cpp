@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTreeWidget>
 
+namespace taskmanager_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -412,3 +414,5 @@ INSTANTIATE_TEST_SUITE_P(Table, TaskFits,
         FitCase { "Z4HdWord", "M2V file", "", "/db/[Z4_HD]/x", "Z4_HD", true },
         FitCase { "UnbracketedWordIgnored", "M2V file", "", "/db/QRT/x", "Korvel", true }),
     [](const ::testing::TestParamInfo<FitCase> &info) { return std::string(info.param.name); });
+
+} // namespace taskmanager_test_unit

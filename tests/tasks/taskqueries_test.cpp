@@ -7,6 +7,8 @@
 #include "clipdb/dbmanager.h"
 #include "sources/jobmodel.h"
 
+namespace taskqueries_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -219,3 +221,5 @@ TEST_F(TaskQueries, UniqueClipIds)
 }
 
 } // namespace
+
+} // namespace taskqueries_test_unit

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace defaultprofile_test_unit {
+
 namespace defaultprofile_test {
 
 using ttsources_fixture::loadProfiles;
@@ -185,3 +187,5 @@ TEST(DefaultProfile, StartsAtFirstAndSkipsSourcesWithoutInput)
 }
 
 } // namespace defaultprofile_test
+
+} // namespace defaultprofile_test_unit

@@ -25,6 +25,8 @@
 
 #include <memory>
 
+namespace form_test_unit {
+
 namespace form_test {
 
 struct BuiltForm {
@@ -654,3 +656,5 @@ TEST(TransferForm, FocusFollowsTheFormsOrder)
 }
 
 } // namespace form_test
+
+} // namespace form_test_unit

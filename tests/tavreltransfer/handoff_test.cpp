@@ -30,6 +30,8 @@
 
 #include <memory>
 
+namespace handoff_test_unit {
+
 namespace handoff_test {
 
 // The environment of the executor's runs, for this process too: the
@@ -487,3 +489,5 @@ TEST_F(TransferHandoffWindow, WrongSchedulePathIsReportedAndTheWindowCloses)
 }
 
 } // namespace handoff_test
+
+} // namespace handoff_test_unit

@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+namespace layout_test_unit {
+
 namespace layout_test {
 
 using ttsetup_test::TtSetupTest;
@@ -331,3 +333,5 @@ TEST_F(LayoutTest, AStateFileQtCannotReadGivesTheDefaultArrangement)
 }
 
 } // namespace layout_test
+
+} // namespace layout_test_unit

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QTest>
 
+namespace sourceedit_test_unit {
+
 namespace sourceedit_test {
 
 using ttsources_fixture::sourceOfKind;
@@ -343,3 +345,5 @@ TEST_F(SourceEdit, SelectingASourceRowMakesItCurrent)
 }
 
 } // namespace sourceedit_test
+
+} // namespace sourceedit_test_unit

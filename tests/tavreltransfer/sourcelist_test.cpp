@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QUrl>
 
+namespace sourcelist_test_unit {
+
 namespace sourcelist_test {
 
 using ttsources_fixture::WindowTest;
@@ -445,3 +447,5 @@ TEST_F(SourceRemoval, NeverRemovesTheLastSourceNorInputOrStreamRows)
 }
 
 } // namespace sourcelist_test
+
+} // namespace sourcelist_test_unit

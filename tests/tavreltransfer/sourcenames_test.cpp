@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sourcenames_test_unit {
+
 namespace sourcenames_test {
 
 using ttsources_fixture::sourceOfKind;
@@ -91,3 +93,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, SourceNames, ::testing::ValuesIn(kNameCases),
     [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 } // namespace sourcenames_test
+
+} // namespace sourcenames_test_unit

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+namespace startup_test_unit {
+
 namespace startup_test {
 
 struct CommandCase
@@ -741,3 +743,5 @@ TEST_F(TransferStartTree, NoSourcesNoSelection)
 }
 
 } // namespace starttree_test
+
+} // namespace startup_test_unit

@@ -24,6 +24,8 @@
 
 #include <memory>
 
+namespace widgets_test_unit {
+
 namespace widgets_test {
 
 // Icons are compared by their pictures.
@@ -522,3 +524,5 @@ TEST_F(SourceRows, PickedEntriesAreStoredAndSourcelessEditorsWriteNothing)
 }
 
 } // namespace widgets_test
+
+} // namespace widgets_test_unit

@@ -6,6 +6,8 @@
 #include <QDockWidget>
 #include <QTreeWidget>
 
+namespace windowshots_test_unit {
+
 namespace windowshots_test {
 
 struct ShotCase
@@ -66,3 +68,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowShots,
     [](const ::testing::TestParamInfo<ShotCase> &info) { return std::string(info.param.name); });
 
 } // namespace windowshots_test
+
+} // namespace windowshots_test_unit

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace vlmqt_test_unit {
+
 namespace {
 
 using tavrel::test::runFfmpeg;
@@ -618,3 +620,5 @@ TEST(VlmQtLibrary, LinksOnlyFfmpegAndQtCore)
 }
 
 } // namespace
+
+} // namespace vlmqt_test_unit

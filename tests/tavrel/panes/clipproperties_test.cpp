@@ -6,6 +6,8 @@
 
 #include <QTableWidget>
 
+namespace clipproperties_test_unit {
+
 using namespace dbA_test;
 using tavrel::test::ScriptedPrompts;
 
@@ -171,3 +173,5 @@ TEST_F(DbPane, PropertiesButtonNeedsACurrentClip)
 }
 
 } // namespace
+
+} // namespace clipproperties_test_unit

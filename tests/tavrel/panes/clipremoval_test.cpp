@@ -6,6 +6,8 @@
 
 #include <QTableWidget>
 
+namespace clipremoval_test_unit {
+
 using namespace dbL_test;
 using tavrel::test::ScriptedPrompts;
 
@@ -129,3 +131,5 @@ TEST_F(DbRemoval, FailureOfTheManagerIsShown)
 }
 
 } // namespace
+
+} // namespace clipremoval_test_unit

@@ -5,6 +5,8 @@
 
 #include "taskcheck_fixture.h"
 
+namespace clipuniqueness_test_unit {
+
 namespace clipuniqueness_test
 {
 
@@ -187,3 +189,5 @@ TEST_F(ClipUniqueness, ListReloadedDuringADialogStartsOverWithoutRepeating)
 }
 
 } // namespace clipuniqueness_test
+
+} // namespace clipuniqueness_test_unit

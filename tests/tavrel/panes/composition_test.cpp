@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QUuid>
 
+namespace composition_test_unit {
+
 using namespace dbP_test;
 using tavrel::test::ScriptedPrompts;
 
@@ -591,3 +593,5 @@ TEST_F(CompositionSend, TavrelTransferReadsTheSavedFileOneAtATime)
 }
 
 } // namespace
+
+} // namespace composition_test_unit

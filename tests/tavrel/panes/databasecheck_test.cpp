@@ -6,6 +6,8 @@
 
 #include <QTabWidget>
 
+namespace databasecheck_test_unit {
+
 namespace databasecheck_test
 {
 
@@ -282,3 +284,5 @@ INSTANTIATE_TEST_SUITE_P(Table, DatabaseTypeLabel,
     });
 
 } // namespace databasecheck_test
+
+} // namespace databasecheck_test_unit

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+namespace databasefilter_test_unit {
+
 using namespace dbA_test;
 
 namespace
@@ -199,3 +201,5 @@ TEST_F(FilterRows, FilterClearsTheSelectionEvenUnchanged)
 }
 
 } // namespace
+
+} // namespace databasefilter_test_unit

@@ -11,6 +11,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+namespace databaselist_test_unit {
+
 using namespace dbL_test;
 using tavrel::test::ScriptedPrompts;
 
@@ -420,3 +422,5 @@ TEST_F(DbThumbnails, PaneWithThumbnailsShot)
 }
 
 } // namespace
+
+} // namespace databaselist_test_unit

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+namespace databasepane_screenshot_test_unit {
+
 using namespace dbA_test;
 
 namespace
@@ -36,3 +38,5 @@ TEST_F(DbPane, DatabasePageShot)
 }
 
 } // namespace
+
+} // namespace databasepane_screenshot_test_unit

@@ -13,6 +13,8 @@
 #include <QSignalBlocker>
 #include <QTest>
 
+namespace deviceclips_test_unit {
+
 using namespace paneB_test;
 
 namespace
@@ -450,3 +452,5 @@ TEST_F(ClipList, Z4TabsReadTheUnitUnlessBusy)
 }
 
 } // namespace
+
+} // namespace deviceclips_test_unit

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+namespace deviceinfo_test_unit {
+
 namespace
 {
 
@@ -320,3 +322,5 @@ TEST_F(PaneWindow, InfoTabPictureOfAZ4Unit)
 }
 
 } // namespace
+
+} // namespace deviceinfo_test_unit

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+namespace devicepane_screenshot_test_unit {
+
 using namespace paneB_test;
 
 namespace
@@ -132,3 +134,5 @@ TEST_F(DevicePaneShots, BusyUnit)
 }
 
 } // namespace
+
+} // namespace devicepane_screenshot_test_unit

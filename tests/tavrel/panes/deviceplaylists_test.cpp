@@ -8,6 +8,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+namespace deviceplaylists_test_unit {
+
 namespace
 {
 
@@ -246,3 +248,5 @@ TEST_F(PaneWindow, PlaylistTabPictureOfAKorvelUnit)
 }
 
 } // namespace
+
+} // namespace deviceplaylists_test_unit

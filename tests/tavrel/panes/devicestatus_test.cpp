@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 
+namespace devicestatus_test_unit {
+
 using namespace paneB_test;
 
 namespace
@@ -595,3 +597,5 @@ TEST_F(DeviceTreeClicks, LanguageChangeKeepsTheColumnsOfTheUnit)
 }
 
 } // namespace
+
+} // namespace devicestatus_test_unit

@@ -8,6 +8,8 @@
 #include "settings/profilemanager.h"
 #include "settings/utils.h"
 
+namespace exporttasks_test_unit {
+
 using namespace dbL_test;
 using tavrel::test::ScriptedPrompts;
 
@@ -231,3 +233,5 @@ TEST_F(DbExportTask, CancelledOrWithoutCurrentClipWritesNothing)
 }
 
 } // namespace
+
+} // namespace exporttasks_test_unit

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+namespace korvelplaylists_test_unit {
+
 using namespace unitpl_test;
 using tavrel::test::readAll;
 using tavrel::test::ScriptedPrompts;
@@ -625,3 +627,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, Z4Save, ::testing::Bool(),
     [](const auto &info) { return std::string(info.param ? "Written" : "Refused"); });
 
 } // namespace
+
+} // namespace korvelplaylists_test_unit

@@ -8,6 +8,8 @@
 #include "settings/profilemanager.h"
 #include "settings/utils.h"
 
+namespace mergetask_test_unit {
+
 using namespace dbL_test;
 using tavrel::test::ScriptedPrompts;
 
@@ -326,3 +328,5 @@ TEST_F(DbMergeTask, FailedTaskFileIsReported)
 }
 
 } // namespace
+
+} // namespace mergetask_test_unit

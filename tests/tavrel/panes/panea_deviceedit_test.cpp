@@ -23,6 +23,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 
+namespace panea_deviceedit_test_unit {
+
 using namespace paneA_test;
 using tavrel::test::readAll;
 using tavrel::test::ScriptedPrompts;
@@ -452,3 +454,5 @@ TEST_F(DeviceEdit, FirmwareUpdateOfTheConnectedUnit)
 }
 
 } // namespace
+
+} // namespace panea_deviceedit_test_unit

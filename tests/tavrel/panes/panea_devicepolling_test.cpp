@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTableWidget>
 
+namespace panea_devicepolling_test_unit {
+
 using namespace paneA_test;
 using tavrel::sim::UnitFault;
 using tavrel::sim::UnitKind;
@@ -283,3 +285,5 @@ TEST_F(Polling, TreeOfUnitsOfSeveralTypes)
 }
 
 } // namespace
+
+} // namespace panea_devicepolling_test_unit

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+namespace panea_devicetree_test_unit {
+
 using namespace paneA_test;
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
@@ -239,3 +241,5 @@ TEST_F(DeviceTree, EditWithNothingSelectedWritesNothing)
 }
 
 } // namespace
+
+} // namespace panea_devicetree_test_unit

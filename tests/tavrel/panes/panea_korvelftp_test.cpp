@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+namespace panea_korvelftp_test_unit {
+
 using namespace paneA_test;
 using tavrel::test::readAll;
 using tavrel::test::ScriptedPrompts;
@@ -379,5 +381,7 @@ TEST_F(KorvelFtp, SettingsButtonShowsTheKorvelSettingsOfTheUnit)
 }
 
 } // namespace
+
+} // namespace panea_korvelftp_test_unit
 
 #include "panea_korvelftp_test.moc"

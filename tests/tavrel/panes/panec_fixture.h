@@ -21,12 +21,7 @@
 #include <memory>
 #include <ostream>
 
-// Readable texts in failure messages; file-local, as the other shares' test
-// files may print them their own way.
-static inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "qt_printers.h"
 
 namespace paneC_test
 {

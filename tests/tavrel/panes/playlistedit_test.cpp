@@ -6,6 +6,8 @@
 
 #include "unitplaylist_fixture.h"
 
+namespace playlistedit_test_unit {
+
 using namespace unitpl_test;
 using tavrel::test::ScriptedPrompts;
 
@@ -222,3 +224,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, Clear,
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace playlistedit_test_unit

@@ -8,6 +8,8 @@
 
 #include <QBuffer>
 
+namespace playlistfiles_test_unit {
+
 using namespace dbP_test;
 using tavrel::test::ScriptedPrompts;
 
@@ -368,3 +370,5 @@ TEST(PlaylistFormat, EscapedValuesComeBackUnchanged)
 }
 
 } // namespace
+
+} // namespace playlistfiles_test_unit

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTest>
 
+namespace playlisttable_test_unit {
+
 using namespace z4table_test;
 using tavrel::test::ScriptedPrompts;
 
@@ -688,3 +690,5 @@ TEST_F(KorvelEditorPicture, EditorPictureWithAKorvelPlaylist)
 }
 
 } // namespace
+
+} // namespace playlisttable_test_unit

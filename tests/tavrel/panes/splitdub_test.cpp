@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+namespace splitdub_test_unit {
+
 using namespace dbH_test;
 
 namespace
@@ -487,3 +489,5 @@ TEST_F(SplitDub, TheTaskFileCarriesThePaddedComposition)
     // The block sits last in SOURCES.
     EXPECT_TRUE(bytes.mid(to + 14).startsWith("</SOURCES>\r\n"));
 }
+
+} // namespace splitdub_test_unit

@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+namespace taskactions_test_unit {
+
 namespace taskactions_test {
 
 using taskpane_test::TaskPaneTest;
@@ -448,3 +450,5 @@ TEST_F(TaskActionsWithExecutor, CancelThenRemoveTheSelection)
 }
 
 } // namespace taskactions_test
+
+} // namespace taskactions_test_unit

@@ -11,6 +11,8 @@
 
 #include <QAction>
 
+namespace taskrestart_test_unit {
+
 namespace taskrestart_test
 {
 
@@ -464,3 +466,5 @@ INSTANTIATE_TEST_SUITE_P(Table, TaskRestartReload,
     [](const ::testing::TestParamInfo<ReloadCase> &info) { return std::string(info.param.name); });
 
 } // namespace taskrestart_test
+
+} // namespace taskrestart_test_unit

@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+namespace transferhandoff_test_unit {
+
 using namespace dbH_test;
 
 namespace
@@ -332,3 +334,5 @@ TEST_F(TransferHandoff, FilesForANewTavrelTransferAreTheExistingOnesAndTheMissin
     EXPECT_EQ(prompts.fileRequests[1].dir, m_dir.filePath(QStringLiteral("media")));
     EXPECT_EQ(count("start"), 1);
 }
+
+} // namespace transferhandoff_test_unit

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace transferwatch_test_unit {
+
 namespace
 {
 
@@ -290,3 +292,5 @@ TEST_F(Watch, PictureOfABusyUnit)
 }
 
 } // namespace
+
+} // namespace transferwatch_test_unit

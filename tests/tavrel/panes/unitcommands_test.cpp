@@ -22,6 +22,8 @@
 #include <cstring>
 #include <functional>
 
+namespace unitcommands_test_unit {
+
 using namespace paneB_test;
 
 namespace
@@ -884,3 +886,5 @@ TEST_F(UnitCommands, ClipListMenuOpensOnlyForAFittingDatabase)
     ASSERT_EQ(w->deviceClipMenu->actions().size(), 1);
     EXPECT_EQ(w->deviceClipMenu->actions()[0], w->action_Import_to_database);
 }
+
+} // namespace unitcommands_test_unit

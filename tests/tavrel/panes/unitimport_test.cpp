@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QTreeWidgetItem>
 
+namespace unitimport_test_unit {
+
 using namespace dbH_test;
 using tavrel::sim::SimClip;
 using tavrel::sim::UnitKind;
@@ -300,3 +302,5 @@ TEST_F(UnitImport, OneTavrelTransferAtATime)
     EXPECT_EQ(window->childProcess, nullptr);
     EXPECT_EQ(count("start"), 2);
 }
+
+} // namespace unitimport_test_unit

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+namespace z4playlists_test_unit {
+
 using namespace z4table_test;
 using tavrel::sim::addSegmentChain;
 using tavrel::sim::segmentChain;
@@ -435,3 +437,5 @@ TEST_F(Z4Editor, FullUnitRefusesNewRows)
 }
 
 } // namespace
+
+} // namespace z4playlists_test_unit

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+namespace dlgwait_test_unit {
+
 namespace
 {
 
@@ -27,3 +29,5 @@ TEST(DlgWait, TitleTextAndLanguageChange)
 }
 
 } // namespace
+
+} // namespace dlgwait_test_unit

@@ -13,6 +13,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+namespace form_test_unit {
+
 using namespace shell_test;
 
 namespace
@@ -549,3 +551,5 @@ TEST_F(Form, RecordSettingsListsStartAtTheirFirstValue)
 }
 
 } // namespace
+
+} // namespace form_test_unit

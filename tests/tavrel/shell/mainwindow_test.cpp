@@ -28,6 +28,8 @@
 
 #include <csignal>
 
+namespace mainwindow_test_unit {
+
 using namespace shell_test;
 
 namespace
@@ -393,3 +395,5 @@ TEST_F(Shutdown, TheDeviceListIsSavedAndAChildProcessKilled)
 }
 
 } // namespace
+
+} // namespace mainwindow_test_unit

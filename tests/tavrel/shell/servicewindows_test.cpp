@@ -12,6 +12,8 @@
 #include <QTableWidgetItem>
 #include <QTest>
 
+namespace servicewindows_test_unit {
+
 using namespace shell_test;
 
 namespace
@@ -72,3 +74,5 @@ TEST_F(ServiceWindows, SendCommandActionFocusesTheCommand)
 }
 
 } // namespace
+
+} // namespace servicewindows_test_unit

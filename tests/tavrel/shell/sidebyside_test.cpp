@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+namespace sidebyside_test_unit {
+
 namespace
 {
 
@@ -28,3 +30,5 @@ TEST(SideBySide, TwoProcessesOpenThePortsAndReachOneUnit)
 }
 
 } // namespace
+
+} // namespace sidebyside_test_unit

@@ -8,6 +8,8 @@
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
+namespace tasktree_test_unit {
+
 namespace
 {
 
@@ -134,3 +136,5 @@ TEST(TaskTreeDelegate, InstalledOnTheWholeView)
 }
 
 } // namespace
+
+} // namespace tasktree_test_unit

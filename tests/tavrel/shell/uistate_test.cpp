@@ -15,6 +15,8 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+namespace uistate_test_unit {
+
 using namespace shell_test;
 
 namespace
@@ -558,3 +560,5 @@ TEST_F(UiState, TaskButtonsFollowTheLoadedList)
 }
 
 } // namespace
+
+} // namespace uistate_test_unit

@@ -1,5 +1,7 @@
 #include "audiofixture.h"
 
+namespace audiocomplete_test_unit {
+
 using namespace cvD_test;
 
 namespace
@@ -230,3 +232,5 @@ TEST(AudioCompletion, WriteFailures)
 }
 
 } // namespace
+
+} // namespace audiocomplete_test_unit

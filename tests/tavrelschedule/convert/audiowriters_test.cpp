@@ -1,5 +1,7 @@
 #include "audiofixture.h"
 
+namespace audiowriters_test_unit {
+
 using namespace cvD_test;
 
 namespace
@@ -323,3 +325,5 @@ TEST(KorvelAudio, NoExtraFilesWritesNoEntries)
 }
 
 } // namespace
+
+} // namespace audiowriters_test_unit

@@ -9,6 +9,8 @@
 #include "settings/timecode.h"
 #include "settings/report.h"
 
+namespace clipdescription_test_unit {
+
 namespace
 {
 
@@ -350,3 +352,5 @@ TEST(ClipDescription, InvalidInputFails)
 } // namespace imA_test
 
 } // namespace
+
+} // namespace clipdescription_test_unit

@@ -47,6 +47,8 @@
 #include <functional>
 #include <thread>
 
+namespace convertthread_test_unit {
+
 namespace {
 
 using tavrel::test::readAll;
@@ -1141,3 +1143,5 @@ TEST_F(ConvertWorker, EngineImportKilledMidwayLeavesTheOldClipAndTheListAlone)
 }
 
 } // namespace
+
+} // namespace convertthread_test_unit

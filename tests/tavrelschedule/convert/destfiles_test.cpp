@@ -21,6 +21,8 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace destfiles_test_unit {
+
 namespace
 {
 
@@ -483,3 +485,5 @@ TEST(DestinationFiles, UncompressedZ4FileWithoutItsTrailerFailsTheRun)
 }
 
 } // namespace
+
+} // namespace destfiles_test_unit

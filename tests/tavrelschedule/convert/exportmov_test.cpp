@@ -40,6 +40,8 @@ extern "C" {
 #include <memory>
 #include <ostream>
 
+namespace exportmov_test_unit {
+
 namespace
 {
 
@@ -674,3 +676,5 @@ TEST_F(MovExportImport, MovFileOfADatabaseClipWithItsDubTask)
 }
 
 } // namespace
+
+} // namespace exportmov_test_unit

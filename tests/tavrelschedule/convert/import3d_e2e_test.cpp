@@ -19,6 +19,8 @@
 #include <QThread>
 #include <cstring>
 
+namespace import3d_e2e_test_unit {
+
 namespace imE_e2e
 {
 
@@ -444,3 +446,5 @@ INSTANTIATE_TEST_SUITE_P(Destinations, Import3d,
     [](const testing::TestParamInfo<PairCase> &info) { return std::string(info.param.name); });
 
 } // namespace imE_e2e
+
+} // namespace import3d_e2e_test_unit

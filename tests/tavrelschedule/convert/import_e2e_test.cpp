@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+namespace import_e2e_test_unit {
+
 namespace imH_e2e
 {
 
@@ -679,3 +681,5 @@ TEST(ImportE2e, DcpPictureTrackOfAnotherWriterRewrapped)
 }
 
 } // namespace imH_e2e
+
+} // namespace import_e2e_test_unit

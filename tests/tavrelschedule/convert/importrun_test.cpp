@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+namespace importrun_test_unit {
+
 namespace
 {
 
@@ -417,3 +419,5 @@ TEST(ImportRun, ExtendedLinesOfTheDecoderReachTheZ4HdClip)
 }
 
 } // namespace
+
+} // namespace importrun_test_unit

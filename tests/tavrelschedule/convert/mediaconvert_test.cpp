@@ -33,6 +33,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace mediaconvert_test_unit {
+
 namespace cvA_test {
 
 // What the engine asked of the window.
@@ -884,3 +886,5 @@ TEST_F(ConvertProgress, NothingToMeasureWritesNothing)
 }
 
 } // namespace cvA_test
+
+} // namespace mediaconvert_test_unit

@@ -21,6 +21,8 @@
 
 #include <functional>
 
+namespace merge_test_unit {
+
 namespace
 {
 
@@ -759,3 +761,5 @@ TEST(Merge, VestalinePicturesAreOneFramePerEye)
 }
 
 } // namespace
+
+} // namespace merge_test_unit

@@ -17,6 +17,8 @@
 #include <memory>
 #include <thread>
 
+namespace oneinput_test_unit {
+
 namespace imE_test
 {
 
@@ -299,3 +301,5 @@ TEST(OneInput, FreeEncoderSlot)
 }
 
 } // namespace imE_test
+
+} // namespace oneinput_test_unit

@@ -24,6 +24,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+namespace opensource_test_unit {
+
 namespace
 {
 
@@ -364,3 +366,5 @@ TEST(OpenCodecs, PictureFolderAtAnotherRateThanItsProfileIsWarnedOf)
 }
 
 } // namespace
+
+} // namespace opensource_test_unit

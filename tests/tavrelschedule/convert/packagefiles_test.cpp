@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
+namespace packagefiles_test_unit {
+
 namespace
 {
 
@@ -263,3 +265,5 @@ TEST(PackageFiles, FailuresGiveTheirTexts)
 } // namespace imA_test
 
 } // namespace
+
+} // namespace packagefiles_test_unit

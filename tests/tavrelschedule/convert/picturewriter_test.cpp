@@ -28,6 +28,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace picturewriter_test_unit {
+
 namespace cvC_test
 {
 
@@ -697,3 +699,5 @@ TEST(PictureWriterJpeg2000, PacketsGoStraightToTheTrack)
 }
 
 } // namespace cvC_test
+
+} // namespace picturewriter_test_unit

@@ -23,6 +23,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+namespace stereopack_test_unit {
+
 namespace imC_test
 {
 
@@ -335,3 +337,5 @@ TEST(StereoPack, FieldPairsRefuseMissingPacketsAndOtherPictureFormats)
 }
 
 } // namespace imC_test
+
+} // namespace stereopack_test_unit

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace twoinputs_test_unit {
+
 namespace imC_test
 {
 
@@ -111,3 +113,5 @@ TEST(TwoInputs, ReadStepReadsOnlyTheInputLackingTheFrame)
 }
 
 } // namespace imC_test
+
+} // namespace twoinputs_test_unit

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace twoinputsloop_test_unit {
+
 namespace imE_test2
 {
 
@@ -165,3 +167,5 @@ TEST(TwoInputLoop, WarningOfAnEndedReaderGoesOn)
 }
 
 } // namespace imE_test2
+
+} // namespace twoinputsloop_test_unit

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace z4writers_test_unit {
+
 namespace imB_test
 {
 
@@ -338,3 +340,5 @@ TEST(Z4Writers, AudioEndedBeforeThePictures)
 }
 
 } // namespace imB_test
+
+} // namespace z4writers_test_unit

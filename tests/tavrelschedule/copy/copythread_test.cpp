@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace copythread_test_unit {
+
 using namespace copytest;
 using tavrel::test::writeAll;
 
@@ -311,3 +313,5 @@ TEST(CopyWorkerWindow, TheExecutorCreatesTheWorkerAndTakesItsClipsTheOneShotMode
 }
 
 } // namespace
+
+} // namespace copythread_test_unit

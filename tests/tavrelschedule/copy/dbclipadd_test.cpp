@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace dbclipadd_test_unit {
+
 using namespace copytest;
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
@@ -723,3 +725,5 @@ TEST(FolderExchange, TakenBackOutRestoresWhatWasThere)
 }
 
 } // namespace
+
+} // namespace dbclipadd_test_unit

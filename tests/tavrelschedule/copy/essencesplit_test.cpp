@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace essencesplit_test_unit {
+
 using namespace copytest;
 using namespace essencecopytest;
 
@@ -343,3 +345,5 @@ TEST_F(EssenceFiles, LongGopAvcAndVc1CopiesReadBackFrameIdentical)
 }
 
 } // namespace
+
+} // namespace essencesplit_test_unit

@@ -17,6 +17,8 @@
 
 #include <limits>
 
+namespace filecopy_test_unit {
+
 using namespace copytest;
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
@@ -372,3 +374,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileCopyFailure,
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace filecopy_test_unit

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace fileplan_test_unit {
+
 namespace {
 
 using Routine = CCopyThread::PlanRoutine;
@@ -225,3 +227,5 @@ TEST(FilePlanBitrate, HalfRateCodeOfOneEye)
 }
 
 } // namespace
+
+} // namespace fileplan_test_unit

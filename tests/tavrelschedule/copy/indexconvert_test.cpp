@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace indexconvert_test_unit {
+
 using namespace copytest;
 using namespace essencecopytest;
 using tavrel::test::readAll;
@@ -286,3 +288,5 @@ TEST_F(IndexConvert, AudioCancelEndsAfterTheFrame)
 }
 
 } // namespace
+
+} // namespace indexconvert_test_unit

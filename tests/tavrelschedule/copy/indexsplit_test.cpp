@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace indexsplit_test_unit {
+
 using namespace copytest;
 using namespace essencecopytest;
 using tavrel::test::readAll;
@@ -205,3 +207,5 @@ TEST_F(IndexSplit, CancelEndsAfterThePicture)
 }
 
 } // namespace
+
+} // namespace indexsplit_test_unit

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace interlacedmatch_test_unit {
+
 using namespace essencecopytest;
 
 namespace {
@@ -148,3 +150,5 @@ TEST(InterlacedClip, ImportAndContainerConversionAgree)
 }
 
 } // namespace
+
+} // namespace interlacedmatch_test_unit

@@ -23,6 +23,8 @@
 #include <memory>
 #include <thread>
 
+namespace krvclipadd_test_unit {
+
 using namespace copytest;
 using tavrel::test::readAll;
 using tavrel::test::writeAll;
@@ -490,3 +492,5 @@ TEST_F(KorvelClipAdd, WithoutAWindowNothingIsMade)
 }
 
 } // namespace
+
+} // namespace krvclipadd_test_unit

@@ -12,6 +12,8 @@
 
 #include <map>
 
+namespace z4convert_test_unit {
+
 using namespace copytest;
 using namespace essencecopytest;
 
@@ -126,3 +128,5 @@ TEST(Z4Convert, PicturesPerEntryFollowTheFirstFrame)
 }
 
 } // namespace
+
+} // namespace z4convert_test_unit

@@ -5,6 +5,8 @@
 
 #include <QProcess>
 
+namespace ac3_test_unit {
+
 using namespace dubtest;
 
 namespace
@@ -83,3 +85,5 @@ TEST(DubAc3, MixedWithAnotherInputIsDecoded)
     EXPECT_TRUE(sound);
     EXPECT_EQ(job.savedMedia().audio_type, 1);
 }
+
+} // namespace ac3_test_unit

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+namespace audrix_test_unit {
+
 using namespace dubtest;
 
 namespace
@@ -203,3 +205,5 @@ TEST(Audrix, QuitKillsTheConverter)
     EXPECT_EQ(r.tempEntries(), QStringList({ "keep.txt", "otherTemp" }));
     EXPECT_FALSE(r.job.worker.isBusy());
 }
+
+} // namespace audrix_test_unit

@@ -6,6 +6,8 @@
 #include <QSemaphore>
 #include <cstring>
 
+namespace blocks_test_unit {
+
 using namespace dubtest;
 
 namespace
@@ -204,3 +206,5 @@ TEST(DubWorker, CancelDuringTheFrameLoop)
     EXPECT_EQ(after, before);
     EXPECT_EQ(locks, QStringList({ "on", "off" }));
 }
+
+} // namespace blocks_test_unit

@@ -6,6 +6,8 @@
 
 #include "../mediafile/essencefixture.h"
 
+namespace diskfull_test_unit {
+
 using namespace dubtest;
 
 TEST(DubDiskFull, FailedRunKeepsTheClip)
@@ -36,3 +38,5 @@ TEST(DubDiskFull, FailedRunKeepsTheClip)
     EXPECT_TRUE(lines.filter("changed").isEmpty()) << lines.join("\n").toStdString();
     EXPECT_TRUE(lines.filter("log ").join("").contains("disk", Qt::CaseInsensitive)) << lines.join("\n").toStdString();
 }
+
+} // namespace diskfull_test_unit

@@ -7,6 +7,8 @@
 
 #include <QProcess>
 
+namespace inputs_test_unit {
+
 using namespace dubtest;
 
 // A Korvel clip described by each row; a mono composition gives index
@@ -105,3 +107,5 @@ TEST(DubInputs, SlotsShareOneInput)
         }
     }
 }
+
+} // namespace inputs_test_unit

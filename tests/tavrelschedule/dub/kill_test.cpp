@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QThread>
 
+namespace kill_test_unit {
+
 using namespace dubtest;
 
 namespace
@@ -184,3 +186,5 @@ TEST(DubKill, KilledRunsLockIsReleasedByTheNextRun)
         EXPECT_FALSE(readBytes(list).contains("<LOCKED>1</LOCKED>"));
     }
 }
+
+} // namespace kill_test_unit

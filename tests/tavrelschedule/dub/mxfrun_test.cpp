@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+namespace mxfrun_test_unit {
+
 using namespace dubtest;
 
 namespace
@@ -175,3 +177,5 @@ TEST(DubMxfRun, OldFilesAreRemovedOnlyInsideTheClip)
     EXPECT_FALSE(QFileInfo(job.folder + "/" + kOldAudio).isSymLink()) << "the link itself went";
     EXPECT_FALSE(QFileInfo::exists(job.folder + "/PKL_old.xml"));
 }
+
+} // namespace mxfrun_test_unit

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+namespace overdub_test_unit {
+
 using namespace dubtest;
 
 namespace
@@ -240,3 +242,5 @@ TEST(DubOverdub, Z4UncompressedRun)
         EXPECT_FALSE(log.filter("Overdubbing .mov file...").isEmpty());
     }
 }
+
+} // namespace overdub_test_unit

@@ -9,6 +9,8 @@
 
 #include <QProcess>
 
+namespace readback_test_unit {
+
 using namespace dubtest;
 
 namespace
@@ -122,3 +124,5 @@ TEST(DubReadBack, DecodedAudioIsTheComposedMix)
             }
     }
 }
+
+} // namespace readback_test_unit

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <cstring>
 
+namespace run_test_unit {
+
 using namespace dubtest;
 
 namespace
@@ -220,3 +222,5 @@ TEST(DubRun, OldFilesPutAsideByAKilledRun)
         EXPECT_EQ(readBytes(job.folder + "/clip.aif.idx"), described ? QByteArray("new") : oldIndex);
     }
 }
+
+} // namespace run_test_unit

@@ -25,6 +25,8 @@ extern "C" {
 #include <functional>
 #include <vector>
 
+namespace decodeframe_test_unit {
+
 namespace enc2_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -518,8 +520,12 @@ TEST(EncoderDecode, TrailerPicturesByKind)
 
 // ---- Z4 device frames ----
 
+} // namespace decodeframe_test_unit
+
 #include "jpeg2000/myjp2k.h"
 #include "opj_util.h"
+
+namespace decodeframe_test_unit {
 
 namespace enc2_test {
 
@@ -804,9 +810,13 @@ TEST(EncoderDeviceFrame, SecondPayloadGoesIntoTheReservedPacket)
 
 // ---- A damaged unit frame read again ----
 
+} // namespace decodeframe_test_unit
+
 #include "devices/comport.h"
 #include "devices/devlink.h"
 #include "unit_sim.h"
+
+namespace decodeframe_test_unit {
 
 TEST(EncoderDeviceFrame, DamagedJpeg2000FrameIsReadAgainFromTheUnit)
 {
@@ -1061,9 +1071,13 @@ TEST(EncoderDeviceFrame, StandardDefinitionDualFrameGivesEachFieldItsOwnPicture)
 
 // ---- Still pictures and 16-bit pictures ----
 
+} // namespace decodeframe_test_unit
+
 #include <Magick++.h>
 #include <QImage>
 #include <QTemporaryDir>
+
+namespace decodeframe_test_unit {
 
 TEST(EncoderDecode, StillPicturesByTarget)
 {
@@ -1140,3 +1154,5 @@ TEST(EncoderDecode, SixteenBitPicturesUseBt709FromSevenHundredTwentyLines)
     EXPECT_EQ(reds[2], reds[3]);
     EXPECT_GT(reds[2], reds[0] + 5) << "BT.709 gives the redder picture";
 }
+
+} // namespace decodeframe_test_unit

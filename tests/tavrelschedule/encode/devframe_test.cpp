@@ -14,6 +14,8 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+namespace devframe_test_unit {
+
 namespace {
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
@@ -189,3 +191,5 @@ TEST(DeviceFrame, SecondPayloadCountsOnlyWhenFlagged)
     put32(f, 44, 0xFFFFFFF0u);
     EXPECT_FALSE(readDeviceFrameHeader(f.data(), f.size(), true, h)) << "second payload beyond";
 }
+
+} // namespace devframe_test_unit

@@ -26,6 +26,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+namespace encodingvideothread_test_unit {
+
 namespace {
 
 class RecordingWorker : public CEncodingVideoThread
@@ -667,3 +669,5 @@ TEST(EncoderPreparation, LibraryPicturesToFrames)
     EXPECT_FALSE(w.preparePicture(&none, AV_PIX_FMT_YUV420P));
     EXPECT_EQ(w.errorText(), QStringLiteral("Error: 16 bits frame is NULL."));
 }
+
+} // namespace encodingvideothread_test_unit

@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace endtoend_test_unit {
+
 using namespace enc3_test;
 
 namespace
@@ -387,3 +389,5 @@ INSTANTIATE_TEST_SUITE_P(Deterministic, SameBytes,
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace endtoend_test_unit

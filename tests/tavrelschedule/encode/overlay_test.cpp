@@ -18,6 +18,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+namespace overlay_test_unit {
+
 namespace {
 
 void makeFrame(CPacket &p, AVPixelFormat fmt, int w, int h, uint8_t fill)
@@ -169,3 +171,5 @@ TEST(FrameNumberOverlay, LibraryPictureGetsTheNumber)
     EXPECT_EQ(qGray(back->pixel(239, 516)), 96) << "left of the box";
     EXPECT_EQ(qGray(back->pixel(360, 100)), 96);
 }
+
+} // namespace overlay_test_unit

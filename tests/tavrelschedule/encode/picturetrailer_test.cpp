@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace picturetrailer_test_unit {
+
 TEST(PictureTrailer, ReadAndTakenOff)
 {
     struct Case {
@@ -46,3 +48,5 @@ TEST(PictureTrailer, ShorterThanATrailerIsRefused)
         EXPECT_EQ(p.dataSize(), size);
     }
 }
+
+} // namespace picturetrailer_test_unit

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+namespace killrestart_test_unit {
+
 namespace {
 
 using namespace e2e;
@@ -171,3 +173,5 @@ TEST(KillAndRestart, CrashedConversionRestartedAndDeleted)
 }
 
 } // namespace
+
+} // namespace killrestart_test_unit

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mainjob_test_unit {
+
 namespace {
 
 using namespace e2e;
@@ -144,3 +146,5 @@ TEST(MainJob, WrittenTasksBecomeCinemaClips)
 }
 
 } // namespace
+
+} // namespace mainjob_test_unit

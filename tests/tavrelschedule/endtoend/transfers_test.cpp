@@ -43,6 +43,8 @@
 #include <functional>
 #include <memory>
 
+namespace transfers_test_unit {
+
 namespace {
 
 using namespace e2e;
@@ -629,3 +631,5 @@ TEST(Transfers, KilledKorvelUploadResumesFromLastWholeMiB)
 }
 
 } // namespace
+
+} // namespace transfers_test_unit

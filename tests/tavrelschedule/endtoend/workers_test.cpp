@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace workers_test_unit {
+
 namespace {
 
 using namespace e2e;
@@ -123,3 +125,5 @@ TEST(Workers, AudioDubWithWindowsMediaSound)
 }
 
 } // namespace
+
+} // namespace workers_test_unit

@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace copy_test_unit {
+
 using namespace exporttest;
 
 namespace
@@ -258,3 +260,5 @@ TEST_F(Copy, LongCopyReportsFallingTimeAndStopsOnCancel)
 }
 
 } // namespace
+
+} // namespace copy_test_unit

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+namespace cpl_test_unit {
+
 using namespace exporttest;
 
 namespace
@@ -215,3 +217,5 @@ TEST_F(Cpl, ACopyThatFailsRemovesTheFolderItMadeButNotOneThatExisted)
 }
 
 } // namespace
+
+} // namespace cpl_test_unit

@@ -10,6 +10,8 @@
 
 #include <QtEndian>
 
+namespace mj2_test_unit {
+
 using namespace exporttest;
 
 namespace
@@ -168,3 +170,5 @@ TEST_F(Mj2, CancelAfterTheFirstPictureLeavesNothing)
 }
 
 } // namespace
+
+} // namespace mj2_test_unit

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace mpg_test_unit {
+
 using namespace exporttest;
 
 namespace
@@ -379,3 +381,5 @@ TEST_F(Mpg, PicturesOfImpossibleSizesAreRefused)
 }
 
 } // namespace
+
+} // namespace mpg_test_unit

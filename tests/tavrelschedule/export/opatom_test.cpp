@@ -13,6 +13,8 @@
 
 #include <QtEndian>
 
+namespace opatom_test_unit {
+
 using namespace exporttest;
 
 namespace
@@ -361,3 +363,5 @@ TEST_F(OpAtom, FfprobeReadsTheJpeg2000Track)
 }
 
 } // namespace
+
+} // namespace opatom_test_unit

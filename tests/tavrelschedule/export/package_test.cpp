@@ -6,6 +6,8 @@
 
 #include "../mediafile/essencefixture.h"
 
+namespace package_test_unit {
+
 using namespace exporttest;
 
 namespace
@@ -189,3 +191,5 @@ TEST_F(Package, NotEnoughRoomForThePackage)
 }
 
 } // namespace
+
+} // namespace package_test_unit

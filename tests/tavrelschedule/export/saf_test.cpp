@@ -11,6 +11,8 @@
 
 #include <QtEndian>
 
+namespace saf_test_unit {
+
 using namespace exporttest;
 
 namespace
@@ -390,3 +392,5 @@ TEST_F(Saf, CancelAfterTheFirstFrameLeavesNothing)
 }
 
 } // namespace
+
+} // namespace saf_test_unit

@@ -10,6 +10,8 @@
 
 #include <QtEndian>
 
+namespace sequence_test_unit {
+
 using namespace exporttest;
 
 namespace
@@ -346,3 +348,5 @@ TEST_F(Sequence, CancelAfterTheFirstPicture)
 }
 
 } // namespace
+
+} // namespace sequence_test_unit

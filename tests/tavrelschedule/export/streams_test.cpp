@@ -10,6 +10,8 @@
 
 #include <QtEndian>
 
+namespace streams_test_unit {
+
 using namespace exporttest;
 
 namespace
@@ -329,3 +331,5 @@ TEST_F(Streams, FullDisksLeaveNoFileThatLooksFinished)
 }
 
 } // namespace
+
+} // namespace streams_test_unit

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace worker_test_unit {
+
 using namespace exporttest;
 
 namespace
@@ -261,3 +263,5 @@ TEST(ExtractChannels, TakesChannelsOfWholeAndPartialFrames)
 }
 
 } // namespace
+
+} // namespace worker_test_unit

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace cadence_test_unit {
+
 namespace
 {
 
@@ -87,3 +89,5 @@ TEST(FrameRate, DurationClasses)
 }
 
 } // namespace
+
+} // namespace cadence_test_unit

@@ -8,6 +8,8 @@
 #include "mediafile/myfile.h"
 #include "settings/utils.h"
 
+namespace dbclip_test_unit {
+
 using namespace clipsourcetest;
 using namespace mediafiletest;
 
@@ -447,3 +449,5 @@ TEST(DatabaseClip, WithoutInputReadsTheFoldersDescription)
 }
 
 } // namespace
+
+} // namespace dbclip_test_unit

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+namespace decode_test_unit {
+
 using namespace mediafiletest;
 
 namespace
@@ -282,3 +284,5 @@ TEST(Vc1Start, FromTheFirstEntryPoint)
 }
 
 } // namespace
+
+} // namespace decode_test_unit

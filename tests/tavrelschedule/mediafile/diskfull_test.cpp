@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace diskfull_test_unit {
+
 using namespace essencetest;
 
 namespace
@@ -198,3 +200,5 @@ TEST(DiskFull, ErrorNumberFirstThenFreeSpace)
 }
 
 } // namespace
+
+} // namespace diskfull_test_unit

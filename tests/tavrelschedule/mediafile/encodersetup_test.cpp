@@ -24,6 +24,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+namespace encodersetup_test_unit {
+
 namespace
 {
 
@@ -1098,3 +1100,5 @@ TEST_F(EncoderSetup, H264TwoPassesKeepStatisticsAtThePath)
 }
 
 } // namespace
+
+} // namespace encodersetup_test_unit

@@ -24,6 +24,8 @@
 #include <mutex>
 #include <thread>
 
+namespace gopsender_test_unit {
+
 namespace
 {
 
@@ -461,3 +463,5 @@ TEST(GopTransfer, DatabaseClipThroughTheReaders)
 }
 
 } // namespace
+
+} // namespace gopsender_test_unit

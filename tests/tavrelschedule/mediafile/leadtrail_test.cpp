@@ -15,6 +15,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+namespace leadtrail_test_unit {
+
 using namespace mediafiletest;
 
 namespace
@@ -550,3 +552,5 @@ TEST(LeadTrail, LocalFileGetsLeaderAndTrailer)
 }
 
 } // namespace
+
+} // namespace leadtrail_test_unit

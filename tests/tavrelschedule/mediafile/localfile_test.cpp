@@ -4,6 +4,8 @@
 #include <QFile>
 #include <cstring>
 
+namespace localfile_test_unit {
+
 using namespace mediafiletest;
 
 namespace
@@ -619,3 +621,5 @@ TEST(PictureFolder, ExtendedPicturesAreDiscovered)
 }
 
 } // namespace
+
+} // namespace localfile_test_unit

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <thread>
 
+namespace mediafile_test_unit {
+
 namespace
 {
 
@@ -366,3 +368,5 @@ TEST(MediaFileQueues, FrameErrorList)
 }
 
 } // namespace
+
+} // namespace mediafile_test_unit

@@ -12,6 +12,8 @@
 #include "mxf/AS_DCP_VC1.h"
 #include "settings/utils.h"
 
+namespace mxfclip_test_unit {
+
 using namespace clipsourcetest;
 using namespace mediafiletest;
 
@@ -506,3 +508,5 @@ TEST(MxfClip, OtherMasteringToolsLayouts)
 }
 
 } // namespace
+
+} // namespace mxfclip_test_unit

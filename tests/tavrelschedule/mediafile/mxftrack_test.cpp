@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace mxftrack_test_unit {
+
 using namespace essencetest;
 using namespace ASDCP;
 
@@ -616,3 +618,5 @@ TEST_F(MxfFiles, LongGopPicturesBuiltFromPictureFacts)
 }
 
 } // namespace
+
+} // namespace mxftrack_test_unit

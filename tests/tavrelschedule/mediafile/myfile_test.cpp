@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace myfile_test_unit {
+
 namespace
 {
 
@@ -539,3 +541,5 @@ TEST_F(IndexFile, ReadOnlyIndexRefusesWrites)
 }
 
 } // namespace
+
+} // namespace myfile_test_unit

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace plugin_test_unit {
+
 using namespace mediafiletest;
 
 namespace
@@ -321,3 +323,5 @@ TEST(PluginH264, StartRules)
 }
 
 } // namespace
+
+} // namespace plugin_test_unit

@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <memory>
 
+namespace quicktime_test_unit {
+
 using namespace mediafiletest;
 
 namespace
@@ -156,3 +158,5 @@ TEST_F(QuickTimeFixture, RenderedSizeMustMatchTheInput)
 }
 
 } // namespace
+
+} // namespace quicktime_test_unit

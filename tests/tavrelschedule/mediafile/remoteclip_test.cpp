@@ -17,6 +17,8 @@
 #include <cstring>
 #include <thread>
 
+namespace remoteclip_test_unit {
+
 namespace
 {
 
@@ -385,9 +387,13 @@ TEST(RemoteClip, RereadRefillsThePacketInPlace)
 
 } // namespace
 
+} // namespace remoteclip_test_unit
+
 #include "clipsource.h"
 
 #include <QTemporaryDir>
+
+namespace remoteclip_test_unit {
 
 namespace
 {
@@ -468,10 +474,14 @@ TEST(RemoteClip, ResumeFilesThatAreNotThere)
 
 } // namespace
 
+} // namespace remoteclip_test_unit
+
 #include "../../mxf/mxf_testutil.h"
 #include "mxf/AS_DCP.h"
 
 #include <QFile>
+
+namespace remoteclip_test_unit {
 
 namespace
 {
@@ -652,3 +662,5 @@ TEST(RemoteClip, RereadOfAStereoscopicFrameLeavesThePictureClaimedAndTheDualFree
 }
 
 } // namespace
+
+} // namespace remoteclip_test_unit

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace stream_test_unit {
+
 namespace
 {
 
@@ -414,3 +416,5 @@ TEST(StreamReset, ResetAndFlushReturnSlotsToEmpty)
 }
 
 } // namespace
+
+} // namespace stream_test_unit

@@ -2,6 +2,8 @@
 
 #include <QProcess>
 
+namespace timing_test_unit {
+
 using namespace mediafiletest;
 
 namespace
@@ -191,3 +193,5 @@ TEST(ProbeTiming, H264StartsAtAKeyPicture)
 }
 
 } // namespace
+
+} // namespace timing_test_unit

@@ -12,6 +12,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+namespace wav_test_unit {
+
 using namespace essencetest;
 
 namespace
@@ -169,3 +171,5 @@ TEST(Wav, DestructionCloses)
 }
 
 } // namespace
+
+} // namespace wav_test_unit

@@ -23,6 +23,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace z4uhdfile_test_unit {
+
 namespace
 {
 
@@ -506,7 +508,11 @@ TEST(Z4File, RefusedOutputs)
 
 } // namespace
 
+} // namespace z4uhdfile_test_unit
+
 #include "essencefixture.h"
+
+namespace z4uhdfile_test_unit {
 
 namespace
 {
@@ -531,3 +537,5 @@ TEST(Z4File, FullDiskIsNamed)
 }
 
 } // namespace
+
+} // namespace z4uhdfile_test_unit

@@ -4,6 +4,8 @@
 
 #include "binary_fixture.h"
 
+namespace cmdline_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -160,3 +162,5 @@ TEST_F(CommandLine, ExecutorSilencesItsOutputsAndIgnoresBrokenPipes)
 }
 
 } // namespace
+
+} // namespace cmdline_test_unit

@@ -20,6 +20,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
+namespace dispatch_test_unit {
+
 using namespace tavrel::test;
 using tavrel::sim::UnitKind;
 using tavrel::sim::UnitSim;
@@ -1070,3 +1072,5 @@ TEST_F(TransferPass, FailedEntryFailsItsTransferSteps)
 }
 
 } // namespace
+
+} // namespace dispatch_test_unit

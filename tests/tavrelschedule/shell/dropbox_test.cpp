@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+namespace dropbox_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -243,3 +245,5 @@ TEST_F(DropBox, StateIsKeptAcrossStarts)
 }
 
 } // namespace
+
+} // namespace dropbox_test_unit

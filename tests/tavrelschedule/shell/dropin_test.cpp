@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace dropin_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -472,3 +474,5 @@ TEST_F(DropIn, FileReadiness)
 }
 
 } // namespace
+
+} // namespace dropin_test_unit

@@ -19,6 +19,8 @@
 
 #include "platform/singleinstance.h"
 
+namespace mainwindow_test_unit {
+
 using namespace tavrel::test;
 using namespace cdbtest;
 
@@ -279,3 +281,5 @@ TEST_F(MainWindowTest, DatabaseChangesOfWorkersReachTheOpenDatabase)
 }
 
 } // namespace
+
+} // namespace mainwindow_test_unit

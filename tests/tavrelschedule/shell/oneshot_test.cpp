@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QSettings>
 
+namespace oneshot_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -428,3 +430,5 @@ TEST_F(OneShotProgram, DisplayFlagsAreComparedWhole)
 }
 
 } // namespace
+
+} // namespace oneshot_test_unit

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace starttasks_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -344,3 +346,5 @@ TEST_F(StartTasks, AudioDubGoesThroughTheConverterOnlyForUndecodableTracks)
 }
 
 } // namespace
+
+} // namespace starttasks_test_unit

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QTimer>
 
+namespace startup_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -130,3 +132,5 @@ TEST_F(Startup, UnreadableSettingsShowTheCriticalBox)
 }
 
 } // namespace
+
+} // namespace startup_test_unit

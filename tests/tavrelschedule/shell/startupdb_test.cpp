@@ -6,6 +6,8 @@
 
 #include "clipdb/dbmanager.h"
 
+namespace startupdb_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -180,3 +182,5 @@ TEST_F(StartupDatabase, FolderThatCannotBeMadeFails)
 }
 
 } // namespace
+
+} // namespace startupdb_test_unit

@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+namespace statussetters_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -103,3 +105,5 @@ TEST_F(StatusSetters, WaitWhileTheListIsHeldElsewhere)
 }
 
 } // namespace
+
+} // namespace statussetters_test_unit

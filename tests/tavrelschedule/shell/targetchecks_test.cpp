@@ -27,9 +27,11 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-using namespace tavrel::sim;
+namespace targetchecks_test_unit {
 
-namespace tavrel::test {
+using namespace tavrel::sim;
+using namespace tavrel::test;
+
 namespace {
 
 using Result = MainWindow::TargetCheck;
@@ -1084,4 +1086,5 @@ TEST_F(TargetChecks, Z4HdDatabaseClipToAnUncompressedUnit)
 }
 
 } // namespace
-} // namespace tavrel::test
+
+} // namespace targetchecks_test_unit

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+namespace taskcommands_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -731,3 +733,5 @@ TEST_F(TaskCommands, OnlyOwnFilesOfThisHostAreActedOn)
 }
 
 } // namespace
+
+} // namespace taskcommands_test_unit

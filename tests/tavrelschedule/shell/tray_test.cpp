@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QTimer>
 
+namespace tray_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -236,3 +238,5 @@ TEST_F(Tray, DeviceListIsRead)
 }
 
 } // namespace
+
+} // namespace tray_test_unit

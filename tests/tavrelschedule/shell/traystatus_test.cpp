@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+namespace traystatus_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -247,3 +249,5 @@ TEST_F(TrayStatus, PluginCancelRequestSetsTheWorkerFlagOnce)
 }
 
 } // namespace
+
+} // namespace traystatus_test_unit

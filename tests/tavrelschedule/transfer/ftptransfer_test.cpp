@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+namespace ftptransfer_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -318,3 +320,5 @@ INSTANTIATE_TEST_SUITE_P(Servers, FtpTransferTest, ::testing::Values(FtpKind::Vs
     [](const ::testing::TestParamInfo<FtpKind> &i) { return std::string(ftpKindName(i.param)); });
 
 } // namespace
+
+} // namespace ftptransfer_test_unit

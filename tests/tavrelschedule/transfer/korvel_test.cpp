@@ -32,6 +32,8 @@
 
 #include <signal.h>
 
+namespace korvel_test_unit {
+
 using tavrel::sim::VlmxferFault;
 using tavrel::sim::VlmxferSim;
 using namespace tavrel::test;
@@ -542,3 +544,5 @@ TEST(KorvelDelivery, FiveConcurrentDeliveriesReportInOrder)
 }
 
 } // namespace
+
+} // namespace korvel_test_unit

@@ -24,6 +24,8 @@
 #include <mutex>
 #include <thread>
 
+namespace transferthread_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -443,3 +445,5 @@ INSTANTIATE_TEST_SUITE_P(Servers, PackageDelivery, ::testing::Values(FtpKind::Vs
     [](const ::testing::TestParamInfo<FtpKind> &i) { return std::string(ftpKindName(i.param)); });
 
 } // namespace
+
+} // namespace transferthread_test_unit

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace vlmxfer_test_unit {
+
 using tavrel::sim::VlmxferFault;
 using tavrel::sim::VlmxferSim;
 
@@ -190,3 +192,5 @@ TEST(Vlmxfer, SilenceIsPrintedWithItsTimeOut)
 }
 
 } // namespace
+
+} // namespace vlmxfer_test_unit

@@ -21,6 +21,8 @@
 
 #include <mutex>
 
+namespace z4delivery_test_unit {
+
 using tavrel::sim::Z4DataSim;
 using namespace tavrel::test;
 
@@ -323,3 +325,5 @@ TEST(Z4Delivery, FailuresAndCancelEndWithTheirTexts)
 }
 
 } // namespace
+
+} // namespace z4delivery_test_unit

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+namespace workerthread_test_unit {
+
 namespace {
 
 // Runs until it is cancelled or told to finish; clears its busy flag at the
@@ -56,3 +58,5 @@ TEST(WorkerThread, CancelReachesTheJob)
 }
 
 } // namespace
+
+} // namespace workerthread_test_unit

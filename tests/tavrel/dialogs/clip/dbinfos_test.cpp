@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QUrl>
 
+namespace dbinfos_test_unit {
+
 namespace {
 
 using clipinfotest::makeEntry;
@@ -898,5 +900,7 @@ TEST(Properties, Screenshots)
 }
 
 } // namespace
+
+} // namespace dbinfos_test_unit
 
 #include "dbinfos_test.moc"

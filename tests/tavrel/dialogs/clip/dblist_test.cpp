@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+namespace dblist_test_unit {
+
 namespace {
 
 using clipinfotest::SlotWarnings;
@@ -270,3 +272,5 @@ TEST_F(ListFixture, FormAndScreenshot)
 }
 
 } // namespace
+
+} // namespace dblist_test_unit

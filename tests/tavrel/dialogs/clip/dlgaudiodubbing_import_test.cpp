@@ -14,6 +14,8 @@
 
 #include <memory>
 
+namespace dlgaudiodubbing_import_test_unit {
+
 namespace {
 
 using namespace clipdlgtest;
@@ -541,3 +543,5 @@ TEST_F(ImportFromDb, Pictures)
 }
 
 } // namespace
+
+} // namespace dlgaudiodubbing_import_test_unit

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace dlgaudiodubbing_test_unit {
+
 namespace {
 
 using namespace clipdlgtest;
@@ -548,3 +550,5 @@ TEST_F(Dubbing, LanguageChangeKeepsTheComposition)
 }
 
 } // namespace
+
+} // namespace dlgaudiodubbing_test_unit

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+namespace dlgmerge_test_unit {
+
 namespace {
 
 using namespace clipdlgtest;
@@ -703,3 +705,5 @@ TEST_F(EyeChoice, CancelEscapeAndLanguage)
 }
 
 } // namespace
+
+} // namespace dlgmerge_test_unit

@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
+namespace dlgsettracks_test_unit {
+
 namespace {
 
 using namespace clipdlgtest;
@@ -227,3 +229,5 @@ TEST(DlgSetTracks, ButtonsAndEscapeClose)
 }
 
 } // namespace
+
+} // namespace dlgsettracks_test_unit

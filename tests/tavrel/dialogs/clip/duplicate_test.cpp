@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+namespace duplicate_test_unit {
+
 namespace {
 
 TEST(Duplicate, OkAcceptsAndCancelRejects)
@@ -60,3 +62,5 @@ TEST(Duplicate, Screenshot)
 }
 
 } // namespace
+
+} // namespace duplicate_test_unit

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+namespace export_test_unit {
+
 namespace {
 
 using clipinfotest::SlotWarnings;
@@ -435,3 +437,5 @@ TEST(Export, Screenshot)
 }
 
 } // namespace
+
+} // namespace export_test_unit

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace adddevice_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -382,3 +384,5 @@ TEST_F(DeviceDialogs, GroupNamesAreUnique)
 }
 
 } // namespace
+
+} // namespace adddevice_test_unit

@@ -16,6 +16,8 @@
 
 #include <ctime>
 
+namespace clock_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -144,3 +146,5 @@ TEST_F(ClockTest, EverySlotAndLanguageChange)
 }
 
 } // namespace
+
+} // namespace clock_test_unit

@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+namespace dlgaudiodelay_test_unit {
+
 namespace
 {
 
@@ -85,3 +87,5 @@ TEST(DlgAudioDelay, Picture)
 }
 
 } // namespace
+
+} // namespace dlgaudiodelay_test_unit

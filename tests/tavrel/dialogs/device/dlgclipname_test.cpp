@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace dlgclipname_test_unit {
+
 namespace
 {
 
@@ -108,3 +110,5 @@ TEST(DlgClipName, Picture)
 }
 
 } // namespace
+
+} // namespace dlgclipname_test_unit

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+namespace dlgdevicestatus_test_unit {
+
 namespace
 {
 
@@ -183,3 +185,5 @@ TEST_F(DeviceStatusTest, Picture)
 }
 
 } // namespace
+
+} // namespace dlgdevicestatus_test_unit

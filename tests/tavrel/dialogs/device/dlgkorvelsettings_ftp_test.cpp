@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dlgkorvelsettings_ftp_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -492,3 +494,5 @@ TEST_F(KorvelFtpTest, Screenshots)
 }
 
 } // namespace
+
+} // namespace dlgkorvelsettings_ftp_test_unit

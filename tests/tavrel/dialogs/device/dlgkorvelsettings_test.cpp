@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dlgkorvelsettings_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -798,3 +800,5 @@ TEST_F(KorvelDialogTest, StartAndDeleteNeedAClick)
 }
 
 } // namespace
+
+} // namespace dlgkorvelsettings_test_unit

@@ -16,6 +16,8 @@
 #include <QSlider>
 #include <QTest>
 
+namespace dlglocate_test_unit {
+
 namespace
 {
 
@@ -262,3 +264,5 @@ TEST_F(LocateTest, Picture)
 }
 
 } // namespace
+
+} // namespace dlglocate_test_unit

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace dlgsendcommand_test_unit {
+
 namespace
 {
 
@@ -262,3 +264,5 @@ TEST_F(SendCommandTest, Picture)
 }
 
 } // namespace
+
+} // namespace dlgsendcommand_test_unit

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+namespace dlgtimecode_test_unit {
+
 namespace
 {
 
@@ -230,3 +232,5 @@ TEST(DlgTimecodeOffset, Picture)
 }
 
 } // namespace
+
+} // namespace dlgtimecode_test_unit

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+namespace firmware_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -305,3 +307,5 @@ TEST(FirmwareVersionText, OnlyTheDataOfTheReply)
 }
 
 } // namespace
+
+} // namespace firmware_test_unit

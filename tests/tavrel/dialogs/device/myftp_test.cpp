@@ -21,6 +21,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace myftp_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -349,3 +351,5 @@ TEST(MyFtpProgress, Percent)
 }
 
 } // namespace
+
+} // namespace myftp_test_unit

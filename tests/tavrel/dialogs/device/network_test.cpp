@@ -23,6 +23,8 @@
 
 #include <algorithm>
 
+namespace network_test_unit {
+
 using namespace tavrel::test;
 
 namespace {
@@ -317,3 +319,5 @@ TEST(SelectCom, ListsThePortsAndKeepsThemOnLanguageChange)
 }
 
 } // namespace
+
+} // namespace network_test_unit

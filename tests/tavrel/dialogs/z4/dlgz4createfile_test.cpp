@@ -9,6 +9,8 @@
 #include <QEvent>
 #include <QTest>
 
+namespace dlgz4createfile_test_unit {
+
 namespace {
 
 const QString U = QStringLiteral("Undefined");
@@ -242,3 +244,5 @@ TEST(DlgZ4CreateFile, Screenshot)
 }
 
 } // namespace
+
+} // namespace dlgz4createfile_test_unit

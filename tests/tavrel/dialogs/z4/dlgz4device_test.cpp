@@ -10,6 +10,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+namespace dlgz4device_test_unit {
+
 namespace {
 
 using namespace z4test;
@@ -288,3 +290,5 @@ TEST_F(Z4Unit, Screenshots)
 }
 
 } // namespace
+
+} // namespace dlgz4device_test_unit

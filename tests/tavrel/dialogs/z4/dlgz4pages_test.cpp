@@ -7,6 +7,8 @@
 #include "gui/prompt_testutil.h"
 #include "testutil.h"
 
+namespace dlgz4pages_test_unit {
+
 namespace {
 
 using namespace z4test;
@@ -344,3 +346,5 @@ TEST(Z4Pages, TwinChoiceWritesTheCounterpartsPage)
 }
 
 } // namespace
+
+} // namespace dlgz4pages_test_unit

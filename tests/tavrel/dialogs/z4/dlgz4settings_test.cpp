@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimeEdit>
 
+namespace dlgz4settings_test_unit {
+
 namespace {
 
 using namespace z4test;
@@ -262,3 +264,5 @@ TEST(DlgZ4Settings, EverySlotMatchesASignalAndFires)
 }
 
 } // namespace
+
+} // namespace dlgz4settings_test_unit

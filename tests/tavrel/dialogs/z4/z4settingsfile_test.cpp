@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+namespace z4settingsfile_test_unit {
+
 namespace {
 
 using namespace z4test;
@@ -238,3 +240,5 @@ TEST_F(FileDialog, LoadMarksPagesWhoseSpinBoxesChanged)
 }
 
 } // namespace
+
+} // namespace z4settingsfile_test_unit

@@ -22,11 +22,7 @@
 #include <ostream>
 #include <vector>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "qt_printers.h"
 
 namespace z4test {
 
