@@ -628,5 +628,27 @@ public:
 
     // Options dialog run and database switch (owner: options share)
 public:
+    // Runs the options dialog and, when it accepted another database, switches
+    // the window to it. True when it switched; for a database that passed the
+    // check unchanged, true only during start-up. *daemonFlag is set to false
+    // when this run started TavrelSchedule again, and is never set to true.
+    bool runOptionsDialog(bool *daemonFlag);
+    void on_action_Options_activated();
+    // Waits of the stop of TavrelSchedule before a switch: the quit message,
+    // the pause after it, each ping (tests shorten them).
+    int daemonQuitTimeoutMs = 5000;
+    int daemonQuitPauseMs = 1500;
+    int daemonPingTimeoutMs = 1000;
+
+protected:
+    // Runs the options dialog modally; tests drive it in its place.
+    virtual void runOptionsDialogModal(class DlgOption *dialog);
+
+private slots:
+    void on_action_Options_triggered();
+
+private:
+    // Quit message, pause, then empty pings until TavrelSchedule is silent.
+    void stopDaemonForSwitch();
     // (end of options block)
 };
