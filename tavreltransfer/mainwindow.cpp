@@ -282,6 +282,8 @@ bool MainWindow::init(bool loadDatabase)
     m_pCheckTimer = new QTimer(this);
     connect(m_pCheckTimer, &QTimer::timeout, this, &MainWindow::OnTimerCheckEvents);
     m_pCheckTimer->start(500);
+
+    updateEncodingOptionsView();
     return true;
 }
 

@@ -185,6 +185,55 @@ public:
     // --- end forms and widgets ---
 
     // --- encoding options and options view ---
+    // Reads the option pages into `profile`, its name from the name field.
+    // False, with nothing read, when the name field is empty.
+    bool gatherProfile(CProfile &profile);
+    // Puts a profile into the option pages; false for null.
+    bool showProfile(const CProfile *profile);
+    // Every option change ends here: outside the edit mode the window leaves
+    // the listed profile, the options go into the current source, and the
+    // views follow.
+    void onOptionChanged();
+    void applyCodecChange(bool userAction);
+    // Shows and enables what suits the database type, codec and source.
+    void updateEncodingOptionsView();
+    // Enables the profile buttons for the name field and `rowText`, the text
+    // of the profile row that counts (current or first selected).
+    void updateProfileButtons(const QString &rowText);
+
+public slots:
+    void on_cbFormat_activated(int index);
+    void on_cbMXFpackaging_activated(int index);
+    void on_cbGop_activated(int index);
+    void on_cbEncode_activated(int index);
+    void on_sbDuration_valueChanged(int value);
+    void on_cbImportAlpha_clicked();
+    void on_cbFormat_2_activated(int index);
+    void on_cbInterlaced_clicked();
+    void on_cbForceResolutionMode_activated(int index);
+    void on_cbScaling_activated(int index);
+    void on_sbWidth_valueChanged(int value);
+    void on_sbHeight_valueChanged(int value);
+    void on_sbCropLeft_valueChanged(int value);
+    void on_sbCropTop_valueChanged(int value);
+    void on_sbPadLeft_valueChanged(int value);
+    void on_sbPadTop_valueChanged(int value);
+    void on_cbConvertToInterlace_clicked();
+    void on_cbTimeCodeDrop_clicked();
+    void on_cbChroma_activated(int index);
+    void on_cbConvertToXYZprime_clicked();
+    void on_cbImport2398at24_clicked();
+    void on_cbStretchFps_clicked();
+    void on_cb10bits_activated(int index);
+    void on_sbBitRateSD_valueChanged(int value);
+    void on_sbBitRateHD_valueChanged(int value);
+
+private:
+    // A scale, crop or pad spin box's value into the current source.
+    enum class GeometryValue { ScaleWidth, ScaleHeight, CropLeft, CropTop, PadLeft, PadTop };
+    void applyGeometryValue(GeometryValue which, int value);
+
+public:
     // --- end encoding options and options view ---
 
     // --- profiles and source switch ---

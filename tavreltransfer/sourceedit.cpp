@@ -84,6 +84,8 @@ void MainWindow::selectSourceOfItem(QTreeWidgetItem *item)
             // The option pages of the new source come with the options.
             m_iCurrentSource = i;
             refreshCurrentSourceViews();
+        } else {
+            updateEncodingOptionsView();
         }
     }
 }
@@ -168,6 +170,7 @@ void MainWindow::chooseStreams(QTreeWidgetItem *row)
             if (cb3DaudioSel->currentIndex() == 0)
                 cb3DaudioSel->setCurrentIndex(1);
         }
+        onOptionChanged();
         // Rebuilds the rows of the current source: `row` is not used after.
         refreshCurrentSourceItem();
     }

@@ -250,6 +250,7 @@ void MainWindow::refreshCurrentSourceViews()
     updateSummary();
     refreshCurrentSourceItem();
     updatePictureRange();
+    updateEncodingOptionsView();
 }
 
 void MainWindow::on_actionRemove_triggered()

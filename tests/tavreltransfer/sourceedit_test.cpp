@@ -169,6 +169,11 @@ TEST_F(SourceEdit, AudioOfAPairComesFromOneEye)
     window->twSrcList->updateSourceItem(0, false);
     window->m_iCurrentSource = 0;
     window->cb3DaudioSel->setCurrentIndex(0);
+    // The window shows the pair's options: the stream choice stores them.
+    window->cbStereoscopic->setChecked(true);
+    window->rbTwoInputSources->setChecked(true);
+    source->profile.m_useIdentifiers = true;
+    source->profile.m_dual3dMethod = 3;
 
     clickCheck(*window, streamRow(source, 1, 1), true);
     EXPECT_TRUE(source->input(1)->streams[1].selected);
