@@ -2,6 +2,7 @@
 // window forward and ends; the first shows a splash screen while the
 // libraries and the window start up, then runs until Quit or "Tavrel_quit".
 
+#include "platform/platform.h"
 #include "shell/mainwindow.h"
 
 #include "devices/z4data.h"
@@ -23,27 +24,6 @@
 
 namespace
 {
-
-void ignoreSigpipe()
-{
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGPIPE, &action, nullptr);
-}
-
-// Standard output and error stay open (a later file must never take their
-// numbers) but lead nowhere.
-void silenceStandardStreams()
-{
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0)
-        return;
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    if (null > STDERR_FILENO)
-        ::close(null);
-}
 
 // TAVREL_STARTUP_TRACE names a file that gets one line per start-up text
 // and the window's first state, so a test can follow a run it cannot see.
@@ -75,7 +55,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    ignoreSigpipe();
+    tavrel::platform::ignoreSigpipe();
     QtSingleApplication app(QStringLiteral("Tavrel.exe"), argc, argv);
     // Before the window: a second copy must not open the serial links or
     // load the settings that the running one holds.
@@ -96,7 +76,7 @@ int main(int argc, char **argv)
                            .arg(text, QString::number(int(window.isVisible())),
                                QString::number(int(window.isMinimized()))));
         });
-        silenceStandardStreams();
+        tavrel::platform::silenceStandardStreams();
 
         auto splash = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/images/SplashScreenTavrel.png")));
         QObject::connect(splash.get(), &QSplashScreen::messageChanged, [&trace](const QString &text) {
