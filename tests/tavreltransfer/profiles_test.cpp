@@ -185,10 +185,10 @@ TEST_F(ProfilePane, SaveAsksTheTaskList)
 {
     for (const char *status : { "Failed", "Cancelled", "Pending" }) {
         SCOPED_TRACE(status);
-        const QByteArray before = toprof_fixture::readBytes(profileFile(QStringLiteral("Alpha")));
         window.reset();
         m_prompts.reset();
         MainWindow &again = openWindow();
+        const QByteArray before = toprof_fixture::readBytes(profileFile(QStringLiteral("Alpha")));
         addTaskUsing(QStringLiteral("Alpha"), QString::fromLatin1(status));
         selectRow(QStringLiteral("Alpha"));
         again.sbBitRateHD->setValue(50);
@@ -211,6 +211,7 @@ TEST_F(ProfilePane, SaveAsksTheTaskList)
     free.on_pbSaveProfile_clicked();
     EXPECT_TRUE(prompts().messages.isEmpty());
     EXPECT_TRUE(toprof_fixture::readBytes(profileFile(QStringLiteral("Alpha"))).contains("<HD_BITRATE>50</HD_BITRATE>"));
+    ASSERT_NE(free.m_profileManager.findProfile(QStringLiteral("Alpha")), nullptr);
     EXPECT_EQ(free.m_profileManager.findProfile(QStringLiteral("Alpha"))->m_hdBitrate, 50);
     EXPECT_EQ(currentName(), QStringLiteral("Alpha"));
 }

@@ -118,7 +118,8 @@ protected:
     {
         const QString tasks = m_profile->path() + QStringLiteral("/tasks");
         ASSERT_TRUE(QDir().mkpath(tasks));
-        ASSERT_TRUE(QDir().mkpath(m_dbFolder + QStringLiteral("_Logs")));
+        for (const char *sub : { "_Logs", "_Reports/Transfer", "_Reports/Conversion" })
+            ASSERT_TRUE(QDir().mkpath(m_dbFolder + QLatin1String(sub)));
         CTask::setKnownDatabaseFolders({ m_dbFolder });
         tavrel::test::StepSpec s;
         s.identifier = QStringLiteral("2026121701000000%1").arg(++m_taskCount);
