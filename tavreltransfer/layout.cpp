@@ -105,7 +105,7 @@ void MainWindow::setupForMode()
         }
     }
 
-    // The error indicator is refreshed here once the source list editing lands.
+    updateErrorIndicator();
     setWindowTitle(title);
 
     QSettings state(windowStateFilePath(), QSettings::IniFormat);

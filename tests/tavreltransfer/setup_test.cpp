@@ -104,6 +104,26 @@ TEST_F(TtSetupTest, ConstructionFillsTheListsAndHidesWhatIsNeverShown)
     EXPECT_TRUE(w.m_pSourceMenu->actions().contains(nameAction));
 }
 
+QStringList &setupConnectWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+// The constructor's own connections name their slots as text: a slot or
+// signal that does not exist would only be logged.
+TEST_F(TtSetupTest, TheConstructorsConnectionsAllHold)
+{
+    setupConnectWarnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &t) {
+        if (t.contains(QLatin1String("No such slot")) || t.contains(QLatin1String("No such signal")))
+            setupConnectWarnings() << t;
+    });
+    makeWindow();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(setupConnectWarnings().isEmpty()) << setupConnectWarnings().join(u'\n').toStdString();
+}
+
 TEST_F(TtSetupTest, TheDeviceLinksAndPortsLiveAsLongAsTheWindow)
 {
     makeWindow();
