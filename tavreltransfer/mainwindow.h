@@ -192,9 +192,6 @@ public:
     // of the current profile (or of the default profile) current, which
     // applies that profile to the window.
     void updateProfileList();
-    // Enables the profile buttons for the selected row, the name field and
-    // the edit mode.
-    void updateProfileButtons();
     // Shows the source at `index` (-1 for none) after storing the window's
     // options into the source it leaves; `force` shows the current source
     // again without storing.

@@ -104,34 +104,11 @@ void MainWindow::updateProfileList()
     updateEncodingOptionsView();
 }
 
-void MainWindow::updateProfileButtons()
-{
-    const QString dbType = m_dbManager.dbType();
-    const QString name = EdProfileName->text();
-    const QTableWidgetItem *current = lbProfile->currentItem();
-    const QString currentRow = current ? current->text() : QString();
-
-    const bool s = !lbProfile->selectedItems().isEmpty();
-    const bool f1 = !currentRow.isEmpty() && CProfileManager::isFactoryProfileName(currentRow, dbType);
-    const bool f2 = !name.isEmpty() && CProfileManager::isFactoryProfileName(name, dbType);
-    const bool u = name.contains(profiles_local::kUserDefined);
-    const bool e = m_bLoadingProfile;
-    const bool c = m_pCurrentProfile != nullptr;
-
-    pbLoadProfile->setEnabled(s && !u);
-    pbSetDefaultProfile->setEnabled(s);
-    pbAddProfile->setEnabled(!f2 && !u);
-    pbSaveProfile->setEnabled(e && s && !f1 && !f2 && !u);
-    pbDeleteProfile->setEnabled(c && s && !f1 && !f2 && !u);
-    pbEditProfile->setEnabled(s && !f1 && !f2 && !u);
-    pbImport->setEnabled(true);
-    pbExport->setEnabled(true);
-}
-
 void MainWindow::on_EdProfileName_textChanged(const QString &text)
 {
     Q_UNUSED(text)
-    updateProfileButtons();
+    const QTableWidgetItem *current = lbProfile->currentItem();
+    updateProfileButtons(current ? current->text() : QString());
 }
 
 void MainWindow::on_pbLoadProfile_clicked()

@@ -6,6 +6,8 @@
 
 #include "gui/prompts.h"
 
+#include <QSignalBlocker>
+
 void MainWindow::setCurrentSource(int index, bool force)
 {
     const int leaving = m_iCurrentSource;
@@ -53,8 +55,14 @@ void MainWindow::setCurrentSource(int index, bool force)
             twSrcList->clearSelection();
         } else {
             m_iCurrentSource = index;
-            if (source->listItem && source->listItem->treeWidget())
+            if (source->listItem && source->listItem->treeWidget()) {
+                // The selection handler would switch again to the row
+                // selected before this one.
+                const QSignalBlocker quiet(twSrcList);
+                if (twSrcList->selectionMode() != QAbstractItemView::ExtendedSelection)
+                    twSrcList->clearSelection();
                 source->listItem->setSelected(true);
+            }
             m_bLoadingProfile = true;
             showProfile(&source->profile);
             loadRemotePreview();

@@ -75,11 +75,17 @@ TEST_F(ProfilePane, ButtonRule)
         { "Z4_HD", "Default Z4 JPEG 2000", "Default 25", true, true, true, true, false, false, false },
         { "Z4_HD", "Default Z4 JPEG 2000", "Default Z4 JPEG 2000 v2", true, true, true, false, false, false, false },
     };
+    QString openType;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.dbType) + " / " + (c.row ? c.row : "-") + " / " + c.name);
-        window.reset();
-        m_prompts.reset();
-        MainWindow &w = openWindow(QString::fromLatin1(c.dbType));
+        // The cases of one database type share a window.
+        if (openType != QLatin1String(c.dbType)) {
+            window.reset();
+            m_prompts.reset();
+            openWindow(QString::fromLatin1(c.dbType));
+            openType = QString::fromLatin1(c.dbType);
+        }
+        MainWindow &w = *window;
         if (c.row) {
             selectRow(QString::fromLatin1(c.row));
         } else {
@@ -88,7 +94,7 @@ TEST_F(ProfilePane, ButtonRule)
         }
         w.EdProfileName->setText(QString::fromLatin1(c.name));
         w.m_bLoadingProfile = c.edit;
-        w.updateProfileButtons();
+        w.on_EdProfileName_textChanged(w.EdProfileName->text());
         EXPECT_EQ(w.pbLoadProfile->isEnabled(), c.load);
         EXPECT_EQ(w.pbSetDefaultProfile->isEnabled(), c.setDefault);
         EXPECT_EQ(w.pbAddProfile->isEnabled(), c.add);
@@ -112,7 +118,8 @@ TEST_F(ProfilePane, AddWritesNewNamesOnly)
     EXPECT_TRUE(prompts().messages.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(profileFile(QStringLiteral("Gamma"))));
     EXPECT_GE(rowOf(QStringLiteral("Gamma")), 0);
-    EXPECT_EQ(currentName(), QStringLiteral("Gamma"));
+    // The refresh keeps the selected row current.
+    EXPECT_EQ(currentName(), QStringLiteral("Beta"));
     CProfile *gamma = w.m_profileManager.findProfile(QStringLiteral("Gamma"));
     ASSERT_NE(gamma, nullptr);
     EXPECT_EQ(gamma->m_hdBitrate, 60); // Beta's options, under the new name

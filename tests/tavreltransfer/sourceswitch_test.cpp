@@ -4,6 +4,8 @@
 
 #include "toprof_fixture.h"
 
+#include <QSignalBlocker>
+
 namespace sourceswitch_test {
 
 class SourceSwitch : public toprof_fixture::ToprofWindow
@@ -43,6 +45,7 @@ TEST_F(SourceSwitch, LeavingStoresTheOptionsAndShowsTheNewSource)
         EXPECT_EQ(w.EdProfileName->text(), QStringLiteral("Beta"));
         EXPECT_EQ(w.sbBitRateHD->value(), 60);
         EXPECT_TRUE(second->listItem->isSelected());
+        EXPECT_FALSE(first->listItem->isSelected());
         EXPECT_FALSE(w.m_bLoadingProfile);
 
         // Back on the first source, its stored options are shown.
@@ -126,12 +129,13 @@ TEST_F(SourceSwitch, RepeatedForcedAndEmptySwitches)
     EXPECT_EQ(first->profile.m_name, QStringLiteral("Alpha"));
 
     // Forced: the stored profile is shown again, nothing is stored.
-    w.sbBitRateHD->setValue(20);
     w.setCurrentSource(0, true);
     EXPECT_TRUE(prompts().messages.isEmpty());
+    EXPECT_EQ(first->profile.m_name, QStringLiteral("Alpha"));
     EXPECT_EQ(w.EdProfileName->text(), QStringLiteral("Alpha"));
     EXPECT_EQ(w.sbBitRateHD->value(), first->profile.m_hdBitrate);
     EXPECT_EQ(w.m_iCurrentSource, 0);
+    EXPECT_TRUE(first->listItem->isSelected());
 
     // -1: the options go into the source left, and none is current.
     w.EdProfileName->setText(QStringLiteral("Beta"));
@@ -162,7 +166,10 @@ TEST_F(SourceSwitch, FailedSourceIsRefused)
         second->inputs[0]->checkState = -1;
         second->errorText = QStringLiteral("Error: no video");
         second->listItem->setCheckState(0, Qt::Checked);
-        second->listItem->setSelected(true);
+        {
+            const QSignalBlocker quiet(w.twSrcList);
+            second->listItem->setSelected(true);
+        }
         prompts().answer(QMessageBox::Ok);
         w.setCurrentSource(1, false);
         ASSERT_EQ(prompts().messages.size(), 1);

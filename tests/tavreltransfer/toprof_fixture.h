@@ -83,6 +83,7 @@ protected:
     MainWindow &openWindow(const QString &type = QStringLiteral("DCP/PLX"),
         const QString &mode = QStringLiteral("-add"))
     {
+        prompts(); // no real message box, ever
         MainWindow &w = initWindow(mode, type);
         w.m_bInitDone = true;
         return w;
