@@ -277,6 +277,8 @@ bool MainWindow::init(bool loadDatabase)
     QString tasksFolder = settings.tasksFolder();
     m_taskManager.loadTasks(tasksFolder, nullptr, this);
 
+    updateProfileList();
+
     cbSchedule->setEnabled(sending || m_qsMode == QLatin1String("-add_and_sendto"));
 
     m_pCheckTimer = new QTimer(this);

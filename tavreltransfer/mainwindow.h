@@ -237,6 +237,38 @@ public:
     // --- end encoding options and options view ---
 
     // --- profiles and source switch ---
+    // Rebuilds the profile table from the profiles folder and makes the row
+    // of the current profile (or of the default profile) current, which
+    // applies that profile to the window.
+    void updateProfileList();
+    // Shows the source at `index` (-1 for none) after storing the window's
+    // options into the source it leaves; `force` shows the current source
+    // again without storing.
+    void setCurrentSource(int index, bool force);
+
+public slots:
+    void on_EdProfileName_textChanged(const QString &text);
+    void on_pbAddProfile_clicked();
+    void on_pbSaveProfile_clicked();
+    void on_pbDeleteProfile_clicked();
+    void on_pbSetDefaultProfile_clicked();
+    void on_pbLoadProfile_clicked();
+    void on_pbEditProfile_clicked();
+    void on_pbImport_clicked();
+    void on_pbExport_clicked();
+    void on_lbProfile_itemClicked(QTableWidgetItem *item);
+    void on_lbProfile_itemDoubleClicked(QTableWidgetItem *item);
+    void on_lbProfile_itemSelectionChanged();
+
+private:
+    // The name of a profile that is about to name a file: false, after
+    // telling the user, when it is not one plain file name.
+    bool checkProfileFileName(const QString &name);
+    QString firstSelectedProfileRow() const;
+    bool isProfileListed(const QString &name) const;
+    void endProfileEditMode();
+
+public:
     // --- end profiles and source switch ---
 
     // --- destination and remote preview ---

@@ -80,13 +80,10 @@ void MainWindow::selectSourceOfItem(QTreeWidgetItem *item)
     for (int i = 0; i < m_listSources.size(); ++i) {
         if (m_listSources.at(i)->listItem != item)
             continue;
-        if (i != m_iCurrentSource) {
-            // The option pages of the new source come with the options.
-            m_iCurrentSource = i;
-            refreshCurrentSourceViews();
-        } else {
+        if (i != m_iCurrentSource)
+            setCurrentSource(i, false);
+        else
             updateEncodingOptionsView();
-        }
     }
 }
 

@@ -293,6 +293,7 @@ void MainWindow::on_actionRemove_triggered()
     if (m_iCurrentSource < -1 || m_iCurrentSource >= m_listSources.size())
         m_iCurrentSource = -1;
     refreshCurrentSourceViews();
+    setCurrentSource(m_iCurrentSource, false);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

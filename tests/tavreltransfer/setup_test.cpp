@@ -158,7 +158,10 @@ TEST_P(SetupByDatabaseType, CodecsBitRatesAndRows)
     MainWindow &w = initWindow(QStringLiteral("-add"), c.type);
     EXPECT_EQ(w.m_dbManager.dbType(), c.type);
     EXPECT_EQ(setupItemsOf(w.cbFormat), c.codecs);
-    EXPECT_EQ(w.cbFormat->currentIndex(), 0);
+    // The list starts on its first codec; the default profile, applied at
+    // the end of the set-up, may then choose another.
+    EXPECT_EQ(w.cbFormat->currentText(),
+        w.m_pCurrentProfile ? w.m_pCurrentProfile->m_videoCodec : c.codecs.value(0));
     EXPECT_EQ(w.sbBitRateSD->maximum(), c.maximum);
     EXPECT_EQ(w.sbBitRateHD->maximum(), c.maximum);
     for (QWidget *x : std::initializer_list<QWidget *> { w.tlBitRateHd, w.sbBitRateHD, w.tlBitRateHd2 })

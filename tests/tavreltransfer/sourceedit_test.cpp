@@ -190,6 +190,9 @@ TEST_F(SourceEdit, AudioOfAPairComesFromOneEye)
 
 TEST_F(SourceEdit, ContextMenuOnlyForSourceRowsThatAreNotDatabaseRecords)
 {
+    // Leaving a source offers to save its profile, which this window's
+    // empty profile table does not list: "&No".
+    prompts.answerAllWith(1);
     window->resize(1000, 700);
     window->show();
     CMySource *file = listSource(*window, QStringLiteral("File"), { { "Video", "Video: mpeg2video" } });
@@ -333,6 +336,9 @@ TEST_F(SourceEdit, SummaryShowsTheCurrentSource)
 
 TEST_F(SourceEdit, SelectingASourceRowMakesItCurrent)
 {
+    // Leaving a source offers to save its profile, which this window's
+    // empty profile table does not list: "&No".
+    prompts.answerAllWith(1);
     CMySource *first = listSource(*window, QStringLiteral("File"), { { "Video", "Video: mpeg2video" } });
     CMySource *second = listSource(*window, QStringLiteral("File"), { { "Video", "Video: mpeg2video" } });
     window->twSrcList->setCurrentItem(second->listItem);
