@@ -161,10 +161,12 @@ void MainWindow::on_lvUnits_itemClicked(QTreeWidgetItem *, int)
     }
     updateSummary();
     updateErrorIndicator();
+    updateEncodingOptionsView();
 }
 
 void MainWindow::on_lvUnits_itemSelectionChanged()
 {
+    updateEncodingOptionsView();
 }
 
 void MainWindow::on_pbApplySelectiontoAll_clicked()
@@ -213,10 +215,13 @@ void MainWindow::updateUnitConnections()
             }
         }
     }
-    if (changed)
+    if (changed) {
         fillUnitsTree();
+        updateEncodingOptionsView();
+    }
     if (m_iCurrentSource >= 0 && m_iCurrentSource < m_listSources.size()) {
         cbTimeCodeOffset->setEnabled(true);
+        onOptionChanged();
         showDestinationSettings();
     }
 }

@@ -69,6 +69,8 @@ void offerProfileSave(const HandoffTarget &t, CMySource &s)
         return;
     CProfile copy(s.profile);
     t.profiles->saveProfile(copy, false);
+    if (t.profileSaved)
+        t.profileSaved();
 }
 
 } // namespace handoff_local
@@ -144,6 +146,7 @@ void MainWindow::on_pbOk_clicked()
     target.profileListed = [this](const QString &name) {
         return !lbProfile->findItems(name, Qt::MatchFixedString | Qt::MatchCaseSensitive).isEmpty();
     };
+    target.profileSaved = [this] { updateProfileList(); };
     target.parent = this;
     // A refused name or a task file that could not be written keeps the
     // window open: the user mends it and presses OK again.

@@ -31,6 +31,8 @@ struct HandoffTarget
     QString tasksFolder;
     // True when the profile table lists a profile of exactly this name.
     std::function<bool(const QString &)> profileListed;
+    // Called after a profile the user agreed to save was written.
+    std::function<void()> profileSaved;
     QWidget *parent = nullptr;
 };
 

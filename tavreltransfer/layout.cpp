@@ -107,6 +107,7 @@ void MainWindow::setupForMode()
 
     updateErrorIndicator();
     setWindowTitle(title);
+    updateEncodingOptionsView();
 
     QSettings state(windowStateFilePath(), QSettings::IniFormat);
     if (!restoreGeometry(state.value(prefix + QStringLiteral("geometry")).toByteArray())) {

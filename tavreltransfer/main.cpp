@@ -2,6 +2,7 @@
 // sets its window up and runs until the window closes; a second start hands
 // its inputs to the running copy and ends.
 
+#include "platform/platform.h"
 #include "mainwindow.h"
 #include "startup.h"
 
@@ -16,38 +17,13 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
-
-void ignoreSigpipe()
-{
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGPIPE, &action, nullptr);
-}
-
-// Standard output and error stay open (a later file must never take their
-// numbers) but lead nowhere.
-void silenceStandardStreams()
-{
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0)
-        return;
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    if (null > STDERR_FILENO)
-        ::close(null);
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    ignoreSigpipe();
+    tavrel::platform::ignoreSigpipe();
     QtSingleApplication app(tavreltransfer::kTransferChannel, argc, argv);
     // Decoded by Qt from the locale (UTF-8), so any path arrives intact.
     const tavreltransfer::StartCommand command = tavreltransfer::parseStartCommand(QCoreApplication::arguments());
-    silenceStandardStreams();
+    tavrel::platform::silenceStandardStreams();
 
     if (app.isRunning()) {
         return tavreltransfer::runSecondStart(

@@ -112,6 +112,7 @@ MainWindow::MainWindow(QWidget *parent)
     buttonGroup->setId(rbEvenOdd, 1);
     buttonGroup->setId(rbOddEven, 2);
     buttonGroup->setId(rbTwoInputSources, 3);
+    connect(buttonGroup, &QButtonGroup::idClicked, this, &MainWindow::gb3D_clicked);
     buttonGroup_2->setId(rbCreateNewClip, 0);
     buttonGroup_2->setId(rbAppendToClip, 1);
 
@@ -279,6 +280,8 @@ bool MainWindow::init(bool loadDatabase)
     QString tasksFolder = settings.tasksFolder();
     m_taskManager.loadTasks(tasksFolder, nullptr, this);
 
+    updateProfileList();
+
     loadDeviceList();
     fillUnitsTree();
     cbSchedule->setEnabled(sending || m_qsMode == QLatin1String("-add_and_sendto"));
@@ -288,6 +291,8 @@ bool MainWindow::init(bool loadDatabase)
     m_pCheckTimer = new QTimer(this);
     connect(m_pCheckTimer, &QTimer::timeout, this, &MainWindow::OnTimerCheckEvents);
     m_pCheckTimer->start(500);
+
+    updateEncodingOptionsView();
     return true;
 }
 

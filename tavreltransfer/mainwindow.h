@@ -185,9 +185,90 @@ public:
     // --- end forms and widgets ---
 
     // --- encoding options and options view ---
+    // Reads the option pages into `profile`, its name from the name field.
+    // False, with nothing read, when the name field is empty.
+    bool gatherProfile(CProfile &profile);
+    // Puts a profile into the option pages; false for null.
+    bool showProfile(const CProfile *profile);
+    // Every option change ends here: outside the edit mode the window leaves
+    // the listed profile, the options go into the current source, and the
+    // views follow.
+    void onOptionChanged();
+    void applyCodecChange(bool userAction);
+    // Shows and enables what suits the database type, codec and source.
+    void updateEncodingOptionsView();
+    // Enables the profile buttons for the name field and `rowText`, the text
+    // of the profile row that counts (current or first selected).
+    void updateProfileButtons(const QString &rowText);
+
+public slots:
+    void on_cbFormat_activated(int index);
+    void on_cbMXFpackaging_activated(int index);
+    void on_cbGop_activated(int index);
+    void on_cbEncode_activated(int index);
+    void on_sbDuration_valueChanged(int value);
+    void on_cbImportAlpha_clicked();
+    void on_cbFormat_2_activated(int index);
+    void on_cbInterlaced_clicked();
+    void on_cbForceResolutionMode_activated(int index);
+    void on_cbScaling_activated(int index);
+    void on_sbWidth_valueChanged(int value);
+    void on_sbHeight_valueChanged(int value);
+    void on_sbCropLeft_valueChanged(int value);
+    void on_sbCropTop_valueChanged(int value);
+    void on_sbPadLeft_valueChanged(int value);
+    void on_sbPadTop_valueChanged(int value);
+    void on_cbConvertToInterlace_clicked();
+    void on_cbTimeCodeDrop_clicked();
+    void on_cbChroma_activated(int index);
+    void on_cbConvertToXYZprime_clicked();
+    void on_cbImport2398at24_clicked();
+    void on_cbStretchFps_clicked();
+    void on_cb10bits_activated(int index);
+    void on_sbBitRateSD_valueChanged(int value);
+    void on_sbBitRateHD_valueChanged(int value);
+
+private:
+    // A scale, crop or pad spin box's value into the current source.
+    enum class GeometryValue { ScaleWidth, ScaleHeight, CropLeft, CropTop, PadLeft, PadTop };
+    void applyGeometryValue(GeometryValue which, int value);
+
+public:
     // --- end encoding options and options view ---
 
     // --- profiles and source switch ---
+    // Rebuilds the profile table from the profiles folder and makes the row
+    // of the current profile (or of the default profile) current, which
+    // applies that profile to the window.
+    void updateProfileList();
+    // Shows the source at `index` (-1 for none) after storing the window's
+    // options into the source it leaves; `force` shows the current source
+    // again without storing.
+    void setCurrentSource(int index, bool force);
+
+public slots:
+    void on_EdProfileName_textChanged(const QString &text);
+    void on_pbAddProfile_clicked();
+    void on_pbSaveProfile_clicked();
+    void on_pbDeleteProfile_clicked();
+    void on_pbSetDefaultProfile_clicked();
+    void on_pbLoadProfile_clicked();
+    void on_pbEditProfile_clicked();
+    void on_pbImport_clicked();
+    void on_pbExport_clicked();
+    void on_lbProfile_itemClicked(QTableWidgetItem *item);
+    void on_lbProfile_itemDoubleClicked(QTableWidgetItem *item);
+    void on_lbProfile_itemSelectionChanged();
+
+private:
+    // The name of a profile that is about to name a file: false, after
+    // telling the user, when it is not one plain file name.
+    bool checkProfileFileName(const QString &name);
+    QString firstSelectedProfileRow() const;
+    bool isProfileListed(const QString &name) const;
+    void endProfileEditMode();
+
+public:
     // --- end profiles and source switch ---
 
     // --- destination and remote preview ---
@@ -233,5 +314,34 @@ public:
     // --- end destination and remote preview ---
 
     // --- picture range, output preview and stereoscopic pairs ---
+    // First and last picture, count, and the scale, crop and pad boxes of the
+    // current source.
+    void updatePictureRange();
+    // Crop and pad upper limits from input 0's scale and probed size.
+    void updateCropPadLimits();
+    // Output size label and picture of the scaling page, while it is shown.
+    void updateOutputPreview();
+    // The picture last handed to the preview widget.
+    QImage m_imgOutputPreview;
+
+public slots:
+    void on_pbChangefirstPicture_clicked();
+    void on_pbChangeLastPicture_clicked();
+    void on_tabWidgetEncodingOptions_currentChanged(int index);
+    void on_cbStereoscopic_clicked();
+    void gb3D_clicked(int id);
+    // Return in the field or leaving it after an edit.
+    void on_leLeftIdentifier_editingFinished();
+    void on_leRightIdentifier_editingFinished();
+    void on_pbBrowseRighteye_clicked();
+    void on_cb3DMode_activated(int index);
+    void on_cb3DaudioSel_activated(int index);
+
+private:
+    // Rescans input 0 after a new first (`first`) or last picture was chosen.
+    void changePictureRange(bool first);
+    void identifierEdited(bool left);
+
+public:
     // --- end picture range, output preview and stereoscopic pairs ---
 };

@@ -80,11 +80,10 @@ void MainWindow::selectSourceOfItem(QTreeWidgetItem *item)
     for (int i = 0; i < m_listSources.size(); ++i) {
         if (m_listSources.at(i)->listItem != item)
             continue;
-        if (i != m_iCurrentSource) {
-            // The option pages of the new source come with the options.
-            m_iCurrentSource = i;
-            refreshCurrentSourceViews();
-        }
+        if (i != m_iCurrentSource)
+            setCurrentSource(i, false);
+        else
+            updateEncodingOptionsView();
     }
 }
 
@@ -168,6 +167,7 @@ void MainWindow::chooseStreams(QTreeWidgetItem *row)
             if (cb3DaudioSel->currentIndex() == 0)
                 cb3DaudioSel->setCurrentIndex(1);
         }
+        onOptionChanged();
         // Rebuilds the rows of the current source: `row` is not used after.
         refreshCurrentSourceItem();
     }

@@ -250,6 +250,8 @@ void MainWindow::refreshCurrentSourceViews()
     updateSummary();
     loadRemotePreview();
     refreshCurrentSourceItem();
+    updatePictureRange();
+    updateEncodingOptionsView();
 }
 
 void MainWindow::on_actionRemove_triggered()
@@ -292,6 +294,7 @@ void MainWindow::on_actionRemove_triggered()
     if (m_iCurrentSource < -1 || m_iCurrentSource >= m_listSources.size())
         m_iCurrentSource = -1;
     refreshCurrentSourceViews();
+    setCurrentSource(m_iCurrentSource, false);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -77,6 +79,25 @@ QString vlmQtLibraryPath()
 void sleepMs(unsigned long milliseconds)
 {
     QThread::msleep(milliseconds);
+}
+
+void ignoreSigpipe()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+void silenceStandardStreams()
+{
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO)
+        ::close(null);
 }
 
 } // namespace tavrel::platform

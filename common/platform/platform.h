@@ -27,4 +27,10 @@ QString vlmQtLibraryPath();
 // Sleeps the calling thread.
 void sleepMs(unsigned long milliseconds);
 
+// For the programs' start: a closed peer never ends the process; standard
+// output and error stay open (a later file must never take their numbers)
+// but lead to /dev/null.
+void ignoreSigpipe();
+void silenceStandardStreams();
+
 } // namespace tavrel::platform

@@ -99,6 +99,7 @@ MainWindow::MainWindow(QWidget *parent)
     connectDeviceListActions();
     connectDatabasePaneActions();
     connectDatabaseListActions();
+    connectSideProgramActions();
 
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
 

@@ -38,6 +38,7 @@ class QMenu;
 class QTableWidgetItem;
 class QTreeWidgetItem;
 class QTimer;
+class QSplashScreen;
 class QUrl;
 class myCDB;
 
@@ -624,6 +625,28 @@ private slots:
     // (end of task check block)
     // Program start-up, manuals and side programs (owner: start-up share)
 public:
+    // The start-up sequence after the single-instance test: settings, device
+    // list, tasks, database check and load, timers, TavrelSchedule. False
+    // when the program cannot run.
+    bool initialize(QSplashScreen *splash);
+    // A start-up progress text, white in the top right corner.
+    static void showSplashMessage(QSplashScreen *splash, const QString &text);
+    // Hands a manual's file URL to the desktop; tests record it instead.
+    std::function<bool(const QUrl &)> openManualUrl;
+
+private:
+    // Menu handlers, connected to triggered() by connectSideProgramActions.
+    void on_action_VelmoraTavrel_manual_activated();
+    void on_action_Korvel_manual_activated();
+    void on_action_Z4_Quick_reference_activated();
+    void on_actionStart_Sendrell_activated();
+    void on_action_Profiles_activated();
+    void connectSideProgramActions();
+    void openManual(const QString &fileName);
+    // The database part of the start-up; false when it must end at once.
+    bool checkAndLoadStartupDatabase(QSplashScreen *splash);
+    // Restores geometry, dock state and sort indicators; false without them.
+    bool restoreWindowState();
     // (end of start-up block)
 
     // Options dialog run and database switch (owner: options share)

@@ -2,6 +2,7 @@
 // one of the two one-shot modes a plug-in starts ("-export", "-merge"), or
 // a maintenance option that acts and ends ("-init", "-quit").
 
+#include "platform/platform.h"
 #include "mainwindow.h"
 
 #include "devices/z4data.h"
@@ -44,27 +45,6 @@ void installStopSignals()
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-void ignoreSigpipe()
-{
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGPIPE, &action, nullptr);
-}
-
-// Standard output and error stay open (a later file must never take their
-// numbers) but lead nowhere.
-void silenceStandardStreams()
-{
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0)
-        return;
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    if (null > STDERR_FILENO)
-        ::close(null);
-}
-
 enum class Mode { Executor, Export, Merge };
 
 } // namespace
@@ -72,7 +52,7 @@ enum class Mode { Executor, Export, Merge };
 int main(int argc, char **argv)
 {
     installStopSignals();
-    ignoreSigpipe();
+    tavrel::platform::ignoreSigpipe();
 
     const auto arg = [&](int i) { return i < argc ? QString::fromLocal8Bit(argv[i]) : QString(); };
     Mode mode = Mode::Executor;
@@ -151,7 +131,7 @@ int main(int argc, char **argv)
     if (app.isRunning())
         return 0;
 
-    silenceStandardStreams();
+    tavrel::platform::silenceStandardStreams();
     image_lib_initialize(argv[0]);
     app.setQuitOnLastWindowClosed(false);
     curl_global_init(CURL_GLOBAL_ALL);

@@ -128,7 +128,8 @@ TEST_P(LayoutBySituation, TitleDocksActionsPagesAndColumns)
     }
     EXPECT_EQ(!w.gbTransferDestOptions->isHidden(), c.transferDestOptions);
     EXPECT_EQ(!w.twSrcList->isHidden(), c.treeShown);
-    EXPECT_EQ(w.actionRemove->isVisible(), c.treeShown);
+    // The options view then offers removal only with more than one source.
+    EXPECT_EQ(w.actionRemove->isVisible(), c.treeShown && w.m_listSources.size() > 1);
     EXPECT_EQ(w.tabWidgetEncodingOptions->count(), c.pages);
     if (c.pages == 1) {
         EXPECT_EQ(w.tabWidgetEncodingOptions->tabText(0), "Encoding options");

@@ -169,6 +169,11 @@ TEST_F(SourceEdit, AudioOfAPairComesFromOneEye)
     window->twSrcList->updateSourceItem(0, false);
     window->m_iCurrentSource = 0;
     window->cb3DaudioSel->setCurrentIndex(0);
+    // The window shows the pair's options: the stream choice stores them.
+    window->cbStereoscopic->setChecked(true);
+    window->rbTwoInputSources->setChecked(true);
+    source->profile.m_useIdentifiers = true;
+    source->profile.m_dual3dMethod = 3;
 
     clickCheck(*window, streamRow(source, 1, 1), true);
     EXPECT_TRUE(source->input(1)->streams[1].selected);
@@ -185,6 +190,9 @@ TEST_F(SourceEdit, AudioOfAPairComesFromOneEye)
 
 TEST_F(SourceEdit, ContextMenuOnlyForSourceRowsThatAreNotDatabaseRecords)
 {
+    // Leaving a source offers to save its profile, which this window's
+    // empty profile table does not list: "&No".
+    prompts.answerAllWith(1);
     window->resize(1000, 700);
     window->show();
     CMySource *file = listSource(*window, QStringLiteral("File"), { { "Video", "Video: mpeg2video" } });
@@ -328,6 +336,9 @@ TEST_F(SourceEdit, SummaryShowsTheCurrentSource)
 
 TEST_F(SourceEdit, SelectingASourceRowMakesItCurrent)
 {
+    // Leaving a source offers to save its profile, which this window's
+    // empty profile table does not list: "&No".
+    prompts.answerAllWith(1);
     CMySource *first = listSource(*window, QStringLiteral("File"), { { "Video", "Video: mpeg2video" } });
     CMySource *second = listSource(*window, QStringLiteral("File"), { { "Video", "Video: mpeg2video" } });
     window->twSrcList->setCurrentItem(second->listItem);
