@@ -25,6 +25,11 @@ TEST_F(OptionPageShots, EveryPageWithAPictureSequenceCurrent)
         ASSERT_TRUE(picture.save(folder + QStringLiteral("/shot%1.png").arg(n, 4, 10, QLatin1Char('0'))));
     auto *source = new CMySource(folder + QStringLiteral("/shot0001.png"), nullptr, 1, w.m_dbManager.dbType(),
         nullptr, w.m_qsTaskType, w.m_qsMode);
+    // Half the picture, framed by the source's own size: a user-defined
+    // scale in the source's profile, which the pages show and keep.
+    source->profile.m_scaling = QStringLiteral("User defined");
+    source->profile.m_resizeWidth = 200;
+    source->profile.m_resizeHeight = 120;
     w.m_listSources << source;
     w.twSrcList->addSourceItem(0, false);
     w.m_iStartSourceCount = 1;
@@ -34,12 +39,10 @@ TEST_F(OptionPageShots, EveryPageWithAPictureSequenceCurrent)
     w.resize(1280, 860);
     ASSERT_GE(source->inputCount(), 1);
     ASSERT_TRUE(source->refreshInput(QString(), QString(), true, 0)) << source->errorText.toStdString();
-    // Half the picture, framed by the source's own size.
-    source->scale(0)[0] = 200;
-    source->scale(0)[1] = 120;
     source->input(0)->setCheckState(1);
-    w.m_iCurrentSource = 0;
-    w.updatePictureRange();
+    // Made current as a click in the source list does: its profile in the pages.
+    w.setCurrentSource(0, false);
+    ASSERT_EQ(w.m_iCurrentSource, 0);
     EXPECT_EQ(w.tlNbImportPicture->text(), QStringLiteral("Application will import 3 frames"));
     EXPECT_EQ(w.sbWidth->value(), 200);
     EXPECT_EQ(w.sbHeight->value(), 120);

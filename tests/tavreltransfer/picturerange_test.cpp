@@ -181,6 +181,12 @@ TEST_F(PictureRange, RightEyeFollowsTheLeftExceptInPlaylistMode)
         s->addInput(eye);
         ASSERT_TRUE(s->refreshInput(QString(), QString(), false, 1));
         ASSERT_EQ(s->pictureSequence(1).pictureCount, 6);
+        // Made current as a click in the source list does, so that the pages
+        // show the pair's profile; an option change stores the pages' options.
+        window->m_iCurrentSource = -1;
+        window->setCurrentSource(int(window->m_listSources.size()) - 1, false);
+        ASSERT_EQ(window->m_iCurrentSource, int(window->m_listSources.size()) - 1);
+        ASSERT_EQ(s->inputCount(), 2);
         prompts.choose(left + QStringLiteral("/l0003.png"));
         window->on_pbChangeLastPicture_clicked();
         ASSERT_EQ(s->pictureSequence(0).pictureCount, 3);
