@@ -260,14 +260,16 @@ TEST_P(Buttons, FollowTheProfileButtonRule)
     MainWindow &w = openWindow(QStringLiteral("Korvel"));
     listRows({ QStringLiteral("Mine"), QStringLiteral("Default 29.97"), QStringLiteral("User defined") });
     CProfile listed = toenc_fixture::factoryProfile(QStringLiteral("Korvel"));
-    {
-        const QSignalBlocker block(w.EdProfileName);
-        w.EdProfileName->setText(QLatin1String(c.name));
-    }
+    // Selecting a row loads its profile, which writes the name field: the
+    // name is typed after the selection, as a user would.
     if (c.row) {
         const QList<QTableWidgetItem *> rows = w.lbProfile->findItems(QLatin1String(c.row), Qt::MatchExactly);
         ASSERT_EQ(rows.size(), 1);
         rows.first()->setSelected(true);
+    }
+    {
+        const QSignalBlocker block(w.EdProfileName);
+        w.EdProfileName->setText(QLatin1String(c.name));
     }
     w.m_bLoadingProfile = c.editing;
     w.m_pCurrentProfile = c.current ? &listed : nullptr;

@@ -138,9 +138,12 @@ struct SetupDbTypeCase
     const char *name;
     QString type;
     QStringList codecs;
+    // The codec shown after set-up: the default profile's, applied at the
+    // end of the set-up.
+    QString shown;
     int maximum; // of both bit-rate boxes
     // After set-up the options view has shown the rows that suit the
-    // first codec of the list.
+    // shown codec.
     bool hdRow;
     bool sdRow;
     bool korvelOnly; // lead and trailing frames, stretch
@@ -162,6 +165,7 @@ TEST_P(SetupByDatabaseType, CodecsBitRatesAndRows)
     // the end of the set-up, may then choose another.
     EXPECT_EQ(w.cbFormat->currentText(),
         w.m_pCurrentProfile ? w.m_pCurrentProfile->m_videoCodec : c.codecs.value(0));
+    EXPECT_EQ(w.cbFormat->currentText(), c.shown);
     EXPECT_EQ(w.sbBitRateSD->maximum(), c.maximum);
     EXPECT_EQ(w.sbBitRateHD->maximum(), c.maximum);
     for (QWidget *x : std::initializer_list<QWidget *> { w.tlBitRateHd, w.sbBitRateHD, w.tlBitRateHd2 })
@@ -181,17 +185,17 @@ TEST_P(SetupByDatabaseType, CodecsBitRatesAndRows)
 
 INSTANTIATE_TEST_SUITE_P(Types, SetupByDatabaseType,
     ::testing::Values(
-        SetupDbTypeCase { "Dcp", "DCP/PLX", { "JP2K FOR DCINEMA", "MPEG2 FOR DCINEMA", "H264 FOR DCINEMA" }, 80, true,
-            false, false, false, true },
-        SetupDbTypeCase { "Z4Uncompressed", "Z4_UNCOMPRESSED", { "UNCOMP" }, 250, false, true, false, false, true },
-        SetupDbTypeCase { "Z4Hd", "Z4_HD", { "JPEG 2000" }, 250, false, true, false, true, true },
-        SetupDbTypeCase { "Qrt", "QRT", { "JPEG 2000 FOR QRT" }, 250, false, true, false, false, true },
+        SetupDbTypeCase { "Dcp", "DCP/PLX", { "JP2K FOR DCINEMA", "MPEG2 FOR DCINEMA", "H264 FOR DCINEMA" },
+            "MPEG2 FOR DCINEMA", 80, false, false, false, false, true },
+        SetupDbTypeCase { "Z4Uncompressed", "Z4_UNCOMPRESSED", { "UNCOMP" }, "UNCOMP", 250, false, true, false, false, true },
+        SetupDbTypeCase { "Z4Hd", "Z4_HD", { "JPEG 2000" }, "JPEG 2000", 250, false, true, false, true, true },
+        SetupDbTypeCase { "Qrt", "QRT", { "JPEG 2000 FOR QRT" }, "JPEG 2000 FOR QRT", 250, false, true, false, false, true },
         SetupDbTypeCase { "Vestaline", "Vestaline",
-            { "MPEG2 FOR VESTALINE", "H264 FOR VESTALINE", "VC-1 FOR VESTALINE" }, 80, true, true, false, false,
+            { "MPEG2 FOR VESTALINE", "H264 FOR VESTALINE", "VC-1 FOR VESTALINE" }, "MPEG2 FOR VESTALINE", 80, true, true, false, false,
             false },
-        SetupDbTypeCase { "Korvel", "Korvel", { "MPEG2" }, 80, true, true, true, false, true },
+        SetupDbTypeCase { "Korvel", "Korvel", { "MPEG2" }, "MPEG2", 80, true, true, true, false, true },
         // A type text the type file may hold that names none of the six.
-        SetupDbTypeCase { "Other", "Z4_JPEG2000", { "MPEG2" }, 80, true, true, false, false, true }),
+        SetupDbTypeCase { "Other", "Z4_JPEG2000", { "MPEG2" }, "MPEG2", 80, true, true, false, false, true }),
     [](const ::testing::TestParamInfo<SetupDbTypeCase> &info) { return std::string(info.param.name); });
 
 struct SetupModeCase
