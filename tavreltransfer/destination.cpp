@@ -256,6 +256,7 @@ void MainWindow::on_cbTimeCodeOffset_clicked()
         return;
     CMySource *source = m_listSources.at(m_iCurrentSource);
     source->setZ4Offset(cbTimeCodeOffset->isChecked(), source->transfer.z4Offset);
+    onOptionChanged();
     showDestinationSettings();
 }
 
@@ -265,6 +266,7 @@ void MainWindow::on_leTCOffset_editingFinished()
         return;
     CMySource *source = m_listSources.at(m_iCurrentSource);
     source->setZ4Offset(source->transfer.z4OffsetSet, leTCOffset->text());
+    onOptionChanged();
     showDestinationSettings();
 }
 

@@ -50,12 +50,9 @@ TEST_F(DestinationHandoff, DockChoicesTravelInTheTaskFiles)
     window->m_iCurrentSource = 0;
     window->showDestinationSettings();
 
-    window->cbSchedule->click();
-    const QDateTime when(QDate(2031, 5, 6), QTime(7, 8, 9));
-    window->EdDateTime->setDateTime(when);
-    window->cbTimeCodeOffset->click();
-    window->leTCOffset->setText(QStringLiteral("00:01:02:03"));
-    emit window->leTCOffset->editingFinished();
+    // The offset box only opens once the source has a unit to send to.
+    window->updateEncodingOptionsView();
+    EXPECT_FALSE(window->gbTransferDestOptions->isEnabled());
     for (const char *unit : { "one", "two" }) {
         QTreeWidgetItem *item = todest_fixture::unitItem(window->lvUnits, QString::fromLatin1(unit));
         ASSERT_NE(item, nullptr);
@@ -64,6 +61,14 @@ TEST_F(DestinationHandoff, DockChoicesTravelInTheTaskFiles)
     }
     ASSERT_EQ(source->transfer.destinations, (QStringList { "10.0.0.1", "10.0.0.2" }));
     EXPECT_FALSE(source->errorText.contains(QStringLiteral("Destination device list is null")));
+    EXPECT_TRUE(window->gbTransferDestOptions->isEnabled());
+
+    window->cbSchedule->click();
+    const QDateTime when(QDate(2031, 5, 6), QTime(7, 8, 9));
+    window->EdDateTime->setDateTime(when);
+    window->cbTimeCodeOffset->click();
+    window->leTCOffset->setText(QStringLiteral("00:01:02:03"));
+    emit window->leTCOffset->editingFinished();
 
     const QString tasksFolder = profile.path() + QStringLiteral("/tasks");
     ASSERT_TRUE(QDir().mkpath(tasksFolder));

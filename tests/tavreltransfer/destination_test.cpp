@@ -274,6 +274,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, OffsetTyping, ::testing::ValuesIn(kOffsetCases),
 TEST_F(Destination, OffsetShownAtOnceButStoredOnlyWhenEditingFinishes)
 {
     window->m_listSources[0]->mediaInfo(0).timecode_drop = 0;
+    // The offset box is usable only while the source has a unit.
+    const QStringList units { QStringLiteral("10.0.0.1") };
+    const QDateTime when = window->m_listSources[0]->transfer.schedule;
+    window->m_listSources[0]->setSchedule(false, &when, &units);
     makeCurrent(0);
     EXPECT_EQ(window->leTCOffset->text(), QStringLiteral("00:00:00,00"));
     EXPECT_EQ(window->m_listSources[0]->transfer.z4Offset, QStringLiteral("00:00:00:00"));
