@@ -67,13 +67,6 @@ bool MainWindow::loadDeviceList()
 
 void MainWindow::fillUnitsTree()
 {
-    // Units the filter leaves out would otherwise keep pointers to the
-    // items that clear() deletes.
-    for (CGroup &group : m_deviceManager.groups) {
-        group.treeItem = nullptr;
-        for (CDevice &device : group.devices)
-            device.treeItem = nullptr;
-    }
     const QSignalBlocker blocker(lvUnits);
     lvUnits->clear();
     m_deviceManager.fillTree(lvUnits, m_dbManager.dbType(), true, true);

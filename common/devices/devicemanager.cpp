@@ -398,6 +398,12 @@ void DeviceManager::fillTree(QTreeWidget *tree, const QString &databaseType, boo
     const bool z4Db = databaseType == QLatin1String("Z4_HD") || databaseType == QLatin1String("Z4_UNCOMPRESSED");
     const bool sameTypeDb = databaseType == QLatin1String("Vestaline") || databaseType == QLatin1String("QRT")
         || databaseType == QLatin1String("DCP/PLX") || databaseType == QLatin1String("Korvel");
+    // Units the filter leaves out must not keep pointers into an earlier tree.
+    for (CGroup &g : groups) {
+        g.treeItem = nullptr;
+        for (CDevice &d : g.devices)
+            d.treeItem = nullptr;
+    }
     for (CGroup &g : groups) {
         auto *groupItem = new QTreeWidgetItem(tree);
         g.treeItem = groupItem;

@@ -261,12 +261,6 @@ void DlgOption::fillUnitsTree(bool refreshConnections)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     lvUnits->clear();
-    // The tree's items are gone: no device may point at one.
-    for (CGroup &g : deviceList.groups) {
-        g.treeItem = nullptr;
-        for (CDevice &d : g.devices)
-            d.treeItem = nullptr;
-    }
     if (refreshConnections && deviceList.groupCount() > 0) {
         for (CGroup &g : deviceList.groups)
             for (CDevice &d : g.devices) {

@@ -307,6 +307,15 @@ TEST_F(DeviceList, FilteredTreeDropsCurrentDevice)
     m.fillTree(&all, QStringLiteral("Z4_HD"), false, true);
     EXPECT_EQ(all.topLevelItem(0)->childCount(), 3);
     EXPECT_EQ(all.topLevelItem(0)->child(1)->checkState(0), Qt::Unchecked);
+
+    // Redrawn with the filter, the units it hides point at nothing, not at
+    // the items of the earlier tree.
+    ASSERT_NE(m.groups[0].devices[2].treeItem, nullptr);
+    all.clear();
+    m.fillTree(&all, QStringLiteral("Z4_HD"), true, true);
+    EXPECT_EQ(m.groups[0].devices[1].treeItem, nullptr);
+    EXPECT_EQ(m.groups[0].devices[2].treeItem, nullptr);
+    EXPECT_EQ(m.groups[0].devices[0].treeItem, all.topLevelItem(0)->child(0));
 }
 
 TEST_F(DeviceList, AddressesAreReadWithoutLeadingZerosAndOthersDropped)
