@@ -5,6 +5,8 @@
 
 #include "dbmanager.h"
 
+#include "platform/platform.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <mutex>
@@ -15,11 +17,8 @@
 void CDbManager::startPixmapJob()
 {
     waitPixmapJob();
-    QThreadPool *pool = QThreadPool::globalInstance();
-    if (pool->activeThreadCount() >= pool->maxThreadCount())
-        pool->setMaxThreadCount(pool->maxThreadCount() + 1);
     m_pixmapJobStarts.fetch_add(1, std::memory_order_release);
-    m_pixmapJob = QtConcurrent::run(pool, [this] { readPixmapsJob(); });
+    m_pixmapJob = QtConcurrent::run(tavrel::platform::longJobPool(), [this] { readPixmapsJob(); });
 }
 
 void CDbManager::waitPixmapJob()

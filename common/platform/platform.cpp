@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 
 #include <csignal>
 #include <fcntl.h>
@@ -79,6 +80,18 @@ QString vlmQtLibraryPath()
 void sleepMs(unsigned long milliseconds)
 {
     QThread::msleep(milliseconds);
+}
+
+QThreadPool *longJobPool()
+{
+    // Never a wait for a free thread: every job here lives until stopped.
+    static QThreadPool pool;
+    static const bool unbounded = [] {
+        pool.setMaxThreadCount(1024);
+        return true;
+    }();
+    Q_UNUSED(unbounded);
+    return &pool;
 }
 
 void ignoreSigpipe()

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class QThreadPool;
+
 namespace tavrel::platform {
 
 // USERPROFILE when set and not empty, else HOME.
@@ -26,6 +28,12 @@ QString vlmQtLibraryPath();
 
 // Sleeps the calling thread.
 void sleepMs(unsigned long milliseconds);
+
+// Threads for jobs that run as long as a window (folder watches, status
+// passes, thumbnail readers). On the global pool they could hold every
+// thread that Qt's painting borrows there on a machine with few processors,
+// and the window would wait on them for ever.
+QThreadPool *longJobPool();
 
 // For the programs' start: a closed peer never ends the process; standard
 // output and error stay open (a later file must never take their numbers)

@@ -13,6 +13,8 @@
 #include "settings/settings.h"
 #include "settings/utils.h"
 
+#include "platform/platform.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThreadPool>
@@ -24,11 +26,7 @@ using tavrel::tasks::reportDiffers;
 
 void CTaskManager::startOnPool(QFuture<void> &handle, void (CTaskManager::*body)())
 {
-    QThreadPool *pool = QThreadPool::globalInstance();
-    // A job runs as long as the window: it must never wait for a free thread.
-    if (pool->activeThreadCount() >= pool->maxThreadCount())
-        pool->setMaxThreadCount(pool->maxThreadCount() + 1);
-    handle = QtConcurrent::run(pool, [this, body] { (this->*body)(); });
+    handle = QtConcurrent::run(tavrel::platform::longJobPool(), [this, body] { (this->*body)(); });
 }
 
 void CTaskManager::startFolderWatch()

@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <fcntl.h>
 #include <functional>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QDeadlineTimer>
 #include <thread>
 #include <utility>
 #include <sys/stat.h>
@@ -840,6 +843,34 @@ TEST_F(Db, DestroyedWithItsView)
             delete view;
         }
     }
+}
+
+// The thumbnail reader lives as long as the list; the global pool stays free
+// for the painting that borrows its threads.
+TEST_F(Db, PixmapJobLeavesTheGlobalPoolFree)
+{
+    writeType("DCP/PLX", 4);
+    clip("A", "JP2K FOR DCINEMA", 0x10);
+    QThreadPool *global = QThreadPool::globalInstance();
+    const int before = global->maxThreadCount();
+    global->setMaxThreadCount(1);
+    QTreeWidget view;
+    view.setColumnCount(11);
+    {
+        CDbManager m(&view, nullptr, nullptr, nullptr, false);
+        m.setShowThumbnails(true);
+        ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
+        m.startPixmapJob();
+        QThread::msleep(50);
+        QFuture<int> probe = QtConcurrent::run(global, [] { return 7; });
+        QDeadlineTimer deadline(5000);
+        while (!probe.isFinished() && !deadline.hasExpired())
+            QThread::msleep(10);
+        EXPECT_TRUE(probe.isFinished());
+        m.waitPixmapJob();
+        EXPECT_EQ(probe.result(), 7);
+    }
+    global->setMaxThreadCount(before);
 }
 
 // ---------------------------------------------------------------------------

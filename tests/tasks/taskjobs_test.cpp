@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QSplashScreen>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -251,6 +253,28 @@ TEST_F(TaskListTest, FolderWatchSignalsUntilTheNextLoad)
     EXPECT_FALSE(m.isTaskFolderChanged());
     m.waitFolderWatch();
     EXPECT_FALSE(m.isFolderWatchRunning());
+}
+
+// The jobs live as long as the window, while Qt's painting borrows threads of
+// the global pool, which holds one or two on a machine with few processors.
+TEST_F(TaskListTest, LongJobsLeaveTheGlobalPoolFree)
+{
+    QThreadPool *global = QThreadPool::globalInstance();
+    const int before = global->maxThreadCount();
+    global->setMaxThreadCount(1);
+    CTaskManager m;
+    QString folder = tasks;
+    m.loadTasks(folder);
+    m.startFolderWatch();
+    m.startStatusJob();
+    QThread::msleep(50);
+    QFuture<int> probe = QtConcurrent::run(global, [] { return 7; });
+    EXPECT_TRUE(waitUntil([&] { return probe.isFinished(); }, 5000));
+    EXPECT_EQ(global->maxThreadCount(), 1);
+    m.waitFolderWatch();
+    m.waitStatusJob();
+    EXPECT_EQ(probe.result(), 7);
+    global->setMaxThreadCount(before);
 }
 
 // TavrelSchedule's status job reads a plug-in's task file again when it

@@ -4,6 +4,7 @@
 
 #include "cdb_testutil.h"
 #include "clipdb/dbmanager.h"
+#include "platform/platform.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -70,8 +71,8 @@ TEST(ThumbnailJobThreads, LoadsRemovalsAndRestartsWhileTheJobRuns)
     EXPECT_FALSE(m.isPixmapJobRunning());
     // The pool's idle threads end here, not while the process tears down
     // the pool (Qt's own waits are not instrumented).
-    QThreadPool::globalInstance()->setExpiryTimeout(0);
-    QThreadPool::globalInstance()->waitForDone();
+    tavrel::platform::longJobPool()->setExpiryTimeout(0);
+    tavrel::platform::longJobPool()->waitForDone();
 }
 
 // A scan reads clip folders on worker threads, batch after batch.
