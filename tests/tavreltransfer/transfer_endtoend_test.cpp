@@ -1,0 +1,482 @@
+// One TavrelTransfer window from the user's choices to TavrelSchedule: a
+// media file, a stereoscopic picture-sequence pair and a clip of a Z4 unit,
+// each given its own profile, options, units and schedule or offset through
+// the window's widgets, handed off with OK; the real TavrelSchedule picks the
+// task files up, and the jobs read back from them carry exactly those
+// choices.
+
+#include "handoff.h"
+#include "mainwindow.h"
+
+#include "harness.h"
+#include "todest_fixture.h"
+
+#include "devices/comport.h"
+#include "devices/devlink.h"
+#include "gui/prompt_testutil.h"
+#include "platform/singleinstance.h"
+#include "settings/profilemanager.h"
+#include "settings/settings.h"
+#include "sim/unit/unit_sim.h"
+#include "sources/jobmodel.h"
+#include "tasks/task.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QThread>
+#include <QtEndian>
+
+#include <functional>
+#include <memory>
+
+namespace transfer_endtoend_test {
+
+// The executor's environment for this process too, so that the presence
+// test and the detached start of the hand-off reach its channel folder.
+struct EndToEndEnvironment
+{
+    explicit EndToEndEnvironment(const e2e::Executor &x)
+        : home("HOME", x.home())
+        , config("XDG_CONFIG_HOME", x.home() + QStringLiteral("/.config"))
+        , runtime("XDG_RUNTIME_DIR", x.root() + QStringLiteral("/runtime"))
+    {
+    }
+    tavrel::test::ScopedEnv home;
+    tavrel::test::ScopedEnv config;
+    tavrel::test::ScopedEnv runtime;
+};
+
+bool endToEndScheduleAnswers()
+{
+    QtLocalPeer peer(nullptr, tavreltransfer::kScheduleChannel);
+    return peer.sendMessage(QString(), 2000);
+}
+
+bool endToEndWait(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+// Numbered PNG pictures "<prefix><4 digits>.png"; the first one's path.
+QString endToEndPictures(const QString &folder, const QString &prefix, int count, Qt::GlobalColor colour)
+{
+    QDir().mkpath(folder);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(colour);
+    for (int n = 1; n <= count; ++n)
+        picture.save(folder + QLatin1Char('/') + prefix + QString::number(n).rightJustified(4, QLatin1Char('0'))
+            + QStringLiteral(".png"));
+    return folder + QLatin1Char('/') + prefix + QStringLiteral("0001.png");
+}
+
+// A device frame of the Z4 data channel: header fields big-endian.
+QByteArray endToEndDeviceFrame(const QByteArray &data)
+{
+    const quint32 offset = 512;
+    QByteArray f(int(offset), '\0');
+    qToBigEndian<quint32>(offset, f.data() + 32);
+    qToBigEndian<quint32>(quint32(data.size()), f.data() + 38);
+    return f + data;
+}
+
+// What one source was given in the window, and so what its job must carry.
+struct EndToEndExpectation
+{
+    QString title;
+    QString clipId;
+    QStringList inputFiles;  // input files in order (first pictures of picture folders)
+    QStringList inputKinds;
+    QString profileName;
+    QString category;
+    int hdBitrate = 0;
+    QString scaling;
+    int crop[4] = { 0, 0, 0, 0 }; // every input: left, top, right, bottom
+    int pad[4] = { 0, 0, 0, 0 };
+    int profileCropLeft = 0, profileCropTop = 0;
+    bool stereo = false;
+    int method = 0;
+    QStringList units;
+    bool scheduled = false;
+    QDateTime when;
+    bool offsetSet = false;
+    QString offset;
+};
+
+class TransferEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_x.init());
+        m_env = std::make_unique<EndToEndEnvironment>(m_x);
+        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/TavrelSchedule"),
+            e2e::binDir() + QStringLiteral("/TavrelSchedule")));
+        globalSettings().load(false, false);
+        m_tasksFolder = globalSettings().tasksFolder();
+        ASSERT_TRUE(QDir().mkpath(m_tasksFolder));
+
+        // Two profiles of the house beside the factory ones, in the folder
+        // the window lists.
+        CProfileManager factory;
+        ASSERT_TRUE(factory.load(globalSettings().profilesFolder(), QStringLiteral("DCP/PLX")));
+        const CProfile *base = factory.findProfile(QStringLiteral("Default JP2K 250Mbps"));
+        ASSERT_NE(base, nullptr);
+        for (const auto &[name, category] : { std::pair { "E2E Festival", "trailer" },
+                 std::pair { "E2E Remote", "advertisement" } }) {
+            CProfile own(*base);
+            own.m_name = QLatin1String(name);
+            own.m_isDefault = false;
+            own.m_mxfDefaultCategory = QLatin1String(category);
+            own.m_hdBitrate = 125;
+            own.m_sdBitrate = 125;
+            ASSERT_TRUE(own.save(globalSettings().profilesFolder()));
+        }
+
+        // The Z4 unit the clip lies on, with its data channel for the
+        // preview; it also answers the connection poll of the unit "north".
+        initPorts();
+        m_unit.state() = tavrel::sim::UnitState::forKind(tavrel::sim::UnitKind::Z4);
+        tavrel::sim::SimClip clip;
+        clip.id = "CLIP0001";
+        clip.clipState = 1;
+        m_unit.state().clips = { clip };
+        m_unit.state().status[2] = 0x01;
+        m_unit.state().status[4] = 0x01;
+        ASSERT_TRUE(m_unit.startUdp());
+        m_link = openLinkByAddress(QStringLiteral("127.0.0.1"), m_unit.port());
+        ASSERT_NE(m_link, nullptr);
+        m_link->port->replyTimeout = 1000;
+        ASSERT_TRUE(m_data.start());
+        QByteArray picture;
+        for (int i = 0; i < 1920 / 2 * 1080; ++i)
+            picture.append("\x80\xEB\x80\xEB", 4);
+        m_data.setPicture(endToEndDeviceFrame(picture));
+
+        m_media = m_x.root() + QStringLiteral("/media");
+        ASSERT_TRUE(QDir().mkpath(m_media));
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        if (endToEndScheduleAnswers()) {
+            QtLocalPeer peer(nullptr, tavreltransfer::kScheduleChannel);
+            if (peer.sendMessage(QStringLiteral("Tavrel_daemon_quit"), 5000))
+                EXPECT_TRUE(endToEndWait([] { return !endToEndScheduleAnswers(); }, 60000));
+        }
+        closeAllLinks();
+        closeAllPorts();
+        m_unit.stop();
+        m_data.stop();
+    }
+
+    // A source of the window as the scan leaves it, with its ticked row.
+    CMySource *addWindowSource(const QString &path)
+    {
+        MainWindow &w = *m_window;
+        auto *source = new CMySource(path, w.m_profileManager.defaultProfile(), int(w.m_listSources.size()),
+            w.m_dbManager.dbType(), nullptr, w.m_qsTaskType, w.m_qsMode);
+        w.m_listSources.append(source);
+        w.addSourceItem(int(w.m_listSources.size()) - 1);
+        return source;
+    }
+
+    // The user clicks the source's row.
+    void select(int index)
+    {
+        m_window->twSrcList->setCurrentItem(m_window->m_listSources.at(index)->listItem);
+        ASSERT_EQ(m_window->m_iCurrentSource, index);
+    }
+
+    void tickUnit(const QString &name)
+    {
+        QTreeWidgetItem *item = todest_fixture::unitItem(m_window->lvUnits, name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        item->setCheckState(0, Qt::Checked);
+        m_window->on_lvUnits_itemClicked(item, 0);
+    }
+
+    void loadListedProfile(const QString &name)
+    {
+        const QList<QTableWidgetItem *> rows =
+            m_window->lbProfile->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ASSERT_EQ(rows.size(), 1) << name.toStdString();
+        m_window->lbProfile->setCurrentItem(rows.first());
+        ASSERT_TRUE(m_window->pbLoadProfile->isEnabled());
+        m_window->pbLoadProfile->click();
+        ASSERT_EQ(m_window->EdProfileName->text(), name);
+    }
+
+    void chooseUserDefinedScaling()
+    {
+        const int index = m_window->cbScaling->findText(QStringLiteral("User defined"));
+        ASSERT_GE(index, 0);
+        m_window->cbScaling->setCurrentIndex(index);
+        emit m_window->cbScaling->activated(index);
+    }
+
+    QStringList taskFiles() const
+    {
+        return QDir(m_tasksFolder).entryList({ QStringLiteral("*.xml") }, QDir::Files, QDir::Name);
+    }
+
+    e2e::Executor m_x;
+    std::unique_ptr<EndToEndEnvironment> m_env;
+    tavrel::sim::UnitSim m_unit;
+    tavrel::sim::Z4DataSim m_data;
+    DeviceLink *m_link = nullptr;
+    QString m_tasksFolder;
+    QString m_media;
+    std::unique_ptr<MainWindow> m_window;
+    tavrel::test::ScriptedPrompts m_prompts;
+};
+
+TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
+{
+    // ---- the sources ------------------------------------------------------
+    const QString movie = m_media + QStringLiteral("/festival.ts");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=size=320x240:rate=24:duration=0.25",
+        "-c:v", "mpeg2video", "-frames:v", "4", "-f", "mpegts", movie }));
+    const QString leftFirst = endToEndPictures(m_media + QStringLiteral("/left"), QStringLiteral("eye"), 3, Qt::red);
+    const QString rightFirst =
+        endToEndPictures(m_media + QStringLiteral("/right"), QStringLiteral("eye"), 3, Qt::blue);
+    const QString z4Clip = QStringLiteral("tcp://127.0.0.1/CLIP0001");
+
+    m_window = std::make_unique<MainWindow>();
+    m_window->m_qsMode = QStringLiteral("-add_and_sendto");
+    m_window->m_qsTaskType = QStringLiteral("Import_and_transfer");
+    ASSERT_TRUE(m_window->init(true));
+    ASSERT_EQ(m_window->m_dbManager.dbType(), QStringLiteral("DCP/PLX"));
+    m_window->m_iPreviewDataPort = m_data.port();
+    m_window->show();
+    m_window->m_bInitDone = true;
+
+    // Units: "north" is polled through the simulated unit; "south" has no
+    // link and is only marked connected (nobody ever sends to it here: the
+    // executor does not find it in its device list and the window sends
+    // nothing to units).
+    CDevice *north = todest_fixture::addUnit(m_window->m_deviceManager, QStringLiteral("Hall"),
+        QStringLiteral("north"), QStringLiteral("127.0.0.1"), todest_fixture::kDcp, 0);
+    north->link = m_link;
+    m_window->fillUnitsTree();
+    m_window->pbUpdateConnectionStatus->click();
+    ASSERT_EQ(north->state, 1);
+    todest_fixture::addUnit(m_window->m_deviceManager, QStringLiteral("Hall"), QStringLiteral("south"),
+        QStringLiteral("localhost"), todest_fixture::kDcp, 1);
+    m_window->fillUnitsTree();
+
+    CMySource *film = addWindowSource(movie);
+    ASSERT_TRUE(film->analyse(QString(), true, 0)) << film->errorText.toStdString();
+    CMySource *pair = addWindowSource(leftFirst);
+    ASSERT_TRUE(pair->refreshInput(leftFirst, QString(), true, 0)) << pair->errorText.toStdString();
+    ASSERT_EQ(pair->sourceType(0), QStringLiteral("Picture folder"));
+    CMySource *remote = addWindowSource(z4Clip);
+    todest_fixture::makeZ4Clip(*remote, QStringLiteral("127.0.0.1"), "CLIP0001", 50);
+    const struct
+    {
+        CMySource *source;
+        const char *title;
+        const char *id;
+    } names[] = { { film, "Festival Trailer", "FEST0001" }, { pair, "Pair Sequence", "PAIR0001" },
+        { remote, "Unit Clip", "UNIT0001" } };
+    for (const auto &n : names) {
+        n.source->title = QLatin1String(n.title);
+        QString id = QLatin1String(n.id);
+        n.source->setClipId(id);
+        n.source->listItem->setCheckState(0, Qt::Checked);
+    }
+
+    // ---- the media file: a listed profile, unit north, a schedule --------
+    select(0);
+    loadListedProfile(QStringLiteral("E2E Festival"));
+    tickUnit(QStringLiteral("north"));
+    ASSERT_TRUE(m_window->cbSchedule->isEnabled());
+    m_window->cbSchedule->click();
+    const QDateTime when(QDate(2031, 5, 6), QTime(7, 8, 9));
+    m_window->EdDateTime->setDateTime(when);
+
+    // ---- the pair: two picture folders, options of its own ---------------
+    select(1);
+    m_prompts.choose(rightFirst);
+    m_window->cbStereoscopic->click();
+    m_window->buttonGroup->button(3)->click();
+    m_window->pbBrowseRighteye->click();
+    ASSERT_EQ(pair->inputCount(), 2) << pair->errorText.toStdString();
+    chooseUserDefinedScaling();
+    m_window->sbCropLeft->setValue(4);
+    m_window->sbCropTop->setValue(2);
+    EXPECT_EQ(m_window->EdProfileName->text(), QStringLiteral("User defined"));
+    tickUnit(QStringLiteral("north"));
+    tickUnit(QStringLiteral("south"));
+
+    // ---- the Z4 clip: unit south, a timecode offset, a listed profile ----
+    select(2);
+    EXPECT_NE(remote->thumbnailPicture(0), nullptr);
+    tickUnit(QStringLiteral("south"));
+    ASSERT_TRUE(m_window->cbTimeCodeOffset->isEnabled());
+    m_window->cbTimeCodeOffset->click();
+    m_window->leTCOffset->setText(QStringLiteral("00:00:10:12"));
+    emit m_window->leTCOffset->editingFinished();
+    loadListedProfile(QStringLiteral("E2E Remote"));
+
+    // Back to the first, which stores the clip's options, then OK.
+    select(0);
+    ASSERT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.texts().join(QLatin1Char('\n')).toStdString();
+    m_window->pbOk->click();
+    ASSERT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.texts().join(QLatin1Char('\n')).toStdString();
+    for (const CMySource *s : std::as_const(m_window->m_listSources))
+        EXPECT_TRUE(s->taskWritten) << s->title.toStdString() << ": " << s->errorText.toStdString();
+    EXPECT_FALSE(m_window->isVisible());
+
+    // ---- what each job must carry ----------------------------------------
+    EndToEndExpectation film_;
+    film_.title = QStringLiteral("Festival Trailer");
+    film_.clipId = QStringLiteral("FEST0001");
+    film_.inputFiles = { movie };
+    film_.inputKinds = { QStringLiteral("File") };
+    film_.profileName = QStringLiteral("E2E Festival");
+    film_.category = QStringLiteral("trailer");
+    film_.hdBitrate = 125;
+    film_.units = { QStringLiteral("127.0.0.1") };
+    film_.scheduled = true;
+    film_.when = when;
+
+    EndToEndExpectation pair_;
+    pair_.title = QStringLiteral("Pair Sequence");
+    pair_.clipId = QStringLiteral("PAIR0001");
+    pair_.inputFiles = { leftFirst, rightFirst };
+    pair_.inputKinds = { QStringLiteral("Picture folder"), QStringLiteral("Picture folder") };
+    pair_.profileName = QStringLiteral("User defined");
+    pair_.category = QStringLiteral("feature");
+    pair_.hdBitrate = 250;
+    pair_.scaling = QStringLiteral("User defined");
+    pair_.crop[0] = pair_.crop[2] = 4;
+    pair_.crop[1] = pair_.crop[3] = 2;
+    pair_.profileCropLeft = 4;
+    pair_.profileCropTop = 2;
+    pair_.stereo = true;
+    pair_.method = 3;
+    pair_.units = { QStringLiteral("127.0.0.1"), QStringLiteral("localhost") };
+
+    EndToEndExpectation remote_;
+    remote_.title = QStringLiteral("Unit Clip");
+    remote_.clipId = QStringLiteral("UNIT0001");
+    remote_.inputFiles = { z4Clip };
+    remote_.inputKinds = { QStringLiteral("Remote") };
+    remote_.profileName = QStringLiteral("E2E Remote");
+    remote_.category = QStringLiteral("advertisement");
+    remote_.hdBitrate = 125;
+    remote_.units = { QStringLiteral("localhost") };
+    remote_.offsetSet = true;
+    remote_.offset = QStringLiteral("00:00:10,12");
+
+    // ---- TavrelSchedule picks every task up --------------------------------
+    const QStringList files = taskFiles();
+    QMap<QString, QList<std::shared_ptr<CTask>>> byClip; // destination UUID -> its task files
+    for (const QString &f : files) {
+        auto task = std::make_shared<CTask>();
+        ASSERT_TRUE(task->readTaskFile(m_tasksFolder + QLatin1Char('/') + f)) << f.toStdString();
+        byClip[task->job.destination.m_entry.m_uuid].append(task);
+    }
+    ASSERT_EQ(byClip.size(), 3) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(endToEndWait(endToEndScheduleAnswers, e2e::kRunMs));
+    const QString reports = m_x.conversionReports();
+    for (const QString &uuid : byClip.keys()) {
+        EXPECT_TRUE(endToEndWait(
+            [&] {
+                for (const QString &r :
+                    QDir(reports).entryList({ QStringLiteral("*-") + uuid + QStringLiteral(".rep") }, QDir::Files))
+                    if (!e2e::statusLines(reports + QLatin1Char('/') + r).empty())
+                        return true;
+                return false;
+            },
+            e2e::kRunMs))
+            << "no report of " << uuid.toStdString();
+    }
+
+    // ---- and the jobs carry exactly what was given ------------------------
+    for (const EndToEndExpectation &e : { film_, pair_, remote_ }) {
+        SCOPED_TRACE(e.title.toStdString());
+        QList<std::shared_ptr<CTask>> tasks;
+        for (const auto &group : std::as_const(byClip))
+            if (!group.isEmpty() && group.first()->job.title == e.title)
+                tasks = group;
+        ASSERT_EQ(tasks.size(), e.units.size());
+        QStringList units;
+        for (const auto &task : std::as_const(tasks)) {
+            CMySource &job = task->job;
+            EXPECT_EQ(task->type, QStringLiteral("Import_and_transfer"));
+            EXPECT_EQ(task->priority, QStringLiteral("Normal"));
+            EXPECT_EQ(job.title, e.title);
+            EXPECT_EQ(job.clipId(), e.clipId);
+            ASSERT_EQ(job.inputCount(), e.inputFiles.size());
+            for (int i = 0; i < job.inputCount(); ++i) {
+                const CMyInputSource &in = *job.input(i);
+                const QString file = in.type == QLatin1String("Picture folder")
+                    ? in.pictureSequence.firstPictureFileName
+                    : in.file;
+                EXPECT_EQ(file, e.inputFiles.at(i)) << "input " << i;
+                EXPECT_EQ(in.type, e.inputKinds.at(i)) << "input " << i;
+                EXPECT_EQ(in.cropLeft, e.crop[0]) << "input " << i;
+                EXPECT_EQ(in.cropTop, e.crop[1]) << "input " << i;
+                EXPECT_EQ(in.cropRight, e.crop[2]) << "input " << i;
+                EXPECT_EQ(in.cropBottom, e.crop[3]) << "input " << i;
+                EXPECT_EQ(in.padLeft, e.pad[0]) << "input " << i;
+                EXPECT_EQ(in.padTop, e.pad[1]) << "input " << i;
+                EXPECT_EQ(in.padRight, e.pad[2]) << "input " << i;
+                EXPECT_EQ(in.padBottom, e.pad[3]) << "input " << i;
+                if (in.type == QLatin1String("Picture folder"))
+                    EXPECT_EQ(in.pictureSequence.pictureCount, 3) << "input " << i;
+            }
+            if (e.inputKinds.first() == QLatin1String("Remote"))
+                EXPECT_EQ(job.input(0)->remoteIp, QStringLiteral("127.0.0.1"));
+            const CProfile &p = job.profile;
+            EXPECT_EQ(p.m_name, e.profileName);
+            EXPECT_EQ(p.m_videoCodec, QStringLiteral("JP2K FOR DCINEMA"));
+            EXPECT_EQ(p.m_mxfDefaultCategory, e.category);
+            EXPECT_EQ(p.m_hdBitrate, e.hdBitrate);
+            if (!e.scaling.isEmpty())
+                EXPECT_EQ(p.m_scaling, e.scaling);
+            EXPECT_EQ(p.m_crop.left, e.profileCropLeft);
+            EXPECT_EQ(p.m_crop.top, e.profileCropTop);
+            EXPECT_EQ(p.m_useIdentifiers, e.stereo);
+            EXPECT_EQ(job.is3D(), e.stereo);
+            if (e.stereo)
+                EXPECT_EQ(p.m_dual3dMethod, e.method);
+            const TransferSettings &t = job.transfer;
+            EXPECT_EQ(t.scheduled, e.scheduled);
+            if (e.scheduled)
+                EXPECT_EQ(t.schedule, e.when);
+            EXPECT_EQ(t.z4OffsetSet, e.offsetSet);
+            if (e.offsetSet)
+                EXPECT_EQ(t.z4Offset, e.offset);
+            EXPECT_EQ(t.z4WriteMode, 0);
+            units << t.destinations;
+        }
+        units.sort();
+        EXPECT_EQ(units, e.units);
+    }
+}
+
+} // namespace transfer_endtoend_test
