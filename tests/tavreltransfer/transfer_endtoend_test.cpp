@@ -123,6 +123,7 @@ EndToEndGeometry endToEndGeometryOf(const CMyInputSource &in)
 // What one source was given in the window, and so what its job must carry.
 struct EndToEndExpectation
 {
+    QString uuid; // of the destination clip, given by the writer
     QString title;
     QString clipId;
     QStringList inputFiles; // in order (first pictures of picture folders)
@@ -188,7 +189,8 @@ protected:
         }
 
         // The Z4 unit the clip lies on, with its data channel for the
-        // preview; it also answers the connection poll of the unit "north".
+        // preview; it also answers the connection polls of the window's
+        // two cinema units.
         initPorts();
         m_unit.state() = tavrel::sim::UnitState::forKind(tavrel::sim::UnitKind::Z4);
         tavrel::sim::SimClip clip;
@@ -342,17 +344,18 @@ TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
         n.source->listItem->setCheckState(0, Qt::Checked);
     }
 
-    // ---- the media file: a listed profile, unit north, a schedule --------
-    select(0);
-    loadListedProfile(QStringLiteral("E2E Festival"));
-    tickUnit(QStringLiteral("north"));
+    // ---- the media file: a listed profile with its own geometry, one
+    // unit, a schedule ----------------------------------------------------
+    ASSERT_NO_FATAL_FAILURE(select(0));
+    ASSERT_NO_FATAL_FAILURE(loadListedProfile(QStringLiteral("E2E Festival")));
+    ASSERT_NO_FATAL_FAILURE(tickUnit(QStringLiteral("north")));
     ASSERT_TRUE(m_window->cbSchedule->isEnabled());
     m_window->cbSchedule->click();
     const QDateTime when(QDate(2031, 5, 6), QTime(7, 8, 9));
     m_window->EdDateTime->setDateTime(when);
 
-    // ---- the pair: two picture folders, options of its own ---------------
-    select(1);
+    // ---- the pair: two picture folders, its own encode choice, two units --
+    ASSERT_NO_FATAL_FAILURE(select(1));
     // The stereoscopic page stores nothing and refreshes no view by itself:
     // the row is clicked again to bring the method buttons up, and the
     // encode choice, an option change, stores the 3D settings before the
@@ -378,21 +381,22 @@ TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
     ASSERT_EQ(m_prompts.fileRequests.size(), 1);
     ASSERT_EQ(pair->inputCount(), 2) << pair->checkLog.toStdString();
     EXPECT_EQ(m_window->EdProfileName->text(), QStringLiteral("User defined"));
-    tickUnit(QStringLiteral("north"));
-    tickUnit(QStringLiteral("south"));
+    ASSERT_NO_FATAL_FAILURE(tickUnit(QStringLiteral("north")));
+    ASSERT_NO_FATAL_FAILURE(tickUnit(QStringLiteral("south")));
 
-    // ---- the Z4 clip: unit south, a timecode offset, a listed profile ----
-    select(2);
+    // ---- the Z4 clip: its marks, one unit, a timecode offset, a listed
+    // profile ---------------------------------------------------------------
+    ASSERT_NO_FATAL_FAILURE(select(2));
     EXPECT_NE(remote->thumbnailPicture(0), nullptr);
-    tickUnit(QStringLiteral("south"));
+    ASSERT_NO_FATAL_FAILURE(tickUnit(QStringLiteral("south")));
     ASSERT_TRUE(m_window->cbTimeCodeOffset->isEnabled());
     m_window->cbTimeCodeOffset->click();
     m_window->leTCOffset->setText(QStringLiteral("00:00:10:12"));
     emit m_window->leTCOffset->editingFinished();
-    loadListedProfile(QStringLiteral("E2E Remote"));
+    ASSERT_NO_FATAL_FAILURE(loadListedProfile(QStringLiteral("E2E Remote")));
 
     // Back to the first, which stores the clip's options, then OK.
-    select(0);
+    ASSERT_NO_FATAL_FAILURE(select(0));
     ASSERT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.texts().join(QLatin1Char('\n')).toStdString();
     for (const CMySource *s : std::as_const(m_window->m_listSources))
         EXPECT_TRUE(s->checkPassed && s->isChecked(0)) << s->title.toStdString() << ": " << s->checkLog.toStdString();
@@ -410,6 +414,7 @@ TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
 
     // ---- what each job must carry ----------------------------------------
     EndToEndExpectation film_;
+    film_.uuid = film->destination.m_entry.m_uuid;
     film_.title = QStringLiteral("Festival Trailer");
     film_.clipId = QStringLiteral("FEST0001");
     film_.inputFiles = { movie };
@@ -427,6 +432,7 @@ TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
     film_.when = when;
 
     EndToEndExpectation pair_;
+    pair_.uuid = pair->destination.m_entry.m_uuid;
     pair_.title = QStringLiteral("Pair Sequence");
     pair_.clipId = QStringLiteral("PAIR0001");
     pair_.inputFiles = { leftFirst, rightFirst };
@@ -442,6 +448,7 @@ TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
     pair_.units = { QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1") };
 
     EndToEndExpectation remote_;
+    remote_.uuid = remote->destination.m_entry.m_uuid;
     remote_.title = QStringLiteral("Unit Clip");
     remote_.clipId = QStringLiteral("UNIT0001");
     remote_.inputFiles = { z4Clip };
@@ -467,7 +474,9 @@ TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
             << f.toStdString() << ": " << task->errorText.toStdString();
         byClip[task->job.destination.m_entry.m_uuid].append(task);
     }
+    // Three jobs, one task file per unit, nothing else.
     ASSERT_EQ(byClip.size(), 3) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(files.size(), 4);
     EXPECT_TRUE(endToEndWait(endToEndScheduleAnswers, e2e::kRunMs));
     const QString reports = m_x.conversionReports();
     for (const QString &uuid : byClip.keys()) {
@@ -486,10 +495,8 @@ TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
     // ---- and the jobs carry exactly what was given ------------------------
     for (const EndToEndExpectation &e : { film_, pair_, remote_ }) {
         SCOPED_TRACE(e.title.toStdString());
-        QList<std::shared_ptr<CTask>> tasks;
-        for (const auto &group : std::as_const(byClip))
-            if (!group.isEmpty() && group.first()->job.title == e.title)
-                tasks = group;
+        ASSERT_FALSE(e.uuid.isEmpty());
+        const QList<std::shared_ptr<CTask>> tasks = byClip.value(e.uuid);
         ASSERT_EQ(tasks.size(), e.units.size());
         QStringList units;
         for (const auto &task : std::as_const(tasks)) {
