@@ -41,8 +41,8 @@
 #include <QtEndian>
 
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 
 namespace transfer_endtoend_test {
 
@@ -218,8 +218,9 @@ protected:
         m_window.reset();
         if (endToEndScheduleAnswers()) {
             QtLocalPeer peer(nullptr, tavreltransfer::kScheduleChannel);
-            if (peer.sendMessage(QStringLiteral("Tavrel_daemon_quit"), 5000))
+            if (peer.sendMessage(QStringLiteral("Tavrel_daemon_quit"), 5000)) {
                 EXPECT_TRUE(endToEndWait([] { return !endToEndScheduleAnswers(); }, 60000));
+            }
         }
         closeAllLinks();
         closeAllPorts();
@@ -514,13 +515,15 @@ TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
                 EXPECT_EQ(file, e.inputFiles.at(i)) << "input " << i;
                 EXPECT_EQ(in.type, e.inputKinds.at(i)) << "input " << i;
                 EXPECT_EQ(endToEndGeometryOf(in), e.geometry.at(i)) << "input " << i;
-                if (in.type == QLatin1String("Picture folder"))
+                if (in.type == QLatin1String("Picture folder")) {
                     EXPECT_EQ(in.pictureSequence.pictureCount, 3) << "input " << i;
+                }
             }
             EXPECT_EQ(job.trimIn(0), e.trimIn);
             EXPECT_EQ(job.trimOut(0), e.trimOut);
-            if (e.inputKinds.first() == QLatin1String("Remote"))
+            if (e.inputKinds.first() == QLatin1String("Remote")) {
                 EXPECT_EQ(job.input(0)->remoteIp, QStringLiteral("127.0.0.1"));
+            }
             const CProfile &p = job.profile;
             EXPECT_EQ(p.m_name, e.profileName);
             EXPECT_EQ(p.m_videoCodec, e.codec);
@@ -535,15 +538,18 @@ TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
             }
             // A pair is two inputs under a profile that pairs them.
             EXPECT_EQ(p.m_useIdentifiers, e.stereo);
-            if (e.stereo)
+            if (e.stereo) {
                 EXPECT_EQ(p.m_dual3dMethod, e.method);
+            }
             const TransferSettings &t = job.transfer;
             EXPECT_EQ(t.scheduled, e.scheduled);
-            if (e.scheduled)
+            if (e.scheduled) {
                 EXPECT_EQ(t.schedule, e.when);
+            }
             EXPECT_EQ(t.z4OffsetSet, e.offsetSet);
-            if (e.offsetSet)
+            if (e.offsetSet) {
                 EXPECT_EQ(t.z4Offset, e.offset);
+            }
             EXPECT_EQ(t.z4WriteMode, 0);
             units << t.destinations;
         }
