@@ -216,6 +216,10 @@ protected:
     void TearDown() override
     {
         m_window.reset();
+        // A TavrelSchedule the hand-off started detached may not have opened
+        // its channel yet when a check failed early; it is ended all the same.
+        if (m_handedOff)
+            endToEndWait(endToEndScheduleAnswers, 120000);
         if (endToEndScheduleAnswers()) {
             QtLocalPeer peer(nullptr, tavreltransfer::kScheduleChannel);
             if (peer.sendMessage(QStringLiteral("Tavrel_daemon_quit"), 5000)) {
@@ -280,6 +284,7 @@ protected:
     std::unique_ptr<MainWindow> m_window;
     tavrel::test::ScriptedPrompts m_prompts;
     int m_houseRule = 0; // encode choice of the two house profiles
+    bool m_handedOff = false;
 };
 
 TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
@@ -407,6 +412,7 @@ TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
     for (const CMyInputSource *in : std::as_const(pair->inputs))
         pairGeometry << endToEndGeometryOf(*in);
     const QList<EndToEndGeometry> remoteGeometry { endToEndGeometryOf(*remote->input(0)) };
+    m_handedOff = true;
     m_window->pbOk->click();
     ASSERT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.texts().join(QLatin1Char('\n')).toStdString();
     for (const CMySource *s : std::as_const(m_window->m_listSources))
