@@ -40,6 +40,7 @@ MainWindow::MainWindow(QWidget *parent)
     // TavrelTransfer never scans, converts or locks the database itself.
     m_dbManager.setReducedForm(true);
     setupUi(this);
+    escapeDockTitles();
 
     const QIcon icon(QStringLiteral(":/images/TavrelTransfer.png"));
     setWindowIcon(icon);
