@@ -41,6 +41,8 @@ MainWindow::MainWindow(QWidget *parent)
     m_dbManager.setReducedForm(true);
     setupUi(this);
     escapeDockTitles();
+    // Every page's tab stays in sight rather than behind scroll arrows.
+    tabWidgetEncodingOptions->setUsesScrollButtons(false);
 
     const QIcon icon(QStringLiteral(":/images/TavrelTransfer.png"));
     setWindowIcon(icon);

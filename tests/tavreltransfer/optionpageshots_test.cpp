@@ -159,7 +159,8 @@ TEST_P(OptionPageKindShots, EveryPageAndTheDestinationDock)
     const PageShotKind &kind = GetParam();
     const QString name = QLatin1String(kind.name);
     prompts().answerAllWith(QMessageBox::Ok);
-    MainWindow &w = initWindow(QStringLiteral("-add"), QLatin1String(kind.dbType));
+    // The mode that shows both the option pages and the destination dock.
+    MainWindow &w = initWindow(QStringLiteral("-add_and_sendto"), QLatin1String(kind.dbType));
     const QString media = m_profile->path() + QStringLiteral("/media");
     ASSERT_TRUE(QDir().mkpath(media));
     const DeviceType unitType = name == QLatin1String("z4_clip") ? todest_fixture::kZ4Hd : todest_fixture::kDcp;
