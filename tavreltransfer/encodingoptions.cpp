@@ -161,6 +161,8 @@ bool MainWindow::showProfile(const CProfile *profile)
     m_bApplyingProfile = true;
 
     EdProfileName->setText(profile->m_name);
+    // A long name shows from its start.
+    EdProfileName->setCursorPosition(0);
     teProfileComments->setHtml(m_profileManager.describeProfile(profile));
 
     const QString codec = profile->m_videoCodec;

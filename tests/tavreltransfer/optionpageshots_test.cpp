@@ -185,6 +185,10 @@ TEST_P(OptionPageKindShots, EveryPageAndTheDestinationDock)
         dropPaths(w, { media + QStringLiteral("/left/l0001.png") });
         ASSERT_EQ(w.m_listSources.size(), 1);
         CMySource *pair = w.m_listSources.at(0);
+        // A codec that takes pairs, so the page offers its stereoscopic options.
+        const CProfile *stereo = w.m_profileManager.findProfile(QStringLiteral("Default JP2K 125Mbps 3D Comp"));
+        ASSERT_NE(stereo, nullptr);
+        pair->profile = *stereo;
         pair->profile.m_useIdentifiers = true;
         pair->profile.m_dual3dMethod = 3;
         pair->set3D(true);
