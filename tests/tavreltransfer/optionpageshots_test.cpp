@@ -211,6 +211,9 @@ TEST_P(OptionPageKindShots, EveryPageAndTheDestinationDock)
             1, w.m_dbManager.dbType(), nullptr, w.m_qsTaskType, w.m_qsMode);
         ASSERT_GE(source->inputCount(), 1);
         todest_fixture::makeZ4Clip(*source, QStringLiteral("127.0.0.1"), "NEWS0001", 50);
+        // The whole clip, as the probe of the unit's clip leaves the trim.
+        source->input(0)->trim.trimIn = 0;
+        source->input(0)->trim.trimOut = 50;
         w.m_listSources << source;
         w.addSourceItem(0);
     }
@@ -226,6 +229,8 @@ TEST_P(OptionPageKindShots, EveryPageAndTheDestinationDock)
     w.setCurrentSource(0, false);
     ASSERT_EQ(w.m_iCurrentSource, 0) << source->errorText.toStdString();
     QApplication::processEvents();
+    EXPECT_NE(source->thumbnailPicture(0), nullptr);
+    EXPECT_EQ(w.pbWarning->text(), QStringLiteral("No error detected")) << source->errorText.toStdString();
 
     const QString shots = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
     const auto save = [&](const QString &file) {
