@@ -304,6 +304,19 @@ TEST_F(ProfilePane, DeleteFallsBackToTheDefault)
     EXPECT_EQ(w.pbEditProfile->text(), QStringLiteral("Edit"));
 }
 
+// A task naming "Default 29.97" never holds that profile back.
+TEST_F(ProfilePane, Default2997IsNeverReportedAsUsed)
+{
+    ASSERT_TRUE(writeProfile({ QStringLiteral("Default 29.97") }));
+    MainWindow &w = openWindow();
+    addTaskUsing(QStringLiteral("Default 29.97"), QStringLiteral("Pending"));
+    selectRow(QStringLiteral("Default 29.97"));
+    prompts().answer(0);
+    w.on_pbDeleteProfile_clicked();
+    EXPECT_EQ(prompts().texts(), QStringList(QStringLiteral("Are you sure you want to delete profile Default 29.97")));
+    EXPECT_FALSE(QFileInfo::exists(profileFile(QStringLiteral("Default 29.97"))));
+}
+
 TEST_F(ProfilePane, DeleteRefusedWhileATaskUsesTheProfile)
 {
     MainWindow &w = openWindow();
