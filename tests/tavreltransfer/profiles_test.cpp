@@ -423,8 +423,9 @@ TEST_F(ProfilePane, Import)
             after.sort();
         }
         EXPECT_EQ(profileFiles(), after);
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(rowOf(QString::fromLatin1(c.written).chopped(4)) >= 0, c.listed);
+        }
     }
     EXPECT_EQ(prompts().fileRequests.first().caption, QStringLiteral("Select a profile file"));
     EXPECT_EQ(prompts().fileRequests.first().filter, QStringLiteral("profile file (*.pro)"));
