@@ -161,6 +161,8 @@ bool MainWindow::showProfile(const CProfile *profile)
     m_bApplyingProfile = true;
 
     EdProfileName->setText(profile->m_name);
+    // A long name shows from its start.
+    EdProfileName->setCursorPosition(0);
     teProfileComments->setHtml(m_profileManager.describeProfile(profile));
 
     const QString codec = profile->m_videoCodec;
@@ -431,6 +433,8 @@ void MainWindow::on_cbForceResolutionMode_activated(int index)
             || cbScaling->currentText() == encodingoptions::kUserDefined))
         setComboText(cbScaling, QStringLiteral("Aspect"));
     onOptionChanged();
+    // Show the source's stored options again, its user-defined values included.
+    setCurrentSource(m_iCurrentSource, true);
 }
 
 void MainWindow::on_cbScaling_activated(int)
@@ -444,6 +448,7 @@ void MainWindow::on_cbScaling_activated(int)
         cbForceResolutionMode->setCurrentIndex(0);
     }
     onOptionChanged();
+    setCurrentSource(m_iCurrentSource, true);
 }
 
 void MainWindow::applyGeometryValue(GeometryValue which, int value)
@@ -504,6 +509,10 @@ void MainWindow::applyGeometryValue(GeometryValue which, int value)
                     break;
                 }
             }
+            // A new scale moves the crop and pad limits.
+            if (!mirrored)
+                updateCropPadLimits();
+            updateOutputPreview();
         }
     }
     onOptionChanged();

@@ -5,6 +5,10 @@
 
 #include "mainwindow.h"
 
+#include <QDockWidget>
+#include <QProxyStyle>
+#include <QStyleOptionDockWidget>
+
 namespace form_cpp {
 
 struct FormCombo {
@@ -30,6 +34,25 @@ const FormCombo kFormCombos[] = {
     {&Ui::MainWindow::cbPosition, 3},
 };
 
+// Draws a dock's title with its doubled '&' shown single.
+class DockTitleStyle : public QProxyStyle
+{
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget) const override
+    {
+        if (element == CE_DockWidgetTitle) {
+            if (const auto *dock = qstyleoption_cast<const QStyleOptionDockWidget *>(option)) {
+                QStyleOptionDockWidget shown(*dock);
+                shown.title.replace(QLatin1String("&&"), QLatin1String("&"));
+                QProxyStyle::drawControl(element, &shown, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
 } // namespace form_cpp
 
 void retranslateForm(Ui::MainWindow &form, QMainWindow *window)
@@ -48,4 +71,30 @@ void retranslateForm(Ui::MainWindow &form, QMainWindow *window)
 void MainWindow::retranslateUi(QMainWindow *window)
 {
     retranslateForm(*this, window);
+    escapeDockTitles();
+}
+
+void MainWindow::escapeDockTitles()
+{
+    // Docks sharing an area show their titles on tabs, which take a single
+    // '&' for a shortcut mark; the dock's own title bar does not, so it draws
+    // the doubled '&' single again.
+    const QString styleName = QStringLiteral("dockTitleStyle");
+    QStyle *titleStyle = findChild<QStyle *>(styleName, Qt::FindDirectChildrenOnly);
+    for (QDockWidget *dock : findChildren<QDockWidget *>()) {
+        QString title = dock->windowTitle();
+        if (!title.contains(QLatin1Char('&')) || title.contains(QLatin1String("&&")))
+            continue;
+        dock->setWindowTitle(title.replace(QLatin1Char('&'), QLatin1String("&&")));
+        if (!titleStyle) {
+            titleStyle = new form_cpp::DockTitleStyle;
+            titleStyle->setObjectName(styleName);
+            // Outlives the docks, which were made before it.
+            titleStyle->setParent(this);
+        }
+        if (dock->property("titleStyle").toBool())
+            continue;
+        dock->setProperty("titleStyle", true);
+        dock->setStyle(titleStyle);
+    }
 }

@@ -40,6 +40,9 @@ MainWindow::MainWindow(QWidget *parent)
     // TavrelTransfer never scans, converts or locks the database itself.
     m_dbManager.setReducedForm(true);
     setupUi(this);
+    escapeDockTitles();
+    // Every page's tab stays in sight rather than behind scroll arrows.
+    tabWidgetEncodingOptions->setUsesScrollButtons(false);
 
     const QIcon icon(QStringLiteral(":/images/TavrelTransfer.png"));
     setWindowIcon(icon);

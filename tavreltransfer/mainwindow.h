@@ -182,6 +182,7 @@ public:
     // have items in the form get exactly those items back (the window refills
     // its own lists afterwards). Hides the form's own, which only renames.
     void retranslateUi(QMainWindow *window);
+    void escapeDockTitles();
     // --- end forms and widgets ---
 
     // --- encoding options and options view ---

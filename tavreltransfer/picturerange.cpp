@@ -105,6 +105,7 @@ void MainWindow::changePictureRange(bool first)
     }
     refreshCurrentSourceItem();
     updatePictureRange();
+    updateEncodingOptionsView();
 }
 
 void MainWindow::on_pbChangefirstPicture_clicked()

@@ -129,6 +129,8 @@ void MainWindow::on_pbLoadProfile_clicked()
 
     m_pCurrentProfile = profile;
     EdProfileName->setText(profile->m_name);
+    // A long name shows from its start.
+    EdProfileName->setCursorPosition(0);
     m_bLoadingProfile = true;
     showProfile(m_pCurrentProfile);
     if (source)

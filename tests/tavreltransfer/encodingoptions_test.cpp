@@ -382,12 +382,15 @@ TEST_F(EncodingOptions, AChangeStoresThePagesIntoTheCurrentSourceOnly)
     CMySource *second = addSource(QStringLiteral("File"), m_profile->path() + QStringLiteral("/b.mov"));
     w.EdProfileName->setText(QStringLiteral("Mine"));
 
-    // Before start-up has finished nothing is stored.
+    // Before start-up has finished nothing is stored (the scaling choice then
+    // shows the source's stored profile again).
     w.m_iCurrentSource = 0;
     w.m_bInitDone = false;
     pick(w.cbScaling, QStringLiteral("Fit Horizontally"));
     EXPECT_EQ(first->profile.m_name, QStringLiteral("Initial"));
+    EXPECT_EQ(w.EdProfileName->text(), QStringLiteral("Initial"));
     w.m_bInitDone = true;
+    w.EdProfileName->setText(QStringLiteral("Mine"));
 
     pick(w.cbScaling, QStringLiteral("Canvas"));
     EXPECT_EQ(first->profile.m_name, QStringLiteral("Mine"));
@@ -470,6 +473,8 @@ TEST_P(Geometry, SpinBoxesWriteBothValuesOfAPair)
     w.m_iCurrentSource = 0;
     w.m_bInitDone = false;
     w.cbScaling->setCurrentIndex(w.cbScaling->findText(QLatin1String(c.scaling)));
+    // A picture height that leaves room for the pad once the width moves the limits.
+    pair->mediaInfo(0).video_height = 1080;
 
     w.sbCropLeft->setValue(12);
     w.sbPadTop->setValue(14);

@@ -4,6 +4,9 @@
 
 #include "toprof_fixture.h"
 
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QTemporaryDir>
 
 namespace profiles_test {
@@ -48,6 +51,62 @@ TEST_F(ProfilePane, TableListsSuitingProfilesAndAppliesTheDefault)
     EXPECT_EQ(currentName(), QStringLiteral("House"));
     EXPECT_EQ(w.EdProfileName->text(), QStringLiteral("House"));
     EXPECT_TRUE(prompts().messages.isEmpty());
+}
+
+// The picture a row's icon shows, to compare with the resource's own.
+QImage profilesRowPicture(const QTableWidgetItem *item)
+{
+    return item ? item->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+}
+
+TEST_F(ProfilePane, RowIconsMarkTheDefaultAndTheFactoryProfiles)
+{
+    MainWindow &w = openWindow();
+    const QString dbType = w.m_dbManager.dbType();
+    QString factory;
+    for (const QString &name : rowTexts()) {
+        if (CProfileManager::isFactoryProfileName(name, dbType)) {
+            factory = name;
+            break;
+        }
+    }
+    ASSERT_FALSE(factory.isEmpty());
+    // Drawn through an icon the same way as the rows' pictures.
+    const auto picture = [](const char *file) {
+        const QImage raw { QLatin1String(file) };
+        EXPECT_EQ(raw.size(), QSize(16, 16)) << file;
+        return QIcon(QLatin1String(file)).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage favorites = picture(":/images/favorites.png");
+    const QImage favoritesLock = picture(":/images/favoriteslock.png");
+    const QImage lock = picture(":/images/lock.png");
+    const QImage plain = picture(":/images/Profile.png");
+    for (const QImage *image : { &favorites, &favoritesLock, &lock, &plain })
+        ASSERT_FALSE(image->isNull());
+    ASSERT_NE(favorites, plain);
+    ASSERT_NE(lock, favoritesLock);
+
+    struct Case
+    {
+        QString row;
+        const QImage *icon;
+    };
+    const auto check = [&](const QList<Case> &cases) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.row.toStdString());
+            const int row = rowOf(c.row);
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(profilesRowPicture(w.lbProfile->item(row, 0)), *c.icon);
+        }
+    };
+    check({ { QStringLiteral("House"), &favorites }, { QStringLiteral("Alpha"), &plain },
+        { QStringLiteral("Beta"), &plain }, { factory, &lock } });
+
+    // A factory profile made the default carries both marks; the old
+    // default becomes a plain row.
+    selectRow(factory);
+    w.on_pbSetDefaultProfile_clicked();
+    check({ { QStringLiteral("House"), &plain }, { factory, &favoritesLock }, { QStringLiteral("Alpha"), &plain } });
 }
 
 TEST_F(ProfilePane, ButtonRule)
@@ -245,6 +304,19 @@ TEST_F(ProfilePane, DeleteFallsBackToTheDefault)
     EXPECT_EQ(w.pbEditProfile->text(), QStringLiteral("Edit"));
 }
 
+// A task naming "Default 29.97" never holds that profile back.
+TEST_F(ProfilePane, Default2997IsNeverReportedAsUsed)
+{
+    ASSERT_TRUE(writeProfile({ QStringLiteral("Default 29.97") }));
+    MainWindow &w = openWindow();
+    addTaskUsing(QStringLiteral("Default 29.97"), QStringLiteral("Pending"));
+    selectRow(QStringLiteral("Default 29.97"));
+    prompts().answer(0);
+    w.on_pbDeleteProfile_clicked();
+    EXPECT_EQ(prompts().texts(), QStringList(QStringLiteral("Are you sure you want to delete profile Default 29.97")));
+    EXPECT_FALSE(QFileInfo::exists(profileFile(QStringLiteral("Default 29.97"))));
+}
+
 TEST_F(ProfilePane, DeleteRefusedWhileATaskUsesTheProfile)
 {
     MainWindow &w = openWindow();
@@ -351,8 +423,9 @@ TEST_F(ProfilePane, Import)
             after.sort();
         }
         EXPECT_EQ(profileFiles(), after);
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(rowOf(QString::fromLatin1(c.written).chopped(4)) >= 0, c.listed);
+        }
     }
     EXPECT_EQ(prompts().fileRequests.first().caption, QStringLiteral("Select a profile file"));
     EXPECT_EQ(prompts().fileRequests.first().filter, QStringLiteral("profile file (*.pro)"));

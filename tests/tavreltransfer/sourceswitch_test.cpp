@@ -180,8 +180,9 @@ TEST_F(SourceSwitch, FailedSourceIsRefused)
         EXPECT_EQ(w.m_iCurrentSource, -1);
         EXPECT_EQ(second->listItem->checkState(0), Qt::Unchecked);
         EXPECT_TRUE(w.twSrcList->selectedItems().isEmpty());
-        if (hadCurrent)
+        if (hadCurrent) {
             EXPECT_EQ(first->profile.m_name, QStringLiteral("Alpha"));
+        }
     }
 }
 
