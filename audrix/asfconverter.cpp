@@ -675,3 +675,5 @@ void CAsfConverter::DestroyGraph()
         ThrowIfFailed(av_write_trailer(m_muxer->fmt), {}, TV_HERE);
     }
 }
+
+#undef TV_MODULE
