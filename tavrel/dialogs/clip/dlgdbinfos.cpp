@@ -32,11 +32,6 @@ QChar DlgDbInfos::frameSeparator = QLatin1Char(':');
 
 namespace {
 
-const VideoStandard &standardRow(int index)
-{
-    return videoStandards[index >= 0 && index < kVideoStandardCount - 1 ? index : kVideoStandardCount - 1];
-}
-
 bool isLongGopFamily(const QString &enc)
 {
     static const char *const families[] = { "MPEG2 FOR DCINEMA", "MPEG2", "H264 FOR VESTALINE", "VC-1 FOR VESTALINE",
@@ -94,7 +89,7 @@ void DlgDbInfos::setEntry(const CEntry &clipEntry, const QString &clipFeatureTit
 
 QString DlgDbInfos::databaseType() const { return m_database ? m_database->dbType() : QString(); }
 
-int DlgDbInfos::timecodeBase() const { return standardRow(entry.m_media.video_standard).fps; }
+int DlgDbInfos::timecodeBase() const { return videoStandardRow(entry.m_media.video_standard).fps; }
 
 QString DlgDbInfos::timecode(qint64 frame) const { return framesToTimecode(frame, timecodeBase(), dropFrame == 1); }
 
@@ -153,7 +148,7 @@ void DlgDbInfos::myInit()
     if (type == QLatin1String("Z4_UNCOMPRESSED") || type == QLatin1String("QRT") || type == QLatin1String("Z4_HD")) {
         dropFrame = m.timecode_drop != 0 ? 1 : 0;
     } else {
-        const double rate = standardRow(m.video_standard).rate;
+        const double rate = videoStandardRow(m.video_standard).rate;
         dropFrame = rate == 29.97 || rate == 59.94 ? 1 : 0;
     }
     frameSeparator = dropFrame == 1 ? QLatin1Char(';') : QLatin1Char(':');
