@@ -251,3 +251,5 @@ void CApp::ShutdownIfRequested()
         ShutdownComputer();
     }
 }
+
+#undef TV_MODULE

@@ -331,7 +331,8 @@ public:
     bool headerWritten = false;
 };
 
-namespace
+// Named, not anonymous: the converter's own sink classes derive from it.
+namespace asfconverter
 {
 
 // What both encoding sinks share: the encoder, its stream in the output
@@ -377,9 +378,9 @@ protected:
     AVFrame *m_frame = nullptr;
 };
 
-} // namespace
+} // namespace asfconverter
 
-class CAsfConverter::AudioSink : public EncoderSink
+class CAsfConverter::AudioSink : public asfconverter::EncoderSink
 {
 public:
     AudioSink(Muxer *muxer)
@@ -506,7 +507,7 @@ private:
     int m_inChannels = 0;
 };
 
-class CAsfConverter::VideoSink : public EncoderSink
+class CAsfConverter::VideoSink : public asfconverter::EncoderSink
 {
 public:
     VideoSink(Muxer *muxer)
@@ -675,3 +676,5 @@ void CAsfConverter::DestroyGraph()
         ThrowIfFailed(av_write_trailer(m_muxer->fmt), {}, TV_HERE);
     }
 }
+
+#undef TV_MODULE

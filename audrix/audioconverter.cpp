@@ -267,3 +267,5 @@ int64_t CAudioConverter::GetCurrentPosition()
     }
     return CConverter::GetCurrentPosition();
 }
+
+#undef TV_MODULE

@@ -163,3 +163,5 @@ uint32_t CConverter::ElapsedMs() const
 {
     return TicksSince(m_startTick);
 }
+
+#undef TV_MODULE

@@ -791,3 +791,5 @@ int CMediaGraph::deliver(Branch *b, AVFrame *frame)
         return 0;
     return m_threaded ? handOver(b, frame, 0, 1, time) : b->sink->OnFrame(frame, 0, 1, time);
 }
+
+#undef TV_MODULE

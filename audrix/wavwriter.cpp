@@ -689,3 +689,5 @@ bool CWavWriter::writeDescriptor(uint32_t audioFrames)
     errno = 0;
     return krv_file_save(local(m_descriptorPath), w.bytes());
 }
+
+#undef TV_MODULE

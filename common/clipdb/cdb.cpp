@@ -74,13 +74,6 @@ QString nowText()
     return lastText;
 }
 
-const VideoStandard &standardRow(int index)
-{
-    if (index < 0 || index >= kVideoStandardCount)
-        return videoStandards[kVideoStandardCount - 1];
-    return videoStandards[index];
-}
-
 int clampedStandard(int index)
 {
     return (index < 0 || index >= kVideoStandardCount) ? kVideoStandardCount - 1 : index;
@@ -126,14 +119,6 @@ QString oidOf(const KrvMedia &media)
                                                         reinterpret_cast<const char *>(media.id83), kMaxOidChars)));
 }
 
-QByteArray hashText(const quint8 (&hash)[32])
-{
-    char *text = base64Encode(hash, 20);
-    QByteArray out(text ? text : "");
-    std::free(text);
-    return out;
-}
-
 // One line of the description file: <TAG>value</TAG> and CR LF.
 void line(QByteArray &out, const char *tag, const QByteArray &value)
 {
@@ -156,7 +141,7 @@ void line(QByteArray &out, const char *tag, qint32 value)
     line(out, tag, QByteArray::number(value));
 }
 
-void tag(QByteArray &out, const char *text)
+void rawLine(QByteArray &out, const char *text)
 {
     out += text;
     out += "\r\n";
@@ -164,10 +149,10 @@ void tag(QByteArray &out, const char *text)
 
 void fileBlock(QByteArray &out, const QString &name, int type)
 {
-    tag(out, "<FILE>");
+    rawLine(out, "<FILE>");
     line(out, "BASENAME", name);
     line(out, "TYPE", type);
-    tag(out, "</FILE>");
+    rawLine(out, "</FILE>");
 }
 
 const char *const kCategoryWords[] = { "feature", "trailer", "test", "teaser", "rating", "advertisement", "short",
@@ -315,8 +300,8 @@ bool myCDB::writeContentDbc(const QString &path, const KrvMedia &m, QString *err
     m_entry.m_lastModified = nowText();
     m_dbcSize = m_dbcTime = -1;
     QByteArray out;
-    tag(out, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>");
-    tag(out, "<DB>");
+    rawLine(out, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>");
+    rawLine(out, "<DB>");
     line(out, "DB_VERSION", 4);
     line(out, "UUID", m_entry.m_uuid);
     line(out, "LAST_MODIFIED", m_entry.m_lastModified);
@@ -330,15 +315,15 @@ bool myCDB::writeContentDbc(const QString &path, const KrvMedia &m, QString *err
     line(out, "VALIDITY", m.validity);
     line(out, "PRIORITY", m.priority);
     line(out, "PACKAGING_FORMAT", m.packaging_format);
-    tag(out, "<REELLIST>");
-    tag(out, "<REEL>");
+    rawLine(out, "<REELLIST>");
+    rawLine(out, "<REEL>");
     line(out, "UUID", m_entry.m_uuid);
     line(out, "OID", m_entry.m_oid);
     line(out, "THUMBNAIL", m_thumbnailName);
     line(out, "GENERATED_FROM", m.generated_from);
     line(out, "DURATION_DESC", m_entry.m_durationDesc);
     line(out, "STREAM_TYPE", m.stream_type);
-    tag(out, "<FILELIST>");
+    rawLine(out, "<FILELIST>");
     fileBlock(out, m.video_path, 1);
     if (!m.video_index_path.isEmpty())
         fileBlock(out, m.video_index_path, 4);
@@ -347,10 +332,10 @@ bool myCDB::writeContentDbc(const QString &path, const KrvMedia &m, QString *err
         if (!m.audio_index_path.isEmpty())
             fileBlock(out, m.audio_index_path, 2);
     }
-    tag(out, "</FILELIST>");
-    tag(out, "<VIDEO>");
+    rawLine(out, "</FILELIST>");
+    rawLine(out, "<VIDEO>");
     line(out, "UUID", uuidText(m.video_uuid).toLatin1());
-    line(out, "HASH", hashText(m.video_hash));
+    line(out, "HASH", krvHashText(m.video_hash));
     line(out, "DESC", m_entry.m_videoDesc);
     line(out, "STANDARD", m.video_standard);
     line(out, "FRAME_RATE", m.frame_rate_num);
@@ -367,11 +352,11 @@ bool myCDB::writeContentDbc(const QString &path, const KrvMedia &m, QString *err
     line(out, "PAR_NUM", m.pixel_aspect_ratio_num);
     line(out, "PAR_DEN", m.pixel_aspect_ratio_den);
     line(out, "EXT_LINE", m.z4_extended_line);
-    tag(out, "</VIDEO>");
+    rawLine(out, "</VIDEO>");
     if (m.audio_frames > 0) {
-        tag(out, "<AUDIO>");
+        rawLine(out, "<AUDIO>");
         line(out, "UUID", uuidText(m.audio_uuid).toLatin1());
-        line(out, "HASH", hashText(m.audio_hash));
+        line(out, "HASH", krvHashText(m.audio_hash));
         line(out, "DESC", m_entry.m_audioDesc);
         line(out, "TRACKS", m.audio_tracks);
         line(out, "SAMPLERATE", m.audio_sample_rate);
@@ -381,25 +366,25 @@ bool myCDB::writeContentDbc(const QString &path, const KrvMedia &m, QString *err
         line(out, "AUDIO_FRAMES", m.audio_frames);
         line(out, "INTRINSIC_AUDIO_FRAMES", m.audio_frames_intrinsic);
         line(out, "AUDIO_FRAME_RATE", m.audio_frame_rate);
-        tag(out, "</AUDIO>");
+        rawLine(out, "</AUDIO>");
     }
-    tag(out, "<TIMECODE>");
+    rawLine(out, "<TIMECODE>");
     line(out, "OFFSET", m.timecode_offset);
     line(out, "DROP", m.timecode_drop);
-    tag(out, "</TIMECODE>");
-    tag(out, "</REEL>");
-    tag(out, "</REELLIST>");
-    tag(out, "<PKL>");
+    rawLine(out, "</TIMECODE>");
+    rawLine(out, "</REEL>");
+    rawLine(out, "</REELLIST>");
+    rawLine(out, "<PKL>");
     line(out, "UUID", uuidText(m.pkl_uuid).toLatin1());
-    tag(out, "</PKL>");
-    tag(out, "<CPL>");
+    rawLine(out, "</PKL>");
+    rawLine(out, "<CPL>");
     line(out, "UUID", uuidText(m.cpl_uuid).toLatin1());
-    tag(out, "</CPL>");
-    tag(out, "</DB>");
+    rawLine(out, "</CPL>");
+    rawLine(out, "</DB>");
     char comment[160];
     std::snprintf(comment, sizeof comment, "<!-- Generated with %s version %s (xml db version %s) -->", kProductName,
         kProgramVersion, "1.4");
-    tag(out, comment);
+    rawLine(out, comment);
 
     // Written beside the old file and renamed over it: a crash leaves one whole.
     QSaveFile file(path);
@@ -449,7 +434,7 @@ bool myCDB::parseDb(const QString &dbFolder, const XmlNode &db, KrvMedia &media)
                 m_entry.m_videoDesc = c.text;
             else if (n == QLatin1String("STANDARD")) {
                 media.video_standard = intOf(c.text);
-                media.video_fps = standardRow(media.video_standard).fps;
+                media.video_fps = videoStandardRow(media.video_standard).fps;
             } else if (n == QLatin1String("FRAME_RATE"))
                 media.frame_rate_num = intOf(c.text);
             else if (n == QLatin1String("FRAME_RATE_BASE"))
@@ -891,7 +876,7 @@ bool myCDB::checkMergeable(const myCDB &ca, const myCDB &cb, QString &error)
             return fail("Merge error : Bitrate has to be equal or less than 125 Mbits/s per clip.");
     }
     if (b.enc_type != QLatin1String("MPEG2")) {
-        const int height = standardRow(a.video_standard).height;
+        const int height = videoStandardRow(a.video_standard).height;
         if (a.enc_type == jp2k) {
             if (height <= 1079)
                 return fail("Error: Merge is only available for 1080, 2K and 4K formats");

@@ -1,10 +1,12 @@
 #include "krvmedia.h"
 
+#include "settings/hashfile.h"
 #include "settings/utils.h"
 
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 namespace
@@ -170,6 +172,14 @@ void krv_media_clear_audio(KrvMedia *m)
 void krv_media_new_uuid(KrvMedia *m)
 {
     krv_uuid_generate(m->uuid);
+}
+
+QByteArray krvHashText(const quint8 *digest)
+{
+    char *b64 = base64Encode(digest, kSha1DigestSize);
+    const QByteArray text(b64 ? b64 : "");
+    std::free(b64);
+    return text;
 }
 
 QString frameRateText(qint32 num, qint32 den)

@@ -180,6 +180,10 @@ int krv_media_aspect(const KrvMedia *media);
 
 QString frameRateText(qint32 num, qint32 den);
 
+// A SHA-1 digest as the description files and package lists write it:
+// Base64 of its 20 bytes (a stored hash field holds it in its first 20).
+QByteArray krvHashText(const quint8 *digest);
+
 quint64 be64_to_host(const quint8 *stored8);
 void host_to_be64(quint64 value, quint8 *stored8);
 

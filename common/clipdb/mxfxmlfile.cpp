@@ -91,14 +91,6 @@ QByteArray urn(const KrvUuid &u)
     return krvUuidToUrn(u).text.toLatin1();
 }
 
-QByteArray hashText(const quint8 *hash)
-{
-    char *b64 = base64Encode(hash, kSha1DigestSize);
-    const QByteArray text(b64 ? b64 : "");
-    std::free(b64);
-    return text;
-}
-
 bool allZero(const quint8 *p, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -190,7 +182,7 @@ void pictureLines(Lines &l, const KrvMedia &m, qint64 intrinsic, qint64 rateNum,
     l(10, tag("IntrinsicDuration", num(intrinsic)));
     l(10, tag("EntryPoint", "0"));
     l(10, tag("Duration", num(duration)));
-    l(10, tag("Hash", hashText(m.video_hash)));
+    l(10, tag("Hash", krvHashText(m.video_hash)));
     l(10, tag("FrameRate", num(rateNum) + ' ' + num(m.frame_rate_den)));
     if (m.packaging_format != 0) {
         l(10, tag("ScreenAspectRatio", num(m.video_width) + ' ' + num(m.video_height)));
@@ -358,7 +350,7 @@ bool CMxfXmlFile::writeCompositionPlaylist(const QString &sourceFolder, const QS
             l(10, tag("IntrinsicDuration", num(qint64(m.audio_frames_intrinsic) + 1)));
             l(10, tag("EntryPoint", "0"));
             l(10, tag("Duration", num(duration)));
-            l(10, tag("Hash", hashText(m.audio_hash)));
+            l(10, tag("Hash", krvHashText(m.audio_hash)));
             l(8, "</MainSound>");
         }
         if (m.dual3d == 1) {
@@ -435,7 +427,7 @@ bool CMxfXmlFile::writePackingList(const QString &sourceFolder, const QString &p
                              : "application/x-smpte-mxf;asdcpKind=Picture";
             l(4, "<Asset>");
             l(7, tag("Id", urn(sound ? m.audio_uuid : m.video_uuid)));
-            l(7, tag("Hash", hashText(sound ? m.audio_hash : m.video_hash)));
+            l(7, tag("Hash", krvHashText(sound ? m.audio_hash : m.video_hash)));
             l(7, tag("Size", QByteArray::number(size)));
             l(7, tag("Type", type));
             l(7, tag("OriginalFileName", esc(name)));
@@ -461,7 +453,7 @@ bool CMxfXmlFile::writePackingList(const QString &sourceFolder, const QString &p
     l(4, "<Asset>");
     l(7, tag("Id", cplId.toLatin1()));
     l(5, tag("AnnotationText", "CPL " + t));
-    l(7, tag("Hash", hashText(cplHash)));
+    l(7, tag("Hash", krvHashText(cplHash)));
     l(7, tag("Size", QByteArray::number(cplSize)));
     l(7, tag("Type", smpte ? "text/xml" : "text/xml;asdcpKind=CPL"));
     l(7, tag("OriginalFileName", cplName));

@@ -723,3 +723,5 @@ int jp2k_parse_main_header_cmpnt(jp2k_frame *frame, const uint8_t *data, size_t 
 }
 
 } // extern "C"
+
+#undef LOG_AS

@@ -11,14 +11,9 @@
 
 namespace {
 
-struct FreeBuf {
-    void operator()(uint8_t *p) const { free(p); }
-};
-using Buf = std::unique_ptr<uint8_t, FreeBuf>;
-
-Buf alloc14()
+Jp2kBuffer alloc14()
 {
-    return Buf(static_cast<uint8_t *>(malloc(kJp2kBufferSize)));
+    return Jp2kBuffer(static_cast<uint8_t *>(malloc(kJp2kBufferSize)));
 }
 
 
@@ -38,7 +33,7 @@ int myjp2k::encodeYCbCr(int width, int height, float rate, int byteLimit, CPacke
     message.clear();
     outLength = 0;
     const bool sd = height <= 359;
-    Buf y = alloc14();
+    Jp2kBuffer y = alloc14();
     if (!y) {
         message = QStringLiteral("Error: Failed to allocate memory for Y buffer.");
         return -1;
@@ -54,7 +49,7 @@ int myjp2k::encodeYCbCr(int width, int height, float rate, int byteLimit, CPacke
         message = QStringLiteral("Error: Failed to encode Y data.");
         return -1;
     }
-    Buf yTmp = alloc14();
+    Jp2kBuffer yTmp = alloc14();
     if (!yTmp) {
         message = QStringLiteral("Error: Failed to allocate memory for Y tmp buffer.");
         return -1;
@@ -62,10 +57,10 @@ int myjp2k::encodeYCbCr(int width, int height, float rate, int byteLimit, CPacke
     const uint64_t yLen = stripCodestream(y.get(), yOut, yOffset, yTmp.get());
     y.reset();
 
-    Buf cTmp;
+    Jp2kBuffer cTmp;
     uint64_t cLen = 0;
     if (!sd) {
-        Buf c = alloc14();
+        Jp2kBuffer c = alloc14();
         if (!c) {
             message = QStringLiteral("Error: Failed to allocate memory for CbCr buffer.");
             return -1;
@@ -101,7 +96,7 @@ int myjp2k::joinComponents(myjp2k *driver, QString &message, bool rawSource, con
         message = QStringLiteral("Error: Frame does not fit into the output buffer.");
         return -1;
     }
-    Buf yb, cb, y2b, c2b;
+    Jp2kBuffer yb, cb, y2b, c2b;
     // The library only reads the components it is given.
     const uint8_t *yData = yCodestream;
     const uint8_t *cData = cbcrCodestream;
@@ -213,7 +208,7 @@ int myjp2k::joinComponents(myjp2k *driver, QString &message, bool rawSource, con
     }
 
     // Transcoded components live until the frame is closed.
-    std::vector<Buf> transcoded;
+    std::vector<Jp2kBuffer> transcoded;
     auto put = [&](const uint8_t *data, uint64_t len, int type, const QString &failText) -> bool {
         if (jp2k_frame_put_component(g.f, data, int(len), type) == 0)
             return true;
@@ -228,7 +223,7 @@ int myjp2k::joinComponents(myjp2k *driver, QString &message, bool rawSource, con
             message = QStringLiteral("Error: Failed to create tmp file %1").arg(tmp.fileName());
             return false;
         }
-        Buf conv = alloc14();
+        Jp2kBuffer conv = alloc14();
         uint64_t convLen = 0;
         if (!conv || driver->convert_j2c_lrcp_to_cprl(tmp.fileName(), conv.get(), &convLen) != 1) {
             message = QStringLiteral("Error: convert_j2c_lrcp_to_cprl() error.");

@@ -54,7 +54,7 @@ void le32(uint8_t *p, uint32_t v)
     p[3] = uint8_t(v >> 24);
 }
 
-using FramePtr = std::unique_ptr<AVFrame, CPacket::FrameDeleter>;
+using FramePtr = CPacket::FramePtr;
 
 // The device set codes planar 8-bit 4:2:2. A decoded frame in another Y'CbCr
 // layout (other chroma sampling, deeper samples, packed) is brought to it

@@ -10,12 +10,19 @@
 
 #include <QString>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 class CPacket;
 
 // Capacity of every JPEG 2000 frame buffer of the system.
 inline constexpr uint64_t kJp2kBufferSize = 14000000;
+
+// Owns a frame buffer taken with malloc or calloc.
+struct Jp2kBufferFree {
+    void operator()(uint8_t *p) const { std::free(p); }
+};
+using Jp2kBuffer = std::unique_ptr<uint8_t, Jp2kBufferFree>;
 
 class myjp2k {
 public:

@@ -77,25 +77,20 @@ struct Writer {
     }
 };
 
-struct FreeBuf {
-    void operator()(uint8_t *p) const { free(p); }
-};
-using Buf = std::unique_ptr<uint8_t, FreeBuf>;
-
-Buf zeroed(uint64_t n)
+Jp2kBuffer zeroed(uint64_t n)
 {
-    return Buf(static_cast<uint8_t *>(calloc(1, n)));
+    return Jp2kBuffer(static_cast<uint8_t *>(calloc(1, n)));
 }
 
 // Y and CbCr codestreams of one high-definition picture.
-bool splitHd(const uint8_t *cs, uint64_t len, Buf &y, uint64_t &yLen, Buf &c, uint64_t &cLen)
+bool splitHd(const uint8_t *cs, uint64_t len, Jp2kBuffer &y, uint64_t &yLen, Jp2kBuffer &c, uint64_t &cLen)
 {
     y = zeroed(kJp2kBufferSize);
     c = zeroed(kJp2kBufferSize);
     if (!y || !c || len > uint64_t(INT32_MAX))
         return false;
     // The library reads from a buffer of its own; the caller's stays untouched.
-    Buf copy(static_cast<uint8_t *>(malloc(len ? len : 1)));
+    Jp2kBuffer copy(static_cast<uint8_t *>(malloc(len ? len : 1)));
     jp2k_frame *f = jp2k_frame_create();
     if (!copy || !f) {
         if (f)
@@ -122,7 +117,7 @@ int64_t myjp2k::buildZ4Frame(const uint8_t *first, uint64_t firstLength, const u
     *outLength = 0;
     const bool hd = height > 359;
     const int pictures = second ? 2 : 1;
-    Buf bufs[4];
+    Jp2kBuffer bufs[4];
     const uint8_t *streams[4] = {};
     uint64_t lengths[4] = {};
     const uint8_t *cs[2] = {first, second};

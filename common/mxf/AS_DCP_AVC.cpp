@@ -4,13 +4,11 @@
 
 namespace ASDCP {
 
-using namespace MXF;
-
 namespace {
 const char* kAvcPackageLabel = "File Package: SMPTE 381M frame wrapping of AVC video elementary stream";
 
 template <class MD>
-void mdToVDesc(const MD& md, AVC::VideoDescriptor& d) {
+void avcMdToVDesc(const MD& md, AVC::VideoDescriptor& d) {
   d.EditRate = md.SampleRate;
   d.SampleRate = md.SampleRate;
   d.FrameRate = ui32_t(md.SampleRate.Numerator);
@@ -30,7 +28,7 @@ void mdToVDesc(const MD& md, AVC::VideoDescriptor& d) {
 }
 }  // namespace
 
-Result_t AVC_VDesc_to_MD(const AVC::VideoDescriptor& d, AVCVideoDescriptor* md) {
+Result_t AVC_VDesc_to_MD(const AVC::VideoDescriptor& d, MXF::AVCVideoDescriptor* md) {
   if (!md)
     return RESULT_PTR;
   md->SampleRate = d.SampleRate;
@@ -52,17 +50,17 @@ Result_t AVC_VDesc_to_MD(const AVC::VideoDescriptor& d, AVCVideoDescriptor* md) 
   return RESULT_OK;
 }
 
-Result_t MD_to_AVC_VDesc(const AVCVideoDescriptor* md, AVC::VideoDescriptor& d) {
+Result_t MD_to_AVC_VDesc(const MXF::AVCVideoDescriptor* md, AVC::VideoDescriptor& d) {
   if (!md)
     return RESULT_PTR;
-  mdToVDesc(*md, d);
+  avcMdToVDesc(*md, d);
   return RESULT_OK;
 }
 
-Result_t MD_to_AVC_VDesc(const MPEG2VideoDescriptor* md, AVC::VideoDescriptor& d) {
+Result_t MD_to_AVC_VDesc(const MXF::MPEG2VideoDescriptor* md, AVC::VideoDescriptor& d) {
   if (!md)
     return RESULT_PTR;
-  mdToVDesc(*md, d);
+  avcMdToVDesc(*md, d);
   return RESULT_OK;
 }
 
@@ -73,11 +71,11 @@ class AVC::MXFWriter::h__Writer : public VESWriter<AVC::VideoDescriptor, AVC::Fr
   h__Writer() : VESWriter(FlushAVCGOPEntries) {}
 
   Result_t OpenWrite(const char* filename, ui32_t header_size) {
-    return OpenVESWrite<AVCVideoDescriptor>(filename, header_size);
+    return OpenVESWrite<MXF::AVCVideoDescriptor>(filename, header_size);
   }
 
   Result_t SetSourceStream(const VideoDescriptor& desc) {
-    return SetVESSourceStream<AVCVideoDescriptor>(desc, AVC_VDesc_to_MD, MDD_AVCEssence, MDD_AVC_VESWrapping, kAvcPackageLabel);
+    return SetVESSourceStream<MXF::AVCVideoDescriptor>(desc, AVC_VDesc_to_MD, MDD_AVCEssence, MDD_AVC_VESWrapping, kAvcPackageLabel);
   }
 };
 
@@ -111,10 +109,10 @@ class AVC::MXFReader::h__Reader : public ASDCP::h__Reader {
     Result_t r = OpenMXFRead(filename, source);
     if (r.Success()) {
       // A header read back holds the MPEG-2 class under this key.
-      InterchangeObject* obj = EssenceDescriptor(MDD_AVCVideoDescriptor);
-      if (auto* m2 = dynamic_cast<MPEG2VideoDescriptor*>(obj))
+      MXF::InterchangeObject* obj = EssenceDescriptor(MDD_AVCVideoDescriptor);
+      if (auto* m2 = dynamic_cast<MXF::MPEG2VideoDescriptor*>(obj))
         MD_to_AVC_VDesc(m2, m_VDesc);
-      else if (auto* avc = dynamic_cast<AVCVideoDescriptor*>(obj))
+      else if (auto* avc = dynamic_cast<MXF::AVCVideoDescriptor*>(obj))
         MD_to_AVC_VDesc(avc, m_VDesc);
       r = InitMXFIndex();
     }

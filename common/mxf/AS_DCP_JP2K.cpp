@@ -4,8 +4,6 @@
 
 namespace ASDCP {
 
-using namespace MXF;
-
 namespace {
 
 const char* kJp2kPackageLabel = "File Package: SMPTE 429-4 frame wrapping of JPEG 2000 codestreams";
@@ -49,7 +47,7 @@ void codingStyleFrom(const std::vector<byte_t>& b, JP2K::CodingStyleDefault_t& c
   std::copy(b.begin() + 10, b.begin() + 10 + long(n), c.SPcod.PrecinctSize);
 }
 
-void pdescToMD(const JP2K::PictureDescriptor& d, RGBAEssenceDescriptor& md, JPEG2000PictureSubDescriptor& sub) {
+void pdescToMD(const JP2K::PictureDescriptor& d, MXF::RGBAEssenceDescriptor& md, MXF::JPEG2000PictureSubDescriptor& sub) {
   md.SampleRate = d.SampleRate;
   md.ContainerDuration = d.ContainerDuration;
   md.FrameLayout = d.FrameLayout;
@@ -90,7 +88,7 @@ void pdescToMD(const JP2K::PictureDescriptor& d, RGBAEssenceDescriptor& md, JPEG
   }
 }
 
-void mdToPDesc(const RGBAEssenceDescriptor& md, const JPEG2000PictureSubDescriptor* sub, JP2K::PictureDescriptor& d) {
+void mdToPDesc(const MXF::RGBAEssenceDescriptor& md, const MXF::JPEG2000PictureSubDescriptor* sub, JP2K::PictureDescriptor& d) {
   d.EditRate = md.SampleRate;
   d.SampleRate = md.SampleRate;
   d.ContainerDuration = ui32_t(md.ContainerDuration);
@@ -142,9 +140,9 @@ class JP2K::MXFWriter::h__Writer : public ASDCP::h__Writer {
   Result_t OpenWrite(const char* filename, ui32_t header_size) {
     Result_t r = OpenMXFWrite(filename, header_size);
     if (r.Success()) {
-      m_EssenceDescriptor = new RGBAEssenceDescriptor;
+      m_EssenceDescriptor = new MXF::RGBAEssenceDescriptor;
       m_EssenceDescriptor->InstanceUID.GenRandomValue();
-      m_EssenceSubDescriptor = new JPEG2000PictureSubDescriptor;
+      m_EssenceSubDescriptor = new MXF::JPEG2000PictureSubDescriptor;
     }
     return r;
   }
@@ -158,8 +156,8 @@ class JP2K::MXFWriter::h__Writer : public ASDCP::h__Writer {
     m_SamplesPerEditUnit = SamplesPerEditUnitFor(desc.SampleRate, desc.EditRate);
     m_FrameLayout = desc.FrameLayout;
     m_PDesc = desc;
-    pdescToMD(desc, *static_cast<RGBAEssenceDescriptor*>(m_EssenceDescriptor),
-              *static_cast<JPEG2000PictureSubDescriptor*>(m_EssenceSubDescriptor));
+    pdescToMD(desc, *static_cast<MXF::RGBAEssenceDescriptor*>(m_EssenceDescriptor),
+              *static_cast<MXF::JPEG2000PictureSubDescriptor*>(m_EssenceSubDescriptor));
     std::memcpy(m_EssenceUL, Dict::ul(MDD_JPEG2000Essence), 16);
     m_EssenceUL[15] = 1;
     Result_t r = WriteMXFHeader(kJp2kPackageLabel, UL(Dict::ul(MDD_JPEG2000Wrapping)), "Picture Track",
@@ -178,7 +176,7 @@ class JP2K::MXFWriter::h__Writer : public ASDCP::h__Writer {
     Result_t r = WriteEKLVPacket(buf, m_EssenceUL, ctx, hmac);
     if (r.Failure())
       return r;
-    IndexEntry e;
+    MXF::IndexEntry e;
     e.StreamOffset = offset;
     PushIndexEntryByRule(e);
     return RESULT_OK;
@@ -228,18 +226,18 @@ class JP2K::MXFReader::h__Reader : public ASDCP::h__Reader {
   Result_t OpenRead(const char* filename, Kumu::FileSource* source) {
     Result_t r = OpenMXFRead(filename, source);
     if (r.Success()) {
-      auto* md = static_cast<RGBAEssenceDescriptor*>(EssenceDescriptor(MDD_RGBAEssenceDescriptor));
+      auto* md = static_cast<MXF::RGBAEssenceDescriptor*>(EssenceDescriptor(MDD_RGBAEssenceDescriptor));
       if (!md) {
         r = RESULT_FORMAT;
       } else {
-        JPEG2000PictureSubDescriptor* sub = nullptr;
-        for (const UUID& id : md->SubDescriptors) {
-          InterchangeObject* o = m_HeaderPart.GetMDObjectByID(id);
+        MXF::JPEG2000PictureSubDescriptor* sub = nullptr;
+        for (const MXF::UUID& id : md->SubDescriptors) {
+          MXF::InterchangeObject* o = m_HeaderPart.GetMDObjectByID(id);
           if (o && o->Type() == MDD_JPEG2000PictureSubDescriptor)
-            sub = static_cast<JPEG2000PictureSubDescriptor*>(o);
+            sub = static_cast<MXF::JPEG2000PictureSubDescriptor*>(o);
         }
         if (!sub)
-          sub = static_cast<JPEG2000PictureSubDescriptor*>(EssenceDescriptor(MDD_JPEG2000PictureSubDescriptor));
+          sub = static_cast<MXF::JPEG2000PictureSubDescriptor*>(EssenceDescriptor(MDD_JPEG2000PictureSubDescriptor));
         m_PDesc = PictureDescriptor();
         mdToPDesc(*md, sub, m_PDesc);
         r = InitMXFIndex();

@@ -4,13 +4,11 @@
 
 namespace ASDCP {
 
-using namespace MXF;
-
 namespace {
 
 const char* kMpeg2PackageLabel = "File Package: SMPTE 381M frame wrapping of MPEG2 video elementary stream";
 
-void vdescToMD(const MPEG2::VideoDescriptor& d, MPEG2VideoDescriptor& md) {
+void vdescToMD(const MPEG2::VideoDescriptor& d, MXF::MPEG2VideoDescriptor& md) {
   md.SampleRate = d.SampleRate;
   md.ContainerDuration = d.ContainerDuration;
   md.FrameLayout = d.FrameLayout;
@@ -28,7 +26,7 @@ void vdescToMD(const MPEG2::VideoDescriptor& d, MPEG2VideoDescriptor& md) {
   md.ProfileAndLevel = d.ProfileAndLevel;
 }
 
-void mdToVDesc(const MPEG2VideoDescriptor& md, MPEG2::VideoDescriptor& d) {
+void mpeg2MdToVDesc(const MXF::MPEG2VideoDescriptor& md, MPEG2::VideoDescriptor& d) {
   d.EditRate = md.SampleRate;
   d.SampleRate = md.SampleRate;
   d.FrameRate = ui32_t(md.SampleRate.Numerator);
@@ -102,7 +100,7 @@ size_t ComputeGOPTemporalOffsets(std::vector<GOPEntry>& list, bool final_flush) 
 
 void PushGOPEntries(ASDCP::h__Writer& w, std::vector<GOPEntry>& list, size_t n) {
   for (size_t j = 0; j < n && j < list.size(); ++j) {
-    IndexEntry e = list[j].Entry;
+    MXF::IndexEntry e = list[j].Entry;
     e.KeyFrameOffset = i8_t(j);
     w.PushIndexEntryByRule(e);
   }
@@ -128,7 +126,7 @@ class MPEG2::MXFWriter::h__Writer : public ASDCP::h__Writer {
   Result_t OpenWrite(const char* filename, ui32_t header_size) {
     Result_t r = OpenMXFWrite(filename, header_size);
     if (r.Success()) {
-      m_EssenceDescriptor = new MPEG2VideoDescriptor;
+      m_EssenceDescriptor = new MXF::MPEG2VideoDescriptor;
       m_EssenceDescriptor->InstanceUID.GenRandomValue();
     }
     return r;
@@ -143,7 +141,7 @@ class MPEG2::MXFWriter::h__Writer : public ASDCP::h__Writer {
     m_SamplesPerEditUnit = SamplesPerEditUnitFor(desc.SampleRate, desc.EditRate);
     m_FrameLayout = desc.FrameLayout;
     m_VDesc = desc;
-    vdescToMD(desc, *static_cast<MPEG2VideoDescriptor*>(m_EssenceDescriptor));
+    vdescToMD(desc, *static_cast<MXF::MPEG2VideoDescriptor*>(m_EssenceDescriptor));
     std::memcpy(m_EssenceUL, Dict::ul(MDD_MPEG2Essence), 16);
     m_EssenceUL[15] = 0;
     Result_t r = WriteMXFHeader(kMpeg2PackageLabel, UL(Dict::ul(MDD_MPEG2_VESWrapping)), "Picture Track",
@@ -232,12 +230,12 @@ class MPEG2::MXFReader::h__Reader : public ASDCP::h__Reader {
   Result_t OpenRead(const char* filename, Kumu::FileSource* source) {
     Result_t r = OpenMXFRead(filename, source);
     if (r.Success()) {
-      auto* md = static_cast<MPEG2VideoDescriptor*>(EssenceDescriptor(MDD_MPEG2VideoDescriptor));
+      auto* md = static_cast<MXF::MPEG2VideoDescriptor*>(EssenceDescriptor(MDD_MPEG2VideoDescriptor));
       if (!md) {
         r = RESULT_FORMAT;
       } else {
         m_VDesc = VideoDescriptor();
-        mdToVDesc(*md, m_VDesc);
+        mpeg2MdToVDesc(*md, m_VDesc);
         r = InitMXFIndex();
       }
     }
@@ -268,9 +266,9 @@ Result_t MPEG2::MXFReader::ReadFrame(ui32_t frame_number, FrameBuffer& buf, AESD
   Result_t r = m_Reader->ReadEKLVFrame(frame_number, buf, Dict::ul(MDD_MPEG2Essence), ctx, hmac);
   if (r.Failure())
     return r;
-  IndexEntry e;
+  MXF::IndexEntry e;
   if (m_Reader->m_FooterPart.Lookup(frame_number, e).Failure())
-    e = IndexEntry();
+    e = MXF::IndexEntry();
   static const FrameType_t types[4] = {FRAME_I, FRAME_U, FRAME_P, FRAME_B};
   buf.FrameType(types[(e.Flags >> 4) & 3]);
   buf.TemporalOffset(e.TemporalOffset);

@@ -5,8 +5,6 @@
 
 namespace ASDCP {
 
-using namespace MXF;
-
 namespace {
 const int kMaxLocateSteps = 65536;  // packets stepped over to reach one picture
 
@@ -62,7 +60,7 @@ Result_t h__Reader::OpenMXFRead(const char* filename, Kumu::FileSource* source) 
       ui64_t avail = ui64_t(m_FileSize - after);
       Kumu::fpos_t first = 0, end = 0;
       if (body.HeaderByteCount <= avail && body.IndexByteCount <= avail - body.HeaderByteCount &&
-          FindPartitionBytes(m_File, after, body.HeaderByteCount + body.IndexByteCount, true, &first, &end)
+          MXF::FindPartitionBytes(m_File, after, body.HeaderByteCount + body.IndexByteCount, true, &first, &end)
               .Success())
         m_EssenceStart = end;
     }
@@ -90,7 +88,7 @@ Result_t h__Reader::InitMXFIndex() {
   // edit units (clip wrapping), which these readers do not take apart. A
   // length running past the end of the file is damage, found when the frame
   // is read.
-  IndexEntry first, second;
+  MXF::IndexEntry first, second;
   if (m_FooterPart.Lookup(0, first).Success() && m_FooterPart.Lookup(1, second).Success() &&
       first.StreamOffset < second.StreamOffset && second.StreamOffset <= ui64_t(m_FileSize)) {
     Kumu::fpos_t limit = m_EssenceStart + Kumu::fpos_t(second.StreamOffset);
@@ -108,14 +106,14 @@ Result_t h__Reader::InitMXFIndex() {
 }
 
 Result_t h__Reader::InitInfo() {
-  auto* ident = static_cast<Identification*>(m_HeaderPart.GetMDObjectByType(MDD_Identification));
+  auto* ident = static_cast<MXF::Identification*>(m_HeaderPart.GetMDObjectByType(MDD_Identification));
   if (ident) {
     std::memcpy(m_Info.ProductUUID, ident->ProductUID.m_Value, 16);
     m_Info.CompanyName = ident->CompanyName;
     m_Info.ProductName = ident->ProductName;
     m_Info.ProductVersion = ident->VersionString;
   }
-  auto* fp = static_cast<SourcePackage*>(m_HeaderPart.GetMDObjectByType(MDD_SourcePackage));
+  auto* fp = static_cast<MXF::SourcePackage*>(m_HeaderPart.GetMDObjectByType(MDD_SourcePackage));
   if (fp)
     std::memcpy(m_Info.AssetUUID, fp->PackageUID.m_Value + 16, 16);
   const UL& op = m_HeaderPart.m_Partition.OperationalPattern;
@@ -129,7 +127,7 @@ Result_t h__Reader::InitInfo() {
   return (ident && fp) ? RESULT_OK : RESULT_FORMAT;
 }
 
-InterchangeObject* h__Reader::EssenceDescriptor(MDD_t type) const { return m_HeaderPart.GetMDObjectByType(type); }
+MXF::InterchangeObject* h__Reader::EssenceDescriptor(MDD_t type) const { return m_HeaderPart.GetMDObjectByType(type); }
 
 Result_t h__Reader::ReadKL(Kumu::fpos_t pos, UL* key, ui64_t* len, Kumu::fpos_t* value_pos) {
   if (pos < 0 || pos > m_FileSize)
@@ -163,7 +161,7 @@ Result_t h__Reader::LocateFrame(ui32_t frame_num, Kumu::fpos_t& position, ui32_t
     return RESULT_INIT;
   ui32_t spu = ui32_t(m_SamplesPerEditUnit < 1 ? 1 : m_SamplesPerEditUnit);
   ui32_t a = (m_FrameLayout == 1 && spu == 2) ? (frame_num / 4) * 2 : frame_num / spu;
-  IndexEntry entry;
+  MXF::IndexEntry entry;
   if (m_FooterPart.Lookup(a, entry).Failure()) {
     DefaultLogSink("Frame value out of range: %lu %lu\n", (unsigned long)frame_num, (unsigned long)a);
     return RESULT_RANGE;
@@ -229,7 +227,7 @@ Result_t FindGOPStartFrame(const h__Reader& r, ui32_t frame_number, ui32_t& key_
   key_frame_number = 0;
   if (!r.IsOpen())
     return RESULT_INIT;
-  IndexEntry e;
+  MXF::IndexEntry e;
   if (r.m_FooterPart.Lookup(frame_number, e).Failure()) {
     DefaultLogSink("Frame value out of range: %u\n", frame_number);
     return RESULT_RANGE;
@@ -238,7 +236,7 @@ Result_t FindGOPStartFrame(const h__Reader& r, ui32_t frame_number, ui32_t& key_
   // writers the offset back to the key frame (0, -1, -2 ...): either way the
   // key frame lies that many frames back.
   i64_t k = i64_t(frame_number) - std::abs(i64_t(e.KeyFrameOffset));
-  IndexEntry key;
+  MXF::IndexEntry key;
   if (k < 0 || r.m_FooterPart.Lookup(ui32_t(k), key).Failure()) {
     DefaultLogSink("Key frame of frame %u lies outside the file\n", frame_number);
     return RESULT_RANGE;
@@ -267,7 +265,7 @@ Result_t EssenceType(const char* filename, EssenceType_t& type, Kumu::FileSource
   Result_t r = reader.OpenRead(filename, source);
   if (r.Failure())
     return r;
-  OPAtomHeader header;
+  MXF::OPAtomHeader header;
   r = header.InitFromFile(reader);
   reader.Close();
   if (r.Failure()) {
@@ -282,7 +280,7 @@ Result_t EssenceType(const char* filename, EssenceType_t& type, Kumu::FileSource
   type = ESS_UNKNOWN;
   if (header.GetMDObjectByType(MDD_RGBAEssenceDescriptor)) {
     type = ESS_JPEG_2000;
-  } else if (auto* wave = static_cast<WaveAudioDescriptor*>(header.GetMDObjectByType(MDD_WaveAudioDescriptor))) {
+  } else if (auto* wave = static_cast<MXF::WaveAudioDescriptor*>(header.GetMDObjectByType(MDD_WaveAudioDescriptor))) {
     type = wave->AudioSamplingRate == Rational(96000, 1) ? ESS_PCM_24b_96k : ESS_PCM_24b_48k;
   } else if (header.GetMDObjectByType(MDD_VC1VideoDescriptor)) {
     type = ESS_VC1_VES;

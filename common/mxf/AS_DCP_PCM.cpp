@@ -2,13 +2,11 @@
 
 namespace ASDCP {
 
-using namespace MXF;
-
 namespace {
 
 const char* kPcmPackageLabel = "File Package: SMPTE 382M frame wrapping of wave audio";
 
-void adescToMD(const PCM::AudioDescriptor& d, WaveAudioDescriptor& md) {
+void adescToMD(const PCM::AudioDescriptor& d, MXF::WaveAudioDescriptor& md) {
   md.SampleRate = d.SampleRate;
   md.AudioSamplingRate = d.AudioSamplingRate;
   md.Locked = ui8_t(d.Locked);
@@ -20,7 +18,7 @@ void adescToMD(const PCM::AudioDescriptor& d, WaveAudioDescriptor& md) {
   md.ContainerDuration = d.ContainerDuration;
 }
 
-void mdToADesc(const WaveAudioDescriptor& md, PCM::AudioDescriptor& d) {
+void mdToADesc(const MXF::WaveAudioDescriptor& md, PCM::AudioDescriptor& d) {
   d.SampleRate = md.SampleRate;
   d.AudioSamplingRate = md.AudioSamplingRate;
   d.Locked = md.Locked;
@@ -72,7 +70,7 @@ class PCM::MXFWriter::h__Writer : public ASDCP::h__Writer {
   Result_t OpenWrite(const char* filename, ui32_t header_size) {
     Result_t r = OpenMXFWrite(filename, header_size);
     if (r.Success()) {
-      m_EssenceDescriptor = new WaveAudioDescriptor;
+      m_EssenceDescriptor = new MXF::WaveAudioDescriptor;
       m_EssenceDescriptor->InstanceUID.GenRandomValue();
     }
     return r;
@@ -84,7 +82,7 @@ class PCM::MXFWriter::h__Writer : public ASDCP::h__Writer {
     if (desc.SampleRate.Numerator <= 0 || desc.SampleRate.Denominator <= 0 || desc.BlockAlign > 0xFFFF)
       return RESULT_PARAM;
     m_ADesc = desc;
-    adescToMD(desc, *static_cast<WaveAudioDescriptor*>(m_EssenceDescriptor));
+    adescToMD(desc, *static_cast<MXF::WaveAudioDescriptor*>(m_EssenceDescriptor));
     std::memcpy(m_EssenceUL, Dict::ul(MDD_WAVEssence), 16);
     m_EssenceUL[15] = 1;
     Result_t r = WriteMXFHeader(kPcmPackageLabel, UL(Dict::ul(MDD_WAVWrapping)), "Sound Track",
@@ -103,7 +101,7 @@ class PCM::MXFWriter::h__Writer : public ASDCP::h__Writer {
     Result_t r = WriteEKLVPacket(buf, m_EssenceUL, ctx, hmac);
     if (r.Failure())
       return r;
-    IndexEntry e;
+    MXF::IndexEntry e;
     e.StreamOffset = offset;
     PushIndexEntryByRule(e);
     return RESULT_OK;
@@ -156,7 +154,7 @@ class PCM::MXFReader::h__Reader : public ASDCP::h__Reader {
   Result_t OpenRead(const char* filename, Kumu::FileSource* source) {
     Result_t r = OpenMXFRead(filename, source);
     if (r.Success()) {
-      auto* md = static_cast<WaveAudioDescriptor*>(EssenceDescriptor(MDD_WaveAudioDescriptor));
+      auto* md = static_cast<MXF::WaveAudioDescriptor*>(EssenceDescriptor(MDD_WaveAudioDescriptor));
       if (!md) {
         r = RESULT_FORMAT;
       } else {

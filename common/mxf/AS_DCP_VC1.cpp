@@ -4,12 +4,10 @@
 
 namespace ASDCP {
 
-using namespace MXF;
-
 namespace {
 const char* kVc1PackageLabel = "File Package: SMPTE 381M frame wrapping of VC1 video elementary stream";
 
-void mdToVDesc(const VC1VideoDescriptor& md, VC1::VideoDescriptor& d) {
+void vc1MdToVDesc(const MXF::VC1VideoDescriptor& md, VC1::VideoDescriptor& d) {
   d.EditRate = md.SampleRate;
   d.SampleRate = md.SampleRate;
   d.FrameRate = ui32_t(md.SampleRate.Numerator);
@@ -29,7 +27,7 @@ void mdToVDesc(const VC1VideoDescriptor& md, VC1::VideoDescriptor& d) {
 }
 }  // namespace
 
-Result_t VC1_VDesc_to_MD(const VC1::VideoDescriptor& d, VC1VideoDescriptor* md) {
+Result_t VC1_VDesc_to_MD(const VC1::VideoDescriptor& d, MXF::VC1VideoDescriptor* md) {
   if (!md)
     return RESULT_PTR;
   md->SampleRate = d.SampleRate;
@@ -50,10 +48,10 @@ Result_t VC1_VDesc_to_MD(const VC1::VideoDescriptor& d, VC1VideoDescriptor* md) 
   return RESULT_OK;
 }
 
-Result_t MD_to_VC1_VDesc(const VC1VideoDescriptor* md, VC1::VideoDescriptor& d) {
+Result_t MD_to_VC1_VDesc(const MXF::VC1VideoDescriptor* md, VC1::VideoDescriptor& d) {
   if (!md)
     return RESULT_PTR;
-  mdToVDesc(*md, d);
+  vc1MdToVDesc(*md, d);
   return RESULT_OK;
 }
 
@@ -64,11 +62,11 @@ class VC1::MXFWriter::h__Writer : public VESWriter<VC1::VideoDescriptor, VC1::Fr
   h__Writer() : VESWriter(FlushVC1GOPEntries) {}
 
   Result_t OpenWrite(const char* filename, ui32_t header_size) {
-    return OpenVESWrite<VC1VideoDescriptor>(filename, header_size);
+    return OpenVESWrite<MXF::VC1VideoDescriptor>(filename, header_size);
   }
 
   Result_t SetSourceStream(const VideoDescriptor& desc) {
-    return SetVESSourceStream<VC1VideoDescriptor>(desc, VC1_VDesc_to_MD, MDD_VC1Essence, MDD_VC1_VESWrapping, kVc1PackageLabel);
+    return SetVESSourceStream<MXF::VC1VideoDescriptor>(desc, VC1_VDesc_to_MD, MDD_VC1Essence, MDD_VC1_VESWrapping, kVc1PackageLabel);
   }
 };
 
@@ -101,7 +99,7 @@ class VC1::MXFReader::h__Reader : public ASDCP::h__Reader {
   Result_t OpenRead(const char* filename, Kumu::FileSource* source) {
     Result_t r = OpenMXFRead(filename, source);
     if (r.Success()) {
-      if (auto* md = dynamic_cast<VC1VideoDescriptor*>(EssenceDescriptor(MDD_VC1VideoDescriptor)))
+      if (auto* md = dynamic_cast<MXF::VC1VideoDescriptor*>(EssenceDescriptor(MDD_VC1VideoDescriptor)))
         MD_to_VC1_VDesc(md, m_VDesc);
       r = InitMXFIndex();
     }

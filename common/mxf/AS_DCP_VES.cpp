@@ -5,8 +5,6 @@
 
 namespace ASDCP {
 
-using namespace MXF;
-
 ui8_t PictureTypeFlags(int frame_type) {
   switch (frame_type) {
     case 2: return 0x22;  // P

@@ -397,3 +397,5 @@ Result_t TLVWriter::WriteI32Batch(MDD_t entry, const std::vector<i32_t>& v) {
 
 }  // namespace MXF
 }  // namespace ASDCP
+
+#undef TLV_FIND

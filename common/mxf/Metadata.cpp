@@ -611,3 +611,5 @@ InterchangeObject* CreateObject(const byte_t* set_key) {
 
 }  // namespace MXF
 }  // namespace ASDCP
+
+#undef TRY

@@ -10,8 +10,6 @@
 
 namespace ASDCP {
 
-using namespace MXF;
-
 ui32_t TimecodeRateFor(const Rational& r) {
   struct Row {
     i32_t num, den;
@@ -121,21 +119,21 @@ Result_t h__Writer::WriteMXFHeader(const std::string& package_label, const UL& w
   bool smpte = m_Info.LabelSetType == LS_MXF_SMPTE;
   UL op(Dict::ul(smpte ? MDD_OPAtom : MDD_MXFInterop_OPAtom));
 
-  Timestamp now;
+  MXF::Timestamp now;
   now.SetNow();
-  UMID materialID, fileID;
-  UUID materialNum;
+  MXF::UMID materialID, fileID;
+  MXF::UUID materialNum;
   materialNum.GenRandomValue();
   materialID.MakeUMID(materialNum.m_Value);
   fileID.MakeUMID(m_Info.AssetUUID);
 
-  auto* preface = new Preface;
-  auto* ident = new Identification;
-  auto* storage = new ContentStorage;
-  auto* ecd = new EssenceContainerData;
-  auto* mp = new MaterialPackage;
-  auto* fp = new SourcePackage;
-  for (InterchangeObject* o : std::initializer_list<InterchangeObject*>{preface, ident, storage, ecd, mp, fp})
+  auto* preface = new MXF::Preface;
+  auto* ident = new MXF::Identification;
+  auto* storage = new MXF::ContentStorage;
+  auto* ecd = new MXF::EssenceContainerData;
+  auto* mp = new MXF::MaterialPackage;
+  auto* fp = new MXF::SourcePackage;
+  for (MXF::InterchangeObject* o : std::initializer_list<MXF::InterchangeObject*>{preface, ident, storage, ecd, mp, fp})
     o->InstanceUID.GenRandomValue();
 
   m_HeaderPart.m_Objects.clear();
@@ -167,14 +165,14 @@ Result_t h__Writer::WriteMXFHeader(const std::string& package_label, const UL& w
 
   m_DurationUpdateList.clear();
   ui32_t trackNumber = GetU32(m_EssenceUL + 12);
-  auto addTracks = [&](GenericPackage* pkg, bool material) {
+  auto addTracks = [&](MXF::GenericPackage* pkg, bool material) {
     pkg->PackageCreationDate = now;
     pkg->PackageModifiedDate = now;
     m_HeaderPart.AddObject(pkg);
     // timecode track
-    auto* tct = new Track;
-    auto* tcs = new Sequence;
-    auto* tcc = new TimecodeComponent;
+    auto* tct = new MXF::Track;
+    auto* tcs = new MXF::Sequence;
+    auto* tcc = new MXF::TimecodeComponent;
     tct->InstanceUID.GenRandomValue();
     tcs->InstanceUID.GenRandomValue();
     tcc->InstanceUID.GenRandomValue();
@@ -193,9 +191,9 @@ Result_t h__Writer::WriteMXFHeader(const std::string& package_label, const UL& w
     m_DurationUpdateList.push_back(tcs);
     m_DurationUpdateList.push_back(tcc);
     // essence track
-    auto* et = new Track;
-    auto* es = new Sequence;
-    auto* clip = new SourceClip;
+    auto* et = new MXF::Track;
+    auto* es = new MXF::Sequence;
+    auto* clip = new MXF::SourceClip;
     et->InstanceUID.GenRandomValue();
     es->InstanceUID.GenRandomValue();
     clip->InstanceUID.GenRandomValue();
@@ -235,7 +233,7 @@ Result_t h__Writer::WriteMXFHeader(const std::string& package_label, const UL& w
     m_HeaderPart.AddObject(m_EssenceSubDescriptor);
   }
 
-  Partition& part = m_HeaderPart.m_Partition;
+  MXF::Partition& part = m_HeaderPart.m_Partition;
   part.OperationalPattern = op;
   part.EssenceContainers.assign(1, wrapping_ul);
   part.BodySID = 0;
@@ -283,7 +281,7 @@ Result_t h__Writer::WriteEKLVPacket(const FrameBuffer& buf, const byte_t* essenc
   return RESULT_OK;
 }
 
-void h__Writer::PushIndexEntryByRule(const IndexEntry& entry) {
+void h__Writer::PushIndexEntryByRule(const MXF::IndexEntry& entry) {
   bool push;
   if (m_SamplesPerEditUnit != 2)
     push = true;
@@ -303,17 +301,17 @@ void h__Writer::PushIndexEntryByRule(const IndexEntry& entry) {
 Result_t h__Writer::WriteMXFFooter(ui32_t duration) {
   if (duration != 0 && m_FramesWritten != 0)
     m_FramesWritten = duration;
-  for (StructuralComponent* c : m_DurationUpdateList)
+  for (MXF::StructuralComponent* c : m_DurationUpdateList)
     c->Duration = m_FramesWritten;
   if (m_EssenceDescriptor)
     m_EssenceDescriptor->ContainerDuration = m_FramesWritten;
 
   ui64_t footerPos = ui64_t(m_EssenceStart) + m_StreamOffset;
-  Primer indexPrimer;
+  MXF::Primer indexPrimer;
   ByteString segments;
   m_FooterPart.WriteSegments(segments, &indexPrimer, m_FramesWritten);
 
-  Partition footer = m_HeaderPart.m_Partition;
+  MXF::Partition footer = m_HeaderPart.m_Partition;
   footer.ThisPartition = footerPos;
   footer.PreviousPartition = ui64_t(m_BodyPartitionPos);
   footer.FooterPartition = footerPos;
@@ -326,7 +324,7 @@ Result_t h__Writer::WriteMXFFooter(ui32_t duration) {
   ByteString out;
   footer.WriteToBuffer(out, Dict::ul(MDD_ClosedCompleteFooter));
   out.Append(segments.RoData(), segments.Length());
-  RIP rip;
+  MXF::RIP rip;
   rip.PairArray.push_back({0, 0});
   rip.PairArray.push_back({1, ui64_t(m_BodyPartitionPos)});
   rip.PairArray.push_back({0, footerPos});

@@ -53,6 +53,7 @@ public:
         void operator()(ASDCP::VC1::FrameBuffer *f) const;
     };
     using Bytes = std::unique_ptr<uint8_t, FreeDeleter>;
+    using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
     CPacket();
     virtual ~CPacket();
@@ -99,6 +100,9 @@ public:
     uint8_t m_hasOutput = 1;
     uint8_t m_encoded = 1;
     int32_t m_kind = 0;
+    // m_kind of a drain packet: it carries no picture and asks the coder for
+    // one it still holds.
+    static constexpr int32_t kDrainKind = 5;
     QString m_text;
     MediaIndexEntry m_indexEntry;
     int32_t m_repeatCount = 1;

@@ -623,3 +623,5 @@ bool image_lib_get_buffers2(Magick::Image &picture, int32_t *pixelFormat, bool s
         return false;
     }
 }
+
+#undef TAVREL_VECTOR_CLONES

@@ -124,17 +124,15 @@ QString singleInstanceSocketPath(const QString &folder, const QString &appId)
 
 } // namespace tavrel::platform
 
-using namespace tavrel::platform;
-
 QtLocalPeer::QtLocalPeer(QObject *parent, const QString &appId)
     : QObject(parent)
     , m_id(appId)
 {
     if (m_id.isEmpty())
         m_id = QCoreApplication::applicationFilePath();
-    const QString folder = singleInstanceFolder(&m_error);
+    const QString folder = tavrel::platform::singleInstanceFolder(&m_error);
     if (!folder.isEmpty())
-        m_socketPath = singleInstanceSocketPath(folder, m_id);
+        m_socketPath = tavrel::platform::singleInstanceSocketPath(folder, m_id);
 }
 
 QtLocalPeer::~QtLocalPeer()
@@ -181,12 +179,12 @@ void QtLocalPeer::acceptConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsSameUser(socket->socketDescriptor())) {
+        if (!tavrel::platform::peerIsSameUser(socket->socketDescriptor())) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        QTimer::singleShot(kIdleConnectionMs, socket, [socket] { socket->abort(); });
+        QTimer::singleShot(tavrel::platform::kIdleConnectionMs, socket, [socket] { socket->abort(); });
         struct Incoming {
             QByteArray bytes;
             bool done = false;
@@ -197,18 +195,18 @@ void QtLocalPeer::acceptConnections()
                 return;
             incoming->bytes.append(socket->readAll());
             QString message;
-            switch (readSingleInstanceFrame(incoming->bytes, &message)) {
-            case FrameState::Incomplete:
+            switch (tavrel::platform::readSingleInstanceFrame(incoming->bytes, &message)) {
+            case tavrel::platform::FrameState::Incomplete:
                 return;
-            case FrameState::Invalid:
+            case tavrel::platform::FrameState::Invalid:
                 socket->abort();
                 return;
-            case FrameState::Complete:
+            case tavrel::platform::FrameState::Complete:
                 break;
             }
             incoming->done = true;
             incoming->bytes.clear();
-            socket->write(kAck, kAckSize);
+            socket->write(tavrel::platform::kAck, tavrel::platform::kAckSize);
             socket->flush();
             socket->disconnectFromServer();
             emit messageReceived(message);
@@ -221,7 +219,7 @@ bool QtLocalPeer::sendMessage(const QString &message, int timeout)
     if (m_socketPath.isEmpty())
         return false;
     const QByteArray text = message.toUtf8();
-    if (text.size() > kMaxSingleInstanceMessage) {
+    if (text.size() > tavrel::platform::kMaxSingleInstanceMessage) {
         m_error = QStringLiteral("The message is too long.");
         return false;
     }
@@ -243,13 +241,13 @@ bool QtLocalPeer::sendMessage(const QString &message, int timeout)
         m_error = socket.errorString();
         return false;
     }
-    if (!peerIsSameUser(socket.socketDescriptor())) {
+    if (!tavrel::platform::peerIsSameUser(socket.socketDescriptor())) {
         m_error = QStringLiteral("The channel %1 belongs to another user.").arg(m_id);
         socket.abort();
         return false;
     }
 
-    QByteArray frame(kMagic, 4);
+    QByteArray frame(tavrel::platform::kMagic, 4);
     char length[4];
     qToBigEndian<quint32>(quint32(text.size()), length);
     frame.append(length, 4);
@@ -262,20 +260,20 @@ bool QtLocalPeer::sendMessage(const QString &message, int timeout)
         }
     }
     QByteArray answer;
-    while (answer.size() < kAckSize) {
-        answer += socket.read(kAckSize - answer.size());
-        if (answer.size() >= kAckSize)
+    while (answer.size() < tavrel::platform::kAckSize) {
+        answer += socket.read(tavrel::platform::kAckSize - answer.size());
+        if (answer.size() >= tavrel::platform::kAckSize)
             break;
         if (remaining() == 0 || !socket.waitForReadyRead(remaining())) {
             // The owner may have answered and closed in one go.
-            answer += socket.read(kAckSize - answer.size());
-            if (answer.size() >= kAckSize)
+            answer += socket.read(tavrel::platform::kAckSize - answer.size());
+            if (answer.size() >= tavrel::platform::kAckSize)
                 break;
             m_error = QStringLiteral("The message was not acknowledged in time.");
             return false;
         }
     }
-    if (answer != QByteArray(kAck, kAckSize)) {
+    if (answer != QByteArray(tavrel::platform::kAck, tavrel::platform::kAckSize)) {
         m_error = QStringLiteral("The message was not acknowledged.");
         return false;
     }

@@ -22,7 +22,6 @@ namespace
 
 constexpr size_t kBlockSize = 1048576;
 
-const QString kRunning = QStringLiteral("Running");
 
 struct FdCloser {
     int fd;
@@ -65,7 +64,7 @@ int hash_file(const char *path, unsigned char *digest, QString &error, CReport *
     const QString reportText
         = QStringLiteral("Calculating hash value for %1").arg(QFileInfo(pathText).fileName());
     if (report)
-        report->writeStatus(reportText, QStringLiteral("..."), QStringLiteral(" "), kRunning);
+        report->writeStatus(reportText, QStringLiteral("..."), QStringLiteral(" "), kReportRunning);
     QElapsedTimer timer;
     timer.start();
 
@@ -122,7 +121,7 @@ int hash_file(const char *path, unsigned char *digest, QString &error, CReport *
                     = qint64((double(elapsed) * double(size) / double(total) - double(elapsed)) / 1000.0);
                 const QString remaining
                     = QTime(0, 0, 0).addSecs(int(remainingSec)).toString(QStringLiteral("hh:mm:ss"));
-                report->writeStatus(reportText, QStringLiteral("%1 %").arg(percent), remaining, kRunning);
+                report->writeStatus(reportText, QStringLiteral("%1 %").arg(percent), remaining, kReportRunning);
                 lastPercent = percent;
             }
         }
@@ -137,6 +136,6 @@ int hash_file(const char *path, unsigned char *digest, QString &error, CReport *
     std::copy(out, out + kSha1DigestSize, digest);
 
     if (report)
-        report->writeStatus(reportText, QStringLiteral("100 %"), QStringLiteral(" "), kRunning);
+        report->writeStatus(reportText, QStringLiteral("100 %"), QStringLiteral(" "), kReportRunning);
     return 0;
 }

@@ -12,6 +12,15 @@
 QString escapeReportValue(const QString &value);
 QString unescapeReportValue(const QString &value);
 
+// Status words and placeholder fields of a report line, as the task lists
+// read them back.
+inline const QString kReportPending = QStringLiteral("Pending");
+inline const QString kReportRunning = QStringLiteral("Running");
+inline const QString kReportFailed = QStringLiteral("Failed");
+inline const QString kReportCancelled = QStringLiteral("Cancelled");
+inline const QString kReportUndetermined = QStringLiteral("...");
+inline const QString kReportNoTime = QStringLiteral(" ");
+
 class CReport
 {
 public:
@@ -70,3 +79,10 @@ private:
     QString m_remainingTime = QStringLiteral(" ");
     QString m_lastWritten;
 };
+
+// A log line on a log that may be missing.
+inline void writeOptionalLog(CReport *log, const QString &text, int level)
+{
+    if (log)
+        log->writeLog(text, level);
+}

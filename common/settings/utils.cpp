@@ -352,6 +352,16 @@ bool isInterlacedStandard(int row)
     return row >= 0 && row < kVideoStandardCount && videoStandards[row].interlaced != 0;
 }
 
+const VideoStandard &videoStandardRow(int row)
+{
+    return videoStandards[(row >= 0 && row < kVideoStandardCount) ? row : kVideoStandardCount - 1];
+}
+
+QString videoStandardRowName(int row)
+{
+    return row >= 0 && row < kVideoStandardCount ? QString::fromLatin1(videoStandards[row].name) : QString();
+}
+
 void frameRateFromName(QString &name, int &num, int &den)
 {
     if (name.size() <= 2)

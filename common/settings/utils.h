@@ -75,6 +75,10 @@ constexpr int kVideoStandardCount = 64;
 extern const VideoStandard videoStandards[kVideoStandardCount];
 // True for the interlaced rows of the table; false for any other row.
 bool isInterlacedStandard(int row);
+// A row of the table; an index outside it reads as the "ERROR" row.
+const VideoStandard &videoStandardRow(int row);
+// The name of a row of the table ("ERROR" for the last); empty outside it.
+QString videoStandardRowName(int row);
 
 // Canonical fraction of a frame-rate name ("23.98" ... "60.00"); 0/1 for any
 // other name. A name of at most two characters gets ".00" appended in place.

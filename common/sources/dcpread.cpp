@@ -34,7 +34,7 @@ QString qualifiedName(const QDomElement &e)
     return e.prefix().isEmpty() ? e.localName() : e.prefix() + QLatin1Char(':') + e.localName();
 }
 
-QString valueOf(const QDomElement &e)
+QString dcpElementText(const QDomElement &e)
 {
     return e.text();
 }
@@ -152,13 +152,13 @@ bool CMyInputSource::readAssetMap(QString &error)
             DcpAsset a;
             forEachChild(asset, nullptr, [&](const QDomElement &c) {
                 if (named(c, "Id")) {
-                    a.id = valueOf(c);
+                    a.id = dcpElementText(c);
                 } else if (named(c, "PackingList")) {
                     a.packingList = true;
                 } else if (named(c, "ChunkList")) {
                     forEachChild(c, "Chunk", [&](const QDomElement &chunk) {
                         forEachChild(chunk, "Path", [&](const QDomElement &p) {
-                            a.path = valueOf(p).remove(QLatin1String("file://"));
+                            a.path = dcpElementText(p).remove(QLatin1String("file://"));
                             if (unsafe.isEmpty() && isUnsafeAssetPath(a.path))
                                 unsafe = a.path;
                         });
@@ -189,9 +189,9 @@ bool CMyInputSource::readPackingList(QString &error)
             DcpAsset a;
             forEachChild(asset, nullptr, [&](const QDomElement &c) {
                 if (named(c, "Id"))
-                    a.id = valueOf(c);
+                    a.id = dcpElementText(c);
                 else if (named(c, "Type"))
-                    a.type = valueOf(c);
+                    a.type = dcpElementText(c);
             });
             dcp.assets.append(a);
         });
@@ -209,9 +209,9 @@ bool CMyInputSource::readCompositionPlaylist(QString &error)
     dcp.smpte = smpteOf(doc);
     forEachChild(root, nullptr, [&](const QDomElement &c) {
         if (named(c, "ContentTitleText")) {
-            dcp.title = valueOf(c);
+            dcp.title = dcpElementText(c);
         } else if (named(c, "ContentKind")) {
-            dcp.kind = valueOf(c);
+            dcp.kind = dcpElementText(c);
         } else if (named(c, "ReelList")) {
             forEachChild(c, "Reel", [&](const QDomElement &reelElement) {
                 DcpReel reel;
@@ -221,12 +221,12 @@ bool CMyInputSource::readCompositionPlaylist(QString &error)
                         a.type = qualifiedName(asset);
                         forEachChild(asset, nullptr, [&](const QDomElement &f) {
                             if (named(f, "Id")) {
-                                a.id = valueOf(f);
+                                a.id = dcpElementText(f);
                             } else if (named(f, "KeyId")) {
                                 a.encrypted = true;
                             } else if (named(f, "Duration")) {
                                 bool ok = false;
-                                const qint64 d = valueOf(f).trimmed().toLongLong(&ok);
+                                const qint64 d = dcpElementText(f).trimmed().toLongLong(&ok);
                                 a.duration = ok ? d : 0;
                             }
                         });

@@ -339,3 +339,10 @@ void initJobModelResources();
 
 // The eight-character clip ID form: cut to eight, padded with blanks.
 QString clipIdForm(const QString &id);
+
+// Whether a job's text (source type, mode, task or database type) is
+// exactly this word.
+inline bool jobTextIs(const QString &text, const char *word)
+{
+    return text == QLatin1String(word);
+}

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool is(const QString &text, const char *word)
-{
-    return text == QLatin1String(word);
-}
-
 QString nameOf(const QString &path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -59,11 +54,11 @@ bool CMySource::analyse(const QString &path, bool noThumbnail, int index)
     if (!checkPassed)
         return false;
 
-    if (is(in->type, "Database")) {
+    if (jobTextIs(in->type, "Database")) {
         const KrvMedia &m = in->clip.m_entry.m_media;
         setZ4Offset(m.timecode_offset > 0, framesToTimecode(m.timecode_offset, m.video_fps, m.timecode_drop != 0));
     }
-    if (is(profile.m_scaling, "User defined") && !in->file.contains(QLatin1String("ftp:/"))) {
+    if (jobTextIs(profile.m_scaling, "User defined") && !in->file.contains(QLatin1String("ftp:/"))) {
         in->scaleWidth = profile.m_resizeWidth;
         in->scaleHeight = profile.m_resizeHeight;
         in->cropLeft = in->cropRight = profile.m_crop.left;
@@ -101,7 +96,7 @@ bool CMySource::check3D()
     const char *const noRightEye = "Error: Failed to find source file for right eye. Please check stereoscopic settings.";
     const int method = profile.m_dual3dMethod;
 
-    if (inputs.isEmpty() || is(mode, "-cpl_sendto") || is(taskType, "CPL"))
+    if (inputs.isEmpty() || jobTextIs(mode, "-cpl_sendto") || jobTextIs(taskType, "CPL"))
         return true;
     if (!profile.m_useIdentifiers) {
         set3D(false);
@@ -111,12 +106,12 @@ bool CMySource::check3D()
     bool paired = inputs.size() >= 2;
     if (inputs.size() == 1 && pairingJob != this) {
         const CMyInputSource &left = *inputs[0];
-        const bool leftIsFolder = is(left.type, "Picture folder");
+        const bool leftIsFolder = jobTextIs(left.type, "Picture folder");
         const QString leftPath = leftIsFolder ? left.pictureSequence.firstPictureFileName : left.file;
 
         // Only files and picture folders have a right eye to look for.
         QString rightPath;
-        if (leftIsFolder || is(left.type, "File")) {
+        if (leftIsFolder || jobTextIs(left.type, "File")) {
             if (method == 3)
                 return failWith(noRightEye);
             if (method == 1 || method == 2) {
@@ -173,10 +168,10 @@ bool CMySource::check3D()
     if (paired)
         set3D(true);
 
-    if (!is(taskType, "Import") && !is(taskType, "Import_and_transfer"))
+    if (!jobTextIs(taskType, "Import") && !jobTextIs(taskType, "Import_and_transfer"))
         return true;
     const CMyInputSource &left = *inputs[0];
-    if (!is(left.type, "File") && !is(left.type, "Picture folder"))
+    if (!jobTextIs(left.type, "File") && !jobTextIs(left.type, "Picture folder"))
         return failWith("Error: 3D profile settings are not compatible with current source file");
     if (inputs.size() < 2 || !is3D()) {
         errorText = QString::fromLatin1(noRightEye);
@@ -184,9 +179,9 @@ bool CMySource::check3D()
         return false;
     }
     const CMyInputSource &right = *inputs[1];
-    const bool leftIsFolder = is(left.type, "Picture folder");
+    const bool leftIsFolder = jobTextIs(left.type, "Picture folder");
     if (method == 1 || method == 2) {
-        if (leftIsFolder && is(right.type, "Picture folder")) {
+        if (leftIsFolder && jobTextIs(right.type, "Picture folder")) {
             if (method == 1 && left.pictureSequence.firstPictureNumber % 2 != 0)
                 return failWith("Error: Image sequence has to start with an even number");
         } else {
@@ -200,7 +195,7 @@ bool CMySource::check3D()
     if (rm.dual3d == 1)
         return failWith("Error: Right eye is already a 3D file.");
     const KrvMedia &dst = destination.m_entry.m_media;
-    if (is(dbType, "Korvel")) {
+    if (jobTextIs(dbType, "Korvel")) {
         if (profile.m_korvelMode == 0 && dst.video_width % 2 != 0)
             return failWith("Error: Width must be a multiple of 2.");
         if (profile.m_korvelMode == 1 && dst.video_height % 2 != 0)

@@ -29,14 +29,6 @@ namespace {
 const QString kVideo = QStringLiteral("Video");
 const QString kAudio = QStringLiteral("Audio");
 
-// A standard row the tables hold; anything else reads as the "ERROR" row.
-const VideoStandard &standardRow(int index)
-{
-    if (index < 0 || index >= kVideoStandardCount)
-        return videoStandards[kVideoStandardCount - 1];
-    return videoStandards[index];
-}
-
 QString rateText(int num, int den)
 {
     return frameRateText(num, den);
@@ -111,7 +103,7 @@ bool probeDescribedClip(CMyInputSource &in, QString &path, bool noThumbnail, QSt
         v.h264Chroma420 = chroma == QLatin1String("4.2.0");
     v.supported = v.selected = true;
     v.desc = QStringLiteral("Video: %1, %2, ").arg(m.enc_type, chroma) + videoSizeRate(m);
-    in.interlaced = standardRow(m.video_standard).interlaced;
+    in.interlaced = videoStandardRow(m.video_standard).interlaced;
     in.streams.append(v);
 
     if (m.audio_tracks > 0) {
@@ -203,7 +195,7 @@ void takeUnitStandard(CMyInputSource &in, const DeviceClip &remote)
     KrvMedia &m = in.clip.m_entry.m_media;
     m.audio_tracks = remote.media.audio_tracks;
     m.video_standard = remote.media.video_standard;
-    const VideoStandard &row = standardRow(m.video_standard);
+    const VideoStandard &row = videoStandardRow(m.video_standard);
     m.frame_rate_num = row.rateNum;
     m.frame_rate_den = row.rateDen;
     m.video_width = row.width;
@@ -290,7 +282,7 @@ bool probeZ4Clip(CMyInputSource &in, QString &errorText)
     }
     m.timecode_drop = remote.media.timecode_drop;
     takeUnitStandard(in, remote);
-    in.interlaced = standardRow(m.video_standard).interlaced;
+    in.interlaced = videoStandardRow(m.video_standard).interlaced;
     m.pixel_aspect_ratio_num = 1;
     m.pixel_aspect_ratio_den = 1;
 

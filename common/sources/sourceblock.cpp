@@ -31,19 +31,19 @@ private:
     QString m_text;
 };
 
-QString valueOf(const QDomElement &e)
+QString blockValue(const QDomElement &e)
 {
     return e.firstChild().nodeValue();
 }
 
 qint64 number64(const QDomElement &e)
 {
-    return valueOf(e).toLongLong();
+    return blockValue(e).toLongLong();
 }
 
 int number32(const QDomElement &e)
 {
-    return valueOf(e).toInt();
+    return blockValue(e).toInt();
 }
 
 } // namespace
@@ -155,7 +155,7 @@ bool CMyInputSource::readSourceXml(const QDomElement &source)
     KrvMedia &m = clip.m_entry.m_media;
     for (QDomElement e = source.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         const QString tag = e.tagName();
-        const QString v = valueOf(e);
+        const QString v = blockValue(e);
         if (tag == QLatin1String("FILE")) {
             file = v;
         } else if (tag == QLatin1String("BASEFILE")) {
@@ -198,13 +198,13 @@ bool CMyInputSource::readSourceXml(const QDomElement &source)
             for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
                 const QString t = c.tagName();
                 if (t == QLatin1String("FIRST_PICTURE_FILENAME"))
-                    ps.firstPictureFileName = valueOf(c);
+                    ps.firstPictureFileName = blockValue(c);
                 else if (t == QLatin1String("FIRST_PICTURE_NUMBER"))
                     ps.firstPictureNumber = number64(c);
                 else if (t == QLatin1String("FIRST_PICTURE_POS_DIGIT"))
                     ps.firstPicturePosDigit = number64(c);
                 else if (t == QLatin1String("LAST_PICTURE_FILENAME"))
-                    ps.lastPictureFileName = valueOf(c);
+                    ps.lastPictureFileName = blockValue(c);
                 else if (t == QLatin1String("LAST_PICTURE_NUMBER"))
                     ps.lastPictureNumber = number64(c);
                 else if (t == QLatin1String("PICTURE_NB_DIGIT"))
@@ -218,11 +218,11 @@ bool CMyInputSource::readSourceXml(const QDomElement &source)
                 if (t == QLatin1String("IN"))
                     trim.trimIn = number64(c);
                 else if (t == QLatin1String("STR_IN"))
-                    trim.strIn = valueOf(c);
+                    trim.strIn = blockValue(c);
                 else if (t == QLatin1String("OUT"))
                     trim.trimOut = number64(c);
                 else if (t == QLatin1String("STR_OUT"))
-                    trim.strOut = valueOf(c);
+                    trim.strOut = blockValue(c);
             }
         } else if (tag == QLatin1String("SCALE") || tag == QLatin1String("CROP") || tag == QLatin1String("PAD")) {
             const bool scale = tag == QLatin1String("SCALE");
@@ -245,11 +245,11 @@ bool CMyInputSource::readSourceXml(const QDomElement &source)
                     if (t == QLatin1String("INDEX"))
                         s.index = number32(c);
                     else if (t == QLatin1String("SELECTED"))
-                        s.selected = valueOf(c) == QLatin1String("1");
+                        s.selected = blockValue(c) == QLatin1String("1");
                     else if (t == QLatin1String("TYPE"))
-                        s.type = valueOf(c);
+                        s.type = blockValue(c);
                     else if (t == QLatin1String("DESC"))
-                        s.desc = valueOf(c);
+                        s.desc = blockValue(c);
                     else if (t == QLatin1String("VIDEO_CODEC_ID"))
                         s.videoCodecId = int(tavrel::codecmap::fromStored(number32(c)));
                     else if (t == QLatin1String("AUDIO_CHANNEL"))

@@ -44,11 +44,6 @@ bool saysError(const QString &text)
     return text.toUpper().contains(QLatin1String("ERROR"));
 }
 
-bool is(const QString &text, const char *word)
-{
-    return text == QLatin1String(word);
-}
-
 // One run of the check: the working values that live for one call.
 class CheckRun
 {
@@ -134,11 +129,11 @@ void CheckRun::run(const CProfile *givenProfile)
 
     bool audioWithinLimit = true;
     qint64 limit = -1;
-    if (is(job.dbType, "Korvel"))
+    if (jobTextIs(job.dbType, "Korvel"))
         limit = 6;
-    else if (is(job.dbType, "QRT") || is(job.dbType, "Z4_UNCOMPRESSED") || is(job.dbType, "Z4_HD"))
+    else if (jobTextIs(job.dbType, "QRT") || jobTextIs(job.dbType, "Z4_UNCOMPRESSED") || jobTextIs(job.dbType, "Z4_HD"))
         limit = 8;
-    else if (is(job.dbType, "DCP/PLX") || is(job.dbType, "Vestaline"))
+    else if (jobTextIs(job.dbType, "DCP/PLX") || jobTextIs(job.dbType, "Vestaline"))
         limit = 16;
     if (limit >= 0 && m_audioChannels > limit) {
         logError(QStringLiteral("Error: Import is limited to %1 audio tracks").arg(limit), nullptr, Colour::Red);
@@ -163,7 +158,7 @@ void CheckRun::run(const CProfile *givenProfile)
         log(job.errorText, nullptr, Colour::ByKeyword);
     }
 
-    if (is(job.mode, "-db_sendto") || is(job.mode, "-cpl_sendto") || is(job.mode, "-add_and_sendto")) {
+    if (jobTextIs(job.mode, "-db_sendto") || jobTextIs(job.mode, "-cpl_sendto") || jobTextIs(job.mode, "-add_and_sendto")) {
         if (job.transfer.destinations.isEmpty()) {
             logError(QStringLiteral("Error: Destination device list is null."), nullptr, Colour::RedByKeyword);
             fail();
@@ -193,7 +188,7 @@ void CheckRun::checkInput(int i)
     in.checkAudioStreams(working);
     if (!working.isEmpty())
         log(working, &in, Colour::Orange);
-    if (is(in.type, "File") && in.file.contains(QLatin1String(".mov")) && !in.qtFrameRateText.isEmpty()
+    if (jobTextIs(in.type, "File") && in.file.contains(QLatin1String(".mov")) && !in.qtFrameRateText.isEmpty()
         && in.qtFrameRateText != in.probeFrameRateText) {
         logError(QStringLiteral("Warning : Framerate conflict between detected framerates (%1 and %2). Used "
                                 "framerate is %3 fps.")
@@ -201,7 +196,7 @@ void CheckRun::checkInput(int i)
                          in.frameRateText.toHtmlEscaped()),
             &in, Colour::Orange);
     }
-    if (is(in.type, "Picture folder")) {
+    if (jobTextIs(in.type, "Picture folder")) {
         in.interlaced = profile.m_interlaced ? 1 : 0;
         if (profile.m_import2398At24) {
             logError(QStringLiteral("Warning : \"Import 23.98/29.97 fps files as 24/30 fps files\" option will not "
@@ -231,10 +226,10 @@ void CheckRun::checkInput(int i)
                 fail();
                 continue;
             }
-            if (is(stream.type, "Video")) {
+            if (jobTextIs(stream.type, "Video")) {
                 if (!videoRules(i, stream))
                     continue;
-            } else if (is(stream.type, "Audio") && stream.selected) {
+            } else if (jobTextIs(stream.type, "Audio") && stream.selected) {
                 audioRules(i, stream);
             }
             stereoscopicSource(in);
@@ -242,7 +237,7 @@ void CheckRun::checkInput(int i)
     }
 
     // D: the trim of a clip on a Z4 unit.
-    if (is(in.type, "Remote") && in.file.contains(QLatin1String("tcp://"))) {
+    if (jobTextIs(in.type, "Remote") && in.file.contains(QLatin1String("tcp://"))) {
         // Unsigned difference: trims read from a task file may be anything,
         // and OUT - IN must not overflow.
         const qint64 a = in.trim.trimIn;
@@ -257,8 +252,8 @@ void CheckRun::checkInput(int i)
 void CheckRun::stereoscopicSource(const CMyInputSource &in)
 {
     CMySource &job = m_job;
-    if (in.clip.m_entry.m_media.dual3d == 1 && is(job.inputs[0]->type, "File")
-        && (is(job.dbType, "Korvel") || is(job.dbType, "Z4_UNCOMPRESSED"))) {
+    if (in.clip.m_entry.m_media.dual3d == 1 && jobTextIs(job.inputs[0]->type, "File")
+        && (jobTextIs(job.dbType, "Korvel") || jobTextIs(job.dbType, "Z4_UNCOMPRESSED"))) {
         logError(QStringLiteral("Error: Importing 3D file is not supported"), nullptr, Colour::Red);
         fail();
     }
@@ -278,12 +273,12 @@ bool CheckRun::videoRules(int i, const SourceStream &s)
     bool flag = false;
     QString flagMessage;
     QString wrongSource;
-    if (is(codec, "H264 FOR DCINEMA") || is(codec, "H264 FOR VESTALINE")) {
+    if (jobTextIs(codec, "H264 FOR DCINEMA") || jobTextIs(codec, "H264 FOR VESTALINE")) {
         required = AV_CODEC_ID_H264;
         flag = s.h264Chroma420;
         flagMessage = QStringLiteral("Error: Only 420 H264 files are supported for %1 database.").arg(codec);
         wrongSource = QStringLiteral("Error: Source must be a H264 file.");
-    } else if (is(codec, "VC-1 FOR VESTALINE")) {
+    } else if (jobTextIs(codec, "VC-1 FOR VESTALINE")) {
         required = AV_CODEC_ID_VC1;
         flag = s.vc1AdvancedProfile;
         flagMessage = QStringLiteral("Error: Only VC-1 advanced profile is supported for %1 database.").arg(codec);
@@ -293,9 +288,9 @@ bool CheckRun::videoRules(int i, const SourceStream &s)
         QString refusal;
         if (s.videoCodecId == required && !flag)
             refusal = flagMessage;
-        else if (is(in.type, "Picture folder"))
+        else if (jobTextIs(in.type, "Picture folder"))
             refusal = wrongSource;
-        else if (is(in.type, "File") && s.videoCodecId != required)
+        else if (jobTextIs(in.type, "File") && s.videoCodecId != required)
             refusal = wrongSource;
         if (!refusal.isEmpty()) {
             logError(refusal, &in, Colour::RedByKeyword);
@@ -304,10 +299,10 @@ bool CheckRun::videoRules(int i, const SourceStream &s)
         }
     }
 
-    if (is(job.taskType, "Transfer") || is(job.taskType, "Audio_dub") || is(job.taskType, "Audio_dub_for_export")
-        || is(job.taskType, "Split_3D") || is(job.taskType, "Merge"))
+    if (jobTextIs(job.taskType, "Transfer") || jobTextIs(job.taskType, "Audio_dub") || jobTextIs(job.taskType, "Audio_dub_for_export")
+        || jobTextIs(job.taskType, "Split_3D") || jobTextIs(job.taskType, "Merge"))
         profile.m_scaling = QStringLiteral("No Scaling");
-    if (is(profile.m_scaling, "User defined")) {
+    if (jobTextIs(profile.m_scaling, "User defined")) {
         m_geometry.resizeWidth = profile.m_resizeWidth;
         m_geometry.resizeHeight = profile.m_resizeHeight;
         m_geometry.cropTop = profile.m_crop.top;
@@ -342,7 +337,7 @@ bool CheckRun::videoRules(int i, const SourceStream &s)
         dst.video_fps = row.fps;
         dst.frame_rate_num = row.rateNum;
         dst.frame_rate_den = row.rateDen;
-        if (is(profile.m_videoCodec, "JP2K FOR DCINEMA") && profile.m_hdBitrate > 250 && row.fps <= 30) {
+        if (jobTextIs(profile.m_videoCodec, "JP2K FOR DCINEMA") && profile.m_hdBitrate > 250 && row.fps <= 30) {
             job.errorText = QStringLiteral("Error: Bitrate bigger than %1 Mbs is allowed only when the source has a "
                                            "frame rate > 30 fps")
                                 .arg(250);
@@ -361,9 +356,9 @@ void CheckRun::audioRules(int i, const SourceStream &s)
 {
     CMySource &job = m_job;
     m_audioChannels += s.audioChannels;
-    if (!is(job.dbType, "Korvel") && s.videoCodecId == AV_CODEC_ID_AC3)
+    if (!jobTextIs(job.dbType, "Korvel") && s.videoCodecId == AV_CODEC_ID_AC3)
         logError(QStringLiteral("Warning : AC3 is not supported for this kind of database"), nullptr, Colour::Orange);
-    if (m_audioInput < 0 || m_audioInput == i || job.inputs.size() != 2 || is(job.mode, "-cpl_sendto")) {
+    if (m_audioInput < 0 || m_audioInput == i || job.inputs.size() != 2 || jobTextIs(job.mode, "-cpl_sendto")) {
         m_audioInput = i;
     } else {
         logError(QStringLiteral("Error: Please select audio from left eye OR right eye"), nullptr, Colour::Red);

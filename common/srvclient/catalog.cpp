@@ -280,3 +280,17 @@ const srv_message_descriptor *srv_element_descriptor(uint32_t id)
     default: return nullptr;
     }
 }
+
+#undef SRV_KEY
+#undef F_NONE
+#undef F_U8
+#undef F_U16
+#undef F_U32
+#undef F_U64
+#undef F_FB
+#undef F_LIST
+#undef F_ARR
+#undef SRV_TABLE
+#undef SRV_OPS
+#undef SRV_DESCRIPTOR
+#undef SRV_ELEMENT_KEY

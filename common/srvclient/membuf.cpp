@@ -173,3 +173,5 @@ void membuf_trace(const membuf *buf)
 }
 
 } // extern "C"
+
+#undef MEMBUF_CHECK

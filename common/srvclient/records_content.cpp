@@ -1,8 +1,6 @@
 /* Content information records: CPL, KDM, SPL, asset, asset parents, asset URI. */
 #include "srv_api_util.h"
 
-using namespace srvapi;
-
 struct srv_cpl_info {
     REPLY_GETCPL2 r;
 };
@@ -52,7 +50,7 @@ int listItem(const MYUUID *items, uint32_t count, uint32_t index, char *text)
         return SRV_ERR_NULL;
     if (index >= count || !items)
         return SRV_ERR_RANGE;
-    return uuidText(items[index].uuid, text);
+    return srvapi::uuidText(items[index].uuid, text);
 }
 
 } // namespace
@@ -74,7 +72,7 @@ int listItem(const MYUUID *items, uint32_t count, uint32_t index, char *text)
     {                                             \
         if (!p)                                   \
             return SRV_ERR_NULL;                  \
-        return uuidText(expr, text);              \
+        return srvapi::uuidText(expr, text);              \
     }
 #define SRV_GET_NUM(T, fn, Out, expr)             \
     int fn(const T *p, Out *value)                \
@@ -89,14 +87,14 @@ int listItem(const MYUUID *items, uint32_t count, uint32_t index, char *text)
     {                                                              \
         if (!p)                                                    \
             return SRV_ERR_NULL;                                   \
-        return copyFieldText(field, sizeof(field), text, len);     \
+        return srvapi::copyFieldText(field, sizeof(field), text, len);     \
     }
 #define SRV_GET_TIME(T, fn, field)                                 \
     int fn(const T *p, char *text, uint32_t len)                   \
     {                                                              \
         if (!p)                                                    \
             return SRV_ERR_NULL;                                   \
-        return timeText(field, text, len);                         \
+        return srvapi::timeText(field, text, len);                         \
     }
 
 /* Fetch of a record by UUID: copy applies the reply to the record and
@@ -107,10 +105,10 @@ int listItem(const MYUUID *items, uint32_t count, uint32_t index, char *text)
         if (!h || !p)                                                                      \
             return SRV_ERR_NULL;                                                           \
         CMD_##BASE req{};                                                                  \
-        int st = parseUuid(uuid, req.uuidfield);                                           \
+        int st = srvapi::parseUuid(uuid, req.uuidfield);                                           \
         if (st != SRV_OK)                                                                  \
             return st;                                                                     \
-        return exchange<REPLY_##BASE>(h, srv_request_##lower, srv_release_##lower, req,    \
+        return srvapi::exchange<REPLY_##BASE>(h, srv_request_##lower, srv_release_##lower, req,    \
                                       [p](const REPLY_##BASE &rep) { return copy; });      \
     }
 
@@ -186,7 +184,7 @@ int srv_spl_info_get_title(const srv_spl_info *p, char *text)
 {
     if (!p)
         return SRV_ERR_NULL;
-    return copyFieldText(p->r.title, sizeof(p->r.title), text, sizeof(p->r.title));
+    return srvapi::copyFieldText(p->r.title, sizeof(p->r.title), text, sizeof(p->r.title));
 }
 
 /* Asset information */
@@ -213,7 +211,7 @@ int takeUri(srv_asset_uri *p, const REPLY_GETASSETURI &rep)
     p->uri_count = 0;
     if (rep.uri_count == 0)
         return SRV_OK;
-    p->uri = copyBlock(rep.uri, rep.uri_count);
+    p->uri = srvapi::copyBlock(rep.uri, rep.uri_count);
     if (!p->uri)
         return SRV_ERR_NOMEM;
     p->uri_count = rep.uri_count;
@@ -229,5 +227,12 @@ int srv_asset_uri_get_uri(const srv_asset_uri *p, char *text, uint32_t len)
 {
     if (!p)
         return SRV_ERR_NULL;
-    return copyBlockText(p->uri, p->uri_count, text, len);
+    return srvapi::copyBlockText(p->uri, p->uri_count, text, len);
 }
+
+#undef SRV_RECORD_LIFE
+#undef SRV_GET_UUID
+#undef SRV_GET_NUM
+#undef SRV_GET_TEXT
+#undef SRV_GET_TIME
+#undef SRV_FETCH

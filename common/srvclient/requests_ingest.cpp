@@ -3,8 +3,6 @@
 
 #include "srv_api_util.h"
 
-using namespace srvapi;
-
 struct srv_ingest_event {
     uint32_t u32_a;
     char *text; /* terminated copy of the event's text; NULL when none */
@@ -30,7 +28,7 @@ int srv_ingest_get_event(srv_client *h, uint32_t id, srv_ingest_event *event)
         return SRV_ERR_NULL;
     CMD_INGESTGETEVENT req{};
     req.event_id = id;
-    return exchange<REPLY_INGESTGETEVENT>(
+    return srvapi::exchange<REPLY_INGESTGETEVENT>(
         h, srv_request_ingestgetevent, srv_release_ingestgetevent, req, [event](const REPLY_INGESTGETEVENT &rep) {
             event->u32_a = rep.u32_a;
             free(event->text);
@@ -57,7 +55,7 @@ int srv_ingest_event_get_text(const srv_ingest_event *event, char *text, uint32_
     if (!event)
         return SRV_ERR_NULL;
     const char *t = event->text ? event->text : "";
-    return copyBlockText(reinterpret_cast<const uint8_t *>(t), static_cast<uint32_t>(strlen(t)), text, len);
+    return srvapi::copyBlockText(reinterpret_cast<const uint8_t *>(t), static_cast<uint32_t>(strlen(t)), text, len);
 }
 
 int srv_ingest_remote_asset(srv_client *h, const char *text_a, const char *text_b, const char *host,
@@ -74,17 +72,17 @@ int srv_ingest_remote_asset(srv_client *h, const char *text_a, const char *text_
     req.ip_address = static_cast<uint32_t>(octets[0]) | static_cast<uint32_t>(octets[1]) << 8 |
                      static_cast<uint32_t>(octets[2]) << 16 | static_cast<uint32_t>(octets[3]) << 24;
     req.port = port;
-    putFieldText(req.text_a, sizeof req.text_a, text_a);
-    putFieldText(req.text_b, sizeof req.text_b, text_b);
+    srvapi::putFieldText(req.text_a, sizeof req.text_a, text_a);
+    srvapi::putFieldText(req.text_b, sizeof req.text_b, text_b);
     size_t n = strlen(path);
-    if (n > kMaxDocument - 38)
+    if (n > srvapi::kMaxDocument - 38)
         return SRV_ERR_RANGE;
-    uint8_t *copy = copyBlock(reinterpret_cast<const uint8_t *>(path), static_cast<uint32_t>(n));
+    uint8_t *copy = srvapi::copyBlock(reinterpret_cast<const uint8_t *>(path), static_cast<uint32_t>(n));
     if (!copy)
         return SRV_ERR_NOMEM;
     req.path_count = static_cast<uint32_t>(n);
     req.path = copy;
-    int st = exchange<REPLY_INGESTREMOTEASSET>(h, srv_request_ingestremoteasset, srv_release_ingestremoteasset, req);
+    int st = srvapi::exchange<REPLY_INGESTREMOTEASSET>(h, srv_request_ingestremoteasset, srv_release_ingestremoteasset, req);
     free(copy);
     return st;
 }
@@ -93,7 +91,7 @@ int srv_ingest_cancel(srv_client *h)
 {
     if (!h)
         return SRV_ERR_NULL;
-    return exchange<REPLY_INGESTCANCEL>(h, srv_request_ingestcancel, srv_release_ingestcancel, CMD_INGESTCANCEL{});
+    return srvapi::exchange<REPLY_INGESTCANCEL>(h, srv_request_ingestcancel, srv_release_ingestcancel, CMD_INGESTCANCEL{});
 }
 
 struct srv_ingest_status {
@@ -115,7 +113,7 @@ int srv_get_ingest_status(srv_client *h, srv_ingest_status *status)
 {
     if (!h || !status)
         return SRV_ERR_NULL;
-    return exchange<REPLY_INGESTGETSTATUS>(h, srv_request_ingestgetstatus, srv_release_ingestgetstatus,
+    return srvapi::exchange<REPLY_INGESTGETSTATUS>(h, srv_request_ingestgetstatus, srv_release_ingestgetstatus,
                                            CMD_INGESTGETSTATUS{}, [status](const REPLY_INGESTGETSTATUS &rep) {
                                                status->r = rep;
                                                return SRV_OK;
@@ -154,7 +152,7 @@ int srv_ingest_status_get_text_a(const srv_ingest_status *p, uint32_t *u8_b, uin
         return SRV_ERR_NULL;
     *u8_b = p->r.u8_b;
     *u8_c = p->r.u8_c;
-    return copyFieldText(p->r.text_a, sizeof p->r.text_a, text, len);
+    return srvapi::copyFieldText(p->r.text_a, sizeof p->r.text_a, text, len);
 }
 
 /* Cues */
@@ -177,10 +175,10 @@ struct srv_trigger_cue {
         if (!h || !p)                                                                  \
             return SRV_ERR_NULL;                                                       \
         CMD_##BASE req{};                                                              \
-        int st = parseUuid(uuid, req.cue_uuid);                                        \
+        int st = srvapi::parseUuid(uuid, req.cue_uuid);                                        \
         if (st != SRV_OK)                                                              \
             return st;                                                                 \
-        return exchange<REPLY_##BASE>(h, srv_request_##lower, srv_release_##lower, req, \
+        return srvapi::exchange<REPLY_##BASE>(h, srv_request_##lower, srv_release_##lower, req, \
                                       [p](const REPLY_##BASE &rep) {                   \
                                           p->r = rep;                                  \
                                           return SRV_OK;                               \
@@ -190,13 +188,13 @@ struct srv_trigger_cue {
     {                                                                                  \
         if (!p)                                                                        \
             return SRV_ERR_NULL;                                                       \
-        return uuidText(p->r.cue_uuid, text);                                          \
+        return srvapi::uuidText(p->r.cue_uuid, text);                                          \
     }                                                                                  \
     int T##_get_name(const T *p, char *text, uint32_t len)                             \
     {                                                                                  \
         if (!p)                                                                        \
             return SRV_ERR_NULL;                                                       \
-        return copyFieldText(p->r.name, sizeof p->r.name, text, len);                  \
+        return srvapi::copyFieldText(p->r.name, sizeof p->r.name, text, len);                  \
     }
 
 SRV_CUE_IMPL(srv_macro_cue, srv_get_macro_cue, GETMACROCUE, getmacrocue)
@@ -209,3 +207,5 @@ int srv_macro_cue_get_u32_a(const srv_macro_cue *p, uint32_t *value)
     *value = p->r.u32_a;
     return SRV_OK;
 }
+
+#undef SRV_CUE_IMPL

@@ -1,8 +1,6 @@
 /* Identifier lists and whole-document transfers. */
 #include "srv_api_util.h"
 
-using namespace srvapi;
-
 template <typename Item> struct ItemList {
     uint32_t count;
     Item *items; /* NULL until filled, or when empty */
@@ -49,7 +47,7 @@ int uuidItem(const ItemList<MYUUID> *list, uint32_t index, char *text)
         return SRV_ERR_NULL;
     if (index >= list->count || !list->items)
         return SRV_ERR_RANGE;
-    return uuidText(list->items[index].uuid, text);
+    return srvapi::uuidText(list->items[index].uuid, text);
 }
 
 template <typename Item> int idItem(const ItemList<Item> *list, uint32_t index, Item *id)
@@ -85,11 +83,11 @@ template <typename Item, typename At> int replaceItems(ItemList<Item> *list, uin
 }
 
 template <typename Req, typename Rep>
-int getUuidList(srv_client *h, ItemList<MYUUID> *list, RequestFn request, ReleaseFn release)
+int getUuidList(srv_client *h, ItemList<MYUUID> *list, srvapi::RequestFn request, srvapi::ReleaseFn release)
 {
     if (!h || !list)
         return SRV_ERR_NULL;
-    return exchange<Rep>(h, request, release, Req{}, [list](const Rep &rep) {
+    return srvapi::exchange<Rep>(h, request, release, Req{}, [list](const Rep &rep) {
         return replaceItems(list, rep.uuid_list_count, [&rep](uint32_t i) { return rep.uuid_list[i]; });
     });
 }
@@ -104,21 +102,21 @@ uint64_t readLittleEndian(const uint8_t *p, unsigned width)
 }
 
 /* Requests that carry one document and have no reply fields. */
-int sendDocument(srv_client *h, RequestFn request, ReleaseFn release, uint32_t size, const uint8_t *data)
+int sendDocument(srv_client *h, srvapi::RequestFn request, srvapi::ReleaseFn release, uint32_t size, const uint8_t *data)
 {
     CMD_STORCPL req{}; /* every such request has this one field */
     req.data_count = size;
     req.data = const_cast<uint8_t *>(data);
-    return exchange<REPLY_STORCPL>(h, request, release, req);
+    return srvapi::exchange<REPLY_STORCPL>(h, request, release, req);
 }
 
-int sendFile(srv_client *h, RequestFn request, ReleaseFn release, const char *path)
+int sendFile(srv_client *h, srvapi::RequestFn request, srvapi::ReleaseFn release, const char *path)
 {
     if (!h || !path)
         return SRV_ERR_NULL;
     uint8_t *data;
     uint32_t size;
-    int st = readFile(path, &data, &size);
+    int st = srvapi::readFile(path, &data, &size);
     if (st != SRV_OK)
         return st;
     st = sendDocument(h, request, release, size, data);
@@ -128,21 +126,21 @@ int sendFile(srv_client *h, RequestFn request, ReleaseFn release, const char *pa
 
 /* Requests that carry one UUID; the reply is handed to use. */
 template <typename Rep, typename Use>
-int byUuid(srv_client *h, const char *uuid, RequestFn request, ReleaseFn release, Use use)
+int byUuid(srv_client *h, const char *uuid, srvapi::RequestFn request, srvapi::ReleaseFn release, Use use)
 {
     CMD_DELETECPL req{}; /* every such request has this one field */
-    int st = parseUuid(uuid, req.cpl_uuid);
+    int st = srvapi::parseUuid(uuid, req.cpl_uuid);
     if (st != SRV_OK)
         return st;
-    return exchange<Rep>(h, request, release, req, use);
+    return srvapi::exchange<Rep>(h, request, release, req, use);
 }
 
-int retrieve(srv_client *h, const char *uuid, RequestFn request, ReleaseFn release, uint32_t *size, uint8_t **data)
+int retrieve(srv_client *h, const char *uuid, srvapi::RequestFn request, srvapi::ReleaseFn release, uint32_t *size, uint8_t **data)
 {
     if (!h || !size || !data)
         return SRV_ERR_NULL;
     return byUuid<REPLY_RETRCPL>(h, uuid, request, release, [size, data](const REPLY_RETRCPL &rep) {
-        uint8_t *copy = copyBlock(rep.data, rep.data_count);
+        uint8_t *copy = srvapi::copyBlock(rep.data, rep.data_count);
         if (!copy)
             return SRV_ERR_NOMEM;
         *size = rep.data_count;
@@ -151,15 +149,15 @@ int retrieve(srv_client *h, const char *uuid, RequestFn request, ReleaseFn relea
     });
 }
 
-int retrieveToFile(srv_client *h, const char *uuid, RequestFn request, ReleaseFn release, const char *path)
+int retrieveToFile(srv_client *h, const char *uuid, srvapi::RequestFn request, srvapi::ReleaseFn release, const char *path)
 {
     if (!h || !path)
         return SRV_ERR_NULL;
     return byUuid<REPLY_RETRCPL>(h, uuid, request, release,
-                                 [path](const REPLY_RETRCPL &rep) { return writeFile(path, rep.data, rep.data_count); });
+                                 [path](const REPLY_RETRCPL &rep) { return srvapi::writeFile(path, rep.data, rep.data_count); });
 }
 
-int noFields(srv_client *h, const char *uuid, RequestFn request, ReleaseFn release)
+int noFields(srv_client *h, const char *uuid, srvapi::RequestFn request, srvapi::ReleaseFn release)
 {
     if (!h)
         return SRV_ERR_NULL;
@@ -200,7 +198,7 @@ int srv_get_schedule_list(srv_client *h, srv_schedule_list *list)
     CMD_GETSCHEDULELIST req{};
     req.u64_a = kScheduleRangeFrom;
     req.u64_b = kScheduleRangeTo;
-    return exchange<REPLY_GETSCHEDULELIST>(
+    return srvapi::exchange<REPLY_GETSCHEDULELIST>(
         h, srv_request_getschedulelist, srv_release_getschedulelist, req, [list](const REPLY_GETSCHEDULELIST &rep) {
             return replaceItems(list, rep.schedule_ids_count,
                                 [&rep](uint32_t i) { return readLittleEndian(rep.schedule_ids + 8 * i, 8); });
@@ -220,7 +218,7 @@ int srv_ingest_get_event_list(srv_client *h, srv_ingest_event_list *list)
 {
     if (!h || !list)
         return SRV_ERR_NULL;
-    return exchange<REPLY_INGESTGETEVENTLIST>(
+    return srvapi::exchange<REPLY_INGESTGETEVENTLIST>(
         h, srv_request_ingestgeteventlist, srv_release_ingestgeteventlist, CMD_INGESTGETEVENTLIST{},
         [list](const REPLY_INGESTGETEVENTLIST &rep) {
             return replaceItems(list, rep.event_ids_count, [&rep](uint32_t i) {
@@ -283,3 +281,6 @@ int srv_load_spl_from_file(srv_client *h, const char *path)
 static_assert(sizeof(CMD_RETRCPL) == sizeof(CMD_RETRASSET) && sizeof(CMD_DELETECPL) == sizeof(CMD_LOADSPLUUID) &&
                   sizeof(REPLY_RETRCPL) == sizeof(REPLY_RETRASSET) && sizeof(CMD_STORCPL) == sizeof(CMD_LOADSPL),
               "requests of one kind share one shape");
+
+#undef SRV_UUID_LIST
+#undef SRV_TRANSFER

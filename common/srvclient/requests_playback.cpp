@@ -1,18 +1,16 @@
 /* Playback control, loop mode and show status. */
 #include "srv_api_util.h"
 
-using namespace srvapi;
-
 namespace {
 /* The jump functions take no distance from their callers; one unit of the
  * server's own measure is sent. */
 constexpr uint32_t kJumpAmount = 1;
 
-template <typename Req, typename Rep> int command(srv_client *h, RequestFn request, ReleaseFn release, const Req &req)
+template <typename Req, typename Rep> int command(srv_client *h, srvapi::RequestFn request, srvapi::ReleaseFn release, const Req &req)
 {
     if (!h)
         return SRV_ERR_NULL;
-    return exchange<Rep>(h, request, release, req);
+    return srvapi::exchange<Rep>(h, request, release, req);
 }
 
 template <typename Req> Req jump()
@@ -41,7 +39,7 @@ int srv_get_loop_mode(srv_client *h, uint32_t *mode)
 {
     if (!h || !mode)
         return SRV_ERR_NULL;
-    return exchange<REPLY_GETLOOPMODE>(h, srv_request_getloopmode, srv_release_getloopmode, CMD_GETLOOPMODE{},
+    return srvapi::exchange<REPLY_GETLOOPMODE>(h, srv_request_getloopmode, srv_release_getloopmode, CMD_GETLOOPMODE{},
                                        [mode](const REPLY_GETLOOPMODE &rep) {
                                            *mode = rep.loop_mode;
                                            return SRV_OK;
@@ -51,7 +49,7 @@ int srv_get_loop_mode(srv_client *h, uint32_t *mode)
 int srv_set_loop_mode(srv_client *h, uint32_t mode)
 {
     CMD_LOOPMODE req{};
-    req.loop_mode = lowByte(mode);
+    req.loop_mode = srvapi::lowByte(mode);
     return command<CMD_LOOPMODE, REPLY_LOOPMODE>(h, srv_request_loopmode, srv_release_loopmode, req);
 }
 
@@ -74,7 +72,7 @@ int srv_get_show_status(srv_client *h, srv_show_status *status)
 {
     if (!h || !status)
         return SRV_ERR_NULL;
-    return exchange<REPLY_SHOWSTATUS>(h, srv_request_showstatus, srv_release_showstatus, CMD_SHOWSTATUS{},
+    return srvapi::exchange<REPLY_SHOWSTATUS>(h, srv_request_showstatus, srv_release_showstatus, CMD_SHOWSTATUS{},
                                       [status](const REPLY_SHOWSTATUS &rep) {
                                           status->r = rep;
                                           return SRV_OK;
@@ -94,7 +92,7 @@ int srv_get_show_status(srv_client *h, srv_show_status *status)
     {                                                             \
         if (!p)                                                   \
             return SRV_ERR_NULL;                                  \
-        return uuidText(p->r.field, text);                        \
+        return srvapi::uuidText(p->r.field, text);                        \
     }
 
 SRV_SHOW_NUM(srv_show_status_get_u8_a, u8_a)
@@ -106,3 +104,7 @@ SRV_SHOW_UUID(srv_show_status_get_uuid_c, uuid_c)
 SRV_SHOW_UUID(srv_show_status_get_uuid_d, uuid_d)
 SRV_SHOW_NUM(srv_show_status_get_u32_c, u32_c)
 SRV_SHOW_NUM(srv_show_status_get_u32_d, u32_d)
+
+#undef SRV_TRANSPORT
+#undef SRV_SHOW_NUM
+#undef SRV_SHOW_UUID

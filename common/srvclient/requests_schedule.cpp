@@ -2,8 +2,6 @@
  * and the scheduler's switch. */
 #include "srv_api_util.h"
 
-using namespace srvapi;
-
 struct srv_schedule {
     REPLY_GETSCHEDULE r;
 };
@@ -22,7 +20,7 @@ int srv_get_schedule(srv_client *h, uint64_t id, srv_schedule *schedule)
         return SRV_ERR_NULL;
     CMD_GETSCHEDULE req{};
     req.schedule_id = id;
-    return exchange<REPLY_GETSCHEDULE>(h, srv_request_getschedule, srv_release_getschedule, req,
+    return srvapi::exchange<REPLY_GETSCHEDULE>(h, srv_request_getschedule, srv_release_getschedule, req,
                                        [schedule](const REPLY_GETSCHEDULE &rep) {
                                            schedule->r = rep;
                                            return SRV_OK;
@@ -47,35 +45,35 @@ int srv_schedule_get_start_time_text(const srv_schedule *p, char *text, uint32_t
 {
     if (!p)
         return SRV_ERR_NULL;
-    return timeText(p->r.start_time, text, len);
+    return srvapi::timeText(p->r.start_time, text, len);
 }
 
 int srv_schedule_get_time_b_text(const srv_schedule *p, char *text, uint32_t len)
 {
     if (!p)
         return SRV_ERR_NULL;
-    return timeText(p->r.time_b, text, len);
+    return srvapi::timeText(p->r.time_b, text, len);
 }
 
 int srv_schedule_get_title(const srv_schedule *p, char *text, uint32_t len)
 {
     if (!p)
         return SRV_ERR_NULL;
-    return copyFieldText(p->r.title, sizeof p->r.title, text, len);
+    return srvapi::copyFieldText(p->r.title, sizeof p->r.title, text, len);
 }
 
 int srv_schedule_get_spl_uuid(const srv_schedule *p, char *text)
 {
     if (!p)
         return SRV_ERR_NULL;
-    return uuidText(p->r.spl_uuid, text);
+    return srvapi::uuidText(p->r.spl_uuid, text);
 }
 
 int srv_schedule_set_spl_uuid(srv_schedule *p, const char *text)
 {
     if (!p || !text)
         return SRV_ERR_NULL;
-    return parseUuid(text, p->r.spl_uuid); /* unchanged on failure */
+    return srvapi::parseUuid(text, p->r.spl_uuid); /* unchanged on failure */
 }
 
 int srv_schedule_set_start_time_text(srv_schedule *p, const char *text)
@@ -94,7 +92,7 @@ int srv_schedule_set_title(srv_schedule *p, const char *text)
 {
     if (!p || !text)
         return SRV_ERR_NULL;
-    putFieldText(p->r.title, sizeof p->r.title, text);
+    srvapi::putFieldText(p->r.title, sizeof p->r.title, text);
     return SRV_OK;
 }
 
@@ -107,11 +105,11 @@ int srv_add_schedule(srv_client *h, const srv_schedule *schedule, uint64_t *id)
     req.start_time = schedule->r.start_time;
     memcpy(req.title, schedule->r.title, sizeof req.title);
     REPLY_ADDSCHEDULE rep{};
-    int st = srv_request_addschedule(ctx(h), &req, &rep);
+    int st = srv_request_addschedule(srvapi::ctx(h), &req, &rep);
     /* A failed exchange has zeroed the reply. */
     *id = rep.schedule_id;
     if (st == SRV_OK)
-        srv_release_addschedule(ctx(h), &rep);
+        srv_release_addschedule(srvapi::ctx(h), &rep);
     return st;
 }
 
@@ -121,15 +119,15 @@ int srv_del_schedule(srv_client *h, uint64_t id)
         return SRV_ERR_NULL;
     CMD_DELSCHEDULE req{};
     req.schedule_id = id;
-    return exchange<REPLY_DELSCHEDULE>(h, srv_request_delschedule, srv_release_delschedule, req);
+    return srvapi::exchange<REPLY_DELSCHEDULE>(h, srv_request_delschedule, srv_release_delschedule, req);
 }
 
 namespace {
-template <typename Req, typename Rep> int scheduleId(srv_client *h, RequestFn request, ReleaseFn release, uint64_t *id)
+template <typename Req, typename Rep> int scheduleId(srv_client *h, srvapi::RequestFn request, srvapi::ReleaseFn release, uint64_t *id)
 {
     if (!h || !id)
         return SRV_ERR_NULL;
-    return exchange<Rep>(h, request, release, Req{}, [id](const Rep &rep) {
+    return srvapi::exchange<Rep>(h, request, release, Req{}, [id](const Rep &rep) {
         *id = rep.schedule_id;
         return SRV_OK;
     });
@@ -153,17 +151,19 @@ int srv_set_scheduler_enable(srv_client *h, uint32_t value)
     if (!h)
         return SRV_ERR_NULL;
     CMD_SETSCHEDULERENABLE req{};
-    req.enabled = lowByte(value);
-    return exchange<REPLY_SETSCHEDULERENABLE>(h, srv_request_setschedulerenable, srv_release_setschedulerenable, req);
+    req.enabled = srvapi::lowByte(value);
+    return srvapi::exchange<REPLY_SETSCHEDULERENABLE>(h, srv_request_setschedulerenable, srv_release_setschedulerenable, req);
 }
 
 int srv_get_scheduler_enable(srv_client *h, uint32_t *value)
 {
     if (!h || !value)
         return SRV_ERR_NULL;
-    return exchange<REPLY_GETSCHEDULERENABLE>(h, srv_request_getschedulerenable, srv_release_getschedulerenable,
+    return srvapi::exchange<REPLY_GETSCHEDULERENABLE>(h, srv_request_getschedulerenable, srv_release_getschedulerenable,
                                               CMD_GETSCHEDULERENABLE{}, [value](const REPLY_GETSCHEDULERENABLE &rep) {
                                                   *value = rep.enabled;
                                                   return SRV_OK;
                                               });
 }
+
+#undef SRV_SCHED_NUM

@@ -2,13 +2,11 @@
  * data disk usage and the SM log. */
 #include "srv_api_util.h"
 
-using namespace srvapi;
-
 int srv_get_data_disk_space_usage(srv_client *h, uint64_t *total, uint64_t *available, uint64_t *third)
 {
     if (!h || !total || !available || !third)
         return SRV_ERR_NULL;
-    return exchange<REPLY_GETDATADISKSPACEUSAGE>(h, srv_request_getdatadiskspaceusage,
+    return srvapi::exchange<REPLY_GETDATADISKSPACEUSAGE>(h, srv_request_getdatadiskspaceusage,
                                                  srv_release_getdatadiskspaceusage, CMD_GETDATADISKSPACEUSAGE{},
                                                  [&](const REPLY_GETDATADISKSPACEUSAGE &rep) {
                                                      *total = rep.total;
@@ -22,15 +20,15 @@ namespace {
 /* Each product function makes its own exchange of CMD_GETPRODUCTINFO. */
 template <typename Use> int productInfo(srv_client *h, Use use)
 {
-    return exchange<REPLY_GETPRODUCTINFO>(h, srv_request_getproductinfo, srv_release_getproductinfo,
+    return srvapi::exchange<REPLY_GETPRODUCTINFO>(h, srv_request_getproductinfo, srv_release_getproductinfo,
                                           CMD_GETPRODUCTINFO{}, use);
 }
 
 template <typename Use> int certificate(srv_client *h, uint32_t selector, Use use)
 {
     CMD_GETPRODUCTCERT req{};
-    req.cert_select = lowByte(selector);
-    return exchange<REPLY_GETPRODUCTCERT>(h, srv_request_getproductcert, srv_release_getproductcert, req, use);
+    req.cert_select = srvapi::lowByte(selector);
+    return srvapi::exchange<REPLY_GETPRODUCTCERT>(h, srv_request_getproductcert, srv_release_getproductcert, req, use);
 }
 } // namespace
 
@@ -39,7 +37,7 @@ int srv_get_product_text_a(srv_client *h, char *text, uint32_t len)
     if (!h || !text)
         return SRV_ERR_NULL;
     return productInfo(h, [&](const REPLY_GETPRODUCTINFO &rep) {
-        return copyFieldText(rep.text_a, sizeof rep.text_a, text, len);
+        return srvapi::copyFieldText(rep.text_a, sizeof rep.text_a, text, len);
     });
 }
 
@@ -48,7 +46,7 @@ int srv_get_product_text_b(srv_client *h, char *text, uint32_t len)
     if (!h || !text)
         return SRV_ERR_NULL;
     return productInfo(h, [&](const REPLY_GETPRODUCTINFO &rep) {
-        return copyFieldText(rep.text_b, sizeof rep.text_b, text, len);
+        return srvapi::copyFieldText(rep.text_b, sizeof rep.text_b, text, len);
     });
 }
 
@@ -56,7 +54,7 @@ int srv_get_product_uuid_a(srv_client *h, char *text)
 {
     if (!h || !text)
         return SRV_ERR_NULL;
-    return productInfo(h, [&](const REPLY_GETPRODUCTINFO &rep) { return uuidText(rep.uuid_a, text); });
+    return productInfo(h, [&](const REPLY_GETPRODUCTINFO &rep) { return srvapi::uuidText(rep.uuid_a, text); });
 }
 
 int srv_get_software_version(srv_client *h, uint32_t *a, uint32_t *b, uint32_t *c, uint32_t *d)
@@ -91,7 +89,7 @@ int srv_get_product_cert(srv_client *h, uint32_t selector, uint32_t *size, uint8
     if (!h || !size || !data)
         return SRV_ERR_NULL;
     return certificate(h, selector, [&](const REPLY_GETPRODUCTCERT &rep) {
-        uint8_t *copy = copyBlock(rep.data, rep.data_count);
+        uint8_t *copy = srvapi::copyBlock(rep.data, rep.data_count);
         if (!copy)
             return SRV_ERR_NOMEM;
         *size = rep.data_count;
@@ -105,7 +103,7 @@ int srv_get_product_cert_to_file(srv_client *h, uint32_t selector, const char *p
     if (!h || !path)
         return SRV_ERR_NULL;
     return certificate(h, selector,
-                       [&](const REPLY_GETPRODUCTCERT &rep) { return writeFile(path, rep.data, rep.data_count); });
+                       [&](const REPLY_GETPRODUCTCERT &rep) { return srvapi::writeFile(path, rep.data, rep.data_count); });
 }
 
 int srv_product_cert_free(uint8_t *data)
@@ -118,7 +116,7 @@ int srv_get_tls_protocol_version(srv_client *h, uint32_t *a, uint32_t *b, uint32
 {
     if (!h || !a || !b || !c)
         return SRV_ERR_NULL;
-    return exchange<REPLY_GETTLSPROTOCOLVERSION>(h, srv_request_gettlsprotocolversion,
+    return srvapi::exchange<REPLY_GETTLSPROTOCOLVERSION>(h, srv_request_gettlsprotocolversion,
                                                  srv_release_gettlsprotocolversion, CMD_GETTLSPROTOCOLVERSION{},
                                                  [&](const REPLY_GETTLSPROTOCOLVERSION &rep) {
                                                      *a = rep.version_1;
@@ -133,8 +131,8 @@ int srv_get_time(srv_client *h, uint64_t *time, uint32_t selector)
     if (!h || !time)
         return SRV_ERR_NULL;
     CMD_GETTIME req{};
-    req.flag = lowByte(selector);
-    return exchange<REPLY_GETTIME>(h, srv_request_gettime, srv_release_gettime, req, [&](const REPLY_GETTIME &rep) {
+    req.flag = srvapi::lowByte(selector);
+    return srvapi::exchange<REPLY_GETTIME>(h, srv_request_gettime, srv_release_gettime, req, [&](const REPLY_GETTIME &rep) {
         *time = rep.time;
         return SRV_OK;
     });
@@ -145,9 +143,9 @@ int srv_set_time(srv_client *h, uint64_t time, uint32_t selector)
     if (!h)
         return SRV_ERR_NULL;
     CMD_SETTIME req{};
-    req.flag = lowByte(selector);
+    req.flag = srvapi::lowByte(selector);
     req.time = time;
-    return exchange<REPLY_SETTIME>(h, srv_request_settime, srv_release_settime, req);
+    return srvapi::exchange<REPLY_SETTIME>(h, srv_request_settime, srv_release_settime, req);
 }
 
 int srv_get_date_time(srv_client *h, char *text, uint32_t len, uint32_t selector)
@@ -155,10 +153,10 @@ int srv_get_date_time(srv_client *h, char *text, uint32_t len, uint32_t selector
     if (!h || !text)
         return SRV_ERR_NULL;
     CMD_GETDATETIME req{};
-    req.flag = lowByte(selector);
-    return exchange<REPLY_GETDATETIME>(h, srv_request_getdatetime, srv_release_getdatetime, req,
+    req.flag = srvapi::lowByte(selector);
+    return srvapi::exchange<REPLY_GETDATETIME>(h, srv_request_getdatetime, srv_release_getdatetime, req,
                                        [&](const REPLY_GETDATETIME &rep) {
-                                           return copyFieldText(rep.date_time, sizeof rep.date_time, text, len);
+                                           return srvapi::copyFieldText(rep.date_time, sizeof rep.date_time, text, len);
                                        });
 }
 
@@ -167,9 +165,9 @@ int srv_set_date_time(srv_client *h, const char *text, uint32_t selector)
     if (!h || !text)
         return SRV_ERR_NULL;
     CMD_SETDATETIME req{};
-    req.flag = lowByte(selector);
-    putFieldText(req.date_time, sizeof req.date_time, text);
-    return exchange<REPLY_SETDATETIME>(h, srv_request_setdatetime, srv_release_setdatetime, req);
+    req.flag = srvapi::lowByte(selector);
+    srvapi::putFieldText(req.date_time, sizeof req.date_time, text);
+    return srvapi::exchange<REPLY_SETDATETIME>(h, srv_request_setdatetime, srv_release_setdatetime, req);
 }
 
 int srv_send_s9p(srv_client *h, const uint8_t *data, uint32_t length, uint8_t *destination, uint32_t capacity,
@@ -180,7 +178,7 @@ int srv_send_s9p(srv_client *h, const uint8_t *data, uint32_t length, uint8_t *d
     CMD_SENDS9P req{};
     req.data_count = length;
     req.data = const_cast<uint8_t *>(data);
-    return exchange<REPLY_SENDS9P>(h, srv_request_sends9p, srv_release_sends9p, req, [&](const REPLY_SENDS9P &rep) {
+    return srvapi::exchange<REPLY_SENDS9P>(h, srv_request_sends9p, srv_release_sends9p, req, [&](const REPLY_SENDS9P &rep) {
         if (rep.data_count > capacity)
             return SRV_ERR_RANGE;
         if (rep.data_count)
@@ -210,7 +208,7 @@ int srv_sm_log_query_set_u8_a(srv_sm_log_query *query, uint32_t value)
 {
     if (!query)
         return SRV_ERR_NULL;
-    query->q.u8_a = lowByte(value);
+    query->q.u8_a = srvapi::lowByte(value);
     return SRV_OK;
 }
 
@@ -218,7 +216,7 @@ int srv_sm_log_query_set_u8_b(srv_sm_log_query *query, uint32_t value)
 {
     if (!query)
         return SRV_ERR_NULL;
-    query->q.u8_b = lowByte(value);
+    query->q.u8_b = srvapi::lowByte(value);
     return SRV_OK;
 }
 
@@ -244,20 +242,20 @@ int srv_sm_log_query_set_uuid_a(srv_sm_log_query *query, const char *text)
 {
     if (!query)
         return SRV_ERR_NULL;
-    return parseUuid(text, query->q.uuid_a);
+    return srvapi::parseUuid(text, query->q.uuid_a);
 }
 
 int srv_sm_log_query_set_uuid_b(srv_sm_log_query *query, const char *text)
 {
     if (!query)
         return SRV_ERR_NULL;
-    return parseUuid(text, query->q.uuid_b);
+    return srvapi::parseUuid(text, query->q.uuid_b);
 }
 
 namespace {
 template <typename Use> int smLog(srv_client *h, const srv_sm_log_query *query, Use use)
 {
-    return exchange<REPLY_GET_SM_LOG>(h, srv_request_get_sm_log, srv_release_get_sm_log, query->q, use);
+    return srvapi::exchange<REPLY_GET_SM_LOG>(h, srv_request_get_sm_log, srv_release_get_sm_log, query->q, use);
 }
 } // namespace
 
@@ -266,7 +264,7 @@ int srv_get_sm_log(srv_client *h, const srv_sm_log_query *query, uint32_t *size,
     if (!h || !query || !size || !data || !value)
         return SRV_ERR_NULL;
     return smLog(h, query, [&](const REPLY_GET_SM_LOG &rep) {
-        uint8_t *copy = copyBlock(rep.data, rep.data_count);
+        uint8_t *copy = srvapi::copyBlock(rep.data, rep.data_count);
         if (!copy)
             return SRV_ERR_NOMEM;
         *size = rep.data_count;
@@ -281,7 +279,7 @@ int srv_get_sm_log_to_file(srv_client *h, const srv_sm_log_query *query, const c
     if (!h || !query || !path || !value)
         return SRV_ERR_NULL;
     return smLog(h, query, [&](const REPLY_GET_SM_LOG &rep) {
-        int st = writeFile(path, rep.data, rep.data_count);
+        int st = srvapi::writeFile(path, rep.data, rep.data_count);
         if (st == SRV_OK)
             *value = rep.u8_a;
         return st;

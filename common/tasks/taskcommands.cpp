@@ -173,24 +173,22 @@ void setTaskCommandPrompts(const TaskCommandPrompts &p)
 
 } // namespace tavrel::tasks
 
-using namespace tavrel::tasks;
-
 bool CTask::setExtraStatus(const QString &command)
 {
     QString word = command;
     if (!dropinFolder.isEmpty()
         && (word == QLatin1String("RestartTask") || word == QLatin1String("RestartTransferTask")))
         word = QStringLiteral("DeleteTask");
-    const bool written = rewriteTaskCommands(
+    const bool written = tavrel::tasks::rewriteTaskCommands(
         taskFilePath,
         [&word](QDomElement &list) {
             bool found = false;
             for (QDomElement e = list.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
                 if (e.tagName() == QLatin1String("EXTRA_STATUS")) {
                     found = true;
-                    setElementText(e, word);
+                    tavrel::tasks::setElementText(e, word);
                 } else if (found && e.tagName() == QLatin1String("SPECIAL_LOG")) {
-                    setElementText(e, QString());
+                    tavrel::tasks::setElementText(e, QString());
                 }
             }
             return found;
@@ -213,13 +211,13 @@ bool CTaskManager::setTaskPriority(CTask *task, const QString &priority)
 {
     if (!task || task->taskFilePath.isEmpty())
         return false;
-    const bool written = rewriteTaskCommands(
+    const bool written = tavrel::tasks::rewriteTaskCommands(
         task->taskFilePath,
         [&priority](QDomElement &list) {
             QDomElement e = list.firstChildElement(QStringLiteral("TASK_PRIORITY"));
             if (e.isNull())
                 return false;
-            setElementText(e, priority);
+            tavrel::tasks::setElementText(e, priority);
             return true;
         },
         &task->errorText);
@@ -243,7 +241,7 @@ void CTaskManager::cancelOrDeleteTasks(QWidget *parent, const QString &command)
         return;
 
     auto finished = [](const QString &s) {
-        return isDoneStatus(s) || s == QLatin1String("Failed") || s == QLatin1String("Cancelled");
+        return tavrel::tasks::isDoneStatus(s) || s == QLatin1String("Failed") || s == QLatin1String("Cancelled");
     };
     auto active = [](const QString &s) { return s == QLatin1String("Pending") || s == QLatin1String("Running"); };
     auto stopped = [](const QString &s) { return s == QLatin1String("Failed") || s == QLatin1String("Cancelled"); };
@@ -253,12 +251,12 @@ void CTaskManager::cancelOrDeleteTasks(QWidget *parent, const QString &command)
     // Issuer check, then the command; false ends the whole operation.
     auto apply = [&](CTask *task) {
         if (task->issuer != host) {
-            showError(parent, QStringLiteral("Error: Cannot execute operation. Task issuer (%1) does not match with %2")
+            tavrel::tasks::showError(parent, QStringLiteral("Error: Cannot execute operation. Task issuer (%1) does not match with %2")
                                   .arg(task->issuer, host));
             return false;
         }
         if (!task->setExtraStatus(command)) {
-            showError(parent, task->errorText);
+            tavrel::tasks::showError(parent, task->errorText);
             return false;
         }
         return true;
@@ -266,7 +264,7 @@ void CTaskManager::cancelOrDeleteTasks(QWidget *parent, const QString &command)
 
     if (!step) {
         if (cancel) {
-            if (!ask(parent, QStringLiteral("Are you sure you want to cancel selected task(s) ?")))
+            if (!tavrel::tasks::ask(parent, QStringLiteral("Are you sure you want to cancel selected task(s) ?")))
                 return;
             // The list may have been reloaded while the question was open.
             if (!m_fullTasks.contains(fullTask))
@@ -274,7 +272,7 @@ void CTaskManager::cancelOrDeleteTasks(QWidget *parent, const QString &command)
             if (active(fullTask->status)) {
                 for (CTask *task : std::as_const(fullTask->tasks)) {
                     if (task->isCreatedByPlugin()
-                        && !pluginProcessAnswers(task->job.destination.m_entry.m_uuid)) {
+                        && !tavrel::tasks::pluginProcessAnswers(task->job.destination.m_entry.m_uuid)) {
                         // The plug-in's process is gone: nobody else will
                         // ever mark the job, so mark it here.
                         const QString text = QStringLiteral("Operation cancelled by user.");
@@ -290,7 +288,7 @@ void CTaskManager::cancelOrDeleteTasks(QWidget *parent, const QString &command)
                     if (!apply(task))
                         return;
                 }
-            } else if (isDoneStatus(fullTask->status)) {
+            } else if (tavrel::tasks::isDoneStatus(fullTask->status)) {
                 for (CTask *task : std::as_const(fullTask->tasks)) {
                     if (task->isTransfer() && !finished(task->status) && !apply(task))
                         return;
@@ -298,7 +296,7 @@ void CTaskManager::cancelOrDeleteTasks(QWidget *parent, const QString &command)
             }
         } else {
             if (active(fullTask->status)) {
-                showError(parent, cannotRemove);
+                tavrel::tasks::showError(parent, cannotRemove);
                 return;
             }
             for (CTask *task : std::as_const(fullTask->tasks)) {
@@ -321,9 +319,9 @@ void CTaskManager::cancelOrDeleteTasks(QWidget *parent, const QString &command)
         return;
     }
     if (active(fullTask->status)) {
-        showError(parent, cannotRemove);
+        tavrel::tasks::showError(parent, cannotRemove);
     } else if (step->isTransfer()) {
-        if (stopped(fullTask->status) || (isDoneStatus(fullTask->status) && finished(step->status)))
+        if (stopped(fullTask->status) || (tavrel::tasks::isDoneStatus(fullTask->status) && finished(step->status)))
             apply(step);
     } else if (finished(step->status)) {
         apply(step);

@@ -117,6 +117,14 @@ void CFullTask::removeTask(CTask *task)
     delete task;
 }
 
+void failFullTask(CFullTask *job, const QString &text)
+{
+    writeOptionalLog(job->log, text, 4);
+    if (job->report)
+        job->report->writeStatus(text, kReportUndetermined, kReportNoTime, kReportFailed);
+    job->status = kReportFailed;
+}
+
 // ------------------------------------------------------------- CTaskManager
 
 // Outside any namespace: the resource initialiser is declared where it is used.

@@ -65,6 +65,10 @@ public:
     QString remainingTime;
 };
 
+// Fails a job: the error into its log, a "Failed" line into its report
+// (either may be missing), and its status.
+void failFullTask(CFullTask *job, const QString &text);
+
 class CTaskManager : public QObject
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
 #include "dialogs/clip/dlgdbinfos.h"
 #include "clipdb/cdb.h"
 #include "clipdb/dbmanager.h"
@@ -17,13 +18,6 @@
 
 namespace
 {
-
-const QString kTitle = QStringLiteral("Tavrel");
-
-void refuse(QWidget *parent, const QString &text)
-{
-    gui::critical(parent, kTitle, text, QMessageBox::Ok);
-}
 
 // The fields a store may change, so that a failed store can put the record
 // back as the folder still holds it.
@@ -98,7 +92,7 @@ void MainWindow::editClipProperties(const QString &folder)
         return;
     dialog.setClipDatabase(dbManager);
     if (!clip->loadFolder(4, clip->m_entry.m_folder)) {
-        refuse(this, tr("Error: Failed to scan database item. Please try to refresh the database."));
+        panes::refuse(this, tr("Error: Failed to scan database item. Please try to refresh the database."));
         return;
     }
     if (taskManager && globalSettings().displayOnlyTasksForCurrentUser())
@@ -130,29 +124,29 @@ void MainWindow::editClipProperties(const QString &folder)
             break;
 
         if (isClipOnCompositionPlaylist(clip->m_entry.m_uuid)) {
-            refuse(this, tr("Error: Cannot update %1. Item is used on playlist").arg(newTitle));
+            panes::refuse(this, tr("Error: Cannot update %1. Item is used on playlist").arg(newTitle));
             break;
         }
         QString inUse;
         if (taskManager &&
             (!taskManager->isClipFree(clip->m_entry.m_uuid, inUse, QStringLiteral("alltype")) ||
                 !taskManager->isClipFreeForEncoding(clip->m_entry.m_uuid, media.enc_type, inUse))) {
-            refuse(this, tr("[Error 1].Cannot update %1. Item is used in task manager.").arg(newTitle));
+            panes::refuse(this, tr("[Error 1].Cannot update %1. Item is used in task manager.").arg(newTitle));
             break;
         }
         QString idCopy = newId;
         if (titleChanged && dbManager->containsTitle(newTitle)) {
-            refuse(this, tr("Error: Cannot update title from %1 to %2. %3 already exists in database.")
+            panes::refuse(this, tr("Error: Cannot update title from %1 to %2. %3 already exists in database.")
                              .arg(media.title, newTitle, newTitle));
             continue;
         }
         if (idChanged && dbManager->containsOid(idCopy)) {
-            refuse(this, tr("Error: Cannot update ID from %1 to %2. %3 already exists in database.")
+            panes::refuse(this, tr("Error: Cannot update ID from %1 to %2. %3 already exists in database.")
                              .arg(clip->m_entry.m_oid, newId, newId));
             continue;
         }
         if (idChanged && isClipIdTakenByTask(newId, clip->m_entry.m_uuid)) {
-            refuse(this, tr("Error: Cannot update ID from %1 to %2. %3 already exists in task manager.")
+            panes::refuse(this, tr("Error: Cannot update ID from %1 to %2. %3 already exists in task manager.")
                              .arg(clip->m_entry.m_oid, newId, newId));
             continue;
         }
@@ -177,7 +171,7 @@ void MainWindow::editClipProperties(const QString &folder)
             clip->m_category = before.category;
             clip->m_featureTitle = before.featureTitle;
             dbManager->refreshItem(clip);
-            refuse(this, error);
+            panes::refuse(this, error);
         }
         break;
     }

@@ -30,13 +30,7 @@ using panes::cellText;
 namespace
 {
 
-const QString kTitle = QStringLiteral("Tavrel");
 const QString kCplFilter = QStringLiteral("cpl file (*.cpl)");
-
-void refuse(QWidget *parent, const QString &text)
-{
-    gui::critical(parent, kTitle, text, QMessageBox::Ok);
-}
 
 void setCellText(QTableWidget *table, int row, int column, const QString &text)
 {
@@ -187,7 +181,7 @@ void MainWindow::on_pbLoadCPL_clicked()
     readPlaylistFile(path);
     for (int row = 0; row < tableCPL->rowCount(); ++row) {
         if (!dbManager || !dbManager->containsUuid(cellText(tableCPL, row, 2))) {
-            refuse(this, tr("Error: Failed to find playlist item %1.").arg(cellText(tableCPL, row, 0)));
+            panes::refuse(this, tr("Error: Failed to find playlist item %1.").arg(cellText(tableCPL, row, 0)));
             removeAllCplRows();
             return;
         }
@@ -221,7 +215,7 @@ void MainWindow::on_pbTransfertCPLToTavrel_clicked()
 {
     // Refused before the user is asked for a file; the launch asks again.
     if (isTransferRunning()) {
-        refuse(this, tr("A similar process is already running. Cannot execute operation"));
+        panes::refuse(this, tr("A similar process is already running. Cannot execute operation"));
         return;
     }
     if (cplPlaylistFile.isEmpty())
@@ -246,7 +240,7 @@ void MainWindow::on_pbExportCPL_clicked()
     const QString name = QFileInfo(target).fileName();
     const QString stem = name.section(QLatin1Char('.'), 0, 0);
     if (!isPlainPathComponent(name) || !isPlainPathComponent(stem)) {
-        refuse(this, tr("Error: Failed to create export CPL task."));
+        panes::refuse(this, tr("Error: Failed to create export CPL task."));
         return;
     }
 
@@ -255,12 +249,12 @@ void MainWindow::on_pbExportCPL_clicked()
         const QString title = cellText(tableCPL, row, 0);
         myCDB *clip = clipWithUuid(dbManager, cellText(tableCPL, row, 2));
         if (!clip) {
-            refuse(this, tr("Error: Failed to find database for %1 clip.").arg(title));
+            panes::refuse(this, tr("Error: Failed to find database for %1 clip.").arg(title));
             return;
         }
         const QString scanFailed = tr("Error: Failed to scan database %1.").arg(title);
         if (!clip->loadFolder(4, clip->m_entry.m_folder)) {
-            refuse(this, scanFailed);
+            panes::refuse(this, scanFailed);
             return;
         }
         const QString folder = clip->m_entry.m_folder;
@@ -268,7 +262,7 @@ void MainWindow::on_pbExportCPL_clicked()
             job = std::make_unique<CMySource>(folder, profiles.defaultProfile(), 0, dbManager->dbType(), clip,
                 QStringLiteral("CPL"), QStringLiteral("-add"));
             if (job->inputCount() != 1) {
-                refuse(this, scanFailed);
+                panes::refuse(this, scanFailed);
                 return;
             }
             job->title = target;
@@ -284,7 +278,7 @@ void MainWindow::on_pbExportCPL_clicked()
             QString inputId;
             QString error;
             if (!input->parseLocation(clip, inputTitle, inputId, error)) {
-                refuse(this, scanFailed);
+                panes::refuse(this, scanFailed);
                 return;
             }
             job->addInput(input.release());
@@ -296,7 +290,7 @@ void MainWindow::on_pbExportCPL_clicked()
     QString taskPath;
     if (!job->writeTaskFile(globalSettings().tasksFolder(), taskPath, QString(), QString(), QStringLiteral("Normal"),
             QString(), false, false, true)) {
-        refuse(this, tr("Error: Failed to create export CPL task."));
+        panes::refuse(this, tr("Error: Failed to create export CPL task."));
         return;
     }
     if (taskManager)
@@ -341,7 +335,7 @@ void MainWindow::on_pbAddToCPL_clicked()
         else if (m.packaging_format != ref.packaging_format)
             error = tr("Error: All files must have the same mxf packaging format");
         if (!error.isEmpty()) {
-            refuse(this, error);
+            panes::refuse(this, error);
             return;
         }
     }

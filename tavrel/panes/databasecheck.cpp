@@ -5,8 +5,10 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
 #include "clipdb/dbmanager.h"
 #include "gui/prompts.h"
+#include "settings/report.h"
 #include "settings/settings.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
@@ -19,16 +21,12 @@
 namespace databasecheck
 {
 
-const QString kTitle = QStringLiteral("Tavrel");
-const QString kPending = QStringLiteral("Pending");
-const QString kRunning = QStringLiteral("Running");
-const QString kCancelled = QStringLiteral("Cancelled");
 const QString kCancelTask = QStringLiteral("CancelTask");
 const QString kDeleteTask = QStringLiteral("DeleteTask");
 
 bool isActiveOrCancelled(const QString &status)
 {
-    return status == kPending || status == kRunning || status == kCancelled;
+    return status == kReportPending || status == kReportRunning || status == kReportCancelled;
 }
 
 // An entry the upgrade must wait for: itself, or one of its transfer steps,
@@ -48,11 +46,11 @@ bool isAffected(const CFullTask *entry)
 // The entry, or one of its transfer steps, still running.
 bool isStillRunning(const CFullTask *entry)
 {
-    if (entry->status == kRunning)
+    if (entry->status == kReportRunning)
         return true;
     for (int i = 0; i < entry->taskCount(); ++i) {
         const CTask *step = entry->taskAt(i);
-        if (step && step->isTransfer() && step->status == kRunning)
+        if (step && step->isTransfer() && step->status == kReportRunning)
             return true;
     }
     return false;
@@ -66,8 +64,8 @@ bool sendCleanupCommands(CTaskManager *tasks)
         CFullTask *entry = tasks->fullTaskAt(i);
         if (!entry)
             continue;
-        if (entry->status == kPending || entry->status == kRunning || entry->status == kCancelled) {
-            const QString command = entry->status == kCancelled ? kDeleteTask : kCancelTask;
+        if (entry->status == kReportPending || entry->status == kReportRunning || entry->status == kReportCancelled) {
+            const QString command = entry->status == kReportCancelled ? kDeleteTask : kCancelTask;
             for (int s = 0; s < entry->taskCount(); ++s)
                 tasks->setTaskCommand(entry->taskAt(s), command);
             handled = true;
@@ -77,10 +75,10 @@ bool sendCleanupCommands(CTaskManager *tasks)
             CTask *step = entry->taskAt(s);
             if (!step || !step->isTransfer())
                 continue;
-            if (step->status == kPending || step->status == kRunning) {
+            if (step->status == kReportPending || step->status == kReportRunning) {
                 tasks->setTaskCommand(step, kCancelTask);
                 handled = true;
-            } else if (step->status == kCancelled) {
+            } else if (step->status == kReportCancelled) {
                 tasks->setTaskCommand(step, kDeleteTask);
                 handled = true;
             }
@@ -110,7 +108,7 @@ bool MainWindow::checkDatabase(const QString &folder, bool *upgrade)
         return true;
     if (type == QLatin1String("Z4_JPEG2000")) {
         change_timer_state(false);
-        gui::critical(this, kTitle,
+        gui::critical(this, panes::kMessageTitle,
             QStringLiteral("Previous database Z4 JPEG 2000 is not supported anymore by %1 version %2. Please try to "
                            "update your database using %1 version 4.4.44")
                 .arg(QStringLiteral("Tavrel"), QString::fromLatin1(CSettings::kVersion)),
@@ -128,7 +126,7 @@ bool MainWindow::checkDatabase(const QString &folder, bool *upgrade)
         ~TimersBack() { window->change_timer_state(true); }
     } timersBack { this };
 
-    if (gui::askButtons(this, QMessageBox::Information, kTitle,
+    if (gui::askButtons(this, QMessageBox::Information, panes::kMessageTitle,
             QStringLiteral("%1 database needs to be updated. Updated database is not backward compatible with "
                            "version 5.0.0 or lower. Continue ?")
                 .arg(type),
@@ -149,7 +147,7 @@ bool MainWindow::checkDatabase(const QString &folder, bool *upgrade)
     if (!affected)
         return allowUpgrade();
 
-    if (gui::askButtons(this, QMessageBox::Information, kTitle,
+    if (gui::askButtons(this, QMessageBox::Information, panes::kMessageTitle,
             QStringLiteral("Upgrading database will delete(cancel) pending(running) tasks relative to %1 database. "
                            "Continue ?")
                 .arg(type),
@@ -178,7 +176,7 @@ bool MainWindow::checkDatabase(const QString &folder, bool *upgrade)
     for (int i = 0; i < taskManager->fullTaskCount(); ++i) {
         const CFullTask *entry = taskManager->fullTaskAt(i);
         if (entry && isStillRunning(entry)) {
-            gui::critical(this, kTitle,
+            gui::critical(this, panes::kMessageTitle,
                 QStringLiteral("Error: Cannot upgrade database. Task %1 is still running.")
                     .arg(CTaskManager::fullTaskTitle(entry)),
                 QMessageBox::Ok);

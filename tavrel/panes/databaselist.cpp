@@ -5,6 +5,7 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
 #include "clipdb/dbmanager.h"
 #include "gui/prompts.h"
 #include "media/thumbnail.h"
@@ -19,8 +20,6 @@
 
 namespace
 {
-
-const QString kTitle = QStringLiteral("Tavrel");
 
 bool isPendingOrRunning(const QString &status)
 {
@@ -157,10 +156,10 @@ void MainWindow::on_pbRefreshDb_clicked()
     }
     if (busy) {
         // Refused: the list stays as it is, unscanned.
-        gui::critical(nullptr, kTitle,
+        gui::critical(nullptr, panes::kMessageTitle,
             tr("Error: Cannot refresh database. Application has detected pending/running tasks"), QMessageBox::Ok);
     } else {
-        const int answer = gui::askButtons(this, QMessageBox::Warning, kTitle,
+        const int answer = gui::askButtons(this, QMessageBox::Warning, panes::kMessageTitle,
             tr("Please be sure that there is no activity related to the current database"),
             { tr("&Ok"), tr("&Cancel") });
         if (answer == 0)
@@ -218,8 +217,8 @@ void MainWindow::createMissingThumbnails()
         if (!QFileInfo(clip->m_entry.m_folder).isDir() || QFileInfo::exists(path))
             continue;
         if (!thumbnailQuestionAsked) {
-            const QMessageBox::StandardButton answer = gui::question(this, kTitle,
-                tr("Do you want %1 create missing thumbnails for database clips ?").arg(kTitle),
+            const QMessageBox::StandardButton answer = gui::question(this, panes::kMessageTitle,
+                tr("Do you want %1 create missing thumbnails for database clips ?").arg(panes::kMessageTitle),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             thumbnailQuestionAsked = true;
             if (answer != QMessageBox::Yes)

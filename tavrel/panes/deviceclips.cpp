@@ -27,11 +27,6 @@ namespace
 // The last frame a goto can ask for.
 constexpr quint32 kLastFrame = 0x7FFFFFFF;
 
-QString standardName(int index)
-{
-    return index >= 0 && index < kVideoStandardCount ? QString::fromLatin1(videoStandards[index].name) : QString();
-}
-
 bool isZ4(DeviceType type)
 {
     return type == 2 || type == 3;
@@ -168,11 +163,11 @@ void MainWindow::fillDeviceClipViews()
         QStringList columns;
         QStringList tableRow;
         if (korvelForm) {
-            columns = { clip.name, standardName(clip.media.video_standard), clip.rateText, clip.gopText,
+            columns = { clip.name, videoStandardRowName(clip.media.video_standard), clip.rateText, clip.gopText,
                 clip.audioText, clip.durationText, clip.tcOffsetText };
             tableRow = { clip.media.title, clip.description, clip.audioText, clip.durationText };
         } else if (z4Form) {
-            const QString standard = standardName(clip.media.video_standard);
+            const QString standard = videoStandardRowName(clip.media.video_standard);
             columns = { clip.media.dual3d ? QStringLiteral("3D ") + standard : standard, clip.description,
                 clip.audioText, clip.durationText };
             const int bracket = clip.durationText.indexOf(QLatin1Char('['));

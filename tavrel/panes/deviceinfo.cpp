@@ -5,6 +5,7 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
 #include "devices/devcommands.h"
 #include "devices/devvalues.h"
 #include "settings/utils.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-
-const QString kUndefined = QStringLiteral("Undefined");
 
 // Bit rates of page 8 for PAL and NTSC, then for every other standard.
 const std::initializer_list<const char *> kSdBitRates = { QT_TRANSLATE_NOOP("MainWindow", "Uncompressed 8 bits"),
@@ -47,7 +46,7 @@ void selectOrUndefined(QComboBox *combo, int index)
         combo->setCurrentIndex(index);
         return;
     }
-    combo->addItem(kUndefined);
+    combo->addItem(panes::kUndefinedItem);
     combo->setCurrentIndex(combo->count() - 1);
 }
 

@@ -37,15 +37,9 @@ bool playlistFirmware(const CDevice *device)
         && device->firmwareBuild >= 0;
 }
 
-const VideoStandard *standardRow(int index)
+const VideoStandard *knownStandardRow(int index)
 {
     return index >= 0 && index < kVideoStandardCount ? &videoStandards[index] : nullptr;
-}
-
-QString standardName(int index)
-{
-    const VideoStandard *row = standardRow(index);
-    return row ? QString::fromLatin1(row->name) : QString();
 }
 
 } // namespace
@@ -209,8 +203,8 @@ void MainWindow::showDeviceClipInfo()
             edAudioDelay->setText(QString::number(clip.audioParam));
             edBitrate->setText(clip.rateText);
             edGop->setText(clip.gopText);
-            edFormat->setText(standardName(clip.media.video_standard));
-            const VideoStandard *row = standardRow(clip.media.video_standard);
+            edFormat->setText(videoStandardRowName(clip.media.video_standard));
+            const VideoStandard *row = knownStandardRow(clip.media.video_standard);
             clipFrameRate = row ? row->fps : 0;
             const bool drop = edTC->text().contains(QLatin1Char(';'));
             edDuration->setText(framesToTimecode(clip.outFrame - clip.inFrame + 1, clipFrameRate, drop));
@@ -257,7 +251,7 @@ void MainWindow::showDeviceClipInfo()
         }
         if (found) {
             edAudio->setText(found->audioText);
-            edFormat->setText(standardName(found->media.video_standard));
+            edFormat->setText(videoStandardRowName(found->media.video_standard));
             edDuration->setText(found->durationText);
             edVideoInformation->setText(found->rateText);
             if (found->rateText.contains(QLatin1String("uncompressed"), Qt::CaseInsensitive))

@@ -25,10 +25,6 @@ using panes::isZ4;
 namespace
 {
 
-const QString kTitle = QStringLiteral("Tavrel");
-// The device pane's limit for a playlist file's base name (not the 8 of
-// the names the unit lists).
-constexpr int kPlaylistNameLimit = 12;
 // Listings while the unit takes a new playlist file.
 constexpr int kPlaylistPolls = 31;
 
@@ -54,7 +50,7 @@ QString localNameOfUnitFile(const QString &unitFileName)
 {
     const QString last = unitFileName.mid(unitFileName.lastIndexOf(QLatin1Char('/')) + 1);
     if (!isPlainPathComponent(last)
-        || !isValidKorvelPlaylistName(korvelPlaylistBaseName(last), kPlaylistNameLimit))
+        || !isValidKorvelPlaylistName(korvelPlaylistBaseName(last), panes::kPlaylistNameLimit))
         return QString();
     return last;
 }
@@ -133,7 +129,7 @@ void MainWindow::on_lvPlaylist_itemClicked(QListWidgetItem *item)
         readPlaylistFile(playlistName);
     else
         gui::critical(
-            this, kTitle, tr("Failed to get playlist %1 from device. %2").arg(playlistName, ftp.errorText));
+            this, panes::kMessageTitle, tr("Failed to get playlist %1 from device. %2").arg(playlistName, ftp.errorText));
     change_timer_state(true);
 }
 
@@ -165,7 +161,7 @@ void MainWindow::on_pbGet_clicked()
     if (localName.isEmpty())
         return;
     if (deviceManager.currentDevice() != device) {
-        gui::critical(this, kTitle, tr("Device disconnected ?"));
+        gui::critical(this, panes::kMessageTitle, tr("Device disconnected ?"));
         return;
     }
     change_timer_state(false);
@@ -194,19 +190,19 @@ void MainWindow::on_pbSavePlaylist_clicked()
 
     const QString name = edPlaylistName->text();
     if (name.isEmpty()) {
-        gui::critical(this, kTitle, tr("Please set a name for the playlist."));
+        gui::critical(this, panes::kMessageTitle, tr("Please set a name for the playlist."));
         return;
     }
     // The name becomes a local file name and a name on the unit: checked
     // before either.
-    if (!isValidKorvelPlaylistName(name, kPlaylistNameLimit)) {
-        gui::critical(this, kTitle, tr("Playlist filename must be 12 characters max."));
+    if (!isValidKorvelPlaylistName(name, panes::kPlaylistNameLimit)) {
+        gui::critical(this, panes::kMessageTitle, tr("Playlist filename must be 12 characters max."));
         return;
     }
     const QString lookup = lookupName(name);
     const bool replacing = listHolds(lvPlaylist, lookup);
     if (replacing && playlistName.isEmpty()) {
-        gui::critical(this, kTitle, tr("Playlist name %1 already exists on destination.").arg(name));
+        gui::critical(this, panes::kMessageTitle, tr("Playlist name %1 already exists on destination.").arg(name));
         return;
     }
     if (tablePl->rowCount() == 0) {
@@ -224,7 +220,7 @@ void MainWindow::on_pbSavePlaylist_clicked()
     if (!writeDevicePlaylistFile(path))
         return;
     if (deviceManager.currentDevice() != device) {
-        gui::critical(this, kTitle, tr("Device disconnected ?"));
+        gui::critical(this, panes::kMessageTitle, tr("Device disconnected ?"));
         return;
     }
 
@@ -244,7 +240,7 @@ void MainWindow::on_pbSavePlaylist_clicked()
         updateUiState();
     } else {
         gui::critical(
-            this, kTitle, tr("Failed to send playlist %1 to device. %2").arg(fileName, ftp.errorText));
+            this, panes::kMessageTitle, tr("Failed to send playlist %1 to device. %2").arg(fileName, ftp.errorText));
     }
     change_timer_state(true);
 }
@@ -261,16 +257,16 @@ void MainWindow::on_pbSend_clicked()
     toForwardSlashes(path);
     const QString fileName = QFileInfo(path).fileName();
     const QString base = korvelPlaylistBaseName(fileName);
-    if (!isValidKorvelPlaylistName(base, kPlaylistNameLimit)) {
-        gui::critical(this, kTitle, tr("Playlist filename must be 12 characters max."));
+    if (!isValidKorvelPlaylistName(base, panes::kPlaylistNameLimit)) {
+        gui::critical(this, panes::kMessageTitle, tr("Playlist filename must be 12 characters max."));
         return;
     }
     if (listHolds(lvPlaylist, lookupName(base))) {
-        gui::critical(this, kTitle, tr("Playlist name %1 already exists on destination.").arg(base));
+        gui::critical(this, panes::kMessageTitle, tr("Playlist name %1 already exists on destination.").arg(base));
         return;
     }
     if (deviceManager.currentDevice() != device) {
-        gui::critical(this, kTitle, tr("Device disconnected ?"));
+        gui::critical(this, panes::kMessageTitle, tr("Device disconnected ?"));
         return;
     }
 
@@ -280,7 +276,7 @@ void MainWindow::on_pbSend_clicked()
         waitForPlaylistCount(lvPlaylist->count(), false);
     } else {
         gui::critical(
-            this, kTitle, tr("Failed to send playlist %1 to device. %2").arg(fileName, ftp.errorText));
+            this, panes::kMessageTitle, tr("Failed to send playlist %1 to device. %2").arg(fileName, ftp.errorText));
     }
     change_timer_state(true);
 }
@@ -290,7 +286,7 @@ void MainWindow::on_pbDelete_clicked()
     CDevice *device = connectedDevice();
     if (!device)
         return;
-    if (gui::askButtons(this, QMessageBox::Question, kTitle,
+    if (gui::askButtons(this, QMessageBox::Question, panes::kMessageTitle,
             tr("Are you sure you want to delete selected playlist(s) ?"), { tr("&Yes"), tr("&No") })
         != 0)
         return;

@@ -21,13 +21,6 @@
 using panes::cellText;
 using panes::isZ4;
 
-namespace
-{
-
-const QString kTitle = QStringLiteral("Tavrel");
-
-} // namespace
-
 void MainWindow::updatePlaylistDurations()
 {
     CDevice *device = deviceManager.currentDevice();
@@ -75,7 +68,7 @@ void MainWindow::on_tablePl_cellChanged(int row, int column)
 void MainWindow::on_pbClear_clicked()
 {
     const QStringList yesNo = { tr("&Yes"), tr("&No") };
-    if (gui::askButtons(this, QMessageBox::Question, kTitle,
+    if (gui::askButtons(this, QMessageBox::Question, panes::kMessageTitle,
             tr("Are you sure you want remove all clips from the current playlist ?"), yesNo)
         != 0)
         return;
@@ -92,7 +85,7 @@ void MainWindow::on_pbClear_clicked()
         for (int row = 0; row < tablePl->rowCount() && !anyStored; ++row)
             anyStored = storedNumber(row) != nullptr;
         if (anyStored
-            && gui::askButtons(this, QMessageBox::Question, kTitle, tr("Erase segment(s) on Z4 too ?"), yesNo)
+            && gui::askButtons(this, QMessageBox::Question, panes::kMessageTitle, tr("Erase segment(s) on Z4 too ?"), yesNo)
                 == 0) {
             change_timer_state(false);
             for (int row = 0; row < tablePl->rowCount(); ++row) {

@@ -22,10 +22,6 @@ using panes::cellText;
 namespace
 {
 
-const QString kTitle = QStringLiteral("Tavrel");
-// The device pane's limit for a playlist name.
-constexpr int kPlaylistNameLimit = 12;
-
 QTableWidgetItem *readOnlyItem(const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
@@ -62,14 +58,14 @@ bool MainWindow::writeCplPlaylistFile(const QString &path)
     for (int row = 0; row < tableCPL->rowCount(); ++row) {
         const QString uuid = cellText(tableCPL, row, 2);
         if (!dbManager || !dbManager->containsUuid(uuid)) {
-            gui::critical(this, kTitle,
+            gui::critical(this, panes::kMessageTitle,
                 tr("Error: Failed to find database for %1 clip.").arg(cellText(tableCPL, row, 0)));
             return false;
         }
         rows.append({ cellText(tableCPL, row, 0), cellText(tableCPL, row, 1), uuid });
     }
     if (!saveFile(path, cplPlaylistBytes(cbCPLCategory->currentText(), rows))) {
-        gui::critical(this, kTitle, tr("Failed to create playlist file."));
+        gui::critical(this, panes::kMessageTitle, tr("Failed to create playlist file."));
         return false;
     }
     return true;
@@ -87,7 +83,7 @@ bool MainWindow::writeDevicePlaylistFile(const QString &path)
         } else if (const DeviceClip *clip = findDeviceClip(name)) {
             r.id = clip->name;
         } else {
-            gui::critical(this, kTitle, tr("Failed to find clip %1").arg(name));
+            gui::critical(this, panes::kMessageTitle, tr("Failed to find clip %1").arg(name));
             return false;
         }
         r.tcIn = cellText(tablePl, row, 1);
@@ -97,7 +93,7 @@ bool MainWindow::writeDevicePlaylistFile(const QString &path)
         rows.append(r);
     }
     if (!saveFile(path, devicePlaylistBytes(cbLoopList->isChecked(), rows))) {
-        gui::critical(this, kTitle, tr("Failed to create playlist file."));
+        gui::critical(this, panes::kMessageTitle, tr("Failed to create playlist file."));
         return false;
     }
     return true;
@@ -107,7 +103,7 @@ void MainWindow::readPlaylistFile(const QString &path)
 {
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-        gui::critical(this, kTitle, tr("Cannot open playlist file"));
+        gui::critical(this, panes::kMessageTitle, tr("Cannot open playlist file"));
         return;
     }
     PlaylistDocument document;
@@ -147,14 +143,14 @@ void MainWindow::readPlaylistFile(const QString &path)
             }
             if (clip)
                 continue;
-            const int answer = gui::askButtons(this, QMessageBox::Question, kTitle,
+            const int answer = gui::askButtons(this, QMessageBox::Question, panes::kMessageTitle,
                 tr("Cannot find clip ID %1 on device %2").arg(entry.id, unit->name),
                 { tr("&Continue"), tr("&Cancel") });
             if (answer == 0) {
                 tablePl->item(row, 0)->setText(QLatin1Char('!') + entry.id);
                 continue;
             }
-            gui::critical(this, kTitle, tr("Invalid playlist"));
+            gui::critical(this, panes::kMessageTitle, tr("Invalid playlist"));
             tablePl->setRowCount(0);
             tableCPL->setRowCount(0);
             playlistTableEditable = false;
@@ -163,7 +159,7 @@ void MainWindow::readPlaylistFile(const QString &path)
         }
         // A name the unit would refuse is not offered for the next save.
         const QString name = playlistFileBaseName(path);
-        edPlaylistName->setText(isValidKorvelPlaylistName(name, kPlaylistNameLimit) ? name : QString());
+        edPlaylistName->setText(isValidKorvelPlaylistName(name, panes::kPlaylistNameLimit) ? name : QString());
     }
     for (int column = 0; column < 5; ++column)
         tablePl->resizeColumnToContents(column);

@@ -24,8 +24,6 @@ using panes::isZ4;
 namespace
 {
 
-const QString kTitle = QStringLiteral("Tavrel");
-
 QComboBox *numberBox(const QTableWidget *table, int row)
 {
     return qobject_cast<QComboBox *>(table->cellWidget(row, 4));
@@ -76,7 +74,7 @@ void MainWindow::insertPlaylistClip(int clipRow, int position)
         }
         // A row without a free number could never be saved.
         if (1000 - device->events.size() - newRows < 1 || freeNumbers.isEmpty()) {
-            gui::critical(this, kTitle, tr("Error: Playlist is full."), QMessageBox::Ok);
+            gui::critical(this, panes::kMessageTitle, tr("Error: Playlist is full."), QMessageBox::Ok);
             return;
         }
     }
@@ -179,7 +177,7 @@ void MainWindow::on_pbRemoveClip_clicked()
     } else if (isZ4(device)) {
         const QComboBox *box = numberBox(tablePl, row);
         if (box && !box->isEnabled()) {
-            const int answer = gui::askButtons(this, QMessageBox::Question, kTitle,
+            const int answer = gui::askButtons(this, QMessageBox::Question, panes::kMessageTitle,
                 tr("Erase segment on Z4 too ?"), { tr("&Yes"), tr("&No") });
             if (answer == 0 && device->link)
                 devctl_remove_event(device->link, box->currentText().toInt());
@@ -216,7 +214,7 @@ void MainWindow::on_pbEditPlaylist_clicked()
 
 void MainWindow::on_pbAbortPlaylist_clicked()
 {
-    const int answer = gui::askButtons(this, QMessageBox::Question, kTitle,
+    const int answer = gui::askButtons(this, QMessageBox::Question, panes::kMessageTitle,
         tr("Are you sure you want to abort all changes made to the current playlist ?"),
         { tr("&Yes"), tr("&No") });
     if (answer != 0)

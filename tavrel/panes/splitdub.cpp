@@ -5,6 +5,7 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
 #include "clipdb/cdb.h"
 #include "clipdb/dbmanager.h"
 #include "dialogs/clip/dlgaudiodubbing.h"
@@ -18,13 +19,6 @@
 
 namespace
 {
-
-const QString kTitle = QStringLiteral("Tavrel");
-
-void refuse(QWidget *parent, const QString &text)
-{
-    gui::critical(parent, kTitle, text, QMessageBox::Ok);
-}
 
 // Tracks the dubbed clip ends up with: the composition is padded with
 // silence up to this, never cut.
@@ -64,7 +58,7 @@ void MainWindow::OnSplit()
         return;
     const CEntry &entry = dbManager->current()->m_entry;
     if (entry.m_media.dual3d == 0) {
-        refuse(this, tr("Selected database is not a 3D file."));
+        panes::refuse(this, tr("Selected database is not a 3D file."));
         return;
     }
     const QString dbc = entry.m_dbcPath.isEmpty() ? entry.m_folder + QStringLiteral("/content.dbc") : entry.m_dbcPath;
@@ -104,7 +98,7 @@ void MainWindow::OnAudioDubbing()
     // A failed reload clears the record: the title is taken before.
     const QString title = clip->m_entry.m_media.title;
     if (!clip->loadFolder(4, clip->m_entry.m_folder)) {
-        refuse(this, tr("Error: Failed to scan database %1").arg(title));
+        panes::refuse(this, tr("Error: Failed to scan database %1").arg(title));
         return;
     }
     if (taskManager && globalSettings().displayOnlyTasksForCurrentUser())
@@ -112,7 +106,7 @@ void MainWindow::OnAudioDubbing()
     const KrvMedia &media = clip->m_entry.m_media;
     QString inUse;
     if (taskManager && !taskManager->isClipFreeForEncoding(clip->m_entry.m_uuid, media.enc_type, inUse)) {
-        refuse(this, inUse);
+        panes::refuse(this, inUse);
         return;
     }
 
@@ -131,7 +125,7 @@ void MainWindow::OnAudioDubbing()
     dialog.mainWindow = this;
     dialog.setDatabase(clip);
     if (!dialog.addAudioSource(source, media.title) && media.audio_frames > 0) {
-        refuse(nullptr, tr("Error: Cannot scan database."));
+        panes::refuse(nullptr, tr("Error: Cannot scan database."));
         return;
     }
     dialog.updateTrackList(-1, -1);
@@ -145,7 +139,7 @@ void MainWindow::OnAudioDubbing()
 
     CAudioDubbing &composition = dialog.composition;
     if (composition.trackCount() == 0) {
-        refuse(nullptr, tr("Error: Cannot make audio dubbing with 0 track"));
+        panes::refuse(nullptr, tr("Error: Cannot make audio dubbing with 0 track"));
         return;
     }
     const int target = targetTrackCount(dbType, composition);
@@ -156,7 +150,7 @@ void MainWindow::OnAudioDubbing()
 
     const CProfile *profile = dubbingProfile(profiles, media.enc_type);
     if (!profile) {
-        refuse(this, tr("Failed to get default profile"));
+        panes::refuse(this, tr("Failed to get default profile"));
         return;
     }
 
@@ -177,7 +171,7 @@ void MainWindow::OnAudioDubbing()
     QString taskFile;
     if (!job.writeTaskFile(globalSettings().tasksFolder(), taskFile, QString(), QString(), QStringLiteral("Normal"),
             QString(), false, false, true)) {
-        refuse(this, tr("Cannot create task : Last error was : %1").arg(job.errorText));
+        panes::refuse(this, tr("Cannot create task : Last error was : %1").arg(job.errorText));
         return;
     }
     if (taskManager)

@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
+#include "tasks/taskstatus.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -22,15 +23,7 @@
 
 namespace taskactions_detail {
 
-const QString kPending = QStringLiteral("Pending");
-const QString kFailed = QStringLiteral("Failed");
-const QString kCancelled = QStringLiteral("Cancelled");
 const QString kDeleteTask = QStringLiteral("DeleteTask");
-
-bool isDone(const QString &status)
-{
-    return status == QLatin1String("Done") || status == QLatin1String("Done ");
-}
 
 bool isSymbolicLink(const QString &path)
 {
@@ -70,12 +63,12 @@ void MainWindow::setTaskPriority(const QString &priority)
     CFullTask *job = taskManager->selectedFullTask();
     CTask *step = taskManager->selectedTask();
     if (step) {
-        if (step->status == taskactions_detail::kPending && step->priority != priority
+        if (step->status == kReportPending && step->priority != priority
             && taskManager->setTaskPriority(step, priority))
             step->refreshTreeItem();
         return;
     }
-    if (!job || job->status != taskactions_detail::kPending)
+    if (!job || job->status != kReportPending)
         return;
     bool changed = false;
     for (CTask *t : job->tasks) {
@@ -111,7 +104,7 @@ void MainWindow::on_pbRemoveDoneTask_clicked()
 {
     using namespace taskactions_detail;
     const bool written = deleteOwnSteps([](const CFullTask *job, const CTask *step) {
-        return isDone(job->status) && (!step->isTransfer() || isDone(step->status));
+        return tavrel::tasks::isDoneStatus(job->status) && (!step->isTransfer() || tavrel::tasks::isDoneStatus(step->status));
     });
     if (written)
         startDaemon();
@@ -122,7 +115,7 @@ void MainWindow::on_pbRemoveFailedTask_clicked()
     using namespace taskactions_detail;
     startDaemon();
     deleteOwnSteps([](const CFullTask *job, const CTask *step) {
-        return job->status == kFailed || (isDone(job->status) && step->isTransfer() && step->status == kFailed);
+        return job->status == kReportFailed || (tavrel::tasks::isDoneStatus(job->status) && step->isTransfer() && step->status == kReportFailed);
     });
 }
 
@@ -131,8 +124,8 @@ void MainWindow::on_pbRemoveCancelledTask_clicked()
     using namespace taskactions_detail;
     startDaemon();
     deleteOwnSteps([](const CFullTask *job, const CTask *step) {
-        return job->status == kCancelled
-            || (isDone(job->status) && step->isTransfer() && step->status == kCancelled);
+        return job->status == kReportCancelled
+            || (tavrel::tasks::isDoneStatus(job->status) && step->isTransfer() && step->status == kReportCancelled);
     });
 }
 

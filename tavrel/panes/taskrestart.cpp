@@ -6,6 +6,7 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
 #include "dialogs/device/dlgkorvelprogresswait.h"
 
 #include "devices/devlink.h"
@@ -13,18 +14,13 @@
 #include "settings/settings.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
+#include "tasks/taskstatus.h"
 
 namespace taskrestart
 {
 
-const QString kTitle = QStringLiteral("Tavrel");
 const QString kRestartTask = QStringLiteral("RestartTask");
 const QString kRestartTransferTask = QStringLiteral("RestartTransferTask");
-
-bool isDone(const QString &status)
-{
-    return status == QLatin1String("Done") || status == QLatin1String("Done ");
-}
 
 bool isStopped(const QString &status)
 {
@@ -50,14 +46,9 @@ CFullTask *findJob(const CTaskManager *tasks, const QString &identifier, const Q
     return nullptr;
 }
 
-void refuse(QWidget *parent, const QString &text)
-{
-    gui::critical(parent, kTitle, text, QMessageBox::Ok);
-}
-
 bool confirmRestart(QWidget *parent)
 {
-    return gui::askButtons(parent, QMessageBox::Question, kTitle,
+    return gui::askButtons(parent, QMessageBox::Question, panes::kMessageTitle,
                QStringLiteral("Are you sure you want to restart selected task ?"),
                { QStringLiteral("&Yes"), QStringLiteral("&No") })
         == 0;
@@ -86,7 +77,7 @@ JobPlan planJobRestart(const CFullTask *fullTask, const QString &host)
             }
             plan.steps << step;
         }
-    } else if (isDone(fullTask->status)) {
+    } else if (tavrel::tasks::isDoneStatus(fullTask->status)) {
         for (CTask *step : fullTask->tasks) {
             if (!step->isTransfer() || !isStopped(step->status))
                 continue;
@@ -109,7 +100,7 @@ bool writeCommand(QWidget *parent, CTaskManager *tasks, CTask *step, const QStri
     tasks->setTaskCommand(step, command);
     if (step->errorText.isEmpty())
         return true;
-    refuse(parent, step->errorText);
+    panes::refuse(parent, step->errorText);
     return false;
 }
 
@@ -145,7 +136,7 @@ void MainWindow::on_pbRestart_clicked()
 
     if (step) {
         const bool finished =
-            step->isTransfer() ? isDone(fullTask->status) && isDone(step->status) : isDone(fullTask->status);
+            step->isTransfer() ? tavrel::tasks::isDoneStatus(fullTask->status) && tavrel::tasks::isDoneStatus(step->status) : tavrel::tasks::isDoneStatus(fullTask->status);
         if (finished || !confirmRestart(this))
             return;
         // The list may have been reloaded while the question was open.
@@ -156,7 +147,7 @@ void MainWindow::on_pbRestart_clicked()
             if (!isStopped(fullTask->status))
                 return;
             if (step->isCreatedByPlugin()) {
-                refuse(this, QStringLiteral("Error: Cannot restart a plugin task."));
+                panes::refuse(this, QStringLiteral("Error: Cannot restart a plugin task."));
                 return;
             }
             command = kRestartTask;
@@ -168,7 +159,7 @@ void MainWindow::on_pbRestart_clicked()
             return;
         }
         if (step->issuer != host) {
-            refuse(this, QStringLiteral("Error: Cannot restart task. Issuer is different"));
+            panes::refuse(this, QStringLiteral("Error: Cannot restart task. Issuer is different"));
             return;
         }
         writeCommand(this, taskManager, step, command);
@@ -181,7 +172,7 @@ void MainWindow::on_pbRestart_clicked()
         return;
     JobPlan plan = planJobRestart(fullTask, host);
     if (!plan.refusal.isEmpty()) {
-        refuse(this, plan.refusal);
+        panes::refuse(this, plan.refusal);
         return;
     }
 
@@ -205,7 +196,7 @@ void MainWindow::on_pbRestart_clicked()
             const bool second = findLiveLink(address) != nullptr;
             if ((first && second) || !input->z4qDevice)
                 continue;
-            if (gui::askButtons(this, QMessageBox::Warning, kTitle,
+            if (gui::askButtons(this, QMessageBox::Warning, panes::kMessageTitle,
                     QStringLiteral("Application has detected that the previous attempt to import the file has failed "
                                    "and the device does not seem to respond. Do you want the application tries to "
                                    "reboot the device ?"),
@@ -231,7 +222,7 @@ void MainWindow::on_pbRestart_clicked()
                 return;
             plan = planJobRestart(fullTask, host);
             if (!plan.refusal.isEmpty()) {
-                refuse(this, plan.refusal);
+                panes::refuse(this, plan.refusal);
                 return;
             }
         }

@@ -5,6 +5,7 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
 #include "clipdb/cdb.h"
 #include "clipdb/dbmanager.h"
 #include "gui/prompts.h"
@@ -21,18 +22,12 @@
 namespace
 {
 
-const QString kTitle = QStringLiteral("Tavrel");
 const QString kTransferId = QStringLiteral("TavrelTransfer.exe");
 // A running TavrelTransfer answers the empty message within this time.
 constexpr int kPresenceTimeoutMs = 2000;
 constexpr int kStartTimeoutMs = 3000;
 // Time a running TavrelTransfer gets per path of a message.
 constexpr int kPerPathTimeoutMs = 100;
-
-void refuse(QWidget *parent, const QString &text)
-{
-    gui::critical(parent, kTitle, text, QMessageBox::Ok);
-}
 
 } // namespace
 
@@ -47,7 +42,7 @@ bool MainWindow::isTransferRunning()
 bool MainWindow::startTransferChild(const QStringList &arguments)
 {
     if (isTransferRunning()) {
-        refuse(this, tr("A similar process is already running. Cannot execute operation"));
+        panes::refuse(this, tr("A similar process is already running. Cannot execute operation"));
         return false;
     }
     return launchTransferChild(arguments);
@@ -58,7 +53,7 @@ bool MainWindow::launchTransferChild(const QStringList &arguments)
     // No shell and no search of PATH: only the program the settings name.
     const QString program = globalSettings().transferPath();
     if (childProcess || program.isEmpty() || !QFileInfo(program).isAbsolute()) {
-        refuse(this, tr("Cannot execute TavrelTransfer application"));
+        panes::refuse(this, tr("Cannot execute TavrelTransfer application"));
         return false;
     }
     childProcess = new QProcess(this);
@@ -71,7 +66,7 @@ bool MainWindow::launchTransferChild(const QStringList &arguments)
         childProcess = nullptr;
         failed->disconnect(this);
         delete failed;
-        refuse(this, tr("Cannot execute TavrelTransfer application"));
+        panes::refuse(this, tr("Cannot execute TavrelTransfer application"));
         return false;
     }
     return true;
@@ -82,7 +77,7 @@ void MainWindow::on_pbTransfertToTavrel_clicked()
     if (!dbManager)
         return;
     if (isTransferRunning()) {
-        refuse(this, tr("A similar process is already running. Cannot execute operation"));
+        panes::refuse(this, tr("A similar process is already running. Cannot execute operation"));
         return;
     }
     if (dbManager->hasNoSelection())
@@ -95,7 +90,7 @@ void MainWindow::on_pbTransfertToTavrel_clicked()
         if (clip->checkFilesPresent())
             arguments << clip->m_entry.m_folder;
         else
-            refuse(this, tr("Cannot transfer file %1. Database is not valid (%2)")
+            panes::refuse(this, tr("Cannot transfer file %1. Database is not valid (%2)")
                              .arg(clip->m_entry.m_media.title, clip->m_entry.m_invalidReason));
     }
     if (arguments.size() > 1)
@@ -134,7 +129,7 @@ bool MainWindow::sendFilesToTransfer(const QStringList &paths)
     for (const QString &message : messages) {
         const int count = int(qMin<qsizetype>(tavrel::platform::kMaxPathsPerAddRequest, paths.size() - sent));
         if (!peer.sendMessage(message, kPerPathTimeoutMs * count)) {
-            refuse(this, tr("Error: TavrelTransfer did not take the files. %1 of %2 files were not sent.")
+            panes::refuse(this, tr("Error: TavrelTransfer did not take the files. %1 of %2 files were not sent.")
                              .arg(paths.size() - sent)
                              .arg(paths.size()));
             return false;
@@ -163,7 +158,7 @@ void MainWindow::addFilesThroughTransfer(const QStringList &paths)
     for (const QString &path : paths)
         (QFileInfo::exists(path) ? arguments : missing) << path;
     if (!missing.isEmpty())
-        refuse(this, tr("Error: Cannot find file(s):\n%1").arg(missing.join(u'\n')));
+        panes::refuse(this, tr("Error: Cannot find file(s):\n%1").arg(missing.join(u'\n')));
     if (arguments.size() > 1)
         launchTransferChild(arguments);
 }

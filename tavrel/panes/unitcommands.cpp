@@ -5,6 +5,7 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
 #include "devices/devcommands.h"
 #include "devices/devlink.h"
 #include "devices/devvalues.h"
@@ -22,8 +23,6 @@
 namespace
 {
 
-const QString kTitle = QStringLiteral("Tavrel");
-const QString kUndefined = QStringLiteral("Undefined");
 constexpr quint8 kRecordingPage = 8;
 constexpr int kRecordSize = 15;
 // Page bytes 0-11 go back to the unit.
@@ -95,7 +94,7 @@ bool clipListHolds(DeviceLink *link, const QByteArray &id)
 
 bool isUndefined(const QComboBox *combo)
 {
-    return combo->currentText() == kUndefined;
+    return combo->currentText() == panes::kUndefinedItem;
 }
 
 // The frame rate of the standard named by `name` is a drop-frame one.
@@ -156,7 +155,7 @@ void MainWindow::on_pbCreateFile_clicked()
         devctl_z4_refresh_settings(link);
         quint8 record[kRecordSize] = {};
         if (!readRecordingPage(link, record)) {
-            gui::critical(this, kTitle,
+            gui::critical(this, panes::kMessageTitle,
                 tr("Error: The unit did not answer the request for its recording settings."),
                 QMessageBox::Ok);
             break;
@@ -172,14 +171,14 @@ void MainWindow::on_pbCreateFile_clicked()
         quint8 status[kReplySize] = {};
         if (devctl_clip_status(link, 8, id, status) != DEVCTL_OK) {
             // No answer is no proof that the ID is free.
-            gui::critical(this, kTitle,
+            gui::critical(this, panes::kMessageTitle,
                 tr("Error: The unit did not answer the status request for clip ID %1.")
                     .arg(QString::fromLatin1(id)),
                 QMessageBox::Ok);
             break;
         }
         if (status[2] == 1 || status[2] == 3 || clipListHolds(link, id)) {
-            gui::critical(this, kTitle, exists, QMessageBox::Ok);
+            gui::critical(this, panes::kMessageTitle, exists, QMessageBox::Ok);
             continue;
         }
 
@@ -190,16 +189,16 @@ void MainWindow::on_pbCreateFile_clicked()
         record[3] = 0;
         if (!writeRecordingPage(link, record)) {
             gui::critical(
-                this, kTitle, tr("Error: The unit did not take the recording settings."), QMessageBox::Ok);
+                this, panes::kMessageTitle, tr("Error: The unit did not take the recording settings."), QMessageBox::Ok);
             break;
         }
         if (!taken(link, devctl_create_clip(link, id))) {
-            gui::critical(this, kTitle,
+            gui::critical(this, panes::kMessageTitle,
                 tr("Error: The unit did not create clip ID %1.").arg(QString::fromLatin1(id)),
                 QMessageBox::Ok);
             break;
         }
-        gui::information(this, kTitle,
+        gui::information(this, panes::kMessageTitle,
             tr("Clip ID %1 has been successfully created").arg(dialog->leOID->text()), QMessageBox::Ok);
         sleepMs(createFileSettleMs);
         on_pbUpdateDeviceClipList_clicked();
@@ -220,7 +219,7 @@ void MainWindow::on_pbApplyNewRecSettings_clicked()
     devctl_z4_refresh_settings(link);
     quint8 record[kRecordSize] = {};
     if (!readRecordingPage(link, record)) {
-        gui::critical(this, kTitle,
+        gui::critical(this, panes::kMessageTitle,
             tr("Error: The unit did not answer the request for its recording settings."), QMessageBox::Ok);
         return;
     }
@@ -247,7 +246,7 @@ void MainWindow::on_pbApplyNewRecSettings_clicked()
         record[6] = kAudioTrackCodes[tracks];
 
     if (undefined) {
-        gui::critical(this, kTitle, QStringLiteral("Error: Found \"Undefined\" parameter"), QMessageBox::Ok);
+        gui::critical(this, panes::kMessageTitle, QStringLiteral("Error: Found \"Undefined\" parameter"), QMessageBox::Ok);
         return;
     }
 
@@ -256,7 +255,7 @@ void MainWindow::on_pbApplyNewRecSettings_clicked()
     record[3] = 0;
     if (!writeRecordingPage(link, record))
         gui::critical(
-            this, kTitle, tr("Error: The unit did not take the recording settings."), QMessageBox::Ok);
+            this, panes::kMessageTitle, tr("Error: The unit did not take the recording settings."), QMessageBox::Ok);
     else
         sleepMs(applySettleMs);
     readNewRecordingSettings();

@@ -4,6 +4,7 @@
 
 #include "shell/mainwindow.h"
 
+#include "panetable.h"
 #include "clipdb/dbmanager.h"
 #include "devices/devcommands.h"
 #include "gui/prompts.h"
@@ -12,11 +13,6 @@
 
 namespace
 {
-
-void refuse(QWidget *parent, const QString &text)
-{
-    gui::critical(parent, QStringLiteral("Tavrel"), text, QMessageBox::Ok);
-}
 
 bool hasUsableAudioWidth(const DeviceClip &clip)
 {
@@ -41,15 +37,15 @@ void MainWindow::on_pbImportToDatabase_clicked()
     const bool z4Uncompressed = dbType == QLatin1String("Z4_UNCOMPRESSED");
     const bool z4Hd = dbType == QLatin1String("Z4_HD");
     if (korvel && device->firmwareVersion < device->minImportFirmware) {
-        refuse(this, tr("Please upgrade to korvel firmware version 1.4.28-1 or higher to get this feature available."));
+        panes::refuse(this, tr("Please upgrade to korvel firmware version 1.4.28-1 or higher to get this feature available."));
         return;
     }
     if ((z4Uncompressed || z4Hd) && device->firmwareVersion < device->minFirmware) {
-        refuse(this, tr("Please upgrade to Z4 firmware version 4.66f or higher to get this feature available."));
+        panes::refuse(this, tr("Please upgrade to Z4 firmware version 4.66f or higher to get this feature available."));
         return;
     }
     if (isTransferRunning()) {
-        refuse(this, tr("A similar process is already running. Cannot execute operation"));
+        panes::refuse(this, tr("A similar process is already running. Cannot execute operation"));
         return;
     }
 
@@ -73,12 +69,12 @@ void MainWindow::on_pbImportToDatabase_clicked()
             !(hasUsableAudioWidth(*clip) && clip->is422 &&
                 (clip->description.contains(QLatin1String("Uncompressed 10 bits")) ||
                     clip->description.contains(QLatin1String("Uncompressed 8 bits"))))) {
-            refuse(this, tr("Database is only compatible with uncompressed 4.2.2 8 or 10 bits file with 16 or 32 "
+            panes::refuse(this, tr("Database is only compatible with uncompressed 4.2.2 8 or 10 bits file with 16 or 32 "
                             "bits audio tracks."));
             return;
         }
         if (z4Hd && !(hasUsableAudioWidth(*clip) && clip->is422 && clip->description.contains(QLatin1String("JPEG 2000")))) {
-            refuse(this, tr("Database is only compatible with JPEG 2000 4.2.2 8 or 10 bits file with 16 or 32 bits "
+            panes::refuse(this, tr("Database is only compatible with JPEG 2000 4.2.2 8 or 10 bits file with 16 or 32 bits "
                             "audio tracks."));
             return;
         }

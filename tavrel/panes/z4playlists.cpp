@@ -23,14 +23,12 @@ using panes::cellText;
 namespace
 {
 
-const QString kTitle = QStringLiteral("Tavrel");
-
 // Previews play through this segment; each preview overwrites it.
 constexpr int kScratchSegment = 1001;
 
 void z4Error(QWidget *parent, const QString &text)
 {
-    gui::critical(parent, kTitle, text, QMessageBox::Ok);
+    gui::critical(parent, panes::kMessageTitle, text, QMessageBox::Ok);
 }
 
 QComboBox *segmentBox(QTableWidget *table, int row)

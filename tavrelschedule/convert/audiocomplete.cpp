@@ -15,14 +15,6 @@ namespace
 // 2002 samples of eight 16-bit channels: the longest Z4 audio frame.
 constexpr int kZ4AudioFrameBytes = 32032;
 
-// The file's own text, or one of ours when it gave none (a file that was
-// never opened fails silently).
-QString writeFailure(const MyFile &file)
-{
-    const QString text = file.LastError();
-    return text.isEmpty() ? QStringLiteral("Error: Failed to write audio data to %1.").arg(file.Path()) : text;
-}
-
 } // namespace
 
 bool CMediaConvert::completeAudio(int input)
@@ -50,7 +42,7 @@ bool CMediaConvert::completeAudioKorvel(int input)
         const int bytes = channels * 2 * samples;
         const int pad = CMediaFile::paddingTo16(bytes);
         if (bytes > 0 && !writeZeros(m_audioFile, qint64(bytes) + pad)) {
-            m_errorText = writeFailure(m_audioFile);
+            m_errorText = audioWriteFailure(m_audioFile);
             return false;
         }
         if (!m_noExtraFiles && !writeAudioIndexEntry(bytes)) {
@@ -87,7 +79,7 @@ bool CMediaConvert::completeAudioMxf(int input)
             zeros = reinterpret_cast<const uint8_t *>(longZeros.constData());
         }
         if (!m_audioFile.WriteFrame(m_audioFrames, zeros, bytes)) {
-            m_errorText = writeFailure(m_audioFile);
+            m_errorText = audioWriteFailure(m_audioFile);
             return false;
         }
         m_audioFrames += 1;
@@ -116,7 +108,7 @@ bool CMediaConvert::completeAudioZ4(int input)
         const int bytes = std::min(samples * 16, kZ4AudioFrameBytes);
         if (bytes > 0) {
             if (!m_audioFile.WriteFrame(m_audioFrames, buffer, bytes)) {
-                m_errorText = writeFailure(m_audioFile);
+                m_errorText = audioWriteFailure(m_audioFile);
                 std::free(buffer);
                 return false;
             }

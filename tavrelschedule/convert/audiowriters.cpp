@@ -22,26 +22,19 @@ namespace
 
 constexpr int kAc3FrameSamples = 1536;
 
-bool isMxfDbType(const QString &type)
-{
-    return type == QLatin1String("DCP/PLX") || type == QLatin1String("Vestaline");
-}
-
 bool isZ4DbType(const QString &type)
 {
     return type == QLatin1String("Z4_UNCOMPRESSED") || type == QLatin1String("QRT") ||
         type == QLatin1String("Z4_HD");
 }
 
-// The file's own text, or one of ours when it gave none (a file that was
-// never opened fails silently).
-QString writeFailure(const MyFile &file)
+} // namespace
+
+QString audioWriteFailure(const MyFile &file)
 {
     const QString text = file.LastError();
     return text.isEmpty() ? QStringLiteral("Error: Failed to write audio data to %1.").arg(file.Path()) : text;
 }
-
-} // namespace
 
 QString CMediaConvert::mxfAudioRateText(const CMediaFile &reader)
 {
@@ -68,7 +61,7 @@ int CMediaConvert::ProcessAudio(CMediaFile *reader)
 int CMediaConvert::processAudioOfInput(int input)
 {
     const QString &type = m_reader[input].m_dbType;
-    if (isMxfDbType(type))
+    if (isCinemaType(type))
         return writeMxfAudio(input);
     if (isZ4DbType(type))
         return 1;
@@ -102,7 +95,7 @@ int CMediaConvert::writeKorvelAudio(int input)
             if (!buffer)
                 return -1;
             if (m_audioFile.WriteData(buffer, bytes) < 0) {
-                m_errorText = writeFailure(m_audioFile);
+                m_errorText = audioWriteFailure(m_audioFile);
                 return -1;
             }
             // Integer-rate material played at the NTSC rate: the frame is
@@ -111,7 +104,7 @@ int CMediaConvert::writeKorvelAudio(int input)
                 const int extra = std::min(stretched - bytes, bytes);
                 auto *tail = reinterpret_cast<uint8_t *>(buffer) + (bytes - extra);
                 if (m_audioFile.WriteData(tail, extra) < 0) {
-                    m_errorText = writeFailure(m_audioFile);
+                    m_errorText = audioWriteFailure(m_audioFile);
                     return -1;
                 }
                 pad = 0;
@@ -119,7 +112,7 @@ int CMediaConvert::writeKorvelAudio(int input)
             }
         }
         if (!writeZeros(m_audioFile, pad)) {
-            m_errorText = writeFailure(m_audioFile);
+            m_errorText = audioWriteFailure(m_audioFile);
             return -1;
         }
         if (!m_noExtraFiles && !writeAudioIndexEntry(bytes)) {
@@ -150,7 +143,7 @@ int CMediaConvert::writeKorvelAc3(int input, int samples)
     }
     if (m_audioFile.WriteData(packet->data(), size) < 0) {
         if (m_pTask && m_pTask->log)
-            m_pTask->log->writeLog(writeFailure(m_audioFile), 4);
+            m_pTask->log->writeLog(audioWriteFailure(m_audioFile), 4);
         return -1;
     }
     stream->DropFront();
@@ -201,7 +194,7 @@ bool CMediaConvert::closeAc3Entry()
     m_audioFrames += 1;
     const int pad = CMediaFile::paddingTo16(m_audioEntryBytes);
     if (!writeZeros(m_audioFile, pad)) {
-        m_errorText = writeFailure(m_audioFile);
+        m_errorText = audioWriteFailure(m_audioFile);
         return false;
     }
     m_audioOffset += m_audioEntryBytes + pad;
@@ -295,7 +288,7 @@ int CMediaConvert::writeMxfAudio(int input)
     }
     expand16To24(out.get(), buffer, channels * 2 * samples, channels, evenChannels);
     if (!m_audioFile.WriteFrame(m_audioFrames, out.get(), qint64(samples) * 3 * evenChannels)) {
-        m_errorText = writeFailure(m_audioFile);
+        m_errorText = audioWriteFailure(m_audioFile);
         return -1;
     }
     m_audioFrames += 1;

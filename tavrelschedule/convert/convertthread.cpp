@@ -38,8 +38,6 @@
 
 namespace {
 
-const QString kRunning = QStringLiteral("Running");
-const QString kUndetermined = QStringLiteral("...");
 const QString kBlank = QStringLiteral(" ");
 
 CTask *firstStep(CFullTask *fullTask)
@@ -240,7 +238,7 @@ void CConvertThread::showStatus(const QString &status)
 bool CConvertThread::failRun(const QString &message, const QString &status, int level)
 {
     if (!message.isEmpty()) {
-        reportLine(message, kUndetermined, kBlank, status);
+        reportLine(message, kReportUndetermined, kBlank, status);
         logLine(message, level);
     }
     showStatus(status);
@@ -384,11 +382,11 @@ bool CConvertThread::runImport(int pass)
                              .arg(QTime(0, 0).addMSecs(int(elapsed % 86400000)).toString(QStringLiteral("hh:mm:ss")))
                              .arg(elapsed / 1000);
     logLine(done, 1);
-    reportLine(done, kUndetermined, kBlank, kRunning);
+    reportLine(done, kReportUndetermined, kBlank, kReportRunning);
 
     bool replaced = false;
     if (toDatabase) {
-        reportLine(QStringLiteral("Creating thumbnail..."), QStringLiteral("100 %"), kBlank, kRunning);
+        reportLine(QStringLiteral("Creating thumbnail..."), QStringLiteral("100 %"), kBlank, kReportRunning);
         if (!convert->m_destVideoPath.isEmpty()) {
             CThumbnail thumbnail;
             thumbnail.saveThumbnail(convert->m_destVideoPath, convert->m_destVideoPath + QStringLiteral(".png"),

@@ -16,16 +16,6 @@
 namespace
 {
 
-bool isCinemaType(const QString &type)
-{
-    return type == QLatin1String("DCP/PLX") || type == QLatin1String("Vestaline");
-}
-
-bool isJp2kDeviceType(const QString &type)
-{
-    return type == QLatin1String("Z4_HD") || type == QLatin1String("QRT");
-}
-
 // Picture and sound track kinds of a cinema family; false for a family that
 // has none.
 bool cinemaKinds(const QString &family, int &video, int &audio)

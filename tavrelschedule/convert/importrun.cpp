@@ -23,8 +23,6 @@ extern "C" {
 namespace
 {
 
-const QString kRunning = QStringLiteral("Running");
-const QString kFailed = QStringLiteral("Failed");
 
 bool isZ4OrQrt(const QString &type)
 {
@@ -109,7 +107,7 @@ bool CMediaConvert::startImport()
     m_zeroBuffer = static_cast<uint8_t *>(std::calloc(1, kZeroBufferSize));
     if (!m_audioBuffer || !m_zeroBuffer) {
         m_errorText = QStringLiteral("Error: Failed to allocate memory for audio buffers.");
-        reportStatus(-1, m_errorText, kFailed, QString(), QString());
+        reportStatus(-1, m_errorText, kReportFailed, QString(), QString());
         return false;
     }
     return import();
@@ -147,7 +145,7 @@ bool CMediaConvert::import()
     resetRunState();
 
     const auto report = [this](const QString &text) {
-        reportStatus(-1, text, kRunning, QString(), QString());
+        reportStatus(-1, text, kReportRunning, QString(), QString());
     };
     const int inputCount = m_pInputs ? int(m_pInputs->size()) : 0;
     // There are two readers: a third input is never opened, and the frame
@@ -160,19 +158,19 @@ bool CMediaConvert::import()
     bool ok = false;
 
     const auto fail = [this](int input, const QString &text) {
-        reportStatus(input, text, kFailed, QString(), QString());
+        reportStatus(input, text, kReportFailed, QString(), QString());
     };
     // The three lines of an audio decoder that cannot be opened.
     const auto failAudio = [this](int input) {
         const QString readerText = m_reader[input].m_errorText;
         if (!readerText.isEmpty())
-            reportStatus(input, readerText, kFailed, QString(), QString());
+            reportStatus(input, readerText, kReportFailed, QString(), QString());
         reportStatus(input, QStringLiteral("Error: Unable to decode audio or audio format is not supported."),
-            kFailed, QString(), QString());
+            kReportFailed, QString(), QString());
         reportStatus(input,
             QStringLiteral("File can still be imported without audio by checking the 'Do not import audio "
                            "tracks' box before clicking on 'Finish' in the 'Add to Velmora database' window"),
-            kFailed, QString(), QString());
+            kReportFailed, QString(), QString());
     };
     // Remote unit clips and plug-in data bring their audio as it is; 16-bit
     // picture sequences have none to decode.
@@ -352,7 +350,7 @@ bool CMediaConvert::import()
             const QString file = in ? in->file : QString();
             if (m_pTask && m_pTask->report)
                 m_pTask->report->writeStatus(QStringLiteral("Importing file ") + file, QStringLiteral("100 %"),
-                    QStringLiteral(" "), kRunning);
+                    QStringLiteral(" "), kReportRunning);
 
             // Frames the source's time stamps say are missing or doubled;
             // encoders and device formats write every frame anyway.

@@ -33,6 +33,24 @@ class CPacket;
 class CWorkerThread;
 class WorkerWindow;
 
+// Destination database types whose clips are cinema packages, and those of
+// the JPEG 2000 units.
+inline bool isCinemaType(const QString &type)
+{
+    return type == QLatin1String("DCP/PLX") || type == QLatin1String("Vestaline");
+}
+inline bool isJp2kDeviceType(const QString &type)
+{
+    return type == QLatin1String("Z4_HD") || type == QLatin1String("QRT");
+}
+
+// Audio channels of a Z4 clip, whatever the source carries.
+inline constexpr int kZ4Channels = 8;
+
+// The audio file's own write error, or one of ours when it gave none (a file
+// that was never opened fails silently).
+QString audioWriteFailure(const MyFile &file);
+
 class CMediaConvert
 {
 public:

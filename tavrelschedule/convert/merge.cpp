@@ -12,6 +12,7 @@
 #include "clipdb/dbmanager.h"
 #include "settings/fileops.h"
 #include "settings/profile.h"
+#include "settings/report.h"
 #include "settings/settings.h"
 #include "settings/utils.h"
 #include "sources/jobmodel.h"
@@ -29,25 +30,10 @@
 namespace
 {
 
-const QString kRunning = QStringLiteral("Running");
-const QString kFailed = QStringLiteral("Failed");
-const QString kUndetermined = QStringLiteral("...");
-const QString kNoTime = QStringLiteral(" ");
 
-constexpr int kZ4Channels = 8;
 constexpr int kMaxFrameSamples = 2002;
 // Room kept free beyond the two clips' pictures.
 constexpr quint64 kSpaceMargin = 5242880;
-
-bool isCinemaType(const QString &type)
-{
-    return type == QLatin1String("DCP/PLX") || type == QLatin1String("Vestaline");
-}
-
-bool isJp2kDeviceType(const QString &type)
-{
-    return type == QLatin1String("Z4_HD") || type == QLatin1String("QRT");
-}
 
 bool isZ4FileType(const QString &type)
 {
@@ -128,7 +114,7 @@ bool CMediaConvert::merge(CDbManager *clips)
         // Some creators fail without a text; a failure always says so.
         if (m_errorText.isEmpty())
             m_errorText = QStringLiteral("Error: Merge failed.");
-        reportStatus(input, m_errorText, kFailed, kUndetermined, kNoTime);
+        reportStatus(input, m_errorText, kReportFailed, kReportUndetermined, kReportNoTime);
         return false;
     };
 
@@ -136,8 +122,8 @@ bool CMediaConvert::merge(CDbManager *clips)
     m_mergeReader.Init();
     reportStatus(-1, QStringLiteral("Application: %1 %2").arg(QStringLiteral("Tavrel Version"),
                          QLatin1String(CSettings::kVersion)),
-        kRunning, kUndetermined, kNoTime);
-    reportStatus(-1, QStringLiteral("Starting merge..."), kRunning, kUndetermined, kNoTime);
+        kReportRunning, kReportUndetermined, kReportNoTime);
+    reportStatus(-1, QStringLiteral("Starting merge..."), kReportRunning, kReportUndetermined, kReportNoTime);
 
     CTask *task = m_pTask ? m_pTask->taskAt(0) : nullptr;
     if (!clips || clips->clipCount() != 2 || !task || !m_pInputs || m_pInputs->size() < 2
@@ -183,7 +169,7 @@ bool CMediaConvert::merge(CDbManager *clips)
         : 1;
 
     // 4. Opening the picture readers.
-    reportStatus(-1, QStringLiteral("Opening source video files..."), kRunning, kUndetermined, kNoTime);
+    reportStatus(-1, QStringLiteral("Opening source video files..."), kReportRunning, kReportUndetermined, kReportNoTime);
     for (int i = 0; i < 2; ++i) {
         CMediaFile &reader = m_reader[i];
         const int64_t in = inPoint(m_pInputs->at(i));
@@ -223,7 +209,7 @@ bool CMediaConvert::merge(CDbManager *clips)
     };
 
     // 6. The audio reader and the destination sound file.
-    reportStatus(-1, QStringLiteral("Opening source audio file..."), kRunning, kUndetermined, kNoTime);
+    reportStatus(-1, QStringLiteral("Opening source audio file..."), kReportRunning, kReportUndetermined, kReportNoTime);
     QString audioName, audioIndexName;
     if (!m_pMergeSource) {
         m_media.audio_path.clear();
@@ -237,7 +223,7 @@ bool CMediaConvert::merge(CDbManager *clips)
             m_media.audio_sample_rate = 48000;
             m_media.audio_sample_width = 16;
             m_media.audio_packing_width = 16;
-            reportStatus(-1, QStringLiteral("Creating destination audio file..."), kRunning, kUndetermined, kNoTime);
+            reportStatus(-1, QStringLiteral("Creating destination audio file..."), kReportRunning, kReportUndetermined, kReportNoTime);
             KrvMedia format = m_media;
             if (!openAudioFiles(&format, m_workFolder + QLatin1Char('/') + audioName,
                     audioIndexName.isEmpty() ? QString() : m_workFolder + QLatin1Char('/') + audioIndexName,
@@ -267,7 +253,7 @@ bool CMediaConvert::merge(CDbManager *clips)
             return fail(-1, QString());
         m_media.audio_path = audioName;
         m_media.audio_index_path = audioIndexName;
-        reportStatus(-1, QStringLiteral("Creating destination audio file..."), kRunning, kUndetermined, kNoTime);
+        reportStatus(-1, QStringLiteral("Creating destination audio file..."), kReportRunning, kReportUndetermined, kReportNoTime);
         opened = true;
         if (!openAudioFiles(&m_reader[templateInput].m_media, m_workFolder + QLatin1Char('/') + audioName,
                 audioIndexName.isEmpty() ? QString() : m_workFolder + QLatin1Char('/') + audioIndexName,
@@ -277,7 +263,7 @@ bool CMediaConvert::merge(CDbManager *clips)
 
     // 7. The destination picture file: the writers take the left eye's
     // format, marked 3D while they are made.
-    reportStatus(-1, QStringLiteral("Creating destination video file..."), kRunning, kUndetermined, kNoTime);
+    reportStatus(-1, QStringLiteral("Creating destination video file..."), kReportRunning, kReportUndetermined, kReportNoTime);
     QString videoName, videoIndexName;
     if (!destinationNames(0, &m_media, true, videoName, videoIndexName))
         return stop(-1, QString());
@@ -300,12 +286,12 @@ bool CMediaConvert::merge(CDbManager *clips)
     const int64_t audioLength = m_pMergeSource ? outPoint(m_pMergeSource, clip[audioInput]) - audioIn : 0;
     m_runTime.start();
     m_reportTime.start();
-    reportStatus(-1, QStringLiteral("Processing frame..."), kRunning, kUndetermined, kNoTime);
+    reportStatus(-1, QStringLiteral("Processing frame..."), kReportRunning, kReportUndetermined, kReportNoTime);
     const auto readerText = [this](int input, const CMediaFile &reader) {
         if (CMediaConvert::isWarningText(reader.m_errorText))
             m_warnings.append(reader.m_errorText);
         else if (!reader.m_errorText.isEmpty())
-            reportStatus(input, reader.m_errorText, kRunning, m_progressText, kNoTime);
+            reportStatus(input, reader.m_errorText, kReportRunning, m_progressText, kReportNoTime);
     };
     for (;;) {
         if (isCancelled()) {
@@ -364,17 +350,17 @@ bool CMediaConvert::merge(CDbManager *clips)
     reportStatus(-1,
         leftTitle == rightTitle ? QStringLiteral("Merging left and right parts of %1.").arg(leftTitle)
                                 : QStringLiteral("Merging %1 and %2.").arg(leftTitle, rightTitle),
-        kRunning, QStringLiteral("100 %"), kNoTime);
+        kReportRunning, QStringLiteral("100 %"), kReportNoTime);
     int excluded = 0;
     padOddFrameCount(1, &excluded);
     reportStatus(-1,
         QString::asprintf("Debug: Input : %d video frames and %d audio frames have been found.", m_videoFrames,
             m_audioFrames),
-        kRunning, QStringLiteral("100 %"), kNoTime);
+        kReportRunning, QStringLiteral("100 %"), kReportNoTime);
     reportStatus(-1,
         QString::asprintf("Debug: Output : %d video frames and %d audio frames have been written.", m_videoFrames,
             m_audioFrames),
-        kRunning, QStringLiteral("100 %"), kNoTime);
+        kReportRunning, QStringLiteral("100 %"), kReportNoTime);
     m_media.video_bitrate = type == QLatin1String("Z4_HD")
         ? 7
         : clip[0]->m_entry.m_media.video_bitrate + clip[1]->m_entry.m_media.video_bitrate;
@@ -394,7 +380,7 @@ bool CMediaConvert::merge(CDbManager *clips)
     m_media.video_frames_intrinsic = v;
     m_media.audio_frames = a;
     m_media.audio_frames_intrinsic = a;
-    reportStatus(-1, QStringLiteral("Saving db media file..."), kRunning, QStringLiteral("100 %"), kNoTime);
+    reportStatus(-1, QStringLiteral("Saving db media file..."), kReportRunning, QStringLiteral("100 %"), kReportNoTime);
     krv_uuid_generate(m_media.cpl_uuid);
     krv_uuid_generate(m_media.pkl_uuid);
     const QString leftFile = m_pInputs->at(0)->file;
@@ -409,7 +395,7 @@ bool CMediaConvert::merge(CDbManager *clips)
 
     // 11. Package files.
     if (type == QLatin1String("DCP/PLX") || type == QLatin1String("Vestaline") || type == QLatin1String("QRT")) {
-        reportStatus(-1, QStringLiteral("Creating XML files..."), kRunning, QStringLiteral("100 %"), kNoTime);
+        reportStatus(-1, QStringLiteral("Creating XML files..."), kReportRunning, QStringLiteral("100 %"), kReportNoTime);
         if (writePackageFiles(0, &m_media, m_workFolder, true) < 0)
             return fail(-1, QString());
     }

@@ -22,7 +22,7 @@ bool encodersIdle(const CMediaFile &reader)
 // A 3D pair goes whole or not at all, so that the pictures after it stay
 // left then right: true when one of its packets was unusable and both were
 // dropped.
-bool dropUnusablePair(CMediaFile &reader)
+bool dropUnusableFramePair(CMediaFile &reader)
 {
     const int64_t n = reader.m_currentFrame;
     bool usable = true;
@@ -282,7 +282,7 @@ int CMediaConvert::processOneInput(int input, int mode)
             bool audioDue = hasAudio;
             if (frameHeld) {
                 const int pictures = dual3d ? 2 : 1;
-                if (dual3d && dropUnusablePair(reader)) {
+                if (dual3d && dropUnusableFramePair(reader)) {
                     // Both pictures went: the eyes stay left then right.
                 } else {
                     for (int k = 0; k < pictures; ++k) {

@@ -6,6 +6,7 @@
 
 #include "settings/fileops.h"
 #include "settings/profile.h"
+#include "settings/report.h"
 #include "settings/settings.h"
 #include "settings/utils.h"
 #include "sources/jobmodel.h"
@@ -20,9 +21,6 @@
 namespace
 {
 
-const QString kRunning = QStringLiteral("Running");
-const QString kUndetermined = QStringLiteral("...");
-const QString kNoTime = QStringLiteral(" ");
 
 CTask *firstTask(CFullTask *task)
 {
@@ -104,7 +102,7 @@ int CMediaConvert::openSource(int input)
             return -1;
         }
         if (CMediaConvert::isWarningText(reader.m_errorText))
-            reportStatus(input, reader.m_errorText, kRunning, kUndetermined, kNoTime);
+            reportStatus(input, reader.m_errorText, kReportRunning, kReportUndetermined, kReportNoTime);
         if (firstPass) {
             if (in)
                 in->alpha = reader.m_source.alpha;
@@ -120,7 +118,7 @@ int CMediaConvert::openSource(int input)
         if (CMediaConvert::isWarningText(reader.m_errorText))
             m_warnings.append(reader.m_errorText);
         else if (!reader.m_errorText.isEmpty())
-            reportStatus(input, reader.m_errorText, kRunning, kUndetermined, kNoTime);
+            reportStatus(input, reader.m_errorText, kReportRunning, kReportUndetermined, kReportNoTime);
         reader.Close();
         attempt = 2;
         firstPass = false;
@@ -195,11 +193,11 @@ int CMediaConvert::openCodecs(int input)
             return -1;
         }
         if (CMediaConvert::isWarningText(reader.m_errorText))
-            reportStatus(input, reader.m_errorText, kRunning, kUndetermined, kNoTime);
+            reportStatus(input, reader.m_errorText, kReportRunning, kReportUndetermined, kReportNoTime);
         reportStatus(input,
             reader.m_bQuickTimeVideo ? QStringLiteral("Quicktime video decoder opened successfully.")
                                      : QStringLiteral("Video decoder opened successfully."),
-            kRunning, kUndetermined, kNoTime);
+            kReportRunning, kReportUndetermined, kReportNoTime);
     }
     if (rateText.size() == 2)
         rateText += QLatin1String(".00");
@@ -216,9 +214,9 @@ int CMediaConvert::openCodecs(int input)
         return -1;
     }
     if (!message.isEmpty())
-        reportStatus(input, message, kRunning, kUndetermined, kNoTime);
+        reportStatus(input, message, kReportRunning, kReportUndetermined, kReportNoTime);
     if (CMediaConvert::isWarningText(reader.m_errorText))
-        reportStatus(input, reader.m_errorText, kRunning, kUndetermined, kNoTime);
+        reportStatus(input, reader.m_errorText, kReportRunning, kReportUndetermined, kReportNoTime);
     if (reader.m_source.type == QLatin1String("Picture folder") && !reader.PicturePattern().isEmpty()) {
         const int den = reader.m_media.frame_rate_den;
         const QString outRate =
@@ -229,7 +227,7 @@ int CMediaConvert::openCodecs(int input)
                                "type and resolution. File will be imported with the following frame rate : "
                                "%3 fps")
                     .arg(profile.m_name, rateText, outRate),
-                kRunning, kUndetermined, kNoTime);
+                kReportRunning, kReportUndetermined, kReportNoTime);
         }
     }
     if (CMediaConvert::isWarningText(reader.m_errorText))

@@ -17,7 +17,7 @@ const QString kKorvel = QStringLiteral("Korvel");
 // The current pictures of both inputs form one pair: when either is
 // unusable both are dropped, so that the pairs after it stay left then
 // right. True when they were dropped.
-bool dropUnusablePair(CMediaFile readers[2])
+bool dropUnusableInputPair(CMediaFile readers[2])
 {
     bool usable = true;
     for (int i = 0; i < 2; ++i) {
@@ -253,7 +253,7 @@ int CMediaConvert::processTwoInputs()
                 m_errorText = QStringLiteral("Error: Unknown destination device from task type");
                 return -1;
             }
-            if (!dropUnusablePair(m_reader)) {
+            if (!dropUnusableInputPair(m_reader)) {
                 for (int i = 0; i < 2; ++i) {
                     bool handled = false;
                     const int result = writerResult(z4Pictures ? writeZ4Picture(i) : writeCompressedPicture(i), handled);

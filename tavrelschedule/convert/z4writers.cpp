@@ -18,7 +18,6 @@
 namespace
 {
 
-constexpr int kZ4Channels = 8;
 constexpr int kZ4AudioFrameMax = 2002 * kZ4Channels * 2;
 
 bool isMxfPictureType(const QString &type)

@@ -12,6 +12,7 @@
 #include "media/thumbnail.h"
 #include "settings/fileops.h"
 #include "settings/hashfile.h"
+#include "settings/report.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
 
@@ -22,7 +23,6 @@
 
 namespace {
 
-const QString kRunning = QStringLiteral("Running");
 
 bool isPackageKind(int streamType)
 {
@@ -46,7 +46,7 @@ int CCopyThread::copyPassAudio(DbClipJob &job, int pass)
     if (checkCancelled())
         return -1;
     if (plan.copyAudio) {
-        reportProgress(QStringLiteral("Copying audio file..."), kRunning, m_progressText, m_remainingText);
+        reportProgress(QStringLiteral("Copying audio file..."), kReportRunning, m_progressText, m_remainingText);
         writeLog(QStringLiteral("Copying audio file %1").arg(audioSource), 1);
         // The new file carries the pass's own audio UUID where it gets one.
         KrvMedia media = source;
@@ -79,7 +79,7 @@ int CCopyThread::copyPassAudio(DbClipJob &job, int pass)
     const QString indexSource = job.sourceFolder + QLatin1Char('/') + source.audio_index_path;
     if (checkCancelled())
         return -1;
-    reportProgress(QStringLiteral("Copying audio index file..."), kRunning, m_progressText, m_remainingText);
+    reportProgress(QStringLiteral("Copying audio index file..."), kReportRunning, m_progressText, m_remainingText);
     writeLog(QStringLiteral("Copying audio index file %1").arg(indexSource), 1);
     const int result = copyFile(indexSource, plan.audioIndex);
     if (result == 0)
@@ -99,7 +99,7 @@ int CCopyThread::writeClipDescription(DbClipJob &job, int pass)
     const QString dbc = temp + QStringLiteral("/content.dbc");
     if (checkCancelled())
         return -1;
-    reportProgress(QStringLiteral("Copying db file..."), kRunning, m_progressText, m_remainingText);
+    reportProgress(QStringLiteral("Copying db file..."), kReportRunning, m_progressText, m_remainingText);
     writeLog(QStringLiteral("Copying db file %1").arg(job.sourceDbc), 1);
     int result = copyFile(job.sourceDbc, dbc);
     if (result != 1) {

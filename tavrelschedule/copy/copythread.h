@@ -27,6 +27,11 @@
 #include <atomic>
 #include <cstdint>
 
+// Frame buffers of the essence copies: a long-GOP video frame, a JPEG 2000
+// frame.
+inline constexpr quint32 kCopyVideoCapacity = 2097152;
+inline constexpr quint32 kCopyJp2kCapacity = 14000000;
+
 class CFullTask;
 struct KrvMedia;
 struct KrvUuid;

@@ -12,6 +12,7 @@
 
 #include "mxf/AS_DCP.h"
 #include "settings/fileops.h"
+#include "settings/report.h"
 #include "settings/settings.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-const QString kRunning = QStringLiteral("Running");
 
 // The database type that takes a clip of this stream type; empty for a
 // type any database takes.
@@ -130,7 +130,7 @@ void CCopyThread::addDbClip()
         writeLog(QStringLiteral("Adding %1 to Velmora database...").arg(job.sourceDbc), 1);
     }
 
-    reportProgress(QStringLiteral("Copying files..."), kRunning, QString(), QString());
+    reportProgress(QStringLiteral("Copying files..."), kReportRunning, QString(), QString());
 
     if (job.sourceDbc.right(4).toLower() != QLatin1String(".dbc")) {
         writeLog(QStringLiteral("Error: Source file %1 is not a db file.").arg(job.sourceDbc), 4);
@@ -265,7 +265,7 @@ void CCopyThread::addDbClip()
 
     // The video.
     if (job.split) {
-        reportProgress(QStringLiteral("Splitting video file..."), kRunning, QString(), QString());
+        reportProgress(QStringLiteral("Splitting video file..."), kReportRunning, QString(), QString());
         writeLog(QStringLiteral("Splitting video file %1").arg(job.videoPath), 1);
         int result;
         if (first.videoRoutine == PlanRoutine::SplitEssence) {
@@ -282,7 +282,7 @@ void CCopyThread::addDbClip()
         if (!settle(result, QStringLiteral("Error: Cannot split file %1.").arg(job.videoPath)))
             return;
     } else {
-        reportProgress(QStringLiteral("Copying video file..."), kRunning, QString(), QString());
+        reportProgress(QStringLiteral("Copying video file..."), kReportRunning, QString(), QString());
         writeLog(QStringLiteral("Copying video file %1").arg(job.videoPath), 1);
         if (first.newVideoUuid)
             job.media.video_uuid = job.videoUuid[0];
@@ -304,13 +304,13 @@ void CCopyThread::addDbClip()
 
     // Extended-line files, into the first clip only.
     if (!first.extData.isEmpty()) {
-        reportProgress(QStringLiteral("Copying data file for extended line support..."), kRunning, m_progressText,
+        reportProgress(QStringLiteral("Copying data file for extended line support..."), kReportRunning, m_progressText,
             m_remainingText);
         writeLog(QStringLiteral("Copying data file for extended line support: %1").arg(extData), 1);
         if (!settle(copyFile(extData, first.extData), copyFailed(extData, first.extData)))
             return;
         const QString extIndex = extData + QStringLiteral(".idx");
-        reportProgress(QStringLiteral("Copying data file index for extended line support..."), kRunning,
+        reportProgress(QStringLiteral("Copying data file index for extended line support..."), kReportRunning,
             m_progressText, m_remainingText);
         writeLog(QStringLiteral("Copying data file index for extended line support: %1").arg(extIndex), 1);
         if (!settle(copyFile(extIndex, first.extIndex), copyFailed(extIndex, first.extIndex)))
@@ -328,7 +328,7 @@ void CCopyThread::addDbClip()
             endCancelled();
             return;
         }
-        reportProgress(QStringLiteral("Copying video index file..."), kRunning, m_progressText, m_remainingText);
+        reportProgress(QStringLiteral("Copying video index file..."), kReportRunning, m_progressText, m_remainingText);
         writeLog(QStringLiteral("Copying video index file %1").arg(videoIndexSource), 1);
         if (!settle(copyFile(videoIndexSource, first.videoIndex), copyFailed(videoIndexSource, first.videoIndex)))
             return;

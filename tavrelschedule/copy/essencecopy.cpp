@@ -14,13 +14,6 @@
 
 #include <QFile>
 
-namespace {
-
-constexpr quint32 kVideoCapacity = 2097152;
-constexpr quint32 kJp2kCapacity = 14000000;
-
-} // namespace
-
 int CCopyThread::copyEssence(QString source, QString destination, const KrvMedia *media, bool audio)
 {
     if (!media)
@@ -83,13 +76,13 @@ int CCopyThread::copyEssence(QString source, QString destination, const KrvMedia
         // costs a large allocation and its page faults every frame.
         ASDCP::JP2K::FrameBuffer jp2kBuffer;
         if (type == ASDCP::ESS_JPEG_2000)
-            jp2kBuffer.Capacity(kJp2kCapacity);
+            jp2kBuffer.Capacity(kCopyJp2kCapacity);
         for (qint64 i = 0; i < n; ++i) {
             qint64 size = 0;
             bool ok = false;
             switch (type) {
             case ASDCP::ESS_MPEG2_VES: {
-                ASDCP::MPEG2::FrameBuffer buffer(kVideoCapacity);
+                ASDCP::MPEG2::FrameBuffer buffer(kCopyVideoCapacity);
                 ok = reader.ReadFrame(i, buffer);
                 if (ok) {
                     buffer.temporalOffsetKnown(true);
@@ -99,7 +92,7 @@ int CCopyThread::copyEssence(QString source, QString destination, const KrvMedia
                 break;
             }
             case ASDCP::ESS_AVC_VES: {
-                ASDCP::AVC::FrameBuffer buffer(kVideoCapacity);
+                ASDCP::AVC::FrameBuffer buffer(kCopyVideoCapacity);
                 ok = reader.ReadFrame(i, buffer);
                 if (ok) {
                     buffer.temporalOffsetKnown(true);
@@ -109,7 +102,7 @@ int CCopyThread::copyEssence(QString source, QString destination, const KrvMedia
                 break;
             }
             case ASDCP::ESS_VC1_VES: {
-                ASDCP::VC1::FrameBuffer buffer(kVideoCapacity);
+                ASDCP::VC1::FrameBuffer buffer(kCopyVideoCapacity);
                 ok = reader.ReadFrame(i, buffer);
                 if (ok) {
                     buffer.temporalOffsetKnown(true);

@@ -17,16 +17,13 @@
 
 namespace {
 
-constexpr quint32 kVideoCapacity = 2097152;
-constexpr quint32 kJp2kCapacity = 14000000;
-
 // Reads stored picture `frame` and writes it as `outFrame` of `writer`,
 // with the frame buffer of the essence kind; the picture's size in `size`.
 bool movePicture(int kind, MyFile &reader, qint64 frame, MyFile &writer, qint64 outFrame, qint64 &size)
 {
     switch (kind) {
     case FILE_MXF_MPEG2: {
-        ASDCP::MPEG2::FrameBuffer buffer(kVideoCapacity);
+        ASDCP::MPEG2::FrameBuffer buffer(kCopyVideoCapacity);
         if (!reader.ReadFrame(frame, buffer))
             return false;
         buffer.temporalOffsetKnown(true);
@@ -34,7 +31,7 @@ bool movePicture(int kind, MyFile &reader, qint64 frame, MyFile &writer, qint64 
         return writer.WriteFrame(outFrame, buffer.RoData(), buffer.Size(), nullptr, 0, &buffer);
     }
     case FILE_MXF_AVC: {
-        ASDCP::AVC::FrameBuffer buffer(kVideoCapacity);
+        ASDCP::AVC::FrameBuffer buffer(kCopyVideoCapacity);
         if (!reader.ReadFrame(frame, buffer))
             return false;
         buffer.temporalOffsetKnown(true);
@@ -42,7 +39,7 @@ bool movePicture(int kind, MyFile &reader, qint64 frame, MyFile &writer, qint64 
         return writer.WriteFrame(outFrame, buffer.RoData(), buffer.Size(), nullptr, 0, nullptr, &buffer);
     }
     case FILE_MXF_VC1: {
-        ASDCP::VC1::FrameBuffer buffer(kVideoCapacity);
+        ASDCP::VC1::FrameBuffer buffer(kCopyVideoCapacity);
         if (!reader.ReadFrame(frame, buffer))
             return false;
         buffer.temporalOffsetKnown(true);
@@ -51,7 +48,7 @@ bool movePicture(int kind, MyFile &reader, qint64 frame, MyFile &writer, qint64 
             outFrame, buffer.RoData(), buffer.Size(), nullptr, 0, nullptr, nullptr, &buffer);
     }
     default: {
-        ASDCP::JP2K::FrameBuffer buffer(kJp2kCapacity);
+        ASDCP::JP2K::FrameBuffer buffer(kCopyJp2kCapacity);
         if (!reader.ReadFrame(frame, buffer))
             return false;
         size = buffer.Size();

@@ -14,6 +14,7 @@
 #include "devices/deviceaccounts.h"
 #include "media/thumbnail.h"
 #include "settings/fileops.h"
+#include "settings/report.h"
 #include "settings/settings.h"
 #include "sources/jobmodel.h"
 #include "tasks/task.h"
@@ -22,13 +23,6 @@
 #include <QFileInfo>
 
 #include <cstring>
-
-namespace {
-
-const QString kRunning = QStringLiteral("Running");
-const QString kFailed = QStringLiteral("Failed");
-
-} // namespace
 
 bool CCopyThread::downloadFromKorvel(const QString &remotePath, const QString &localPath, const QString &hostPart,
     const QString &cleanupPath, const QString &message)
@@ -57,7 +51,7 @@ bool CCopyThread::downloadFromKorvel(const QString &remotePath, const QString &l
         QString status = ftp.status();
         status.replace(QLatin1Char('\n'), QLatin1Char(' '));
         writeLog(QStringLiteral("Error: Cannot download file %1 (%2).").arg(remotePath, status), 4);
-        reportProgress(QStringLiteral("Failed to download file."), kFailed, QString(), QString());
+        reportProgress(QStringLiteral("Failed to download file."), kReportFailed, QString(), QString());
     }
     cancelFlag = false;
     commandCancelFlag = false;
@@ -78,14 +72,14 @@ void CCopyThread::addKrvClip()
     writeLog(QStringLiteral("Application: %1 %2").arg(QStringLiteral("Tavrel Version"), QStringLiteral("5.2.11")), 1);
     writeLog(QStringLiteral("Adding %1 to Velmora Tavrel database...").arg(location), 1);
     if (!parentWindow() || !step) {
-        reportProgress(QStringLiteral("Error: Pointer null"), kFailed, QString(), QString());
+        reportProgress(QStringLiteral("Error: Pointer null"), kReportFailed, QString(), QString());
         busyFlag = false;
         return;
     }
 
     if (location.right(4).toLower() != QLatin1String(".krv")) {
         writeLog(QStringLiteral("Error: Source file %1 is not a krv file.").arg(location), 4);
-        reportProgress(QStringLiteral("File is not a .krv file"), kFailed, QString(), QString());
+        reportProgress(QStringLiteral("File is not a .krv file"), kReportFailed, QString(), QString());
         busyFlag = false;
         return;
     }
@@ -110,7 +104,7 @@ void CCopyThread::addKrvClip()
         writeLog(QStringLiteral("%1: %2.").arg(QStringLiteral("Error: Cannot create database folder"),
                      clipFolder.isEmpty() ? title : clipFolder),
             4);
-        reportProgress(QStringLiteral("Error: Cannot create database folder"), kFailed, QString(), QString());
+        reportProgress(QStringLiteral("Error: Cannot create database folder"), kReportFailed, QString(), QString());
         busyFlag = false;
         return;
     }
@@ -118,7 +112,7 @@ void CCopyThread::addKrvClip()
     // Every failure from here on takes the temporary folder with it.
     auto fail = [&](const QString &logText, const QString &reportText) {
         writeLog(logText, 4);
-        reportProgress(reportText, kFailed, QString(), QString());
+        reportProgress(reportText, kReportFailed, QString(), QString());
         cancelFlag = false;
         commandCancelFlag = false;
         removePath(temp);
@@ -165,7 +159,7 @@ void CCopyThread::addKrvClip()
         }
     }
 
-    reportProgress(QStringLiteral("Downloading video file..."), kRunning, m_progressText, m_remainingText);
+    reportProgress(QStringLiteral("Downloading video file..."), kReportRunning, m_progressText, m_remainingText);
     writeLog(QStringLiteral("Downloading video file %1").arg(videoEntry), 1);
     if (!downloadFromKorvel(videoEntry, localVideo, hostPart, temp, QStringLiteral("Downloading video file...")))
         return;
@@ -175,7 +169,7 @@ void CCopyThread::addKrvClip()
             QStringLiteral("Error: Cannot find video file index"));
         return;
     }
-    reportProgress(QStringLiteral("Downloading video file index ..."), kRunning, m_progressText, m_remainingText);
+    reportProgress(QStringLiteral("Downloading video file index ..."), kReportRunning, m_progressText, m_remainingText);
     writeLog(QStringLiteral("Downloading video file index %1").arg(videoIndexEntry), 1);
     if (!downloadFromKorvel(videoIndexEntry, localVideoIndex, hostPart, temp,
             QStringLiteral("Downloading video file index...")))
@@ -183,12 +177,12 @@ void CCopyThread::addKrvClip()
 
     if (!audioEntry.isEmpty()) {
         if (!audioInVideo) {
-            reportProgress(QStringLiteral("Downloading audio file ..."), kRunning, m_progressText, m_remainingText);
+            reportProgress(QStringLiteral("Downloading audio file ..."), kReportRunning, m_progressText, m_remainingText);
             writeLog(QStringLiteral("Downloading audio file %1").arg(audioEntry), 1);
             if (!downloadFromKorvel(audioEntry, localAudio, hostPart, temp, QStringLiteral("Downloading audio file...")))
                 return;
         }
-        reportProgress(QStringLiteral("Downloading audio file index..."), kRunning, m_progressText, m_remainingText);
+        reportProgress(QStringLiteral("Downloading audio file index..."), kReportRunning, m_progressText, m_remainingText);
         writeLog(QStringLiteral("Downloading audio file index %1").arg(audioIndexEntry), 1);
         if (audioIndexEntry.isEmpty()) {
             fail(QStringLiteral("Error: Cannot find audio file index"), QStringLiteral("Cannot find audio file index"));

@@ -39,11 +39,6 @@ constexpr int kNothingToDecode = 3;
 // The pixel format a packet carries a JPEG 2000 codestream under.
 constexpr int kCodestreamFormat = AV_PIX_FMT_YUV422P;
 
-struct FrameDeleter {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
 struct FreeDeleter {
     void operator()(uint8_t *p) const { std::free(p); }
 };
@@ -103,7 +98,7 @@ bool CEncodingVideoThread::frameOverData(CPacket *packet, int pixelFormat, int w
         m_strError = QStringLiteral("Error: Frame size mismatch");
         return false;
     }
-    FramePtr frame(av_frame_alloc());
+    CPacket::FramePtr frame(av_frame_alloc());
     if (!frame) {
         m_strError = QStringLiteral("Error: Failed to allocate frame.");
         return false;
@@ -426,7 +421,7 @@ bool CEncodingVideoThread::decodeFileFrame(CPacket *packet, int &produced)
             return false;
         }
         AVPacket *in = av_packet_alloc();
-        FramePtr frame(av_frame_alloc());
+        CPacket::FramePtr frame(av_frame_alloc());
         if (!in || !frame) {
             av_packet_free(&in);
             m_strError = QStringLiteral("Error: Failed to allocate frame.");
@@ -522,7 +517,7 @@ bool CEncodingVideoThread::decodeJp2kFrame(CPacket *packet, int width, int heigh
         }
     }
     const uint64_t bmpSize = uint64_t(width) * 5 * uint64_t(fieldHeight) + 54;
-    FramePtr fields[2];
+    CPacket::FramePtr fields[2];
     Buffer pixels[2];
     for (int i = 0; i < count; ++i) {
         const uint8_t *data = streams[i];
@@ -569,7 +564,7 @@ bool CEncodingVideoThread::decodeJp2kFrame(CPacket *packet, int width, int heigh
         if (!convertFrame(packet, packet->m_pFrame.get(), width, height, AV_PIX_FMT_RGB24, true))
             return false;
     } else {
-        FramePtr mixed(av_frame_alloc());
+        CPacket::FramePtr mixed(av_frame_alloc());
         const int bytes = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, 2 * fieldHeight, 1);
         Buffer buffer(bytes > 0 ? static_cast<uint8_t *>(std::malloc(size_t(bytes))) : nullptr);
         if (!mixed || !buffer) {

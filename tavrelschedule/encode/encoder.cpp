@@ -21,8 +21,6 @@ namespace {
 const QLatin1String kDci("JP2K FOR DCINEMA");
 const QLatin1String kDevice("JPEG 2000");
 const QLatin1String kDeviceQrt("JPEG 2000 FOR QRT");
-// A drain packet carries no picture: the encoder hands back one it holds.
-constexpr int kDrainKind = 5;
 // The first intra-only MPEG-2 picture is coded this many times, so that
 // the rate control has settled when the kept coding is made.
 constexpr int kPrimingCodings = 10;
@@ -262,7 +260,7 @@ int CEncoder::encodeVideo(CPacket *packet, AVCodecContext **context, bool primin
         errorText = QStringLiteral("Error: Failed to get encoder.");
         return -1;
     }
-    const bool drain = packet->m_kind == kDrainKind;
+    const bool drain = packet->m_kind == CPacket::kDrainKind;
     if (!packet->m_pFrame && !drain) {
         errorText = QStringLiteral("Error: Unknown error : Frame NULL.");
         return -1;

@@ -24,8 +24,6 @@ extern "C" {
 }
 
 namespace {
-// A drain packet carries no picture; it asks the coder for one it still holds.
-constexpr int kDrainKind = 5;
 constexpr int kSlotWaitMs = 50;
 constexpr int kPacketWaitMs = 500;
 } // namespace
@@ -281,7 +279,7 @@ bool CEncodingVideoThread::encodePacket(CPacket *packet, int destSlot)
         packet->m_dbTypeFlag = 1;
 
     if (packet->m_pending) {
-        if (packet->m_kind == kDrainKind) {
+        if (packet->m_kind == CPacket::kDrainKind) {
             packet->m_pending = 0;
             m_pPacket = nullptr;
             releasePacket(packet);
@@ -307,7 +305,7 @@ bool CEncodingVideoThread::encodePacket(CPacket *packet, int destSlot)
     if (packet->m_readerFlag) {
         const CProfile *profile = m_pMediaFile->m_pProfile;
         if (profile && profile->m_videoCodec == QLatin1String("MPEG2") &&
-            m_pMediaFile->m_inputCount == 2 && packet->m_kind != kDrainKind) {
+            m_pMediaFile->m_inputCount == 2 && packet->m_kind != CPacket::kDrainKind) {
             if (!prepareFrame(packet, profile->m_chroma == 1 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P))
                 return fail(QString());
         }
@@ -334,7 +332,7 @@ bool CEncodingVideoThread::encodePacket(CPacket *packet, int destSlot)
     }
 
     packet->m_pPicture.reset();
-    const bool drainMore = packet->m_kind == kDrainKind && packet->m_hasOutput;
+    const bool drainMore = packet->m_kind == CPacket::kDrainKind && packet->m_hasOutput;
     // A drain packet that may still yield goes back to the source queue, so
     // its buffer is copied rather than handed over.
     if (!m_pMediaFile->QueueVideoPacket(packet, m_destSlot, !drainMore))
@@ -421,14 +419,9 @@ void CEncodingVideoThread::run()
 
 namespace {
 
-struct FrameDeleter {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
 // A frame of the given format and size over a malloc'd buffer of its own,
 // lines without padding, as packets carry them.
-bool allocFrame(AVPixelFormat format, int width, int height, FramePtr &frame, CPacket::Bytes &buffer,
+bool allocFrame(AVPixelFormat format, int width, int height, CPacket::FramePtr &frame, CPacket::Bytes &buffer,
     int &size)
 {
     size = av_image_get_buffer_size(format, width, height, 1);
@@ -448,7 +441,7 @@ bool allocFrame(AVPixelFormat format, int width, int height, FramePtr &frame, CP
 
 // A 4:2:0 work frame for a scale or crop step; the frame object and its
 // picture buffer fail with texts of their own.
-bool allocWorkFrame(int width, int height, const char *operation, FramePtr &out, CPacket::Bytes &buffer,
+bool allocWorkFrame(int width, int height, const char *operation, CPacket::FramePtr &out, CPacket::Bytes &buffer,
     int &size, QString &error)
 {
     if (allocFrame(AV_PIX_FMT_YUV420P, width, height, out, buffer, size))
@@ -458,7 +451,7 @@ bool allocWorkFrame(int width, int height, const char *operation, FramePtr &out,
     return false;
 }
 
-void installFrame(CPacket *packet, FramePtr frame, CPacket::Bytes buffer, int size)
+void installFrame(CPacket *packet, CPacket::FramePtr frame, CPacket::Bytes buffer, int size)
 {
     if (frame) {
         // The old frame's flags travel with the picture.
@@ -521,7 +514,7 @@ bool CEncodingVideoThread::convertFrame(CPacket *packet, const AVFrame *frame, i
     }
     if (!force && frame->format == pixelFormat)
         return true;
-    FramePtr out;
+    CPacket::FramePtr out;
     CPacket::Bytes buffer;
     int size = 0;
     if (!allocFrame(AVPixelFormat(pixelFormat), width, height, out, buffer, size)) {
@@ -554,7 +547,7 @@ bool CEncodingVideoThread::shareDecodedFrame(CPacket *packet, int pixelFormat)
     // A new frame over the decoder's reference-counted planes: FFmpeg's
     // coder then takes a reference instead of copying the picture, and, as
     // with a copy, the decoder's side data and properties stay behind.
-    FramePtr out(av_frame_alloc());
+    CPacket::FramePtr out(av_frame_alloc());
     if (!out)
         return false;
     for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
@@ -600,7 +593,7 @@ bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
             }
             m_bScalerReady = true;
         }
-        FramePtr out;
+        CPacket::FramePtr out;
         CPacket::Bytes buffer;
         int size = 0;
         if (!allocWorkFrame(m_scaledWidth, m_scaledHeight, "scale", out, buffer, size, m_strError))
@@ -637,7 +630,7 @@ bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
     if (m_padLeft || m_padTop || m_padRight || m_padBottom) {
         const int padWidth = width + m_padLeft + m_padRight;
         const int padHeight = height + m_padTop + m_padBottom;
-        FramePtr out;
+        CPacket::FramePtr out;
         CPacket::Bytes buffer;
         int size = 0;
         if (!allocWorkFrame(padWidth, padHeight, "crop", out, buffer, size, m_strError))
@@ -750,7 +743,7 @@ bool CEncodingVideoThread::preparePicture(CPacket *packet, int pixelFormat)
     const int width = int(picture.columns()), height = int(picture.rows());
 
     auto libraryToFrame = [&](AVPixelFormat format, auto copy) {
-        FramePtr frame;
+        CPacket::FramePtr frame;
         CPacket::Bytes buffer;
         int size = 0;
         if (!allocFrame(format, width, height, frame, buffer, size)) {

@@ -16,19 +16,12 @@
 #include <memory>
 #include <new>
 
-namespace
-{
-
-constexpr quint32 kPictureBuffer = Jpeg2000Pictures::kBuffer;
-
-} // namespace
-
 bool CExportThread::exportMj2()
 {
     errorText.clear();
     const KrvMedia &m = clip.m_entry.m_media;
     announce(QStringLiteral("Exporting mj2 video file from database %1").arg(m.title));
-    std::unique_ptr<quint8[]> buffer(new (std::nothrow) quint8[kPictureBuffer]);
+    std::unique_ptr<quint8[]> buffer(new (std::nothrow) quint8[Jpeg2000Pictures::kBuffer]);
     if (!buffer) {
         errorText = QStringLiteral("Error: Failed to allocate memory");
         return false;
@@ -79,7 +72,7 @@ bool CExportThread::exportMj2()
                     size = partSize;
                     break;
                 }
-                if (partSize > kPictureBuffer - size) {
+                if (partSize > Jpeg2000Pictures::kBuffer - size) {
                     errorText = QStringLiteral("Error: Frame %1/%2 is too large").arg(n).arg(last + 1);
                     return FrameStep::Failed;
                 }

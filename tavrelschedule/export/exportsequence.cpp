@@ -23,7 +23,6 @@
 namespace
 {
 
-constexpr quint32 kPictureBuffer = Jpeg2000Pictures::kBuffer;
 constexpr quint32 kCodestreamHeader = 8;
 
 } // namespace
@@ -108,7 +107,7 @@ bool CExportThread::exportJpeg2000Sequence()
     const QString title = QStringLiteral("Exporting JPEG2000 image sequence from database %1").arg(m.title);
     announce(title);
     bool ok = false;
-    std::unique_ptr<quint8[]> output(new (std::nothrow) quint8[kPictureBuffer]);
+    std::unique_ptr<quint8[]> output(new (std::nothrow) quint8[Jpeg2000Pictures::kBuffer]);
     Jpeg2000Pictures pictures;
     [&] {
         if (!output) {
@@ -140,10 +139,10 @@ bool CExportThread::exportJpeg2000Sequence()
                 const quint8 *bytes = data;
                 if (deviceClip) {
                     if (!frameSizeFits(
-                            size, kCodestreamHeader, kPictureBuffer, pictures.name(n, f), "short", errorText))
+                            size, kCodestreamHeader, Jpeg2000Pictures::kBuffer, pictures.name(n, f), "short", errorText))
                         return FrameStep::Failed;
                     if (driver.j2cToJp2(data, size, m.video_height / fields, m.video_width, m.bit_precision,
-                            output.get(), &length, kPictureBuffer)
+                            output.get(), &length, Jpeg2000Pictures::kBuffer)
                         != 1) {
                         errorText = QStringLiteral("Error: Failed to convert j2c frame to jp2");
                         return FrameStep::Failed;

@@ -43,13 +43,6 @@ constexpr int kLambdaMax = 40120;
 // A scene-change threshold no picture reaches: no extra I pictures.
 constexpr int kNoSceneChange = 1000000000;
 
-const VideoStandard &standardRow(int index)
-{
-    if (index < 0 || index >= kVideoStandardCount - 1)
-        return videoStandards[kVideoStandardCount - 1];
-    return videoStandards[index];
-}
-
 bool isJpeg2000Format(const QString &f)
 {
     return f == QLatin1String("JP2K FOR DCINEMA") || f == QLatin1String("JPEG 2000 FOR QRT") ||
@@ -250,7 +243,7 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
 
     const int width = m_padLeft + m_scaleWidth + m_padRight - m_cropLeft - m_cropRight;
     const int height = m_padTop + m_scaleHeight + m_padBottom - m_cropTop - m_cropBottom;
-    const VideoStandard &standard = standardRow(m_media.video_standard);
+    const VideoStandard &standard = videoStandardRow(m_media.video_standard);
     m_media.video_width = width;
     m_media.video_height = height;
     m_media.frame_rate_num = standard.rateNum;
@@ -620,7 +613,7 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
 bool CMediaFile::StartEncoders(int inputCount, bool alpha)
 {
     const int inputs = std::max(1, inputCount);
-    const VideoStandard &standard = standardRow(m_media.video_standard);
+    const VideoStandard &standard = videoStandardRow(m_media.video_standard);
     const bool fourK = standard.width == 4096;
     const int coderThreads = fourK ? 4 : 2;
     const int wanted = std::max(1, fourK ? m_nbProcessors / 2 / inputs : m_nbProcessors / inputs);

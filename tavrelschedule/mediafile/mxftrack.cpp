@@ -15,8 +15,6 @@
 #include <cerrno>
 #include <climits>
 
-using namespace ASDCP;
-
 const byte_t Mxf::kProductUuid[16] = { 0xa6, 0x41, 0x7e, 0xc5, 0x66, 0xae, 0x47, 0x4b, 0xb7, 0xd4, 0xf8,
     0xb7, 0xce, 0x24, 0xb3, 0xe9 };
 
@@ -28,21 +26,14 @@ bool isPcm(int type)
     return type == 0 || type == 1 || type == 2 || type == 9 || type == 12;
 }
 
-const VideoStandard &standardRow(int standard)
-{
-    if (standard < 0 || standard >= kVideoStandardCount)
-        standard = kVideoStandardCount - 1;
-    return videoStandards[standard];
-}
-
 bool twentyFourBit(int streamType)
 {
     return streamType == 7 || streamType == 11 || streamType == 12 || streamType == 14 || streamType == 15;
 }
 
-Rational aspectOf(const KrvMedia &media)
+ASDCP::Rational aspectOf(const KrvMedia &media)
 {
-    return krv_media_aspect(&media) == 2 ? Rational(4, 3) : Rational(16, 9);
+    return krv_media_aspect(&media) == 2 ? ASDCP::Rational(4, 3) : ASDCP::Rational(16, 9);
 }
 
 QByteArray local(const QString &path)
@@ -61,13 +52,13 @@ bool frameInRange(qint64 frame)
 Mxf::Mxf() = default;
 Mxf::~Mxf() = default;
 
-MPEG2::VideoDescriptor Mxf::videoDescriptorFor(const KrvMedia &m, int profile, int level)
+ASDCP::MPEG2::VideoDescriptor Mxf::videoDescriptorFor(const KrvMedia &m, int profile, int level)
 {
-    const VideoStandard &row = standardRow(m.video_standard);
-    MPEG2::VideoDescriptor d;
-    d.EditRate = Rational(m.frame_rate_num, m.frame_rate_den);
+    const VideoStandard &row = videoStandardRow(m.video_standard);
+    ASDCP::MPEG2::VideoDescriptor d;
+    d.EditRate = ASDCP::Rational(m.frame_rate_num, m.frame_rate_den);
     d.FrameRate = ui32_t(row.fps);
-    d.SampleRate = m.dual3d == 1 ? Rational(2 * m.frame_rate_num, m.frame_rate_den) : d.EditRate;
+    d.SampleRate = m.dual3d == 1 ? ASDCP::Rational(2 * m.frame_rate_num, m.frame_rate_den) : d.EditRate;
     d.FrameLayout = row.interlaced ? 1 : 0;
     d.CodedContentType = row.interlaced ? 2 : 1;
     d.StoredWidth = ui32_t(m.video_width);
@@ -94,15 +85,15 @@ MPEG2::VideoDescriptor Mxf::videoDescriptorFor(const KrvMedia &m, int profile, i
     return d;
 }
 
-JP2K::PictureDescriptor Mxf::pictureDescriptorFor(const KrvMedia &m)
+ASDCP::JP2K::PictureDescriptor Mxf::pictureDescriptorFor(const KrvMedia &m)
 {
-    const bool fields = standardRow(m.video_standard).interlaced != 0;
-    JP2K::PictureDescriptor d;
+    const bool fields = videoStandardRow(m.video_standard).interlaced != 0;
+    ASDCP::JP2K::PictureDescriptor d;
     if (fields) {
-        d.EditRate = Rational(2 * m.frame_rate_num, m.frame_rate_den);
+        d.EditRate = ASDCP::Rational(2 * m.frame_rate_num, m.frame_rate_den);
         d.StoredHeight = ui32_t(m.video_height / 2);
     } else {
-        d.EditRate = Rational(m.frame_rate_num, m.frame_rate_den);
+        d.EditRate = ASDCP::Rational(m.frame_rate_num, m.frame_rate_den);
         d.StoredHeight = ui32_t(m.video_height);
     }
     d.FrameLayout = fields ? 1 : 0;
@@ -131,11 +122,11 @@ JP2K::PictureDescriptor Mxf::pictureDescriptorFor(const KrvMedia &m)
     return d;
 }
 
-PCM::AudioDescriptor Mxf::audioDescriptorFor(const KrvMedia &m)
+ASDCP::PCM::AudioDescriptor Mxf::audioDescriptorFor(const KrvMedia &m)
 {
-    PCM::AudioDescriptor d;
-    d.SampleRate = Rational(m.frame_rate_num, m.frame_rate_den);
-    d.AudioSamplingRate = SampleRate_48k;
+    ASDCP::PCM::AudioDescriptor d;
+    d.SampleRate = ASDCP::Rational(m.frame_rate_num, m.frame_rate_den);
+    d.AudioSamplingRate = ASDCP::SampleRate_48k;
     d.Locked = 0;
     if (m.stream_type == 10 || m.stream_type == 13)
         d.ChannelCount = 8;
@@ -155,9 +146,9 @@ PCM::AudioDescriptor Mxf::audioDescriptorFor(const KrvMedia &m)
     return d;
 }
 
-WriterInfo Mxf::writerInfoFor(int type, const KrvMedia &media, const KrvMedia &ids)
+ASDCP::WriterInfo Mxf::writerInfoFor(int type, const KrvMedia &media, const KrvMedia &ids)
 {
-    WriterInfo info;
+    ASDCP::WriterInfo info;
     std::memcpy(info.ProductUUID, kProductUuid, 16);
     std::memcpy(info.AssetUUID, isPcm(type) ? ids.audio_uuid.bytes : ids.video_uuid.bytes, 16);
     info.EncryptedEssence = false;
@@ -166,7 +157,7 @@ WriterInfo Mxf::writerInfoFor(int type, const KrvMedia &media, const KrvMedia &i
     info.CompanyName = kCompanyName;
     info.ProductName = kProductName;
     const bool labelsByPackaging = type == 3 || isPcm(type);
-    info.LabelSetType = labelsByPackaging && media.packaging_format == 1 ? LS_MXF_SMPTE : LS_MXF_INTEROP;
+    info.LabelSetType = labelsByPackaging && media.packaging_format == 1 ? ASDCP::LS_MXF_SMPTE : ASDCP::LS_MXF_INTEROP;
     return info;
 }
 
@@ -189,40 +180,40 @@ bool Mxf::Create(int type, const QString &path, const KrvMedia &media, int profi
     }
 
     const QByteArray name = local(path);
-    Result_t r = RESULT_FAIL;
+    ASDCP::Result_t r = ASDCP::RESULT_FAIL;
     if (type == 4 || type == 10 || type == 11) {
         m_videoDesc = videoDescriptorFor(media, profile, level);
         m_pictureInfo = writerInfoFor(type, media, ids);
-        m_pictureInfo.LabelSetType = LS_MXF_INTEROP;
+        m_pictureInfo.LabelSetType = ASDCP::LS_MXF_INTEROP;
         if (type == 4) {
-            m_mpeg2Writer = std::make_unique<MPEG2::MXFWriter>();
+            m_mpeg2Writer = std::make_unique<ASDCP::MPEG2::MXFWriter>();
             r = m_mpeg2Writer->OpenWrite(name.constData(), m_pictureInfo, m_videoDesc, 16384);
         } else if (type == 10) {
-            const MPEG2::VideoDescriptor &v = m_videoDesc;
+            const ASDCP::MPEG2::VideoDescriptor &v = m_videoDesc;
             m_avcDesc = { v.EditRate, v.FrameRate, v.SampleRate, v.FrameLayout, v.StoredWidth, v.StoredHeight,
                 v.AspectRatio, v.ComponentDepth, v.HorizontalSubsampling, v.VerticalSubsampling,
                 v.ColorSiting, v.CodedContentType, v.LowDelay, v.BitRate, v.ProfileAndLevel,
                 v.ContainerDuration };
-            m_avcWriter = std::make_unique<AVC::MXFWriter>();
+            m_avcWriter = std::make_unique<ASDCP::AVC::MXFWriter>();
             r = m_avcWriter->OpenWrite(name.constData(), m_pictureInfo, m_avcDesc, 16384);
         } else {
-            const MPEG2::VideoDescriptor &v = m_videoDesc;
+            const ASDCP::MPEG2::VideoDescriptor &v = m_videoDesc;
             m_vc1Desc = { v.EditRate, v.FrameRate, v.SampleRate, v.FrameLayout, v.StoredWidth, v.StoredHeight,
                 v.AspectRatio, v.ComponentDepth, v.HorizontalSubsampling, v.VerticalSubsampling,
                 v.ColorSiting, v.CodedContentType, v.LowDelay, v.BitRate, v.ProfileAndLevel,
                 v.ContainerDuration };
-            m_vc1Writer = std::make_unique<VC1::MXFWriter>();
+            m_vc1Writer = std::make_unique<ASDCP::VC1::MXFWriter>();
             r = m_vc1Writer->OpenWrite(name.constData(), m_pictureInfo, m_vc1Desc, 16384);
         }
     } else if (type == 3) {
         m_pictureDesc = pictureDescriptorFor(media);
         m_pictureInfo = writerInfoFor(type, media, ids);
-        m_jp2kWriter = std::make_unique<JP2K::MXFWriter>();
+        m_jp2kWriter = std::make_unique<ASDCP::JP2K::MXFWriter>();
         r = m_jp2kWriter->OpenWrite(name.constData(), m_pictureInfo, m_pictureDesc, 16384);
     } else {
         m_audioDesc = audioDescriptorFor(media);
         m_soundInfo = writerInfoFor(type, media, ids);
-        m_pcmWriter = std::make_unique<PCM::MXFWriter>();
+        m_pcmWriter = std::make_unique<ASDCP::PCM::MXFWriter>();
         r = m_pcmWriter->OpenWrite(name.constData(), m_soundInfo, m_audioDesc, 16384);
     }
     if (r.Failure()) {
@@ -244,7 +235,7 @@ void Mxf::setWriteFailure(bool audio, int err, quint64 size)
 }
 
 bool Mxf::WriteFrame(qint64 frame, const void *data, qint64 size, const int *pictureInfo,
-    int temporalOffset, MPEG2::FrameBuffer *mpeg2, AVC::FrameBuffer *avc, VC1::FrameBuffer *vc1)
+    int temporalOffset, ASDCP::MPEG2::FrameBuffer *mpeg2, ASDCP::AVC::FrameBuffer *avc, ASDCP::VC1::FrameBuffer *vc1)
 {
     m_errorText.clear();
     const quint64 bytes = size > 0 ? quint64(size) : 0;
@@ -257,7 +248,7 @@ bool Mxf::WriteFrame(qint64 frame, const void *data, qint64 size, const int *pic
             m_errorText = QStringLiteral("Error: Use open() first.");
             return false;
         }
-        PCM::FrameBuffer fb;
+        ASDCP::PCM::FrameBuffer fb;
         if (!fits || fb.SetData(p, ui32_t(size)).Failure() || fb.Size(ui32_t(size)).Failure()) {
             m_errorText = QStringLiteral("Error: Failed to set data for writing audio frame.");
             return false;
@@ -275,7 +266,7 @@ bool Mxf::WriteFrame(qint64 frame, const void *data, qint64 size, const int *pic
             m_errorText = QStringLiteral("Error: Use open() first.");
             return false;
         }
-        JP2K::FrameBuffer fb;
+        ASDCP::JP2K::FrameBuffer fb;
         if (!fits || fb.SetData(p, ui32_t(size)).Failure() || fb.Size(ui32_t(size)).Failure()) {
             m_errorText = QStringLiteral("Error: Failed to write video frame.");
             return false;
@@ -302,7 +293,7 @@ bool Mxf::WriteFrame(qint64 frame, const void *data, qint64 size, const int *pic
             fb.FrameNumber(number);
             return fits && fb.SetData(p, ui32_t(size)).Success() && fb.Size(ui32_t(size)).Success();
         };
-        Result_t r = RESULT_OK;
+        ASDCP::Result_t r = ASDCP::RESULT_OK;
         quint64 written = bytes;
         errno = 0;
         if (m_type == 4) {
@@ -311,14 +302,14 @@ bool Mxf::WriteFrame(qint64 frame, const void *data, qint64 size, const int *pic
                 written = mpeg2->Size();
                 r = m_mpeg2Writer->WriteFrame(*mpeg2);
             } else {
-                MPEG2::FrameBuffer fb;
+                ASDCP::MPEG2::FrameBuffer fb;
                 Mpeg2GopHeader gop;
                 const int scan = int(qMin<qint64>(size, INT_MAX));
                 const bool gopFound = data && scan > 0
                     && mpeg2_parse_gop_header(static_cast<const quint8 *>(data), scan, &gop) == 0;
                 fb.GOPStart(gopFound);
                 fb.ClosedGOP(gopFound && gop.closed_gop != 0);
-                if (!setCommon(fb, MPEG2::FRAME_U)) {
+                if (!setCommon(fb, ASDCP::MPEG2::FRAME_U)) {
                     m_errorText = QStringLiteral("Error: Failed to write video frame.");
                     return false;
                 }
@@ -331,10 +322,10 @@ bool Mxf::WriteFrame(qint64 frame, const void *data, qint64 size, const int *pic
                 written = avc->Size();
                 r = m_avcWriter->WriteFrame(*avc);
             } else {
-                AVC::FrameBuffer fb;
+                ASDCP::AVC::FrameBuffer fb;
                 fb.GOPStart(pictureInfo && pictureInfo[2] == 1);
                 fb.ClosedGOP(true);
-                if (!setCommon(fb, AVC::FRAME_U)) {
+                if (!setCommon(fb, ASDCP::AVC::FRAME_U)) {
                     m_errorText = QStringLiteral("Error: Failed to write video frame.");
                     return false;
                 }
@@ -347,10 +338,10 @@ bool Mxf::WriteFrame(qint64 frame, const void *data, qint64 size, const int *pic
                 written = vc1->Size();
                 r = m_vc1Writer->WriteFrame(*vc1);
             } else {
-                VC1::FrameBuffer fb;
+                ASDCP::VC1::FrameBuffer fb;
                 fb.GOPStart(pictureInfo && pictureInfo[2] == 1);
                 fb.ClosedGOP(true);
-                if (!setCommon(fb, VC1::FRAME_U)) {
+                if (!setCommon(fb, ASDCP::VC1::FRAME_U)) {
                     m_errorText = QStringLiteral("Error: Failed to write video frame.");
                     return false;
                 }
@@ -382,7 +373,7 @@ bool Mxf::Finalize(int duration)
         return false;
     }
     const ui32_t d = duration > 0 ? ui32_t(duration) : 0;
-    Result_t r = RESULT_OK;
+    ASDCP::Result_t r = ASDCP::RESULT_OK;
     errno = 0;
     if (isPcm(m_type)) {
         if (!m_pcmWriter)
@@ -422,7 +413,7 @@ bool Mxf::Open(int type, const QString &path)
         return false;
     };
     if (isPcm(type)) {
-        m_pcmReader = std::make_unique<PCM::MXFReader>();
+        m_pcmReader = std::make_unique<ASDCP::PCM::MXFReader>();
         if (m_pcmReader->OpenRead(name.constData(), nullptr).Failure())
             return fail(QStringLiteral("Error: Failed to open PCM MXF file %1.").arg(path));
         if (m_pcmReader->FillAudioDescriptor(m_audioDesc).Failure())
@@ -431,38 +422,38 @@ bool Mxf::Open(int type, const QString &path)
     }
     switch (type) {
     case 3:
-        m_jp2kReader = std::make_unique<JP2K::MXFReader>();
+        m_jp2kReader = std::make_unique<ASDCP::JP2K::MXFReader>();
         if (m_jp2kReader->OpenRead(name.constData(), nullptr).Failure())
             return fail(QStringLiteral("Error: Failed to open JP2K MXF file %1.").arg(path));
         if (m_jp2kReader->FillPictureDescriptor(m_pictureDesc).Failure())
             return fail(QStringLiteral("Error: Failed to read JPEG2000 picture descriptor."));
         return true;
     case 4:
-        m_mpeg2Reader = std::make_unique<MPEG2::MXFReader>();
+        m_mpeg2Reader = std::make_unique<ASDCP::MPEG2::MXFReader>();
         if (m_mpeg2Reader->OpenRead(name.constData(), nullptr).Failure())
             return fail(QStringLiteral("Error: Failed to open MPEG2 MXF file %1.").arg(path));
         if (m_mpeg2Reader->FillVideoDescriptor(m_videoDesc).Failure())
             return fail(QStringLiteral("Error: Failed to read MPEG2 video descriptor."));
         return true;
     case 10: {
-        m_avcReader = std::make_unique<AVC::MXFReader>();
+        m_avcReader = std::make_unique<ASDCP::AVC::MXFReader>();
         if (m_avcReader->OpenRead(name.constData(), nullptr).Failure())
             return fail(QStringLiteral("Error: Failed to open AVC MXF file %1.").arg(path));
         if (m_avcReader->FillVideoDescriptor(m_avcDesc).Failure())
             return fail(QStringLiteral("Error: Failed to read AVC video descriptor."));
-        const AVC::VideoDescriptor &v = m_avcDesc;
+        const ASDCP::AVC::VideoDescriptor &v = m_avcDesc;
         m_videoDesc = { v.EditRate, v.FrameRate, v.SampleRate, v.FrameLayout, v.StoredWidth, v.StoredHeight,
             v.AspectRatio, v.ComponentDepth, v.HorizontalSubsampling, v.VerticalSubsampling, v.ColorSiting,
             v.CodedContentType, v.LowDelay, v.BitRate, v.ProfileAndLevel, v.ContainerDuration };
         return true;
     }
     case 11: {
-        m_vc1Reader = std::make_unique<VC1::MXFReader>();
+        m_vc1Reader = std::make_unique<ASDCP::VC1::MXFReader>();
         if (m_vc1Reader->OpenRead(name.constData(), nullptr).Failure())
             return fail(QStringLiteral("Error: Failed to open VC1 MXF file %1.").arg(path));
         if (m_vc1Reader->FillVideoDescriptor(m_vc1Desc).Failure())
             return fail(QStringLiteral("Error: Failed to read VC1 video descriptor."));
-        const VC1::VideoDescriptor &v = m_vc1Desc;
+        const ASDCP::VC1::VideoDescriptor &v = m_vc1Desc;
         m_videoDesc = { v.EditRate, v.FrameRate, v.SampleRate, v.FrameLayout, v.StoredWidth, v.StoredHeight,
             v.AspectRatio, v.ComponentDepth, v.HorizontalSubsampling, v.VerticalSubsampling, v.ColorSiting,
             v.CodedContentType, v.LowDelay, v.BitRate, v.ProfileAndLevel, v.ContainerDuration };
@@ -473,7 +464,7 @@ bool Mxf::Open(int type, const QString &path)
     }
 }
 
-bool Mxf::ReadFrame(qint64 frame, FrameBuffer &buffer)
+bool Mxf::ReadFrame(qint64 frame, ASDCP::FrameBuffer &buffer)
 {
     m_errorText.clear();
     const QString failed = QStringLiteral("Error: Failed to read frame %1.").arg(frame);
@@ -487,7 +478,7 @@ bool Mxf::ReadFrame(qint64 frame, FrameBuffer &buffer)
             m_errorText = QStringLiteral("Error: Max frame is %1").arg(m_audioDesc.ContainerDuration);
             return false;
         }
-        auto *pcm = dynamic_cast<PCM::FrameBuffer *>(&buffer);
+        auto *pcm = dynamic_cast<ASDCP::PCM::FrameBuffer *>(&buffer);
         // Samples per edit unit, rounded up: 1602 at 30000/1001.
         const qint64 num = qint64(m_audioDesc.AudioSamplingRate.Numerator) * m_audioDesc.SampleRate.Denominator;
         const qint64 den = qint64(m_audioDesc.AudioSamplingRate.Denominator) * m_audioDesc.SampleRate.Numerator;
@@ -502,33 +493,33 @@ bool Mxf::ReadFrame(qint64 frame, FrameBuffer &buffer)
         }
         return true;
     }
-    Result_t r = RESULT_FAIL;
+    ASDCP::Result_t r = ASDCP::RESULT_FAIL;
     bool open = false;
     switch (m_type) {
     case 3:
         if ((open = bool(m_jp2kReader))) {
-            auto *fb = dynamic_cast<JP2K::FrameBuffer *>(&buffer);
+            auto *fb = dynamic_cast<ASDCP::JP2K::FrameBuffer *>(&buffer);
             if (fb && frameInRange(frame))
                 r = m_jp2kReader->ReadFrame(ui32_t(frame), *fb);
         }
         break;
     case 4:
         if ((open = bool(m_mpeg2Reader))) {
-            auto *fb = dynamic_cast<MPEG2::FrameBuffer *>(&buffer);
+            auto *fb = dynamic_cast<ASDCP::MPEG2::FrameBuffer *>(&buffer);
             if (fb && frameInRange(frame))
                 r = m_mpeg2Reader->ReadFrame(ui32_t(frame), *fb);
         }
         break;
     case 10:
         if ((open = bool(m_avcReader))) {
-            auto *fb = dynamic_cast<AVC::FrameBuffer *>(&buffer);
+            auto *fb = dynamic_cast<ASDCP::AVC::FrameBuffer *>(&buffer);
             if (fb && frameInRange(frame))
                 r = m_avcReader->ReadFrame(ui32_t(frame), *fb);
         }
         break;
     case 11:
         if ((open = bool(m_vc1Reader))) {
-            auto *fb = dynamic_cast<VC1::FrameBuffer *>(&buffer);
+            auto *fb = dynamic_cast<ASDCP::VC1::FrameBuffer *>(&buffer);
             if (fb && frameInRange(frame))
                 r = m_vc1Reader->ReadFrame(ui32_t(frame), *fb);
         }

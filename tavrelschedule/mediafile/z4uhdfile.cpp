@@ -35,11 +35,6 @@ namespace {
 
 constexpr int kMaxMuxerPath = 1023;
 
-const VideoStandard &standardRow(int row)
-{
-    return videoStandards[(row >= 0 && row < kVideoStandardCount) ? row : kVideoStandardCount - 1];
-}
-
 QString rateText(int num, int den, const char *format)
 {
     if (den == 0)
@@ -121,7 +116,7 @@ bool CZ4UHD_file::Create(bool ac3, int channels, int sampleRate, bool eightBit, 
         m_error = QStringLiteral("Error: The file is already open.");
         return false;
     }
-    const VideoStandard &std = standardRow(m_iVideoStandard);
+    const VideoStandard &std = videoStandardRow(m_iVideoStandard);
     const char *brand = nullptr;
     if (quickTimeForm()) {
         m_pOutputFormat = av_guess_format("mov", nullptr, nullptr);
@@ -211,7 +206,7 @@ AVStream *CZ4UHD_file::AddVideoStream(int codecId)
     if (!st)
         return nullptr;
     st->id = 0;
-    const VideoStandard &std = standardRow(m_iVideoStandard);
+    const VideoStandard &std = videoStandardRow(m_iVideoStandard);
     const AVCodec *codec = avcodec_find_encoder(AVCodecID(codecId));
     m_videoContext = avcodec_alloc_context3(codec);
     if (!m_videoContext)
@@ -254,7 +249,7 @@ AVStream *CZ4UHD_file::AddAudioStream(int codecId, int streamId, bool ac3, int c
     if (!st)
         return nullptr;
     st->id = streamId;
-    const VideoStandard &std = standardRow(m_iVideoStandard);
+    const VideoStandard &std = videoStandardRow(m_iVideoStandard);
     const AVCodec *codec = avcodec_find_encoder(AVCodecID(codecId));
     AVCodecContext *c = avcodec_alloc_context3(codec);
     if (!c)

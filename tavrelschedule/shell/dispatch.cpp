@@ -22,11 +22,8 @@
 
 namespace {
 
-const QString kPending = QStringLiteral("Pending");
-const QString kRunning = QStringLiteral("Running");
 const QString kDone = QStringLiteral("Done");
 const QString kDoneWithWarnings = QStringLiteral("Done ");
-const QString kFailed = QStringLiteral("Failed");
 
 const QString kZ4Unsupported = QStringLiteral("Import for Z4_UHD device is not yet supported");
 const QString kConversionDone = QStringLiteral("Conversion already done.");
@@ -51,30 +48,17 @@ QString wantedProfileType(const QString &dbType)
     return own.contains(dbType) ? dbType : QStringLiteral("Korvel");
 }
 
-void writeStatus(CReport *report, const QString &text, const QString &progress, const QString &status)
+void writeEntryStatus(CReport *report, const QString &text, const QString &progress, const QString &status)
 {
     if (report)
         report->writeStatus(text, progress, QStringLiteral(" "), status);
 }
 
-void writeLog(CReport *log, const QString &text, int level)
-{
-    if (log)
-        log->writeLog(text, level);
-}
-
-void failEntry(CFullTask *entry, const QString &text)
-{
-    writeLog(entry->log, text, 4);
-    writeStatus(entry->report, text, QStringLiteral("..."), kFailed);
-    entry->status = kFailed;
-}
-
 void failStep(CTask *step, const QString &text)
 {
-    writeLog(step->log, text, 4);
-    writeStatus(step->report, text, QStringLiteral("..."), kFailed);
-    step->setStatus(kFailed);
+    writeOptionalLog(step->log, text, 4);
+    writeEntryStatus(step->report, text, QStringLiteral("..."), kReportFailed);
+    step->setStatus(kReportFailed);
 }
 
 bool isThisHost(const CTask *step)
@@ -133,7 +117,7 @@ bool MainWindow::dispatchConversion()
     for (int level = 0; level <= 2; ++level) {
         for (int i = 0; i < m_taskManager.fullTaskCount(); ++i) {
             CFullTask *entry = m_taskManager.fullTaskAt(i);
-            if (!entry || entry->status != kPending)
+            if (!entry || entry->status != kReportPending)
                 continue;
             CTask *first = entry->taskAt(0);
             if (!first || first->priorityLevel() != level || first->issuer != host)
@@ -143,7 +127,7 @@ bool MainWindow::dispatchConversion()
                 continue;
             CMyInputSource *input = first->job.input(0);
             if (!input) {
-                failEntry(entry, kEntryWithoutSource);
+                failFullTask(entry, kEntryWithoutSource);
                 continue;
             }
             if (input->type == QLatin1String("Plugin"))
@@ -155,9 +139,9 @@ bool MainWindow::dispatchConversion()
                 const QString profileType = dbTypeOfProfile(entry);
                 if (isZ4Type(dbType)) {
                     if (isZ4Type(profileType)) {
-                        writeLog(entry->log, kZ4Unsupported, 4);
-                        writeStatus(entry->report, kZ4Unsupported, QStringLiteral("..."), kFailed);
-                        entry->status = kFailed;
+                        writeOptionalLog(entry->log, kZ4Unsupported, 4);
+                        writeEntryStatus(entry->report, kZ4Unsupported, QStringLiteral("..."), kReportFailed);
+                        entry->status = kReportFailed;
                     }
                     continue;
                 }
@@ -167,7 +151,7 @@ bool MainWindow::dispatchConversion()
 
             if (first->isTransfer() && first->isDatabaseSource(0)) {
                 // The clips exist already: the transfer pass sends them.
-                writeStatus(entry->report, kConversionDone, QStringLiteral("100 %"), kDone);
+                writeEntryStatus(entry->report, kConversionDone, QStringLiteral("100 %"), kDone);
                 entry->status = kDone;
                 continue;
             }
@@ -187,7 +171,7 @@ bool MainWindow::dispatchConversion()
                     startAudioDubTask(entry);
                     return true;
                 }
-                writeStatus(entry->report, QStringLiteral(" "), QStringLiteral("..."), kDone);
+                writeEntryStatus(entry->report, QStringLiteral(" "), QStringLiteral("..."), kDone);
                 entry->status = kDone;
                 continue;
             }
@@ -219,7 +203,7 @@ bool MainWindow::dispatchConversion()
                 myCDB clip;
                 if (clip.loadFolder(4, folder)) {
                     entry->status = kDone;
-                    writeStatus(entry->report, kAlreadyInDatabase, QStringLiteral("100 %"), kDone);
+                    writeEntryStatus(entry->report, kAlreadyInDatabase, QStringLiteral("100 %"), kDone);
                     continue;
                 }
             }
@@ -253,11 +237,11 @@ void MainWindow::dispatchTransfer()
                 continue;
             if (entry->status != kDone && entry->status != kDoneWithWarnings) {
                 // A failed conversion leaves nothing to send.
-                if (entry->status == kFailed) {
+                if (entry->status == kReportFailed) {
                     for (CTask *step : std::as_const(entry->tasks)) {
                         if (isThisHost(step) && step->isTransfer()) {
-                            writeStatus(step->report, QStringLiteral(" "), QStringLiteral("..."), kFailed);
-                            step->setStatus(kFailed);
+                            writeEntryStatus(step->report, QStringLiteral(" "), QStringLiteral("..."), kReportFailed);
+                            step->setStatus(kReportFailed);
                         }
                     }
                 }
@@ -269,7 +253,7 @@ void MainWindow::dispatchTransfer()
                     allBusy = true;
                     break;
                 }
-                if (!isThisHost(step) || !step->isTransfer() || step->status != kPending
+                if (!isThisHost(step) || !step->isTransfer() || step->status != kReportPending
                     || step->priorityLevel() != level || step->isCreatedByPlugin())
                     continue;
                 if (dbTypeOfProfile(entry) != wanted)
@@ -355,9 +339,9 @@ void MainWindow::startTransfer(CFullTask *entry, CTask *step, CTransferThread *w
         return;
 
     worker->setParentWindow(this);
-    writeStatus(step->report, QStringLiteral("Starting transfer..."), QStringLiteral("..."), kRunning);
-    writeLog(step->log, QStringLiteral("Starting transfer of %1 to %2...").arg(step->job.title, address), -1);
-    step->setStatus(kRunning);
+    writeEntryStatus(step->report, QStringLiteral("Starting transfer..."), QStringLiteral("..."), kReportRunning);
+    writeOptionalLog(step->log, QStringLiteral("Starting transfer of %1 to %2...").arg(step->job.title, address), -1);
+    step->setStatus(kReportRunning);
     worker->busyFlag = true;
     worker->start(QThread::InheritPriority);
 }

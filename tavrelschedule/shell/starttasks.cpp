@@ -34,15 +34,6 @@ void handOver(CWorkerThread *worker, CFullTask *entry)
     worker->setTask(entry->taskAt(0));
 }
 
-void failEntry(CFullTask *entry, const QString &text)
-{
-    if (entry->log)
-        entry->log->writeLog(text, 4);
-    if (entry->report)
-        entry->report->writeStatus(text, QStringLiteral("..."), QStringLiteral(" "), QStringLiteral("Failed"));
-    entry->status = QStringLiteral("Failed");
-}
-
 bool goesToCopyWorker(const QString &source)
 {
     return source.contains(QLatin1String("ftp://")) || source.right(4).toLower() == QLatin1String(".dbc");
@@ -98,7 +89,7 @@ void MainWindow::startAudioDubTask(CFullTask *fullTask)
     if (!step || !m_pAudioDubThread || m_pAudioDubThread->isBusy())
         return;
     if (!step->job.input(0)) {
-        failEntry(fullTask, QStringLiteral("Error: Unable to find database source entry"));
+        failFullTask(fullTask, QStringLiteral("Error: Unable to find database source entry"));
         return;
     }
     const QString path = step->job.input(0)->file;
@@ -107,7 +98,7 @@ void MainWindow::startAudioDubTask(CFullTask *fullTask)
     if (step->type == QLatin1String("Audio_dub_for_export")) {
         if (dub) {
             if (!dub->clip.loadContentDbc(path, dub->clip.m_entry.m_media)) {
-                failEntry(fullTask, QStringLiteral("Error: Failed to load temp db file"));
+                failFullTask(fullTask, QStringLiteral("Error: Failed to load temp db file"));
                 return;
             }
             const QString folder = QFileInfo(path).absolutePath();
@@ -117,11 +108,11 @@ void MainWindow::startAudioDubTask(CFullTask *fullTask)
         }
     } else {
         if (!QFileInfo(path).isDir()) {
-            failEntry(fullTask, QStringLiteral("Error: Unable to find database source entry"));
+            failFullTask(fullTask, QStringLiteral("Error: Unable to find database source entry"));
             return;
         }
         if (dub && !dub->clip.loadFolder(4, path)) {
-            failEntry(fullTask, QStringLiteral("Error: Failed to read database source entry"));
+            failFullTask(fullTask, QStringLiteral("Error: Failed to read database source entry"));
             return;
         }
         // Windows Media tracks are extracted first; the driver then starts

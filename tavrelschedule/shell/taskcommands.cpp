@@ -30,10 +30,6 @@ const QString kRestartTransferTask = QStringLiteral("RestartTransferTask");
 const QString kDeleteTask = QStringLiteral("DeleteTask");
 const QString kIdle = QStringLiteral("Idle");
 
-const QString kRunning = QStringLiteral("Running");
-const QString kPending = QStringLiteral("Pending");
-const QString kFailed = QStringLiteral("Failed");
-const QString kCancelled = QStringLiteral("Cancelled");
 const QString kDots = QStringLiteral("...");
 const QString kBlank = QStringLiteral(" ");
 
@@ -48,7 +44,7 @@ const int kErrorLevel = 4;
 
 bool isStopped(const QString &status)
 {
-    return status == kFailed || status == kCancelled;
+    return status == kReportFailed || status == kReportCancelled;
 }
 
 bool isZ4Database(const QString &type)
@@ -79,16 +75,10 @@ QString firstSourceOf(const CFullTask *fullTask)
     return first ? first->sourceFile(0) : QString();
 }
 
-void writeStatus(CReport *report, const QString &message, const QString &status)
+void writeCommandStatus(CReport *report, const QString &message, const QString &status)
 {
     if (report)
         report->writeStatus(message, kDots, kBlank, status);
-}
-
-void writeLog(CReport *log, const QString &text, int level)
-{
-    if (log)
-        log->writeLog(text, level);
 }
 
 void removeReportFile(CReport *report)
@@ -170,21 +160,21 @@ void MainWindow::processTaskCommands(bool bFullPass)
             if (m_bFirstCommandPass && !step->isCreatedByPlugin()) {
                 const QString logLine = QStringLiteral("%1 File %2 (%3))").arg(kCrashText, ft->title, firstSourceOf(ft));
                 if (!step->isTransfer()) {
-                    if (ft->status == kRunning) {
-                        writeStatus(ft->report, kCrashText, kFailed);
-                        writeLog(ft->log, logLine, kErrorLevel);
-                        ft->status = kFailed;
+                    if (ft->status == kReportRunning) {
+                        writeCommandStatus(ft->report, kCrashText, kReportFailed);
+                        writeOptionalLog(ft->log, logLine, kErrorLevel);
+                        ft->status = kReportFailed;
                     }
                 } else {
-                    if (ft->status == kRunning) {
-                        writeStatus(ft->report, kCrashText, kFailed);
-                        writeLog(step->log, logLine, kErrorLevel);
-                        step->setStatus(kFailed);
+                    if (ft->status == kReportRunning) {
+                        writeCommandStatus(ft->report, kCrashText, kReportFailed);
+                        writeOptionalLog(step->log, logLine, kErrorLevel);
+                        step->setStatus(kReportFailed);
                     }
-                    if (step->status == kRunning) {
-                        writeLog(step->log, logLine, kPlainLevel);
-                        writeStatus(step->report, kCrashText, kCancelled);
-                        step->setStatus(kCancelled);
+                    if (step->status == kReportRunning) {
+                        writeOptionalLog(step->log, logLine, kPlainLevel);
+                        writeCommandStatus(step->report, kCrashText, kReportCancelled);
+                        step->setStatus(kReportCancelled);
                     }
                 }
             }
@@ -197,7 +187,7 @@ void MainWindow::processTaskCommands(bool bFullPass)
             if (!fresh.readTaskFile(step->taskFilePath))
                 continue;
 
-            if (fresh.priority != step->priority && step->status == kPending)
+            if (fresh.priority != step->priority && step->status == kReportPending)
                 step->priority = fresh.priority;
 
             const QString command = fresh.extraStatus;
@@ -244,10 +234,10 @@ void MainWindow::cancelTask(CFullTask *ft, CTask *step)
             } else {
                 // Nobody will write the final status: write it here. A worker
                 // told to stop writes its own.
-                writeStatus(ft->report, kUserCancelText, kCancelled);
-                writeLog(ft->log, QStringLiteral("%1 File %2 (%3))").arg(kUserCancelText, ft->title, firstSourceOf(ft)),
+                writeCommandStatus(ft->report, kUserCancelText, kReportCancelled);
+                writeOptionalLog(ft->log, QStringLiteral("%1 File %2 (%3))").arg(kUserCancelText, ft->title, firstSourceOf(ft)),
                     kPlainLevel);
-                ft->status = kCancelled;
+                ft->status = kReportCancelled;
             }
         }
     }
@@ -257,14 +247,14 @@ void MainWindow::cancelTask(CFullTask *ft, CTask *step)
     for (CWorkerThread *worker : m_pTransferThreads) {
         if (runsStep(worker, step)) {
             worker->cancelFlag = true;
-            step->setStatus(kCancelled);
+            step->setStatus(kReportCancelled);
             return;
         }
     }
-    writeStatus(step->report, kTransferCancelText, kCancelled);
-    writeLog(step->log, QStringLiteral("%1 %2 (%3))").arg(kTransferCancelLog, step->taskFilePath, step->transferIp()),
+    writeCommandStatus(step->report, kTransferCancelText, kReportCancelled);
+    writeOptionalLog(step->log, QStringLiteral("%1 %2 (%3))").arg(kTransferCancelLog, step->taskFilePath, step->transferIp()),
         kPlainLevel);
-    step->setStatus(kCancelled);
+    step->setStatus(kReportCancelled);
 }
 
 void MainWindow::restartTask(CFullTask *ft, CTask *step)
@@ -274,15 +264,15 @@ void MainWindow::restartTask(CFullTask *ft, CTask *step)
     removeReportFile(step->log);
     removeReportFile(step->report);
 
-    writeStatus(ft->report, QString(), kPending);
-    writeLog(ft->log, QStringLiteral("%1 File %2 (%3)").arg(kRestarting, ft->title, firstSourceOf(ft)), kPlainLevel);
-    ft->status = kPending;
+    writeCommandStatus(ft->report, QString(), kReportPending);
+    writeOptionalLog(ft->log, QStringLiteral("%1 File %2 (%3)").arg(kRestarting, ft->title, firstSourceOf(ft)), kPlainLevel);
+    ft->status = kReportPending;
 
     if (step->isTransfer() && isStopped(step->status)) {
-        writeLog(step->log, QStringLiteral("%1 File %2 (%3)").arg(kRestarting, step->job.title, step->sourceFile(0)),
+        writeOptionalLog(step->log, QStringLiteral("%1 File %2 (%3)").arg(kRestarting, step->job.title, step->sourceFile(0)),
             kPlainLevel);
-        writeStatus(step->report, kBlank, kPending);
-        step->setStatus(kPending);
+        writeCommandStatus(step->report, kBlank, kReportPending);
+        step->setStatus(kReportPending);
     }
 }
 
@@ -303,10 +293,10 @@ void MainWindow::restartTransferTask(CTask *step, const QString &dbType)
     // A resumed transfer keeps its earlier lines, where the frame came from.
     if (!(z4 && step->resumeFrame > 0))
         removeReportFile(step->report);
-    writeStatus(step->report, kBlank, kPending);
-    writeLog(step->log, QStringLiteral("%1 File %2 (%3)").arg(kRestarting, step->job.title, step->sourceFile(0)),
+    writeCommandStatus(step->report, kBlank, kReportPending);
+    writeOptionalLog(step->log, QStringLiteral("%1 File %2 (%3)").arg(kRestarting, step->job.title, step->sourceFile(0)),
         kPlainLevel);
-    step->setStatus(kPending);
+    step->setStatus(kReportPending);
 }
 
 bool MainWindow::deleteTask(CFullTask *ft, CTask *step, const QString &dbFolder)

@@ -2,6 +2,7 @@
 
 #include "clipdb/dbmanager.h"
 #include "gui/prompts.h"
+#include "gui/waitcursor.h"
 #include "naming/dlgnameconvention.h"
 #include "picture/imagelib.h"
 #include "settings/fileops.h"
@@ -32,11 +33,6 @@ QChar DlgDbInfos::frameSeparator = QLatin1Char(':');
 
 namespace {
 
-const VideoStandard &standardRow(int index)
-{
-    return videoStandards[index >= 0 && index < kVideoStandardCount - 1 ? index : kVideoStandardCount - 1];
-}
-
 bool isLongGopFamily(const QString &enc)
 {
     static const char *const families[] = { "MPEG2 FOR DCINEMA", "MPEG2", "H264 FOR VESTALINE", "VC-1 FOR VESTALINE",
@@ -59,15 +55,6 @@ bool isPlainFileName(const QString &name)
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 } // namespace
 
@@ -94,7 +81,7 @@ void DlgDbInfos::setEntry(const CEntry &clipEntry, const QString &clipFeatureTit
 
 QString DlgDbInfos::databaseType() const { return m_database ? m_database->dbType() : QString(); }
 
-int DlgDbInfos::timecodeBase() const { return standardRow(entry.m_media.video_standard).fps; }
+int DlgDbInfos::timecodeBase() const { return videoStandardRow(entry.m_media.video_standard).fps; }
 
 QString DlgDbInfos::timecode(qint64 frame) const { return framesToTimecode(frame, timecodeBase(), dropFrame == 1); }
 
@@ -153,7 +140,7 @@ void DlgDbInfos::myInit()
     if (type == QLatin1String("Z4_UNCOMPRESSED") || type == QLatin1String("QRT") || type == QLatin1String("Z4_HD")) {
         dropFrame = m.timecode_drop != 0 ? 1 : 0;
     } else {
-        const double rate = standardRow(m.video_standard).rate;
+        const double rate = videoStandardRow(m.video_standard).rate;
         dropFrame = rate == 29.97 || rate == 59.94 ? 1 : 0;
     }
     frameSeparator = dropFrame == 1 ? QLatin1Char(';') : QLatin1Char(':');
@@ -417,7 +404,7 @@ void DlgDbInfos::on_tabWidget3_currentChanged(int index)
     VideoBox->setLoaded(true);
     const QString path = QStringLiteral("%1/%2").arg(entry.m_folder, m.video_path);
     {
-        WaitCursor wait;
+        gui::WaitCursor wait;
         const bool dual = m.dual3d == 1 && m.stream_type != 5;
         m_lastFrame = dual ? qint64(m.video_frames) / 2 : m.video_frames;
         VideoBox->setLastFrame(m_lastFrame);
@@ -439,7 +426,7 @@ void DlgDbInfos::on_slider_valueChanged(int)
     const qint64 value = slider->value();
     qint64 shown = -1;
     {
-        WaitCursor wait;
+        gui::WaitCursor wait;
         m_showingStill = false;
         const bool forward = value > currentFrame;
         for (int step = 0; step < 3 && shown < 0; ++step)
@@ -567,7 +554,7 @@ void DlgDbInfos::on_pbExtractFrame_clicked()
         path += QLatin1String(".jp2");
     qint64 shown = -1;
     {
-        WaitCursor wait;
+        gui::WaitCursor wait;
         shown = VideoBox->seek(currentFrame, 0, path);
     }
     if (shown < 0) {
@@ -585,7 +572,7 @@ void DlgDbInfos::on_cbStream_activated(int index)
 {
     m_videoStream = index;
     {
-        WaitCursor wait;
+        gui::WaitCursor wait;
         m_showingStill = false;
         const qint64 value = slider->value();
         const qint64 shown = value <= currentFrame ? VideoBox->seek(value, 1) : VideoBox->seek(value, 0);

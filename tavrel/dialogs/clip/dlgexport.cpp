@@ -44,11 +44,6 @@ const ExportFormat *findFormat(const QString &name)
     return nullptr;
 }
 
-const VideoStandard &standardRow(int index)
-{
-    return videoStandards[index >= 0 && index < kVideoStandardCount - 1 ? index : kVideoStandardCount - 1];
-}
-
 } // namespace
 
 DlgExport::DlgExport(QWidget *parent)
@@ -100,7 +95,7 @@ void DlgExport::myInit()
     if (thumbnail.load(QStringLiteral("%1/%2.png").arg(clip->m_entry.m_folder, m.video_path)))
         pixThumbnail->setPixmap(thumbnail);
 
-    const VideoStandard &row = standardRow(m.video_standard);
+    const VideoStandard &row = videoStandardRow(m.video_standard);
     const bool drop = row.rate == 29.97 || row.rate == 59.94;
     edTitle->setText(m.title);
     edVideoDuration->setText(framesToTimecode(qint64(m.video_frames) + 1, row.fps, drop));

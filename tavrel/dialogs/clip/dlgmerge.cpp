@@ -3,6 +3,7 @@
 #include "clipdb/cdb.h"
 #include "clipdb/dbmanager.h"
 #include "gui/prompts.h"
+#include "gui/waitcursor.h"
 #include "naming/dlgnameconvention.h"
 #include "settings/timecode.h"
 #include "settings/utils.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Tavrel");
+const QString kMergeTitle = QStringLiteral("Tavrel");
 
 bool isIdlessStreamType(int type)
 {
@@ -38,13 +39,6 @@ const VideoStandard *standardOf(const myCDB *clip)
 }
 
 // Shown while a preview opens or decodes.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 } // namespace
 
 DlgMerge::DlgMerge(QWidget *parent) : QDialog(parent), mainWindow(dynamic_cast<DialogHost *>(parent))
@@ -206,7 +200,7 @@ void DlgMerge::openPreview(bool right)
     const QString path =
         QStringLiteral("%1/%2").arg(clip->m_entry.m_folder, QFileInfo(m.video_path).fileName());
     {
-        const WaitCursor wait;
+        const gui::WaitCursor wait;
         movie->setLastFrame(m.video_frames);
         movie->openFile(path, m.enc_type, m.bit_precision, m.video_standard);
     }
@@ -224,7 +218,7 @@ void DlgMerge::on_slider_valueChanged(int iPos)
         return;
     qint64 position = m_lLeftPos;
     {
-        const WaitCursor wait;
+        const gui::WaitCursor wait;
         if (m_pLeftDb && m_pLeftDb->m_entry.m_media.stream_type == 9) {
             position = iPos;
         } else {
@@ -244,7 +238,7 @@ void DlgMerge::on_slider2_valueChanged(int iPos)
     if (iPos == m_lRightPos)
         return;
     qint64 position = m_lRightPos;
-    const WaitCursor wait;
+    const gui::WaitCursor wait;
     if (m_pRightDb && m_pRightDb->m_entry.m_media.stream_type == 9) {
         position = iPos;
     } else {
@@ -515,7 +509,7 @@ void DlgMerge::on_pbOk_clicked()
     else if (!noId && tasks && tasks->findUnfinishedByOid(typedId.toUpper().left(8).leftJustified(8, QLatin1Char(' '))))
         refusal = tr("Clip ID %1 already exists in task list.").arg(typedId);
     if (!refusal.isEmpty()) {
-        gui::critical(this, kTitle, refusal, QMessageBox::Ok);
+        gui::critical(this, kMergeTitle, refusal, QMessageBox::Ok);
         return;
     }
     accept();

@@ -11,19 +11,19 @@
 
 namespace {
 
-const QString kUndefined = QStringLiteral("Undefined");
+const QString kCreateUndefined = QStringLiteral("Undefined");
 
-constexpr int kAudioTracks[] = {1, 2, 4, 8};
+constexpr int kCreateTrackCounts[] = {1, 2, 4, 8};
 
 // Characters a clip ID may not hold, in the order they are replaced.
 constexpr char kRefused[] = {'*', '"', '$', '/', '\\', '#', '\'', '(', ')', '{', '[', '}', ']', ':', ';', ','};
 
-bool isUndefined(const QComboBox *c)
+bool isCreateUndefined(const QComboBox *c)
 {
-    return c->currentText() == kUndefined;
+    return c->currentText() == kCreateUndefined;
 }
 
-void fill(QComboBox *c, std::initializer_list<const char *> items)
+void fillCreateCombo(QComboBox *c, std::initializer_list<const char *> items)
 {
     c->clear();
     for (const char *item : items)
@@ -55,32 +55,32 @@ DlgZ4CreateFile::~DlgZ4CreateFile() = default;
 void DlgZ4CreateFile::buildLists()
 {
     textLabel1_2_7->setText(tr("Video Standard"));
-    fill(item_8_1, {QT_TR_NOOP("PAL"), QT_TR_NOOP("NTSC"), QT_TR_NOOP("1080 59.94i"), QT_TR_NOOP("1080 60i"),
+    fillCreateCombo(item_8_1, {QT_TR_NOOP("PAL"), QT_TR_NOOP("NTSC"), QT_TR_NOOP("1080 59.94i"), QT_TR_NOOP("1080 60i"),
                        QT_TR_NOOP("1080 25p"), QT_TR_NOOP("1080 50i"), QT_TR_NOOP("1080 23.98p"), QT_TR_NOOP("1080 24p"),
                        QT_TR_NOOP("720 59.94p"), QT_TR_NOOP("720 60p"), QT_TR_NOOP("1080 29.97p"),
                        QT_TR_NOOP("1080 30p"), QT_TR_NOOP("1080 47.95i"), QT_TR_NOOP("1080 48i"),
                        QT_TR_NOOP("480 30p"), QT_TR_NOOP("480 29.97p"), QT_TR_NOOP("576 25p"), QT_TR_NOOP("720 50p"),
                        QT_TR_NOOP("2K 23.98p"), QT_TR_NOOP("2K 24p"), QT_TR_NOOP("2K 47.95i"), QT_TR_NOOP("2K 48i")});
     textLabel2_6->setText(tr("Color space"));
-    fill(item_8_3, {QT_TR_NOOP("422"), QT_TR_NOOP("411"), QT_TR_NOOP("400"), QT_TR_NOOP("444")});
+    fillCreateCombo(item_8_3, {QT_TR_NOOP("422"), QT_TR_NOOP("411"), QT_TR_NOOP("400"), QT_TR_NOOP("444")});
     textLabel1_7->setText(tr("Bit rate"));
     fillBitRates(false);
     textLabel1_2_2_6->setText(tr("Number of lines"));
-    fill(item_8_2, {QT_TR_NOOP("Standard"), QT_TR_NOOP("Extended")});
+    fillCreateCombo(item_8_2, {QT_TR_NOOP("Standard"), QT_TR_NOOP("Extended")});
     textLabel4_6->setText(tr("Number Audio Track"));
-    fill(item_8_5, {QT_TR_NOOP("No Audio Track"), QT_TR_NOOP("2 Audio Tracks"), QT_TR_NOOP("4 Audio Tracks"),
+    fillCreateCombo(item_8_5, {QT_TR_NOOP("No Audio Track"), QT_TR_NOOP("2 Audio Tracks"), QT_TR_NOOP("4 Audio Tracks"),
                        QT_TR_NOOP("8 Audio Tracks")});
     textLabel5_5_2_4->setText(tr("Audio samples"));
-    fill(item_8_10, {QT_TR_NOOP("16 bits"), QT_TR_NOOP("32 bits")});
+    fillCreateCombo(item_8_10, {QT_TR_NOOP("16 bits"), QT_TR_NOOP("32 bits")});
     textLabel5_5_2_5->setText(tr("Header size type"));
-    fill(item_8_11, {QT_TR_NOOP("Standard"), QT_TR_NOOP("Extended")});
+    fillCreateCombo(item_8_11, {QT_TR_NOOP("Standard"), QT_TR_NOOP("Extended")});
 }
 
 void DlgZ4CreateFile::selectUndefined(QComboBox *combo)
 {
     const int last = combo->count() - 1;
-    if (last < 0 || combo->itemText(last) != kUndefined)
-        combo->addItem(kUndefined);
+    if (last < 0 || combo->itemText(last) != kCreateUndefined)
+        combo->addItem(kCreateUndefined);
     combo->setCurrentIndex(combo->count() - 1);
 }
 
@@ -108,20 +108,20 @@ void DlgZ4CreateFile::showPage()
 void DlgZ4CreateFile::readPage()
 {
     quint8 *r = pageRecord;
-    if (!isUndefined(item_8_0) && item_8_0->currentIndex() >= 0)
+    if (!isCreateUndefined(item_8_0) && item_8_0->currentIndex() >= 0)
         r[1] = quint8(item_8_0->currentIndex());
-    if (const int code = z4RecordStandardCode(item_8_1->currentIndex()); !isUndefined(item_8_1) && code >= 0)
+    if (const int code = z4RecordStandardCode(item_8_1->currentIndex()); !isCreateUndefined(item_8_1) && code >= 0)
         r[2] = quint8(code);
-    if (!isUndefined(item_8_2) && item_8_2->currentIndex() >= 0)
+    if (!isCreateUndefined(item_8_2) && item_8_2->currentIndex() >= 0)
         r[3] = quint8(item_8_2->currentIndex());
-    if (!isUndefined(item_8_3) && item_8_3->currentIndex() >= 0)
+    if (!isCreateUndefined(item_8_3) && item_8_3->currentIndex() >= 0)
         r[4] = quint8(item_8_3->currentIndex());
     // "No Audio Track" is stored as 1.
-    if (!isUndefined(item_8_5) && item_8_5->currentIndex() >= 0 && item_8_5->currentIndex() < 4)
-        r[6] = quint8(kAudioTracks[item_8_5->currentIndex()]);
-    if (!isUndefined(item_8_10) && item_8_10->currentIndex() >= 0)
+    if (!isCreateUndefined(item_8_5) && item_8_5->currentIndex() >= 0 && item_8_5->currentIndex() < 4)
+        r[6] = quint8(kCreateTrackCounts[item_8_5->currentIndex()]);
+    if (!isCreateUndefined(item_8_10) && item_8_10->currentIndex() >= 0)
         r[11] = quint8(item_8_10->currentIndex());
-    if (!isUndefined(item_8_11) && item_8_11->currentIndex() >= 0)
+    if (!isCreateUndefined(item_8_11) && item_8_11->currentIndex() >= 0)
         r[12] = quint8(item_8_11->currentIndex());
 }
 
@@ -191,7 +191,7 @@ void DlgZ4CreateFile::on_teDuration_timeChanged(const QTime &) {}
 
 void DlgZ4CreateFile::fillBitRates(bool standardDefinition)
 {
-    fill(item_8_0, {QT_TR_NOOP("Uncompressed 8 bits"), QT_TR_NOOP("Uncompressed 10 bits"),
+    fillCreateCombo(item_8_0, {QT_TR_NOOP("Uncompressed 8 bits"), QT_TR_NOOP("Uncompressed 10 bits"),
                        QT_TR_NOOP("Uncompressed 12 bits")});
     if (standardDefinition) {
         for (const char *rate : {QT_TR_NOOP("JPEG 2000 15 MBits/s"), QT_TR_NOOP("JPEG 2000 30 MBits/s"),

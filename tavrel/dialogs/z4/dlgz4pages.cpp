@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString kUndefined = QStringLiteral("Undefined");
-
 // Position of `value` in `values`, or -1.
 int indexIn(std::initializer_list<int> values, int value)
 {
@@ -41,7 +39,7 @@ int valueAt(std::initializer_list<int> values, int index)
 
 bool isUndefined(const QComboBox *c)
 {
-    return c->currentText() == kUndefined;
+    return c->currentText() == kZ4UndefinedItem;
 }
 
 // The current position when it is one of the first `count` items (the

@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString kUndefined = QStringLiteral("Undefined");
 const QString kTitle = QStringLiteral("Z4-UHD Device settings - %1");
 const QString kFilter = QStringLiteral("Device Description File (*.xml)");
 
@@ -120,11 +119,11 @@ void DlgZ4Settings::changeEvent(QEvent *e)
 void DlgZ4Settings::selectUndefined(QComboBox *combo)
 {
     const int last = combo->count() - 1;
-    if (last >= 0 && combo->itemText(last) == kUndefined) {
+    if (last >= 0 && combo->itemText(last) == kZ4UndefinedItem) {
         combo->setCurrentIndex(last);
         return;
     }
-    combo->addItem(kUndefined);
+    combo->addItem(kZ4UndefinedItem);
     combo->setCurrentIndex(combo->count() - 1);
 }
 

@@ -19,6 +19,9 @@ class DialogHost;
 class QComboBox;
 struct DeviceLink;
 
+// The item a setting's list shows for a value the unit did not give.
+inline const QString kZ4UndefinedItem = QStringLiteral("Undefined");
+
 class DlgZ4Settings : public QDialog
 {
     Q_OBJECT
