@@ -35,6 +35,7 @@ void MainWindow::on_cbStereoscopic_clicked()
         source->set3D(false);
         pbBrowseRighteye->setText(tr("Browse..."));
     }
+    onOptionChanged();
     refreshCurrentSourceItem();
 }
 
@@ -45,6 +46,7 @@ void MainWindow::gb3D_clicked(int id)
         return;
     source->set3D(false);
     pbBrowseRighteye->setText(tr("Browse..."));
+    onOptionChanged();
     refreshCurrentSourceItem();
 }
 
@@ -61,6 +63,10 @@ void MainWindow::identifierEdited(bool left)
         source->removeInput(1);
         source->set3D(false);
     }
+    // Stores the identifier; with the identifier method its check looks for
+    // the right eye again under the new names.
+    onOptionChanged();
+    updateEncodingOptionsView();
     refreshCurrentSourceItem();
 }
 
@@ -115,11 +121,13 @@ void MainWindow::on_pbBrowseRighteye_clicked()
     }
     source->check();
     source->check3D();
+    onOptionChanged();
     refreshCurrentSourceItem();
 }
 
 void MainWindow::on_cb3DMode_activated(int)
 {
+    onOptionChanged();
     refreshCurrentSourceItem();
 }
 
@@ -134,5 +142,6 @@ void MainWindow::on_cb3DaudioSel_activated(int index)
         if (source->unselectAudioStreams(from))
             source->selectAllAudioStreams(to);
     }
+    onOptionChanged();
     refreshCurrentSourceItem();
 }
