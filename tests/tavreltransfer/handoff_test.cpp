@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 
 #include "harness.h"
+#include "ttschedule_fixture.h"
 #include "ttstart_fixture.h"
 
 #include "clipdb/dbmanager.h"
@@ -34,47 +35,10 @@ namespace handoff_test_unit {
 
 namespace handoff_test {
 
-// The environment of the executor's runs, for this process too: the
-// presence test and a detached start reach the same channel folder.
-struct ScheduleEnvironment
-{
-    explicit ScheduleEnvironment(const e2e::Executor &x)
-        : home("HOME", x.home())
-        , config("XDG_CONFIG_HOME", x.home() + QStringLiteral("/.config"))
-        , runtime("XDG_RUNTIME_DIR", x.root() + QStringLiteral("/runtime"))
-    {
-    }
-    tavrel::test::ScopedEnv home;
-    tavrel::test::ScopedEnv config;
-    tavrel::test::ScopedEnv runtime;
-};
-
-bool scheduleAnswers()
-{
-    QtLocalPeer peer(nullptr, tavreltransfer::kScheduleChannel);
-    return peer.sendMessage(QString(), 2000);
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(100);
-    }
-    return true;
-}
-
-// Ends a TavrelSchedule that the code under test started detached.
-void stopDetachedSchedule()
-{
-    QtLocalPeer peer(nullptr, tavreltransfer::kScheduleChannel);
-    if (!peer.sendMessage(QStringLiteral("Tavrel_daemon_quit"), 5000))
-        return;
-    EXPECT_TRUE(waitUntil([] { return !scheduleAnswers(); }, 60000));
-}
+using ttschedule_fixture::ScheduleEnvironment;
+using ttschedule_fixture::scheduleAnswers;
+using ttschedule_fixture::stopDetachedSchedule;
+using ttschedule_fixture::waitWithEvents;
 
 class TransferHandoff : public ::testing::Test
 {
@@ -337,14 +301,14 @@ TEST_F(TransferHandoff, AbsentScheduleIsStartedAndPicksTheTasksUp)
     ASSERT_FALSE(scheduleAnswers());
     EXPECT_TRUE(tavreltransfer::ensureScheduleRuns(e2e::binDir() + QStringLiteral("/TavrelSchedule"), nullptr));
     EXPECT_TRUE(m_prompts.messages.isEmpty());
-    EXPECT_TRUE(waitUntil(scheduleAnswers, e2e::kRunMs));
-    EXPECT_TRUE(waitUntil([&] { return !e2e::statusLines(task.report).empty(); }, e2e::kRunMs)) << task.report.toStdString();
+    EXPECT_TRUE(waitWithEvents(scheduleAnswers, e2e::kRunMs));
+    EXPECT_TRUE(waitWithEvents([&] { return !e2e::statusLines(task.report).empty(); }, e2e::kRunMs)) << task.report.toStdString();
 }
 
 TEST_F(TransferHandoff, RunningScheduleOnlyGetsThePresenceMessage)
 {
     ASSERT_TRUE(m_x.start());
-    ASSERT_TRUE(waitUntil(scheduleAnswers, e2e::kRunMs));
+    ASSERT_TRUE(waitWithEvents(scheduleAnswers, e2e::kRunMs));
     // A start would fail with this path and say so.
     EXPECT_TRUE(tavreltransfer::ensureScheduleRuns(QStringLiteral("/nonexistent/TavrelSchedule"), nullptr));
     EXPECT_TRUE(m_prompts.messages.isEmpty());
@@ -433,7 +397,7 @@ TEST_F(TransferHandoffWindow, NothingTakenStillStartsTheSchedule)
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_TRUE(m_prompts.messages.isEmpty());
     EXPECT_TRUE(taskFiles().isEmpty());
-    EXPECT_TRUE(waitUntil(scheduleAnswers, e2e::kRunMs));
+    EXPECT_TRUE(waitWithEvents(scheduleAnswers, e2e::kRunMs));
 }
 
 // A failed write keeps the window; OK again writes the one source left, and
@@ -467,11 +431,11 @@ TEST_F(TransferHandoffWindow, FailedWriteKeepsTheWindowUntilTheRetry)
     EXPECT_EQ(m_prompts.messages.size(), 1);
     const QStringList files = taskFiles();
     ASSERT_EQ(files.size(), 3);
-    EXPECT_TRUE(waitUntil(scheduleAnswers, e2e::kRunMs));
+    EXPECT_TRUE(waitWithEvents(scheduleAnswers, e2e::kRunMs));
     for (const QString &f : files) {
         const e2e::TaskOnDisk task = e2e::readTask(m_tasksFolder + QLatin1Char('/') + f);
         ASSERT_FALSE(task.file.isEmpty()) << f.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return !e2e::statusLines(task.report).empty(); }, e2e::kRunMs))
+        EXPECT_TRUE(waitWithEvents([&] { return !e2e::statusLines(task.report).empty(); }, e2e::kRunMs))
             << task.report.toStdString();
     }
 }

@@ -10,6 +10,7 @@
 
 #include "harness.h"
 #include "todest_fixture.h"
+#include "ttschedule_fixture.h"
 
 #include "devices/comport.h"
 #include "devices/devlink.h"
@@ -45,39 +46,6 @@
 #include <ostream>
 
 namespace transfer_endtoend_test {
-
-// The executor's environment for this process too, so that the presence
-// test and the detached start of the hand-off reach its channel folder.
-struct EndToEndEnvironment
-{
-    explicit EndToEndEnvironment(const e2e::Executor &x)
-        : home("HOME", x.home())
-        , config("XDG_CONFIG_HOME", x.home() + QStringLiteral("/.config"))
-        , runtime("XDG_RUNTIME_DIR", x.root() + QStringLiteral("/runtime"))
-    {
-    }
-    tavrel::test::ScopedEnv home;
-    tavrel::test::ScopedEnv config;
-    tavrel::test::ScopedEnv runtime;
-};
-
-bool endToEndScheduleAnswers()
-{
-    QtLocalPeer peer(nullptr, tavreltransfer::kScheduleChannel);
-    return peer.sendMessage(QString(), 2000);
-}
-
-bool endToEndWait(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(100);
-    }
-    return true;
-}
 
 // Numbered PNG pictures "<prefix><4 digits>.png"; the first one's path.
 QString endToEndPictures(const QString &folder, const QString &prefix, int count, Qt::GlobalColor colour)
@@ -152,7 +120,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_x.init());
-        m_env = std::make_unique<EndToEndEnvironment>(m_x);
+        m_env = std::make_unique<ttschedule_fixture::ScheduleEnvironment>(m_x);
         ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/TavrelSchedule"),
             e2e::binDir() + QStringLiteral("/TavrelSchedule")));
         globalSettings().load(false, false);
@@ -219,13 +187,9 @@ protected:
         // A TavrelSchedule the hand-off started detached may not have opened
         // its channel yet when a check failed early; it is ended all the same.
         if (m_handedOff)
-            endToEndWait(endToEndScheduleAnswers, 120000);
-        if (endToEndScheduleAnswers()) {
-            QtLocalPeer peer(nullptr, tavreltransfer::kScheduleChannel);
-            if (peer.sendMessage(QStringLiteral("Tavrel_daemon_quit"), 5000)) {
-                EXPECT_TRUE(endToEndWait([] { return !endToEndScheduleAnswers(); }, 60000));
-            }
-        }
+            ttschedule_fixture::waitWithEvents(ttschedule_fixture::scheduleAnswers, 120000);
+        if (ttschedule_fixture::scheduleAnswers())
+            ttschedule_fixture::stopDetachedSchedule();
         closeAllLinks();
         closeAllPorts();
         m_unit.stop();
@@ -275,7 +239,7 @@ protected:
     }
 
     e2e::Executor m_x;
-    std::unique_ptr<EndToEndEnvironment> m_env;
+    std::unique_ptr<ttschedule_fixture::ScheduleEnvironment> m_env;
     tavrel::sim::UnitSim m_unit;
     tavrel::sim::Z4DataSim m_data;
     DeviceLink *m_link = nullptr;
@@ -484,10 +448,10 @@ TEST_F(TransferEndToEnd, EachSourceReachesTheScheduleWithExactlyItsChoices)
     // Three jobs, one task file per unit, nothing else.
     ASSERT_EQ(byClip.size(), 3) << files.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(files.size(), 4);
-    EXPECT_TRUE(endToEndWait(endToEndScheduleAnswers, e2e::kRunMs));
+    EXPECT_TRUE(ttschedule_fixture::waitWithEvents(ttschedule_fixture::scheduleAnswers, e2e::kRunMs));
     const QString reports = m_x.conversionReports();
     for (const QString &uuid : byClip.keys()) {
-        EXPECT_TRUE(endToEndWait(
+        EXPECT_TRUE(ttschedule_fixture::waitWithEvents(
             [&] {
                 for (const QString &r :
                     QDir(reports).entryList({ QStringLiteral("*-") + uuid + QStringLiteral(".rep") }, QDir::Files))
