@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 
 namespace cdb_record_test_unit {
@@ -21,9 +22,11 @@ using tavrel::test::firstDifference;
 namespace
 {
 
+// Read from the clock the records use (time(), which may lag a precise
+// reading by a tick), so that a second boundary never falls between them.
 QString nowText()
 {
-    return QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm:ss");
+    return QDateTime::fromSecsSinceEpoch(std::time(nullptr)).toString("yyyy/MM/dd hh:mm:ss");
 }
 
 TEST(ClipRecord, NewRecordDefaults)
