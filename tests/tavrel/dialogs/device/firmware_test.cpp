@@ -121,15 +121,11 @@ TEST_F(FirmwareTest, UploadRebootAndNewVersions)
 
     prompts.answer(QMessageBox::Yes);
     prompts.answer(QMessageBox::Ok);
-    // A look at the wait while the unit is away.
-    QTimer::singleShot(300, [&] {
-        if (auto *w = d.findChild<DlgKorvelProgressWait *>()) {
-            EXPECT_TRUE(w->isVisible());
-            EXPECT_EQ(w->textLabel2->text(), QStringLiteral("Please wait while upgrading firmware..."));
-            screenshot(w, QStringLiteral("firmware_wait"));
-        } else {
-            ADD_FAILURE() << "no wait dialog";
-        }
+    // A look at the wait while the unit is away; the upload before it may
+    // take a while on a loaded machine, so poll for it.
+    whenShown<DlgKorvelProgressWait>([](DlgKorvelProgressWait *w) {
+        EXPECT_EQ(w->textLabel2->text(), QStringLiteral("Please wait while upgrading firmware..."));
+        screenshot(w, QStringLiteral("firmware_wait"));
     });
     d.pbOk->click();
     EXPECT_EQ(d.result(), QDialog::Accepted);
