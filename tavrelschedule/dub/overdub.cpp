@@ -8,6 +8,8 @@
 #include "mediafile/cadence.h"
 #include "settings/fileops.h"
 
+#include <QFileInfo>
+
 #include <memory>
 #include <vector>
 
@@ -164,6 +166,7 @@ bool CAudioDubThread::rebuildMovie(const QString &dub, const QString &dubIndex, 
     }
     std::vector<uint8_t> audio(kFrameBufferSize);
     std::vector<uint8_t> video;
+    const qint64 movieSize = QFileInfo(movie).size();
     qint64 n = 0;
     bool ok = true;
     for (;; ++n) {
@@ -224,6 +227,13 @@ bool CAudioDubThread::rebuildMovie(const QString &dub, const QString &dubIndex, 
         a.long_entry = 1;
         if (!newAudioIndex.WriteIndex(a)) {
             err = QStringLiteral("%1 (frame %2)").arg(newAudioIndex.LastError()).arg(n);
+            ok = false;
+            break;
+        }
+        // An index entry past the movie's end cannot be read: refuse it
+        // before sizing a buffer for it.
+        if (qint64(v.offset) + qint64(v.size) > movieSize) {
+            err = QStringLiteral("Error: Failed to read data at position %1.").arg(qint64(v.offset));
             ok = false;
             break;
         }

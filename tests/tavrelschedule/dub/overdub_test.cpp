@@ -145,33 +145,43 @@ TEST(DubOverdub, RebuildKeepsEveryVideoFrame)
     }
 }
 
-// A rebuild that fails on the way (a video frame outside the movie) leaves
-// the movie and its indexes as they were and no ".tmp" file.
+// A rebuild that fails on the way (a video frame outside the movie, or one
+// whose size runs past the movie's end, refused before any buffer is sized
+// for it) leaves the movie and its indexes as they were and no ".tmp" file.
 TEST(DubOverdub, FailedRebuildLeavesTheMovie)
 {
-    QTemporaryDir dir;
     const auto pcm = [](int n) { return audioSamplesPerFrame("Z4_UNCOMPRESSED", "29.97", n) * 16; };
-    const Movie movie = writeMovie(dir.path() + "/clip.mov", 3, pcm);
-    QByteArray vidx = readBytes(movie.path + ".vid.idx");
-    vidx.replace(512 + 2 * 32, 32, idxEntry(quint64(movie.bytes.size()) + 1000, 2, 300, true));
-    ASSERT_TRUE(writeBytes(movie.path + ".vid.idx", vidx));
-    writeDub(dir.path() + "/d", dir.path() + "/x", { pcm(0), pcm(1), pcm(2) });
-    CAudioDubThread w;
-    w.clip.m_entry.m_media.stream_type = 8;
-    w.clip.m_entry.m_media.video_standard = 1;
-    w.clip.m_entry.m_media.audio_type = 2;
-    w.dubbedAudioInfo.audio_type = 1;
-    w.channelCount = 8;
-    w.dbType = "Z4_UNCOMPRESSED";
-    w.frameRateText = "29.97";
-    QString error;
-    EXPECT_FALSE(w.overdubMovie(dir.path() + "/d", dir.path() + "/x", movie.path, &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readBytes(movie.path), movie.bytes);
-    EXPECT_EQ(readBytes(movie.path + ".vid.idx"), vidx);
-    QStringList names = QDir(dir.path()).entryList(QDir::Files);
-    names.sort();
-    EXPECT_EQ(names, QStringList({ "clip.mov", "clip.mov.aud.idx", "clip.mov.vid.idx", "d", "x" }));
+    struct Case {
+        const char *name;
+        qint64 offsetPastEnd; // from the movie's end; negative: inside it
+        quint32 size;
+    };
+    for (const Case &c : { Case{"outside", 1000, 300}, Case{"runs past the end", -300, 200u << 20} }) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const Movie movie = writeMovie(dir.path() + "/clip.mov", 3, pcm);
+        const quint64 offset = quint64(movie.bytes.size() + c.offsetPastEnd);
+        QByteArray vidx = readBytes(movie.path + ".vid.idx");
+        vidx.replace(512 + 2 * 32, 32, idxEntry(offset, 2, c.size, true));
+        ASSERT_TRUE(writeBytes(movie.path + ".vid.idx", vidx));
+        writeDub(dir.path() + "/d", dir.path() + "/x", { pcm(0), pcm(1), pcm(2) });
+        CAudioDubThread w;
+        w.clip.m_entry.m_media.stream_type = 8;
+        w.clip.m_entry.m_media.video_standard = 1;
+        w.clip.m_entry.m_media.audio_type = 2;
+        w.dubbedAudioInfo.audio_type = 1;
+        w.channelCount = 8;
+        w.dbType = "Z4_UNCOMPRESSED";
+        w.frameRateText = "29.97";
+        QString error;
+        EXPECT_FALSE(w.overdubMovie(dir.path() + "/d", dir.path() + "/x", movie.path, &error));
+        EXPECT_EQ(error, QStringLiteral("Error: Failed to read data at position %1.").arg(offset));
+        EXPECT_EQ(readBytes(movie.path), movie.bytes);
+        EXPECT_EQ(readBytes(movie.path + ".vid.idx"), vidx);
+        QStringList names = QDir(dir.path()).entryList(QDir::Files);
+        names.sort();
+        EXPECT_EQ(names, QStringList({ "clip.mov", "clip.mov.aud.idx", "clip.mov.vid.idx", "d", "x" }));
+    }
 }
 
 namespace

@@ -91,7 +91,6 @@ struct Korvel {
         task->identifier = QStringLiteral("ID42");
         thread.setVlmxferPort(sim->port());
         thread.setRetryPause(50);
-        thread.setStatusTimeout(5000);
     }
     ~Korvel()
     {

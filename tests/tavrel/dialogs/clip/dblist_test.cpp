@@ -93,10 +93,12 @@ struct ListFixture : ::testing::Test {
         d.myInit();
         EXPECT_EQ(d.clip, nullptr);
         d.show();
+        // A row is enabled by the refresh queued after its thumbnail is read.
         ASSERT_TRUE(cdbtest::waitFor(
             [&] {
                 for (myCDB *c : d.dbManager->clips())
-                    if (!c->m_thumbnailLoaded)
+                    if (!c->m_thumbnailLoaded
+                        || (!c->m_locked && !(c->m_treeItem && c->m_treeItem->flags() & Qt::ItemIsEnabled)))
                         return false;
                 return true;
             },
