@@ -232,8 +232,8 @@ bool CAudioDubThread::rebuildMovie(const QString &dub, const QString &dubIndex, 
         }
         // An index entry past the movie's end cannot be read: refuse it
         // before sizing a buffer for it.
-        if (qint64(v.offset) + qint64(v.size) > movieSize) {
-            err = QStringLiteral("Error: Failed to read data at position %1.").arg(qint64(v.offset));
+        if (v.offset > quint64(movieSize) || v.size > quint64(movieSize) - v.offset) {
+            err = QStringLiteral("Error: Failed to read data at position %1.").arg(v.offset);
             ok = false;
             break;
         }

@@ -156,11 +156,16 @@ TEST(DubOverdub, FailedRebuildLeavesTheMovie)
         qint64 offsetPastEnd; // from the movie's end; negative: inside it
         quint32 size;
     };
-    for (const Case &c : { Case{"outside", 1000, 300}, Case{"runs past the end", -300, 200u << 20} }) {
+    const Case cases[] = {
+        { "outside", 1000, 300 },
+        { "runs past the end", -300, 200u << 20 },
+        { "offset that wraps as a signed position", -(qint64(1) << 40), 200u << 20 },
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const Movie movie = writeMovie(dir.path() + "/clip.mov", 3, pcm);
-        const quint64 offset = quint64(movie.bytes.size() + c.offsetPastEnd);
+        const quint64 offset = quint64(movie.bytes.size()) + quint64(c.offsetPastEnd);
         QByteArray vidx = readBytes(movie.path + ".vid.idx");
         vidx.replace(512 + 2 * 32, 32, idxEntry(offset, 2, c.size, true));
         ASSERT_TRUE(writeBytes(movie.path + ".vid.idx", vidx));

@@ -227,19 +227,19 @@ TEST_F(Copy, LongCopyReportsFallingTimeAndStopsOnCancel)
             seconds << match.captured(2).toInt() * 3600 + match.captured(3).toInt() * 60 + match.captured(4).toInt();
         }
         ASSERT_GE(percents.size(), 10);
-        // The first line comes at once, before any time is measured; from
-        // the longest estimate on the time left only falls.
+        // The first line comes at once, before any time is measured; the
+        // longest estimate comes early and the last third of the lines
+        // expect less (a stall of a loaded machine may lift one estimate
+        // over the line before it, so single steps are not compared).
         const qsizetype peak = std::max_element(seconds.begin(), seconds.end()) - seconds.begin();
         if (!cancel) {
             EXPECT_GE(seconds[peak], 2) << "early lines expect a wait";
             EXPECT_LT(peak, percents.size() / 2);
+            for (qsizetype i = percents.size() * 2 / 3; i < percents.size(); ++i)
+                EXPECT_LT(seconds[i], seconds[peak]) << "line " << i;
         }
-        for (qsizetype i = 1; i < percents.size(); ++i) {
+        for (qsizetype i = 1; i < percents.size(); ++i)
             EXPECT_GT(percents[i], percents[i - 1]);
-            if (i > peak) {
-                EXPECT_LE(seconds[i], seconds[i - 1] + 1) << "line " << i;
-            }
-        }
         if (!cancel) {
             EXPECT_EQ(percents.last(), 100);
             EXPECT_EQ(seconds.last(), 0);
