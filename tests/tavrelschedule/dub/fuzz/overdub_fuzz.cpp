@@ -58,7 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         !writeFile(movie + QStringLiteral(".vid.idx"), part[1], len[1]) || !writeFile(dub, part[2], len[2]) ||
         !writeFile(dubIndex, part[3], len[3]))
         return 0;
-    CAudioDubThread worker;
+    // One worker for every run: it holds twenty input files with their
+    // parser buffers, which would cost more than the overdub itself.
+    static CAudioDubThread *shared = new CAudioDubThread;
+    CAudioDubThread &worker = *shared;
+    worker.cancelFlag = false;
+    worker.clip = myCDB();
+    worker.framesDone = 0;
+    krv_media_init(&worker.dubbedAudioInfo);
+    krv_media_init(&worker.savedClipInfo);
     worker.clip.m_entry.m_media.video_standard = 0;
     worker.clip.m_entry.m_media.stream_type = 8;
     worker.clip.m_entry.m_media.frame_rate_num = 25;
