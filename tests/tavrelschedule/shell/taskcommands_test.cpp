@@ -409,6 +409,39 @@ TEST_F(TaskCommands, RestartStartsTheReportsAfresh)
     EXPECT_EQ(commandInFile(transfer), QStringLiteral("Idle"));
 }
 
+// A second restart before the entry ran again removes reports that hold
+// the very lines the restart writes: the new files get them all the same,
+// and the transfer step, pending since the first, keeps its own.
+TEST_F(TaskCommands, SecondRestartInARowWritesTheReportsAgain)
+{
+    const QString import = write({ .identifier = QStringLiteral("1"), .command = QStringLiteral("RestartTask") });
+    const QString transfer = write({ .identifier = QStringLiteral("2"), .type = QStringLiteral("Transfer"),
+        .title = QStringLiteral("Sent"), .source = QStringLiteral("/db/Sent-x"), .command = QStringLiteral("RestartTask") });
+    CmdWindow w;
+    load(w);
+    w.m_bFirstCommandPass = false;
+    CFullTask *ft = fullOf(w, import);
+    CTask *t = stepOf(w, transfer);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ft->status = QStringLiteral("Failed");
+        if (round == 1)
+            t->setStatus(QStringLiteral("Cancelled"));
+        if (round == 2) {
+            command(import, QStringLiteral("RestartTask"));
+            command(transfer, QStringLiteral("RestartTask"));
+        } else {
+            bumpAll();
+        }
+        w.processTaskCommands(false);
+        EXPECT_EQ(ft->status, QStringLiteral("Pending"));
+        EXPECT_EQ(fileLines(ft->report->path()), QStringList { statusLine(QString(), QStringLiteral("Pending")) });
+        EXPECT_EQ(fileLines(ft->log->path()).size(), 1);
+        EXPECT_EQ(fileLines(t->report->path()), QStringList { statusLine(QStringLiteral(" "), QStringLiteral("Pending")) });
+        EXPECT_EQ(fileLines(t->log->path()).size(), 1);
+    }
+}
+
 TEST_F(TaskCommands, RestartTransferResumesTwoFramesBackOnZ4)
 {
     const struct {
