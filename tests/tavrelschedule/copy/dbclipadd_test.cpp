@@ -132,6 +132,18 @@ public:
         return job;
     }
 
+    // The number of reports of a job that runs to its end; 0 when it fails.
+    int reportsOfAWholeJob()
+    {
+        int steps = 0;
+        auto job = makeJob();
+        RecordingWindow window;
+        window.onStatus = [&](const QString &) { ++steps; };
+        run(*job, window);
+        const QList<StatusLine> lines = job->lines();
+        return !lines.isEmpty() && lines.last().status == QLatin1String("Done") ? steps : 0;
+    }
+
     void run(Job &job, RecordingWindow &window)
     {
         worker.setParentWindow(&window);
@@ -264,14 +276,7 @@ TEST_F(DbClipAdd, RefusalsTouchNothing)
 // finished.
 TEST_F(DbClipAdd, FaultOrCancelAtEachStepLeavesTheDatabaseAsItWas)
 {
-    int steps = 0;
-    {
-        auto job = makeJob();
-        RecordingWindow window;
-        window.onStatus = [&](const QString &) { ++steps; };
-        run(*job, window);
-        ASSERT_EQ(job->lines().last().status, QStringLiteral("Done"));
-    }
+    const int steps = reportsOfAWholeJob();
     ASSERT_GT(steps, 5);
     const auto originalHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit original {};
@@ -359,14 +364,7 @@ bool mountSmallDisk(const QString &folder)
 // the report; the database is as it was.
 TEST_F(DbClipAdd, FullDiskAtEachStepEndsFailedInTheReport)
 {
-    int steps = 0;
-    {
-        auto job = makeJob();
-        RecordingWindow window;
-        window.onStatus = [&](const QString &) { ++steps; };
-        run(*job, window);
-        ASSERT_EQ(job->lines().last().status, QStringLiteral("Done"));
-    }
+    const int steps = reportsOfAWholeJob();
     ASSERT_GT(steps, 5);
 
     const QString disk = root.path() + QStringLiteral("/disk");

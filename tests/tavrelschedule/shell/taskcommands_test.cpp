@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <utility>
+
 namespace taskcommands_test_unit {
 
 using namespace tavrel::test;
@@ -146,6 +148,14 @@ protected:
         const QString path = tasks + QStringLiteral("/[MPEG2]%1.xml").arg(++m_files);
         EXPECT_TRUE(writeAll(path, xml));
         return path;
+    }
+
+    // An import entry and a transfer step, both told to restart.
+    std::pair<QString, QString> writeRestarts()
+    {
+        return { write({ .identifier = QStringLiteral("1"), .command = QStringLiteral("RestartTask") }),
+            write({ .identifier = QStringLiteral("2"), .type = QStringLiteral("Transfer"), .title = QStringLiteral("Sent"),
+                .source = QStringLiteral("/db/Sent-x"), .command = QStringLiteral("RestartTask") }) };
     }
 
     // Rewrites the command of a listed step's file as another program does.
@@ -375,9 +385,7 @@ TEST_F(TaskCommands, CancelOfAPluginStepLeavesItsEntryToThePlugin)
 
 TEST_F(TaskCommands, RestartStartsTheReportsAfresh)
 {
-    const QString import = write({ .identifier = QStringLiteral("1"), .command = QStringLiteral("RestartTask") });
-    const QString transfer = write({ .identifier = QStringLiteral("2"), .type = QStringLiteral("Transfer"),
-        .title = QStringLiteral("Sent"), .source = QStringLiteral("/db/Sent-x"), .command = QStringLiteral("RestartTask") });
+    const auto [import, transfer] = writeRestarts();
     CmdWindow w;
     load(w);
     w.m_bFirstCommandPass = false;
@@ -414,9 +422,7 @@ TEST_F(TaskCommands, RestartStartsTheReportsAfresh)
 // and the transfer step, pending since the first, keeps its own.
 TEST_F(TaskCommands, SecondRestartInARowWritesTheReportsAgain)
 {
-    const QString import = write({ .identifier = QStringLiteral("1"), .command = QStringLiteral("RestartTask") });
-    const QString transfer = write({ .identifier = QStringLiteral("2"), .type = QStringLiteral("Transfer"),
-        .title = QStringLiteral("Sent"), .source = QStringLiteral("/db/Sent-x"), .command = QStringLiteral("RestartTask") });
+    const auto [import, transfer] = writeRestarts();
     CmdWindow w;
     load(w);
     w.m_bFirstCommandPass = false;
