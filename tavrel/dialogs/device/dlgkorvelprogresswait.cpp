@@ -58,8 +58,14 @@ void DlgKorvelProgressWait::StartTimer(QString unitAddress)
 {
     tickCount = 0;
     address = unitAddress;
+    m_rebootAcknowledged = false;
+    m_wentSilent = false;
+    m_versionBefore.clear();
     if (DeviceLink *link = findLiveLink(address)) {
-        devctl_reboot_now(link);
+        quint8 reply[kReplySize] = {};
+        if (devctl_get_version_95(link, reply) == DEVCTL_OK && !devctl_reply_is_nak(link))
+            m_versionBefore = versionText(reply);
+        m_rebootAcknowledged = devctl_reboot_now(link) == DEVCTL_OK && !devctl_reply_is_nak(link);
         address = QString::fromLatin1(link->name);
     }
     if (rebootMode) {
@@ -109,13 +115,26 @@ void DlgKorvelProgressWait::ontimer()
     if (tickCount % 5 != 0)
         return;
     if (DeviceLink *link = findLiveLink(address)) {
-        timer->stop();
         quint8 reply[kReplySize] = {};
         devctl_get_version_95(link, reply);
         const QString firmware = versionText(reply);
+        // Back from a reboot: it took the command and went away, or it now
+        // runs another version. A unit that answers on as before did not.
+        const bool newVersion = !m_versionBefore.isEmpty() && !firmware.isEmpty() && firmware != m_versionBefore;
+        const bool rebooted = (m_rebootAcknowledged && m_wentSilent) || newVersion;
+        if (!rebooted && m_rebootAcknowledged && tickCount < 600)
+            return;
+        timer->stop();
+        finish();
+        if (!rebooted) {
+            gui::critical(this, QCoreApplication::translate("DlgKorvelProgressWait", "Firmware update error !"),
+                m_rebootAcknowledged ? QStringLiteral("Upgrade Failed. Please repeat upgrade procedure.")
+                                     : QStringLiteral("Korvel reboot failed. Please repeat upgrade procedure."));
+            accept();
+            return;
+        }
         QString sdi;
         devctl_get_version_b002(link, &sdi);
-        finish();
         // The SDI board answers 255, or not at all, after a failed upgrade.
         const QString board = sdi.toUpper();
         if (isSdiPackage(packagePath) && (board == QLatin1String("255") || board == QLatin1String("UNKNOWN"))) {
@@ -129,6 +148,7 @@ void DlgKorvelProgressWait::ontimer()
         accept();
         return;
     }
+    m_wentSilent = true;
     if (tickCount >= 600) {
         finish();
         timer->stop();
