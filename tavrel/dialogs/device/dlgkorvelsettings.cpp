@@ -772,6 +772,7 @@ void DlgKorvelSettings::on_pbDiscard_clicked()
     }
     sleepMs(unitSettleMs);
     transferBusy = true;
+    ftp.setMaxDownloadBytes(CDeviceSettings::kMaxConfigurationFileSize);
     const bool fetched = ftp.get(remoteSettingsFile, localSettingsFile, true);
     transferBusy = false;
     if (!fetched) {

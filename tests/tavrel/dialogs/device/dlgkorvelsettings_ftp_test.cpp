@@ -420,6 +420,36 @@ const FtpDownCase kFtpDownCases[] = {
 INSTANTIATE_TEST_SUITE_P(Transfers, FtpDownTest, ::testing::ValuesIn(kFtpDownCases),
     [](const testing::TestParamInfo<FtpDownCase> &info) { return std::string(info.param.name); });
 
+// A configuration file far larger than any real one (a few KB) is neither
+// fetched whole nor parsed, from the unit or from the PC.
+TEST_F(KorvelFtpTest, OversizedConfigurationIsRefused)
+{
+    dlg->showForUnit(device());
+    ASSERT_EQ(dlg->sbVolume->value(), -6);
+    const QByteArray big = edited(baseConfig(),
+        {{"        <AudioVolume value=\"-6\">-6</AudioVolume>", "        <AudioVolume value=\"-3\">-3</AudioVolume>"},
+            {"  <ChannelList>", "  <!-- " + QByteArray(3 << 20, 'x') + " -->\n  <ChannelList>"}});
+    ASSERT_GT(big.size(), 3 << 20);
+    server.putFile(QStringLiteral("settings/CURRENT.xml"), big);
+
+    prompts.answer(QMessageBox::Ok);
+    QTest::mouseClick(dlg->pbDiscard, Qt::LeftButton);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].text.startsWith(QStringLiteral("Failed to read current settings from device\nError: ")))
+        << prompts.messages[0].text.toStdString();
+    EXPECT_LT(QFileInfo(dlg->localSettingsFile).size(), 1 << 20);
+    EXPECT_EQ(dlg->sbVolume->value(), -6);
+
+    const QString imported = local(QStringLiteral("big.xml"));
+    writeAll(imported, big);
+    prompts.choose(imported);
+    prompts.answer(QMessageBox::Ok);
+    QTest::mouseClick(dlg->pbLoadSettings, Qt::LeftButton);
+    ASSERT_EQ(prompts.messages.size(), 2);
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("Failed to read settings"));
+    EXPECT_EQ(dlg->sbVolume->value(), -6);
+}
+
 struct SaveCase {
     const char *name;
     const char *chosen;
