@@ -1,5 +1,6 @@
 #include "dialogs/device/dlgkorvelprogresswait.h"
 
+#include "dialogs/device/deviceresources.h"
 #include "dialogs/device/dlgkorvelfirmwareupdate.h"
 
 #include "devices/devcommands.h"
@@ -13,15 +14,23 @@
 #include <QIcon>
 #include <QTimer>
 
-static void initWaitResources()
+#include <mutex>
+
+static void registerDeviceResources()
 {
     Q_INIT_RESOURCE(korvelwait);
+}
+
+void initDeviceDialogResources()
+{
+    static std::once_flag once;
+    std::call_once(once, registerDeviceResources);
 }
 
 DlgKorvelProgressWait::DlgKorvelProgressWait(QWidget *parent)
     : QDialog(parent)
 {
-    initWaitResources();
+    initDeviceDialogResources();
     setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
     setWindowTitle(QStringLiteral("Tavrel"));
