@@ -139,6 +139,22 @@ protected:
         PaneTest::window->pixPreview->setPixmap(p);
     }
 
+    // A connected Korvel unit, current in the window, whose settings file
+    // the FTP side serves.
+    CDevice *currentKorvelWithSettings(PaneWindow &w)
+    {
+        DeviceLink *link = startUnit();
+        if (!link)
+            return nullptr;
+        CDevice *unit = addUnit(QStringLiteral("G"), QStringLiteral("K"), 0, QStringLiteral("127.0.0.1"), link, 1);
+        tavrel::test::setFirmware(unit, { 1, 4, 27, 67 });
+        unit->extendedInfo = true;
+        server.put(QStringLiteral("settings/CURRENT.xml"), tavrel::test::baseConfig());
+        w.deviceManager.setCurrentDevice(unit);
+        w.dlgKorvelSettings->unitSettleMs = 10;
+        return unit;
+    }
+
     KorvelFtpServer server;
     FolderOpener opener;
 };
@@ -354,14 +370,7 @@ TEST_F(KorvelFtp, ClockDialogPausesTheTimers)
 TEST_F(KorvelFtp, SettingsButtonShowsTheKorvelSettingsOfTheUnit)
 {
     PaneWindow &w = window();
-    DeviceLink *link = startUnit();
-    ASSERT_NE(link, nullptr);
-    CDevice *unit = addUnit(QStringLiteral("G"), QStringLiteral("K"), 0, QStringLiteral("127.0.0.1"), link, 1);
-    tavrel::test::setFirmware(unit, { 1, 4, 27, 67 });
-    unit->extendedInfo = true;
-    server.put(QStringLiteral("settings/CURRENT.xml"), tavrel::test::baseConfig());
-    w.deviceManager.setCurrentDevice(unit);
-    w.dlgKorvelSettings->unitSettleMs = 10;
+    ASSERT_NE(currentKorvelWithSettings(w), nullptr);
     w.click("pbDeviceSettings");
     EXPECT_TRUE(w.dlgKorvelSettings->isVisible());
     EXPECT_EQ(w.dlgKorvelSettings->deviceAddress, QStringLiteral("127.0.0.1"));
@@ -387,14 +396,7 @@ TEST_F(KorvelFtp, SettingsButtonShowsTheKorvelSettingsOfTheUnit)
 TEST_F(KorvelFtp, TimeModeChangeReloadsTheWindowsClipList)
 {
     PaneWindow &w = window();
-    DeviceLink *link = startUnit();
-    ASSERT_NE(link, nullptr);
-    CDevice *unit = addUnit(QStringLiteral("G"), QStringLiteral("K"), 0, QStringLiteral("127.0.0.1"), link, 1);
-    tavrel::test::setFirmware(unit, { 1, 4, 27, 67 });
-    unit->extendedInfo = true;
-    server.put(QStringLiteral("settings/CURRENT.xml"), tavrel::test::baseConfig());
-    w.deviceManager.setCurrentDevice(unit);
-    w.dlgKorvelSettings->unitSettleMs = 10;
+    ASSERT_NE(currentKorvelWithSettings(w), nullptr);
     w.show();
     QTest::mouseClick(w.pbDeviceSettings, Qt::LeftButton);
     DlgKorvelSettings *dlg = w.dlgKorvelSettings;
