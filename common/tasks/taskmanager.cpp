@@ -451,7 +451,8 @@ bool CTaskManager::loadTasks(QString &folder, QSplashScreen *splash, QWidget *pr
             CFullTask *ft = m_fullTasks[f];
             for (qsizetype s = 0; s < ft->tasks.size();) {
                 CTask *t = ft->tasks[s];
-                if (QFileInfo::exists(t->taskFilePath) || QFileInfo::exists(CTask::tmpFilePath(t->taskFilePath))) {
+                if (QFileInfo::exists(t->taskFilePath) || QFileInfo::exists(CTask::tmpFilePath(t->taskFilePath))
+                    || (m_vanishedStepHook && m_vanishedStepHook(ft, t))) {
                     ++s;
                     continue;
                 }

@@ -224,6 +224,9 @@ protected:
 
     // --- cmds: the commands of one step ---
     void cancelTask(CFullTask *ft, CTask *step);
+    // For a step whose task file is gone: true while a worker holds it or
+    // its entry, and then the worker running it is told to stop.
+    bool holdVanishedStep(CFullTask *ft, CTask *step);
     void restartTask(CFullTask *ft, CTask *step);
     void restartTransferTask(CTask *step, const QString &dbType);
     // True when the step's task file was deleted; false while a worker runs
