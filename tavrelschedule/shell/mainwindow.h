@@ -155,6 +155,9 @@ public slots:
     void reject() {}
 
     void myon_messageReceived(const QString &message);
+    // SIGTERM or SIGINT: the executor quits; a one-shot job that runs is
+    // interrupted and the process ends with -128.
+    void stopOnSignal();
     void myon_updated_db(const QStringList &folders);
     void myon_setLockDb(const QString &uuid, bool lock);
     void dropzone_addNewContents(const QMimeData *mimeData);

@@ -298,6 +298,53 @@ TEST_F(OneShotProgram, ExportEndsWithTheJobsCode)
                      .isEmpty());
 }
 
+// Long enough to be still running when a test stops it.
+QString longSource(const QString &folder)
+{
+    const QString source = folder + QStringLiteral("/long.ts");
+    const bool made = ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=40", "-f", "lavfi",
+        "-i", "sine=frequency=440:sample_rate=48000:duration=40", "-ac", "2", "-c:v", "mpeg2video", "-g", "5", "-c:a",
+        "mp2", "-f", "mpegts", source });
+    return made ? source : QString();
+}
+
+// A session that ends, or a plug-in that gives up, stops a running job with
+// SIGTERM: the process ends with the code of an interrupted job, never with
+// the 0 of a job done, and makes no clip.
+TEST_F(OneShotProgram, StopSignalWhileTheJobRunsEndsAsInterrupted)
+{
+    ASSERT_EQ(run({ "-init" }), 0);
+    const QString db = home + QStringLiteral("/Korvel/DB");
+    ASSERT_TRUE(makeKorvelDatabase(db));
+    setSetting(QStringLiteral("settings/Database"), db);
+    const QString taskFolder = home + QStringLiteral("/plugin_tasks");
+    ASSERT_TRUE(QDir().mkpath(taskFolder));
+    const QString source = longSource(home);
+    ASSERT_FALSE(source.isEmpty());
+    QString error;
+    const QString task = writeImportTask(source, db, taskFolder, error, kClipUuid, QStringLiteral("Clip"), true);
+    ASSERT_FALSE(task.isEmpty()) << error.toStdString();
+
+    for (const char *autoClose : { "autoclose=1", "autoclose=0" }) {
+        SCOPED_TRACE(autoClose);
+        QDirIterator reports(home, { QStringLiteral("*.rep") }, QDir::Files, QDirIterator::Subdirectories);
+        while (reports.hasNext())
+            ASSERT_TRUE(QFile::remove(reports.next()));
+        QProcess *p = start({ "-export", QStringLiteral("0d9e1f20-aaaa-4bbb-8ccc-00000000000a"), task,
+            "show_velmora_wnd=0", "show_velmora_log=0", autoClose });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !reportLinesWith(home, QStringLiteral("Running")).isEmpty()
+                    || p->state() == QProcess::NotRunning;
+            },
+            240000));
+        ASSERT_NE(p->state(), QProcess::NotRunning) << "the job ended before it could be stopped";
+        EXPECT_EQ(stop(p), low(-128));
+        EXPECT_FALSE(QFile::exists(db + QStringLiteral("/Clip-") + kClipUuid + QStringLiteral("/content.dbc")));
+        EXPECT_FALSE(reportLinesWith(home, QStringLiteral("status=\"Cancelled\"")).isEmpty());
+    }
+}
+
 // A "CancelTask" that another program writes into the task file of a
 // plug-in's running job stops it: the job ends without success (-50; only
 // the report window's Cancel button interrupts with -128) and makes no clip.
@@ -309,11 +356,8 @@ TEST_F(OneShotProgram, CancelTaskInTheTaskFileStopsTheJob)
     setSetting(QStringLiteral("settings/Database"), db);
     const QString taskFolder = home + QStringLiteral("/plugin_tasks");
     ASSERT_TRUE(QDir().mkpath(taskFolder));
-    // Long enough to be still running when the command comes.
-    const QString source = home + QStringLiteral("/long.ts");
-    ASSERT_TRUE(ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=40", "-f", "lavfi", "-i",
-        "sine=frequency=440:sample_rate=48000:duration=40", "-ac", "2", "-c:v", "mpeg2video", "-g", "5", "-c:a", "mp2",
-        "-f", "mpegts", source }));
+    const QString source = longSource(home);
+    ASSERT_FALSE(source.isEmpty());
     QString error;
     const QString task = writeImportTask(source, db, taskFolder, error, kClipUuid, QStringLiteral("Clip"), true);
     ASSERT_FALSE(task.isEmpty()) << error.toStdString();
