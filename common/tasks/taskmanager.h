@@ -6,6 +6,7 @@
 // tree. Two background jobs watch the folder and the reports; what they find
 // reaches the GUI thread as queued signals keyed by path or identifier.
 
+#include <QDateTime>
 #include <QFuture>
 #include <QHash>
 #include <QIcon>
@@ -229,6 +230,14 @@ private:
     QList<CFullTask *> m_fullTasks; // owned
     VanishedStepHook m_vanishedStepHook;
     QHash<QString, CTask *> m_taskByPath; // the listed steps by task file path
+    // Task files that did not load, with the time and size they had then:
+    // unchanged, they are not parsed again.
+    struct FileStamp {
+        QDateTime modified;
+        qint64 size = -1;
+        bool operator==(const FileStamp &) const = default;
+    };
+    QHash<QString, FileStamp> m_unreadable;
     std::atomic<bool> m_folderWatchStop{false};
     std::atomic<bool> m_folderWatchRunning{false};
     std::atomic<bool> m_statusJobStop{false};
