@@ -363,7 +363,9 @@ bool CConvertThread::runImport(int pass)
             return failRun(QStringLiteral("Warning : Process has been cancelled (?)."), QStringLiteral("Cancelled"), 3);
         if (commandCancelFlag)
             return failRun(QStringLiteral("Warning : Import has been cancelled."), QStringLiteral("Cancelled"), 3);
-        return failRun(QStringLiteral("Error: Process has failed."), QStringLiteral("Failed"), 4);
+        // The last line is what the task pane shows: it names the cause.
+        const QString cause = convert->failureCause();
+        return failRun(cause.isEmpty() ? QStringLiteral("Error: Process has failed.") : cause, QStringLiteral("Failed"), 4);
     }
 
     // The first pass only gathers the statistics of the second.
