@@ -14,6 +14,7 @@
 #include "settings/profilemanager.h"
 #include "tasks/taskmanager.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QMessageBox>
@@ -201,6 +202,9 @@ protected:
         QString modified;
     };
     std::vector<DropInCandidate> m_dropInFiles;
+    // Whether an entry of the list already imports the dropped file `path`
+    // with that profile; `modified` is the file's last change.
+    bool hasDropInTask(const QString &path, const QString &profileName, const QDateTime &modified) const;
 
     // --- Task check state ---
     QTimer *m_pTaskTimer = nullptr;
