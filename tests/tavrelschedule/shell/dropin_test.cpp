@@ -154,6 +154,15 @@ protected:
         ASSERT_TRUE(profiles.saveProfile(p, true));
     }
 
+    // An empty drop-in folder and an empty task folder, for the next case.
+    void emptyFolders()
+    {
+        QDir(drop).removeRecursively();
+        QDir().mkpath(drop);
+        QDir(globalSettings().tasksFolder()).removeRecursively();
+        QDir().mkpath(globalSettings().tasksFolder());
+    }
+
     QStringList taskFiles() const
     {
         QStringList out;
@@ -223,10 +232,7 @@ TEST_F(DropIn, AChangingFileIsRecordedAgainUntilItStaysTheSame)
     } cases[] = { { "grows", false }, { "grows within the same time", true } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(drop).removeRecursively();
-        QDir().mkpath(drop);
-        QDir(globalSettings().tasksFolder()).removeRecursively();
-        QDir().mkpath(globalSettings().tasksFolder());
+        emptyFolders();
         DropInWindow w;
         openDb(w);
         writeList({ entry(drop) });
@@ -539,10 +545,7 @@ TEST_F(DropIn, FileChangedAfterItsImportFailedIsTakenAgain)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(drop).removeRecursively();
-        QDir().mkpath(drop);
-        QDir(globalSettings().tasksFolder()).removeRecursively();
-        QDir().mkpath(globalSettings().tasksFolder());
+        emptyFolders();
         DropInWindow w;
         openDb(w);
         writeList({ entry(drop) });
