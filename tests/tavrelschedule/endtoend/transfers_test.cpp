@@ -630,6 +630,47 @@ TEST(Transfers, KilledKorvelUploadResumesFromLastWholeMiB)
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
 
+// Another program deletes the task file of a running upload: the executor
+// stops it as a cancel does and runs on; the step ends "Cancelled".
+TEST(Transfers, RemovedTaskFileCancelsTheRunningUpload)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    ASSERT_TRUE(makeKorvelDatabase(x));
+    KorvelUnit unit(x.root() + QStringLiteral("/unit"));
+    ASSERT_TRUE(unit.start());
+    // A slow unit: the upload lasts long enough to be caught on its way.
+    const KorvelTransfer t = korvelTransfer(
+        x, QStringLiteral("Feature"), 10, [&](const QString &) { unit.files().setDataDelayUs(500000); });
+    ASSERT_FALSE(t.report.isEmpty());
+    CTask step;
+    ASSERT_TRUE(step.readTaskFile(t.task));
+    ASSERT_NE(step.log, nullptr);
+    const QString log = step.log->path();
+
+    ASSERT_TRUE(x.waitFor(
+        [&] { return lastStatusIs(t.report, QStringLiteral("Running")) && !unit.files().requests().filter(QStringLiteral("write ")).isEmpty(); },
+        kRunMs))
+        << dump(statusLines(t.report));
+    ASSERT_TRUE(QFile::remove(t.task));
+    // The step's report goes with its task file once the worker is done
+    // with it; its log stays.
+    bool cancelled = false;
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            cancelled = cancelled || lastStatusIs(t.report, QStringLiteral("Cancelled"));
+            return tavrel::test::readAll(log).contains("Transfer cancelled by user") && !QFileInfo::exists(t.report);
+        },
+        kRunMs))
+        << dump(statusLines(t.report)) << tavrel::test::readAll(log).toStdString()
+        << x.sanitizerReports().toStdString();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(x.isRunning());
+    unit.files().setDataDelayUs(0);
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
 // A Korvel unit that stops taking the pictures in the middle of an upload
 // and holds the connection open: a "CancelTask" that another program writes
 // into the task file ends the transfer "Cancelled", and SIGTERM ends the

@@ -378,7 +378,65 @@ TEST_F(TaskCommands, CancelOfAPluginStepLeavesItsEntryToThePlugin)
     EXPECT_FALSE(worker->commandCancelFlag.load());
     EXPECT_EQ(ft->status, QStringLiteral("Running"));
     EXPECT_FALSE(QFile::exists(ft->report->path()));
-    EXPECT_EQ(commandInFile(path), QStringLiteral("Idle"));
+    // The command stays in the file for the plug-in's own status job.
+    EXPECT_EQ(commandInFile(path), QStringLiteral("CancelTask"));
+    w.processTaskCommands(true);
+    EXPECT_EQ(commandInFile(path), QStringLiteral("CancelTask"));
+}
+
+// The task file of a step that a worker runs is removed: the worker keeps
+// using the entry and the step, so both stay listed until it lets go, and
+// the removal stops the job as a cancel does.
+TEST_F(TaskCommands, RemovedFileOfARunningStepCancelsItsWorkerAndFreesTheStepOnlyOnceLetGo)
+{
+    enum Slot { Copy, Convert, Export, AudioDub, Transfer };
+    const struct {
+        const char *name;
+        Slot slot;
+        QString type;
+        bool commandFlag; // the conversion worker's own cancel flag
+    } cases[] = {
+        { "import", Convert, QStringLiteral("Import"), true },
+        { "copy", Copy, QStringLiteral("Import"), false },
+        { "export", Export, QStringLiteral("Digital Cinema Package"), false },
+        { "audio dubbing", AudioDub, QStringLiteral("Audio_dub"), false },
+        { "transfer", Transfer, QStringLiteral("Transfer"), false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(tasks).removeRecursively();
+        QDir().mkpath(tasks);
+        const QString path = write({ .type = c.type });
+        CmdWindow w;
+        openDb(w, QStringLiteral("DCP/PLX"));
+        load(w);
+        w.m_bFirstCommandPass = false;
+        CFullTask *ft = fullOf(w, path);
+        CTask *step = stepOf(w, path);
+        ASSERT_NE(ft, nullptr);
+        CWorkerThread **workerSlots[] = { &w.m_pCopyThread, &w.m_pConvertThread, &w.m_pExportThread, &w.m_pAudioDubThread,
+            &w.m_pTransferThreads[0] };
+        TestWorker *worker = w.replace(*workerSlots[c.slot]);
+        // A transfer worker holds the step only.
+        makeBusy(worker, c.slot == Transfer ? nullptr : ft, step);
+
+        ASSERT_TRUE(QFile::remove(path));
+        w.processTaskCommands(true);
+        // Still listed, the same objects the worker holds.
+        EXPECT_EQ(stepOf(w, path), step);
+        EXPECT_EQ(w.taskManager().fullTaskCount(), 1);
+        EXPECT_EQ(c.commandFlag ? worker->commandCancelFlag.load() : worker->cancelFlag.load(), true);
+        w.processTaskCommands(false);
+        EXPECT_EQ(stepOf(w, path), step);
+
+        // The worker lets go: the next reload frees them.
+        worker->setTask(nullptr);
+        worker->setFullTask(nullptr);
+        worker->busyFlag = false;
+        w.processTaskCommands(true);
+        EXPECT_EQ(stepOf(w, path), nullptr);
+        EXPECT_EQ(w.taskManager().fullTaskCount(), 0);
+    }
 }
 
 // --------------------------------------------------------------- restart
