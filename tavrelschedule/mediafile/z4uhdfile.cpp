@@ -235,6 +235,10 @@ AVStream *CZ4UHD_file::AddVideoStream(int codecId)
     } else {
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         tag = tag4("mjp2");
+        // A sample of an interlaced standard holds two fields, the top one
+        // first: the sample description says so.
+        if (std.interlaced)
+            c->field_order = AV_FIELD_TT;
     }
     c->codec_tag = acceptedTag(m_pOutputFormat, AVCodecID(codecId), tag);
     st->time_base = c->time_base;
