@@ -106,21 +106,8 @@ bool codestreamStyle(const byte_t* p, ui32_t n, ui16_t& rsize, JP2K::CodingStyle
       rsize = ui16_t(seg[0] << 8 | seg[1]);
       siz = true;
     } else if (marker == 0x52 && segLen >= 10) {
-      cod = JP2K::CodingStyleDefault_t();
-      cod.Scod = seg[0];
-      cod.SGcod.ProgressionOrder = seg[1];
-      cod.SGcod.NumberOfLayers[0] = seg[2];
-      cod.SGcod.NumberOfLayers[1] = seg[3];
-      cod.SGcod.MultiCompTransform = seg[4];
-      cod.SPcod.DecompositionLevels = seg[5];
-      cod.SPcod.CodeblockWidth = seg[6];
-      cod.SPcod.CodeblockHeight = seg[7];
-      cod.SPcod.CodeblockStyle = seg[8];
-      cod.SPcod.Transformation = seg[9];
-      if (cod.Scod & 1) {
-        ui32_t k = std::min<ui32_t>(segLen - 10, JP2K::MaxPrecincts);
-        std::copy(seg + 10, seg + 10 + k, cod.SPcod.PrecinctSize);
-      }
+      // the segment is laid out as the descriptor's coding style value
+      codingStyleFrom(std::vector<byte_t>(seg, seg + segLen), cod);
       haveCod = true;
     }
     at += 2 + len;

@@ -38,20 +38,9 @@ protected:
                 QStringLiteral("-bf"), QStringLiteral("2"), QStringLiteral("-frames:v"), QString::number(frames),
                 source }))
             return QString();
-        QString type = QStringLiteral("Korvel"), codec = QStringLiteral("MPEG2");
-        job.task->job.profile = CProfile(type, codec);
-        job.task->job.profile.m_videoCodec = codec;
-        job.task->job.profile.m_name = QStringLiteral("Test profile");
-        job.task->job.profile.m_frameRate = QStringLiteral("25");
+        cvB_test::prepareImportTask(job, "Korvel", "MPEG2");
         job.task->job.profile.m_gop = QStringLiteral("Single Pass Closed GOP");
-        job.task->job.setMediaInfos(320, 240, 25, 1, 16, 1, 1);
-        job.full.uuid = QStringLiteral("5d1e7c3a-2b4f-4e8a-9c61-7a0b3e2f1d4c");
-        job.full.report = new CReport(job.dir.path() + QStringLiteral("/report.rep"), false);
-        job.full.log = new CReport(job.dir.path() + QStringLiteral("/log.txt"), false);
-        CMyInputSource *input = convert_test::describedInput(source);
-        input->baseFile = QFileInfo(source).fileName();
-        input->frameRateText = QStringLiteral("25.00");
-        job.addInput(input);
+        job.addInput(cvB_test::describedInputAt25(source));
         auto engine = job.engine();
         if (!engine->startImport())
             return QString();
