@@ -145,6 +145,43 @@ TEST(DlgSetTracks, TickingBeyondTheLimitTurnsOkOffAndBack)
     EXPECT_FALSE(okButton(e)->isEnabled());
 }
 
+// Ticks with the space bar count as clicks do: the used flags and the OK
+// rule follow them.
+TEST(DlgSetTracks, KeyboardTicksFollowTheLimit)
+{
+    NoMatchingSignalWatch watch;
+    DlgSetTracks d(nullptr);
+    d.audioDubbing = source({ 1, 1, 1, 1, 1, 1 });
+    d.trackLimit = 2;
+    d.myInit();
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QTreeWidget *view = d.lvAudioChannels;
+    view->setFocus();
+    const auto tickRow = [&](int row) {
+        QTest::keyClick(view, Qt::Key_Home);
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(view, Qt::Key_Down);
+        ASSERT_EQ(view->currentIndex().row(), row);
+        QTest::keyClick(view, Qt::Key_Space);
+    };
+    tickRow(2);
+    EXPECT_EQ(ticks(d), "XXX---");
+    EXPECT_FALSE(okButton(d)->isEnabled());
+    EXPECT_EQ(used(d.audioDubbing), "111000");
+    tickRow(0);
+    EXPECT_EQ(ticks(d), "-XX---");
+    EXPECT_TRUE(okButton(d)->isEnabled());
+    tickRow(5);
+    EXPECT_FALSE(okButton(d)->isEnabled());
+    tickRow(1);
+    EXPECT_EQ(ticks(d), "--X--X");
+    ASSERT_TRUE(okButton(d)->isEnabled());
+    QTest::mouseClick(okButton(d), Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(used(d.audioDubbing), "001001");
+}
+
 TEST(DlgSetTracks, RowsStopAtTheFirstFreeSlot)
 {
     DlgSetTracks d(nullptr);
