@@ -196,12 +196,21 @@ void DlgOption::fillDropinTable()
         item->setCheckState(dropin.checked ? Qt::Checked : Qt::Unchecked);
         tableFolders->setItem(row, 0, item);
         auto *combo = new QComboBox(tableFolders);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         combo->addItems(names);
         if (const CProfile *p = profileList.findProfile(dropin.profile))
             combo->setCurrentIndex(combo->findText(p->m_name, Qt::MatchExactly | Qt::MatchCaseSensitive));
         tableFolders->setCellWidget(row, 1, combo);
     }
     tableFolders->resizeColumnsToContents();
+    // The boxes are no items: the profile column takes the widest of them,
+    // so whole profile names show.
+    int widest = 0;
+    for (int row = 0; row < tableFolders->rowCount(); ++row)
+        if (const QWidget *box = tableFolders->cellWidget(row, 1))
+            widest = qMax(widest, box->sizeHint().width());
+    if (widest > tableFolders->columnWidth(1))
+        tableFolders->setColumnWidth(1, widest);
     if (tableFolders->rowCount() > 0) {
         tableFolders->selectRow(0);
         selectDropin();

@@ -9,10 +9,15 @@
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -232,6 +237,35 @@ TEST_F(DlgOptionTest, NewDropinFoldersAndDuplicates)
     EXPECT_TRUE(d->dropinList.folders.isEmpty());
     EXPECT_FALSE(d->pbRemoveDropInFolder->isEnabled());
     EXPECT_FALSE(d->lvUnits->isEnabled());
+}
+
+// The profile column of a new drop-in shows its whole profile name, and
+// every name of the list fits when chosen.
+TEST_F(DlgOptionTest, ProfileColumnShowsWholeNames)
+{
+    auto d = openDialog();
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+    d->tabWidget->setCurrentIndex(1);
+    prompts.answers << root + "/In";
+    QTest::mouseClick(d->pbChangeDropInFolder, Qt::LeftButton);
+    ASSERT_EQ(d->tableFolders->rowCount(), 1);
+    QApplication::processEvents();
+    auto *combo = qobject_cast<QComboBox *>(d->tableFolders->cellWidget(0, 1));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_GT(combo->count(), 1);
+    const auto textRoom = [combo] {
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.currentText = combo->currentText();
+        return combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width();
+    };
+    for (int i = 0; i < combo->count(); ++i) {
+        combo->setCurrentIndex(i);
+        SCOPED_TRACE(combo->currentText().toStdString());
+        EXPECT_GE(textRoom(), combo->fontMetrics().horizontalAdvance(combo->currentText()));
+    }
 }
 
 TEST_F(DlgOptionTest, UnitClicksEditTargetsAndExpandedFlagsKept)
