@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
@@ -196,21 +198,30 @@ void DlgOption::fillDropinTable()
         item->setCheckState(dropin.checked ? Qt::Checked : Qt::Unchecked);
         tableFolders->setItem(row, 0, item);
         auto *combo = new QComboBox(tableFolders);
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         combo->addItems(names);
         if (const CProfile *p = profileList.findProfile(dropin.profile))
             combo->setCurrentIndex(combo->findText(p->m_name, Qt::MatchExactly | Qt::MatchCaseSensitive));
         tableFolders->setCellWidget(row, 1, combo);
     }
     tableFolders->resizeColumnsToContents();
-    // The boxes are no items: the profile column takes the widest of them,
-    // so whole profile names show.
-    int widest = 0;
-    for (int row = 0; row < tableFolders->rowCount(); ++row)
-        if (const QWidget *box = tableFolders->cellWidget(row, 1))
-            widest = qMax(widest, box->sizeHint().width());
-    if (widest > tableFolders->columnWidth(1))
-        tableFolders->setColumnWidth(1, widest);
+    // The boxes are no items: the profile column takes the longest name
+    // plus what the style (and its sheet) draws around a box's text.
+    if (auto *box = qobject_cast<QComboBox *>(tableFolders->cellWidget(0, 1))) {
+        box->ensurePolished();
+        int text = 0;
+        for (const QString &name : std::as_const(names))
+            text = qMax(text, box->fontMetrics().horizontalAdvance(name));
+        QStyleOptionComboBox opt;
+        opt.initFrom(box);
+        constexpr int kProbe = 1000;
+        opt.rect = QRect(0, 0, kProbe, box->sizeHint().height());
+        const int chrome =
+            kProbe - box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
+        // The cell gives up a pixel to the grid line.
+        const int needed = text + chrome + (tableFolders->showGrid() ? 1 : 0);
+        if (needed > tableFolders->columnWidth(1))
+            tableFolders->setColumnWidth(1, needed);
+    }
     if (tableFolders->rowCount() > 0) {
         tableFolders->selectRow(0);
         selectDropin();

@@ -5,6 +5,7 @@
 #include "window_testutil.h"
 
 #include "gui/prompts.h"
+#include "gui/stylesheet.h"
 #include "shell/dialoghost.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
@@ -243,11 +244,14 @@ TEST_F(DlgOptionTest, NewDropinFoldersAndDuplicates)
 // every name of the list fits when chosen.
 TEST_F(DlgOptionTest, ProfileColumnShowsWholeNames)
 {
+    // The program's look: the boxes' padding comes from the style sheet.
+    applyStyleSheet();
     auto d = openDialog();
     d->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
     d->tabWidget->setCurrentIndex(1);
-    prompts.answers << root + "/In";
+    // A folder as deep as real ones are: its column takes most of the table.
+    prompts.answers << root + "/Incoming media of the harbour lights festival/Projection booth drop-in";
     QTest::mouseClick(d->pbChangeDropInFolder, Qt::LeftButton);
     ASSERT_EQ(d->tableFolders->rowCount(), 1);
     QApplication::processEvents();
@@ -266,6 +270,8 @@ TEST_F(DlgOptionTest, ProfileColumnShowsWholeNames)
         SCOPED_TRACE(combo->currentText().toStdString());
         EXPECT_GE(textRoom(), combo->fontMetrics().horizontalAdvance(combo->currentText()));
     }
+    d.reset();
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(DlgOptionTest, UnitClicksEditTargetsAndExpandedFlagsKept)
