@@ -72,7 +72,7 @@ int main(int argc, char **argv)
         QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [&window, stopSignals] {
             tavrel::platform::drainStopSignals(stopSignals);
             if (window)
-                window->myon_messageReceived(QStringLiteral("Tavrel_daemon_quit"));
+                window->stopOnSignal();
             else
                 QCoreApplication::exit(0);
         });
