@@ -218,6 +218,20 @@ QString safeClipFolder(const QString &dbFolder, const QString &title, const QStr
     return folder;
 }
 
+QString newClipTitleRefusal(const QString &title)
+{
+    // The UUID text and its dash.
+    constexpr int kUuidPart = 37;
+    constexpr int kNameMax = 255;
+    if (title.isEmpty() || !isPlainPathComponent(title) || title.contains(QLatin1Char('\\')))
+        return QStringLiteral("Error: Invalid clip title %1").arg(title);
+    if (title.startsWith(QLatin1Char('.')))
+        return QStringLiteral("Error: Invalid clip title %1. A title cannot begin with \".\"").arg(title);
+    if (QFile::encodeName(title).size() + kUuidPart > kNameMax)
+        return QStringLiteral("Error: Invalid clip title %1. The title is too long for its folder name").arg(title);
+    return QString();
+}
+
 // ---------------------------------------------------------------------------
 // Records.
 

@@ -126,3 +126,7 @@ bool isWellFormedUuidText(const QString &text);
 // well formed, the title one plain path component, and the folder lies
 // directly inside the database folder. Empty otherwise, with `error` set.
 QString safeClipFolder(const QString &dbFolder, const QString &title, const QString &uuid, QString *error);
+// Why a clip cannot take this title as a new one, empty when it can: its
+// folder "title-uuid" must be one plain, visible name of at most 255 bytes
+// (a name beginning with "." is hidden and left out of every scan).
+QString newClipTitleRefusal(const QString &title);

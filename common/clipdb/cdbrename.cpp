@@ -259,6 +259,14 @@ static bool detectChanges(myCDB &c, const QString &title, QString &oid, const QS
             *error = QStringLiteral("Error: Invalid clip title %1").arg(title);
         return false;
     }
+    if (title != c.m_entry.m_media.title) {
+        const QString refusal = newClipTitleRefusal(title);
+        if (!refusal.isEmpty()) {
+            if (error)
+                *error = refusal;
+            return false;
+        }
+    }
     while (oid.size() < 8)
         oid += QLatin1Char(' ');
     KrvMedia &m = c.m_entry.m_media;

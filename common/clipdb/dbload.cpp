@@ -6,6 +6,7 @@
 #include "dbmanager.h"
 
 #include "settings/fileops.h"
+#include "settings/listcolumns.h"
 #include "settings/settings.h"
 
 #include <QComboBox>
@@ -205,7 +206,9 @@ bool CDbManager::loadDatabase(
         guard.held();
         if (progress)
             progress->setCancelButton(nullptr);
-        const QStringList names = QDir(m_dbFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+        // Hidden folders too: a clip titled ".x" before such titles were refused.
+        const QStringList names =
+            QDir(m_dbFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
         // The folders already listed, looked up by whole path.
         QSet<QString> listed;
         listed.reserve(clipCount());
@@ -265,6 +268,11 @@ bool CDbManager::loadDatabase(
         guard.release();
         result = true;
     }
+    checkClipFiles();
+    if (view) {
+        labelColumns(view);
+        fitNameColumn(view, 1);
+    }
     storeDbListStamp(m_listStamp);
     if (m_pCplCategoryCombo && m_pCategoryCombo && m_pFormatCombo) {
         refill(m_pCplCategoryCombo, m_categoryList);
@@ -275,6 +283,19 @@ bool CDbManager::loadDatabase(
         refill(m_pFormatCombo, m_formatList);
     }
     return finish(result);
+}
+
+void CDbManager::checkClipFiles()
+{
+    for (const std::unique_ptr<myCDB> &c : m_clips) {
+        CEntry &e = c->m_entry;
+        const bool wasValid = e.m_valid;
+        const QString wasReason = e.m_invalidReason;
+        e.m_valid = true;
+        c->checkFilesPresent();
+        if ((e.m_valid != wasValid || e.m_invalidReason != wasReason) && c->m_treeItem)
+            fillRow(c.get());
+    }
 }
 
 bool CDbManager::addFolders(const QStringList &folders)
@@ -334,7 +355,8 @@ bool CDbManager::saveItem(myCDB *clip, QString *error, QWidget *parent)
 }
 
 // The clip is marked locked in the list while `change` runs, then its entry
-// is written back unlocked; the first step that fails leaves its text.
+// is written back unlocked, also when a step fails; the first step that
+// fails leaves its text.
 bool CDbManager::changeItem(myCDB *clip, QString *error, QWidget *parent, const QString &lockFailure,
     const std::function<bool(QString &)> &change)
 {
@@ -351,6 +373,10 @@ bool CDbManager::changeItem(myCDB *clip, QString *error, QWidget *parent, const 
             text = lockFailure;
         else if (change(text) && writeListEntry(clip, parent, &text))
             return true;
+        // A clip left marked would stay disabled in every list.
+        setItemLocked(clip->m_entry.m_uuid, false);
+        clip->m_locked = false;
+        refreshItem(clip);
     }
     if (error)
         *error = text;

@@ -3,6 +3,7 @@
 
 #include "dbmanager.h"
 
+#include "settings/listcolumns.h"
 #include "settings/timecode.h"
 
 #include <QApplication>
@@ -254,6 +255,21 @@ bool CDbManager::matchesFilter(const myCDB *clip) const
     return true;
 }
 
+void CDbManager::labelColumns(QTreeWidget *view)
+{
+    const bool package = m_dbType == QLatin1String("DCP/PLX") || m_dbType == QLatin1String("Vestaline");
+    if (QTreeWidgetItem *header = view->headerItem()) {
+        header->setText(2, package ? tr("Format") : tr("ID"));
+        if (m_dbType == QLatin1String("QRT")) {
+            header->setText(6, QString());
+            view->setColumnHidden(6, true);
+        } else {
+            header->setText(6, tr("Timecode"));
+            view->setColumnHidden(6, false);
+        }
+    }
+}
+
 void CDbManager::applyFilter(const QString &category, const QString &priority, const QString &format,
     const QString &durationMin, const QString &durationMax, const QString &modifiedSince)
 {
@@ -269,17 +285,7 @@ void CDbManager::applyFilter(const QString &category, const QString &priority, c
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_pCurrent = nullptr;
     view->clearSelection();
-    const bool package = m_dbType == QLatin1String("DCP/PLX") || m_dbType == QLatin1String("Vestaline");
-    if (QTreeWidgetItem *header = view->headerItem()) {
-        header->setText(2, package ? tr("Format") : tr("ID"));
-        if (m_dbType == QLatin1String("QRT")) {
-            header->setText(6, QString());
-            view->setColumnHidden(6, true);
-        } else {
-            header->setText(6, tr("Timecode"));
-            view->setColumnHidden(6, false);
-        }
-    }
+    labelColumns(view);
     view->setRootIsDecorated(false);
     {
         std::lock_guard<std::mutex> locker(m_mutex);
@@ -301,6 +307,7 @@ void CDbManager::applyFilter(const QString &category, const QString &priority, c
     if (m_dbType == QLatin1String("DCP/PLX"))
         view->resizeColumnToContents(2);
     view->resizeColumnToContents(6);
+    fitNameColumn(view, 1);
     QApplication::restoreOverrideCursor();
 }
 

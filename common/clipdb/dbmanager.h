@@ -156,6 +156,11 @@ private:
     int indexOf(const myCDB *clip) const;
     // Fills a row; the caller holds m_mutex (the job writes thumbnails).
     void fillRow(myCDB *clip);
+    // Marks every listed clip whose files are missing, and whole again a
+    // clip whose files came back; changed rows are redrawn.
+    void checkClipFiles();
+    // Column headers as the database type fills the columns.
+    void labelColumns(QTreeWidget *view);
     void fillRowLocked(myCDB *clip);
     // Takes the list lock for a scan: waits for a live holder up to the
     // change time-out and takes a stale lock file over. `stale` tells that

@@ -21,16 +21,7 @@ bool readClipDescription(const QString &dbcPath, AudioDubClipInfo *info)
     myCDB clip;
     if (!clip.loadContentDbc(dbcPath, clip.m_entry.m_media))
         return false;
-    const KrvMedia &m = clip.m_entry.m_media;
-    info->mediaName = m.title;
-    info->standard = m.video_standard;
-    info->videoFrames = m.video_frames;
-    info->streamType = m.stream_type;
-    info->dropFrame = m.timecode_drop != 0;
-    info->audioFile = m.audio_frames > 0 ? m.audio_path : QString();
-    info->tracks = m.audio_tracks;
-    info->audioType = m.audio_type;
-    info->audioFrames = m.audio_frames;
+    *info = dubClipInfo(clip.m_entry.m_media);
     return true;
 }
 
@@ -462,6 +453,42 @@ bool CAudioDubbing::addFileStreams(const QString &path)
     return !pairs.isEmpty();
 }
 
+namespace
+{
+
+bool clipCountsDropFrames(const AudioDubClipInfo &clip)
+{
+    const int streamType = clip.streamType;
+    return (streamType == 8 || streamType == 9 || streamType == 10 || streamType == 13)
+        ? clip.dropFrame
+        : standardIsDropRate(clip.standard);
+}
+
+} // namespace
+
+AudioDubClipInfo dubClipInfo(const KrvMedia &m)
+{
+    AudioDubClipInfo info;
+    info.mediaName = m.title;
+    info.standard = m.video_standard;
+    info.videoFrames = m.video_frames;
+    info.streamType = m.stream_type;
+    info.dropFrame = m.timecode_drop != 0;
+    info.audioFile = m.audio_frames > 0 ? m.audio_path : QString();
+    info.tracks = m.audio_tracks;
+    info.audioType = m.audio_type;
+    info.audioFrames = m.audio_frames;
+    return info;
+}
+
+void CAudioDubbing::takeClipVideo(const AudioDubClipInfo &clip, const QString &name)
+{
+    sourceName = name;
+    defaultDurationFrames = plusOne(clip.videoFrames);
+    defaultDurationText =
+        framesToTimecode(defaultDurationFrames, standardFps(clip.standard), clipCountsDropFrames(clip));
+}
+
 bool CAudioDubbing::addTracksFromClip(const QString &path, const QString &name)
 {
     if (path.size() <= 3 || !QFileInfo::exists(path))
@@ -471,13 +498,9 @@ bool CAudioDubbing::addTracksFromClip(const QString &path, const QString &name)
     if (!path.endsWith(QLatin1String(".dbc"), Qt::CaseInsensitive) || !clipReader() ||
         !clipReader()(path, &clip))
         return false;
-    const int streamType = clip.streamType;
-    const bool drop = (streamType == 8 || streamType == 9 || streamType == 10 || streamType == 13)
-                          ? clip.dropFrame
-                          : standardIsDropRate(clip.standard);
+    takeClipVideo(clip, name);
+    const bool drop = clipCountsDropFrames(clip);
     const int fps = standardFps(clip.standard);
-    defaultDurationFrames = plusOne(clip.videoFrames);
-    defaultDurationText = framesToTimecode(defaultDurationFrames, fps, drop);
     if (!clip.audioFile.isEmpty()) {
         const int frames = clipFrameCount(clip.audioFrames);
         const QString text = framesToTimecode(frames, fps, drop);

@@ -52,6 +52,10 @@ struct AudioDubClipInfo {
     qint64 audioFrames = 0;
 };
 
+struct KrvMedia;
+// What a clip's media description gives the composition.
+AudioDubClipInfo dubClipInfo(const KrvMedia &m);
+
 // Reads a clip description; false when it cannot be read.
 using AudioDubClipReader = std::function<bool(const QString &dbcPath, AudioDubClipInfo *info)>;
 
@@ -77,6 +81,9 @@ public:
     void addSilenceTrack(int row = -1, int side = -1);
     bool addTracksFromFile(const QString &path);
     bool addTracksFromClip(const QString &path, const QString &name);
+    // Names the composition after the clip and takes its video length, as
+    // addTracksFromClip does, without adding tracks.
+    void takeClipVideo(const AudioDubClipInfo &clip, const QString &name);
 
     bool moveTrackUp(int &row, int &side);
     bool moveTrackDown(int &row, int &side);

@@ -102,6 +102,42 @@ void ignoreSigpipe()
     ::sigaction(SIGPIPE, &action, nullptr);
 }
 
+namespace
+{
+
+int g_stopPipe[2] = { -1, -1 };
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    // Nothing to do when the pipe is full: a stop is already pending.
+    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int catchStopSignals()
+{
+    if (g_stopPipe[0] >= 0)
+        return g_stopPipe[0];
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return -1;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    return g_stopPipe[0];
+}
+
+void drainStopSignals(int fd)
+{
+    char buffer[16];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
 void silenceStandardStreams()
 {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

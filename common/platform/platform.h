@@ -41,4 +41,11 @@ QThreadPool *longJobPool();
 void ignoreSigpipe();
 void silenceStandardStreams();
 
+// SIGTERM and SIGINT caught from the very start and turned into a byte on a
+// pipe, so that a stop that arrives early still reaches the first event loop
+// that runs. The pipe's read end, -1 when it could not be made.
+int catchStopSignals();
+// Reads away the stops that the pipe holds.
+void drainStopSignals(int fd);
+
 } // namespace tavrel::platform

@@ -8,6 +8,7 @@
 #include "taskstatus.h"
 
 #include "settings/fileops.h"
+#include "settings/listcolumns.h"
 #include "settings/report.h"
 #include "settings/settings.h"
 
@@ -335,6 +336,7 @@ bool CTaskManager::addTaskFile(const QString &path)
         added = loadTaskFile(path);
     }
     applyPendingUpdates();
+    fitNameColumn(tree(), 0);
     return added;
 }
 
@@ -507,6 +509,7 @@ bool CTaskManager::loadTasks(QString &folder, QSplashScreen *splash, QWidget *pr
         m_busy = false;
     }
     applyPendingUpdates();
+    fitNameColumn(tree(), 0);
     return changed;
 }
 

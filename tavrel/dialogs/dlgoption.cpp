@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
@@ -202,6 +204,24 @@ void DlgOption::fillDropinTable()
         tableFolders->setCellWidget(row, 1, combo);
     }
     tableFolders->resizeColumnsToContents();
+    // The boxes are no items: the profile column takes the longest name
+    // plus what the style (and its sheet) draws around a box's text.
+    if (auto *box = qobject_cast<QComboBox *>(tableFolders->cellWidget(0, 1))) {
+        box->ensurePolished();
+        int text = 0;
+        for (const QString &name : std::as_const(names))
+            text = qMax(text, box->fontMetrics().horizontalAdvance(name));
+        QStyleOptionComboBox opt;
+        opt.initFrom(box);
+        constexpr int kProbe = 1000;
+        opt.rect = QRect(0, 0, kProbe, box->sizeHint().height());
+        const int chrome =
+            kProbe - box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
+        // The cell gives up a pixel to the grid line.
+        const int needed = text + chrome + (tableFolders->showGrid() ? 1 : 0);
+        if (needed > tableFolders->columnWidth(1))
+            tableFolders->setColumnWidth(1, needed);
+    }
     if (tableFolders->rowCount() > 0) {
         tableFolders->selectRow(0);
         selectDropin();

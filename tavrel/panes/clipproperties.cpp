@@ -151,6 +151,14 @@ void MainWindow::editClipProperties(const QString &folder)
             continue;
         }
 
+        if (titleChanged) {
+            const QString refusal = newClipTitleRefusal(newTitle);
+            if (!refusal.isEmpty()) {
+                panes::refuse(this, refusal);
+                continue;
+            }
+        }
+
         const ClipFields before { clip->m_entry, clip->m_category, clip->m_featureTitle };
         QApplication::setOverrideCursor(Qt::WaitCursor);
         media.timecode_offset = edited.timecode_offset;
@@ -170,6 +178,8 @@ void MainWindow::editClipProperties(const QString &folder)
             clip->m_entry = before.entry;
             clip->m_category = before.category;
             clip->m_featureTitle = before.featureTitle;
+            // The list holds the record unlocked and as the folder holds it.
+            dbManager->setItemLocked(clip->m_entry.m_uuid, false);
             dbManager->refreshItem(clip);
             panes::refuse(this, error);
         }

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMouseEvent>
 
 namespace
 {
@@ -26,10 +27,27 @@ bool isPendingOrRunning(const QString &status)
     return status == QLatin1String("Pending") || status == QLatin1String("Running");
 }
 
+// A right press leaves the selection to the context menu, which adds the
+// row under the pointer; the view alone would replace a multi-selection.
+class RightPressKeepsSelection : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            return static_cast<QMouseEvent *>(event)->button() == Qt::RightButton;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 void MainWindow::connectDatabaseListActions()
 {
+    lwDb->viewport()->installEventFilter(new RightPressKeepsSelection(lwDb));
     const struct {
         QAction *Ui_MainWindow::*action;
         void (MainWindow::*handler)();

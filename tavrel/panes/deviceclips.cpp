@@ -11,6 +11,7 @@
 #include "devices/devcommands.h"
 #include "devices/devlink.h"
 #include "gui/prompts.h"
+#include "settings/listcolumns.h"
 #include "settings/utils.h"
 
 #include <QApplication>
@@ -189,6 +190,7 @@ void MainWindow::fillDeviceClipViews()
 
     for (int column = 1; column < lwClipList->columnCount(); ++column)
         lwClipList->resizeColumnToContents(column);
+    fitNameColumn(lwClipList, 0);
     tablePlClipList->sortItems(0, Qt::AscendingOrder);
     if (tablePlClipList->rowCount() > 0)
         tablePlClipList->resizeColumnToContents(1);

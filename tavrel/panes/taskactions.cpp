@@ -14,6 +14,7 @@
 #include "tasks/taskstatus.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -179,8 +180,11 @@ void MainWindow::on_pbShowLogfile_clicked()
     const CTask *owner = step ? step : job->taskAt(0);
     const QString file = log ? taskactions_detail::resolvedLogFile(taskactions_detail::logsFolderOf(owner), log->path())
                              : QString();
-    if (file.isEmpty() || !openTaskLogUrl(QUrl::fromLocalFile(file)))
+    if (file.isEmpty())
         gui::critical(this, QStringLiteral("Tavrel"), tr("Unable to find log file"), QMessageBox::Ok);
+    else if (!openTaskLogUrl(QUrl::fromLocalFile(file)))
+        gui::critical(this, QStringLiteral("Tavrel"),
+            tr("No program is set to open the log file %1").arg(QDir::toNativeSeparators(file)), QMessageBox::Ok);
 }
 
 bool MainWindow::openTaskLogUrl(const QUrl &url)

@@ -15,8 +15,26 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHostInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QSplashScreen>
+
+namespace
+{
+
+// An account that has never named a database gets the work root and the
+// default database that "TavrelSchedule -init" prepares, as a setup does.
+bool prepareFirstStart()
+{
+    const QString schedule = globalSettings().schedulePath();
+    if (!QFileInfo(schedule).isAbsolute() || !QFileInfo(schedule).isExecutable())
+        return false;
+    if (QProcess::execute(schedule, { QStringLiteral("-init") }) != 0)
+        return false;
+    return globalSettings().load(true, true);
+}
+
+} // namespace
 
 void MainWindow::showSplashMessage(QSplashScreen *splash, const QString &text)
 {
@@ -96,6 +114,8 @@ bool MainWindow::initialize(QSplashScreen *splash)
             QMessageBox::Ok);
     } else {
         lwDb->setColumnHidden(0, !settings.displayThumbnails());
+        if (settings.databaseFolder().isEmpty())
+            prepareFirstStart();
         const QString dbFolder = settings.databaseFolder();
         if (!dbFolder.isEmpty() && QFileInfo(dbFolder).isDir()) {
             logPaneVisible = !settings.displayLog();

@@ -1,6 +1,7 @@
 // Tavrel: one copy per user. A second start brings the running copy's
 // window forward and ends; the first shows a splash screen while the
-// libraries and the window start up, then runs until Quit or "Tavrel_quit".
+// libraries and the window start up, then runs until Quit or "Tavrel_quit"
+// (SIGTERM and SIGINT end it the same way).
 
 #include "platform/platform.h"
 #include "shell/mainwindow.h"
@@ -14,6 +15,7 @@
 
 #include <QFile>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QSplashScreen>
 
 #include <csignal>
@@ -55,6 +57,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    const int stopSignals = tavrel::platform::catchStopSignals();
     tavrel::platform::ignoreSigpipe();
     QtSingleApplication app(QStringLiteral("Tavrel.exe"), argc, argv);
     // Before the window: a second copy must not open the serial links or
@@ -111,6 +114,17 @@ int main(int argc, char **argv)
         window.raise();
         // Only now: a "Tavrel_quit" handled before the loop runs would be lost.
         trace.line(hidden ? QStringLiteral("hidden") : QStringLiteral("shown"));
+
+        // A stop signal (also one that came during the start-up) ends the
+        // loop as "Tavrel_quit" does, so the window's destructor runs.
+        std::unique_ptr<QSocketNotifier> stopNotifier;
+        if (stopSignals >= 0) {
+            stopNotifier = std::make_unique<QSocketNotifier>(stopSignals, QSocketNotifier::Read);
+            QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &window, [&window, stopSignals] {
+                tavrel::platform::drainStopSignals(stopSignals);
+                window.myon_messageReceived(QStringLiteral("Tavrel_quit"));
+            });
+        }
 
         code = app.exec();
         sock_cleanup();

@@ -22,36 +22,13 @@
 
 namespace {
 
-int g_signalPipe[2] = { -1, -1 };
-
-void onStopSignal(int)
-{
-    const char byte = 1;
-    // Nothing to do when the pipe is full: a stop is already pending.
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT are caught from the very start, so that a stop that
-// arrives early still reaches the first event loop that runs.
-void installStopSignals()
-{
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
 enum class Mode { Executor, Export, Merge };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    installStopSignals();
+    const int stopSignals = tavrel::platform::catchStopSignals();
     tavrel::platform::ignoreSigpipe();
 
     const auto arg = [&](int i) { return i < argc ? QString::fromLocal8Bit(argv[i]) : QString(); };
@@ -90,12 +67,10 @@ int main(int argc, char **argv)
     auto window = std::make_unique<MainWindow>(nullptr, workerMode ? 1 : 0);
 
     std::unique_ptr<QSocketNotifier> stopNotifier;
-    if (g_signalPipe[0] >= 0) {
-        stopNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [&window] {
-            char buffer[16];
-            while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-            }
+    if (stopSignals >= 0) {
+        stopNotifier = std::make_unique<QSocketNotifier>(stopSignals, QSocketNotifier::Read);
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [&window, stopSignals] {
+            tavrel::platform::drainStopSignals(stopSignals);
             if (window)
                 window->stopOnSignal();
             else

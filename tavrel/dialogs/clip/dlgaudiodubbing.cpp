@@ -155,7 +155,12 @@ bool DlgAudioDubbing::addAudioSource(const QString &path, const QString &name)
 {
     if (path.right(4) == QLatin1String(".dbc"))
         return composition.addTracksFromClip(path, name);
-    return composition.addTracksFromFile(path);
+    const bool added = composition.addTracksFromFile(path);
+    // The file is only the clip's sound: the summary and the silence rows
+    // take the dubbed clip's name and video length.
+    if (clip)
+        composition.takeClipVideo(dubClipInfo(clip->m_entry.m_media), name);
+    return added;
 }
 
 void DlgAudioDubbing::clearTrackTree()

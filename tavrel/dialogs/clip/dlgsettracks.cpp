@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeWidgetItem>
 
 #include <mutex>
@@ -41,6 +42,8 @@ void DlgSetTracks::changeEvent(QEvent *event)
 
 void DlgSetTracks::myInit()
 {
+    // The rows are read once they are all made.
+    const QSignalBlocker quiet(lvAudioChannels);
     lvAudioChannels->clear();
     channelItems.clear();
     if (audioDubbing.pairs.isEmpty())
@@ -115,6 +118,11 @@ void DlgSetTracks::on_lvAudioChannels_itemClicked(QTreeWidgetItem *, int)
         checked += on ? 1 : 0;
     }
     buttonBox->button(QDialogButtonBox::Ok)->setEnabled(checked <= trackLimit || audioDubbing.hasAc3Track());
+}
+
+void DlgSetTracks::on_lvAudioChannels_itemChanged(QTreeWidgetItem *item, int column)
+{
+    on_lvAudioChannels_itemClicked(item, column);
 }
 
 void DlgSetTracks::on_buttonBox_accepted()

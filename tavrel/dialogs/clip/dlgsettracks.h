@@ -39,6 +39,8 @@ private slots:
     void on_buttonBox_rejected();
     void on_buttonBox_accepted();
     void on_lvAudioChannels_itemClicked(QTreeWidgetItem *item, int column);
+    // A tick by keyboard changes the row without a click.
+    void on_lvAudioChannels_itemChanged(QTreeWidgetItem *item, int column);
 
 private:
     void setRowTexts(QTreeWidgetItem *row, int slot);

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QProcess>
+#include <QTest>
 #include <QUuid>
 
 namespace composition_test_unit {
@@ -49,9 +50,6 @@ protected:
         broken.missingFile = true;
         addClip(broken, uuid += 0x10);
         openDatabase();
-        // As the database check leaves them: the flag is read, not made.
-        for (myCDB *c : window->dbManager->clips())
-            c->checkFilesPresent();
         files = m_dir.filePath(QStringLiteral("lists"));
         QDir().mkpath(files);
         window->show();
@@ -159,6 +157,55 @@ TEST_F(Composition, MismatchingClipsAreRefusedBeforeAnyChange)
             EXPECT_EQ(cplTitles(), emptyTable ? QStringList() : QStringList { "A" });
             EXPECT_EQ(window->cplPlaylistFile, QStringLiteral("/kept.cpl"));
         }
+    }
+}
+
+// A clip whose sound file goes is marked by the next refresh, whichever
+// answer the refresh gets, and whole again once the file is back.
+TEST_F(Composition, RefreshMarksAClipWithAMissingFileAndTheAddRefusesIt)
+{
+    globalSettings().setValue(QStringLiteral("/settings/Database"), db + QLatin1Char('/'));
+    globalSettings().load(false, false);
+    window->tabWidget->setCurrentIndex(1);
+    const QString audio = clipTitled(QStringLiteral("A"))->m_entry.m_folder + QStringLiteral("/A_audio.mxf");
+    const QByteArray kept = cdbtest::slurp(audio);
+    for (int answer : { 0, 1 }) {
+        SCOPED_TRACE(answer == 0 ? "Ok" : "Cancel");
+        ASSERT_TRUE(QFile::remove(audio));
+        {
+            ScriptedPrompts prompts;
+            prompts.answer(answer);
+            QTest::mouseClick(window->pbRefreshDb, Qt::LeftButton);
+            EXPECT_EQ(prompts.messages.size(), 1);
+        }
+        myCDB *a = clipTitled(QStringLiteral("A"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->m_entry.m_valid);
+        ASSERT_NE(a->m_treeItem, nullptr);
+        EXPECT_EQ(a->m_treeItem->background(1).color(), QColor(255, 128, 128));
+        EXPECT_TRUE(clipTitled(QStringLiteral("B"))->m_entry.m_valid);
+        setCplRows({});
+        selectClips({ QStringLiteral("A") });
+        {
+            ScriptedPrompts prompts;
+            prompts.answer(QMessageBox::Ok);
+            press(window->pbAddToCPL);
+            EXPECT_EQ(prompts.texts(), QStringList { "Error: Database A is not valid" });
+        }
+        EXPECT_TRUE(cplTitles().isEmpty());
+
+        cdbtest::touch(audio, kept);
+        {
+            ScriptedPrompts prompts;
+            prompts.answer(answer);
+            QTest::mouseClick(window->pbRefreshDb, Qt::LeftButton);
+        }
+        a = clipTitled(QStringLiteral("A"));
+        EXPECT_TRUE(a->m_entry.m_valid) << a->m_entry.m_invalidReason.toStdString();
+        EXPECT_EQ(a->m_treeItem->background(1).color(), QColor(255, 255, 255));
+        selectClips({ QStringLiteral("A") });
+        press(window->pbAddToCPL);
+        EXPECT_EQ(cplTitles(), QStringList { "A" });
     }
 }
 

@@ -7,7 +7,9 @@
 #include "media/media_testclips.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTableWidget>
 #include <QTest>
 
@@ -64,6 +66,16 @@ protected:
     {
         return window->lwDb->visualItemRect(clipTitled(title)->m_treeItem).center();
     }
+
+    // A right click at this point of the list's viewport, through the window
+    // as the platform delivers it (press, then the context menu).
+    void rightClick(const QPoint &inViewport)
+    {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const QPoint at = window->lwDb->viewport()->mapTo(window.get(), inViewport);
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
+        QApplication::processEvents();
+    }
 };
 
 TEST_F(DbClipList, SelectionKeepsFlagsAndCurrentClipInStep)
@@ -107,18 +119,24 @@ TEST_P(DbClipListByType, ContextMenuSelectsTheRowUnderThePointer)
     const QRect last = window->lwDb->visualItemRect(clipTitled(QStringLiteral("Charlie"))->m_treeItem);
     const QPoint empty(last.center().x(), last.bottom() + 3 * last.height());
     ASSERT_EQ(window->lwDb->itemAt(empty), nullptr);
-    emit window->lwDb->customContextMenuRequested(empty);
+    rightClick(empty);
     EXPECT_TRUE(lw()->menus.isEmpty());
     EXPECT_EQ(selectedFlags(), QStringList { "Alpha" });
     EXPECT_EQ(currentTitle(), QStringLiteral("Alpha"));
 
     // An unselected row joins the selection and becomes current first.
     const QPoint row = rowPoint(QStringLiteral("Charlie"));
-    emit window->lwDb->customContextMenuRequested(row);
+    rightClick(row);
     ASSERT_EQ(lw()->menus.size(), 1);
     EXPECT_EQ(lw()->menus[0], window->lwDb->viewport()->mapToGlobal(row));
     EXPECT_EQ(selectedFlags(), (QStringList { "Alpha", "Charlie" }));
     EXPECT_EQ(currentTitle(), QStringLiteral("Charlie"));
+
+    // A right click on a selected row keeps the whole selection.
+    rightClick(rowPoint(QStringLiteral("Alpha")));
+    ASSERT_EQ(lw()->menus.size(), 2);
+    EXPECT_EQ(selectedFlags(), (QStringList { "Alpha", "Charlie" }));
+    EXPECT_EQ(currentTitle(), QStringLiteral("Alpha"));
 
     // The menu's actions, in their order.
     QStringList names;
@@ -249,6 +267,42 @@ TEST_F(DbClipList, RefreshCancelledStillReadsTheDatabaseAgain)
     EXPECT_EQ(prompts.texts(), QStringList { "Please be sure that there is no activity related to the current database" });
     EXPECT_NE(clipTitled(QStringLiteral("Delta")), nullptr);
     EXPECT_NE(clipTitled(QStringLiteral("Alpha")), nullptr);
+}
+
+// The Name column takes the longest title whenever the list is filled, up
+// to the view's width; a width the user drags stays.
+TEST_F(DbClipList, NameColumnFitsTheTitlesAndKeepsTheUsersWidth)
+{
+    openThree();
+    useDatabaseFolders();
+    window->resize(1311, 700);
+    QApplication::processEvents();
+    const QString longTitle = QStringLiteral("Feature presentation of the harbour lights festival");
+    addClip(longTitle, "JPEG 2000", 0x80);
+    ScriptedPrompts prompts;
+    prompts.answerAllWith(0);
+    QTest::mouseClick(window->pbRefreshDb, Qt::LeftButton);
+    markThumbnailsRead();
+    QHeaderView *header = window->lwDb->header();
+    QFont bold = window->lwDb->font();
+    bold.setWeight(QFont::Bold);
+    const int textWidth = QFontMetrics(bold).horizontalAdvance(longTitle);
+    EXPECT_GE(header->sectionSize(1), textWidth);
+    EXPECT_LE(header->sectionSize(1), window->lwDb->viewport()->width());
+
+    // The user drags the column's right edge to the left.
+    const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(edge - 150, y), header->viewport()->mapToGlobal(QPointF(edge - 150, y)),
+        Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &drag);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 150, y));
+    const int dragged = header->sectionSize(1);
+    ASSERT_LT(dragged, textWidth);
+    QTest::mouseClick(window->pbRefreshDb, Qt::LeftButton);
+    QTest::mouseClick(window->pbSort, Qt::LeftButton);
+    EXPECT_EQ(header->sectionSize(1), dragged);
 }
 
 TEST_F(DbClipList, ChangedListOnDiskIsReadAgain)

@@ -319,6 +319,7 @@ TEST_F(PlaylistFiles, NameFromTheFileMustPassThePlaylistNameCheck)
     } cases[] = {
         { "PROMO.vcl", "PROMO" },
         { "EIGHT_CH.vcl", "EIGHT_CH" },
+        { "TWELVE_CHARS.vcl", "TWELVE_CHARS" },
         { "THIRTEEN_CHAR.vcl", "" },
         { "my list.vcl", "" },
         { "x-1.a.b.vcl", "x-1" },

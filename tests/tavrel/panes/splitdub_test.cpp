@@ -10,6 +10,7 @@
 #include "tasks/task.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 
@@ -321,6 +322,46 @@ TEST_F(SplitDub, TheDialogStartsFromTheEssenceOrTheDescriptionByDatabaseType)
     }
     // A cancelled dialog writes nothing.
     EXPECT_TRUE(taskFiles().isEmpty());
+}
+
+// Cinema and Vestaline clips start from their sound file: the summary and
+// the silence rows still name the dubbed clip and take its video length
+// (2999 frames at 24 per second: 3000 counted, 00:02:05).
+TEST_F(SplitDub, PreloadedEssenceKeepsTheClipsNameAndVideoLength)
+{
+    for (const char *type : { "DCP/PLX", "Vestaline" }) {
+        SCOPED_TRACE(type);
+        QDir(db).removeRecursively();
+        QDir().mkpath(db);
+        window->dbManager->clearGuarded();
+        const QString folder = addClip(QStringLiteral("Feature"), "JPEG 2000", 0x10, true, 0, 0, true);
+        ASSERT_TRUE(cdbtest::touch(folder + QStringLiteral("/Feature.wav"), wavFile(2, 4800)));
+        {
+            myCDB c;
+            ASSERT_TRUE(c.loadFolder(4, folder));
+            c.m_entry.m_media.video_frames = 2999;
+            c.m_entry.m_media.video_standard = 7;
+            ASSERT_TRUE(c.writeContentDbc(folder + QStringLiteral("/content.dbc"), c.m_entry.m_media));
+        }
+        openDatabase(QString::fromLatin1(type));
+        makeCurrent(QStringLiteral("Feature"));
+        QString summary;
+        QStringList silence;
+        window->dubbing = [&](DlgAudioDubbing *d) {
+            d->show();
+            summary = d->textLabel2_2->text();
+            QTest::mouseClick(d->pbAddAudioSilence, Qt::LeftButton);
+            for (const AudioDubTrackPair &p : d->composition.pairs)
+                for (const AudioDubTrack &t : p.track)
+                    if (t.used && t.type == AUDIO_DUB_SILENCE)
+                        silence << t.durationText.left(8);
+            return false;
+        };
+        window->OnAudioDubbing();
+        EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(u'\n').toStdString();
+        EXPECT_EQ(summary, QStringLiteral("- Database name : Feature\n- Duration : 00:02:05"));
+        EXPECT_EQ(silence, QStringList { "00:02:05" });
+    }
 }
 
 TEST_F(SplitDub, RefusalsLeaveNoTask)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QTest>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -173,6 +174,26 @@ TEST_F(TaskPaneTest, LogOpensOnlyInsideTheLogsFolder)
     window->opened.clear();
     window->action_Show_log->trigger();
     EXPECT_EQ(window->opened.size(), 1u);
+}
+
+// A log that exists but that no program opens is named in the message, not
+// called missing.
+TEST_F(TaskPaneTest, LogThatNoProgramOpensIsNamed)
+{
+    const TpStep s { .jobStatus = QStringLiteral("Failed") };
+    const QString path = add(s, QStringLiteral("job.xml"));
+    ASSERT_NE(job(path), nullptr);
+    window->lvTask->setCurrentItem(job(path)->treeItem);
+    ASSERT_TRUE(tavrel::test::writeAll(jobLog(s), "log line\n"));
+    delete job(path)->log;
+    job(path)->log = new CReport(jobLog(s), false);
+    window->desktopOpens = false;
+    tavrel::test::ScriptedPrompts prompts;
+    prompts.answer(QMessageBox::Ok);
+    QTest::mouseClick(window->pbShowLogfile, Qt::LeftButton);
+    ASSERT_EQ(window->opened.size(), 1u);
+    const QString file = QFileInfo(jobLog(s)).canonicalFilePath();
+    EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("No program is set to open the log file %1").arg(file) });
 }
 
 // ------------------------------------------------------------ menu actions

@@ -81,9 +81,11 @@ public:
     bool openTaskLogUrl(const QUrl &url) override
     {
         opened.push_back(url);
-        return true;
+        return desktopOpens;
     }
 
+    // False: the desktop has no program for the file.
+    bool desktopOpens = true;
     std::vector<QPoint> menus;
     std::vector<QUrl> opened;
 };

@@ -5,6 +5,7 @@
 #include "taskpane_fixture.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QSettings>
 #include <QAbstractItemModel>
 #include <QTimer>
@@ -149,6 +150,24 @@ TEST_F(TaskPaneRows, HidingAndShowingTheInformationRefreshesIt)
     EXPECT_FALSE(window->gbTaskInformations->isHidden());
     EXPECT_TRUE(globalSettings().displayLog());
     EXPECT_TRUE(window->teLog->toPlainText().contains(QLatin1String("Transfer to ip")));
+}
+
+// The name column takes the longest job name whenever the list is filled,
+// within the view.
+TEST_F(TaskPaneRows, NameColumnFitsTheLongestJobName)
+{
+    window->resize(1311, 860);
+    QApplication::processEvents();
+    TpStep d { .id = QStringLiteral("20261217010000003"), .uuid = QStringLiteral("0d3c6a3e-5f0e-4a44-9a55-000000000003"),
+        .title = QStringLiteral("Feature presentation of the harbour lights festival") };
+    const QString path = add(d, QStringLiteral("d.xml"));
+    ASSERT_NE(job(path), nullptr);
+    QTreeWidgetItem *row = job(path)->treeItem;
+    ASSERT_NE(row, nullptr);
+    const QHeaderView *header = window->lvTask->header();
+    const int needed = QFontMetrics(row->font(0)).horizontalAdvance(row->text(0));
+    EXPECT_GE(header->sectionSize(0), needed) << row->text(0).toStdString();
+    EXPECT_LE(header->sectionSize(0), window->lvTask->viewport()->width());
 }
 
 TEST_F(TaskPaneTest, DisplayFiltersAreStoredAsOneOrZero)

@@ -5,14 +5,20 @@
 #include "window_testutil.h"
 
 #include "gui/prompts.h"
+#include "gui/stylesheet.h"
 #include "shell/dialoghost.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -232,6 +238,40 @@ TEST_F(DlgOptionTest, NewDropinFoldersAndDuplicates)
     EXPECT_TRUE(d->dropinList.folders.isEmpty());
     EXPECT_FALSE(d->pbRemoveDropInFolder->isEnabled());
     EXPECT_FALSE(d->lvUnits->isEnabled());
+}
+
+// The profile column of a new drop-in shows its whole profile name, and
+// every name of the list fits when chosen.
+TEST_F(DlgOptionTest, ProfileColumnShowsWholeNames)
+{
+    // The program's look: the boxes' padding comes from the style sheet.
+    applyStyleSheet();
+    auto d = openDialog();
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+    d->tabWidget->setCurrentIndex(1);
+    // A folder as deep as real ones are: its column takes most of the table.
+    prompts.answers << root + "/Incoming media of the harbour lights festival/Projection booth drop-in";
+    QTest::mouseClick(d->pbChangeDropInFolder, Qt::LeftButton);
+    ASSERT_EQ(d->tableFolders->rowCount(), 1);
+    QApplication::processEvents();
+    auto *combo = qobject_cast<QComboBox *>(d->tableFolders->cellWidget(0, 1));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_GT(combo->count(), 1);
+    const auto textRoom = [combo] {
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.currentText = combo->currentText();
+        return combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width();
+    };
+    for (int i = 0; i < combo->count(); ++i) {
+        combo->setCurrentIndex(i);
+        SCOPED_TRACE(combo->currentText().toStdString());
+        EXPECT_GE(textRoom(), combo->fontMetrics().horizontalAdvance(combo->currentText()));
+    }
+    d.reset();
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(DlgOptionTest, UnitClicksEditTargetsAndExpandedFlagsKept)

@@ -409,7 +409,7 @@ TEST_F(Form, ButtonsTextsIconsAndInitialStates)
         EXPECT_EQ(b.button->isEnabled(), b.enabled);
     }
     EXPECT_EQ(w.pbMoveDown->minimumWidth(), 88);
-    EXPECT_EQ(w.edPlaylistName->maxLength(), 8);
+    EXPECT_EQ(w.edPlaylistName->maxLength(), 12);
     EXPECT_EQ(w.edFrom->inputMask(), "99:99:99"); // blank as the fill character
     EXPECT_TRUE(w.edFilename->isReadOnly());
     EXPECT_FALSE(w.edFilename->isEnabled());

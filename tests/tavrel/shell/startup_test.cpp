@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace startup_test
 {
 
@@ -439,6 +441,44 @@ TEST_F(Program, MissingDatabaseFolderEndsWithMinusOne)
     EXPECT_FALSE(traceHas(QStringLiteral("shown")));
     // Made sure it runs all the same.
     EXPECT_TRUE(children.waitForLine(daemon, QStringLiteral("got:")));
+}
+
+// An account that holds nothing yet: the work root and the default
+// database are prepared as TavrelSchedule's "-init" does, and the window
+// opens on them.
+TEST_F(Program, FirstStartOnAnEmptyAccountPreparesTheDefaultDatabaseAndOpens)
+{
+    ASSERT_TRUE(QDir(config).removeRecursively());
+    ASSERT_TRUE(QDir(home).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    auto p = launch({});
+    ASSERT_TRUE(waitUntil(
+        [&] { return traceHas(QStringLiteral("shown")) || p->state() == QProcess::NotRunning; }, 120000));
+    EXPECT_TRUE(traceHas(QStringLiteral("shown"))) << fileLines(trace).join(u'\n').toStdString();
+    const QString prepared = home + QStringLiteral("/Velmora Tavrel/Default_DCinema/DB");
+    EXPECT_TRUE(QFileInfo(prepared + QStringLiteral("/DB_type.xml")).isFile());
+    QSettings store(config + QStringLiteral("/") + QLatin1String(CSettings::kOrganization) + u'/'
+            + QLatin1String(CSettings::kApplication) + QStringLiteral(".conf"),
+        QSettings::IniFormat);
+    EXPECT_EQ(QDir::cleanPath(store.value(QStringLiteral("settings/Database")).toString()), prepared);
+    if (p->state() != QProcess::NotRunning)
+        ASSERT_TRUE(sendQuit());
+    EXPECT_EQ(finish(*p), 0);
+}
+
+// SIGTERM and SIGINT end the program as "Tavrel_quit" does: the loop ends,
+// the window goes, the exit code is 0.
+TEST_F(Program, StopSignalsEndItAsQuitDoes)
+{
+    ASSERT_TRUE(writeDbType(db, 4));
+    for (int signal : { SIGTERM, SIGINT }) {
+        SCOPED_TRACE(signal);
+        QFile::remove(trace);
+        auto p = launch({ QStringLiteral("-hide") });
+        ASSERT_TRUE(waitUntil([&] { return traceHas(QStringLiteral("hidden")); }, 60000));
+        ASSERT_EQ(::kill(pid_t(p->processId()), signal), 0);
+        EXPECT_EQ(finish(*p), 0);
+        EXPECT_TRUE(traceHas(QStringLiteral("ended 0")));
+    }
 }
 
 } // namespace startup_test

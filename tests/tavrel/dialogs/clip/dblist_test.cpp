@@ -20,7 +20,8 @@ namespace {
 using clipinfotest::SlotWarnings;
 
 // A Z4 HD clip folder with its description and thumbnail.
-QString listClip(const QString &db, const QString &title, int uuidStart, const QColor &colour)
+QString listClip(const QString &db, const QString &title, int uuidStart, const QColor &colour,
+    const char *encType = "JPEG 2000")
 {
     myCDB c;
     c.m_entry = clipinfotest::makeEntry();
@@ -29,7 +30,7 @@ QString listClip(const QString &db, const QString &title, int uuidStart, const Q
     cdbtest::fillUuid(m.uuid, uuidStart);
     e.m_uuid = uuidText(m.uuid);
     m.title = title;
-    m.enc_type = "JPEG 2000";
+    m.enc_type = encType;
     m.stream_type = 10;
     m.video_standard = 5;
     m.video_width = 1920;
@@ -254,6 +255,33 @@ TEST_F(ListFixture, LanguageChangeKeepsTheRows)
     named(d, "Alpha")->m_entry.m_media.priority = 77;
     d.readPixmapDone(named(d, "Alpha"));
     EXPECT_EQ(named(d, "Alpha")->m_treeItem->text(7), "77");
+}
+
+// Over a cinema database the third column shows the format, and its header
+// says so; a Z4 database keeps "ID" over the clip IDs.
+TEST_F(ListFixture, ThirdColumnHeaderNamesWhatItShows)
+{
+    {
+        DlgDbList d;
+        open(d, false);
+        EXPECT_EQ(d.lvDb->headerItem()->text(2), "ID");
+        EXPECT_EQ(named(d, "Alpha")->m_treeItem->text(2), "ALPH");
+    }
+    const QString cinema = tmp.path() + "/cinema";
+    ASSERT_TRUE(clipinfotest::makeDatabase(cinema, "DCP/PLX"));
+    listClip(cinema, "Delta", 0x40, Qt::darkGreen, "JP2K FOR DCINEMA");
+    {
+        CDbManager first(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(first.loadDatabase(cinema, nullptr, nullptr, true, nullptr));
+        ASSERT_EQ(first.clipCount(), 1);
+    }
+    db = cinema;
+    DlgDbList d;
+    open(d, false);
+    myCDB *delta = named(d, "Delta");
+    ASSERT_NE(delta, nullptr);
+    EXPECT_EQ(d.lvDb->headerItem()->text(2), "Format");
+    EXPECT_TRUE(delta->m_treeItem->text(2).startsWith("JP2K")) << delta->m_treeItem->text(2).toStdString();
 }
 
 TEST_F(ListFixture, FormAndScreenshot)

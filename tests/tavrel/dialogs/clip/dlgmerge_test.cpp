@@ -7,11 +7,13 @@
 #include "../../../tasks/tasklist_testutil.h"
 
 #include "clipdb/dbmanager.h"
+#include "gui/stylesheet.h"
 #include "naming/dlgnameconvention.h"
 #include "settings/timecode.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
+#include <QStyleOptionFrame>
 #include <QStyleOptionSlider>
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -110,6 +112,33 @@ TEST_F(Merge, OpensOnBothClips)
     EXPECT_TRUE(d->pbOk->isEnabled());
     QTest::mouseClick(d->pbOk, Qt::LeftButton);
     EXPECT_EQ(d->result(), QDialog::Accepted);
+}
+
+// At the form's size, the point, sync and position fields show their
+// whole timecodes, hours included, also under the program's style sheet.
+TEST_F(Merge, TimecodeFieldsShowTheirHours)
+{
+    for (bool styled : { false, true }) {
+        SCOPED_TRACE(styled ? "styled" : "plain");
+        if (styled)
+            applyStyleSheet();
+        auto d = open();
+        d->resize(905, 590);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        QApplication::processEvents();
+        for (QLineEdit *field : { d->leIn, d->leOut, d->leSynch, d->edTC, d->leIn2, d->leOut2, d->leSynch2, d->edTC2 }) {
+            SCOPED_TRACE(field->objectName().toStdString());
+            QStyleOptionFrame opt;
+            opt.initFrom(field);
+            opt.rect = field->rect();
+            opt.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, field);
+            QRect room = field->style()->subElementRect(QStyle::SE_LineEditContents, &opt, field);
+            room = room.marginsRemoved(field->textMargins()).adjusted(2, 0, -2, 0);
+            EXPECT_GE(room.width(), field->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00")));
+        }
+        d.reset();
+        qApp->setStyleSheet(QString());
+    }
 }
 
 struct SyncCase {

@@ -116,23 +116,49 @@ TEST(DlgSetTracks, EmptySourceListsNothingAndHandsBackTheSame)
     EXPECT_TRUE(d.audioDubbing.pairs.isEmpty());
 }
 
+// A tick of a row's box as the user makes it: a click on the box, or the
+// space bar on the row reached with the arrow keys.
+void tick(DlgSetTracks &d, int row, bool keyboard)
+{
+    if (!keyboard)
+        return clickCheck(d, row);
+    QTreeWidget *view = d.lvAudioChannels;
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home);
+    for (int i = 0; i < row; ++i)
+        QTest::keyClick(view, Qt::Key_Down);
+    ASSERT_EQ(view->currentIndex().row(), row);
+    QTest::keyClick(view, Qt::Key_Space);
+}
+
 TEST(DlgSetTracks, TickingBeyondTheLimitTurnsOkOffAndBack)
 {
     NoMatchingSignalWatch watch;
-    DlgSetTracks d(nullptr);
-    d.audioDubbing = source({ 1, 1, 1, 1, 1, 1 });
-    d.trackLimit = 2;
-    d.myInit();
-    d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-    clickCheck(d, 2);
-    EXPECT_EQ(ticks(d), "XXX---");
-    EXPECT_FALSE(okButton(d)->isEnabled());
-    EXPECT_EQ(used(d.audioDubbing), "111000");
-    clickCheck(d, 0);
-    EXPECT_EQ(ticks(d), "-XX---");
-    EXPECT_TRUE(okButton(d)->isEnabled());
-    EXPECT_EQ(used(d.audioDubbing), "011000");
+    for (bool keyboard : { false, true }) {
+        SCOPED_TRACE(keyboard ? "keyboard" : "mouse");
+        DlgSetTracks d(nullptr);
+        d.audioDubbing = source({ 1, 1, 1, 1, 1, 1 });
+        d.trackLimit = 2;
+        d.myInit();
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        tick(d, 2, keyboard);
+        EXPECT_EQ(ticks(d), "XXX---");
+        EXPECT_FALSE(okButton(d)->isEnabled());
+        EXPECT_EQ(used(d.audioDubbing), "111000");
+        tick(d, 0, keyboard);
+        EXPECT_EQ(ticks(d), "-XX---");
+        EXPECT_TRUE(okButton(d)->isEnabled());
+        EXPECT_EQ(used(d.audioDubbing), "011000");
+        tick(d, 5, keyboard);
+        EXPECT_FALSE(okButton(d)->isEnabled());
+        tick(d, 1, keyboard);
+        EXPECT_EQ(ticks(d), "--X--X");
+        ASSERT_TRUE(okButton(d)->isEnabled());
+        QTest::mouseClick(okButton(d), Qt::LeftButton);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(used(d.audioDubbing), "001001");
+    }
     // Locked rows do not change.
     DlgSetTracks e(nullptr);
     e.audioDubbing = source({ 13, 13 });
