@@ -302,7 +302,6 @@ public slots:
     void on_cbSchedule_clicked();
     void on_EdDateTime_dateTimeChanged(const QDateTime &dateTime);
     void on_cbTimeCodeOffset_clicked();
-    void on_leTCOffset_textChanged(const QString &text);
     void on_leTCOffset_editingFinished();
     void on_slider_movie_valueChanged(int value);
     void on_slider_movie_2_sliderPressed();
