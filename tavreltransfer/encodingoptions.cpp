@@ -261,7 +261,7 @@ bool MainWindow::showProfile(const CProfile *profile)
     leLeftIdentifier->setText(profile->m_leftIdentifier);
     leRightIdentifier->setText(profile->m_rightIdentifier);
     cb3DaudioSel->setCurrentIndex(profile->m_audioSide);
-    cb3DMode->setCurrentIndex(profile->m_korvelMode);
+    cb3DMode->setCurrentIndex(profile->korvelPacking());
     cbBurnFrameNumber->setChecked(profile->m_burnFrameNumber);
 
     m_bApplyingProfile = false;
