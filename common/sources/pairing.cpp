@@ -51,8 +51,11 @@ bool CMySource::analyse(const QString &path, bool noThumbnail, int index)
     if (profile.m_interlaced)
         in->interlaced = 1;
     checkPassed = in->probe(text, noThumbnail, dbType, errorText, profile.m_videoCodec);
-    if (!checkPassed)
+    if (!checkPassed) {
+        in->readError = errorText.isEmpty() ? QStringLiteral("Error: Cannot read %1").arg(text) : errorText;
         return false;
+    }
+    in->readError.clear();
 
     if (jobTextIs(in->type, "Database")) {
         const KrvMedia &m = in->clip.m_entry.m_media;
