@@ -39,6 +39,8 @@ public:
     // Lays the window out for its mode and its sources at start and restores
     // the stored window state of that situation.
     void setupForMode();
+    // The size of a start without a saved one.
+    void resizeForFirstStart();
     // Key prefix of the window-state file for a mode, the number of sources
     // at start and the first source (null when there is none).
     static QString windowStateKeyPrefix(const QString &mode, int startSourceCount, const CMySource *first);
