@@ -261,8 +261,12 @@ void MainWindow::restartTask(CFullTask *ft, CTask *step)
 {
     removeReportFile(ft->log);
     removeReportFile(ft->report);
-    removeReportFile(step->log);
-    removeReportFile(step->report);
+    // A transfer step that has not stopped (already restarted, or running)
+    // keeps its report: nothing below writes it again.
+    if (!step->isTransfer() || isStopped(step->status)) {
+        removeReportFile(step->log);
+        removeReportFile(step->report);
+    }
 
     writeCommandStatus(ft->report, QString(), kReportPending);
     writeOptionalLog(ft->log, QStringLiteral("%1 File %2 (%3)").arg(kRestarting, ft->title, firstSourceOf(ft)), kPlainLevel);

@@ -630,6 +630,48 @@ TEST(Transfers, KilledKorvelUploadResumesFromLastWholeMiB)
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
 
+// A Korvel unit that stops taking the pictures in the middle of an upload
+// and holds the connection open: a "CancelTask" that another program writes
+// into the task file ends the transfer "Cancelled", and SIGTERM ends the
+// program, both long before the unit would be given up for stalled.
+TEST(Transfers, StalledKorvelUploadStopsOnCancelAndOnTerminate)
+{
+    for (const bool terminate : { false, true }) {
+        SCOPED_TRACE(terminate ? "SIGTERM" : "CancelTask");
+        Executor x;
+        ASSERT_TRUE(x.init());
+        ASSERT_TRUE(makeKorvelDatabase(x));
+        KorvelUnit unit(x.root() + QStringLiteral("/unit"));
+        ASSERT_TRUE(unit.start());
+        const KorvelTransfer t = korvelTransfer(x, QStringLiteral("Stalled"), 10, [&](const QString &clip) {
+            myCDB c;
+            if (c.loadFolder(4, clip))
+                unit.files().holdWrites(QFileInfo(c.m_entry.m_media.video_path).fileName(), 1048576 + 1000);
+        });
+        ASSERT_FALSE(t.report.isEmpty());
+        ASSERT_TRUE(x.waitFor([&] { return unit.files().held(); }, kRunMs)) << dump(statusLines(t.report));
+        if (terminate) {
+            // The program's own wait for its workers is what SIGTERM meets.
+            EXPECT_EQ(x.terminate(30000), 0);
+            continue;
+        }
+        CTask step;
+        ASSERT_TRUE(step.readTaskFile(t.task));
+        CTaskManager tasks;
+        tasks.setTaskCommand(&step, QStringLiteral("CancelTask"));
+        // The worker's own last line: it stopped sending.
+        const auto workerCancelled = [&] {
+            const std::vector<Status> lines = statusLines(t.report);
+            return !lines.empty() && lines.back().status == QLatin1String("Cancelled")
+                && lines.back().report == QLatin1String("Warning : Transfer cancelled by user");
+        };
+        EXPECT_TRUE(x.waitFor(workerCancelled, 30000)) << dump(statusLines(t.report));
+        EXPECT_TRUE(unit.files().held()) << "the unit let go first";
+        EXPECT_EQ(x.terminate(), 0);
+        EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+    }
+}
+
 } // namespace
 
 } // namespace transfers_test_unit

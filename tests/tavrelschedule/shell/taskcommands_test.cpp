@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <utility>
+
 namespace taskcommands_test_unit {
 
 using namespace tavrel::test;
@@ -146,6 +148,14 @@ protected:
         const QString path = tasks + QStringLiteral("/[MPEG2]%1.xml").arg(++m_files);
         EXPECT_TRUE(writeAll(path, xml));
         return path;
+    }
+
+    // An import entry and a transfer step, both told to restart.
+    std::pair<QString, QString> writeRestarts()
+    {
+        return { write({ .identifier = QStringLiteral("1"), .command = QStringLiteral("RestartTask") }),
+            write({ .identifier = QStringLiteral("2"), .type = QStringLiteral("Transfer"), .title = QStringLiteral("Sent"),
+                .source = QStringLiteral("/db/Sent-x"), .command = QStringLiteral("RestartTask") }) };
     }
 
     // Rewrites the command of a listed step's file as another program does.
@@ -375,9 +385,7 @@ TEST_F(TaskCommands, CancelOfAPluginStepLeavesItsEntryToThePlugin)
 
 TEST_F(TaskCommands, RestartStartsTheReportsAfresh)
 {
-    const QString import = write({ .identifier = QStringLiteral("1"), .command = QStringLiteral("RestartTask") });
-    const QString transfer = write({ .identifier = QStringLiteral("2"), .type = QStringLiteral("Transfer"),
-        .title = QStringLiteral("Sent"), .source = QStringLiteral("/db/Sent-x"), .command = QStringLiteral("RestartTask") });
+    const auto [import, transfer] = writeRestarts();
     CmdWindow w;
     load(w);
     w.m_bFirstCommandPass = false;
@@ -407,6 +415,37 @@ TEST_F(TaskCommands, RestartStartsTheReportsAfresh)
     EXPECT_EQ(fullOf(w, transfer)->status, QStringLiteral("Pending"));
     EXPECT_EQ(commandInFile(import), QStringLiteral("Idle"));
     EXPECT_EQ(commandInFile(transfer), QStringLiteral("Idle"));
+}
+
+// A second restart before the entry ran again removes reports that hold
+// the very lines the restart writes: the new files get them all the same,
+// and the transfer step, pending since the first, keeps its own.
+TEST_F(TaskCommands, SecondRestartInARowWritesTheReportsAgain)
+{
+    const auto [import, transfer] = writeRestarts();
+    CmdWindow w;
+    load(w);
+    w.m_bFirstCommandPass = false;
+    CFullTask *ft = fullOf(w, import);
+    CTask *t = stepOf(w, transfer);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ft->status = QStringLiteral("Failed");
+        if (round == 1)
+            t->setStatus(QStringLiteral("Cancelled"));
+        if (round == 2) {
+            command(import, QStringLiteral("RestartTask"));
+            command(transfer, QStringLiteral("RestartTask"));
+        } else {
+            bumpAll();
+        }
+        w.processTaskCommands(false);
+        EXPECT_EQ(ft->status, QStringLiteral("Pending"));
+        EXPECT_EQ(fileLines(ft->report->path()), QStringList { statusLine(QString(), QStringLiteral("Pending")) });
+        EXPECT_EQ(fileLines(ft->log->path()).size(), 1);
+        EXPECT_EQ(fileLines(t->report->path()), QStringList { statusLine(QStringLiteral(" "), QStringLiteral("Pending")) });
+        EXPECT_EQ(fileLines(t->log->path()).size(), 1);
+    }
 }
 
 TEST_F(TaskCommands, RestartTransferResumesTwoFramesBackOnZ4)
