@@ -154,8 +154,9 @@ void CheckRun::run(const CProfile *givenProfile)
         if (job.destination.m_category.isEmpty()) {
             job.errorText = QStringLiteral("Error: Category is null.");
             fail();
-        } else if (job.clipId().trimmed().isEmpty()) {
-            // A name without Latin letters gives no ID.
+        } else if ((jobTextIs(job.taskType, "Import") || jobTextIs(job.taskType, "Import_and_transfer"))
+            && job.clipId().trimmed().isEmpty()) {
+            // A new clip needs an ID; a name without Latin letters gives none.
             job.errorText = QStringLiteral("Error: ID is empty.");
             fail();
         }

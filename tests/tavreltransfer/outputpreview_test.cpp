@@ -249,10 +249,10 @@ TEST_F(OutputPreview, KorvelProfileWithoutModeIsTopBottomEverywhere)
 
     // The options as the window stores them into the source.
     window->onOptionChanged();
-    EXPECT_EQ(s->profile.m_korvelMode, 1);
+    EXPECT_EQ(s->profile.korvelPacking(), 1);
     CProfile gathered(deviceType, codec);
     ASSERT_TRUE(window->gatherProfile(gathered));
-    EXPECT_EQ(gathered.m_korvelMode, 1);
+    EXPECT_EQ(gathered.korvelPacking(), 1);
     read.m_korvelMode = 2;
     for (CProfile *written : { &gathered, &s->profile, &read }) {
         written->m_videoCodec = QStringLiteral("MPEG2");

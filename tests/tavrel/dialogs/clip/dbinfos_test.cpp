@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, PropertiesTexts,
                 { "featureShown", "1" }, { "standard", "PAL" }, { "rate", "25.00" }, { "width", "720" },
                 { "height", "576" }, { "bitrate", "15000000" }, { "bitratelabel", "Bitrate :" }, { "gop", "I only" },
                 { "chroma", "4.2.0" }, { "par", "16:15" }, { "audiotype", "PCM" }, { "sampling", "48 kHz" },
-                { "tracks", "8" }, { "separator", ":" }, { "offset", "00:00:00:00" }, { "priority", "40" } } },
+                { "tracks", "8" }, { "separator", ":" }, { "offset", "00:00:00,00" }, { "priority", "40" } } },
         Shown { "DcpStereoscopic", "DCP/PLX",
             [](KrvMedia &m, CEntry &) {
                 m.enc_type = "JP2K FOR DCINEMA";
