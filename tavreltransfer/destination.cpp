@@ -13,6 +13,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <cmath>
+
 namespace destination_impl {
 
 bool isZ4Type(const QString &type)
@@ -20,36 +22,12 @@ bool isZ4Type(const QString &type)
     return type == QLatin1String("Z4_UNCOMPRESSED") || type == QLatin1String("Z4_HD");
 }
 
-// The offset text with ':' at 2 and 5, the frame separator at 8 and digits
-// elsewhere; the text as given is padded with '0' to 11 characters first.
-// True when a character had to be replaced.
-bool fitOffsetText(QString &text, int dropFrame)
+// Frames per second of the source's timecode, 0 when not known.
+int timecodeRate(const KrvMedia &media)
 {
-    while (text.size() < 11)
-        text.append(QLatin1Char('0'));
-    bool replaced = false;
-    for (int i = 0; i <= 10; ++i) {
-        QChar want;
-        if (i == 2 || i == 5) {
-            want = QLatin1Char(':');
-        } else if (i == 8) {
-            if (dropFrame == 1)
-                want = QLatin1Char(';');
-            else if (dropFrame == 0)
-                want = QLatin1Char(',');
-            else
-                continue;
-        } else {
-            if (text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'))
-                continue;
-            want = QLatin1Char('0');
-        }
-        if (text.at(i) != want) {
-            text[i] = want;
-            replaced = true;
-        }
-    }
-    return replaced;
+    if (media.frame_rate_num > 0 && media.frame_rate_den > 0)
+        return int(std::lround(double(media.frame_rate_num) / media.frame_rate_den));
+    return media.video_fps;
 }
 
 } // namespace destination_impl
@@ -106,9 +84,13 @@ void MainWindow::showDestinationSettings()
     const TransferSettings &transfer = source->transfer;
     cbSchedule->setChecked(transfer.scheduled);
     cbTimeCodeOffset->setChecked(transfer.z4OffsetSet);
-    // Runs the typing handler, which shows the separator of the source's
-    // timecode kind.
-    leTCOffset->setText(source->transfer.z4Offset);
+    // The field shows the separator of the source's timecode kind and
+    // checks the frames against its rate.
+    const bool hasInput = source->inputCount() > 0;
+    leTCOffset->setDropFrame(hasInput && source->mediaInfo(0).timecode_drop == 1);
+    leTCOffset->setFrameRate(hasInput ? destination_impl::timecodeRate(source->mediaInfo(0)) : 0);
+    leTCOffset->setMessageTitle(QStringLiteral("TavrelTransfer"));
+    leTCOffset->setTimecode(source->transfer.z4Offset);
     leTCOffset->setEnabled(source->transfer.z4OffsetSet);
     if (QAbstractButton *button = buttonGroup_2->button(source->transfer.z4WriteMode))
         button->setChecked(true);
@@ -257,24 +239,13 @@ void MainWindow::on_leTCOffset_editingFinished()
 {
     if (m_iCurrentSource < 0 || m_iCurrentSource >= m_listSources.size())
         return;
+    // A refused value is taken back by the field; nothing new is stored.
+    if (!leTCOffset->check())
+        return;
     CMySource *source = m_listSources.at(m_iCurrentSource);
     source->setZ4Offset(source->transfer.z4OffsetSet, leTCOffset->text());
     onOptionChanged();
     showDestinationSettings();
-}
-
-void MainWindow::on_leTCOffset_textChanged(const QString &text)
-{
-    if (m_iCurrentSource < 0 || m_iCurrentSource >= m_listSources.size())
-        return;
-    CMySource *source = m_listSources.at(m_iCurrentSource);
-    const int cursor = leTCOffset->cursorPosition();
-    const int dropFrame = source->inputCount() > 0 ? source->mediaInfo(0).timecode_drop : 0;
-    QString fitted = text;
-    if (destination_impl::fitOffsetText(fitted, dropFrame)) {
-        leTCOffset->setText(fitted);
-        leTCOffset->setCursorPosition(cursor);
-    }
 }
 
 void MainWindow::gbZ4TRansfer_clicked(int)

@@ -114,7 +114,11 @@ bool MainWindow::gatherProfile(CProfile &profile)
         } else if (rbTwoInputSources->isChecked()) {
             profile.m_dual3dMethod = 3;
         }
-        profile.m_korvelMode = encodingoptions::indexOr(cb3DMode, profile.m_korvelMode);
+        // Any value but 0 is top/bottom: a stored one that says what the
+        // box shows is kept as it is.
+        const int packing = cb3DMode->currentIndex();
+        if (packing >= 0 && packing != profile.korvelPacking())
+            profile.m_korvelMode = packing;
     } else {
         profile.m_audioSide = 0;
         profile.m_leftIdentifier = QStringLiteral("LEFT");
@@ -261,7 +265,7 @@ bool MainWindow::showProfile(const CProfile *profile)
     leLeftIdentifier->setText(profile->m_leftIdentifier);
     leRightIdentifier->setText(profile->m_rightIdentifier);
     cb3DaudioSel->setCurrentIndex(profile->m_audioSide);
-    cb3DMode->setCurrentIndex(profile->m_korvelMode);
+    cb3DMode->setCurrentIndex(profile->korvelPacking());
     cbBurnFrameNumber->setChecked(profile->m_burnFrameNumber);
 
     m_bApplyingProfile = false;

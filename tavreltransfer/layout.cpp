@@ -10,6 +10,9 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
 #include <QIcon>
 #include <QSettings>
 
@@ -116,7 +119,11 @@ void MainWindow::setupForMode()
         tabifyDockWidget(dwTransfer, dwSummary);
         if (!first)
             addDockWidget(Qt::BottomDockWidgetArea, dwSourceList);
-        resize(minimumSizeHint());
+        // The sending modes open on their transfer options.
+        if (first && (m_qsMode == QLatin1String("-db_sendto") || m_qsMode == QLatin1String("-cpl_sendto")
+                || m_qsMode == QLatin1String("-add_and_sendto")))
+            dwTransfer->raise();
+        resizeForFirstStart();
     } else if (restoreState(state.value(prefix + QStringLiteral("windowState")).toByteArray(), 0)) {
         resize(state.value(prefix + QStringLiteral("windowSize")).toSize());
         actionSummary_window->setChecked(!dwSummary->isHidden());
@@ -129,6 +136,24 @@ void MainWindow::setupForMode()
     dwDrop->hide();
     actionDrop_window->setVisible(false);
     setTabPosition(Qt::RightDockWidgetArea, QTabWidget::North);
+}
+
+void MainWindow::resizeForFirstStart()
+{
+    // Large enough for every control of the mode to show whole, within the
+    // screen, and centred on it.
+    if (QLayout *main = layout())
+        main->activate();
+    QSize wanted = sizeHint().expandedTo(minimumSizeHint());
+    const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (shown) {
+        const QRect room = shown->availableGeometry();
+        wanted = wanted.boundedTo(room.size()).expandedTo(minimumSizeHint());
+        resize(wanted);
+        move(room.center() - rect().center());
+        return;
+    }
+    resize(wanted);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

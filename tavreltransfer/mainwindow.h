@@ -39,6 +39,8 @@ public:
     // Lays the window out for its mode and its sources at start and restores
     // the stored window state of that situation.
     void setupForMode();
+    // The size of a start without a saved one.
+    void resizeForFirstStart();
     // Key prefix of the window-state file for a mode, the number of sources
     // at start and the first source (null when there is none).
     static QString windowStateKeyPrefix(const QString &mode, int startSourceCount, const CMySource *first);
@@ -302,7 +304,6 @@ public slots:
     void on_cbSchedule_clicked();
     void on_EdDateTime_dateTimeChanged(const QDateTime &dateTime);
     void on_cbTimeCodeOffset_clicked();
-    void on_leTCOffset_textChanged(const QString &text);
     void on_leTCOffset_editingFinished();
     void on_slider_movie_valueChanged(int value);
     void on_slider_movie_2_sliderPressed();

@@ -158,13 +158,8 @@ void MainWindow::appendSources(const QStringList &paths)
     for (const QString &path : paths) {
         auto *source = new CMySource(path, m_profileManager.defaultProfile(), first + added, m_dbManager.dbType(),
             nullptr, m_qsTaskType, m_qsMode);
-        // A location that cannot be read (a clip description that does not
-        // load, a remote clip path without a clip name) gives no input to
-        // show or write.
-        if (source->inputCount() == 0) {
-            delete source;
-            continue;
-        }
+        // A location that cannot be read still gets its row, unticked,
+        // with its error in the summary.
         m_listSources.append(source);
         ++added;
     }
@@ -208,17 +203,22 @@ void MainWindow::scanSources(int first)
     for (int i = first; i < m_listSources.size(); ++i) {
         progress.setValue(i);
         CMySource *source = m_listSources.at(i);
-        if (source->inputCount() > 0) {
+        bool checkAfterNaming = false;
+        if (source->inputCount() > 0 && !source->input(0)->readError.isEmpty()) {
+            source->check(nullptr);
+        } else if (source->inputCount() > 0) {
             if (source->sourceType(0) == QLatin1String("Picture folder")) {
                 const PictureSequence &sequence = source->pictureSequence(0);
                 source->refreshInput(sequence.firstPictureFileName, sequence.lastPictureFileName, true, 0);
             } else {
                 source->analyse(QString(), false, 0);
             }
-            if (!source->errorText.toUpper().contains(QLatin1String("ERROR")))
-                source->check(nullptr);
+            checkAfterNaming = !source->errorText.toUpper().contains(QLatin1String("ERROR"));
         }
         tavreltransfer::makeSourceNamesUnique(m_taskManager, &m_dbManager, m_listSources, i, m_qsMode, &taken);
+        // After the names: a name without Latin letters leaves no ID.
+        if (checkAfterNaming)
+            source->check(nullptr);
         if (progress.wasCanceled()) {
             while (m_listSources.size() > i)
                 delete m_listSources.takeLast();

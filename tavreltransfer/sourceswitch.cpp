@@ -6,7 +6,9 @@
 
 #include "gui/prompts.h"
 
+#include <QPixmap>
 #include <QSignalBlocker>
+#include <QTimer>
 
 void MainWindow::setCurrentSource(int index, bool force)
 {
@@ -44,11 +46,20 @@ void MainWindow::setCurrentSource(int index, bool force)
         }
     }
 
+    CMySource *refused = nullptr;
     if (index >= 0 && index < m_listSources.size()) {
         CMySource *source = m_listSources.at(index);
         if (source->inputCount() > 0 && source->hasWarning(0)) {
-            gui::critical(this, QStringLiteral("TavrelTransfer"),
-                tr("Error detected !\r\nLast error message was : %1").arg(source->errorText));
+            const QString error = source->errorText.isEmpty() ? source->input(0)->readError : source->errorText;
+            refused = source;
+            const QString text = tr("Error detected !\r\nLast error message was : %1").arg(error);
+            if (m_bInitDone) {
+                gui::critical(this, QStringLiteral("TavrelTransfer"), text);
+            } else {
+                // At start-up the window is not laid out yet: the box
+                // waits until it is up.
+                QTimer::singleShot(0, this, [this, text] { gui::critical(this, QStringLiteral("TavrelTransfer"), text); });
+            }
             m_iCurrentSource = -1;
             if (source->listItem)
                 source->listItem->setCheckState(0, Qt::Unchecked);
@@ -76,4 +87,11 @@ void MainWindow::setCurrentSource(int index, bool force)
         }
     }
     refreshCurrentSourceViews();
+    if (refused) {
+        // The summary tells why the source cannot be shown.
+        refused->check(nullptr);
+        tlClipAcceptable->setText(tr("Warning ! Please read below :"));
+        pixSummaryValid->setPixmap(QPixmap(QStringLiteral(":/images/miniwarning.png")));
+        teOtherInfos->setHtml(refused->checkLog);
+    }
 }

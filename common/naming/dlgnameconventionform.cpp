@@ -5,7 +5,12 @@
 
 #include "naming/namingtables.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
 #include <QStringList>
 
 namespace
@@ -80,6 +85,24 @@ QComboBox *fieldCombo(QWidget *parent, const char *name, const QPalette &palette
     return combo;
 }
 
+// The programs' style sheet gives a combo box with a styled drop-down
+// button a size hint without its texts: it is made wide enough for the
+// longest item here, whatever the style adds around the text.
+void fitToLongestItem(QComboBox *combo)
+{
+    combo->ensurePolished();
+    int longest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        longest = std::max(longest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    option.rect = QRect(0, 0, 1000, combo->sizeHint().height());
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    combo->setMinimumWidth(longest + option.rect.width() - field.width() + 2);
+}
+
 void fillCombo(QComboBox *combo, NamingField field)
 {
     QStringList texts;
@@ -87,6 +110,7 @@ void fillCombo(QComboBox *combo, NamingField field)
         texts << tr(item.text);
     combo->clear();
     combo->insertItems(0, texts);
+    fitToLongestItem(combo);
 }
 
 } // namespace

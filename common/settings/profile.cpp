@@ -274,7 +274,7 @@ QString CProfile::toXml(const QString &sourceKind)
         x.text("RIGHT_IDENTIFIER", m_rightIdentifier);
         x.number("AUDIO_SIDE", m_audioSide);
         if (m_videoCodec == QLatin1String("MPEG2"))
-            x.number("KORVEL_MODE", m_korvelMode);
+            x.number("KORVEL_MODE", korvelPacking());
         x.close("DUAL_OPTIONS");
     }
 

@@ -76,6 +76,9 @@ public:
     int m_dual3dMethod = 0;
     int m_audioSide = 0;
     int m_korvelMode = 0;
+    // How a Korvel clip packs its two eyes: 0 side by side, 1 top/bottom,
+    // which any value but 0 stands for.
+    int korvelPacking() const { return m_korvelMode == 0 ? 0 : 1; }
     QString m_leftIdentifier;
     QString m_rightIdentifier;
     int m_leadingTrailingFrameType = 0;

@@ -4,6 +4,7 @@
 #include "jobmodel.h"
 
 #include <Magick++.h>
+#include <QFileInfo>
 #include <QUuid>
 
 // Outside any namespace, as the resource initialisers require.
@@ -90,6 +91,7 @@ CMyInputSource &CMyInputSource::operator=(const CMyInputSource &o)
     picture = o.picture;
     thumbnailPicture.reset();
     checkState = o.checkState;
+    readError = o.readError;
     deviceClip = o.deviceClip;
     dcinemaCompatible = o.dcinemaCompatible;
     qtFrameRateNum = o.qtFrameRateNum;
@@ -149,7 +151,12 @@ bool CMySource::addFile(const QString &path, const myCDB *clip)
     auto *in = new CMyInputSource(path, false, QString());
     QString clipIdText;
     if (!in->parseLocation(clip, title, clipIdText, errorText)) {
-        delete in;
+        // Kept, so that the source shows as a row with its error.
+        in->readError = errorText.isEmpty() ? QStringLiteral("Error: Cannot read %1").arg(path) : errorText;
+        in->checkState = -1;
+        if (title.isEmpty())
+            title = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+        inputs.append(in);
         return false;
     }
     setClipId(clipIdText);

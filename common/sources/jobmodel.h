@@ -172,6 +172,9 @@ public:
     QImage picture;
     ImageLibPicture thumbnailPicture; // owned, never shared by a copy
     int checkState = 0;
+    // Why the input could not be read (its location or its probe); empty
+    // once it was read.
+    QString readError;
     DeviceClip deviceClip;
     bool dcinemaCompatible = false;
     int qtFrameRateNum = 0;

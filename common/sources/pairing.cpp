@@ -51,8 +51,11 @@ bool CMySource::analyse(const QString &path, bool noThumbnail, int index)
     if (profile.m_interlaced)
         in->interlaced = 1;
     checkPassed = in->probe(text, noThumbnail, dbType, errorText, profile.m_videoCodec);
-    if (!checkPassed)
+    if (!checkPassed) {
+        in->readError = errorText.isEmpty() ? QStringLiteral("Error: Cannot read %1").arg(text) : errorText;
         return false;
+    }
+    in->readError.clear();
 
     if (jobTextIs(in->type, "Database")) {
         const KrvMedia &m = in->clip.m_entry.m_media;
@@ -196,9 +199,9 @@ bool CMySource::check3D()
         return failWith("Error: Right eye is already a 3D file.");
     const KrvMedia &dst = destination.m_entry.m_media;
     if (jobTextIs(dbType, "Korvel")) {
-        if (profile.m_korvelMode == 0 && dst.video_width % 2 != 0)
+        if (profile.korvelPacking() == 0 && dst.video_width % 2 != 0)
             return failWith("Error: Width must be a multiple of 2.");
-        if (profile.m_korvelMode == 1 && dst.video_height % 2 != 0)
+        if (profile.korvelPacking() == 1 && dst.video_height % 2 != 0)
             return failWith("Error: Height must be a multiple of 2.");
     }
     if (!leftIsFolder) {

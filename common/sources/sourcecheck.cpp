@@ -154,6 +154,11 @@ void CheckRun::run(const CProfile *givenProfile)
         if (job.destination.m_category.isEmpty()) {
             job.errorText = QStringLiteral("Error: Category is null.");
             fail();
+        } else if ((jobTextIs(job.taskType, "Import") || jobTextIs(job.taskType, "Import_and_transfer"))
+            && job.clipId().trimmed().isEmpty()) {
+            // A new clip needs an ID; a name without Latin letters gives none.
+            job.errorText = QStringLiteral("Error: ID is empty.");
+            fail();
         }
         log(job.errorText, nullptr, Colour::ByKeyword);
     }
@@ -182,6 +187,11 @@ void CheckRun::checkInput(int i)
     CMyInputSource &in = *job.inputs[i];
     const CProfile &profile = job.profile;
     KrvMedia &dst = job.destination.m_entry.m_media;
+    if (!in.readError.isEmpty()) {
+        logError(in.readError, &in, Colour::RedByKeyword);
+        fail();
+        return;
+    }
 
     // A: audio stream types and the frame-rate options.
     QString working;

@@ -167,8 +167,9 @@ void MainWindow::on_pbAddClipToDb_clicked()
 {
     const QStringList files = gui::getOpenFileNames(this, tr("Import video file(s) to database"),
         globalSettings().videosFolder(),
-        QStringLiteral("Multimedia files (*.ts;*.m2t;*.trp;*.vob;*.m2v;*.mpg;*.mpeg;*.mov;*.avi;*.wmv;*.krv;*.mxf;"
-                       "*.m2ts;*.evo);;Image sequence (*.tiff;*.tif;*.tga;*.jpeg;*.jpg;*.png;*.dpx;*.bmp);;"
+        // Patterns apart by blanks: the file dialog splits on them.
+        QStringLiteral("Multimedia files (*.ts *.m2t *.trp *.vob *.m2v *.mpg *.mpeg *.mov *.avi *.wmv *.krv *.mxf "
+                       "*.m2ts *.evo);;Image sequence (*.tiff *.tif *.tga *.jpeg *.jpg *.png *.dpx *.bmp);;"
                        "All files (*.*)"));
     if (!files.isEmpty())
         addFilesThroughTransfer(files);

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QHostInfo>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QSplashScreen>
 
@@ -157,8 +158,15 @@ bool MainWindow::initialize(QSplashScreen *splash)
     centerOnScreen();
     tabClip->setCurrentIndex(0);
 
-    if (!restoreWindowState())
-        resize(0, 0);
+    if (!restoreWindowState()) {
+        // A first start: large enough for every control, within the screen,
+        // centred on it.
+        QSize wanted = sizeHint().expandedTo(minimumSizeHint());
+        if (const QScreen *s = screen())
+            wanted = wanted.boundedTo(s->availableGeometry().size()).expandedTo(minimumSizeHint());
+        resize(wanted);
+        centerOnScreen();
+    }
 
     action_Display_warning_messages->setChecked(settings.displayLogWarning());
     action_Display_error_messages->setChecked(settings.displayLogError());

@@ -87,7 +87,7 @@ int CMediaConvert::fillClipDescription(int input, KrvMedia *media, int excludedF
     if (inputCount >= 2) {
         media->dual3d = 1;
         const CTask *first = m_pTask ? m_pTask->taskAt(0) : nullptr;
-        media->dual3d_mode = reader.m_dbType == QLatin1String("Korvel") && first ? first->job.profile.m_korvelMode : 2;
+        media->dual3d_mode = reader.m_dbType == QLatin1String("Korvel") && first ? first->job.profile.korvelPacking() : 2;
         media->video_bitrate = m_reader[1].m_media.video_bitrate + m_reader[0].m_media.video_bitrate;
     }
 

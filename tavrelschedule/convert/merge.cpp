@@ -193,7 +193,7 @@ bool CMediaConvert::merge(CDbManager *clips)
     // 5. The description of the new clip.
     m_media = m_reader[templateInput].m_media;
     m_media.dual3d = 1;
-    m_media.dual3d_mode = type == QLatin1String("Korvel") ? task->job.profile.m_korvelMode : 2;
+    m_media.dual3d_mode = type == QLatin1String("Korvel") ? task->job.profile.korvelPacking() : 2;
     m_media.title = m_pTask->title;
     krv_uuid_generate(m_media.video_uuid);
     krv_uuid_generate(m_media.audio_uuid);

@@ -103,7 +103,7 @@ int CMediaConvert::packStereoPicture()
     } else {
         const CTask *task = m_pTask ? m_pTask->taskAt(0) : nullptr;
         const CMyInputSource *first = task ? task->job.input(0) : nullptr;
-        const bool overUnder = task && task->job.profile.m_korvelMode == 1;
+        const bool overUnder = task && task->job.profile.korvelPacking() == 1;
         int height = first ? first->clip.m_entry.m_media.video_height : 0;
         // The probed height can only be trusted as far as both pictures reach.
         height = std::max(0, std::min({ height, left->m_pFrame->height, right->m_pFrame->height }));

@@ -9,8 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileDialog>
 #include <QList>
+#include <QListView>
 #include <QStringList>
+#include <QThread>
+#include <algorithm>
 #include <deque>
 
 namespace tavrel::test {
@@ -85,5 +93,56 @@ private:
     int m_default = 0;
     bool m_hasDefault = false;
 };
+
+// The file names that Qt's own file dialog lists in `dir` under each name
+// filter of `filter` (in the filter's order), sorted: the dialog's real
+// pattern matching, not a reading of the filter's text.
+inline QList<QStringList> listedByFileDialog(const QString &filter, const QString &dir)
+{
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(QStringLiteral("Everything (*)"));
+    dialog.setDirectory(dir);
+    QListView *view = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    if (!view) {
+        // Its widgets may be made only when it is shown.
+        dialog.show();
+        view = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    }
+    if (!view) {
+        ADD_FAILURE() << "the file dialog has no list view";
+        return {};
+    }
+    const auto listed = [&] {
+        QStringList names;
+        QAbstractItemModel *model = view->model();
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            const QModelIndex index = model->index(row, 0, root);
+            if (!view->isRowHidden(row) && (model->flags(index) & Qt::ItemIsEnabled))
+                names << index.data().toString();
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // The dialog reads the folder in the background: wait until it lists
+    // every file there.
+    const int files = int(QDir(dir).entryList(QDir::Files).size());
+    QDeadlineTimer deadline(60000);
+    while (listed().size() < files && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(listed().size(), files) << "the file dialog did not read " << dir.toStdString();
+    dialog.setNameFilter(filter);
+    QList<QStringList> result;
+    for (const QString &name : dialog.nameFilters()) {
+        dialog.selectNameFilter(name);
+        QCoreApplication::processEvents();
+        result << listed();
+    }
+    return result;
+}
 
 } // namespace tavrel::test

@@ -3,7 +3,12 @@
 
 #include "naming_testutil.h"
 
+#include "gui/stylesheet.h"
+
+#include <QApplication>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,6 +65,41 @@ TEST(NamingForm, BuildingRunsNoSlotAndBindsEverySlot)
     EXPECT_EQ(dialog->pb_cancel->text(), "Cancel");
     EXPECT_FALSE(dialog->pb_ok->isDefault());
     EXPECT_FALSE(dialog->pb_cancel->isDefault());
+}
+
+// The dialog as the programs show it, under their style sheet: no combo box
+// cuts its longest item.
+TEST(NamingForm, ComboBoxesShowTheirLongestItemWhole)
+{
+    applyStyleSheet();
+    {
+        DlgNameConvention dialog(nullptr);
+        dialog.start(QString());
+        dialog.show();
+        QCoreApplication::processEvents();
+        const QList<QComboBox *> combos = dialog.findChildren<QComboBox *>();
+        ASSERT_FALSE(combos.isEmpty());
+        for (QComboBox *combo : combos) {
+            int longest = 0;
+            QString longestText;
+            for (int i = 0; i < combo->count(); ++i) {
+                const int width = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
+                if (width > longest) {
+                    longest = width;
+                    longestText = combo->itemText(i);
+                }
+            }
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.rect = combo->rect();
+            option.editable = combo->isEditable();
+            option.frame = combo->hasFrame();
+            const QRect field
+                = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            EXPECT_GE(field.width(), longest) << combo->objectName().toStdString() << ": " << longestText.toStdString();
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST(NamingForm, LabelsAndCells)

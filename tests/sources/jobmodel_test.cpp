@@ -221,8 +221,14 @@ TEST(Location, AddFileBuildsTheFirstInput)
 
     CMySource bad(QStringLiteral("/nowhere/x.dbc"), nullptr, 0, QString(), nullptr, QStringLiteral("Import"),
         QStringLiteral("-add"));
-    EXPECT_EQ(bad.inputCount(), 0);
+    // Kept as an input that is not read, to show with its error.
+    ASSERT_EQ(bad.inputCount(), 1);
     EXPECT_TRUE(bad.errorText.startsWith(QLatin1String("Error: Failed to load file")));
+    EXPECT_EQ(bad.input(0)->readError, bad.errorText);
+    EXPECT_TRUE(bad.hasWarning(0));
+    EXPECT_EQ(bad.title, QStringLiteral("x.dbc"));
+    EXPECT_FALSE(bad.check(nullptr));
+    EXPECT_TRUE(bad.checkLog.contains(QLatin1String("Error: Failed to load file")));
 }
 
 struct ScanCase {

@@ -96,6 +96,9 @@ std::unique_ptr<CMySource> makeJob(const QString &dbType, const QString &codec,
     const CProfile p = profileFor(dbType, codec);
     auto job = std::make_unique<CMySource>(QString(), &p, 0, dbType, nullptr, taskType, mode);
     job->destination.m_category = QStringLiteral("feature");
+    // Every source the windows make has an ID from its name.
+    QString id = QStringLiteral("CLIP0001");
+    job->setClipId(id);
     return job;
 }
 
@@ -115,6 +118,18 @@ QString logWith(CMySource &job, const QString &messages)
 }
 
 } // namespace
+
+// A name without Latin letters leaves the ID empty: the check fails on it.
+TEST(SourceCheck, EmptyIdIsAnError)
+{
+    for (const QString &id : { QString(), QStringLiteral("        ") }) {
+        auto job = makeJob(QStringLiteral("Korvel"), QStringLiteral("MPEG2"));
+        QString given = id;
+        job->setClipId(given);
+        EXPECT_FALSE(job->check());
+        EXPECT_TRUE(job->checkLog.contains(QLatin1String("Error: ID is empty."))) << job->checkLog.toStdString();
+    }
+}
 
 TEST(SourceCheck, CleanJobLogIsTheSummaryAlone)
 {

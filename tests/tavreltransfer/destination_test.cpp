@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 
 namespace destination_test {
 
@@ -265,7 +266,7 @@ const OffsetCase kOffsetCases[] = {
     { "DropSemicolon", 1, "01:02:03:04", "01:02:03;04" },
     { "DropFromComma", 1, "01:02:03,04", "01:02:03;04" },
     { "NonDropFromSemicolon", 0, "10:20:30;15", "10:20:30,15" },
-    { "OtherFlagKeepsTyped", 7, "01:02:03#04", "01:02:03#04" },
+    { "OtherFlagIsNonDrop", 7, "01:02:03#04", "01:02:03,04" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OffsetTyping, ::testing::ValuesIn(kOffsetCases),
@@ -293,6 +294,67 @@ TEST_F(Destination, OffsetShownAtOnceButStoredOnlyWhenEditingFinishes)
     EXPECT_EQ(window->m_listSources[0]->transfer.z4Offset, QStringLiteral("00:00:12,05"));
     EXPECT_TRUE(window->m_listSources[0]->transfer.z4OffsetSet);
 }
+
+struct TypedOffsetCase {
+    const char *name;
+    int dropFrame;
+    const char *keys;
+    const char *stored; // null: refused, the earlier offset stays
+};
+
+class OffsetKeys : public Destination, public ::testing::WithParamInterface<TypedOffsetCase>
+{
+};
+
+// Keys typed into the offset field of a 25 fps source, then Return.
+TEST_P(OffsetKeys, TypedValueIsStoredOrRefused)
+{
+    CMySource *source = window->m_listSources[0];
+    source->mediaInfo(0).timecode_drop = GetParam().dropFrame;
+    source->mediaInfo(0).frame_rate_num = GetParam().dropFrame == 1 ? 30000 : 25;
+    source->mediaInfo(0).frame_rate_den = GetParam().dropFrame == 1 ? 1001 : 1;
+    const QStringList units { QStringLiteral("10.0.0.1") };
+    const QDateTime when = source->transfer.schedule;
+    source->setSchedule(false, &when, &units);
+    source->setZ4Offset(true, QStringLiteral("00:00:05:00"));
+    makeCurrent(0);
+    window->show();
+    ASSERT_TRUE(window->leTCOffset->isEnabled());
+    window->leTCOffset->setFocus();
+    QTest::keyClick(window->leTCOffset, Qt::Key_Home);
+    QTest::keyClicks(window->leTCOffset, QString::fromLatin1(GetParam().keys));
+    if (!GetParam().stored)
+        prompts.answer(QMessageBox::Ok);
+    QTest::keyClick(window->leTCOffset, Qt::Key_Return);
+    if (GetParam().stored) {
+        EXPECT_EQ(source->transfer.z4Offset, QString::fromLatin1(GetParam().stored));
+        EXPECT_TRUE(prompts.messages.isEmpty());
+    } else {
+        EXPECT_EQ(source->transfer.z4Offset, QStringLiteral("00:00:05:00"));
+        EXPECT_EQ(window->leTCOffset->text(), QStringLiteral("00:00:05,00"));
+        ASSERT_EQ(prompts.messages.size(), 1);
+        EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(prompts.messages[0].title, QStringLiteral("TavrelTransfer"));
+        EXPECT_TRUE(prompts.messages[0].text.startsWith(QStringLiteral("Invalid timecode")))
+            << prompts.messages[0].text.toStdString();
+    }
+}
+
+const TypedOffsetCase kTypedOffsetCases[] = {
+    { "DigitsOnly", 0, "01020304", "01:02:03,04" },
+    { "SeparatorsTyped", 0, "00:00:10:12", "00:00:10,12" },
+    { "OneDigitFields", 0, "1:2:3:04", "01:02:03,04" },
+    { "DropFrame", 1, "00:01:00:02", "00:01:00;02" },
+    { "DropFrameLastFrame", 1, "00:00:01;29", "00:00:01;29" },
+    { "FramesPastTheRate", 0, "00:00:01:25", nullptr },
+    { "AllFieldsTooHigh", 0, "23:59:59:99", nullptr },
+    { "Nines", 0, "99999999", nullptr },
+    { "HoursPastTheDay", 0, "24:00:00:00", nullptr },
+    { "MinutesPastTheHour", 0, "00:60:00:00", nullptr },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OffsetKeys, ::testing::ValuesIn(kTypedOffsetCases),
+    [](const ::testing::TestParamInfo<TypedOffsetCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Destination, CollapsedGroupsAndExpandedUnitsSurviveARebuild)
 {

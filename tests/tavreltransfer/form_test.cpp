@@ -69,7 +69,7 @@ const NamedObject kObjects[] = {
     {"gbTransferDestOptions", "QGroupBox"}, {"rbCreateNewClip", "QRadioButton"},
     {"rbAppendToClip", "QRadioButton"}, {"cbExistingClip", "QComboBox"}, {"movie_append", "QMyMovie"},
     {"tlIn_2", "QLabel"}, {"slider_movie_2", "QSlider"}, {"tlOut_2", "QLabel"},
-    {"cbTimeCodeOffset", "QCheckBox"}, {"leTCOffset", "QLineEdit"}, {"pbLocate_2", "QPushButton"},
+    {"cbTimeCodeOffset", "QCheckBox"}, {"leTCOffset", "TimecodeEdit"}, {"pbLocate_2", "QPushButton"},
     {"buttonGroup_2", "QButtonGroup"},
     // summary dock
     {"gbSummaryProfileInformation", "QGroupBox"}, {"textLabel2_3_3_2_2", "QLabel"},
@@ -472,17 +472,18 @@ QString typedInto(QLineEdit *edit, const QString &keys)
     return edit->text();
 }
 
-TEST(TransferForm, TimecodeMasksTakeDigitsAndKeepTheirSeparators)
+TEST(TransferForm, TimecodeFieldsTakeDigitsAndKeepTheirSeparators)
 {
     BuiltForm f;
     QLineEdit *offset = f.form.leTCOffset;
     QLineEdit *tc = f.form.edTC;
+    // The offset is the suite's timecode field: no mask, the separator
+    // places fixed and never taken by a digit.
+    EXPECT_TRUE(offset->inputMask().isEmpty());
+    EXPECT_EQ(offset->text(), QStringLiteral("00:00:00,00"));
     // Blanks are spaces: the mask reads back without its blank part.
-    EXPECT_EQ(offset->inputMask(), QStringLiteral("99:99:99X99"));
     EXPECT_EQ(tc->inputMask(), QStringLiteral("99:99:99.99"));
     // A blank field shows only the separators.
-    EXPECT_EQ(offset->text(), QStringLiteral("::"));
-    EXPECT_EQ(offset->displayText(), QStringLiteral("  :  :     "));
     EXPECT_EQ(tc->text(), QStringLiteral("::."));
 
     const struct {
@@ -491,11 +492,12 @@ TEST(TransferForm, TimecodeMasksTakeDigitsAndKeepTheirSeparators)
         const char *text;
         bool complete;
     } cases[] = {
-        {offset, "123456789", "12:34:56789", true}, // the frame separator position takes any character
-        {offset, "12345678", "12:34:5678", false},
-        {offset, "123456;78", "12:34:56;78", true}, // drop-frame separator typed
-        {offset, "123456:78", "12:34:56:78", true},
-        {offset, "1234", "12:34:", false},
+        {offset, "123456789", "12:34:56,78", true}, // the seventh digit goes to the frames, not the separator
+        {offset, "12345678", "12:34:56,78", true},
+        {offset, "123456;78", "12:34:56,78", true}, // a typed separator ends the field it closes
+        {offset, "123456:78", "12:34:56,78", true},
+        {offset, "12:34:56:78", "12:34:56,78", true}, // typed separators do not skip a field
+        {offset, "1234", "12:34:00,00", true},
         {tc, "12345678", "12:34:56.78", true}, // the point stays
         {tc, "123456:78", "12:34:56.78", true},
         {tc, "ab12", "12::.", false}, // letters refused in digit positions

@@ -3,7 +3,10 @@
 
 #include "ttsetup_fixture.h"
 
+#include "gui/layout_testutil.h"
+
 #include <QAction>
+#include <QScreen>
 #include <QDockWidget>
 #include <QFile>
 #include <QSettings>
@@ -180,6 +183,55 @@ INSTANTIATE_TEST_SUITE_P(Situations, LayoutBySituation,
         LayoutCase { "AddKorvelClip", "-add", "Korvel", 1, "korvel", "Add to VELMORA database [Korvel]",
             { "dwSummary", "dwSourceList" }, { "actionSummary_window", "actionSource_list" }, true, true, 5, false }),
     [](const ::testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
+
+// A first start opens the window large enough for every control of its
+// mode, on the screen; the sending modes open on the transfer options.
+TEST_F(LayoutTest, AFirstStartShowsEveryControlWhole)
+{
+    const struct {
+        const char *mode;
+        const char *type;
+        int files;
+        bool transferOnTop;
+    } cases[] = {
+        { "-add", "Korvel", 5, false },
+        { "-add", "DCP/PLX", 1, false },
+        { "-db_sendto", "DCP/PLX", 1, true },
+        { "-db_sendto", "Z4_HD", 1, true },
+        { "-add_and_sendto", "Korvel", 2, true },
+        { "-db_split", "DCP/PLX", 1, false },
+        { "-add", "Korvel", 0, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.type + " " + std::to_string(c.files));
+        prompts().answerAllWith(QMessageBox::Ok);
+        QStringList files;
+        for (int i = 0; i < c.files; ++i) {
+            files << m_profile->path() + QStringLiteral("/clip%1.mpg").arg(i);
+            if (!QFile::exists(files.last())) {
+                ASSERT_TRUE(tavrel::test::writeAll(files.last(), QByteArray(16, '\0')));
+            }
+        }
+        MainWindow &w = startWindow(QString::fromLatin1(c.mode), QString::fromLatin1(c.type), files);
+        w.updateErrorIndicator();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tavrel::test::cutControls(&w).join(u'\n').toStdString(), "");
+        const QRect room = w.screen()->availableGeometry();
+        // On the screen, unless the controls need more room than it has.
+        EXPECT_LE(w.width(), std::max(room.width(), w.minimumSizeHint().width()));
+        EXPECT_LE(w.height(), std::max(room.height(), w.minimumSizeHint().height()));
+        if (c.transferOnTop) {
+            EXPECT_FALSE(w.dwTransfer->visibleRegion().isEmpty()) << "the transfer options are on top";
+            EXPECT_TRUE(w.dwSummary->visibleRegion().isEmpty());
+        }
+        if (const QString folder = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            w.grab().save(folder + QStringLiteral("/transfer_first_start_%1_%2_%3.png")
+                                       .arg(QString::fromLatin1(c.mode).mid(1), QString::fromLatin1(c.type).remove('/'))
+                                       .arg(c.files));
+        }
+        window.reset();
+    }
+}
 
 TEST_F(LayoutTest, AFirstStartTabifiesTheRightDocksAndPutsAnEmptySourceListAtTheBottom)
 {

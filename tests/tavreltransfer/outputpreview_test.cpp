@@ -7,7 +7,9 @@
 
 #include <Magick++.h>
 
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 namespace outputpreview_test {
 
@@ -209,6 +211,56 @@ TEST_F(OutputPreview, PairsArePackedOnlyForMpeg2)
         } else {
             EXPECT_TRUE(outputpreviewIs(shown, c.second.x(), c.second.y(), 255, 0, 0));
         }
+    }
+}
+
+// A Korvel profile file without KORVEL_MODE, read as the profile list reads
+// it: shown, previewed and written as top/bottom alike.
+TEST_F(OutputPreview, KorvelProfileWithoutModeIsTopBottomEverywhere)
+{
+    CMySource *s = previewSource({ outputpreviewSolid(40, 20, Qt::red), outputpreviewSolid(40, 20, Qt::blue) }, 40, 20);
+    s->scale(0)[0] = 40;
+    s->scale(0)[1] = 20;
+    QTemporaryDir dir;
+    {
+        QFile file(dir.filePath(QStringLiteral("korvel.pro")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<PROFILE_V2>\n<NAME>korvel</NAME>\n<ENCODING_PREF>\n<VIDEO_CODEC>MPEG2</VIDEO_CODEC>\n"
+                   "</ENCODING_PREF>\n<DUAL_OPTIONS>\n<USE_IDENTIFIERS>1</USE_IDENTIFIERS>\n<DUAL3D_METHOD>3</DUAL3D_METHOD>\n</DUAL_OPTIONS>\n"
+                   "</PROFILE_V2>\n");
+    }
+    // As the profile list reads it: over the factory row of no device type.
+    QString deviceType;
+    QString codec;
+    CProfile read(deviceType, codec);
+    ASSERT_TRUE(read.load(dir.path(), QStringLiteral("korvel.pro")));
+    s->profile = read;
+    selectCodec(QStringLiteral("MPEG2"));
+    window->showProfile(&s->profile);
+    selectCodec(QStringLiteral("MPEG2"));
+
+    EXPECT_EQ(window->cb3DMode->currentText(), QStringLiteral("Top/Bottom"));
+
+    window->updateOutputPreview();
+    const QImage &shown = window->m_imgOutputPreview;
+    ASSERT_EQ(shown.size(), QSize(40, 20));
+    EXPECT_TRUE(outputpreviewIs(shown, 30, 5, 255, 0, 0)) << "left eye on top";
+    EXPECT_TRUE(outputpreviewIs(shown, 30, 15, 0, 0, 255)) << "right eye below";
+
+    // The options as the window stores them into the source.
+    window->onOptionChanged();
+    EXPECT_EQ(s->profile.korvelPacking(), 1);
+    CProfile gathered(deviceType, codec);
+    ASSERT_TRUE(window->gatherProfile(gathered));
+    EXPECT_EQ(gathered.korvelPacking(), 1);
+    read.m_korvelMode = 2;
+    for (CProfile *written : { &gathered, &s->profile, &read }) {
+        written->m_videoCodec = QStringLiteral("MPEG2");
+        written->m_name = QStringLiteral("written");
+        written->save(dir.path());
+        QFile file(dir.filePath(QStringLiteral("written.pro")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("<KORVEL_MODE>1</KORVEL_MODE>"));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/addrequest.h"
 #include "platform/singleinstance.h"
 
+#include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
@@ -313,6 +314,64 @@ TEST_F(SourceList, NewSourcesGetNamesNoClipNorOtherSourceHolds)
     // The rows show the names the scan gave.
     EXPECT_EQ(s.at(2)->listItem->text(0), QStringLiteral("news_0001"));
     EXPECT_EQ(s.at(2)->listItem->text(1), QStringLiteral("NEWS0001"));
+}
+
+// Paths of an add request that cannot be read get their rows too, unticked,
+// each with its error in the summary once clicked.
+TEST_F(SourceList, UnreadableRequestedPathsKeepTheirRowsWithTheirErrors)
+{
+    window->show();
+    prompts.answerAllWith(QMessageBox::Ok);
+    addStartSource(media + QStringLiteral("/start.mpg"));
+    const QStringList paths { media + QStringLiteral("/nonexistent.mov"), media + QStringLiteral("/nothere/content.dbc"),
+        QStringLiteral("tcp://127.0.0.9/") };
+    window->myon_messageReceived(QStringLiteral("-add;%1;").arg(paths.join(u';')));
+    QTRY_COMPARE_WITH_TIMEOUT(window->m_listSources.size(), 4, 60000);
+    ASSERT_EQ(window->twSrcList->topLevelItemCount(), 4);
+    for (int i = 1; i < 4; ++i) {
+        SCOPED_TRACE(paths[i - 1].toStdString());
+        QTreeWidgetItem *row = window->m_listSources.at(i)->listItem;
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->checkState(0), Qt::Unchecked);
+        const QRect rect = window->twSrcList->visualItemRect(row);
+        const int x = window->twSrcList->header()->sectionViewportPosition(1) + window->twSrcList->columnWidth(1) / 2;
+        window->teOtherInfos->clear();
+        prompts.messages.clear();
+        QTest::mouseClick(window->twSrcList->viewport(), Qt::LeftButton, {}, QPoint(x, rect.center().y()));
+        EXPECT_TRUE(window->teOtherInfos->toPlainText().contains(QStringLiteral("Error")))
+            << window->teOtherInfos->toPlainText().toStdString();
+        ASSERT_FALSE(prompts.messages.isEmpty());
+        EXPECT_TRUE(prompts.messages.last().text.contains(QStringLiteral("Error"))) << prompts.messages.last().text.toStdString();
+    }
+}
+
+// A file whose name has no Latin letter gets no clip ID: the indicator says
+// so, and leads to that source's row with the error.
+TEST_F(SourceList, NameWithoutLatinLettersIsAnErrorOnItsRow)
+{
+    window->show();
+    const QString latin = media + QStringLiteral("/plain.mpg");
+    const QString other = media + QStringLiteral("/\u65e5\u672c\u8a9e.mpg");
+    for (const QString &path : { latin, other }) {
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=0.2", "-f", "lavfi",
+            "-i", "sine=r=48000:d=0.2", "-c:v", "mpeg2video", "-c:a", "mp2", path }));
+    }
+    // Started with the first file, scanned as at start-up.
+    addStartSource(latin);
+    window->scanSources(0);
+    window->myon_messageReceived(tavrel::platform::encodeAddRequests(QStringLiteral("-add"), { other }).first());
+    QTRY_COMPARE_WITH_TIMEOUT(window->m_listSources.size(), 2, 60000);
+    CMySource *source = window->m_listSources.at(1);
+    ASSERT_TRUE(source->clipId().trimmed().isEmpty());
+    ASSERT_EQ(source->listItem->checkState(0), Qt::Checked);
+    window->updateErrorIndicator();
+    EXPECT_EQ(window->pbWarning->text(), QStringLiteral("Error detected (Click me)"));
+    EXPECT_FALSE(window->pbOk->isEnabled());
+    window->m_iCurrentSource = 0;
+    QTest::mouseClick(window->pbWarning, Qt::LeftButton);
+    EXPECT_EQ(window->m_iCurrentSource, 1);
+    EXPECT_TRUE(window->teOtherInfos->toPlainText().contains(QStringLiteral("Error: ID is empty.")))
+        << window->teOtherInfos->toPlainText().toStdString();
 }
 
 TEST_F(SourceList, PictureFolderIsScannedFromItsFirstPicture)

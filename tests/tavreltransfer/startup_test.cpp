@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QHeaderView>
+#include <QTest>
 
 #include <memory>
 
@@ -728,6 +730,50 @@ TEST_F(TransferStartTree, SelectionPerMode)
         EXPECT_EQ(window.twSrcList->currentItem(), c.allSelected ? window.twSrcList->currentItem()
                                                                   : window.m_listSources[0]->listItem);
         EXPECT_FALSE(window.twSrcList->isSortingEnabled());
+    }
+}
+
+// As the program starts with "-add" and these arguments: every argument gets
+// its row; one that cannot be read stays unticked and, clicked, shows its
+// error in the summary.
+TEST_F(TransferStartTree, EveryAddArgumentHasARowAndUnreadableOnesTellWhy)
+{
+    tavrel::test::ScriptedPrompts prompts;
+    prompts.answerAllWith(QMessageBox::Ok);
+    const QStringList args { m_profile.path() + QStringLiteral("/nonexistent.mov"),
+        m_profile.path() + QStringLiteral("/nothere/content.dbc"), QStringLiteral("tcp://127.0.0.9/") };
+    const tavreltransfer::StartCommand command
+        = tavreltransfer::parseStartCommand(QStringList { QStringLiteral("TavrelTransfer"), QStringLiteral("-add") } + args);
+    MainWindow window;
+    window.m_qsMode = command.mode;
+    window.m_qsTaskType = command.taskType;
+    ASSERT_TRUE(tavreltransfer::checkStartCommand(command, &window));
+    ASSERT_TRUE(window.init(command.hasArguments));
+    ASSERT_TRUE(tavreltransfer::buildStartSources(
+        command, { &window.m_dbManager, &window.m_listSources, &window.m_profileManager, &window }));
+    window.assignDefaultProfiles(0);
+    window.scanSources(0);
+    window.show();
+    window.buildStartSourceTree();
+    window.setupForMode();
+    window.m_bInitDone = true;
+    ASSERT_EQ(window.twSrcList->topLevelItemCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QTreeWidgetItem *row = window.twSrcList->topLevelItem(i);
+        SCOPED_TRACE(args[i].toStdString());
+        EXPECT_EQ(row->checkState(0), Qt::Unchecked);
+        const QRect rect = window.twSrcList->visualItemRect(row);
+        ASSERT_TRUE(rect.isValid());
+        // On the ID column, clear of the tick box and the row's widgets.
+        const int x = window.twSrcList->header()->sectionViewportPosition(1) + window.twSrcList->columnWidth(1) / 2;
+        window.teOtherInfos->clear();
+        prompts.messages.clear();
+        QTest::mouseClick(window.twSrcList->viewport(), Qt::LeftButton, {}, QPoint(x, rect.center().y()));
+        EXPECT_TRUE(window.teOtherInfos->toPlainText().contains(QStringLiteral("Error")))
+            << window.teOtherInfos->toPlainText().toStdString();
+        EXPECT_EQ(window.tlClipAcceptable->text(), QStringLiteral("Warning ! Please read below :"));
+        ASSERT_FALSE(prompts.messages.isEmpty());
+        EXPECT_TRUE(prompts.messages.last().text.contains(QStringLiteral("Error"))) << prompts.messages.last().text.toStdString();
     }
 }
 

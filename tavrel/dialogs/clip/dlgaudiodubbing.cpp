@@ -494,8 +494,8 @@ void DlgAudioDubbing::addAudioFromFile(QString path)
     CAudioDubbing scanned;
     if (path.isEmpty()) {
         path = gui::getOpenFileName(this, tr("Choose a file"), globalSettings().videosFolder(),
-            tr("Audio files (*.mp2;*.mp3;*.ac3;*.wav;*.wma);; Multimedia files "
-               "(*.ts;*.vob;*.m2v;*.mpg;*.mpeg;*.dbc;*.avi;*.wmv;*.mxf;*.mov;*.m2ts;*.evo);;All files (*.*)"));
+            tr("Audio files (*.mp2 *.mp3 *.ac3 *.wav *.wma);; Multimedia files "
+               "(*.ts *.vob *.m2v *.mpg *.mpeg *.dbc *.avi *.wmv *.mxf *.mov *.m2ts *.evo);;All files (*.*)"));
         toForwardSlashes(path);
         if (path.isEmpty())
             return;

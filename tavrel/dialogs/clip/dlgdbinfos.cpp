@@ -144,6 +144,11 @@ void DlgDbInfos::myInit()
         dropFrame = rate == 29.97 || rate == 59.94 ? 1 : 0;
     }
     frameSeparator = dropFrame == 1 ? QLatin1Char(';') : QLatin1Char(':');
+    for (TimecodeEdit *field : { leTC, leTCOffset }) {
+        field->setDropFrame(dropFrame == 1);
+        field->setFrameRate(timecodeBase());
+        field->setMessageTitle(QStringLiteral("Tavrel"));
+    }
     extractFolder.clear();
     m_idLabel.clear();
     m_bitrateLabel.clear();
@@ -299,7 +304,7 @@ void DlgDbInfos::fillTimecodeTab()
     pbExtractFrame->hide();
     offsetAtOpen = timecode(m.timecode_offset);
     offsetToApply = offsetAtOpen;
-    leTCOffset->setText(offsetAtOpen);
+    leTCOffset->setTimecode(offsetAtOpen);
 
     const bool offsetEditable = m.enc_type == QLatin1String("MPEG2") || m.enc_type == QLatin1String("UNCOMP")
         || m.enc_type == QLatin1String("JPEG 2000");
@@ -445,48 +450,27 @@ void DlgDbInfos::on_pbNextFrame_clicked()
     slider->setValue(int(std::min<qint64>(qint64(slider->value()) + 1, m_lastFrame)));
 }
 
-void DlgDbInfos::on_pbLocate_clicked() { slider->setValue(int(std::min<qint64>(frames(leTC->text()), m_lastFrame))); }
+void DlgDbInfos::on_pbLocate_clicked()
+{
+    if (!leTC->check())
+        return;
+    slider->setValue(int(std::min<qint64>(frames(leTC->text()), m_lastFrame)));
+}
 
 void DlgDbInfos::on_leTC_returnPressed() { on_pbLocate_clicked(); }
 
-void DlgDbInfos::normaliseTimecodeField(QLineEdit *field, QChar separator)
-{
-    // The shown text keeps every place of the mask, blanks included; the
-    // plain text would drop the blanks and shift the fields.
-    const QString text = field->displayText();
-    QString fixed = text;
-    while (fixed.size() < 11)
-        fixed += QLatin1Char('0');
-    for (int i = 0; i < fixed.size(); ++i) {
-        if (i == 2 || i == 5)
-            fixed[i] = QLatin1Char(':');
-        else if (i == 8)
-            fixed[i] = separator;
-        else if (fixed[i] < QLatin1Char('0') || fixed[i] > QLatin1Char('9'))
-            fixed[i] = QLatin1Char('0');
-    }
-    if (fixed == text)
-        return;
-    const int cursor = field->cursorPosition();
-    field->setText(fixed);
-    field->setCursorPosition(cursor);
-}
-
-void DlgDbInfos::on_leTC_textChanged(const QString &)
-{
-    normaliseTimecodeField(leTC, dropFrame == 1 ? QLatin1Char(';') : QLatin1Char(','));
-}
-
-void DlgDbInfos::on_leTCOffset_textChanged(const QString &) { normaliseTimecodeField(leTCOffset, frameSeparator); }
-
 void DlgDbInfos::on_pbOffsetBeginingFile_clicked()
 {
-    leTCOffset->setText(timecode(frames(leTCOffset->text())));
-    offsetToApply = leTCOffset->text();
+    if (!leTCOffset->check())
+        return;
+    offsetToApply = timecode(frames(leTCOffset->text()));
+    leTCOffset->setText(offsetToApply);
 }
 
 void DlgDbInfos::on_pbOffsetCurrentLocation_clicked()
 {
+    if (!leTCOffset->check() || !leTC->check())
+        return;
     const QString typed = leTCOffset->text();
     leTCOffset->setText(timecode(frames(typed)));
     const qint64 shown = frames(leTC->text());

@@ -73,8 +73,6 @@ private slots:
     void on_pbNextFrame_clicked();
     void on_pbLocate_clicked();
     void on_leTC_returnPressed();
-    void on_leTC_textChanged(const QString &text);
-    void on_leTCOffset_textChanged(const QString &text);
     void on_pbOffsetBeginingFile_clicked();
     void on_pbOffsetCurrentLocation_clicked();
     void on_pbUpdateThumbnail_clicked();
@@ -87,7 +85,6 @@ private:
     QString timecode(qint64 frame) const;
     int frames(const QString &timecode) const;
     void cleanNameField(QLineEdit *field, const QString &text);
-    void normaliseTimecodeField(QLineEdit *field, QChar separator);
     void fillTimecodeTab();
     void showThumbnailFile();
     // Writes the clip's thumbnail file from a picture; false when it could

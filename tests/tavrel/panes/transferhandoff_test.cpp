@@ -8,6 +8,8 @@
 #include "platform/singleinstance.h"
 
 #include <QDragEnterEvent>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -312,7 +314,19 @@ TEST_F(TransferHandoff, FilesForANewTavrelTransferAreTheExistingOnesAndTheMissin
 
     ASSERT_EQ(prompts.fileRequests.size(), 1);
     EXPECT_EQ(prompts.fileRequests[0].caption, QStringLiteral("Import video file(s) to database"));
-    EXPECT_TRUE(prompts.fileRequests[0].filter.startsWith(QStringLiteral("Multimedia files (*.ts;")));
+    {
+        // The chooser's real dialog lists the media under its filters.
+        QTemporaryDir shown;
+        for (const char *name : { "movie.ts", "clip.mxf", "frame.dpx", "sound.wav", "notes.txt" }) {
+            QFile f(shown.filePath(QLatin1String(name)));
+            f.open(QIODevice::WriteOnly);
+        }
+        const QList<QStringList> listed = tavrel::test::listedByFileDialog(prompts.fileRequests[0].filter, shown.path());
+        ASSERT_EQ(listed.size(), 3);
+        EXPECT_EQ(listed[0], (QStringList { QStringLiteral("clip.mxf"), QStringLiteral("movie.ts") }));
+        EXPECT_EQ(listed[1], QStringList { QStringLiteral("frame.dpx") });
+        EXPECT_EQ(listed[2].size(), 5);
+    }
     EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("Error: Cannot find file(s):\n") + missing });
     ASSERT_TRUE(waitForEvent("start"));
     EXPECT_EQ(starts(), (QList<QStringList> { { QStringLiteral("-add"), files[0], files[1] } }));

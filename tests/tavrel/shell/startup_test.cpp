@@ -8,6 +8,7 @@
 
 #include "clipdb/dbmanager.h"
 #include "dialogs/dlgoption.h"
+#include "../../gui/layout_testutil.h"
 #include "platform/singleinstance.h"
 #include "settings/settings.h"
 #include "shell/mainwindow.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QApplication>
@@ -274,6 +276,27 @@ TEST_F(StartupSequence, CompositionPaneKeepsTheStoredChoice)
         EXPECT_EQ(store.value(QStringLiteral("/settings/DisplayCPL_playlist")).toString(), QLatin1String(value));
         window.reset();
     }
+}
+
+// Without a saved window state the window opens large enough for every
+// control, centred on the screen; a saved size wins afterwards.
+TEST_F(StartupSequence, FirstStartShowsEveryControlWholeAndCentred)
+{
+    ASSERT_TRUE(writeDbType(db, 4));
+    tvstart_fixture::PromptRecorder prompts;
+    MainWindow &w = makeWindow();
+    QStringList texts;
+    ASSERT_TRUE(start(&texts));
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tavrel::test::cutControls(&w).join(u'\n').toStdString(), "");
+    const QRect room = w.screen()->availableGeometry();
+    if (room.size().expandedTo(w.size()) == room.size()) {
+        const QPoint offCentre = w.frameGeometry().center() - w.screen()->geometry().center();
+        EXPECT_LE(offCentre.manhattanLength(), 40) << offCentre.x() << "," << offCentre.y();
+    }
+    if (const QString dir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !dir.isEmpty())
+        w.grab().save(dir + QStringLiteral("/mainwindow_first_start.png"));
 }
 
 TEST_F(StartupSequence, DeviceListBackupIsTakenBack)

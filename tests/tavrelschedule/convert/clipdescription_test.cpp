@@ -117,7 +117,7 @@ TEST(ClipDescription, TwoInputsAreMarked3DWithTheSumOfTheirBitRates)
     struct Case {
         const char *type;
         int mode;
-    } cases[] = { { "Korvel", 3 }, { "DCP/PLX", 2 } };
+    } cases[] = { { "Korvel", 1 }, { "DCP/PLX", 2 } }; // a Korvel mode but 0 is top/bottom, written as 1
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
         Fill f(QString::fromLatin1(c.type), 2);

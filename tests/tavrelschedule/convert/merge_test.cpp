@@ -260,7 +260,7 @@ TEST(Merge, KorvelPicturesAlternateAndSoundComesFromTheChosenEye)
 
         const KrvMedia m = merge.description();
         EXPECT_EQ(m.dual3d, 1);
-        EXPECT_EQ(merge.engine->m_media.dual3d_mode, 3) << "the profile's Korvel mode";
+        EXPECT_EQ(merge.engine->m_media.dual3d_mode, 1) << "the profile's Korvel mode 3 is top/bottom";
         EXPECT_EQ(m.title, QStringLiteral("Merged"));
         EXPECT_EQ(m.video_path, QStringLiteral("Merged.m2v"));
         EXPECT_EQ(m.video_index_path, QStringLiteral("Merged.m2v.idx"));

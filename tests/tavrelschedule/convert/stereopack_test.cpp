@@ -13,6 +13,7 @@
 #include "tasks/taskmanager.h"
 
 #include <Magick++.h>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -126,13 +127,33 @@ TEST(StereoPack, KorvelPacksBothEyesIntoTheLeftPicture)
             // left pairs (0,1), (2,3) then right pairs of the same line
             { 253, 247, 3, 13, 244, 238, 14, 24, 235, 229, 25, 35, 226, 220, 36, 46 },
             { 213, 53, 204, 64 }, { 173, 103, 164, 114 } },
-        { "side by side, any other mode", 2,
-            { 253, 247, 3, 13, 244, 238, 14, 24, 235, 229, 25, 35, 226, 220, 36, 46 },
-            { 213, 53, 204, 64 }, { 173, 103, 164, 114 } },
+        { "over-under, any other mode", 2,
+            { 250, 246, 244, 240, 232, 228, 226, 222, 5, 11, 15, 21, 27, 33, 37, 43 },
+            { 210, 206, 55, 61 }, { 170, 166, 105, 111 } },
+        // A Korvel profile file written without KORVEL_MODE, as the task's
+        // profile is read: over-under, as the window shows and previews it.
+        { "over-under, profile file without a mode", -1,
+            { 250, 246, 244, 240, 232, 228, 226, 222, 5, 11, 15, 21, 27, 33, 37, 43 },
+            { 210, 206, 55, 61 }, { 170, 166, 105, 111 } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Engine e(c.mode);
+        if (c.mode < 0) {
+            QFile file(e.dir.filePath(QStringLiteral("korvel.pro")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("<PROFILE_V2>\n<NAME>korvel</NAME>\n<ENCODING_PREF>\n<VIDEO_CODEC>MPEG2</VIDEO_CODEC>\n"
+                       "</ENCODING_PREF>\n<DUAL_OPTIONS>\n<USE_IDENTIFIERS>1</USE_IDENTIFIERS>\n<DUAL3D_METHOD>3</DUAL3D_METHOD>\n</DUAL_OPTIONS>\n"
+                       "</PROFILE_V2>\n");
+            file.close();
+            // As a profile list or a task file reads it: over the factory
+            // row of no device type.
+            QString deviceType;
+            QString codec;
+            CProfile read(deviceType, codec);
+            ASSERT_TRUE(read.load(e.dir.path(), QStringLiteral("korvel.pro")));
+            e.full.tasks[0]->job.profile = read;
+        }
         CPacket *left = e.storeYuv(0, 7, kLeft);
         e.storeYuv(1, 7, kRight);
         ASSERT_EQ(e.conv->packStereoPicture(), 1) << e.conv->m_errorText.toStdString();

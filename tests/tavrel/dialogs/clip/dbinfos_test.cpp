@@ -52,10 +52,10 @@ TEST(Properties, NoSlotRunsWhileTheFormIsBuiltAndEverySlotConnects)
     SlotWarnings warnings;
     DlgDbInfos d;
     EXPECT_TRUE(warnings.found().isEmpty()) << warnings.found().join('\n').toStdString();
-    // The timecode fields hold the form's text, not a normalised one, and
-    // the preview was not opened.
-    EXPECT_NE(d.leTC->text(), "00:00:00,00");
-    EXPECT_NE(d.leTCOffset->text(), "00:00:00:00");
+    // The timecode fields show their own blank timecode (no slot made it),
+    // and the preview was not opened.
+    EXPECT_EQ(d.leTC->text(), "00:00:00,00");
+    EXPECT_EQ(d.leTCOffset->text(), "00:00:00,00");
     EXPECT_FALSE(d.VideoBox->isLoaded());
     EXPECT_EQ(d.tabWidget3->currentIndex(), 0);
     EXPECT_EQ(d.windowTitle(), "Properties");
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, PropertiesTexts,
                 { "featureShown", "1" }, { "standard", "PAL" }, { "rate", "25.00" }, { "width", "720" },
                 { "height", "576" }, { "bitrate", "15000000" }, { "bitratelabel", "Bitrate :" }, { "gop", "I only" },
                 { "chroma", "4.2.0" }, { "par", "16:15" }, { "audiotype", "PCM" }, { "sampling", "48 kHz" },
-                { "tracks", "8" }, { "separator", ":" }, { "offset", "00:00:00:00" }, { "priority", "40" } } },
+                { "tracks", "8" }, { "separator", ":" }, { "offset", "00:00:00,00" }, { "priority", "40" } } },
         Shown { "DcpStereoscopic", "DCP/PLX",
             [](KrvMedia &m, CEntry &) {
                 m.enc_type = "JP2K FOR DCINEMA";
@@ -361,7 +361,7 @@ TEST(Properties, OffsetArithmetic)
         prompts.answer(QMessageBox::Ok);
         p.dialog.pbOffsetCurrentLocation->click();
         EXPECT_EQ(p.dialog.offsetToApply, c.first) << c.shown;
-        EXPECT_EQ(p.dialog.leTCOffset->text(), c.typed);
+        EXPECT_EQ(p.dialog.leTCOffset->text(), QString(c.typed).replace(8, 1, ','));
         ASSERT_EQ(prompts.messages.size(), 1);
         EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Information);
         EXPECT_EQ(prompts.messages[0].title, "Tavrel");
@@ -402,17 +402,17 @@ TEST(Properties, TimecodeFieldsKeepTheirSeparators)
 {
     struct Case {
         int standard;
-        QLineEdit *DlgDbInfos::*field;
+        decltype(&DlgDbInfos::leTC) field;
         const char *typed;
         const char *shown;
     };
     const Case cases[] = {
-        { 0, &DlgDbInfos::leTCOffset, "12:34:56X78", "12:34:56:78" },
-        { 0, &DlgDbInfos::leTCOffset, "12:34:56;78", "12:34:56:78" },
+        { 0, &DlgDbInfos::leTCOffset, "12:34:56X78", "12:34:56,78" },
+        { 0, &DlgDbInfos::leTCOffset, "12:34:56;78", "12:34:56,78" },
         { 1, &DlgDbInfos::leTCOffset, "12:34:56:78", "12:34:56;78" },
         { 0, &DlgDbInfos::leTC, "12:34:56:78", "12:34:56,78" },
         { 1, &DlgDbInfos::leTC, "12:34:56:78", "12:34:56;78" },
-        { 0, &DlgDbInfos::leTCOffset, "1 :34:5 :78", "10:34:50:78" },
+        { 0, &DlgDbInfos::leTCOffset, "1 :34:5 :78", "10:34:50,78" },
         { 0, &DlgDbInfos::leTC, "12:3 :56:7 ", "12:30:56,70" },
     };
     for (const Case &c : cases) {
@@ -422,17 +422,67 @@ TEST(Properties, TimecodeFieldsKeepTheirSeparators)
         (p.dialog.*c.field)->setText(c.typed);
         EXPECT_EQ((p.dialog.*c.field)->text(), c.shown) << c.typed;
     }
-    // Typed key by key: digits fill the digit places, the separator place
-    // takes any key and shows the clip's separator.
+    // Typed key by key: digits fill the digit places, a typed separator
+    // closes its field, other keys are not taken.
     Props p("Korvel", makeEntry());
     p.dialog.leTCOffset->clear();
-    EXPECT_EQ(p.dialog.leTCOffset->text(), "00:00:00:00");
+    EXPECT_EQ(p.dialog.leTCOffset->text(), "00:00:00,00");
     p.dialog.leTCOffset->setCursorPosition(0);
     QTest::keyClicks(p.dialog.leTCOffset, "010203;04");
-    EXPECT_EQ(p.dialog.leTCOffset->text(), "01:02:03:04");
+    EXPECT_EQ(p.dialog.leTCOffset->text(), "01:02:03,04");
     p.dialog.leTC->setCursorPosition(0);
     QTest::keyClicks(p.dialog.leTC, "x1");
-    EXPECT_EQ(p.dialog.leTC->text(), "00:00:00,10");
+    EXPECT_EQ(p.dialog.leTC->text(), "10:00:00,00");
+}
+
+// Keys typed into the offset field of a 25 fps clip, then "Set it at the
+// begining of the file" and OK answered Yes: the typed timecode is stored, or
+// a bad one is refused and the clip keeps its offset.
+TEST(Properties, TypedOffsetIsStoredOrRefused)
+{
+    struct Case {
+        const char *keys;
+        int stored; // -1: refused
+    };
+    const Case cases[] = {
+        { "00:00:01:05", 30 },
+        { "01020304", 93079 },
+        { "1:2:3:04", 93079 },
+        { "23:59:59:24", 2159999 },
+        { "23:59:59:99", -1 },
+        { "99:99:99:99", -1 },
+        { "00:00:00:25", -1 },
+        { "00:00:60:00", -1 },
+    };
+    for (const Case &c : cases) {
+        ScriptedPrompts prompts;
+        Props p("Korvel", makeEntry());
+        p.dialog.show();
+        const int before = p.dialog.entry.m_media.timecode_offset;
+        p.dialog.leTCOffset->setFocus();
+        QTest::keyClick(p.dialog.leTCOffset, Qt::Key_Home);
+        QTest::keyClicks(p.dialog.leTCOffset, c.keys);
+        if (c.stored < 0) {
+            prompts.answer(QMessageBox::Ok);
+            QTest::keyClick(p.dialog.leTCOffset, Qt::Key_Return);
+            ASSERT_EQ(prompts.messages.size(), 1) << c.keys;
+            EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Warning);
+            EXPECT_EQ(prompts.messages[0].title, "Tavrel");
+            EXPECT_TRUE(prompts.messages[0].text.startsWith("Invalid timecode")) << c.keys;
+            EXPECT_EQ(p.dialog.leTCOffset->text(), "00:00:00,00") << c.keys;
+            p.dialog.pbOffsetBeginingFile->click();
+            p.ok();
+            EXPECT_EQ(prompts.messages.size(), 1) << c.keys << ": no offset question";
+            EXPECT_EQ(p.dialog.entry.m_media.timecode_offset, before) << c.keys;
+        } else {
+            p.dialog.pbOffsetBeginingFile->click();
+            prompts.answer(QMessageBox::Yes);
+            p.ok();
+            ASSERT_EQ(prompts.messages.size(), 1) << c.keys;
+            EXPECT_EQ(prompts.messages[0].text, "Apply timecode offset change ?");
+            EXPECT_EQ(p.dialog.entry.m_media.timecode_offset, c.stored) << c.keys;
+        }
+    }
 }
 
 TEST(Properties, OffsetWidgetsByEncoding)
@@ -842,7 +892,7 @@ TEST(Properties, FormLimitsAndMasks)
     d.sbPriority->setValue(250);
     EXPECT_EQ(d.sbPriority->value(), 100);
     for (QLineEdit *tc : { d.leTC, d.leTCOffset }) {
-        EXPECT_EQ(tc->inputMask(), "99:99:99X99"); // the blank is the default one
+        EXPECT_TRUE(tc->inputMask().isEmpty()); // the suite's timecode field keeps its own shape
         EXPECT_EQ(tc->minimumWidth(), 100);
     }
     EXPECT_FALSE(d.pbEditDCNC->autoDefault());
@@ -885,7 +935,7 @@ TEST(Properties, Screenshots)
     d.tabWidget3->setCurrentIndex(0);
     EXPECT_EQ(d.cbFeatureTitle->currentText(), "Harbour Lights");
     EXPECT_EQ(d.cbCategory->currentText(), "trailer");
-    EXPECT_EQ(d.leTCOffset->text(), "10:00:00:00");
+    EXPECT_EQ(d.leTCOffset->text(), "10:00:00,00");
     EXPECT_EQ(d.pixThumbnail->pixmap().size(), QSize(60, 45));
     const char *names[] = { "clip_properties_general", "clip_properties_video", "clip_properties_audio",
         "clip_properties_timecode" };

@@ -7,6 +7,7 @@
 
 #include "settings/settings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -21,8 +22,17 @@ namespace {
 using namespace clipdlgtest;
 using tavrel::test::ScriptedPrompts;
 
-const QString kFilter = "Audio files (*.mp2;*.mp3;*.ac3;*.wav;*.wma);; Multimedia files "
-                        "(*.ts;*.vob;*.m2v;*.mpg;*.mpeg;*.dbc;*.avi;*.wmv;*.mxf;*.mov;*.m2ts;*.evo);;All files (*.*)";
+// What the chooser's real dialog lists under each of its filters, in a
+// folder with one file of each kind.
+QList<QStringList> listedByChooser(const QString &filter)
+{
+    QTemporaryDir dir;
+    for (const char *name : { "sound.wav", "music.mp3", "movie.ts", "clip.mxf", "notes.txt" }) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+    }
+    return tavrel::test::listedByFileDialog(filter, dir.path());
+}
 
 QString layout(const CAudioDubbing &c)
 {
@@ -166,7 +176,11 @@ TEST_F(Import, FileChannelsJoinTheComposition)
     EXPECT_EQ(prompts.fileRequests[0].kind, gui::FileRequest::OpenFile);
     EXPECT_EQ(prompts.fileRequests[0].caption, "Choose a file");
     EXPECT_EQ(prompts.fileRequests[0].dir, "/previous/videos");
-    EXPECT_EQ(prompts.fileRequests[0].filter, kFilter);
+    const QList<QStringList> listed = listedByChooser(prompts.fileRequests[0].filter);
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed[0], (QStringList { "music.mp3", "sound.wav" })) << "Audio files";
+    EXPECT_EQ(listed[1], (QStringList { "clip.mxf", "movie.ts" })) << "Multimedia files";
+    EXPECT_EQ(listed[2].size(), 5) << "All files";
     EXPECT_EQ(layout(d->composition), "P1 P2 | P1 P2");
     EXPECT_EQ(d->composition.pairs[1].track[0].name, "sound2.wav");
     EXPECT_TRUE(d->changed);
