@@ -116,7 +116,12 @@ bool CZ4UHD_file::Create(bool ac3, int channels, int sampleRate, bool eightBit, 
         m_error = QStringLiteral("Error: The file is already open.");
         return false;
     }
-    const VideoStandard &std = videoStandardRow(m_iVideoStandard);
+    const VideoStandard *row = videoStandardRow(m_iVideoStandard);
+    if (!row) {
+        m_error = QStringLiteral("Error: Invalid video standard.");
+        return false;
+    }
+    const VideoStandard &std = *row;
     const char *brand = nullptr;
     if (quickTimeForm()) {
         m_pOutputFormat = av_guess_format("mov", nullptr, nullptr);
@@ -206,7 +211,10 @@ AVStream *CZ4UHD_file::AddVideoStream(int codecId)
     if (!st)
         return nullptr;
     st->id = 0;
-    const VideoStandard &std = videoStandardRow(m_iVideoStandard);
+    const VideoStandard *row = videoStandardRow(m_iVideoStandard);
+    if (!row)
+        return nullptr;
+    const VideoStandard &std = *row;
     const AVCodec *codec = avcodec_find_encoder(AVCodecID(codecId));
     m_videoContext = avcodec_alloc_context3(codec);
     if (!m_videoContext)
@@ -249,7 +257,10 @@ AVStream *CZ4UHD_file::AddAudioStream(int codecId, int streamId, bool ac3, int c
     if (!st)
         return nullptr;
     st->id = streamId;
-    const VideoStandard &std = videoStandardRow(m_iVideoStandard);
+    const VideoStandard *row = videoStandardRow(m_iVideoStandard);
+    if (!row)
+        return nullptr;
+    const VideoStandard &std = *row;
     const AVCodec *codec = avcodec_find_encoder(AVCodecID(codecId));
     AVCodecContext *c = avcodec_alloc_context3(codec);
     if (!c)

@@ -112,7 +112,7 @@ void MainWindow::OnCheckDropInFolder()
                 continue;
 
             myon_updated_db(QStringList());
-            if (m_dbManager.containsGeneratedFrom(path, profile->m_videoCodec))
+            if (m_dbManager.containsGeneratedFrom(path, profile->m_videoCodec, baseName))
                 continue;
             if (m_taskManager.findFullTaskBySource(path, profile->m_name))
                 continue;

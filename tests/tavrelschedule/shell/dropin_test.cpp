@@ -5,6 +5,8 @@
 
 #include "tasklist_fixture.h"
 
+#include "clipdb/cdb.h"
+
 #include "devices/devicemanager.h"
 #include "settings/profilemanager.h"
 #include "sources/taskwriter.h"
@@ -33,6 +35,8 @@ public:
     }
     using MainWindow::DropInCandidate;
     using MainWindow::m_dropInFiles;
+    using MainWindow::processTaskCommands;
+    using MainWindow::startImportTask;
 
     std::vector<int> waits;
     // Runs during a pause, as another program would meanwhile.
@@ -440,6 +444,70 @@ TEST_F(DropIn, OnlyTheLeftEyeOfAPairStartsATaskOnceTheRightOneIsWhole)
     const QStringList written = taskFiles();
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(elementTexts(written[0], QStringLiteral("FILE")), (QStringList { left, right }));
+}
+
+// A dropped file imported to its end, its done task then removed as the
+// task pane removes it: the file left in the folder is not imported again,
+// whether its clip names the file or (made by an earlier version) its folder.
+TEST_F(DropIn, AFileWhoseClipExistsIsNotImportedAgainOnceItsTaskIsGone)
+{
+    const struct {
+        const char *name;
+        bool folderText;
+    } cases[] = { { "clip names the file", false }, { "clip names the folder", true } };
+    const QString source = s_media->path() + QStringLiteral("/sound.ts");
+    ASSERT_TRUE(ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=s=320x240:r=24:d=0.25"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=f=440:r=48000:d=0.25"), QStringLiteral("-c:v"),
+        QStringLiteral("mpeg2video"), QStringLiteral("-c:a"), QStringLiteral("mp2"), QStringLiteral("-f"),
+        QStringLiteral("mpegts"), QStringLiteral("-y"), source }));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(drop).removeRecursively();
+        QDir().mkpath(drop);
+        DropInWindow w;
+        openDb(w);
+        writeList({ entry(drop) });
+        const QString file = drop + QStringLiteral("/clip1.ts");
+        ASSERT_TRUE(QFile::copy(source, file));
+        w.OnCheckDropInFolder();
+        w.OnCheckDropInFolder();
+        ASSERT_EQ(w.taskManager().fullTaskCount(), 1);
+        CFullTask *ft = w.taskManager().fullTaskAt(0);
+        ASSERT_TRUE(w.startImportTask(ft));
+        // The clip reaches the window's list once the worker has moved it
+        // into the database.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.dbManager().clipCount() == 1 && !w.m_pConvertThread->isBusy(); },
+            600000))
+            << readAll(ft->report->path()).toStdString();
+        myCDB *clip = w.dbManager().clips().value(0);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->m_entry.m_media.generated_from, file);
+        EXPECT_EQ(clip->m_entry.m_media.title, QStringLiteral("clip1"));
+        const QString clipFolder = clip->m_entry.m_folder;
+        if (c.folderText) {
+            KrvMedia m = clip->m_entry.m_media;
+            m.generated_from = drop;
+            myCDB writer;
+            ASSERT_TRUE(writer.writeContentDbc(clipFolder + QStringLiteral("/content.dbc"), m));
+            w.dbManager().load(db, nullptr, nullptr, false);
+            ASSERT_EQ(w.dbManager().clipCount(), 1);
+            ASSERT_EQ(w.dbManager().clips().value(0)->m_entry.m_media.generated_from, drop);
+        }
+
+        w.taskManager().setTaskCommand(ft->taskAt(0), QStringLiteral("DeleteTask"));
+        w.processTaskCommands(false);
+        ASSERT_EQ(w.taskManager().fullTaskCount(), 0);
+        ASSERT_TRUE(taskFiles().isEmpty());
+
+        w.OnCheckDropInFolder();
+        w.OnCheckDropInFolder();
+        w.OnCheckDropInFolder();
+        EXPECT_TRUE(taskFiles().isEmpty());
+        EXPECT_EQ(w.taskManager().fullTaskCount(), 0);
+        // Clean slate for the next case.
+        QDir(clipFolder).removeRecursively();
+    }
 }
 
 TEST_F(DropIn, FileReadiness)
