@@ -434,8 +434,9 @@ bool myCDB::parseDb(const QString &dbFolder, const XmlNode &db, KrvMedia &media)
                 m_entry.m_videoDesc = c.text;
             else if (n == QLatin1String("STANDARD")) {
                 media.video_standard = intOf(c.text);
+                // A stored record outside the table reads as the "ERROR" row.
                 const VideoStandard *row = videoStandardRow(media.video_standard);
-                media.video_fps = row ? row->fps : 0;
+                media.video_fps = row ? row->fps : videoStandards[kVideoStandardCount - 1].fps;
             } else if (n == QLatin1String("FRAME_RATE"))
                 media.frame_rate_num = intOf(c.text);
             else if (n == QLatin1String("FRAME_RATE_BASE"))

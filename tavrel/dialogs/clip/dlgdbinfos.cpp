@@ -83,9 +83,9 @@ QString DlgDbInfos::databaseType() const { return m_database ? m_database->dbTyp
 
 int DlgDbInfos::timecodeBase() const
 {
-    // A clip without a standard has no timecode base to count in.
+    // A clip stored without a standard is shown as the "ERROR" row.
     const VideoStandard *row = videoStandardRow(entry.m_media.video_standard);
-    return row ? row->fps : 0;
+    return (row ? *row : videoStandards[kVideoStandardCount - 1]).fps;
 }
 
 QString DlgDbInfos::timecode(qint64 frame) const { return framesToTimecode(frame, timecodeBase(), dropFrame == 1); }
@@ -146,7 +146,7 @@ void DlgDbInfos::myInit()
         dropFrame = m.timecode_drop != 0 ? 1 : 0;
     } else {
         const VideoStandard *row = videoStandardRow(m.video_standard);
-        const double rate = row ? row->rate : 0.0;
+        const double rate = (row ? *row : videoStandards[kVideoStandardCount - 1]).rate;
         dropFrame = rate == 29.97 || rate == 59.94 ? 1 : 0;
     }
     frameSeparator = dropFrame == 1 ? QLatin1Char(';') : QLatin1Char(':');

@@ -880,26 +880,29 @@ TEST(ImportE2e, InputsWhoseSoundIsNotTakenImportWithJpeg2000Profiles)
 {
     struct Case {
         const char *name, *profile;
-        bool pair;
+        bool pair, movie;
     };
-    const int frames = 5;
-    for (const Case c : { Case { "transport stream without sound", "Default JP2K 250Mbps", false },
-             Case { "stereoscopic pair of transport streams", "Default JP2K 250Mbps", true },
-             Case { "stereoscopic pair, 3D profile", "Default JP2K 125Mbps 3D Comp", true } }) {
+    const int frames = 6;
+    for (const Case c : { Case { "transport stream without sound", "Default JP2K 250Mbps", false, false },
+             Case { "stereoscopic pair of transport streams", "Default JP2K 250Mbps", true, false },
+             Case { "stereoscopic pair of movies, 3D profile", "Default JP2K 125Mbps 3D Comp", true, true } }) {
         SCOPED_TRACE(c.name);
         Import t(QStringLiteral("DCP/PLX"));
         CProfile profile = factoryProfile(t.dir.path() + QStringLiteral("/profiles"), QStringLiteral("DCP/PLX"),
             QLatin1String(c.profile));
-        QString source = transportStream(t.dir.path(), frames, "320x240",
-            c.pair ? QStringList() : QStringList { QStringLiteral("-an") });
+        QString source = c.movie ? h264Movie(t.dir.path(), frames, true)
+                                 : transportStream(t.dir.path(), frames, "320x240",
+                                       c.pair ? QStringList() : QStringList { QStringLiteral("-an") });
         ASSERT_FALSE(source.isEmpty());
+        const double rate = c.movie ? 24.0 : 25.0;
         if (c.pair) {
             profile.m_useIdentifiers = true;
             profile.m_dual3dMethod = 0;
             profile.m_leftIdentifier = QStringLiteral("_L");
             profile.m_rightIdentifier = QStringLiteral("_R");
-            const QString left = t.dir.path() + QStringLiteral("/film_L.ts");
-            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R.ts")));
+            const QString suffix = c.movie ? QStringLiteral(".mov") : QStringLiteral(".ts");
+            const QString left = t.dir.path() + QStringLiteral("/film_L") + suffix;
+            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R") + suffix));
             ASSERT_TRUE(QFile::rename(source, left));
             source = left;
         }
@@ -920,7 +923,7 @@ TEST(ImportE2e, InputsWhoseSoundIsNotTakenImportWithJpeg2000Profiles)
         EXPECT_EQ(m.dual3d, c.pair ? 1 : 0);
         EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + m.video_path), c.pair ? 2 * frames : frames);
         if (c.pair) {
-            EXPECT_NEAR(durationOf(t.finalFolder() + QLatin1Char('/') + m.audio_path), frames / 25.0, 0.001);
+            EXPECT_NEAR(durationOf(t.finalFolder() + QLatin1Char('/') + m.audio_path), frames / rate, 0.001);
         } else {
             EXPECT_EQ(m.audio_frames, 0);
         }

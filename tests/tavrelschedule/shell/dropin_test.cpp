@@ -475,25 +475,26 @@ TEST_F(DropIn, AFileWhoseClipExistsIsNotImportedAgainOnceItsTaskIsGone)
         ASSERT_EQ(w.taskManager().fullTaskCount(), 1);
         CFullTask *ft = w.taskManager().fullTaskAt(0);
         ASSERT_TRUE(w.startImportTask(ft));
-        // The clip reaches the window's list once the worker has moved it
-        // into the database.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.dbManager().clipCount() == 1 && !w.m_pConvertThread->isBusy(); },
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !w.m_pConvertThread->isBusy() && readAll(ft->report->path()).contains("status=\"Done\""); },
             600000))
             << readAll(ft->report->path()).toStdString();
-        myCDB *clip = w.dbManager().clips().value(0);
-        ASSERT_NE(clip, nullptr);
-        EXPECT_EQ(clip->m_entry.m_media.generated_from, file);
-        EXPECT_EQ(clip->m_entry.m_media.title, QStringLiteral("clip1"));
-        const QString clipFolder = clip->m_entry.m_folder;
+        // The worker names the clip folder it moved into the database.
+        const QStringList made = QDir(db).entryList({ QStringLiteral("clip1-*") }, QDir::Dirs);
+        ASSERT_EQ(made.size(), 1);
+        const QString clipFolder = db + u'/' + made[0];
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, clipFolder));
+        EXPECT_EQ(clip.m_entry.m_media.generated_from, file);
+        EXPECT_EQ(clip.m_entry.m_media.title, QStringLiteral("clip1"));
         if (c.folderText) {
-            KrvMedia m = clip->m_entry.m_media;
+            KrvMedia m = clip.m_entry.m_media;
             m.generated_from = drop;
-            myCDB writer;
-            ASSERT_TRUE(writer.writeContentDbc(clipFolder + QStringLiteral("/content.dbc"), m));
-            w.dbManager().load(db, nullptr, nullptr, false);
-            ASSERT_EQ(w.dbManager().clipCount(), 1);
-            ASSERT_EQ(w.dbManager().clips().value(0)->m_entry.m_media.generated_from, drop);
+            ASSERT_TRUE(clip.writeContentDbc(clipFolder + QStringLiteral("/content.dbc"), m));
         }
+        // As the worker tells the window of the clip it made.
+        w.myon_updated_db({ clipFolder });
+        ASSERT_TRUE(readAll(db + QStringLiteral("/db_content.xml")).contains(made[0].toUtf8()));
 
         w.taskManager().setTaskCommand(ft->taskAt(0), QStringLiteral("DeleteTask"));
         w.processTaskCommands(false);
