@@ -454,7 +454,8 @@ TEST_F(DropIn, AFileWhoseClipExistsIsNotImportedAgainOnceItsTaskIsGone)
     const struct {
         const char *name;
         bool folderText;
-    } cases[] = { { "clip names the file", false }, { "clip names the folder", true } };
+        const char *base; // each case its own file and title
+    } cases[] = { { "clip names the file", false, "clip1" }, { "clip names the folder", true, "clip2" } };
     const QString source = s_media->path() + QStringLiteral("/sound.ts");
     ASSERT_TRUE(ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
         QStringLiteral("testsrc=s=320x240:r=24:d=0.25"), QStringLiteral("-f"), QStringLiteral("lavfi"),
@@ -468,7 +469,8 @@ TEST_F(DropIn, AFileWhoseClipExistsIsNotImportedAgainOnceItsTaskIsGone)
         DropInWindow w;
         openDb(w);
         writeList({ entry(drop) });
-        const QString file = drop + QStringLiteral("/clip1.ts");
+        const QString base = QLatin1String(c.base);
+        const QString file = drop + u'/' + base + QStringLiteral(".ts");
         ASSERT_TRUE(QFile::copy(source, file));
         w.OnCheckDropInFolder();
         w.OnCheckDropInFolder();
@@ -480,13 +482,13 @@ TEST_F(DropIn, AFileWhoseClipExistsIsNotImportedAgainOnceItsTaskIsGone)
             600000))
             << readAll(ft->report->path()).toStdString();
         // The worker names the clip folder it moved into the database.
-        const QStringList made = QDir(db).entryList({ QStringLiteral("clip1-*") }, QDir::Dirs);
+        const QStringList made = QDir(db).entryList({ base + QStringLiteral("-*") }, QDir::Dirs);
         ASSERT_EQ(made.size(), 1);
         const QString clipFolder = db + u'/' + made[0];
         myCDB clip;
         ASSERT_TRUE(clip.loadFolder(4, clipFolder));
         EXPECT_EQ(clip.m_entry.m_media.generated_from, file);
-        EXPECT_EQ(clip.m_entry.m_media.title, QStringLiteral("clip1"));
+        EXPECT_EQ(clip.m_entry.m_media.title, base);
         if (c.folderText) {
             KrvMedia m = clip.m_entry.m_media;
             m.generated_from = drop;
@@ -494,7 +496,6 @@ TEST_F(DropIn, AFileWhoseClipExistsIsNotImportedAgainOnceItsTaskIsGone)
         }
         // As the worker tells the window of the clip it made.
         w.myon_updated_db({ clipFolder });
-        ASSERT_TRUE(readAll(db + QStringLiteral("/db_content.xml")).contains(made[0].toUtf8()));
 
         w.taskManager().setTaskCommand(ft->taskAt(0), QStringLiteral("DeleteTask"));
         w.processTaskCommands(false);
@@ -506,6 +507,7 @@ TEST_F(DropIn, AFileWhoseClipExistsIsNotImportedAgainOnceItsTaskIsGone)
         w.OnCheckDropInFolder();
         EXPECT_TRUE(taskFiles().isEmpty());
         EXPECT_EQ(w.taskManager().fullTaskCount(), 0);
+        EXPECT_NE(w.dbManager().findByFolder(clipFolder), nullptr) << "the watcher knows the clip";
         // Clean slate for the next case.
         QDir(clipFolder).removeRecursively();
     }
