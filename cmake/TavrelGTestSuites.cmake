@@ -2,9 +2,11 @@
 # registers one test per GoogleTest suite, so a program starts once per
 # suite instead of once per test. Expects `exe`, `name`, `labels`, `env`,
 # `workdir` and `home_root` to be set by the caller; `resource_lock` and
-# `locked_suites` (may be empty) name a lock and the suites that take it. Each entry gets its own
+# `locked_suites` (may be empty) name a lock and the suites that take it; `costs_file` (may be
+# empty) gives the slow suites their expected run times. Each entry gets its own
 # home folders below `home_root`.
 include("${CMAKE_CURRENT_LIST_DIR}/TavrelTestHome.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/TavrelTestCosts.cmake")
 execute_process(COMMAND "${exe}" --gtest_list_tests
   WORKING_DIRECTORY "${workdir}"
   OUTPUT_VARIABLE listing
@@ -34,6 +36,12 @@ foreach(line IN LISTS lines)
     list(FIND locked_suites "${suite}" locked)
     if(resource_lock AND locked GREATER -1)
       set_tests_properties("${name}.${suite}" PROPERTIES RESOURCE_LOCK "${resource_lock}")
+    endif()
+    if(costs_file)
+      tavrel_test_cost(cost "${name}.${suite}" "${costs_file}")
+      if(cost)
+        set_tests_properties("${name}.${suite}" PROPERTIES COST ${cost})
+      endif()
     endif()
   endif()
 endforeach()

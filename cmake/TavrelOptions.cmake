@@ -11,12 +11,16 @@ if(TAVREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# lld links the many sanitizer test programs in half the time of ld.bfd.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  find_program(TAVREL_LLD ld.lld)
-  if(TAVREL_LLD)
-    add_link_options(-fuse-ld=lld)
-  endif()
+# lld links the many sanitizer test programs in half the time of ld.bfd,
+# and the release tree's programs too (gcc takes the same flag). Folders that
+# set their own link options (the thread checker's) keep this one:
+# TAVREL_LINKER_OPTIONS.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" TAVREL_HAVE_LLD)
+set(TAVREL_LINKER_OPTIONS)
+if(TAVREL_HAVE_LLD)
+  set(TAVREL_LINKER_OPTIONS -fuse-ld=lld)
+  add_link_options(${TAVREL_LINKER_OPTIONS})
 endif()
 
 # libFuzzer needs clang; other compilers get a replay-and-mutate driver.

@@ -9,6 +9,9 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 # Let clones in other folders share cached objects.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$TAVREL_ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# The test programs share precompiled headers: the cache may take a unit
+# that uses one (the header's own file is hashed, not its build time).
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 JOBS=${JOBS:-$(nproc)}
 
 tavrel_packages() {

@@ -187,6 +187,35 @@ void CDevice::flushArpEntry()
     arp.startDetached();
 }
 
+ServerUnitInfo readServerUnitInfo(const QString &ip, int port, int tlsPort)
+{
+    ServerUnitInfo info;
+    ServerClientHandle client;
+    client.reset(srv_client_new());
+    if (!client)
+        return info;
+    srv_set_ports(client.get(), port, tlsPort);
+    if (srv_connect(client.get(), ip.toLatin1().constData(), 2000) != 0)
+        return info;
+    uint64_t total = 0;
+    uint64_t available = 0;
+    uint64_t third = 0;
+    uint32_t a = 0, b = 0, c = 0, d = 0;
+    if (srv_get_data_disk_space_usage(client.get(), &total, &available, &third) != 0)
+        return info;
+    const QString space
+        = QStringLiteral("Space available : %1 MB (Total : %2 MB)").arg(available / 1048576).arg(total / 1048576);
+    if (srv_get_software_version(client.get(), &a, &b, &c, &d) != 0)
+        return info;
+    const QString firmware = QString::asprintf("PLX software version : %d.%d.%d-%d", int(a), int(b), int(c), int(d));
+    if (srv_get_hardware_version(client.get(), &a, &b, &c, &d) != 0)
+        return info;
+    info.spaceText = space;
+    info.firmwareText = firmware;
+    info.sdiText = QString::asprintf("PLX hardware version : %d.%d.%d-%d", int(a), int(b), int(c), int(d));
+    return info;
+}
+
 void CDevice::updateInfo()
 {
     spaceText.clear();
@@ -238,34 +267,10 @@ void CDevice::updateInfo()
     }
 
     if (type == 4 || type == 6) {
-        srv_client *client = openServerClient();
-        if (!client)
-            return;
-        uint64_t total = 0;
-        uint64_t available = 0;
-        uint64_t third = 0;
-        uint32_t a = 0, b = 0, c = 0, d = 0;
-        if (srv_get_data_disk_space_usage(client, &total, &available, &third) != 0) {
-            clearAll();
-            closeServerClient();
-            return;
-        }
-        spaceText = QStringLiteral("Space available : %1 MB (Total : %2 MB)")
-                        .arg(available / 1048576)
-                        .arg(total / 1048576);
-        if (srv_get_software_version(client, &a, &b, &c, &d) != 0) {
-            clearAll();
-            closeServerClient();
-            return;
-        }
-        firmwareText = QString::asprintf("PLX software version : %d.%d.%d-%d", int(a), int(b), int(c), int(d));
-        if (srv_get_hardware_version(client, &a, &b, &c, &d) != 0) {
-            clearAll();
-            closeServerClient();
-            return;
-        }
-        sdiText = QString::asprintf("PLX hardware version : %d.%d.%d-%d", int(a), int(b), int(c), int(d));
-        closeServerClient();
+        const ServerUnitInfo info = readServerUnitInfo(ip, serverPort, serverTlsPort);
+        spaceText = info.spaceText;
+        firmwareText = info.firmwareText;
+        sdiText = info.sdiText;
         return;
     }
 

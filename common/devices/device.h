@@ -47,6 +47,16 @@ private:
     srv_client *m_client = nullptr;
 };
 
+// What a cinema server reports about itself (free space, software and
+// hardware versions), each line empty when not read. Read over a connection
+// of its own, so it may run off the GUI thread.
+struct ServerUnitInfo {
+    QString spaceText;
+    QString firmwareText;
+    QString sdiText;
+};
+ServerUnitInfo readServerUnitInfo(const QString &ip, int port, int tlsPort);
+
 class CDevice
 {
 public:

@@ -300,7 +300,7 @@ int CDeviceSettings::readConfigurationFile(const QString &path)
 {
     reset();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxConfigurationFileSize)
         return -1;
     QDomDocument doc;
     if (!doc.setContent(&file, true))

@@ -28,6 +28,9 @@ public:
     // 0 when a channel was read, -1 otherwise; the record is reset first in
     // both cases (SoftwareVersion and FirmwareVersion are left alone).
     int readConfigurationFile(const QString &path);
+    // A unit's configuration file is a few KB; one far larger is not one,
+    // and is neither fetched nor parsed.
+    static constexpr qint64 kMaxConfigurationFileSize = 1 << 20;
     // Every integer item -1 (AccessMode and StartupMode 0, AudioVolume -6),
     // HMAC and the four name texts empty.
     void reset();

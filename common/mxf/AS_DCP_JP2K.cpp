@@ -88,6 +88,33 @@ void pdescToMD(const JP2K::PictureDescriptor& d, MXF::RGBAEssenceDescriptor& md,
   }
 }
 
+// Capabilities (SIZ Rsiz) and coding style (COD) of a codestream's main
+// header; false when the bytes are no codestream or lack either marker.
+bool codestreamStyle(const byte_t* p, ui32_t n, ui16_t& rsize, JP2K::CodingStyleDefault_t& cod) {
+  if (!p || n < 4 || p[0] != 0xFF || p[1] != 0x4F)
+    return false;
+  bool siz = false, haveCod = false;
+  ui32_t at = 2;
+  while (at + 4 <= n && p[at] == 0xFF) {
+    const byte_t marker = p[at + 1];
+    const ui32_t len = ui32_t(p[at + 2]) << 8 | p[at + 3];
+    if (marker == 0x90 || marker == 0x93 || len < 2 || at + 2 + len > n)
+      break;  // first tile part: the main header is over
+    const byte_t* seg = p + at + 4;
+    const ui32_t segLen = len - 2;
+    if (marker == 0x51 && segLen >= 2) {
+      rsize = ui16_t(seg[0] << 8 | seg[1]);
+      siz = true;
+    } else if (marker == 0x52 && segLen >= 10) {
+      // the segment is laid out as the descriptor's coding style value
+      codingStyleFrom(std::vector<byte_t>(seg, seg + segLen), cod);
+      haveCod = true;
+    }
+    at += 2 + len;
+  }
+  return siz && haveCod;
+}
+
 void mdToPDesc(const MXF::RGBAEssenceDescriptor& md, const MXF::JPEG2000PictureSubDescriptor* sub, JP2K::PictureDescriptor& d) {
   d.EditRate = md.SampleRate;
   d.SampleRate = md.SampleRate;
@@ -176,10 +203,36 @@ class JP2K::MXFWriter::h__Writer : public ASDCP::h__Writer {
     Result_t r = WriteEKLVPacket(buf, m_EssenceUL, ctx, hmac);
     if (r.Failure())
       return r;
+    if (offset == 0)
+      TakeCodestreamStyle(buf);
     MXF::IndexEntry e;
     e.StreamOffset = offset;
     PushIndexEntryByRule(e);
     return RESULT_OK;
+  }
+
+  // The descriptor says what the codestreams are: capabilities and coding
+  // style of the first one, where the header keeps its size with them.
+  void TakeCodestreamStyle(const JP2K::FrameBuffer& buf) {
+    ui16_t rsize = 0;
+    JP2K::CodingStyleDefault_t cod;
+    if (!codestreamStyle(buf.RoData(), buf.Size(), rsize, cod))
+      return;
+    auto* sub = static_cast<MXF::JPEG2000PictureSubDescriptor*>(m_EssenceSubDescriptor);
+    const ui16_t oldRsize = sub->Rsize;
+    const std::vector<byte_t> oldCod = sub->CodingStyleDefault;
+    sub->Rsize = rsize;
+    sub->CodingStyleDefault = codingStyleBytes(cod);
+    ByteString header;
+    if (m_HeaderPart.WriteToBuffer(header, ui32_t(m_BodyPartitionPos), Dict::ul(MDD_ClosedCompleteHeader), FillKey())
+            .Failure() ||
+        Kumu::fpos_t(header.Length()) != m_BodyPartitionPos) {
+      sub->Rsize = oldRsize;
+      sub->CodingStyleDefault = oldCod;
+      return;
+    }
+    m_PDesc.Rsize = rsize;
+    m_PDesc.CodingStyleDefault = cod;
   }
 
   Result_t Finalize(ui32_t duration) {

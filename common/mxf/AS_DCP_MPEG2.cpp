@@ -103,6 +103,9 @@ void PushGOPEntries(ASDCP::h__Writer& w, std::vector<GOPEntry>& list, size_t n) 
     MXF::IndexEntry e = list[j].Entry;
     e.KeyFrameOffset = i8_t(j);
     w.PushIndexEntryByRule(e);
+    // the right picture completes the edit unit its left one opened
+    if (list[j].Paired)
+      w.PushIndexEntryByRule(MXF::IndexEntry());
   }
   list.clear();
 }
@@ -121,6 +124,7 @@ class MPEG2::MXFWriter::h__Writer : public ASDCP::h__Writer {
  public:
   VideoDescriptor m_VDesc;
   ui32_t m_GOPOffset = 0;
+  ui64_t m_StereoPictures = 0;
   std::vector<GOPEntry> m_GOPEntries;
 
   Result_t OpenWrite(const char* filename, ui32_t header_size) {
@@ -160,6 +164,17 @@ class MPEG2::MXFWriter::h__Writer : public ASDCP::h__Writer {
     Result_t r = WriteEKLVPacket(buf, m_EssenceUL, ctx, hmac);
     if (r.Failure())
       return r;
+    // Stereoscopic pairs: the left picture's entry serves the edit unit, the
+    // right picture follows it in the stream; the GOP and its display order
+    // are the left eye's.
+    if (m_SamplesPerEditUnit == 2 && m_FrameLayout != 1) {
+      bool right = (m_StereoPictures++ % 2) == 1;
+      if (right) {
+        if (!m_GOPEntries.empty())
+          m_GOPEntries.back().Paired = true;
+        return RESULT_OK;
+      }
+    }
     ui8_t flags = 0;
     switch (buf.FrameType()) {
       case FRAME_P: flags = 0x22; break;
@@ -267,7 +282,7 @@ Result_t MPEG2::MXFReader::ReadFrame(ui32_t frame_number, FrameBuffer& buf, AESD
   if (r.Failure())
     return r;
   MXF::IndexEntry e;
-  if (m_Reader->m_FooterPart.Lookup(frame_number, e).Failure())
+  if (m_Reader->m_FooterPart.Lookup(m_Reader->StereoPairs() ? frame_number / 2 : frame_number, e).Failure())
     e = MXF::IndexEntry();
   static const FrameType_t types[4] = {FRAME_I, FRAME_U, FRAME_P, FRAME_B};
   buf.FrameType(types[(e.Flags >> 4) & 3]);

@@ -156,11 +156,16 @@ Result_t h__Reader::ReadKL(Kumu::fpos_t pos, UL* key, ui64_t* len, Kumu::fpos_t*
   return RESULT_OK;
 }
 
+ui32_t h__Reader::EditUnitOf(ui32_t frame_num) const {
+  ui32_t spu = ui32_t(m_SamplesPerEditUnit < 1 ? 1 : m_SamplesPerEditUnit);
+  return (m_FrameLayout == 1 && spu == 2) ? (frame_num / 4) * 2 : frame_num / spu;
+}
+
 Result_t h__Reader::LocateFrame(ui32_t frame_num, Kumu::fpos_t& position, ui32_t& length) {
   if (!IsOpen())
     return RESULT_INIT;
   ui32_t spu = ui32_t(m_SamplesPerEditUnit < 1 ? 1 : m_SamplesPerEditUnit);
-  ui32_t a = (m_FrameLayout == 1 && spu == 2) ? (frame_num / 4) * 2 : frame_num / spu;
+  ui32_t a = EditUnitOf(frame_num);
   MXF::IndexEntry entry;
   if (m_FooterPart.Lookup(a, entry).Failure()) {
     DefaultLogSink("Frame value out of range: %lu %lu\n", (unsigned long)frame_num, (unsigned long)a);
@@ -227,15 +232,17 @@ Result_t FindGOPStartFrame(const h__Reader& r, ui32_t frame_number, ui32_t& key_
   key_frame_number = 0;
   if (!r.IsOpen())
     return RESULT_INIT;
+  // A stereoscopic pair shares its left picture's entry.
+  const ui32_t unit = r.StereoPairs() ? frame_number / 2 : frame_number;
   MXF::IndexEntry e;
-  if (r.m_FooterPart.Lookup(frame_number, e).Failure()) {
+  if (r.m_FooterPart.Lookup(unit, e).Failure()) {
     DefaultLogSink("Frame value out of range: %u\n", frame_number);
     return RESULT_RANGE;
   }
   // Our writer stores the frame's position in its GOP (0, 1, 2 ...), other
   // writers the offset back to the key frame (0, -1, -2 ...): either way the
   // key frame lies that many frames back.
-  i64_t k = i64_t(frame_number) - std::abs(i64_t(e.KeyFrameOffset));
+  i64_t k = i64_t(unit) - std::abs(i64_t(e.KeyFrameOffset));
   MXF::IndexEntry key;
   if (k < 0 || r.m_FooterPart.Lookup(ui32_t(k), key).Failure()) {
     DefaultLogSink("Key frame of frame %u lies outside the file\n", frame_number);
@@ -248,7 +255,7 @@ Result_t FindGOPStartFrame(const h__Reader& r, ui32_t frame_number, ui32_t& key_
                    ui32_t(k));
     return RESULT_FORMAT;
   }
-  key_frame_number = ui32_t(k);
+  key_frame_number = r.StereoPairs() ? ui32_t(2 * k) : ui32_t(k);
   return RESULT_OK;
 }
 

@@ -152,7 +152,7 @@ Result_t ReadVESFrame(h__Reader& r, ui32_t frame_number, FB& buf, const byte_t* 
   if (res.Failure())
     return res;
   MXF::IndexEntry e;
-  if (r.m_FooterPart.Lookup(frame_number, e).Failure())
+  if (r.m_FooterPart.Lookup(r.StereoPairs() ? frame_number / 2 : frame_number, e).Failure())
     e = MXF::IndexEntry();
   buf.FrameType(decltype(buf.FrameType())(PictureTypeOfFlags(e.Flags)));
   buf.TemporalOffset(e.TemporalOffset);

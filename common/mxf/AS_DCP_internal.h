@@ -80,6 +80,7 @@ struct GOPEntry {
   i32_t Display = 0;  // the caller's display-order value
   MXF::IndexEntry Entry;
   bool Given = false;  // Entry.TemporalOffset was given by the caller
+  bool Paired = false;  // a right-eye picture follows this left one
 };
 
 // The GOP flush of the long-GOP writers, in pieces that writers with their
@@ -118,6 +119,11 @@ class h__Reader {
   Result_t OpenMXFRead(const char* filename, Kumu::FileSource* source = nullptr);
   Result_t InitInfo();
   Result_t InitMXFIndex();
+  // The index entry (edit unit) that locates picture N.
+  ui32_t EditUnitOf(ui32_t frame_num) const;
+  // Pictures of stereoscopic pairs: two to an edit unit, one index entry
+  // describing both.
+  bool StereoPairs() const { return m_SamplesPerEditUnit == 2 && m_FrameLayout != 1; }
   // Value position and length of picture N's essence packet.
   Result_t LocateFrame(ui32_t frame_num, Kumu::fpos_t& position, ui32_t& length);
   Result_t ReadEKLVFrame(ui32_t frame_num, FrameBuffer& buf, const byte_t* essence_ul, AESDecContext* ctx,

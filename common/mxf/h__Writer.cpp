@@ -33,6 +33,12 @@ int SamplesPerEditUnitFor(const Rational& sample_rate, const Rational& edit_rate
   return r < 1 ? 1 : r;
 }
 
+namespace {
+// Generic Container, multiple wrappings
+const byte_t kGenericContainerMultiple[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03,
+                                              0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00};
+}  // namespace
+
 bool EssenceKeyMatches(const byte_t* a, const byte_t* b) { return std::memcmp(a, b, 15) == 0; }
 
 bool IsFillKey(const byte_t* key) { return UL(key).MatchIgnoreVersion(UL(Dict::ul(MDD_KLVFill))); }
@@ -146,7 +152,10 @@ Result_t h__Writer::WriteMXFHeader(const std::string& package_label, const UL& w
   preface->Identifications.push_back(ident->InstanceUID);
   preface->ContentStorage = storage->InstanceUID;
   preface->OperationalPattern = op;
-  preface->EssenceContainers.push_back(wrapping_ul);
+  // The multiple-wrappings label first, then the wrapping: readers take a
+  // lone label under OP-Atom for clip wrapping.
+  const std::vector<UL> containers = {UL(kGenericContainerMultiple), wrapping_ul};
+  preface->EssenceContainers = containers;
 
   ident->ThisGenerationUID.GenRandomValue();
   ident->CompanyName = m_Info.CompanyName;
@@ -235,7 +244,7 @@ Result_t h__Writer::WriteMXFHeader(const std::string& package_label, const UL& w
 
   MXF::Partition& part = m_HeaderPart.m_Partition;
   part.OperationalPattern = op;
-  part.EssenceContainers.assign(1, wrapping_ul);
+  part.EssenceContainers = containers;
   part.BodySID = 0;
   part.IndexSID = 0;
 

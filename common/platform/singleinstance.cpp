@@ -7,6 +7,7 @@
 #include "singleinstance.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +36,8 @@ const char kAck[] = "ack";
 constexpr int kAckSize = 3;
 // A sender that connects and then says nothing is dropped after this long.
 constexpr int kIdleConnectionMs = 10000;
+// A lock file still empty after this long lost its writer.
+constexpr qint64 kUnnamedLockStaleMs = 5000;
 
 bool ownedPrivateFolder(const QByteArray &path, QString *error)
 {
@@ -68,7 +71,29 @@ bool peerIsSameUser(qintptr descriptor)
     return cred.uid == ::geteuid();
 }
 
+// A process of this user, alive.
+bool isOwnLiveProcess(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    struct stat st {};
+    return ::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 } // namespace
+
+bool isStaleLockFile(const QLockFile &lock, const QString &path)
+{
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (lock.getLockInfo(&pid, &host, &app))
+        return !isOwnLiveProcess(pid);
+    // Unreadable or empty: stale once its writer had ample time to name
+    // itself.
+    const QFileInfo info(path);
+    return info.exists() && info.lastModified().msecsTo(QDateTime::currentDateTime()) > kUnnamedLockStaleMs;
+}
 
 FrameState readSingleInstanceFrame(const QByteArray &bytes, QString *message)
 {
@@ -153,10 +178,19 @@ bool QtLocalPeer::isClient()
         // Stale only when the owner process is gone, never by age.
         m_lock->setStaleLockTime(0);
     }
-    if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError)
+    const QString lockPath = m_socketPath + QStringLiteral(".lock");
+    bool locked = m_lock->tryLock(0);
+    if (!locked && m_lock->error() == QLockFile::LockFailedError) {
+        // QLockFile alone keeps honouring a lock whose writer was killed
+        // before it named itself, and one naming a process that is not ours.
+        if (!tavrel::platform::isStaleLockFile(*m_lock, lockPath))
             return true;
-        m_error = QStringLiteral("Cannot create the lock file %1.").arg(m_socketPath + QStringLiteral(".lock"));
+        locked = m_lock->removeStaleLockFile() && m_lock->tryLock(0);
+        if (!locked && m_lock->error() == QLockFile::LockFailedError)
+            return true;
+    }
+    if (!locked) {
+        m_error = QStringLiteral("Cannot create the lock file %1.").arg(lockPath);
         return false;
     }
     if (!m_server) {

@@ -42,6 +42,11 @@ enum class FrameState { Incomplete, Complete, Invalid };
 // `message`; Invalid for a wrong magic or a length over the limit.
 FrameState readSingleInstanceFrame(const QByteArray &bytes, QString *message);
 
+// Whether a channel lock that `lock` failed to take at `path` may be taken
+// over: it names no live process of this user, or it names none at all and
+// is some seconds old (its writer was killed before writing its name).
+bool isStaleLockFile(const QLockFile &lock, const QString &path);
+
 } // namespace tavrel::platform
 
 class QtLocalPeer : public QObject

@@ -344,6 +344,9 @@ qint64 CReport::lastTransferredFrame() const
 
 void CReport::removeFile()
 {
+    // A removed file starts again with no last line: the first line after
+    // it is written even when it equals the last one of the old file.
+    m_lastWritten.clear();
     if (m_path.isEmpty())
         return;
     removePath(m_path);

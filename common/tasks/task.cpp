@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -69,6 +70,28 @@ QDateTime scheduleFromText(const QString &t)
         if (!b)
             return QDateTime();
     return QDateTime(QDate(2000 + yy, mo, dd), QTime(hh, mi, ss, 0), Qt::LocalTime);
+}
+
+// Far above any task file a program writes, and deeper than the format's
+// own elements nest: a file beyond either is refused before the document
+// parser, whose time grows with both, sees it.
+constexpr qint64 kMaxTaskFileSize = 1024 * 1024;
+constexpr int kMaxTaskFileDepth = 16;
+
+// False as soon as an element lies deeper than `limit`. Malformed text is
+// left to the document parser.
+bool nestedWithin(const QByteArray &bytes, int limit)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > limit)
+            return false;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return true;
 }
 
 } // namespace
@@ -259,8 +282,17 @@ bool CTask::readTaskFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    const QByteArray bytes = file.read(kMaxTaskFileSize + 1);
+    if (bytes.size() > kMaxTaskFileSize) {
+        errorText = QStringLiteral("Error: Task file %1 is larger than %2 bytes.").arg(path).arg(kMaxTaskFileSize);
+        return false;
+    }
+    if (!nestedWithin(bytes, kMaxTaskFileDepth)) {
+        errorText = QStringLiteral("Error: Task file %1 nests more than %2 levels of elements.").arg(path).arg(kMaxTaskFileDepth);
+        return false;
+    }
     QDomDocument doc;
-    if (!doc.setContent(&file, true))
+    if (!doc.setContent(bytes, true))
         return false;
     const QDomElement root = doc.documentElement();
     if (root.tagName() != QLatin1String("TASK"))

@@ -257,9 +257,16 @@ bool CTaskManager::loadTaskFile(const QString &path)
 {
     if (findTask(path))
         return false;
-    auto task = std::make_unique<CTask>();
-    if (!task->readTaskFile(path))
+    const QFileInfo info(path);
+    const FileStamp stamp { info.lastModified(), info.exists() ? info.size() : -1 };
+    if (const auto known = m_unreadable.constFind(path); known != m_unreadable.cend() && known.value() == stamp)
         return false;
+    auto task = std::make_unique<CTask>();
+    if (!task->readTaskFile(path)) {
+        m_unreadable.insert(path, stamp);
+        return false;
+    }
+    m_unreadable.remove(path);
     QTreeWidget *view = tree();
     const QString uuid = task->job.destination.m_entry.m_uuid;
 
@@ -356,6 +363,7 @@ void CTaskManager::removeFullTask(CFullTask *fullTask)
 
 void CTaskManager::clear()
 {
+    m_unreadable.clear();
     setSelectedTask(nullptr);
     setSelectedFullTask(nullptr);
     while (!m_fullTasks.isEmpty()) {
@@ -451,7 +459,8 @@ bool CTaskManager::loadTasks(QString &folder, QSplashScreen *splash, QWidget *pr
             CFullTask *ft = m_fullTasks[f];
             for (qsizetype s = 0; s < ft->tasks.size();) {
                 CTask *t = ft->tasks[s];
-                if (QFileInfo::exists(t->taskFilePath) || QFileInfo::exists(CTask::tmpFilePath(t->taskFilePath))) {
+                if (QFileInfo::exists(t->taskFilePath) || QFileInfo::exists(CTask::tmpFilePath(t->taskFilePath))
+                    || (m_vanishedStepHook && m_vanishedStepHook(ft, t))) {
                     ++s;
                     continue;
                 }

@@ -6,6 +6,7 @@
 // tree. Two background jobs watch the folder and the reports; what they find
 // reaches the GUI thread as queued signals keyed by path or identifier.
 
+#include <QDateTime>
 #include <QFuture>
 #include <QHash>
 #include <QIcon>
@@ -100,6 +101,11 @@ public:
     bool loadTaskFile(const QString &path);
     // For a task file the program has just written itself.
     bool addTaskFile(const QString &path);
+    // Asked by loadTasks for a step whose task file is gone: true keeps the
+    // step and its entry listed (a worker still runs them; the hook stops
+    // it), so that they are freed by a later load once nothing holds them.
+    using VanishedStepHook = std::function<bool(CFullTask *fullTask, CTask *step)>;
+    void setVanishedStepHook(VanishedStepHook hook) { m_vanishedStepHook = std::move(hook); }
     // Reloads a changed folder and refreshes the tasks of other hosts.
     void checkTasks(QWidget *progressParent = nullptr);
 
@@ -222,7 +228,16 @@ private:
     std::atomic<CFullTask *> m_selectedFullTask{nullptr};
     std::atomic<CTask *> m_selectedTask{nullptr};
     QList<CFullTask *> m_fullTasks; // owned
+    VanishedStepHook m_vanishedStepHook;
     QHash<QString, CTask *> m_taskByPath; // the listed steps by task file path
+    // Task files that did not load, with the time and size they had then:
+    // unchanged, they are not parsed again.
+    struct FileStamp {
+        QDateTime modified;
+        qint64 size = -1;
+        bool operator==(const FileStamp &) const = default;
+    };
+    QHash<QString, FileStamp> m_unreadable;
     std::atomic<bool> m_folderWatchStop{false};
     std::atomic<bool> m_folderWatchRunning{false};
     std::atomic<bool> m_statusJobStop{false};

@@ -330,9 +330,13 @@ void MainWindow::on_cbRemoteLocal_activated(int index)
     CDevice *device = connectedDevice();
     if (!device)
         return;
-    // "Local" sends 00 0C, "Remote" 00 1D.
-    if (index == 0 || index == 1)
-        devctl_set_remote(device->link, index == 0);
+    // The item's text decides: "Remote" sends 00 0C (local control off),
+    // "Local" 00 1D.
+    const QString text = cbRemoteLocal->itemText(index);
+    if (text == QCoreApplication::translate("MainWindow", "Remote"))
+        devctl_set_remote(device->link, true);
+    else if (text == QCoreApplication::translate("MainWindow", "Local"))
+        devctl_set_remote(device->link, false);
 }
 
 void MainWindow::on_pbLocate_clicked()

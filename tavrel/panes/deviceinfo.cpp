@@ -62,6 +62,38 @@ void MainWindow::showDeviceInfo()
     CDevice *device = deviceManager.currentDevice();
     if (!device)
         return;
+    const quint64 request = ++unitInfoRequest;
+    if (device->type == 4 || device->type == 6) {
+        // The management service may stall: it is asked on a worker, and
+        // only the latest answer for the unit still shown is taken.
+        tlDiskFreeSpace->clear();
+        const QString name = device->name;
+        const QString ip = device->ip;
+        const int port = device->serverPort;
+        const int tlsPort = device->serverTlsPort;
+        unitInfoPool.setMaxThreadCount(1);
+        unitInfoPool.start([this, request, name, ip, port, tlsPort] {
+            if (request != unitInfoRequest)
+                return;
+            const ServerUnitInfo info = readServerUnitInfo(ip, port, tlsPort);
+            QMetaObject::invokeMethod(
+                this,
+                [this, request, name, ip, info] {
+                    CDevice *current = deviceManager.currentDevice();
+                    if (request != unitInfoRequest || !current || current->name != name || current->ip != ip
+                        || current->state != 1)
+                        return;
+                    current->spaceText = info.spaceText;
+                    current->firmwareText = info.firmwareText;
+                    current->sdiText = info.sdiText;
+                    tlDiskFreeSpace->setText(info.spaceText);
+                    textLabelFirmwVersion->setText(info.firmwareText);
+                    textLabelKrvSDIVersion->setText(info.sdiText);
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
     device->updateInfo();
     tlDiskFreeSpace->setText(device->spaceText);
     textLabelFirmwVersion->setText(device->firmwareText);

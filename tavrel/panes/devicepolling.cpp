@@ -118,4 +118,6 @@ void MainWindow::resetDevicePane()
     clearDeviceClipPane();
     loadKorvelThumbnail(nullptr, QString());
     edFile->setText(QString());
+    // No figure of another unit stays shown.
+    tlDiskFreeSpace->clear();
 }

@@ -80,6 +80,7 @@ void MainWindow::updateDeviceStatus()
         edStatus->clear();
         edFreeTime->clear();
         edFile->clear();
+        tlDiskFreeSpace->clear();
         loadKorvelThumbnail(nullptr, QString());
         clearDeviceClipPane();
         return;
@@ -115,7 +116,10 @@ void MainWindow::updateDeviceStatus()
         quint8 mode[kReplySize] = {};
         if (answered(link, devctl_korvel_get_bd14(link, mode))) {
             device->korvelStatusFlag = mode[3];
-            cbRemoteLocal->setCurrentIndex((link->status[0] & 0x01) ? 1 : 0);
+            // By text: the form's order is no part of the mapping.
+            const bool remote = link->status[0] & 0x01;
+            cbRemoteLocal->setCurrentIndex(cbRemoteLocal->findText(
+                QCoreApplication::translate("MainWindow", remote ? "Remote" : "Local")));
         }
     }
 
@@ -124,6 +128,10 @@ void MainWindow::updateDeviceStatus()
     devctl_clip_status(link, 0, QByteArray(), reply);
     const bool noClip = (reply[0] & 0x0F) == 0 || reply[2] == 0x11;
     if (noClip) {
+        // Shown already: the description and the unit's information are
+        // read again only when the unit or its loaded clip changes.
+        if (edFile->text() == kNoFileLoaded && edOID->text().isEmpty())
+            return;
         loadKorvelThumbnail(nullptr, QString());
         if (device->type == 4 || device->type == 5)
             edFreeTime->setText(kNoFileLoaded);

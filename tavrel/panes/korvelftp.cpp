@@ -63,6 +63,7 @@ bool MainWindow::loadKorvelSettingsFromDevice(CDevice *device)
     if (devctl_korvel_load_settings(device->link, QStringLiteral("CURRENT.xml")) == 0) {
         MyFtp ftp(this, device->ip, QStringLiteral("guest"), korvelGuestPassword(), korvelFtpPort);
         const QString local = QStringLiteral("%1/CURRENT.xml").arg(globalSettings().settingsFolder());
+        ftp.setMaxDownloadBytes(CDeviceSettings::kMaxConfigurationFileSize);
         if (ftp.get(QStringLiteral("settings/CURRENT.xml"), local, true)
             && device->settings.readConfigurationFile(local) == 0)
             result = !(device->settings == before);

@@ -211,6 +211,10 @@ MainWindow::MainWindow(QWidget *parent)
     dlgKorvelSettings->firmwareVersionLine = [this] { return textLabelFirmwVersion->text(); };
     dlgKorvelSettings->sdiVersionLine = [this] { return textLabelKrvSDIVersion->text(); };
     dlgKorvelSettings->refreshConnections = [this] { OnTimerUpdateConnectionStatus(); };
+    dlgKorvelSettings->reloadDeviceClips = [this] {
+        on_pbUpdateDeviceClipList_clicked();
+        showDeviceClipInfo();
+    };
 
     pbUpdateNewRecSettings->setVisible(false);
     pbApplyNewRecSettings->setVisible(false);

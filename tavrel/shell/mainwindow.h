@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 
 class CDbManager;
@@ -114,6 +116,10 @@ public:
     void fillDevicePlaylistList();
     void showDeviceInfo();
     void readNewRecordingSettings();
+    // Reads of a cinema server's own information, off the GUI thread; the
+    // latest request is the only one whose answer is shown.
+    std::atomic<quint64> unitInfoRequest{0};
+    QThreadPool unitInfoPool;
 
     // Database pane operations the pane's shares call on one another.
     // Appends the clips of a device playlist or CPL playlist file to its table.

@@ -25,11 +25,14 @@
 #include "tasks/taskmanager.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTime>
 #include <QXmlStreamReader>
+
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -317,6 +320,20 @@ bool CConvertThread::runImport(int pass)
     if (!makeFolder(working))
         return failRun(QStringLiteral("Error: Cannot create folder %1").arg(working), QStringLiteral("Failed"), 4);
 
+    // A source still being written when the import began would end as a
+    // short clip: its size and time must be the same at the end.
+    struct SourceStamp {
+        QString path;
+        qint64 size;
+        QDateTime modified;
+    };
+    std::vector<SourceStamp> sources;
+    for (int i = 0; i < step->job.inputCount(); ++i) {
+        const QFileInfo info(step->sourceFile(i));
+        if (info.isFile())
+            sources.push_back({ info.filePath(), info.size(), info.lastModified() });
+    }
+
     auto convert = std::make_unique<CMediaConvert>(
         ft, working, finalFolder, parentWindow(), this, audioNeedsConverter, step->noExtraFiles, pass);
     convert->m_taskId = taskId;
@@ -363,7 +380,21 @@ bool CConvertThread::runImport(int pass)
             return failRun(QStringLiteral("Warning : Process has been cancelled (?)."), QStringLiteral("Cancelled"), 3);
         if (commandCancelFlag)
             return failRun(QStringLiteral("Warning : Import has been cancelled."), QStringLiteral("Cancelled"), 3);
-        return failRun(QStringLiteral("Error: Process has failed."), QStringLiteral("Failed"), 4);
+        // The last line is what the task pane shows: it names the cause.
+        const QString cause = convert->failureCause();
+        return failRun(cause.isEmpty() ? QStringLiteral("Error: Process has failed.") : cause, QStringLiteral("Failed"), 4);
+    }
+
+    for (const SourceStamp &before : sources) {
+        const QFileInfo now(before.path);
+        if (now.size() == before.size && now.lastModified() == before.modified)
+            continue;
+        return fail(QStringLiteral("Error: Source file %1 changed during import (%2 bytes, modified %3; now %4 bytes, modified %5).")
+                        .arg(before.path)
+                        .arg(before.size)
+                        .arg(before.modified.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss.zzz")))
+                        .arg(now.exists() ? now.size() : 0)
+                        .arg(now.lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss.zzz"))));
     }
 
     // The first pass only gathers the statistics of the second.

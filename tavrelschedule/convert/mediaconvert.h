@@ -15,6 +15,7 @@
 #include "media/vc1parser.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -281,6 +282,9 @@ public:
     QWaitCondition m_frameReady;
     std::atomic<bool> m_ok { true };
     QString m_errorText;
+    // The first error reported with the "Failed" status: what the final
+    // failure line of the run names.
+    QString failureCause() const;
     QString m_workFolder;
     QString m_clipFolder;
     QElapsedTimer m_runTime;
@@ -288,6 +292,8 @@ public:
     int32_t m_reorderCount = 0;
     int32_t m_passIndex = -1;
     bool m_noExtraFiles = false;
+    mutable QMutex m_causeLock;
+    QString m_failureCause;
     bool m_trackingStarted = false;
     bool m_ac3Pending = false;
     int32_t m_ac3Samples = 0;

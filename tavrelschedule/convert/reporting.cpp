@@ -29,6 +29,11 @@ void CMediaConvert::reportStatus(int input, const QString &message, const QStrin
         if (const CMyInputSource *source = m_pInputs->at(input))
             text = QStringLiteral("[") + source->baseFile + QStringLiteral("] ") + message;
     }
+    if (status == kReportFailed && text.contains(QLatin1String("Error"), Qt::CaseInsensitive)) {
+        QMutexLocker lock(&m_causeLock);
+        if (m_failureCause.isEmpty())
+            m_failureCause = text;
+    }
     if (m_pTask) {
         if (m_pTask->log)
             m_pTask->log->writeLog(text, -1);
@@ -37,6 +42,12 @@ void CMediaConvert::reportStatus(int input, const QString &message, const QStrin
     }
     if (m_pWindow)
         m_pWindow->setFullTaskStatus(m_taskId, status);
+}
+
+QString CMediaConvert::failureCause() const
+{
+    QMutexLocker lock(&m_causeLock);
+    return m_failureCause;
 }
 
 bool CMediaConvert::isWarningText(const QString &text)

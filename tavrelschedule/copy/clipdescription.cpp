@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -66,14 +68,14 @@ int CCopyThread::copyPassAudio(DbClipJob &job, int pass)
         }
         if (result != 1) {
             if (result == 0)
-                failJob(copyFailed(audioSource, plan.audio));
+                job.failure = copyFailed(audioSource, plan.audio);
             return result;
         }
     }
     if (plan.audioIndex.isEmpty())
         return 1;
     if (source.audio_index_path.isEmpty()) {
-        failJob(QStringLiteral("Error: Cannot find audio file index"));
+        job.failure = QStringLiteral("Error: Cannot find audio file index");
         return 0;
     }
     const QString indexSource = job.sourceFolder + QLatin1Char('/') + source.audio_index_path;
@@ -83,7 +85,7 @@ int CCopyThread::copyPassAudio(DbClipJob &job, int pass)
     writeLog(QStringLiteral("Copying audio index file %1").arg(indexSource), 1);
     const int result = copyFile(indexSource, plan.audioIndex);
     if (result == 0)
-        failJob(copyFailed(indexSource, plan.audioIndex));
+        job.failure = copyFailed(indexSource, plan.audioIndex);
     return result;
 }
 
@@ -104,11 +106,11 @@ int CCopyThread::writeClipDescription(DbClipJob &job, int pass)
     int result = copyFile(job.sourceDbc, dbc);
     if (result != 1) {
         if (result == 0)
-            failJob(copyFailed(job.sourceDbc, dbc));
+            job.failure = copyFailed(job.sourceDbc, dbc);
         return result;
     }
     if (!job.cdb.loadContentDbc(dbc, media)) {
-        failJob(QStringLiteral("Error: Unable to read db file %1. Cannot modify db file").arg(dbc));
+        job.failure = QStringLiteral("Error: Unable to read db file %1. Cannot modify db file").arg(dbc);
         return 0;
     }
 
@@ -142,12 +144,20 @@ int CCopyThread::writeClipDescription(DbClipJob &job, int pass)
     if (job.split) {
         media.video_frames /= 2;
         media.dual3d = 0;
-        const int code = halfBitrateCode(media.video_bitrate, media.video_standard);
-        if (code < 0) {
-            failJob(QStringLiteral("Error: Unknown video standard %1").arg(media.video_standard));
-            return 0;
+        if (storesBitrateCode(media.stream_type)) {
+            const int code = halfBitrateCode(media.video_bitrate, media.video_standard);
+            if (code < 0) {
+                job.failure = QStringLiteral("Error: Unknown video standard %1").arg(media.video_standard);
+                return 0;
+            }
+            media.video_bitrate = code;
+        } else {
+            media.video_bitrate /= 2;
         }
-        media.video_bitrate = code;
+        // The eye's package and description count the pictures of its own
+        // track, not those of the stereoscopic one.
+        const qint64 pictures = m_eyePictures[pass];
+        media.video_frames_intrinsic = pictures > 0 ? int(std::min<qint64>(pictures - 1, INT_MAX)) : media.video_frames;
     }
 
     // Each eye of a video/audio pair is an asset of its own: the split gave
@@ -170,12 +180,12 @@ int CCopyThread::writeClipDescription(DbClipJob &job, int pass)
         auto hash = [&](const QString &name, quint8 *digest) {
             const QString path = temp + QLatin1Char('/') + name;
             if (!QFileInfo(path).isFile()) {
-                failJob(QStringLiteral("Error: Failed to find file %1 for hash operation").arg(path));
+                job.failure = QStringLiteral("Error: Failed to find file %1 for hash operation").arg(path);
                 return false;
             }
             QString error;
             if (hash_file(QFile::encodeName(path).constData(), digest, error, report) != 0) {
-                failJob(QStringLiteral("Error: [%1] Failed to calculate hash value: %2").arg(path, error));
+                job.failure = QStringLiteral("Error: [%1] Failed to calculate hash value: %2").arg(path, error);
                 return false;
             }
             return true;
@@ -190,7 +200,7 @@ int CCopyThread::writeClipDescription(DbClipJob &job, int pass)
         QList<KrvMedia *> clips { &media };
         if (!writer.writePackage(job.clipFolder[pass], temp, job.uuidText[pass], clips, title,
                 destination.m_category)) {
-            failJob(QStringLiteral("Error: Failed to create MXF xml files: ") + writer.errorText);
+            job.failure = QStringLiteral("Error: Failed to create MXF xml files: ") + writer.errorText;
             return 0;
         }
     }
@@ -202,7 +212,7 @@ int CCopyThread::writeClipDescription(DbClipJob &job, int pass)
         result = copyFile(sourceThumbnail, thumbnail);
         if (result != 1) {
             if (result == 0)
-                failJob(QStringLiteral("Error: Cannot copy thumbnail."));
+                job.failure = QStringLiteral("Error: Cannot copy thumbnail.");
             return result;
         }
     } else {
@@ -219,7 +229,7 @@ int CCopyThread::writeClipDescription(DbClipJob &job, int pass)
     media.validity = destination.m_entry.m_media.validity;
 
     if (!job.cdb.writeNewContentDbc(temp, media)) {
-        failJob(QStringLiteral("Error: Cannot save updated db file %1").arg(dbc));
+        job.failure = QStringLiteral("Error: Cannot save updated db file %1").arg(dbc);
         return 0;
     }
     return 1;

@@ -154,6 +154,9 @@ public:
     // The compressed bit-rate code of one eye: half the source's rate in the
     // table of the clip's standard. -1 for a standard outside the table.
     static int halfBitrateCode(int code, int standardIndex);
+    // True for the stream types whose BITRATE holds a code of the table
+    // (the Z4 kinds); the others store bit/s.
+    static bool storesBitrateCode(int streamType);
 
     // One pass's description rewrite, hashes, package and thumbnail in its
     // temporary folder: 1 done, 0 failed (already logged and reported), -1
@@ -187,6 +190,9 @@ public:
     // [1] right: each eye's video and audio files carry UUIDs of their own.
     quint8 m_pairVideoUuid[2][16] = {};
     quint8 m_pairAudioUuid[2][16] = {};
+    // Pictures of each eye's track the last split wrote, [0] left, [1]
+    // right; 0 when it did not finish.
+    qint64 m_eyePictures[2] = { 0, 0 };
 
     // ---- indexed file split
 

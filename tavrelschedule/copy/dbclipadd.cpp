@@ -157,6 +157,12 @@ void CCopyThread::addDbClip()
         failJob(QStringLiteral("Error: db file %1 is not compatible with current database").arg(job.sourceDbc));
         return;
     }
+    // Only a stereoscopic clip has two eyes to split: any other would give
+    // two clips of alternate pictures.
+    if (job.split && job.media.dual3d == 0) {
+        failJob(QStringLiteral("Error: Selected database is not a 3D file."));
+        return;
+    }
 
     // Names read from the description are plain names inside its folder.
     job.sourceFolder = QFileInfo(job.sourceDbc).absolutePath();
@@ -340,13 +346,10 @@ void CCopyThread::addDbClip()
         if (result == 1)
             result = writeClipDescription(job, p);
         if (result != 1) {
-            if (result == 0) {
-                cancelFlag = false;
-                removeTemps();
-                busyFlag = false;
-            } else {
+            if (result == 0)
+                fail(job.failure);
+            else
                 endCancelled();
-            }
             return;
         }
     }

@@ -34,4 +34,7 @@ struct DbClipJob {
     KrvUuid videoUuid[2];
     KrvUuid audioUuid[2];
     CCopyThread::ClipFilePlan plan[2];
+    // Why a pass failed; written only after the passes' folders are gone,
+    // since a full disk would swallow it.
+    QString failure;
 };

@@ -66,6 +66,7 @@ int CCopyThread::splitEssence(const QString &source, const QString &left, const 
         return 0;
     const QString message = QStringLiteral("Splitting %1").arg(media->video_path);
     media->video_uuid.clear();
+    m_eyePictures[0] = m_eyePictures[1] = 0;
 
     int kind = FILE_MXF_JP2K;
     if (media->stream_type == 12)
@@ -118,6 +119,10 @@ int CCopyThread::splitEssence(const QString &source, const QString &left, const 
         }
     }
     reader.Close(0);
+    if (result == 1) {
+        m_eyePictures[0] = written[0];
+        m_eyePictures[1] = written[1];
+    }
     return result;
 }
 
@@ -132,6 +137,7 @@ int CCopyThread::splitMxfPair(const QString &sourceVideo, const QString &sourceA
         return 0;
     }
     const bool interlaced = videoStandards[media->video_standard].interlaced == 1;
+    m_eyePictures[0] = m_eyePictures[1] = 0;
 
     MyFile reader;
     if (!reader.Open(FILE_MXF_JP2K, sourceVideo))
@@ -201,6 +207,11 @@ int CCopyThread::splitMxfPair(const QString &sourceVideo, const QString &sourceA
         const int r = copyEssence(sourceAudio, audioPath, &audio, true);
         if (r != 1)
             result = r;
+    }
+    // An interlaced eye holds two fields a picture.
+    if (result == 1) {
+        for (int eye = 0; eye < 2; ++eye)
+            m_eyePictures[eye] = interlaced ? written[eye] / 2 : written[eye];
     }
     return result;
 }

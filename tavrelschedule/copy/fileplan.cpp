@@ -166,6 +166,11 @@ CCopyThread::ClipFilePlan CCopyThread::planClipFiles(const KrvMedia &media, bool
     return plan;
 }
 
+bool CCopyThread::storesBitrateCode(int streamType)
+{
+    return streamType == 8 || streamType == 9 || streamType == 10;
+}
+
 int CCopyThread::halfBitrateCode(int code, int standardIndex)
 {
     if (code >= 0 && code <= 2)

@@ -47,6 +47,7 @@ int CCopyThread::splitIndexedFile(const QString &sourceData, const QString &sour
         return 0;
     if (media->stream_type == 10 || media->stream_type == 13)
         return splitMxfPair(sourceData, sourceAudio, leftData, rightData, media);
+    m_eyePictures[0] = m_eyePictures[1] = 0;
 
     unsigned char *buffer = static_cast<unsigned char *>(std::malloc(kPictureBuffer));
     if (!buffer)
@@ -145,5 +146,9 @@ int CCopyThread::splitIndexedFile(const QString &sourceData, const QString &sour
     }
     data.Close(0);
     index.Close(0);
+    if (result == 1) {
+        m_eyePictures[0] = nextFrame[0];
+        m_eyePictures[1] = nextFrame[1];
+    }
     return result;
 }

@@ -35,6 +35,8 @@ public:
 
     bool IsBusy() const { return !m_idle; }
     bool HasWindowsMediaSources(CFullTask *task);
+    // The entry of the current run (also between runs: the last one asked).
+    CFullTask *currentFullTask() const { return m_task; }
     bool Start(CWorkerThread *importWorker, CAudioDubThread *audioDubWorker);
     void Cancel();
     void cancelJob() override { Cancel(); }

@@ -212,6 +212,9 @@ bool CAudioDubThread::rebuildMovie(const QString &dub, const QString &dubIndex, 
                 break;
             }
         }
+        // The entry points at the frame's first byte: where the movie ends
+        // before it is written.
+        const qint64 audioAt = out.GetWrittenSize();
         qint64 written = 0;
         if (a.size > 0) {
             written = out.WriteData(audio.data(), a.size, -1, 1);
@@ -222,7 +225,7 @@ bool CAudioDubThread::rebuildMovie(const QString &dub, const QString &dubIndex, 
             }
         }
         a.size = quint32(written);
-        a.offset = quint64(out.GetWrittenSize());
+        a.offset = quint64(audioAt);
         a.number = quint32(n);
         a.long_entry = 1;
         if (!newAudioIndex.WriteIndex(a)) {

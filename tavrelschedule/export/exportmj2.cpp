@@ -12,6 +12,8 @@
 
 #include "settings/utils.h"
 
+#include <QtEndian>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -44,14 +46,15 @@ bool CExportThread::exportMj2()
             errorText = QStringLiteral("Error: Source file is not a mj2 file");
             return;
         }
-        // A track file holds the fields of an interlaced picture as frames
-        // of their own; the sample is the picture, both fields. Raw essence
-        // holds the picture whole.
+        // A track file holds the fields of an interlaced picture as bare
+        // codestreams, frames of their own; the sample is the picture, each
+        // field in a 'jp2c' box of its own. Raw essence holds the picture
+        // whole, its fields boxed.
         const bool interlaced = m.video_standard >= 0 && m.video_standard < kVideoStandardCount
             && videoStandards[m.video_standard].interlaced;
         const qint64 last = m.video_frames;
         if (!pictures.open(clip.m_entry.m_folder + QLatin1Char('/') + m.video_path, last + 1,
-                interlaced ? 2 : 1, 1, false, 0, false)) {
+                interlaced ? 2 : 1, 1, 0, false)) {
             errorText = pictures.error();
             return;
         }
@@ -72,13 +75,21 @@ bool CExportThread::exportMj2()
                     size = partSize;
                     break;
                 }
-                if (partSize > Jpeg2000Pictures::kBuffer - size) {
+                const quint32 box = Jpeg2000Pictures::kBoxHeader;
+                const bool boxed = partSize >= box && qFromBigEndian<quint32>(data) == partSize
+                    && std::memcmp(data + 4, "jp2c", 4) == 0;
+                const quint32 header = boxed ? 0 : box;
+                if (size > Jpeg2000Pictures::kBuffer - header || partSize > Jpeg2000Pictures::kBuffer - header - size) {
                     errorText = QStringLiteral("Error: Frame %1/%2 is too large").arg(n).arg(last + 1);
                     return FrameStep::Failed;
                 }
-                std::memcpy(buffer.get() + size, data, partSize);
+                if (!boxed) {
+                    qToBigEndian<quint32>(partSize + box, buffer.get() + size);
+                    std::memcpy(buffer.get() + size + 4, "jp2c", 4);
+                }
+                std::memcpy(buffer.get() + size + header, data, partSize);
                 sample = buffer.get();
-                size += partSize;
+                size += header + partSize;
             }
             if (writer.WriteVideoFrame(sample, size) != qint64(size)) {
                 errorText = writer.m_error;

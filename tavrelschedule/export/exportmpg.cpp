@@ -187,8 +187,9 @@ bool CExportThread::exportMpg()
             return;
         }
 
-        auto ptsOf = [&](qint64 dts, qint64 n, int reorder) {
-            return dts + qint64(frameDurationTicks(rate, n)) * (reorder + 1);
+        // The reorder count is a signed byte: -1 for a B picture.
+        auto ptsOf = [&](qint64 dts, qint64 n, quint8 reorder) {
+            return dts + qint64(frameDurationTicks(rate, n)) * (qint8(reorder) + 1);
         };
         // The first presentation time, from the first ten pictures.
         qint64 p0 = 0;

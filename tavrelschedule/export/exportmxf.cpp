@@ -1,7 +1,8 @@
 // The MXF OP-Atom export: the video of a clip rewrapped into one OP-Atom
-// track file (SMPTE ST 390), MPEG-2 pictures (ST 381) with their temporal
-// offsets, or JPEG 2000 pictures and fields (ST 422) without their 8-byte
-// box headers, from the raw essence or from the clip's own track file.
+// track file (SMPTE ST 390), MPEG-2 pictures (ST 381) with display-ordered
+// temporal offsets (ST 377-1), or JPEG 2000 pictures and fields (ST 422)
+// without their 8-byte box headers, from the raw essence or from the clip's
+// own track file.
 
 #include "exportthread.h"
 
@@ -22,15 +23,9 @@ namespace
 {
 
 constexpr quint32 kPartBuffer = Jpeg2000Pictures::kBuffer;
-constexpr quint32 kBoxHeader = 8;
+constexpr quint32 kBoxHeader = Jpeg2000Pictures::kBoxHeader;
 
 } // namespace
-
-int Mpeg2OffsetCounter::next(int pictureType, int temporalReference)
-{
-    m_sinceIntra = pictureType == 1 ? 0 : m_sinceIntra + 1;
-    return temporalReference - int(m_sinceIntra);
-}
 
 bool CExportThread::exportMxfOpAtom()
 {
@@ -69,7 +64,6 @@ bool CExportThread::exportMxf()
         announce(QStringLiteral("Processing frames..."));
         const qint64 last = m.video_frames;
         const QString text = QStringLiteral("Exporting MXF file from database %1.").arg(m.title);
-        Mpeg2OffsetCounter offsets;
         ok = frameLoop(last, [&](qint64 n) {
             MediaIndexEntry entry;
             if (!source.entry(n, false, entry)) {
@@ -93,8 +87,7 @@ bool CExportThread::exportMxf()
                 errorText = QStringLiteral("Error: Cannot scan picture %1.").arg(n);
                 return FrameStep::Failed;
             }
-            // A sequence or GOP header in front of the picture opens a GOP;
-            // the offset is the index's own, not a display position.
+            // A sequence or GOP header in front of the picture opens a GOP.
             const int start = mpeg2_find_start_code(picture.get(), int(entry.size), 0xff, MPEG2_PICTURE_START_CODE);
             const int gopAt = mpeg2_find_start_code(picture.get(), int(entry.size), 0xff, MPEG2_GOP_START_CODE);
             const bool gopStart = mpeg2_find_sequence_or_gop(picture.get(), int(entry.size)) >= 0
@@ -102,7 +95,6 @@ bool CExportThread::exportMxf()
             Mpeg2GopHeader gop;
             const bool closed = gopAt >= 0 && gopAt < start
                 && mpeg2_parse_gop_header(picture.get() + gopAt, int(entry.size) - gopAt, &gop) == 0 && gop.closed_gop;
-            const int offset = offsets.next(header.picture_coding_type, header.temporal_reference);
             ASDCP::MPEG2::FrameBuffer frame;
             frame.SetData(picture.get(), entry.size);
             frame.Size(entry.size);
@@ -112,10 +104,13 @@ bool CExportThread::exportMxf()
                                                                 : ASDCP::MPEG2::FRAME_U);
             frame.GOPStart(gopStart);
             frame.ClosedGOP(closed);
-            frame.TemporalOffset(offset);
-            frame.TemporalOffsetGiven(true);
+            // The picture's display position in its GOP: the writer turns
+            // the GOP's positions into the index's temporal offsets, which
+            // readers take in display order.
+            frame.TemporalOffset(header.temporal_reference);
+            frame.TemporalOffsetGiven(false);
             const int info[3] = { header.picture_coding_type, 0, gopStart ? 1 : 0 };
-            if (!writer.WriteFrame(n, picture.get(), entry.size, info, offset, &frame)) {
+            if (!writer.WriteFrame(n, picture.get(), entry.size, info, header.temporal_reference, &frame)) {
                 errorText = writer.LastError();
                 return FrameStep::Failed;
             }
@@ -163,7 +158,7 @@ bool CExportThread::exportMxf3D()
         const QString source = clip.m_entry.m_folder + QLatin1Char('/') + m.video_path;
         const qint64 last = m.video_frames;
         // A raw part carries an 8-byte box header that is not written.
-        if (!pictures.open(source, last + 1, parts, parts, true, kBoxHeader, false)) {
+        if (!pictures.open(source, last + 1, parts, parts, kBoxHeader, false)) {
             errorText = pictures.error();
             return;
         }

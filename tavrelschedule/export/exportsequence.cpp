@@ -117,7 +117,7 @@ bool CExportThread::exportJpeg2000Sequence()
         announce(QStringLiteral("Opening source file..."));
         const qint64 count = (qint64(m.video_frames) + 1) * fields;
         if (!pictures.open(clip.m_entry.m_folder + QLatin1Char('/') + m.video_path, m.video_frames + 1,
-                fields, fields, false, 0, true)) {
+                fields, fields, 0, true)) {
             errorText = pictures.error();
             return;
         }

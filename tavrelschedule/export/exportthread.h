@@ -101,18 +101,6 @@ private:
 QString sequencePictureName(const QString &folder, const QString &title, const QString &ext, qint64 i, int fields,
     bool stereo);
 
-// The temporal offset handed to the MPEG-2 track writer for each picture in
-// coded order: its temporal reference less the pictures since the last I
-// picture (a stream that opens without one counts from 1).
-class Mpeg2OffsetCounter
-{
-public:
-    int next(int pictureType, int temporalReference);
-
-private:
-    qint64 m_sinceIntra = 0;
-};
-
 // Ticks of the 90 kHz clock of frame n at the clip's frame-rate text; 0 for
 // a rate without an entry.
 int frameDurationTicks(const QString &rate, qint64 n);

@@ -62,11 +62,10 @@ void IndexedEssence::close()
 Jpeg2000Pictures::Jpeg2000Pictures() = default;
 Jpeg2000Pictures::~Jpeg2000Pictures() = default;
 
-bool Jpeg2000Pictures::open(const QString &source, qint64 pictures, int trackParts, int rawParts,
-    bool longIndex, quint32 leastRawPart, bool nameParts)
+bool Jpeg2000Pictures::open(
+    const QString &source, qint64 pictures, int trackParts, int rawParts, quint32 leastRawPart, bool nameParts)
 {
     m_pictures = pictures;
-    m_longIndex = longIndex;
     m_leastRawPart = leastRawPart;
     m_nameParts = nameParts;
     m_entryOf = -1;
@@ -113,7 +112,7 @@ bool Jpeg2000Pictures::read(qint64 n, int part, const quint8 *&data, quint32 &si
     }
     if (m_entryOf != n) {
         m_entryOf = -1;
-        if (!m_raw.entry(n, m_longIndex, m_entry)) {
+        if (!m_raw.entry(n, true, m_entry)) {
             m_error = m_raw.error();
             return false;
         }

@@ -57,15 +57,17 @@ class Jpeg2000Pictures
 {
 public:
     static constexpr quint32 kBuffer = 14000000;
+    // A contiguous codestream box header: 32-bit length, "jp2c".
+    static constexpr quint32 kBoxHeader = 8;
 
     Jpeg2000Pictures();
     ~Jpeg2000Pictures();
 
-    // Parts per picture in each form; `longIndex` the entry form asked
-    // first; `leastRawPart` the smallest raw part read; refusals name part
-    // numbers when `nameParts`, else pictures.
-    bool open(const QString &source, qint64 pictures, int trackParts, int rawParts, bool longIndex,
-        quint32 leastRawPart, bool nameParts);
+    // Parts per picture in each form; `leastRawPart` the smallest raw part
+    // read; refusals name part numbers when `nameParts`, else pictures. The
+    // raw form's ".vid.idx" holds long (32-byte) entries.
+    bool open(const QString &source, qint64 pictures, int trackParts, int rawParts, quint32 leastRawPart,
+        bool nameParts);
     int parts() const { return m_parts; }
     bool fromMxf() const { return m_fromMxf; }
     // Part `part` of picture n; the bytes stay valid until the next read.
@@ -78,7 +80,6 @@ private:
     bool m_fromMxf = false;
     qint64 m_pictures = 0;
     int m_parts = 1;
-    bool m_longIndex = false;
     quint32 m_leastRawPart = 0;
     bool m_nameParts = false;
     MyFile m_track;

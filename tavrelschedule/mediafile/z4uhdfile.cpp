@@ -194,6 +194,7 @@ bool CZ4UHD_file::Create(bool ac3, int channels, int sampleRate, bool eightBit, 
         }
     }
     m_headerWritten = false;
+    m_nPicturesWritten = 0;
     if (avformat_write_header(m_pFormatContext, nullptr) < 0) {
         if (essenceDiskFull(0, m_fileName, kDiskFullMargin))
             m_error = QStringLiteral("Error: Failed to write header. Disk is full.");
@@ -242,6 +243,10 @@ AVStream *CZ4UHD_file::AddVideoStream(int codecId)
     } else {
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         tag = tag4("mjp2");
+        // A sample of an interlaced standard holds two fields, the top one
+        // first: the sample description says so.
+        if (std.interlaced)
+            c->field_order = AV_FIELD_TT;
     }
     c->codec_tag = acceptedTag(m_pOutputFormat, AVCodecID(codecId), tag);
     st->time_base = c->time_base;
@@ -322,8 +327,19 @@ bool CZ4UHD_file::writePacket(int stream, const uint8_t *data, int64_t size, con
     pkt->flags |= AV_PKT_FLAG_KEY;
     pkt->data = const_cast<uint8_t *>(data);
     pkt->size = int(size);
+    if (stream == 0) {
+        // Each picture at its index in frames of the standard, one frame
+        // long, in whatever time base the muxer chose for the stream.
+        const VideoStandard &std = videoStandardRow(m_iVideoStandard);
+        const AVRational frame { std.rateDen, std.rateNum };
+        const AVRational base = m_pFormatContext->streams[0]->time_base;
+        pkt->pts = pkt->dts = av_rescale_q(m_nPicturesWritten, frame, base);
+        pkt->duration = av_rescale_q(m_nPicturesWritten + 1, frame, base) - pkt->pts;
+    }
     const int r = av_write_frame(m_pFormatContext, pkt);
     av_packet_free(&pkt);
+    if (r >= 0 && stream == 0)
+        ++m_nPicturesWritten;
     if (r < 0) {
         if (essenceDiskFull(0, m_fileName, quint64(size) + kDiskFullMargin))
             m_error = QStringLiteral("Error: Failed to write frame. Disk is full.");

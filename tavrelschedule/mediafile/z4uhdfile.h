@@ -154,4 +154,6 @@ private:
     int64_t m_stagingCapacity = 0;
     // A trailer may only follow a header that was written.
     bool m_headerWritten = false;
+    // Pictures written: the next one's time in frames of the standard.
+    int64_t m_nPicturesWritten = 0;
 };

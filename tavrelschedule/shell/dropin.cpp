@@ -9,6 +9,7 @@
 #include "worker/workerthread.h"
 
 #include "settings/fileops.h"
+#include "settings/report.h"
 #include "settings/profilemanager.h"
 #include "settings/settings.h"
 #include "settings/utils.h"
@@ -17,6 +18,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +37,27 @@ QString modificationText(const QFileInfo &info)
     return info.lastModified().toString(QStringLiteral("yy/MM/dd hh:mm:ss.z"));
 }
 
+// Whether a process holds the file open for writing: a read lease is
+// refused with EAGAIN while any descriptor of the file is open for writing.
+// Unlike IN_CLOSE_WRITE it asks the kernel at the moment of the pass and
+// needs no watch kept between passes, so a copy that began before the
+// program started, or in a folder added later, is seen as well. Where no
+// lease can be had (another user's file without CAP_LEASE, a network file
+// system) the size and time test alone decides.
+bool isOpenForWriting(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool writing = false;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    else
+        writing = errno == EAGAIN;
+    ::close(fd);
+    return writing;
+}
+
 } // namespace
 
 bool isFileReady(const QString &path, const std::function<void(int)> &wait)
@@ -45,7 +71,25 @@ bool isFileReady(const QString &path, const std::function<void(int)> &wait)
     quint64 after = 0;
     if (!readFileSize(path, after))
         return false;
-    return before == after;
+    return before == after && !isOpenForWriting(path);
+}
+
+bool MainWindow::hasDropInTask(const QString &path, const QString &profileName, const QDateTime &modified) const
+{
+    for (int i = 0; i < m_taskManager.fullTaskCount(); ++i) {
+        const CFullTask *entry = m_taskManager.fullTaskAt(i);
+        const CTask *first = entry ? entry->taskAt(0) : nullptr;
+        if (!first || first->job.profile.m_name != profileName)
+            continue;
+        bool same = false;
+        for (int s = 0; s < first->job.inputCount() && !same; ++s)
+            same = first->sourceFile(s) == path;
+        // A task that failed before the file last changed (it was still
+        // being written) does not count: the whole file is taken again.
+        if (same && (entry->status != kReportFailed || !(first->fileModified < modified)))
+            return true;
+    }
+    return false;
 }
 
 bool isFileReady(const QString &path)
@@ -79,6 +123,10 @@ void MainWindow::OnCheckDropInFolder()
 
             const QString path = info.filePath();
             const QString modified = modificationText(info);
+            // Its writer still has it open (a copy that pauses keeps its
+            // size and time): looked at afresh next time.
+            if (isOpenForWriting(path))
+                continue;
             bool stable = false;
             for (const DropInCandidate &seen : m_dropInFiles) {
                 if (seen.path != path)
@@ -114,7 +162,7 @@ void MainWindow::OnCheckDropInFolder()
             myon_updated_db(QStringList());
             if (m_dbManager.containsGeneratedFrom(path, profile->m_videoCodec, baseName))
                 continue;
-            if (m_taskManager.findFullTaskBySource(path, profile->m_name))
+            if (hasDropInTask(path, profile->m_name, info.lastModified()))
                 continue;
             const QString title = m_taskManager.makeUniqueName(baseName, false, &m_dbManager, nullptr, -1);
             if (title.isEmpty())

@@ -97,7 +97,7 @@ int main(int argc, char **argv)
             while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
             }
             if (window)
-                window->myon_messageReceived(QStringLiteral("Tavrel_daemon_quit"));
+                window->stopOnSignal();
             else
                 QCoreApplication::exit(0);
         });

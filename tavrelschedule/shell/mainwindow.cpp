@@ -69,6 +69,7 @@ MainWindow::MainWindow(QWidget *parent, int workerMode)
     m_pAudrix = new Audrix;
     if (m_pAudrix)
         m_pAudrix->setParentWindow(this);
+    m_taskManager.setVanishedStepHook([this](CFullTask *ft, CTask *step) { return holdVanishedStep(ft, step); });
 }
 
 MainWindow::~MainWindow()

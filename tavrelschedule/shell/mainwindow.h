@@ -14,6 +14,7 @@
 #include "settings/profilemanager.h"
 #include "tasks/taskmanager.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QMessageBox>
@@ -155,6 +156,9 @@ public slots:
     void reject() {}
 
     void myon_messageReceived(const QString &message);
+    // SIGTERM or SIGINT: the executor quits; a one-shot job that runs is
+    // interrupted and the process ends with -128.
+    void stopOnSignal();
     void myon_updated_db(const QStringList &folders);
     void myon_setLockDb(const QString &uuid, bool lock);
     void dropzone_addNewContents(const QMimeData *mimeData);
@@ -198,6 +202,9 @@ protected:
         QString modified;
     };
     std::vector<DropInCandidate> m_dropInFiles;
+    // Whether an entry of the list already imports the dropped file `path`
+    // with that profile; `modified` is the file's last change.
+    bool hasDropInTask(const QString &path, const QString &profileName, const QDateTime &modified) const;
 
     // --- Task check state ---
     QTimer *m_pTaskTimer = nullptr;
@@ -224,6 +231,9 @@ protected:
 
     // --- cmds: the commands of one step ---
     void cancelTask(CFullTask *ft, CTask *step);
+    // For a step whose task file is gone: true while a worker holds it or
+    // its entry, and then the worker running it is told to stop.
+    bool holdVanishedStep(CFullTask *ft, CTask *step);
     void restartTask(CFullTask *ft, CTask *step);
     void restartTransferTask(CTask *step, const QString &dbType);
     // True when the step's task file was deleted; false while a worker runs

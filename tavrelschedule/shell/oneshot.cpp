@@ -213,3 +213,17 @@ void MainWindow::on_pbCancel_clicked(QAbstractButton *)
     }
     quitEventLoop(-128);
 }
+
+void MainWindow::stopOnSignal()
+{
+    if (!m_iWorkerMode) {
+        myon_messageReceived(QStringLiteral("Tavrel_daemon_quit"));
+        return;
+    }
+    // The program that started the job reads 0 as success: a job stopped
+    // on its way is an interrupted one, as the Cancel button makes it.
+    const bool running = m_pConvertThread && m_pConvertThread->isBusy();
+    on_pbCancel_clicked(nullptr);
+    if (running)
+        quitEventLoop(-128);
+}

@@ -115,14 +115,16 @@ void MainWindow::startAudioDubTask(CFullTask *fullTask)
             failFullTask(fullTask, QStringLiteral("Error: Failed to read database source entry"));
             return;
         }
+        // Cleared before the converter takes over: a flag left from an
+        // export dub would delete this clip's description at the end.
+        if (dub)
+            dub->forExport = false;
         // Windows Media tracks are extracted first; the driver then starts
         // the dubbing worker on this entry itself.
         if (auto *audrix = qobject_cast<Audrix *>(m_pAudrix); audrix && dub && audrix->HasWindowsMediaSources(fullTask)) {
             audrix->Start(m_pConvertThread, dub);
             return;
         }
-        if (dub)
-            dub->forExport = false;
     }
 
     fullTask->status = QStringLiteral("Running");

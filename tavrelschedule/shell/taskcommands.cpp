@@ -6,6 +6,7 @@
 
 #include "mainwindow.h"
 
+#include "dub/audrix.h"
 #include "worker/workerthread.h"
 
 #include "clipdb/cdb.h"
@@ -191,6 +192,13 @@ void MainWindow::processTaskCommands(bool bFullPass)
                 step->priority = fresh.priority;
 
             const QString command = fresh.extraStatus;
+            // A plug-in runs its own steps and reads their commands itself:
+            // rewriting one to "Idle" here could take it away before the
+            // plug-in sees it.
+            if (step->isCreatedByPlugin() && command != kDeleteTask) {
+                step->updateFileStamp();
+                continue;
+            }
             if (command == kCancelTask)
                 cancelTask(ft, step);
             else if (command == kRestartTask)
@@ -257,12 +265,53 @@ void MainWindow::cancelTask(CFullTask *ft, CTask *step)
     step->setStatus(kReportCancelled);
 }
 
+bool MainWindow::holdVanishedStep(CFullTask *ft, CTask *step)
+{
+    // Workers keep raw pointers to the entry and its steps until their job
+    // ends: freeing them under a worker would crash it. The removal of the
+    // file is taken as a cancel; the worker writes its own final status and
+    // a later reload frees what it let go.
+    bool held = false;
+    if (auto *audrix = qobject_cast<Audrix *>(m_pAudrix); audrix && audrix->IsBusy() && audrix->currentFullTask() == ft) {
+        audrix->cancelJob();
+        held = true;
+    }
+    for (CWorkerThread *worker : { m_pCopyThread, m_pConvertThread, m_pExportThread, m_pAudioDubThread }) {
+        if (!worker || !worker->isBusy() || worker->fullTask() != ft)
+            continue;
+        held = true;
+        if (worker->task() != step && worker->task())
+            continue;
+        if (worker == m_pConvertThread) {
+            worker->commandCancelFlag = true;
+            if (worker->takesAudioFromConverter() && m_pAudioDubThread)
+                m_pAudioDubThread->cancelFlag = true;
+        } else {
+            worker->cancelFlag = true;
+        }
+    }
+    for (CWorkerThread *worker : m_pTransferThreads) {
+        if (worker && worker->isBusy() && worker->task() == step) {
+            worker->cancelFlag = true;
+            held = true;
+        }
+    }
+    // A step kept only because its entry runs must not be started later.
+    if (held && step->status == kReportPending)
+        step->setStatus(kReportCancelled);
+    return held;
+}
+
 void MainWindow::restartTask(CFullTask *ft, CTask *step)
 {
     removeReportFile(ft->log);
     removeReportFile(ft->report);
-    removeReportFile(step->log);
-    removeReportFile(step->report);
+    // A transfer step that has not stopped (already restarted, or running)
+    // keeps its report: nothing below writes it again.
+    if (!step->isTransfer() || isStopped(step->status)) {
+        removeReportFile(step->log);
+        removeReportFile(step->report);
+    }
 
     writeCommandStatus(ft->report, QString(), kReportPending);
     writeOptionalLog(ft->log, QStringLiteral("%1 File %2 (%3)").arg(kRestarting, ft->title, firstSourceOf(ft)), kPlainLevel);

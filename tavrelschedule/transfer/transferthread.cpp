@@ -17,8 +17,11 @@
 #include "settings/utils.h"
 #include "tasks/task.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QSaveFile>
+#include <QUrl>
 #include <QFileInfo>
 #include <QTime>
 
@@ -27,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -434,6 +438,46 @@ QString CTransferThread::remoteName(const QString &path) const
     return name;
 }
 
+QString CTransferThread::sentRecordPath() const
+{
+    const CTask *t = task();
+    return t && t->report && !t->report->path().isEmpty() ? t->report->path() + QStringLiteral(".sent") : QString();
+}
+
+QMap<QByteArray, quint64> CTransferThread::readSentRecord() const
+{
+    QMap<QByteArray, quint64> record;
+    const QString path = sentRecordPath();
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return record;
+    // A few lines, one a file: a record larger than that is not ours.
+    const QByteArray text = f.read(1 << 20);
+    for (const QByteArray &line : text.split('\n')) {
+        const qsizetype tab = line.lastIndexOf('\t');
+        bool ok = false;
+        const quint64 reach = tab > 0 ? line.mid(tab + 1).toULongLong(&ok) : 0;
+        if (ok)
+            record.insert(line.left(tab), reach);
+    }
+    return record;
+}
+
+void CTransferThread::recordSent(const QByteArray &key, quint64 reach)
+{
+    const QString path = sentRecordPath();
+    if (path.isEmpty())
+        return;
+    QMap<QByteArray, quint64> record = readSentRecord();
+    record.insert(key, reach);
+    QByteArray text;
+    for (auto it = record.cbegin(); it != record.cend(); ++it)
+        text += it.key() + '\t' + QByteArray::number(it.value()) + '\n';
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly) && f.write(text) == text.size())
+        f.commit();
+}
+
 int CTransferThread::VlmxferServerInfo()
 {
     const QString address = task()->transferIp();
@@ -442,11 +486,15 @@ int CTransferThread::VlmxferServerInfo()
     n += vlmxfer_make_info(buffer.data() + n);
     const int s = vlmxfer_connect(address, m_vlmxferPort, 10000, &cancelFlag);
     if (s < 0) {
+        if (cancelFlag) {
+            cancelReport();
+            return -1;
+        }
         failReport(QStringLiteral("Error: Cannot connect to %1").arg(address), QStringLiteral("..."),
             QStringLiteral("Failed"));
         return -1;
     }
-    if (vlmxfer_send(s, buffer.data(), n) < 0) {
+    if (vlmxfer_send(s, buffer.data(), n, &cancelFlag, m_statusTimeoutMs) < 0) {
         vlmxfer_close(s);
         failReport(QStringLiteral("Error: Failed to send data to %1").arg(address), QStringLiteral("..."),
             QStringLiteral("Failed"));
@@ -476,11 +524,15 @@ int CTransferThread::VlmxferRemoteSize(const QString &path)
     n += vlmxfer_make_stat(buffer.data() + n);
     const int s = vlmxfer_connect(address, m_vlmxferPort, 10000, &cancelFlag);
     if (s < 0) {
+        if (cancelFlag) {
+            cancelReport();
+            return -1;
+        }
         failReport(QStringLiteral("Error: Cannot connect to %1").arg(address), QStringLiteral("..."),
             QStringLiteral("Failed"));
         return -1;
     }
-    if (vlmxfer_send(s, buffer.data(), n) < 0) {
+    if (vlmxfer_send(s, buffer.data(), n, &cancelFlag, m_statusTimeoutMs) < 0) {
         vlmxfer_close(s);
         failReport(QStringLiteral("Error: Failed to send data to %1").arg(address), QStringLiteral("..."),
             QStringLiteral("Failed"));
@@ -503,6 +555,10 @@ int CTransferThread::VlmxferSendPart(VlmxferPart &part)
     n += vlmxfer_make_write(buffer.data() + n, part.offset, part.length + part.fill);
     const int s = vlmxfer_connect(address, m_vlmxferPort, 10000, &cancelFlag);
     if (s < 0) {
+        if (cancelFlag) {
+            cancelReport();
+            return 0;
+        }
         failReport(QStringLiteral("Error: Unable to connect to %1. Error %2").arg(address).arg(lastSocketError()),
             partProgress(0), QStringLiteral("Running"));
         return -1;
@@ -511,7 +567,7 @@ int CTransferThread::VlmxferSendPart(VlmxferPart &part)
         int s;
         ~Closer() { vlmxfer_close(s); }
     } closer { s };
-    vlmxfer_send(s, buffer.data(), n);
+    vlmxfer_send(s, buffer.data(), n, &cancelFlag, m_statusTimeoutMs);
     if (part.length > 0 && cancelFlag) {
         cancelReport();
         return 0;
@@ -534,7 +590,12 @@ int CTransferThread::VlmxferSendPart(VlmxferPart &part)
             m_percent = remaining == 0 ? 100 : int((double(m_totalBytes) - double(m_bytesSent)) / double(m_totalBytes) * -100.0 + 100.0);
             updateProgress();
             position += got;
-            if (vlmxfer_send(s, buffer.data(), int(got)) <= 0) {
+            const int sent = vlmxfer_send(s, buffer.data(), int(got), &cancelFlag, m_statusTimeoutMs);
+            if (sent == kVlmxferCancelled) {
+                cancelReport();
+                return 0;
+            }
+            if (sent <= 0) {
                 failReport(QStringLiteral("Error while sending data to %1. Code %2").arg(address).arg(lastSocketError()),
                     partProgress(m_percent), QStringLiteral("Running"));
                 return -1;
@@ -552,6 +613,17 @@ int CTransferThread::VlmxferSendPart(VlmxferPart &part)
                 if (sent < 0) {
                     if (errno == EINTR)
                         continue;
+                    // A unit that takes nothing now is waited for in slices
+                    // that watch the cancel flag, up to the stall time-out.
+                    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                        const int w = vlmxfer_wait_writable(s, &cancelFlag, m_statusTimeoutMs);
+                        if (w == 1)
+                            continue;
+                        if (w == kVlmxferCancelled) {
+                            cancelReport();
+                            return 0;
+                        }
+                    }
                     const QString message = QStringLiteral("Warning : Connection aborted. Code %1").arg(lastSocketError());
                     writeLog(message, Warning);
                     reportStatus(message, partProgress(m_percent), QStringLiteral(" "), QStringLiteral("Running"));
@@ -581,7 +653,12 @@ int CTransferThread::VlmxferSendPart(VlmxferPart &part)
                 return 0;
             }
             const int chunk = int(std::min<quint32>(left, kSmallBlock));
-            if (vlmxfer_send(s, buffer.data(), chunk) <= 0) {
+            const int sent = vlmxfer_send(s, buffer.data(), chunk, &cancelFlag, m_statusTimeoutMs);
+            if (sent == kVlmxferCancelled) {
+                cancelReport();
+                return 0;
+            }
+            if (sent <= 0) {
                 failReport(QStringLiteral("Error while sending data to %1. Code %2").arg(address).arg(lastSocketError()),
                     partProgress(m_percent), QStringLiteral("Running"));
                 return -1;
@@ -589,9 +666,13 @@ int CTransferThread::VlmxferSendPart(VlmxferPart &part)
             left -= quint32(chunk);
         }
     }
-    const int r = vlmxfer_read_status(s, m_statusTimeoutMs);
+    const int r = vlmxfer_read_status(s, m_statusTimeoutMs, &cancelFlag);
     if (r == 0)
         return 1;
+    if (r == kVlmxferCancelled) {
+        cancelReport();
+        return 0;
+    }
     failReport(QStringLiteral("Error vlmxfer_read_status function returns %1.").arg(r)
             + QStringLiteral(" WSAGetLastError() returns %1.").arg(lastSocketError()),
         partProgress(m_percent), QStringLiteral("Running"));
@@ -636,8 +717,17 @@ int CTransferThread::VlmxferSendFile(const QString &localPath, bool fullUpload)
     part.fd = fd;
     part.remoteName = remoteName(localPath);
     quint64 count = m_localSize;
-    // A unit file larger than ours is not ours: it is sent again whole.
-    if (fullUpload || r == 0 || m_remoteSize > m_localSize) {
+    // The unit's file of that name is ours only when this task's own run
+    // left it, from the same local file and no further than it had sent; any
+    // other (an older clip of the same title, another sender's) goes whole.
+    const QByteArray key = QUrl::toPercentEncoding(task()->transferIp()) + '\t'
+        + QUrl::toPercentEncoding(part.remoteName) + '\t' + QUrl::toPercentEncoding(localPath) + '\t'
+        + QByteArray::number(m_localSize) + '\t' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    const QMap<QByteArray, quint64> record = readSentRecord();
+    const bool ours = record.contains(key) && m_remoteSize <= record.value(key);
+    quint64 reach = 0;
+    if (fullUpload || r == 0 || !ours || m_remoteSize > m_localSize) {
         part.flags = 42;
         part.offset = 0;
     } else if (m_remoteSize == m_localSize) {
@@ -650,6 +740,7 @@ int CTransferThread::VlmxferSendFile(const QString &localPath, bool fullUpload)
         part.offset = m_remoteSize / kBlockSize * kBlockSize;
         count = m_localSize - part.offset;
         part.flags = 8;
+        reach = record.value(key);
     }
     const int level = qint16(m_info[1] >> 16);
     while (count > 0) {
@@ -657,6 +748,10 @@ int CTransferThread::VlmxferSendFile(const QString &localPath, bool fullUpload)
         part.fill = 0;
         if (part.length != kPartSize && level < 2 && part.length % kSmallBlock != 0)
             part.fill = kSmallBlock - part.length % kSmallBlock;
+        // How far the unit's file may reach once this part is on its way.
+        reach = std::max(reach, part.offset + part.length + part.fill);
+        if (!fullUpload)
+            recordSent(key, reach);
         const int result = VlmxferSendPart(part);
         if (result != 1) {
             ::close(fd);
@@ -806,7 +901,17 @@ void CTransferThread::korvelSend()
             const QString notice = QStringLiteral("Connection error. Retry in %1 seconds [%2/%3]").arg(5).arg(failures).arg(3);
             writeLog(notice, Error);
             reportStatus(notice, QStringLiteral("..."), QStringLiteral(" "), QStringLiteral("Running"));
-            sleepMs(m_retryPauseMs);
+            // The pause ends early on a cancel, which is looked at before
+            // the next attempt connects.
+            QElapsedTimer pause;
+            pause.start();
+            while (!cancelFlag && pause.elapsed() < m_retryPauseMs)
+                sleepMs(int(std::min<qint64>(50, m_retryPauseMs - pause.elapsed())));
+            if (cancelFlag) {
+                cancelReport();
+                busyFlag = false;
+                return;
+            }
         }
         ++m_fileNumber;
     }
@@ -818,6 +923,9 @@ void CTransferThread::korvelSend()
         fail(QStringLiteral("Unknown error while transferring file"));
         return;
     }
+    // Delivered: nothing of this run is left to resume.
+    if (!sentRecordPath().isEmpty())
+        removePath(sentRecordPath());
     sleepMs(2);
     busyFlag = false;
 }

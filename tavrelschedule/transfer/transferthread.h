@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -79,6 +80,13 @@ private:
     void cancelReport();
     void updateProgress();
     QString remoteName(const QString &path) const;
+    // This task's own uploads to Korvel units, kept beside its report so
+    // that a later run of the task may resume or skip only what an earlier
+    // one left: per file (unit, name, local path, size and time) the bytes
+    // handed to the unit so far. Empty without a report.
+    QString sentRecordPath() const;
+    QMap<QByteArray, quint64> readSentRecord() const;
+    void recordSent(const QByteArray &key, quint64 reach);
     bool korvelPlan(int index);
     void korvelSend();
 

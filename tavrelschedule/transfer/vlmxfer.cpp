@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -179,18 +180,46 @@ int vlmxfer_connect(const QString &address, quint16 port, int timeoutMs, const s
             return -1;
         }
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
-int vlmxfer_send(int socket, const uint8_t *buffer, int length)
+int vlmxfer_wait_writable(int socket, const std::atomic<bool> *cancel, int stallMs)
+{
+    // Slices of 100 ms: a cancel is seen within them.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (cancel && cancel->load())
+            return kVlmxferCancelled;
+        if (clock.elapsed() >= stallMs) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        pollfd p { socket, POLLOUT, 0 };
+        const int n = ::poll(&p, 1, 100);
+        if (n < 0 && errno != EINTR)
+            return -1;
+        if (n > 0) {
+            if (p.revents & (POLLERR | POLLNVAL))
+                return -1;
+            return 1;
+        }
+    }
+}
+
+int vlmxfer_send(int socket, const uint8_t *buffer, int length, const std::atomic<bool> *cancel, int stallMs)
 {
     int sent = 0;
     while (sent < length) {
-        const ssize_t n = ::send(socket, buffer + sent, size_t(length - sent), MSG_NOSIGNAL);
+        const ssize_t n = ::send(socket, buffer + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int w = vlmxfer_wait_writable(socket, cancel, stallMs);
+            if (w != 1)
+                return w;
+            continue;
+        }
         if (n <= 0)
             return -1;
         sent += int(n);
@@ -205,23 +234,27 @@ int vlmxfer_close(int socket)
     return 0;
 }
 
-bool vlmxfer_recv_all(int socket, uint8_t *buffer, int length, int timeoutMs)
+bool vlmxfer_recv_all(int socket, uint8_t *buffer, int length, int timeoutMs, const std::atomic<bool> *cancel)
 {
     QElapsedTimer clock;
     clock.start();
     int got = 0;
     while (got < length) {
+        if (cancel && cancel->load())
+            return false;
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0)
             return false;
         pollfd p { socket, POLLIN, 0 };
-        const int n = ::poll(&p, 1, int(left));
+        const int n = ::poll(&p, 1, cancel ? int(std::min<qint64>(left, 100)) : int(left));
         if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 && cancel)
             continue;
         if (n <= 0)
             return false;
-        const ssize_t r = ::recv(socket, buffer + got, size_t(length - got), 0);
-        if (r < 0 && errno == EINTR)
+        const ssize_t r = ::recv(socket, buffer + got, size_t(length - got), MSG_DONTWAIT);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (r <= 0)
             return false;
@@ -230,10 +263,14 @@ bool vlmxfer_recv_all(int socket, uint8_t *buffer, int length, int timeoutMs)
     return true;
 }
 
-int vlmxfer_read_chunk(int socket, VlmxferReply *reply, int timeoutMs)
+namespace {
+
+int readChunk(int socket, VlmxferReply *reply, int timeoutMs, const std::atomic<bool> *cancel)
 {
     uint8_t b[16];
-    if (!vlmxfer_recv_all(socket, b, 16, timeoutMs)) {
+    if (!vlmxfer_recv_all(socket, b, 16, timeoutMs, cancel)) {
+        if (cancel && cancel->load())
+            return kVlmxferCancelled;
         std::printf("vlmxfer_read_chunk() timeout %d\n", timeoutMs);
         std::fflush(stdout);
         return -1;
@@ -244,13 +281,24 @@ int vlmxfer_read_chunk(int socket, VlmxferReply *reply, int timeoutMs)
     return 0;
 }
 
+} // namespace
+
+int vlmxfer_read_chunk(int socket, VlmxferReply *reply, int timeoutMs)
+{
+    return readChunk(socket, reply, timeoutMs, nullptr);
+}
+
 namespace {
 
 // Header, status and the exact payload length; 0 with the payload read.
-int readReply(int socket, uint8_t *payload, uint64_t expected, int timeoutMs)
+int readReply(int socket, uint8_t *payload, uint64_t expected, int timeoutMs,
+    const std::atomic<bool> *cancel = nullptr)
 {
     VlmxferReply r;
-    if (vlmxfer_read_chunk(socket, &r, timeoutMs) != 0)
+    const int chunk = readChunk(socket, &r, timeoutMs, cancel);
+    if (chunk == kVlmxferCancelled)
+        return kVlmxferCancelled;
+    if (chunk != 0)
         return kVlmxferNoReply;
     if (r.status != 0)
         return r.status;
@@ -285,7 +333,7 @@ int vlmxfer_read_stat(int socket, uint64_t *size, uint32_t *further, int timeout
     return 0;
 }
 
-int vlmxfer_read_status(int socket, int timeoutMs)
+int vlmxfer_read_status(int socket, int timeoutMs, const std::atomic<bool> *cancel)
 {
-    return readReply(socket, nullptr, 0, timeoutMs);
+    return readReply(socket, nullptr, 0, timeoutMs, cancel);
 }

@@ -98,10 +98,14 @@ inline bool writeJp2kClip(const QString &dir, const QString &mxf, int count, int
         || !ffmpegOrFail({"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1", "-c:v", "jpeg2000", "-format", "j2k", "-pix_fmt",
             pix, "-f", "rawvideo", lit}))
         return false;
-    const QByteArray black2 = tavrel::test::readAll(black);
-    const QByteArray lit2 = tavrel::test::readAll(lit);
-    if (black2.isEmpty() || lit2.isEmpty())
+    QByteArray black2 = tavrel::test::readAll(black);
+    QByteArray lit2 = tavrel::test::readAll(lit);
+    if (black2.size() < 8 || lit2.size() < 8)
         return false;
+    // The capabilities (SIZ Rsiz) of a 2K cinema codestream, as the cinema
+    // encoder writes them; the track file's descriptor follows its
+    // codestreams.
+    black2[7] = lit2[7] = 3;
     QList<QByteArray> frames;
     for (int i = 0; i < count; ++i)
         frames << (i >= firstLit ? lit2 : black2);

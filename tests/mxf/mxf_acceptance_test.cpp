@@ -33,6 +33,16 @@ TEST_F(OtherReaders, JPEG2000TrackFile) {
   // real codestreams, so that ffmpeg's parser cuts packets where we did
   runCommand("ffmpeg -nostdin -v quiet -f lavfi -i testsrc=size=256x144:rate=24 -frames:v 12 -c:v jpeg2000 -format j2k "
       "-f image2 '" + dir.file("cs_%03d.j2c") + "'");
+  // The coding style of the codestreams as OpenJPEG reads it; the handed
+  // descriptor says otherwise (Rsize 3, five levels, CPRL, precincts).
+  std::string dumped = runCommand("opj_dump -i '" + dir.file("cs_001.j2c") + "' 2>/dev/null");
+  auto field = [&](const std::string& name) {
+    size_t at = dumped.find(" " + name + "=");
+    return at == std::string::npos ? -1 : std::atoi(dumped.c_str() + at + name.size() + 2);
+  };
+  const int levels = field("numresolutions") - 1, progression = field("prg"), layers = field("numlayers"),
+            scod = field("csty"), mct = field("mct");
+  ASSERT_GE(levels, 0) << dumped;
   for (LabelSet_t ls : {LS_MXF_SMPTE, LS_MXF_INTEROP}) {
     std::string path = dir.file(ls == LS_MXF_SMPTE ? "j2k_smpte.mxf" : "j2k_interop.mxf");
     std::vector<std::vector<byte_t>> frames;
@@ -42,7 +52,8 @@ TEST_F(OtherReaders, JPEG2000TrackFile) {
       char name[32];
       snprintf(name, sizeof name, "cs_%03u.j2c", i + 1);
       frames.push_back(readFile(dir.file(name)));
-      ASSERT_FALSE(frames.back().empty());
+      ASSERT_GT(frames.back().size(), 6u);
+      frames.back()[7] = 4;  // SIZ capabilities (Rsiz) of a 4K cinema codestream
       JP2K::FrameBuffer fb;
       fb.SetData(frames.back().data(), ui32_t(frames.back().size()));
       fb.Size(ui32_t(frames.back().size()));
@@ -63,11 +74,58 @@ TEST_F(OtherReaders, JPEG2000TrackFile) {
       EXPECT_EQ(got[i].second, md5Of(frames[i].data(), frames[i].size())) << i;
     }
 
+    // Frame wrapped as the header says: decoded whole and from the middle.
+    FFmpegRead read = ffmpegRead(path, 0.25, true);
+    EXPECT_EQ(read.messages, "");
+    EXPECT_EQ(read.frames, 12);
+    EXPECT_EQ(read.framesFromMiddle, 6);
+
+    // The sub-descriptor says what the codestreams are.
+    FileView view;
+    ASSERT_EQ(view.open(path), RESULT_OK);
+    auto subs = view.objects<MXF::JPEG2000PictureSubDescriptor>(MDD_JPEG2000PictureSubDescriptor);
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0]->Rsize, 4);
+    const std::vector<byte_t>& cod = subs[0]->CodingStyleDefault;
+    ASSERT_GE(cod.size(), 10u);
+    EXPECT_EQ(cod[0], scod);
+    EXPECT_EQ(cod[1], progression);
+    EXPECT_EQ(cod[2] << 8 | cod[3], layers);
+    EXPECT_EQ(cod[4], mct);
+    EXPECT_EQ(cod[5], levels);
+
     std::string mi = runCommand("mediainfo --Inform='General;%Format_Profile%|%Duration%|%FrameCount%' '" + path + "'");
     EXPECT_NE(mi.find("OP-Atom|500|12"), std::string::npos) << mi;
     std::string miv = runCommand("mediainfo --Inform='Video;%Format%|%FrameRate%' '" + path + "'");
     EXPECT_NE(miv.find("JPEG 2000|24.000"), std::string::npos) << miv;
   }
+}
+
+TEST_F(OtherReaders, StereoscopicJPEG2000TrackFile) {
+  // left and right codestreams in turn, two pictures an edit unit
+  runCommand("ffmpeg -nostdin -v quiet -f lavfi -i testsrc=size=256x144:rate=48 -frames:v 12 -c:v jpeg2000 -format j2k "
+      "-f image2 '" + dir.file("cs_%03d.j2c") + "'");
+  std::string path = dir.file("j2k_3d.mxf");
+  JP2K::PictureDescriptor desc = makeJP2KDesc(256, 144, Rational(24, 1));
+  desc.SampleRate = Rational(48, 1);
+  JP2K::MXFWriter w;
+  ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), desc), RESULT_OK);
+  for (ui32_t i = 0; i < 12; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "cs_%03u.j2c", i + 1);
+    std::vector<byte_t> cs = readFile(dir.file(name));
+    ASSERT_FALSE(cs.empty());
+    JP2K::FrameBuffer fb;
+    fb.SetData(cs.data(), ui32_t(cs.size()));
+    fb.Size(ui32_t(cs.size()));
+    ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
+  }
+  ASSERT_EQ(w.Finalize(), RESULT_OK);
+  FFmpegRead read = ffmpegRead(path, 0.125, true);
+  EXPECT_EQ(read.messages, "");
+  EXPECT_EQ(read.frames, 12);
+  EXPECT_GT(read.framesFromMiddle, 0);
+  EXPECT_LT(read.framesFromMiddle, 12);
 }
 
 TEST_F(OtherReaders, MPEG2TrackFile) {
@@ -141,6 +199,10 @@ TEST_F(OtherReaders, MPEG2TrackFile) {
   ASSERT_EQ(got.size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i)
     EXPECT_EQ(got[i].second, md5Of(frames[i].data(), frames[i].size())) << i;
+  FFmpegRead read = ffmpegRead(path, 0.48, true);
+  EXPECT_EQ(read.messages, "");
+  EXPECT_EQ(read.frames, 24);
+  EXPECT_EQ(read.framesFromMiddle, 12);
   std::string mi = runCommand("mediainfo --Inform='General;%Format_Profile%|%Duration%' '" + path + "'");
   EXPECT_NE(mi.find("OP-Atom|960"), std::string::npos) << mi;
   std::string miv = runCommand("mediainfo --Inform='Video;%Format%' '" + path + "'");
@@ -180,6 +242,10 @@ TEST_F(OtherReaders, PCMTrackFile) {
   // however ffmpeg cuts the sound into packets, together they are our samples
   std::string whole = runCommand("ffmpeg -nostdin -v quiet -i '" + path + "' -c copy -f md5 - 2>/dev/null");
   EXPECT_NE(whole.find(md5Of(joined.data(), joined.size())), std::string::npos) << whole;
+  FFmpegRead read = ffmpegRead(path, 0.2, true);
+  EXPECT_EQ(read.messages, "");
+  EXPECT_GT(read.framesFromMiddle, 0);
+  EXPECT_LT(read.framesFromMiddle, read.frames);
   std::string mi = runCommand("mediainfo --Inform='General;%Format_Profile%|%Duration%' '" + path + "'");
   EXPECT_NE(mi.find("OP-Atom|400"), std::string::npos) << mi;
   std::string mia = runCommand("mediainfo --Inform='Audio;%Format%|%Channel(s)%|%BitDepth%' '" + path + "'");

@@ -319,7 +319,11 @@ TEST_F(AVCWithLibx264, RoundTripFrameForFrameAndFFmpegReadsItBack) {
     EXPECT_EQ(got[i].first, aus[i].bytes.size()) << i;
     EXPECT_EQ(got[i].second, md5Of(aus[i].bytes.data(), aus[i].bytes.size())) << i;
   }
-  // and decodes every picture
+  // and decodes every picture, from the start and from the middle
+  FFmpegRead read = ffmpegRead(path, 0.72, true);
+  EXPECT_EQ(read.messages, "");
+  EXPECT_EQ(read.frames, kFrames);
+  EXPECT_EQ(read.framesFromMiddle, kFrames / 2);
   std::string n = runCommand("ffprobe -v quiet -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
                              path + "'");
   EXPECT_EQ(std::atoi(n.c_str()), kFrames) << n;
@@ -347,8 +351,16 @@ TEST(AVC, HeaderHoldsMPEG2ClassUnderTheAVCKeyAndTheHigh10Label) {
   EXPECT_EQ(md->EssenceContainer, UL(Dict::ul(MDD_AVC_VESWrapping)));
   EXPECT_EQ(md->LowDelay, 1);
   EXPECT_EQ(md->BitRate, 4000000u);
-  ASSERT_EQ(view.reader.m_HeaderPart.m_Partition.EssenceContainers.size(), 1u);
-  EXPECT_EQ(view.reader.m_HeaderPart.m_Partition.EssenceContainers[0], UL(Dict::ul(MDD_AVC_VESWrapping)));
+  // Partition and Preface name the multiple-wrappings container, then the
+  // wrapping (SMPTE ST 379-1 generic container labels).
+  const UL multiple(std::vector<byte_t>{0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x0D, 0x01, 0x03, 0x01, 0x02,
+                                        0x7F, 0x01, 0x00}
+                        .data());
+  const std::vector<UL> containers = {multiple, UL(Dict::ul(MDD_AVC_VESWrapping))};
+  EXPECT_EQ(view.reader.m_HeaderPart.m_Partition.EssenceContainers, containers);
+  auto prefaces = view.objects<MXF::Preface>(MDD_Preface);
+  ASSERT_EQ(prefaces.size(), 1u);
+  EXPECT_EQ(prefaces[0]->EssenceContainers, containers);
   auto pkgs = view.objects<MXF::SourcePackage>(MDD_SourcePackage);
   ASSERT_EQ(pkgs.size(), 1u);
   EXPECT_EQ(pkgs[0]->Name, "File Package: SMPTE 381M frame wrapping of AVC video elementary stream");
@@ -565,6 +577,15 @@ TEST(VC1, HandBuiltStreamRoundTripsWithDisplayOrderFromFrameTypes) {
   auto pkgs = view.objects<MXF::SourcePackage>(MDD_SourcePackage);
   ASSERT_EQ(pkgs.size(), 1u);
   EXPECT_EQ(pkgs[0]->Name, "File Package: SMPTE 381M frame wrapping of VC1 video elementary stream");
+
+  // FFmpeg takes every frame packet by packet, from the start and from the
+  // middle (the hand-built pictures carry no picture data to decode).
+  if (toolInstalled("ffmpeg")) {
+    FFmpegRead read = ffmpegRead(path, 0.3, false);
+    EXPECT_EQ(read.messages, "");
+    EXPECT_EQ(read.frames, 11);
+    EXPECT_GT(read.framesFromMiddle, 0);
+  }
 }
 
 TEST(VC1, ProfileZeroCarriesTheSimpleLowLabel) {

@@ -172,7 +172,9 @@ TEST(Damaged, FullDiskFailsWritesAndFinalize) {
   fb.SetData(frame.data(), ui32_t(frame.size()));
   fb.Size(ui32_t(frame.size()));
   {
-    FileSizeLimit limit(16384 + 3 * 10100);
+    // header, body partition pack (124 bytes and a second container
+    // label), three frames of a little over 10000 bytes
+    FileSizeLimit limit(16384 + 16 + 3 * 10100);
     JP2K::MXFWriter w;
     ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), makeJP2KDesc(2048, 1080, Rational(24, 1))),
               RESULT_OK);
@@ -189,7 +191,7 @@ TEST(Damaged, FullDiskFailsWritesAndFinalize) {
   EXPECT_FALSE(Kumu::PathExists(path));
   // with room for the frames but not for the footer, Finalize alone fails
   {
-    FileSizeLimit limit(16384 + 124 + 2 * (20 + frame.size()) + 10);
+    FileSizeLimit limit(16384 + 140 + 2 * (20 + frame.size()) + 10);
     JP2K::MXFWriter w;
     ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), makeJP2KDesc(2048, 1080, Rational(24, 1))),
               RESULT_OK);
@@ -216,7 +218,7 @@ TEST(Damaged, FailedFrameWriteLeavesNoPartialPacket) {
   ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), makeJP2KDesc(2048, 1080, Rational(24, 1))), RESULT_OK);
   ASSERT_EQ(w.WriteFrame(*buffer(small)), RESULT_OK);
   {
-    FileSizeLimit limit(16384 + 124 + 1100 + 30000);
+    FileSizeLimit limit(16384 + 140 + 1100 + 30000);
     EXPECT_TRUE(w.WriteFrame(*buffer(big)).Failure());
   }
   ASSERT_EQ(w.WriteFrame(*buffer(small)), RESULT_OK);

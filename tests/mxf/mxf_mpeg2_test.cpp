@@ -228,6 +228,62 @@ TEST(MPEG2, StereoscopicGopIndexesLeftPictures) {
   EXPECT_EQ(0, std::memcmp(fb.RoData(), f5.data(), f5.size()));
 }
 
+// Left and right pictures of long GOPs in turn, finalised with the count of
+// edit units: every picture reads back with its own type, display offset
+// and GOP start.
+TEST(MPEG2, StereoscopicLongGopsReadBackEveryPicture) {
+  TempDir dir;
+  std::string path = dir.file("3d_gop.mxf");
+  MPEG2::VideoDescriptor d = makeVDesc();
+  d.SampleRate = Rational(50, 1);
+  d.FrameLayout = 0;
+  // one eye's coded order, twice: I P B B P B B shown 0 3 1 2 6 4 5
+  const std::vector<Pic> gop = {{I, 0, true}, {P, 3, false}, {B, 1, false}, {B, 2, false},
+                                {P, 6, false}, {B, 4, false}, {B, 5, false}};
+  const std::vector<int> offsets = {0, 1, 1, -2, 1, 1, -2};
+  std::vector<Pic> eye = gop;
+  eye.insert(eye.end(), gop.begin(), gop.end());
+  std::vector<std::vector<byte_t>> frames;
+  MPEG2::MXFWriter w;
+  ASSERT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_INTEROP), d), RESULT_OK);
+  for (ui32_t i = 0; i < 2 * eye.size(); ++i) {
+    const Pic& p = eye[i / 2];
+    frames.push_back(makeFrame(i, 300));
+    MPEG2::FrameBuffer fb;
+    fb.SetData(frames.back().data(), ui32_t(frames.back().size()));
+    fb.Size(ui32_t(frames.back().size()));
+    fb.FrameType(p.type);
+    fb.TemporalOffset(p.display);
+    fb.GOPStart(p.gopStart);
+    fb.ClosedGOP(p.gopStart);
+    ASSERT_EQ(w.WriteFrame(fb), RESULT_OK);
+  }
+  ASSERT_EQ(w.Finalize(ui32_t(eye.size())), RESULT_OK);
+
+  FileView view;
+  ASSERT_EQ(view.open(path), RESULT_OK);
+  EXPECT_EQ(view.entries().size(), eye.size());
+  MPEG2::MXFReader r;
+  ASSERT_EQ(r.OpenRead(path.c_str()), RESULT_OK);
+  MPEG2::VideoDescriptor back;
+  ASSERT_EQ(r.FillVideoDescriptor(back), RESULT_OK);
+  EXPECT_EQ(back.ContainerDuration, ui32_t(eye.size()));
+  MPEG2::FrameBuffer fb(100000);
+  for (ui32_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(r.ReadFrame(i, fb), RESULT_OK) << i;
+    ASSERT_EQ(fb.Size(), frames[i].size()) << i;
+    EXPECT_EQ(0, std::memcmp(fb.RoData(), frames[i].data(), fb.Size())) << i;
+    const size_t k = i / 2;
+    EXPECT_EQ(fb.FrameType(), eye[k].type) << i;
+    EXPECT_EQ(fb.TemporalOffset(), offsets[k % gop.size()]) << i;
+    EXPECT_EQ(fb.GOPStart(), eye[k].gopStart) << i;
+    ui32_t key = 99;
+    ASSERT_EQ(r.FindFrameGOPStart(i, key), RESULT_OK) << i;
+    EXPECT_EQ(key, k < gop.size() ? 0u : ui32_t(2 * gop.size())) << i;
+  }
+  EXPECT_EQ(r.ReadFrame(ui32_t(frames.size()), fb), RESULT_RANGE);
+}
+
 // A single GOP cut before its first display position leaves no index entry;
 // the file still opens, with every frame out of range.
 TEST(MPEG2, FileWithoutIndexEntriesStillOpens) {

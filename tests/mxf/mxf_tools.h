@@ -71,4 +71,38 @@ inline std::vector<std::pair<size_t, std::string>> packetMD5s(const std::string&
   return out;
 }
 
+// What FFmpeg says at level error reading a file whole and again from
+// `middle` seconds on, and the frames it gives each time: decoded by ffmpeg,
+// or, where FFmpeg cannot decode the essence, the packets ffprobe reads.
+struct FFmpegRead {
+  std::string messages;
+  int frames = 0;
+  int framesFromMiddle = 0;
+};
+
+inline FFmpegRead ffmpegRead(const std::string& path, double middle, bool decode) {
+  FFmpegRead out;
+  auto pass = [&](bool seek, int& frames) {
+    const std::string at = std::to_string(middle);
+    std::string cmd = decode ? "ffmpeg -nostdin -v error " + (seek ? "-ss " + at + " " : std::string()) + "-i '" +
+                                   path + "' -f framemd5 - 2>&1"
+                             : "ffprobe -v error " + (seek ? "-read_intervals " + at + "% " : std::string()) +
+                                   "-show_entries packet=stream_index -of csv=p=0 '" + path + "' 2>&1";
+    std::istringstream in(runCommand(cmd));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#')
+        continue;
+      size_t digits = line.find_first_not_of("0123456789");
+      if (digits > 0 && (digits == std::string::npos || line[digits] == ','))
+        ++frames;
+      else
+        out.messages += line + "\n";
+    }
+  };
+  pass(false, out.frames);
+  pass(true, out.framesFromMiddle);
+  return out;
+}
+
 }  // namespace mxftest

@@ -299,6 +299,71 @@ TEST_F(TaskListTest, AddedFileDoesNotCountAsFolderChange)
     EXPECT_EQ(m.fullTaskCount(), 2);
 }
 
+// A crafted task file: one far larger than any program writes, one nested
+// deeper than the format. Both are refused with an error, before the
+// document parser spends its time on them.
+TEST_F(TaskListTest, OversizedAndDeeplyNestedTaskFilesAreRefused)
+{
+    const QString valid = write("valid.xml", { .id = "20260101120000100", .uuid = uuid(1) });
+    QByteArray big = tavrel::test::readAll(valid);
+    big.append("<!-- ").append(QByteArray(1024 * 1024, 'x')).append(" -->\r\n");
+    QByteArray deep = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+    for (int i = 0; i < 200; ++i)
+        deep += "<TASK>";
+    for (int i = 0; i < 200; ++i)
+        deep += "</TASK>";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = { { "over 1 MiB", big }, { "200 levels", deep } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString p = path(QStringLiteral("crafted.xml"));
+        ASSERT_TRUE(writeAll(p, c.bytes));
+        CTask t;
+        EXPECT_FALSE(t.readTaskFile(p));
+        EXPECT_TRUE(t.errorText.startsWith(QLatin1String("Error: "))) << t.errorText.toStdString();
+        CTaskManager m;
+        QString folder = tasks;
+        m.loadTasks(folder);
+        EXPECT_EQ(m.findTask(p), nullptr);
+        EXPECT_NE(m.findTask(valid), nullptr);
+    }
+}
+
+// A task file that does not load is parsed again only once it changes: the
+// same time and size mean the same unreadable file.
+TEST_F(TaskListTest, UnreadableTaskFileIsNotParsedAgainWhileUnchanged)
+{
+    const QString p = write("late.xml", { .id = "20260101120000100", .uuid = uuid(1) });
+    const QByteArray good = tavrel::test::readAll(p);
+    QByteArray broken = good;
+    broken.replace("</TASK>", "</TASX>");
+    ASSERT_EQ(broken.size(), good.size());
+    const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
+    const auto writeAt = [&](const QByteArray &bytes, const QDateTime &time) {
+        ASSERT_TRUE(writeAll(p, bytes));
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+
+    CTaskManager m;
+    QString folder = tasks;
+    writeAt(broken, when);
+    m.loadTasks(folder);
+    EXPECT_EQ(m.fullTaskCount(), 0);
+    // Same bytes count and time: taken as the file that did not load.
+    writeAt(good, when);
+    m.loadTasks(folder);
+    EXPECT_EQ(m.fullTaskCount(), 0);
+    // Changed: read again.
+    writeAt(good, when.addSecs(2));
+    m.loadTasks(folder);
+    EXPECT_EQ(m.fullTaskCount(), 1);
+    EXPECT_NE(m.findTask(p), nullptr);
+}
+
 // TavrelSchedule refreshes the statuses of listed tasks while it reloads;
 // no row and no signal is involved.
 TEST_F(TaskListTest, ScheduleReloadRefreshesListedTasks)

@@ -19,6 +19,8 @@ DglAddDevice::DglAddDevice(QWidget *parent, DialogHost *host)
     setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
     setWindowTitle(QStringLiteral("Add device"));
+    // A login cleared last must switch Add off too.
+    connect(leLogin, &QLineEdit::textEdited, this, [this] { checkFields(); });
     if (!m_host) {
         cbGroup->addItem(QStringLiteral("Default"));
         cbType->addItems({QStringLiteral("Korvel"), QStringLiteral("PLX")});
@@ -164,6 +166,8 @@ static DeviceType typeFromText(const QString &t)
 void DglAddDevice::on_pbAdd_clicked()
 {
     if (edName->text().isEmpty())
+        return;
+    if (takesLogin(cbType->currentText()) && leLogin->text().isEmpty())
         return;
     const QString address = addressText();
     if (address == QLatin1String("0.0.0.0"))

@@ -56,7 +56,7 @@ bool DlgAddGroup::myInit()
         }
     }
     ui->edName->setText(group.name);
-    ui->pbModify->setEnabled(!ui->edName->text().isEmpty());
+    ui->pbModify->setEnabled(!ui->edName->text().trimmed().isEmpty());
     return true;
 }
 
@@ -69,7 +69,8 @@ int DlgAddGroup::exec()
 
 void DlgAddGroup::on_edName_textChanged(const QString &text)
 {
-    ui->pbModify->setEnabled(!text.isEmpty());
+    // Blanks alone name nothing.
+    ui->pbModify->setEnabled(!text.trimmed().isEmpty());
 }
 
 void DlgAddGroup::on_pbCancel_clicked()
@@ -79,7 +80,7 @@ void DlgAddGroup::on_pbCancel_clicked()
 
 void DlgAddGroup::on_pbModify_clicked()
 {
-    if (ui->edName->text().isEmpty())
+    if (ui->edName->text().trimmed().isEmpty())
         return;
     group.name = ui->edName->text();
     DeviceManager *dm = m_host ? m_host->hostDeviceManager() : nullptr;

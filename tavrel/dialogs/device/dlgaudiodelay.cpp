@@ -1,11 +1,14 @@
 #include "dialogs/device/dlgaudiodelay.h"
 
+#include "dialogs/device/deviceresources.h"
+
 #include <QEvent>
 #include <QIcon>
 
 DlgAudioDelay::DlgAudioDelay(QWidget *parent)
     : QDialog(parent)
 {
+    initDeviceDialogResources();
     setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
     setWindowTitle(QStringLiteral("Audio delay"));

@@ -28,4 +28,8 @@ private slots:
 
 protected:
     void changeEvent(QEvent *e) override;
+
+private:
+    // A gateway of 0.0.0.0 (none) passes only when the unit reported it.
+    QString m_readGateway;
 };

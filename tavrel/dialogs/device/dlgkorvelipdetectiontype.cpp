@@ -5,6 +5,7 @@
 #include "shell/dialoghost.h"
 
 #include "devices/devcommands.h"
+#include "devices/ipv4address.h"
 #include "devices/devicemanager.h"
 #include "devices/devlink.h"
 #include "gui/prompts.h"
@@ -85,9 +86,12 @@ void DlgKorvelIpDetectionType::on_pbOk_clicked()
 
     QString ip, mask, gateway;
     bool read = false;
+    // A refusal is no reading: its preset 0.0.0.0 must never be shown and
+    // written back as the unit's address.
     for (int attempt = 0; attempt < 3 && !read; ++attempt)
-        read = devctl_korvel_get_ip_mask(link, &ip, &mask) == DEVCTL_OK
-            && devctl_korvel_get_gateway(link, &gateway) == DEVCTL_OK;
+        read = answered(link, devctl_korvel_get_ip_mask(link, &ip, &mask))
+            && answered(link, devctl_korvel_get_gateway(link, &gateway)) && parseIpv4Address(ip)
+            && parseIpv4Address(mask) && parseIpv4Address(gateway);
     if (!read) {
         gui::critical(this, tr("Error"), QStringLiteral("Failed to get network settings."));
         closeSerial();

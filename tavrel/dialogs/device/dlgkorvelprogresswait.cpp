@@ -1,5 +1,6 @@
 #include "dialogs/device/dlgkorvelprogresswait.h"
 
+#include "dialogs/device/deviceresources.h"
 #include "dialogs/device/dlgkorvelfirmwareupdate.h"
 
 #include "devices/devcommands.h"
@@ -13,15 +14,23 @@
 #include <QIcon>
 #include <QTimer>
 
-static void initWaitResources()
+#include <mutex>
+
+static void registerDeviceResources()
 {
     Q_INIT_RESOURCE(korvelwait);
+}
+
+void initDeviceDialogResources()
+{
+    static std::once_flag once;
+    std::call_once(once, registerDeviceResources);
 }
 
 DlgKorvelProgressWait::DlgKorvelProgressWait(QWidget *parent)
     : QDialog(parent)
 {
-    initWaitResources();
+    initDeviceDialogResources();
     setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
     setWindowTitle(QStringLiteral("Tavrel"));
@@ -58,8 +67,14 @@ void DlgKorvelProgressWait::StartTimer(QString unitAddress)
 {
     tickCount = 0;
     address = unitAddress;
+    m_rebootAcknowledged = false;
+    m_wentSilent = false;
+    m_versionBefore.clear();
     if (DeviceLink *link = findLiveLink(address)) {
-        devctl_reboot_now(link);
+        quint8 reply[kReplySize] = {};
+        if (devctl_get_version_95(link, reply) == DEVCTL_OK && !devctl_reply_is_nak(link))
+            m_versionBefore = versionText(reply);
+        m_rebootAcknowledged = devctl_reboot_now(link) == DEVCTL_OK && !devctl_reply_is_nak(link);
         address = QString::fromLatin1(link->name);
     }
     if (rebootMode) {
@@ -109,13 +124,26 @@ void DlgKorvelProgressWait::ontimer()
     if (tickCount % 5 != 0)
         return;
     if (DeviceLink *link = findLiveLink(address)) {
-        timer->stop();
         quint8 reply[kReplySize] = {};
         devctl_get_version_95(link, reply);
         const QString firmware = versionText(reply);
+        // Back from a reboot: it took the command and went away, or it now
+        // runs another version. A unit that answers on as before did not.
+        const bool newVersion = !m_versionBefore.isEmpty() && !firmware.isEmpty() && firmware != m_versionBefore;
+        const bool rebooted = (m_rebootAcknowledged && m_wentSilent) || newVersion;
+        if (!rebooted && m_rebootAcknowledged && tickCount < 600)
+            return;
+        timer->stop();
+        finish();
+        if (!rebooted) {
+            gui::critical(this, QCoreApplication::translate("DlgKorvelProgressWait", "Firmware update error !"),
+                m_rebootAcknowledged ? QStringLiteral("Upgrade Failed. Please repeat upgrade procedure.")
+                                     : QStringLiteral("Korvel reboot failed. Please repeat upgrade procedure."));
+            accept();
+            return;
+        }
         QString sdi;
         devctl_get_version_b002(link, &sdi);
-        finish();
         // The SDI board answers 255, or not at all, after a failed upgrade.
         const QString board = sdi.toUpper();
         if (isSdiPackage(packagePath) && (board == QLatin1String("255") || board == QLatin1String("UNKNOWN"))) {
@@ -129,6 +157,7 @@ void DlgKorvelProgressWait::ontimer()
         accept();
         return;
     }
+    m_wentSilent = true;
     if (tickCount >= 600) {
         finish();
         timer->stop();

@@ -52,4 +52,9 @@ private:
     void finish();
 
     bool m_waitCursor = false;
+    // The unit took the reboot command; it has been silent since; the
+    // firmware version it reported before.
+    bool m_rebootAcknowledged = false;
+    bool m_wentSilent = false;
+    QString m_versionBefore;
 };

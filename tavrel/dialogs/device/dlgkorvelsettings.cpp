@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QAbstractSpinBox>
 #include <QIcon>
 #include <QListWidgetItem>
 #include <QSet>
@@ -269,17 +270,17 @@ int DlgKorvelSettings::formatShownIndex() const
     return cbFormat->findText(QString::fromLatin1(name ? name : kUnknown), Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
-void DlgKorvelSettings::showConfiguration(const QString &path)
+bool DlgKorvelSettings::showConfiguration(const QString &path)
 {
     CDevice *d = nullptr;
     if (refuseUnconnected(&d))
-        return;
+        return false;
     // Read into a copy: a file that fails half-way must not leave a record
     // that a later Apply would send with the unshown values lost.
     CDeviceSettings read = settings;
     if (read.readConfigurationFile(path) != 0) {
         critical(this, QStringLiteral("Failed to read settings"));
-        return;
+        return false;
     }
     settings = read;
     const CDeviceSettings &s = settings;
@@ -396,6 +397,7 @@ void DlgKorvelSettings::showConfiguration(const QString &path)
         if (hasRetrigger(d))
             cbRetrigger->setCurrentIndex(s.WipeRetrigger);
     }
+    return true;
 }
 
 int DlgKorvelSettings::collectConfiguration()
@@ -713,26 +715,87 @@ void DlgKorvelSettings::on_cbTypeAutostart_activated(int)
 
 // ---------------------------------------------------------------- frame
 
+bool DlgKorvelSettings::pagesHoldUnit() const
+{
+    const CDevice *d = unit();
+    return d && !m_readAddress.isEmpty() && d->ip == m_readAddress && d->name == m_readName;
+}
+
+void DlgKorvelSettings::setSendEnabled(bool enabled)
+{
+    pbSaveSettings->setEnabled(enabled);
+    pbSaveDefaults->setEnabled(enabled);
+}
+
+void DlgKorvelSettings::clearPages()
+{
+    const QString softwareVersion = settings.SoftwareVersion;
+    const QString firmwareVersion = settings.FirmwareVersion;
+    settings = CDeviceSettings();
+    settings.SoftwareVersion = softwareVersion;
+    settings.FirmwareVersion = firmwareVersion;
+    m_readName.clear();
+    m_readAddress.clear();
+    for (int page = 0; page < twDeviceSettings->count(); ++page) {
+        for (QComboBox *combo : twDeviceSettings->widget(page)->findChildren<QComboBox *>())
+            combo->clear();
+        for (QAbstractSpinBox *spin : twDeviceSettings->widget(page)->findChildren<QAbstractSpinBox *>())
+            spin->clear();
+    }
+    lvPlaylist->clear();
+    selectedPlaylist = nullptr;
+}
+
+void DlgKorvelSettings::readFailed()
+{
+    if (pagesHoldUnit())
+        return;
+    clearPages();
+    setSendEnabled(false);
+}
+
 void DlgKorvelSettings::on_pbDiscard_clicked()
 {
     MyFtp ftp(this, deviceAddress, ftpUser, ftpPassword, ftpPort);
     setSettingsPaths();
     CDevice *d = nullptr;
-    if (refuseUnconnected(&d))
+    if (refuseUnconnected(&d)) {
+        readFailed();
         return;
-    if (devctl_korvel_load_settings(d->link, QString::fromLatin1(kSettingsName)) != 0) {
+    }
+    // A refusal (NAK) is as much a failure as no answer.
+    if (devctl_korvel_load_settings(d->link, QString::fromLatin1(kSettingsName)) != DEVCTL_OK
+        || devctl_reply_is_nak(d->link)) {
+        readFailed();
         critical(this, QStringLiteral("Failed to read current settings from device"));
         return;
     }
     sleepMs(unitSettleMs);
     transferBusy = true;
-    if (ftp.get(remoteSettingsFile, localSettingsFile, true))
-        showConfiguration(localSettingsFile);
+    ftp.setMaxDownloadBytes(CDeviceSettings::kMaxConfigurationFileSize);
+    const bool fetched = ftp.get(remoteSettingsFile, localSettingsFile, true);
     transferBusy = false;
+    if (!fetched) {
+        readFailed();
+        critical(this, QStringLiteral("Failed to read current settings from device\n%1").arg(ftp.errorText));
+        return;
+    }
+    if (!showConfiguration(localSettingsFile)) {
+        readFailed();
+        return;
+    }
+    m_readName = d->name;
+    m_readAddress = d->ip;
+    setSendEnabled(true);
 }
 
 void DlgKorvelSettings::sendSettings(bool defaults)
 {
+    // Only a configuration read from this very unit goes back to it.
+    if (!pagesHoldUnit()) {
+        critical(this, QStringLiteral("The settings of this device have not been read; nothing was sent."));
+        return;
+    }
     MyFtp ftp(this, deviceAddress, ftpUser, ftpPassword, ftpPort);
     setSettingsPaths();
     savingDefaults = defaults;
@@ -745,6 +808,7 @@ void DlgKorvelSettings::sendSettings(bool defaults)
     transferBusy = true;
     if (!ftp.put(localSettingsFile, remoteSettingsFile, true)) {
         transferBusy = false;
+        critical(this, QStringLiteral("Failed to send settings to device\n%1").arg(ftp.errorText));
         return;
     }
     if (CDevice *d = connectedUnit()) {
@@ -863,8 +927,10 @@ void DlgKorvelSettings::on_pbSend_clicked()
         return;
     }
     transferBusy = true;
-    ftp.put(path, fileName, true);
+    const bool sent = ftp.put(path, fileName, true);
     transferBusy = false;
+    if (!sent)
+        critical(this, QStringLiteral("Failed to send playlist %1 to device.\n%2").arg(fileName, ftp.errorText));
 }
 
 void DlgKorvelSettings::on_pbGet_clicked()
@@ -890,8 +956,10 @@ void DlgKorvelSettings::on_pbGet_clicked()
     }
     const QString remote = name + QStringLiteral(".VCL");
     transferBusy = true;
-    ftp.get(remote, folder + remote, true);
+    const bool fetched = ftp.get(remote, folder + remote, true);
     transferBusy = false;
+    if (!fetched)
+        critical(this, QStringLiteral("Failed to get playlist %1 from device.\n%2").arg(remote, ftp.errorText));
 }
 
 void DlgKorvelSettings::on_pbStart_clicked()

@@ -36,8 +36,9 @@ public:
     // Adapts the pages to the unit's firmware and takes its version texts.
     void updateFeatures();
 
-    // Fills the pages from a configuration file (through `settings`).
-    void showConfiguration(const QString &path);
+    // Fills the pages from a configuration file (through `settings`); false
+    // when refused or the file could not be read.
+    bool showConfiguration(const QString &path);
     // Stores the pages into `settings`; always 0.
     int collectConfiguration();
     // Refills the autostart choices (and the playlist page) from the unit.
@@ -112,6 +113,13 @@ private:
     void setSettingsPaths();
     // Apply and Save as defaults: write, upload, the commands, read back.
     void sendSettings(bool defaults);
+    // The pages hold the configuration read from the unit the dialog works on.
+    bool pagesHoldUnit() const;
+    // A read that failed: pages holding another unit's values are emptied, so
+    // that nothing of that unit can reach this one.
+    void readFailed();
+    void clearPages();
+    void setSendEnabled(bool enabled);
 
     void showLogoChoice(CDevice *device);
     void showAutostartChoices(CDevice *device);
@@ -120,4 +128,7 @@ private:
     int formatShownIndex() const;
 
     QString m_boundName;
+    // Name and address of the unit whose configuration the pages hold.
+    QString m_readName;
+    QString m_readAddress;
 };

@@ -4,8 +4,8 @@
 
 #include "devices/devcommands.h"
 #include "settings/timecode.h"
+#include "gui/prompts.h"
 
-#include <QCursor>
 #include <QEvent>
 #include <QIcon>
 
@@ -48,8 +48,13 @@ void DlgLocate::on_pbLocate_2_clicked()
     DeviceLink *link = serviceunit::connectedLink(m_host);
     if (!link)
         return;
-    // The masked field reads HH:MM:SS.FF; what is left is parsed from the
-    // right, so a short entry counts as frames, seconds and so on.
+    // Every digit of HH:MM:SS.FF is needed: the parse takes the digits from
+    // the right, so a missing one would shift the others into the wrong
+    // fields (and a lone frame digit would read as a field number).
+    if (!edTC->hasAcceptableInput()) {
+        gui::critical(this, QStringLiteral("Tavrel"), QStringLiteral("Incomplete timecode: please type HH:MM:SS.FF."));
+        return;
+    }
     const QByteArray typed = edTC->text().remove(QLatin1Char(':')).remove(QLatin1Char(' ')).toLatin1();
     unsigned char form[10];
     if (!parseTimecodeInput(reinterpret_cast<char *>(form), typed.constData()))
@@ -103,24 +108,14 @@ void DlgLocate::on_sliderShuttle_2_sliderReleased()
     shuttleDragging = false;
 }
 
-void DlgLocate::on_sliderShuttle_2_valueChanged(int)
+void DlgLocate::on_sliderShuttle_2_valueChanged(int value)
 {
-    if (shuttleDragging)
+    if (shuttleDragging || value == 0)
         return;
-    // A change that is no drag (a click on the groove, a key, the wheel)
-    // jumps to where the pointer is, and the unit keeps that speed.
-    const QRect area = sliderShuttle_2->rect();
-    const int width = area.right() - area.left() + 1;
-    if (width <= 0)
-        return;
-    const int x = sliderShuttle_2->mapFromGlobal(QCursor::pos()).x();
-    // Bounded only so that no pointer position can overflow; every value
-    // from 900 on is full speed anyway.
-    const int value = int(qBound(qint64(-100000), (qint64(x) - width / 2) * 2000 / width, qint64(100000)));
-    shuttleDragging = true;
-    sliderShuttle_2->setValue(value);
-    on_sliderShuttle_2_sliderMoved(value);
-    shuttleDragging = false;
+    // Only a held handle shuttles the unit: a key, the wheel or a click on
+    // the groove has no release to stop it again, so it sends nothing and
+    // the handle springs back.
+    sliderShuttle_2->setValue(0);
 }
 
 void DlgLocate::on_buttonBox_rejected()

@@ -1,11 +1,14 @@
 #include "dialogs/device/dlgtimecodeoffset.h"
 
+#include "dialogs/device/deviceresources.h"
+
 #include <QEvent>
 #include <QIcon>
 
 DlgTimecodeOffset::DlgTimecodeOffset(QWidget *parent)
     : QDialog(parent)
 {
+    initDeviceDialogResources();
     setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
     setWindowTitle(QStringLiteral("Tavrel"));

@@ -44,6 +44,10 @@ struct MyFtp::Attempt {
     std::atomic<bool> cancelled{false}; // a callback saw the cancel
     std::atomic<qint64> now{0};
     std::atomic<qint64> total{0};
+    // A download that grows past this many bytes is aborted (0: no bound).
+    qint64 maxBytes = 0;
+    qint64 written = 0;
+    bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     ~Attempt()
@@ -64,6 +68,11 @@ static size_t writeCallback(char *data, size_t size, size_t count, void *user)
         return 0;
     }
     const size_t n = size * count;
+    if (a->maxBytes > 0 && a->written + qint64(n) > a->maxBytes) {
+        a->tooLarge = true;
+        return 0;
+    }
+    a->written += qint64(n);
     size_t done = 0;
     while (done < n) {
         const ssize_t w = ::write(a->fd, data + done, n - done);
@@ -222,8 +231,15 @@ bool MyFtp::get(const QString &remotePath, const QString &localPath, bool showPr
     curl_easy_setopt(a.curl, CURLOPT_WRITEFUNCTION, writeCallback);
     curl_easy_setopt(a.curl, CURLOPT_WRITEDATA, &a);
     curl_easy_setopt(a.curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    if (m_maxDownloadBytes > 0) {
+        // Refused on the size the server announces, else when it grows past it.
+        curl_easy_setopt(a.curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxDownloadBytes));
+        a.maxBytes = m_maxDownloadBytes;
+    }
     const int code = run(a, showProgress);
     secret.fill('\0');
+    if (code == CURLE_FILESIZE_EXCEEDED || a.tooLarge)
+        errorText = QStringLiteral("Error: %1 is larger than %2 bytes").arg(remotePath).arg(m_maxDownloadBytes);
 
     const int fd = a.fd;
     a.fd = -1;
@@ -236,6 +252,34 @@ bool MyFtp::get(const QString &remotePath, const QString &localPath, bool showPr
         ::unlink(temporary.constData());
     emit done();
     return errorText.isEmpty();
+}
+
+static size_t discardCallback(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+bool MyFtp::folderExists(const QString &folder, const QByteArray &login, const QByteArray &secret)
+{
+    QByteArray url;
+    if (!buildFtpUrl(m_host, folder + QLatin1Char('/'), &url, nullptr, m_port))
+        return false;
+    CURL *curl = curl_easy_init();
+    if (!curl)
+        return false;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_USERNAME, login.constData());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, secret.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardCallback);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_limits.responseTimeoutSec);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_limits.connectTimeoutSec);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, m_limits.connectTimeoutSec + m_limits.responseTimeoutSec);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return code == CURLE_OK;
 }
 
 bool MyFtp::put(const QString &localPath, const QString &remotePath, bool showProgress)
@@ -280,6 +324,12 @@ bool MyFtp::put(const QString &localPath, const QString &remotePath, bool showPr
         const bool overwriteRefused = code == CURLE_UPLOAD_FAILED && reply / 10 == 55;
         if (attempt == 1 || !overwriteRefused || a.cancel.load() || a.cancelled.load())
             break;
+        // A missing folder refuses the same way; no delete can help there.
+        const int slash = remotePath.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0 && !folderExists(remotePath.left(slash), login, secret)) {
+            errorText = QStringLiteral("Error: Folder %1 does not exist on the unit").arg(remotePath.left(slash));
+            break;
+        }
         errorText.clear();
     }
     secret.fill('\0');

@@ -48,6 +48,8 @@ public:
     bool put(const QString &localPath, const QString &remotePath, bool showProgress);
 
     void setLimits(const FtpLimits &limits) { m_limits = limits; }
+    // A get of a file larger than this is refused (0: no bound).
+    void setMaxDownloadBytes(qint64 bytes) { m_maxDownloadBytes = bytes; }
     QProgressDialog *progressDialog() const { return m_progress; }
     // now / total in whole percent, rounded down; 0 for an unknown total.
     static int progressPercent(double now, double total);
@@ -65,6 +67,8 @@ private:
     void begin(bool showProgress, bool hideWhenQuiet);
     // Runs the prepared attempt on its own thread until it ends; the curl code.
     int run(Attempt &attempt, bool showProgress);
+    // True when the folder lists on the server (a short check, no progress).
+    bool folderExists(const QString &folder, const QByteArray &login, const QByteArray &secret);
 
     QProgressDialog *m_progress = nullptr;
     QString m_host;
@@ -72,4 +76,5 @@ private:
     QString m_password;
     quint16 m_port;
     FtpLimits m_limits;
+    qint64 m_maxDownloadBytes = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 namespace {
 
@@ -38,9 +39,17 @@ bool isStandardDefinition(const QComboBox *standard)
 
 } // namespace
 
+static void registerZ4Resources()
+{
+    Q_INIT_RESOURCE(z4dialogs);
+}
+
 DlgZ4CreateFile::DlgZ4CreateFile(QWidget *parent)
     : QDialog(parent)
 {
+    // The button pictures are this library's resources.
+    static std::once_flag once;
+    std::call_once(once, registerZ4Resources);
     setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
     setWindowTitle(QStringLiteral("Z4 create file"));

@@ -14,6 +14,9 @@
 #include <QEvent>
 #include <QFile>
 #include <QIcon>
+#include <QLayout>
+#include <QStyle>
+#include <QTabBar>
 #include <QSaveFile>
 #include <QSpinBox>
 
@@ -56,6 +59,13 @@ DlgZ4Settings::DlgZ4Settings(DialogHost *host, QWidget *parent)
         tabs[i].widget = ui.tabWidget2->widget(i);
         tabs[i].text = ui.tabWidget2->tabText(i);
     }
+    // Wide enough for the whole tab bar of expert mode, so that no tab hides
+    // behind the scroll buttons at the default size.
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, ui.tabWidget2);
+    const int needed = ui.tabWidget2->tabBar()->sizeHint().width() + margins.left() + margins.right() + frame + 8;
+    if (needed > width())
+        resize(needed, height());
     for (QWidget *gb : {ui.gb0, ui.gb8, ui.gb10, ui.gb3, ui.gb4})
         gb->setVisible(false);
     for (int p = 0; p < z4::kPageCount; ++p)

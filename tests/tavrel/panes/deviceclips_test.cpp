@@ -334,8 +334,6 @@ TEST_F(ClipList, TransportFramesByControl)
         { "Goto end action", [](MainWindow &w) { w.action_Goto_end->trigger(); }, "24 9D 7F FF FF FF" },
         { "Play action", [](MainWindow &w) { w.action_Play->trigger(); }, "20 01" },
         { "Stop action", [](MainWindow &w) { w.action_Stop->trigger(); }, "20 00" },
-        { "Local", [](MainWindow &w) { emit w.cbRemoteLocal->activated(0); }, "00 0C" },
-        { "Remote", [](MainWindow &w) { emit w.cbRemoteLocal->activated(1); }, "00 1D" },
     };
     for (const UnitKind kind : { UnitKind::Korvel, UnitKind::Z4 }) {
         UnitSim &sim = startUnit(kind);

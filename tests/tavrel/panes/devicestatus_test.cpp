@@ -3,6 +3,10 @@
 
 #include "paneB_fixture.h"
 
+#include "cinema_canned.h"
+#include "cinema_sim.h"
+#include "catalog.h"
+
 #include "devices/devicemanager.h"
 #include "dialogs/device/dlgkorvelsettings.h"
 #include "settings/settings.h"
@@ -11,7 +15,13 @@
 #include <QEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QAbstractItemView>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace devicestatus_test_unit {
 
@@ -143,7 +153,7 @@ TEST_F(StatusPanel, PollRequestsAndAnswersByUnitType)
         unit->firmwareMajor = c.major;
         unit->firmwareMinor = c.minor;
         select(unit);
-        window->cbRemoteLocal->setCurrentIndex(0);
+        window->cbRemoteLocal->setCurrentIndex(window->cbRemoteLocal->findText(QStringLiteral("Local")));
         sim.clearReceived();
 
         window->OnTimerUpdateDeviceStatus();
@@ -153,7 +163,7 @@ TEST_F(StatusPanel, PollRequestsAndAnswersByUnitType)
         EXPECT_EQ(window->edStatus->text(), QStringLiteral("PLAY"));
         const bool modeAsked = c.requests.size() == 5;
         EXPECT_EQ(unit->korvelStatusFlag, modeAsked ? 1 : 0);
-        EXPECT_EQ(window->cbRemoteLocal->currentIndex(), modeAsked ? 1 : 0);
+        EXPECT_EQ(window->cbRemoteLocal->currentText(), modeAsked ? QStringLiteral("Remote") : QStringLiteral("Local"));
         // The simulator's default clip status ("01 01") names no clip.
         window->deviceManager.clearSelection();
     }
@@ -451,6 +461,178 @@ TEST_F(StatusPanel, DropFrameDurationFollowsTheTimecode)
     window->edTC->setText(QStringLiteral("  10:00:00.00 F1    "));
     window->showDeviceClipInfo();
     EXPECT_EQ(window->edDuration->text(), QStringLiteral("00:01:00:00"));
+}
+
+// Clicks a row of the device tree as a user does.
+void clickRow(QTreeWidget *tree, QTreeWidgetItem *row)
+{
+    ASSERT_NE(row, nullptr);
+    tree->scrollToItem(row);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+}
+
+// Polls, letting events run, until the condition holds or a generous bound.
+template <typename F> bool eventually(F condition)
+{
+    for (int i = 0; i < 3000 && !condition(); ++i)
+        QTest::qWait(10);
+    return condition();
+}
+
+// Picks an item of a choice list as a user does: open it (F4), click the
+// item.
+void chooseItem(QComboBox *combo, const QString &text)
+{
+    const int row = combo->findText(text);
+    ASSERT_GE(row, 0) << text.toStdString();
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_F4);
+    QAbstractItemView *view = combo->view();
+    ASSERT_TRUE(eventually([&] { return view->isVisible(); }));
+    const QRect rect = view->visualRect(combo->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// The Remote/Local box shows the unit's own mode by its text, and the text
+// a user picks is the mode the unit is sent.
+TEST_F(StatusPanel, RemoteLocalShowsAndSendsByItsText)
+{
+    UnitSim &sim = startUnit(UnitKind::Korvel);
+    sim.setReply(QByteArray::fromHex("61BD14"), UnitSim::frame(7, 0xBD, QByteArray("\x14\x01", 2)));
+    CDevice *unit = addUnit(sim, QStringLiteral("K1"), 0);
+    unit->firmwareMajor = 5;
+    window->show();
+    select(unit);
+    const struct {
+        const char *name;
+        quint8 remoteFlag;
+        const char *shown;
+        const char *chosen;
+        const char *sent;
+    } cases[] = {
+        { "RemoteUnit", 0x01, "Remote", "Local", "00 1D" },
+        { "LocalUnit", 0x00, "Local", "Remote", "00 0C" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.state().status[0] = c.remoteFlag;
+        window->OnTimerUpdateDeviceStatus();
+        ASSERT_TRUE(window->cbRemoteLocal->isVisible());
+        EXPECT_EQ(window->cbRemoteLocal->currentText(), QLatin1String(c.shown));
+
+        sim.clearReceived();
+        chooseItem(window->cbRemoteLocal, QLatin1String(c.chosen));
+        EXPECT_EQ(window->cbRemoteLocal->currentText(), QLatin1String(c.chosen));
+        std::vector<QByteArray> commands;
+        for (const QByteArray &f : sim.received()) {
+            if ((quint8(f[0]) >> 4) == 0)
+                commands.push_back(f);
+        }
+        EXPECT_EQ(commands, std::vector<QByteArray> { frame(c.sent) });
+    }
+}
+
+// A cinema server with no clip loaded: its management service is asked when
+// the unit is selected, not on every tick, and a service that holds its
+// answer never holds the window.
+TEST_F(StatusPanel, CinemaServerInformationOnlyOnChangeAndOffTheGuiThread)
+{
+    tavrel::sim::CinemaSim server;
+    tavrel::sim::CannedServer canned;
+    tavrel::sim::installCannedReplies(server, canned);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> asked { 0 };
+    server.setHandler(ID_CMD_GETDATADISKSPACEUSAGE, [&](const void *, void *reply) {
+        ++asked;
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return release; });
+        auto *rep = static_cast<REPLY_GETDATADISKSPACEUSAGE *>(reply);
+        rep->total = 4398046511104ull;
+        rep->available = 1099511627776ull;
+        return 0;
+    });
+    const auto releaseServer = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
+    ASSERT_TRUE(server.start(0));
+    UnitSim &control = startUnit(UnitKind::CinemaControl);
+    control.setReply(QByteArray::fromHex("61C101"), UnitSim::frame(7, 0xC1, QByteArray("\x11\x01", 2)));
+    CDevice *unit = addUnit(control, QStringLiteral("Screen 1"), 4, QStringLiteral("Cinema"));
+    unit->serverPort = server.port();
+    window->show();
+    fillTree();
+    window->twDevice->expandAll();
+    clickRow(window->twDevice, unitRow(QStringLiteral("Screen 1")));
+    ASSERT_EQ(window->deviceManager.currentDevice(), unit);
+
+    // The service holds its answer while the window polls on.
+    for (int tick = 0; tick < 5; ++tick)
+        window->OnTimerUpdateDeviceStatus();
+    EXPECT_TRUE(eventually([&] { return asked.load() > 0; }));
+    EXPECT_EQ(window->edFile->text(), QStringLiteral("NO FILE LOADED"));
+    EXPECT_TRUE(window->tlDiskFreeSpace->text().isEmpty());
+    releaseServer();
+    EXPECT_TRUE(eventually([&] {
+        return window->tlDiskFreeSpace->text() == QStringLiteral("Space available : 1048576 MB (Total : 4194304 MB)");
+    })) << window->tlDiskFreeSpace->text().toStdString();
+
+    // Nothing changed: no tick connects again.
+    const int connections = server.connections();
+    for (int tick = 0; tick < 20; ++tick)
+        window->OnTimerUpdateDeviceStatus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.connections(), connections);
+    EXPECT_EQ(window->tlDiskFreeSpace->text(), QStringLiteral("Space available : 1048576 MB (Total : 4194304 MB)"));
+
+    window->deviceManager.clearSelection();
+    window->twDevice->clear();
+    server.stop();
+}
+
+// The free-space line belongs to the unit shown: choosing an unconnected
+// unit or a group, or losing the unit, empties it.
+TEST_F(StatusPanel, FreeSpaceLineFollowsTheUnit)
+{
+    UnitSim &sim = startUnit(UnitKind::Korvel);
+    sim.state().clips = { korvelClip("CLIP0001", "Evening news") };
+    reportLoaded(sim, "CLIP0001");
+    CDevice *shown = addUnit(sim, QStringLiteral("K1"), 0, QStringLiteral("Studio"));
+    UnitSim &silent = startUnit(UnitKind::Korvel);
+    silent.setFault(tavrel::sim::UnitFault::Silence);
+    CDevice *away = addUnit(silent, QStringLiteral("K2"), 0, QStringLiteral("Studio"));
+    away->link->port->replyTimeout = 100;
+    away->state = 0;
+    window->show();
+    const struct {
+        const char *name;
+        std::function<void()> change;
+    } cases[] = {
+        { "UnconnectedUnit", [&] { clickRow(window->twDevice, unitRow(QStringLiteral("K2"))); } },
+        { "Group", [&] { clickRow(window->twDevice, groupRow(QStringLiteral("Studio"))); } },
+        { "UnitLost", [&] { shown->state = 0; } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shown->state = 1;
+        fillTree();
+        window->twDevice->expandAll();
+        clickRow(window->twDevice, unitRow(QStringLiteral("K1")));
+        ASSERT_EQ(window->deviceManager.currentDevice(), shown);
+        window->OnTimerUpdateDeviceStatus();
+        ASSERT_TRUE(window->tlDiskFreeSpace->text().startsWith(QStringLiteral("Space available : ")))
+            << window->tlDiskFreeSpace->text().toStdString();
+        fillTree();
+        window->twDevice->expandAll();
+        c.change();
+        window->OnTimerUpdateDeviceStatus();
+        EXPECT_EQ(window->tlDiskFreeSpace->text(), QString());
+    }
 }
 
 // ---- the device tree ----

@@ -14,7 +14,9 @@
 #include "dialogs/device/dlgkorvelsettings.h"
 #include "dialogs/z4/dlgz4settings.h"
 
+#include <QAbstractItemView>
 #include <QBuffer>
+#include <QTest>
 #include <QDesktopServices>
 #include <QFile>
 #include <QImage>
@@ -135,6 +137,22 @@ protected:
         QPixmap p(20, 20);
         p.fill(Qt::red);
         PaneTest::window->pixPreview->setPixmap(p);
+    }
+
+    // A connected Korvel unit, current in the window, whose settings file
+    // the FTP side serves.
+    CDevice *currentKorvelWithSettings(PaneWindow &w)
+    {
+        DeviceLink *link = startUnit();
+        if (!link)
+            return nullptr;
+        CDevice *unit = addUnit(QStringLiteral("G"), QStringLiteral("K"), 0, QStringLiteral("127.0.0.1"), link, 1);
+        tavrel::test::setFirmware(unit, { 1, 4, 27, 67 });
+        unit->extendedInfo = true;
+        server.put(QStringLiteral("settings/CURRENT.xml"), tavrel::test::baseConfig());
+        w.deviceManager.setCurrentDevice(unit);
+        w.dlgKorvelSettings->unitSettleMs = 10;
+        return unit;
     }
 
     KorvelFtpServer server;
@@ -352,14 +370,7 @@ TEST_F(KorvelFtp, ClockDialogPausesTheTimers)
 TEST_F(KorvelFtp, SettingsButtonShowsTheKorvelSettingsOfTheUnit)
 {
     PaneWindow &w = window();
-    DeviceLink *link = startUnit();
-    ASSERT_NE(link, nullptr);
-    CDevice *unit = addUnit(QStringLiteral("G"), QStringLiteral("K"), 0, QStringLiteral("127.0.0.1"), link, 1);
-    tavrel::test::setFirmware(unit, { 1, 4, 27, 67 });
-    unit->extendedInfo = true;
-    server.put(QStringLiteral("settings/CURRENT.xml"), tavrel::test::baseConfig());
-    w.deviceManager.setCurrentDevice(unit);
-    w.dlgKorvelSettings->unitSettleMs = 10;
+    ASSERT_NE(currentKorvelWithSettings(w), nullptr);
     w.click("pbDeviceSettings");
     EXPECT_TRUE(w.dlgKorvelSettings->isVisible());
     EXPECT_EQ(w.dlgKorvelSettings->deviceAddress, QStringLiteral("127.0.0.1"));
@@ -378,6 +389,42 @@ TEST_F(KorvelFtp, SettingsButtonShowsTheKorvelSettingsOfTheUnit)
     w.pollDeviceIndex = 0;
     w.updateConnectionStatus();
     EXPECT_TRUE(w.dlgKorvelSettings->isHidden());
+}
+
+// A user who changes the unit's time mode and closes the settings dialog
+// finds the window's clip list read again from the unit.
+TEST_F(KorvelFtp, TimeModeChangeReloadsTheWindowsClipList)
+{
+    PaneWindow &w = window();
+    ASSERT_NE(currentKorvelWithSettings(w), nullptr);
+    w.show();
+    QTest::mouseClick(w.pbDeviceSettings, Qt::LeftButton);
+    DlgKorvelSettings *dlg = w.dlgKorvelSettings;
+    ASSERT_TRUE(dlg->isVisible());
+    ASSERT_EQ(w.lwClipList->topLevelItemCount(), 0);
+
+    tavrel::sim::SimClip clip;
+    clip.id = "CLIP0001";
+    clip.title = "Evening news";
+    sim(0).state().clips = { clip };
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+    // The time mode picked from its list, as a user does.
+    dlg->cbTime->setFocus();
+    QTest::keyClick(dlg->cbTime, Qt::Key_F4);
+    QAbstractItemView *view = dlg->cbTime->view();
+    for (int i = 0; i < 3000 && !view->isVisible(); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(view->isVisible());
+    const QModelIndex timeCode = dlg->cbTime->model()->index(dlg->cbTime->findText(QStringLiteral("Time Code")), 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(timeCode).center());
+    ASSERT_EQ(dlg->cbTime->currentText(), QStringLiteral("Time Code"));
+    ASSERT_TRUE(dlg->timeModeChanged);
+
+    QTest::mouseClick(dlg->pbClose, Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(dlg->timeModeChanged);
+    EXPECT_EQ(w.lwClipList->topLevelItemCount(), 1);
 }
 
 } // namespace

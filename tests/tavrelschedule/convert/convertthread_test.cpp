@@ -398,6 +398,55 @@ TEST_F(ConvertWorker, ThumbnailOfTheNewClipMovesWithIt)
     EXPECT_EQ(thumb.height(), 240);
 }
 
+// A source that its writer went on writing while it was imported: the clip
+// made of it would be short. The run fails, naming the change, and leaves
+// no clip; a source that stayed the same gives its clip.
+TEST_F(ConvertWorker, SourceChangedDuringTheImportFailsIt)
+{
+    const QString source = db + QStringLiteral("_in/growing.ts");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(source).absolutePath()));
+    const struct {
+        const char *name;
+        std::function<void()> meanwhile;
+        bool done;
+    } cases[] = {
+        { "unchanged", [] {}, true },
+        { "grew", [&] { EXPECT_TRUE(writeAll(source, QByteArray(8192, 'b'))); }, false },
+        { "rewritten, same size", [&] {
+              EXPECT_TRUE(writeAll(source, QByteArray(4096, 'c')));
+              QFile f(source);
+              EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+              EXPECT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(30), QFileDevice::FileModificationTime));
+          },
+            false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        removePath(final);
+        ASSERT_TRUE(writeAll(source, QByteArray(4096, 'a')));
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        f.close();
+        Job job(db, QStringLiteral("Clip"), kUuid, { source });
+        worker.engineRun = [&](CMediaConvert &e, CDbManager *) {
+            c.meanwhile();
+            return makeClip(e);
+        };
+        ASSERT_TRUE(runJob(worker, job));
+        if (c.done) {
+            EXPECT_EQ(job.last().status, QStringLiteral("Done"));
+            EXPECT_TRUE(QFileInfo::exists(final));
+            continue;
+        }
+        EXPECT_EQ(job.last().status, QStringLiteral("Failed"));
+        EXPECT_TRUE(job.last().report.startsWith(QStringLiteral("Error: Source file %1 changed during import").arg(source)))
+            << job.last().report.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(final));
+        EXPECT_FALSE(QFileInfo::exists(working));
+    }
+}
+
 TEST_F(ConvertWorker, ReimportReplacesTheOldClipOnlyOnceTheNewOneIsComplete)
 {
     writeClip(final, QStringLiteral("Clip"), kUuid, "old");

@@ -5,6 +5,9 @@
 // readers of what the engine wrote.
 
 #include "convert/mediaconvert.h"
+#include "describedinput.h"
+#include "settings/profile.h"
+#include "settings/report.h"
 
 #include "sources/jobmodel.h"
 #include "tasks/task.h"
@@ -12,6 +15,7 @@
 #include "testutil.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -105,6 +109,32 @@ inline QByteArray indexHeader(int rate, int scale, int entrySize)
     putBe(b, 22, quint64(scale), 2);
     putBe(b, 24, quint64(entrySize), 2);
     return b;
+}
+
+// A task with a report and a log, its destination 320 x 240 at 25 frames.
+inline void prepareImportTask(Job &job, const char *dbType, const char *codec)
+{
+    QString type = QLatin1String(dbType);
+    QString c = QLatin1String(codec);
+    job.task->job.profile = CProfile(type, c);
+    job.task->job.profile.m_videoCodec = c;
+    job.task->job.profile.m_name = QStringLiteral("Test profile");
+    job.task->job.profile.m_frameRate = QStringLiteral("25");
+    job.task->job.setMediaInfos(320, 240, 25, 1, 16, 1, 1);
+    job.full.uuid = QStringLiteral("0b3c1d52-6a0e-4f7c-9a55-3f1f2e4d5c6b");
+    job.full.report = new CReport(job.dir.path() + QStringLiteral("/report.rep"), false);
+    job.full.log = new CReport(job.dir.path() + QStringLiteral("/log.txt"), false);
+}
+
+// An input describing every stream FFmpeg finds, each selected.
+inline CMyInputSource *describedInputAt25(const QString &path)
+{
+    CMyInputSource *input = convert_test::describedInput(path);
+    input->baseFile = QFileInfo(path).fileName();
+    // What the probe of the task's creation found: every source here runs
+    // at 25 frames a second.
+    input->frameRateText = QStringLiteral("25.00");
+    return input;
 }
 
 } // namespace cvB_test

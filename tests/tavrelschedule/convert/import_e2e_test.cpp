@@ -254,6 +254,33 @@ TEST(ImportE2e, TransportStreamIntoKorvel)
     EXPECT_EQ(m.generated_from.toStdString(), QFileInfo(source).absoluteFilePath().toStdString());
 }
 
+// A source that is no media file (it was replaced after the task was
+// written): the run fails, and its last report line, the one the task pane
+// shows, says why rather than only that it failed.
+TEST(ImportE2e, NonMediaSourceFailsWithItsCauseOnTheLastLine)
+{
+    Import t(QStringLiteral("Korvel"));
+    const QString source = transportStream(t.dir.path(), 10, "320x240");
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+    ASSERT_TRUE(tavrel::test::writeAll(source, QByteArray(4096, 'x')));
+
+    ExecutorWindow window;
+    window.dbManager().load(t.db, nullptr, nullptr, false);
+    auto *worker = dynamic_cast<CConvertThread *>(window.m_pConvertThread);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_TRUE(worker->startJob(&t.full, false));
+    ASSERT_TRUE(worker->wait(300000));
+    const std::vector<Status> lines = t.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+    EXPECT_TRUE(lines.back().report.startsWith(QStringLiteral("Error: Cannot open file ") + source))
+        << dump(lines);
+    EXPECT_TRUE(lines.back().report.contains(QLatin1String("Invalid data found"))) << dump(lines);
+    EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
+    EXPECT_FALSE(QFileInfo::exists(t.db + QStringLiteral("_tMp/Clip-") + kClipUuid));
+}
+
 QString onlyFile(const QString &folder, const char *glob)
 {
     const QStringList files = QDir(folder).entryList({ QLatin1String(glob) }, QDir::Files);

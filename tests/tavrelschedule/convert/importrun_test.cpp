@@ -69,31 +69,6 @@ QString logText(const Job &job)
     return QString::fromLocal8Bit(tavrel::test::readAll(job.full.log->path()));
 }
 
-// A task with a report and a log, its destination 320 x 240 at 25 frames.
-void prepare(Job &job, const char *dbType, const char *codec)
-{
-    QString type = QLatin1String(dbType);
-    QString c = QLatin1String(codec);
-    job.task->job.profile = CProfile(type, c);
-    job.task->job.profile.m_videoCodec = c;
-    job.task->job.profile.m_name = QStringLiteral("Test profile");
-    job.task->job.profile.m_frameRate = QStringLiteral("25");
-    job.task->job.setMediaInfos(320, 240, 25, 1, 16, 1, 1);
-    job.full.uuid = QStringLiteral("0b3c1d52-6a0e-4f7c-9a55-3f1f2e4d5c6b");
-    job.full.report = new CReport(job.dir.path() + QStringLiteral("/report.rep"), false);
-    job.full.log = new CReport(job.dir.path() + QStringLiteral("/log.txt"), false);
-}
-
-// An input describing every stream FFmpeg finds, each selected.
-CMyInputSource *describedInput(const QString &path)
-{
-    CMyInputSource *input = convert_test::describedInput(path);
-    input->baseFile = QFileInfo(path).fileName();
-    // What the probe of the task's creation found: every source here runs
-    // at 25 frames a second.
-    input->frameRateText = QStringLiteral("25.00");
-    return input;
-}
 
 // An MPEG-2 transport stream of `frames` pictures at 25 per second, with a
 // stereo MPEG audio track (`audio` "mp2"), an AC-3 one ("ac3") or none, at
@@ -143,7 +118,7 @@ TEST(ImportRun, ResumeFolderLiesBesideTheTemporaryFolder)
 TEST(ImportRun, EngineWithoutWorkFolderEndsAtOnce)
 {
     Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
-    prepare(job, "Korvel", "MPEG2");
+    prepareImportTask(job, "Korvel", "MPEG2");
     CMediaConvert engine(&job.full, job.dir.path() + QStringLiteral("/missing/work"), QString(), nullptr, nullptr,
         false, false, -1);
     ASSERT_FALSE(engine.m_ok);
@@ -170,8 +145,8 @@ TEST(ImportRun, PassMessages)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pass);
         Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
-        prepare(job, "Korvel", "MPEG2");
-        job.addInput(describedInput(job.dir.path() + QStringLiteral("/absent.ts")));
+        prepareImportTask(job, "Korvel", "MPEG2");
+        job.addInput(describedInputAt25(job.dir.path() + QStringLiteral("/absent.ts")));
         auto engine = job.engine(false, c.pass);
         EXPECT_FALSE(engine->startImport());
         const std::vector<Line> lines = reportLines(job);
@@ -191,11 +166,11 @@ TEST(ImportRun, PassMessages)
 TEST(ImportRun, ThreeInputsAreRefused)
 {
     Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
-    prepare(job, "Korvel", "MPEG2");
+    prepareImportTask(job, "Korvel", "MPEG2");
     for (const char *name : { "a.ts", "b.ts", "c.ts" }) {
         const QString path = makeSource(job.dir.path(), QLatin1String(name), 6);
         ASSERT_FALSE(path.isEmpty());
-        job.addInput(describedInput(path));
+        job.addInput(describedInputAt25(path));
     }
     auto engine = job.engine();
     EXPECT_FALSE(engine->startImport());
@@ -215,13 +190,13 @@ TEST(ImportRun, ThreeInputsAreRefused)
 TEST(ImportRun, InputsOfDifferentFormats)
 {
     Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
-    prepare(job, "Korvel", "MPEG2");
+    prepareImportTask(job, "Korvel", "MPEG2");
     const QString left = makeSource(job.dir.path(), QStringLiteral("left.ts"), 6, "320x240");
     const QString right = makeSource(job.dir.path(), QStringLiteral("right.ts"), 6, "352x288");
     ASSERT_FALSE(left.isEmpty());
     ASSERT_FALSE(right.isEmpty());
-    job.addInput(describedInput(left));
-    job.addInput(describedInput(right));
+    job.addInput(describedInputAt25(left));
+    job.addInput(describedInputAt25(right));
     auto engine = job.engine();
     EXPECT_FALSE(engine->startImport());
     const std::vector<Line> lines = reportLines(job);
@@ -240,7 +215,7 @@ TEST(ImportRun, InputsOfDifferentFormats)
 TEST(ImportRun, UndecodableAudio)
 {
     Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
-    prepare(job, "Korvel", "MPEG2");
+    prepareImportTask(job, "Korvel", "MPEG2");
     const QString path = job.dir.path() + QStringLiteral("/sonic.mkv");
     ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
         QStringLiteral("testsrc=size=320x240:rate=25:duration=0.24"), QStringLiteral("-f"), QStringLiteral("lavfi"),
@@ -248,7 +223,7 @@ TEST(ImportRun, UndecodableAudio)
         QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("sonicls"),
         QStringLiteral("-strict"), QStringLiteral("-2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
         QStringLiteral("-frames:v"), QStringLiteral("6"), path }));
-    job.addInput(describedInput(path));
+    job.addInput(describedInputAt25(path));
     auto engine = job.engine();
     EXPECT_FALSE(engine->startImport());
     const std::vector<Line> lines = reportLines(job);
@@ -271,10 +246,10 @@ TEST(ImportRun, UndecodableAudio)
 TEST(ImportRun, KorvelClipOfATransportStream)
 {
     Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
-    prepare(job, "Korvel", "MPEG2");
+    prepareImportTask(job, "Korvel", "MPEG2");
     const QString path = makeSource(job.dir.path(), QStringLiteral("source.ts"), 10);
     ASSERT_FALSE(path.isEmpty());
-    job.addInput(describedInput(path));
+    job.addInput(describedInputAt25(path));
     auto engine = job.engine();
     ASSERT_TRUE(engine->startImport()) << dump(reportLines(job));
     EXPECT_TRUE(engine->m_warnings.isEmpty()) << engine->m_warnings.join(QLatin1Char('|')).toStdString();
@@ -323,10 +298,10 @@ TEST(ImportRun, KorvelClipOfATransportStream)
 TEST(ImportRun, CancelledRunEndsWithoutReport)
 {
     Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
-    prepare(job, "Korvel", "MPEG2");
+    prepareImportTask(job, "Korvel", "MPEG2");
     const QString path = makeSource(job.dir.path(), QStringLiteral("source.ts"), 10);
     ASSERT_FALSE(path.isEmpty());
-    job.addInput(describedInput(path));
+    job.addInput(describedInputAt25(path));
     CWorkerThread worker;
     worker.commandCancelFlag = true;
     CMediaConvert engine(&job.full, job.work(), job.dir.path() + QStringLiteral("/clip"), nullptr, &worker, false,
@@ -350,7 +325,7 @@ TEST(ImportRun, CancelledRunEndsWithoutReport)
 TEST(ImportRun, TimestampGapBecomesAWarning)
 {
     Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
-    prepare(job, "Korvel", "MPEG2");
+    prepareImportTask(job, "Korvel", "MPEG2");
     const QString path = job.dir.path() + QStringLiteral("/gap.ts");
     ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
         QStringLiteral("testsrc=size=320x240:rate=25:duration=0.48"), QStringLiteral("-f"), QStringLiteral("lavfi"),
@@ -359,7 +334,7 @@ TEST(ImportRun, TimestampGapBecomesAWarning)
         QStringLiteral("-vf"), QStringLiteral("select='not(between(n\\,6\\,7))'"), QStringLiteral("-fps_mode"),
         QStringLiteral("passthrough"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"),
         QStringLiteral("1"), path }));
-    job.addInput(describedInput(path));
+    job.addInput(describedInputAt25(path));
     auto engine = job.engine();
     ASSERT_TRUE(engine->startImport()) << dump(reportLines(job));
     EXPECT_EQ(engine->m_videoFrames, 10);

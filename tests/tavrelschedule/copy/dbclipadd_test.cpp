@@ -18,6 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +132,18 @@ public:
         return job;
     }
 
+    // The number of reports of a job that runs to its end; 0 when it fails.
+    int reportsOfAWholeJob()
+    {
+        int steps = 0;
+        auto job = makeJob();
+        RecordingWindow window;
+        window.onStatus = [&](const QString &) { ++steps; };
+        run(*job, window);
+        const QList<StatusLine> lines = job->lines();
+        return !lines.isEmpty() && lines.last().status == QLatin1String("Done") ? steps : 0;
+    }
+
     void run(Job &job, RecordingWindow &window)
     {
         worker.setParentWindow(&window);
@@ -232,6 +248,9 @@ TEST_F(DbClipAdd, RefusalsTouchNothing)
                 cdb.writeContentDbc(t.source->dbc(), m);
             },
             "Error: Invalid file name" },
+        { "SplitOfAClipThatIsNotStereoscopic",
+            [](DbClipAdd &, Job &j) { j.step->type = QStringLiteral("Split_3D"); },
+            "Error: Selected database is not a 3D file." },
     };
     const auto before = snapshot(db);
     for (const auto &row : rows) {
@@ -257,14 +276,7 @@ TEST_F(DbClipAdd, RefusalsTouchNothing)
 // finished.
 TEST_F(DbClipAdd, FaultOrCancelAtEachStepLeavesTheDatabaseAsItWas)
 {
-    int steps = 0;
-    {
-        auto job = makeJob();
-        RecordingWindow window;
-        window.onStatus = [&](const QString &) { ++steps; };
-        run(*job, window);
-        ASSERT_EQ(job->lines().last().status, QStringLiteral("Done"));
-    }
+    const int steps = reportsOfAWholeJob();
     ASSERT_GT(steps, 5);
     const auto originalHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit original {};
@@ -308,6 +320,139 @@ TEST_F(DbClipAdd, FaultOrCancelAtEachStepLeavesTheDatabaseAsItWas)
         }
     }
     std::signal(SIGXFSZ, originalHandler);
+}
+
+// Fills the disk of `folder` to its last byte; the file is returned for
+// the test to remove.
+QString fillDisk(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/filler");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd < 0)
+        return path;
+    const QByteArray block(4096, 'f');
+    while (::write(fd, block.constData(), size_t(block.size())) == block.size()) {
+    }
+    while (::write(fd, "f", 1) == 1) {
+    }
+    ::close(fd);
+    return path;
+}
+
+// A private mount of a small tmpfs on `folder`, in a new mount namespace of
+// this (single-threaded, forked) process: a full disk that holds for root.
+bool mountSmallDisk(const QString &folder)
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        // Without the right to mount, a user namespace of our own gives it.
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        writeAll(QStringLiteral("/proc/self/setgroups"), "deny");
+        writeAll(QStringLiteral("/proc/self/uid_map"), QByteArray::number(uid) + " " + QByteArray::number(uid) + " 1");
+        writeAll(QStringLiteral("/proc/self/gid_map"), QByteArray::number(gid) + " " + QByteArray::number(gid) + " 1");
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    return mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=8m") == 0;
+}
+
+// The database, its working folder and the task's report share a disk that
+// fills up at the k-th report of a job, with the report's last block full.
+// A job that fails frees its working folder first, so that "Failed" reaches
+// the report; the database is as it was.
+TEST_F(DbClipAdd, FullDiskAtEachStepEndsFailedInTheReport)
+{
+    const int steps = reportsOfAWholeJob();
+    ASSERT_GT(steps, 5);
+
+    const QString disk = root.path() + QStringLiteral("/disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    int findings[2];
+    ASSERT_EQ(pipe(findings), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(findings[0]);
+        QByteArray out;
+        if (!mountSmallDisk(disk)) {
+            out = "cannot mount a small disk: " + QByteArray(strerror(errno));
+        } else {
+            db = disk + QStringLiteral("/db");
+            oldClip = db + QStringLiteral("/Clip-") + kUuid;
+            int failed = 0;
+            for (int k = 1; k <= steps; ++k) {
+                removePath(db);
+                removePath(db + QStringLiteral("_tMp"));
+                removePath(disk + QStringLiteral("/_Reports"));
+                QDir().mkpath(db + QStringLiteral("_tMp"));
+                QDir().mkpath(oldClip);
+                QDir().mkpath(disk + QStringLiteral("/_Reports"));
+                writeAll(oldClip + QStringLiteral("/content.dbc"), QByteArray("old clip"));
+                const auto before = snapshot(db);
+                auto job = makeJob();
+                const QString report = disk + QStringLiteral("/_Reports/task.rep");
+                delete job->full.report;
+                job->full.report = new CReport(report, false);
+                delete job->full.log;
+                job->full.log = new CReport(disk + QStringLiteral("/_Reports/task.txt"), false);
+                RecordingWindow window;
+                int count = 0;
+                QString filler;
+                qint64 working = 0;
+                window.onStatus = [&](const QString &) {
+                    if (++count != k)
+                        return;
+                    QDirIterator files(db + QStringLiteral("_tMp"), QDir::Files, QDirIterator::Subdirectories);
+                    while (files.hasNext())
+                        working += QFileInfo(files.next()).size();
+                    const qint64 size = QFileInfo(report).size();
+                    if (size % 4096 != 0) {
+                        QFile f(report);
+                        const qint64 pad = 4096 - size % 4096;
+                        if (f.open(QIODevice::Append))
+                            f.write(QByteArray(pad < 2 ? pad + 4096 - 2 : pad - 2, ' ') + "\r\n");
+                    }
+                    filler = fillDisk(disk);
+                };
+                run(*job, window);
+                const QString status = window.calls.isEmpty() ? QString() : window.calls.last().status;
+                const QList<StatusLine> lines = statusLines(report);
+                // A job that holds a few blocks of its own when the disk is
+                // full has room for its last line once it has let them go.
+                if (status == QLatin1String("Failed") && working >= 3 * 4096) {
+                    ++failed;
+                    const QByteArray at = "at report " + QByteArray::number(k) + ": ";
+                    if (lines.isEmpty() || lines.last().status != QLatin1String("Failed"))
+                        out += at + "the report ends \"" + (lines.isEmpty() ? QByteArray() : lines.last().report.toUtf8())
+                            + "\", the window was told Failed\n";
+                    if (!QDir(db + QStringLiteral("_tMp")).isEmpty())
+                        out += at + "the working folder is left\n";
+                    if (snapshot(db) != before)
+                        out += at + "the database changed\n";
+                }
+                if (!filler.isEmpty())
+                    QFile::remove(filler);
+            }
+            if (failed == 0)
+                out += "no job failed with files of its own to free";
+        }
+        (void)!write(findings[1], out.constData(), size_t(out.size()));
+        close(findings[1]);
+        _exit(0);
+    }
+    close(findings[1]);
+    QByteArray text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(findings[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, int(n));
+    close(findings[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(text.isEmpty()) << text.toStdString();
 }
 
 // A worker killed in the middle of its copies leaves the old clip whole; a
@@ -424,13 +569,17 @@ struct CinemaSource {
         m.enc_type = QStringLiteral("JP2K FOR DCINEMA");
         m.packaging_format = 1;
         m.title = QStringLiteral("Source");
-        m.video_bitrate = 7;
+        // What an import writes: bit/s, both eyes' rates summed for a
+        // stereoscopic clip, and intrinsic counts equal to the frame counts.
+        m.video_bitrate = stereo ? 250000000 : 125000000;
         m.audio_frames = count - 1;
         m.audio_sample_rate = 48000;
         m.audio_sample_width = 24;
         m.audio_packing_width = 24;
         m.dual3d = stereo ? 1 : 0;
         m.video_frames = (stereo ? 2 * count : count) - 1;
+        m.video_frames_intrinsic = m.video_frames;
+        m.audio_frames_intrinsic = m.audio_frames;
         krv_uuid_parse(m.uuid, QStringLiteral("0f0e0d0c-0b0a-0908-0706-050403020100"));
         stored = pictures(stereo ? 2 * count : count);
         EXPECT_TRUE(writeTrack(FILE_MXF_JP2K, folder + "/" + m.video_path, m, stored, 4, 8));
@@ -513,7 +662,8 @@ TEST_F(DbClipAddPackage, SplitMakesTwoClipsOfOneEyeEach)
         EXPECT_EQ(m.title, QStringLiteral("Clip") + QLatin1String(suffix[eye]));
         EXPECT_EQ(m.video_frames, 2); // 6 pictures, 3 per eye
         EXPECT_EQ(m.dual3d, 0);
-        EXPECT_EQ(m.video_bitrate, 8); // 250 -> 125 Mbit/s
+        EXPECT_EQ(m.video_bitrate, 125000000);
+        EXPECT_EQ(m.video_frames_intrinsic, 2);
         EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(m.id83)), QByteArray(eyeId[eye]));
         const QString video = folder + QLatin1Char('/') + m.video_path;
         const Track v = readPictures(video);
@@ -526,6 +676,21 @@ TEST_F(DbClipAddPackage, SplitMakesTwoClipsOfOneEyeEach)
         const Track a = readSound(folder + QLatin1Char('/') + m.audio_path);
         EXPECT_EQ(a.frames, sound(3));
         EXPECT_EQ(a.assetUuid, uuidBytes(m.audio_uuid));
+        // The eye's package is valid and gives its picture track the length
+        // FFmpeg reads in the track file.
+        const QString cpl = onlyFile(folder, QStringLiteral("CPL_*.xml"));
+        expectValid(cpl, QStringLiteral("SMPTE-429-7-2006-CPL.xsd"));
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), { "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                   "stream=duration_ts", "-of", "csv=p=0", video });
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        const QByteArray counted = probe.readAllStandardOutput().trimmed();
+        EXPECT_EQ(counted, "3");
+        const QByteArray xml = readAll(cpl);
+        const qsizetype picture = xml.indexOf("<MainPicture>");
+        ASSERT_GE(picture, 0) << xml.toStdString();
+        const qsizetype at = xml.indexOf("<IntrinsicDuration>", picture) + 19;
+        EXPECT_EQ(xml.mid(at, xml.indexOf('<', at) - at), counted) << xml.toStdString();
     }
     EXPECT_NE(videoUuids[0], videoUuids[1]);
 }

@@ -7,6 +7,7 @@
 #include "mediafile/cadence.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 namespace overdub_test_unit {
 
@@ -140,8 +141,32 @@ TEST(DubOverdub, RebuildKeepsEveryVideoFrame)
         EXPECT_EQ(video[n].number, quint32(n));
         EXPECT_EQ(video[n].size, 300u);
         EXPECT_EQ(audio[n].size, quint32(pcm(n)));
-        EXPECT_EQ(audio[n].offset, video[n].offset) << "both entries carry the position after the audio";
         EXPECT_EQ(out.mid(int(video[n].offset), 300), QByteArray(300, char('V' + n))) << n;
+        // The sound read back through the new index is the new audio.
+        const QByteArray sound = n < 4 ? QByteArray(pcm(n), char('A' + n)) : QByteArray(pcm(n), '\0');
+        EXPECT_EQ(out.mid(int(audio[n].offset), int(audio[n].size)), sound) << n;
+    }
+    // FFmpeg finds the sound where the new index says it is: its audio
+    // packets, joined where one ends at the next, are the index's entries.
+    QProcess probe;
+    probe.start("ffprobe", { "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos,size", "-of",
+                               "csv=p=0", movie.path });
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    QList<IdxEntry> runs;
+    for (const QByteArray &row : probe.readAllStandardOutput().trimmed().split('\n')) {
+        const QList<QByteArray> f = row.trimmed().split(',');
+        ASSERT_EQ(f.size(), 2) << row.toStdString();
+        const quint64 pos = f[1].toULongLong();
+        const quint32 size = f[0].toUInt();
+        if (!runs.isEmpty() && runs.last().offset + runs.last().size == pos)
+            runs.last().size += size;
+        else
+            runs.append({ pos, 0, size });
+    }
+    ASSERT_EQ(runs.size(), 6);
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_EQ(runs[n].offset, audio[n].offset) << n;
+        EXPECT_EQ(runs[n].size, audio[n].size) << n;
     }
 }
 

@@ -172,6 +172,43 @@ TEST(KillAndRestart, CrashedConversionRestartedAndDeleted)
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
 
+// Another program deletes the task file of a running import: the executor
+// stops the import as a cancel does and goes on with the next task; the
+// task ends "Cancelled" and its working folder is gone.
+TEST(KillAndRestart, RemovedTaskFileCancelsTheRunningImport)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    const QString longer = transportStream(x.root() + QStringLiteral("/longer.ts"), 48, QStringLiteral("320x240"));
+    ASSERT_FALSE(longer.isEmpty());
+    QString error;
+    const TaskOnDisk removed = readTask(writeImportTask(x, longer, QStringLiteral("Default JP2K 250Mbps"),
+        QStringLiteral("Removed"), newUuid(), SourceKind::File, &error));
+    ASSERT_FALSE(removed.file.isEmpty()) << error.toStdString();
+
+    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(x.waitFor([&] { return runningWithPercentage(removed.report); }, kRunMs))
+        << dump(statusLines(removed.report));
+    ASSERT_TRUE(QFile::remove(removed.file));
+    ASSERT_TRUE(x.waitFor([&] { return lastStatusIs(removed.report, QStringLiteral("Cancelled")); }, kRunMs))
+        << dump(statusLines(removed.report)) << x.sanitizerReports().toStdString();
+    EXPECT_TRUE(x.waitFor([&] { return !QFileInfo::exists(tempClipFolder(x, removed)); }, kRunMs));
+    EXPECT_FALSE(QFileInfo::exists(finalClipFolder(x, removed)));
+
+    // The executor runs on: a later task is done.
+    const QString next = h264Movie(x.root() + QStringLiteral("/next.mov"), 6);
+    ASSERT_FALSE(next.isEmpty());
+    const QString nextUuid = newUuid();
+    const TaskOnDisk after = readTask(writeImportTask(
+        x, next, QStringLiteral("Default H264"), QStringLiteral("Next"), nextUuid, SourceKind::File, &error));
+    ASSERT_FALSE(after.file.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(x.waitFor([&] { return lastStatusIs(after.report, QStringLiteral("Done")); }, kRunMs))
+        << dump(statusLines(after.report));
+    EXPECT_TRUE(lastStatusIs(removed.report, QStringLiteral("Cancelled"))) << dump(statusLines(removed.report));
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
 } // namespace
 
 } // namespace killrestart_test_unit

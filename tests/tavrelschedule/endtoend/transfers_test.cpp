@@ -630,6 +630,89 @@ TEST(Transfers, KilledKorvelUploadResumesFromLastWholeMiB)
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
 
+// Another program deletes the task file of a running upload: the executor
+// stops it as a cancel does and runs on; the step ends "Cancelled".
+TEST(Transfers, RemovedTaskFileCancelsTheRunningUpload)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    ASSERT_TRUE(makeKorvelDatabase(x));
+    KorvelUnit unit(x.root() + QStringLiteral("/unit"));
+    ASSERT_TRUE(unit.start());
+    // A slow unit: the upload lasts long enough to be caught on its way.
+    const KorvelTransfer t = korvelTransfer(
+        x, QStringLiteral("Feature"), 10, [&](const QString &) { unit.files().setDataDelayUs(500000); });
+    ASSERT_FALSE(t.report.isEmpty());
+    CTask step;
+    ASSERT_TRUE(step.readTaskFile(t.task));
+    ASSERT_NE(step.log, nullptr);
+    const QString log = step.log->path();
+
+    ASSERT_TRUE(x.waitFor(
+        [&] { return lastStatusIs(t.report, QStringLiteral("Running")) && !unit.files().requests().filter(QStringLiteral("write ")).isEmpty(); },
+        kRunMs))
+        << dump(statusLines(t.report));
+    ASSERT_TRUE(QFile::remove(t.task));
+    // The step's report goes with its task file once the worker is done
+    // with it; its log stays.
+    bool cancelled = false;
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            cancelled = cancelled || lastStatusIs(t.report, QStringLiteral("Cancelled"));
+            return tavrel::test::readAll(log).contains("Transfer cancelled by user") && !QFileInfo::exists(t.report);
+        },
+        kRunMs))
+        << dump(statusLines(t.report)) << tavrel::test::readAll(log).toStdString()
+        << x.sanitizerReports().toStdString();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(x.isRunning());
+    unit.files().setDataDelayUs(0);
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+// A Korvel unit that stops taking the pictures in the middle of an upload
+// and holds the connection open: a "CancelTask" that another program writes
+// into the task file ends the transfer "Cancelled", and SIGTERM ends the
+// program, both long before the unit would be given up for stalled.
+TEST(Transfers, StalledKorvelUploadStopsOnCancelAndOnTerminate)
+{
+    for (const bool terminate : { false, true }) {
+        SCOPED_TRACE(terminate ? "SIGTERM" : "CancelTask");
+        Executor x;
+        ASSERT_TRUE(x.init());
+        ASSERT_TRUE(makeKorvelDatabase(x));
+        KorvelUnit unit(x.root() + QStringLiteral("/unit"));
+        ASSERT_TRUE(unit.start());
+        const KorvelTransfer t = korvelTransfer(x, QStringLiteral("Stalled"), 10, [&](const QString &clip) {
+            myCDB c;
+            if (c.loadFolder(4, clip))
+                unit.files().holdWrites(QFileInfo(c.m_entry.m_media.video_path).fileName(), 1048576 + 1000);
+        });
+        ASSERT_FALSE(t.report.isEmpty());
+        ASSERT_TRUE(x.waitFor([&] { return unit.files().held(); }, kRunMs)) << dump(statusLines(t.report));
+        if (terminate) {
+            // The program's own wait for its workers is what SIGTERM meets.
+            EXPECT_EQ(x.terminate(30000), 0);
+            continue;
+        }
+        CTask step;
+        ASSERT_TRUE(step.readTaskFile(t.task));
+        CTaskManager tasks;
+        tasks.setTaskCommand(&step, QStringLiteral("CancelTask"));
+        // The worker's own last line: it stopped sending.
+        const auto workerCancelled = [&] {
+            const std::vector<Status> lines = statusLines(t.report);
+            return !lines.empty() && lines.back().status == QLatin1String("Cancelled")
+                && lines.back().report == QLatin1String("Warning : Transfer cancelled by user");
+        };
+        EXPECT_TRUE(x.waitFor(workerCancelled, 30000)) << dump(statusLines(t.report));
+        EXPECT_TRUE(unit.files().held()) << "the unit let go first";
+        EXPECT_EQ(x.terminate(), 0);
+        EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+    }
+}
+
 } // namespace
 
 } // namespace transfers_test_unit

@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -224,6 +225,34 @@ inline QByteArray pattern(int size, int seed)
     for (int i = 0; i < size; ++i) {
         x = x * 1103515245u + 12345u;
         b[i] = char(x >> 24);
+    }
+    return b;
+}
+
+// One entry of a frame index: where the frame lies in the essence, its size,
+// and the size of its first field (0 when it has none).
+struct IndexedFrame {
+    quint64 offset;
+    quint32 size, firstField;
+};
+
+// A frame index of `entrySize`-byte entries (32 as ".vid.idx" files hold
+// them, 24 in the short form).
+inline QByteArray frameIndex(const QList<IndexedFrame> &frames, int entrySize)
+{
+    QByteArray b(512, '\0');
+    qToBigEndian<quint32>(0x28104229, b.data());
+    qToBigEndian<quint32>(1, b.data() + 4);
+    qToBigEndian<quint16>(quint16(entrySize), b.data() + 24);
+    for (int i = 0; i < frames.size(); ++i) {
+        QByteArray e(entrySize, '\0');
+        qToBigEndian<quint64>(frames[i].offset, e.data());
+        qToBigEndian<quint32>(quint32(i), e.data() + 8);
+        qToBigEndian<quint32>(frames[i].size, e.data() + 12);
+        e[16] = 1;
+        e[17] = char(entrySize == 32 ? 1 : 0);
+        qToBigEndian<quint32>(frames[i].firstField, e.data() + 20);
+        b += e;
     }
     return b;
 }

@@ -8,7 +8,10 @@
 
 #include "mediafile/myfile.h"
 
+#include <QFileInfo>
 #include <QtEndian>
+
+#include <cstring>
 
 namespace mj2_test_unit {
 
@@ -17,23 +20,31 @@ using namespace exporttest;
 namespace
 {
 
-QByteArray rawIndex(const std::vector<QByteArray> &frames)
+// A codestream in a 'jp2c' box, as raw essence stores a field.
+QByteArray boxed(const QByteArray &codestream)
 {
-    QByteArray b(512, '\0');
-    qToBigEndian<quint32>(0x28104229, b.data());
-    qToBigEndian<quint32>(1, b.data() + 4);
-    qToBigEndian<quint16>(24, b.data() + 24);
-    quint64 at = 0;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        QByteArray e(24, '\0');
-        qToBigEndian<quint64>(at, e.data());
-        qToBigEndian<quint32>(quint32(i), e.data() + 8);
-        qToBigEndian<quint32>(quint32(frames[i].size()), e.data() + 12);
-        e[16] = 1;
-        b += e;
-        at += quint64(frames[i].size());
+    QByteArray b(8, '\0');
+    qToBigEndian<quint32>(quint32(codestream.size() + 8), b.data());
+    std::memcpy(b.data() + 4, "jp2c", 4);
+    return b + codestream;
+}
+
+// The boxes of one sample: type and contents, in order; an empty list when
+// the sample is not a run of boxes.
+std::vector<std::pair<QByteArray, QByteArray>> boxesOf(const QByteArray &sample)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> out;
+    qsizetype at = 0;
+    while (at + 8 <= sample.size()) {
+        const quint32 len = qFromBigEndian<quint32>(sample.constData() + at);
+        if (len < 8 || at + qsizetype(len) > sample.size())
+            return {};
+        out.emplace_back(sample.mid(at + 4, 4), sample.mid(at + 8, len - 8));
+        at += len;
     }
-    return b;
+    if (at != sample.size())
+        return {};
+    return out;
 }
 
 class Mj2 : public ExportTest
@@ -53,12 +64,21 @@ protected:
         return m;
     }
 
-    QString rawClip(KrvMedia m, const std::vector<QByteArray> &frames)
+    // Raw essence with its ".vid.idx" index; with `fields` each picture is
+    // two boxed codestreams, the entry giving the first one's size.
+    QString rawClip(KrvMedia m, const std::vector<QByteArray> &frames, bool fields = false)
     {
         QByteArray essence;
-        for (const QByteArray &f : frames)
-            essence += f;
-        return makeClip(m, { { m.video_path, essence }, { m.video_path + ".vid.idx", rawIndex(frames) } });
+        QList<IndexedFrame> entries;
+        for (size_t i = 0; i < frames.size(); i += fields ? 2 : 1) {
+            const quint64 at = quint64(essence.size());
+            essence += fields ? boxed(frames[i]) : frames[i];
+            if (fields)
+                essence += boxed(frames[i + 1]);
+            entries << IndexedFrame { at, quint32(quint64(essence.size()) - at),
+                fields ? quint32(frames[i].size() + 8) : 0 };
+        }
+        return makeClip(m, { { m.video_path, essence }, { m.video_path + ".vid.idx", frameIndex(entries, 32) } });
     }
 
     QString mxfClip(KrvMedia m, const std::vector<QByteArray> &frames)
@@ -103,6 +123,54 @@ TEST_F(Mj2, CodestreamsAreCopiedFromBothStoredForms)
         }
         const std::string codec = essencetest::run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + essencetest::sh(dest));
         EXPECT_EQ(codec, "jpeg2000\n");
+    }
+}
+
+// Interlaced pictures: each field in a 'jp2c' box of its own within the
+// sample, and the sample description says two fields; OpenJPEG decodes
+// every field, which holds half the lines.
+TEST_F(Mj2, FieldsOfAnInterlacedPictureInBoxesOfTheirOwn)
+{
+    const std::vector<QByteArray> fields = essencetest::jpeg2000Frames(tmp.path(), 64, 16, 6);
+    ASSERT_EQ(fields.size(), 6u);
+    KrvMedia raw = mj2Media("Fields", 10, 2), track = mj2Media("FieldsMxf", 10, 2);
+    raw.video_standard = track.video_standard = standardRow("1080 50i");
+    // the track file holds the fields as frames of their own
+    struct Form {
+        const char *name;
+        QString clip;
+    } forms[] = { { "raw", rawClip(raw, fields, true) }, { "mxf", mxfClip(track, fields) } };
+    for (const Form &f : forms) {
+        SCOPED_TRACE(f.name);
+        const QString dest = out + "/" + f.name + ".mj2";
+        const ReportLine l = run(f.clip, dest);
+        ASSERT_EQ(l.status, "Done") << l.report.toStdString();
+        const std::string order = essencetest::run("ffprobe -v error -show_entries stream=field_order,r_frame_rate -of default=nw=1 "
+            + essencetest::sh(dest));
+        EXPECT_NE(order.find("field_order=tt\n"), std::string::npos) << order;
+        EXPECT_NE(order.find("r_frame_rate=25/1\n"), std::string::npos) << order;
+        // the samples where ffprobe finds them
+        const QByteArray file = tavrel::test::readAll(dest);
+        const QStringList where = QString::fromStdString(essencetest::run("ffprobe -v error -select_streams v:0 "
+            "-show_entries packet=pos,size -of csv=p=0 " + essencetest::sh(dest))).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(where.size(), 3);
+        for (int n = 0; n < 3; ++n) {
+            const QStringList ps = where[n].split(',');
+            ASSERT_EQ(ps.size(), 2);
+            const QByteArray sample = file.mid(ps[1].toLongLong(), ps[0].toLongLong());
+            const auto boxes = boxesOf(sample);
+            ASSERT_EQ(boxes.size(), 2u) << n;
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_EQ(boxes[size_t(k)].first, QByteArray("jp2c")) << n;
+                EXPECT_TRUE(boxes[size_t(k)].second == fields[size_t(2 * n + k)]) << n << " " << k;
+                const QString cs = tmp.filePath(QStringLiteral("field.j2c"));
+                ASSERT_TRUE(tavrel::test::writeAll(cs, boxes[size_t(k)].second));
+                const QString png = tmp.filePath(QStringLiteral("field.png"));
+                QFile::remove(png);
+                essencetest::run("opj_decompress -i " + essencetest::sh(cs) + " -o " + essencetest::sh(png) + " >/dev/null 2>&1");
+                EXPECT_GT(QFileInfo(png).size(), 0) << n << " " << k;
+            }
+        }
     }
 }
 

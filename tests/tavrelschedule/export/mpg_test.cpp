@@ -115,7 +115,9 @@ protected:
             if (pics[n].gopHeader && n > 0)
                 gopBase = int(n);
             const int display = gopBase + pics[n].temporalReference;
-            entries << Entry { quint64(es.size()), quint32(pics[n].bytes.size()), quint8(display + 1 - int(n)) };
+            // as the import stores it: display less coded position, a
+            // signed byte (-1 for the B pictures)
+            entries << Entry { quint64(es.size()), quint32(pics[n].bytes.size()), quint8(qint8(display - int(n))) };
             es += pics[n].bytes;
         }
         if (cutEssence)
@@ -216,8 +218,9 @@ TEST_F(Mpg, TimeStampsStartAtTheFirstPicture)
     // packet; every picture is there all the same.
     EXPECT_GE(video, 10);
     EXPECT_EQ(packetsOf(dest, "0"), 12);
-    // DTS(0) = 350000 + 3600, the I picture shown two frames later.
-    EXPECT_EQ(minVideoPts, 350000 + 3600 + 2 * 3600) << lines.join(" | ").toStdString();
+    // DTS(0) = 350000 + 3600; the first B picture, shown first, is decoded
+    // next and shown at once.
+    EXPECT_EQ(minVideoPts, 350000 + 2 * 3600) << lines.join(" | ").toStdString();
     EXPECT_EQ(firstAudioPts, minVideoPts);
     EXPECT_LE(std::llabs(lastAudioEnd - (minVideoPts + 12 * 3600)), 2160) << lastAudioEnd << " " << lastVideoEnd;
 }

@@ -13,36 +13,14 @@
 
 #include <QtEndian>
 
+#include <sstream>
+
 namespace opatom_test_unit {
 
 using namespace exporttest;
 
 namespace
 {
-
-// A frame index of the given entry size (24 or 32) with first-field sizes.
-struct Entry {
-    quint64 offset;
-    quint32 size, firstField;
-};
-QByteArray frameIndex(const QList<Entry> &frames, int entrySize)
-{
-    QByteArray b(512, '\0');
-    qToBigEndian<quint32>(0x28104229, b.data());
-    qToBigEndian<quint32>(1, b.data() + 4);
-    qToBigEndian<quint16>(quint16(entrySize), b.data() + 24);
-    for (int i = 0; i < frames.size(); ++i) {
-        QByteArray e(entrySize, '\0');
-        qToBigEndian<quint64>(frames[i].offset, e.data());
-        qToBigEndian<quint32>(quint32(i), e.data() + 8);
-        qToBigEndian<quint32>(frames[i].size, e.data() + 12);
-        e[16] = 1;
-        e[17] = char(entrySize == 32 ? 1 : 0);
-        qToBigEndian<quint32>(frames[i].firstField, e.data() + 20);
-        b += e;
-    }
-    return b;
-}
 
 // A codestream part as the raw essence stores it: a jp2c box header
 // (big-endian length, "jp2c") in front of the bytes.
@@ -101,14 +79,14 @@ protected:
     QString rawClip(KrvMedia m, const std::vector<QByteArray> &codestreams, int parts)
     {
         QByteArray essence;
-        QList<Entry> entries;
+        QList<IndexedFrame> entries;
         for (size_t i = 0; i < codestreams.size(); i += size_t(parts)) {
             const quint64 at = quint64(essence.size());
             essence += boxed(codestreams[i]);
             const quint32 first = parts == 2 ? quint32(codestreams[i].size() + 8) : 0;
             if (parts == 2)
                 essence += boxed(codestreams[i + 1]);
-            entries << Entry { at, quint32(quint64(essence.size()) - at), first };
+            entries << IndexedFrame { at, quint32(quint64(essence.size()) - at), first };
         }
         return makeClip(m, { { m.video_path, essence }, { m.video_path + ".vid.idx", frameIndex(entries, 32) } });
     }
@@ -140,9 +118,9 @@ protected:
         m.video_frames = qint32(pics.size()) - 1;
         m.video_path = title + ".m2v";
         QByteArray es;
-        QList<Entry> entries;
+        QList<IndexedFrame> entries;
         for (const auto &p : pics) {
-            entries << Entry { quint64(es.size()), quint32(p.bytes.size()), 0 };
+            entries << IndexedFrame { quint64(es.size()), quint32(p.bytes.size()), 0 };
             es += p.bytes;
         }
         return makeClip(m, { { m.video_path, es }, { m.video_path + ".idx", frameIndex(entries, 24) } });
@@ -155,26 +133,6 @@ protected:
         return lastLine();
     }
 };
-
-TEST(Mpeg2Offsets, TemporalReferenceLessPicturesSinceIntra)
-{
-    struct Case {
-        const char *name;
-        std::vector<std::pair<int, int>> pictures; // type, temporal reference
-        std::vector<int> offsets;
-    } cases[] = {
-        { "opens with B", { { 3, 2 } }, { 1 } },
-        { "I B B P", { { 1, 2 }, { 3, 0 }, { 3, 1 }, { 2, 5 } }, { 2, -1, -1, 2 } },
-        { "second GOP", { { 1, 0 }, { 2, 1 }, { 1, 2 }, { 3, 0 } }, { 0, 0, 2, -1 } },
-    };
-    for (const Case &c : cases) {
-        Mpeg2OffsetCounter k;
-        std::vector<int> got;
-        for (const auto &p : c.pictures)
-            got.push_back(k.next(p.first, p.second));
-        EXPECT_EQ(got, c.offsets) << c.name;
-    }
-}
 
 TEST_F(OpAtom, Mpeg2PicturesReadBackFrameForFrame)
 {
@@ -192,6 +150,50 @@ TEST_F(OpAtom, Mpeg2PicturesReadBackFrameForFrame)
     const std::string probe = essencetest::run("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 "
         + essencetest::sh(out + "/mpg.mxf"));
     EXPECT_TRUE(QString::fromStdString(probe).startsWith("mpeg2video,12")) << probe;
+}
+
+// The checksums of the pictures FFmpeg decodes from `path`, in the order it
+// presents them, and whatever it says at level error.
+std::vector<std::string> decodedPictures(const QString &path, std::string &messages)
+{
+    std::vector<std::string> md5s;
+    std::istringstream in(essencetest::run("ffmpeg -nostdin -v error -i " + essencetest::sh(path)
+        + " -map 0:v -f framemd5 - 2>&1"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t last = line.rfind(',');
+        if (line.find_first_not_of("0123456789") == line.find(',') && last != std::string::npos)
+            md5s.push_back(line.substr(last + 2));
+        else
+            messages += line + "\n";
+    }
+    return md5s;
+}
+
+// Open and closed GOPs with two B pictures: every picture comes out of the
+// track file where FFmpeg shows it in the source stream.
+TEST_F(OpAtom, Mpeg2PicturesDecodeInDisplayOrder)
+{
+    struct Case {
+        const char *what;
+        int pictures, gop;
+    } cases[] = { { "GOPs of 6", 12, 6 }, { "GOPs of 12", 30, 12 }, { "one GOP", 9, 15 } };
+    for (const Case &c : cases) {
+        QDir(tmp.path()).remove(QStringLiteral("a.m2v"));
+        const std::vector<essencetest::Mpeg2Picture> pics = essencetest::mpeg2Pictures(tmp.path(), c.pictures, c.gop);
+        ASSERT_EQ(pics.size(), size_t(c.pictures)) << c.what;
+        std::string sourceMessages, messages;
+        const std::vector<std::string> want = decodedPictures(tmp.filePath(QStringLiteral("a.m2v")), sourceMessages);
+        ASSERT_EQ(want.size(), size_t(c.pictures)) << c.what << sourceMessages;
+        const QString title = QStringLiteral("Gop%1").arg(c.gop);
+        const QString dest = out + QLatin1Char('/') + title + QStringLiteral(".mxf");
+        const ReportLine l = run(mpeg2Clip(title, pics), dest);
+        ASSERT_EQ(l.status, "Done") << c.what << l.report.toStdString();
+        EXPECT_EQ(decodedPictures(dest, messages), want) << c.what;
+        EXPECT_EQ(messages, "") << c.what;
+    }
 }
 
 TEST_F(OpAtom, JpegPartsLoseTheirBoxHeaders)
@@ -320,8 +322,10 @@ TEST_F(OpAtom, CancelAfterAPictureFinalisesTheTrack)
     } cases[] = {
         { "jpeg 50i", rawClip(jpegMedia("Stop50i", 10, "1080 50i", 4), fields, 2), FILE_MXF_JPEG2000, 0,
             { fields[0], fields[1] } },
-        { "mpeg-2", mpeg2Clip("StopMpg", pics), FILE_MXF_MPEG2, 2,
-            { pictureBytes.begin(), pictureBytes.begin() + 3 } },
+        // after the I P B B that show as 0 to 3: every picture written is
+        // shown, so the index keeps them all
+        { "mpeg-2", mpeg2Clip("StopMpg", pics), FILE_MXF_MPEG2, 3,
+            { pictureBytes.begin(), pictureBytes.begin() + 4 } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,29 +17,6 @@ using namespace exporttest;
 namespace
 {
 
-// A frame index of short (24-byte) entries with their first-field sizes.
-struct Entry {
-    quint64 offset;
-    quint32 size, firstField;
-};
-QByteArray shortIndex(const QList<Entry> &frames)
-{
-    QByteArray b(512, '\0');
-    qToBigEndian<quint32>(0x28104229, b.data());
-    qToBigEndian<quint32>(1, b.data() + 4);
-    qToBigEndian<quint16>(24, b.data() + 24);
-    for (int i = 0; i < frames.size(); ++i) {
-        QByteArray e(24, '\0');
-        qToBigEndian<quint64>(frames[i].offset, e.data());
-        qToBigEndian<quint32>(quint32(i), e.data() + 8);
-        qToBigEndian<quint32>(frames[i].size, e.data() + 12);
-        e[16] = 1;
-        qToBigEndian<quint32>(frames[i].firstField, e.data() + 20);
-        b += e;
-    }
-    return b;
-}
-
 QByteArray bytesOf(int size, int seed)
 {
     return pattern(size, seed);
@@ -104,7 +81,7 @@ protected:
     {
         m.video_path = m.title + ".j2k";
         QByteArray essence;
-        QList<Entry> entries;
+        QList<IndexedFrame> entries;
         for (size_t i = 0; i < frames.size(); i += fieldPairs ? 2 : 1) {
             const quint64 at = quint64(essence.size());
             essence += frames[i];
@@ -113,9 +90,9 @@ protected:
                 first = quint32(frames[i].size());
                 essence += frames[i + 1];
             }
-            entries << Entry { at, quint32(quint64(essence.size()) - at), first };
+            entries << IndexedFrame { at, quint32(quint64(essence.size()) - at), first };
         }
-        return makeClip(m, { { m.video_path, essence }, { m.video_path + ".vid.idx", shortIndex(entries) } });
+        return makeClip(m, { { m.video_path, essence }, { m.video_path + ".vid.idx", frameIndex(entries, 32) } });
     }
 
     ReportLine run(const QString &clip, const QString &dest)
@@ -263,11 +240,11 @@ TEST_F(Sequence, RefusalsAndBrokenFrames)
     const QString rawNoFields = [&] {
         KrvMedia m = noFields;
         m.video_path = "NoFields.j2k";
-        return makeClip(m, { { m.video_path, cs + cs }, { m.video_path + ".vid.idx", shortIndex({ { 0, quint32(2 * cs.size()), 0 } }) } });
+        return makeClip(m, { { m.video_path, cs + cs }, { m.video_path + ".vid.idx", frameIndex({ { 0, quint32(2 * cs.size()), 0 } }, 32) } });
     }();
     KrvMedia big = jpegMedia("Big", 10, "1080 25p", 0);
     big.video_path = "Big.j2k";
-    const QString rawBig = makeClip(big, { { big.video_path, cs }, { big.video_path + ".vid.idx", shortIndex({ { 0, 14000001, 0 } }) } });
+    const QString rawBig = makeClip(big, { { big.video_path, cs }, { big.video_path + ".vid.idx", frameIndex({ { 0, 14000001, 0 } }, 32) } });
     struct Case {
         const char *name;
         QString clip;

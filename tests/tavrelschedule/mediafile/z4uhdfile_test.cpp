@@ -9,6 +9,9 @@
 #include "devices/devvalues.h"
 #include "jpeg2000/myjp2k.h"
 #include "packet/packet.h"
+#include "settings/utils.h"
+
+#include "essencefixture.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -490,6 +493,95 @@ TEST(Z4File, MotionJpeg2000WithoutSound)
     const Demuxed d = demux(path);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.codecs, std::vector<int>({ AV_CODEC_ID_JPEG2000 }));
+}
+
+// ffprobe's values of one stream, `entries` as "name=value" lines.
+std::map<std::string, std::string> probeStream(const QString &path, const char *select, const char *entries)
+{
+    std::map<std::string, std::string> out;
+    const std::string cmd = "ffprobe -v error -select_streams " + std::string(select) + " -show_entries stream="
+        + entries + " -of default=nw=1 '" + QFile::encodeName(path).toStdString() + "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        std::string l(line);
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+            l.pop_back();
+        const size_t eq = l.find('=');
+        out[eq == std::string::npos ? "message" : l.substr(0, eq)] += eq == std::string::npos ? l : l.substr(eq + 1);
+    }
+    pclose(p);
+    return out;
+}
+
+int standardNamed(const char *name)
+{
+    for (int i = 0; i < kVideoStandardCount; ++i)
+        if (std::strcmp(videoStandards[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+// Every form the writer makes plays its pictures at the standard's rate,
+// each one frame long, beside sound as long as the pictures.
+TEST(Z4File, PicturesRunAtTheStandardsRateBesideTheSound)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *what;
+        const char *standard;
+        int kind;
+        bool eightBit;
+        bool sound;
+        const char *rate;
+    } cases[] = {
+        { "uncompressed 8-bit movie", "PAL", 8, true, true, "25/1" },
+        { "uncompressed 10-bit movie", "NTSC", 8, false, true, "30000/1001" },
+        { "MJ2 with sound", "1080 29.97p", 10, false, true, "30000/1001" },
+        { "MJ2 without sound", "1080 23.98p", 10, false, false, "24000/1001" },
+    };
+    const int frames = 30;
+    // a codestream FFmpeg made, so that its decoder has nothing to say
+    const std::vector<QByteArray> made = essencetest::jpeg2000Frames(dir.path(), 64, 32, 1);
+    ASSERT_EQ(made.size(), 1u);
+    const Bytes realCodestream(made[0].begin(), made[0].end());
+    for (const Case &c : cases) {
+        const int row = standardNamed(c.standard);
+        ASSERT_GE(row, 0) << c.standard;
+        const VideoStandard &std = videoStandards[row];
+        const QString path = dir.filePath(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('_')));
+        CZ4UHD_file z(path, row);
+        ASSERT_TRUE(z.Create(false, c.sound ? 8 : 0, 48000, c.eightBit, c.kind, !c.sound)) << c.what;
+        const int rowBytes = c.eightBit ? std.width * 2 : (std.width + 47) / 48 * 128;
+        const Bytes picture = c.kind == 8 ? Bytes(size_t(rowBytes * std.height), 0x40) : realCodestream;
+        // 16-bit sound of eight channels, one frame's samples a block (1920
+        // at 25, 1601 or 1602 at 29.97)
+        Bytes sound(1920 * 16, 0x10);
+        int64_t samples = 0;
+        for (int n = 0; n < frames; ++n) {
+            ASSERT_EQ(z.WriteVideoFrame(picture.data(), int64_t(picture.size())), int64_t(picture.size())) << c.what;
+            if (!c.sound)
+                continue;
+            const int64_t want = int64_t((n + 1) * 48000LL * std.rateDen / std.rateNum) - samples;
+            ASSERT_GE(z.WriteAudioFrame(sound.data(), want * 16), 0) << c.what;
+            samples += want;
+        }
+        ASSERT_TRUE(z.Close()) << c.what;
+
+        const auto video = probeStream(path, "v:0", "r_frame_rate,avg_frame_rate,duration,nb_frames");
+        EXPECT_EQ(video.count("message"), 0u) << c.what << ": " << video.at("message");
+        EXPECT_EQ(video.at("r_frame_rate"), c.rate) << c.what;
+        EXPECT_EQ(video.at("avg_frame_rate"), c.rate) << c.what;
+        EXPECT_EQ(video.at("nb_frames"), std::to_string(frames)) << c.what;
+        const double seconds = double(frames) * std.rateDen / std.rateNum;
+        EXPECT_NEAR(std::stod(video.at("duration")), seconds, 0.001) << c.what;
+        if (c.sound) {
+            const auto audio = probeStream(path, "a:0", "duration");
+            EXPECT_NEAR(std::stod(audio.at("duration")), seconds, 0.001) << c.what;
+        }
+    }
 }
 
 TEST(Z4File, RefusedOutputs)

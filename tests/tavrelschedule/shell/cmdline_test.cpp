@@ -112,6 +112,44 @@ TEST_F(CommandLine, RunningIdentifierEndsTheSecondStartOnly)
     EXPECT_EQ(stop(executor), 0);
 }
 
+// The channel lock of an executor that was killed: one killed between
+// creating the file and writing its name into it leaves it empty, one
+// killed later leaves a process id that is gone. The next start takes over.
+TEST_F(CommandLine, LockLeftByAKilledExecutorIsTakenOver)
+{
+    ASSERT_EQ(run({ "-init" }), 0);
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(gone.waitForFinished(30000));
+    const qint64 deadPid = gone.processId() > 0 ? gone.processId() : 999999;
+    QString lockPath;
+    {
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+        lockPath = QtLocalPeer(nullptr, QStringLiteral("TavrelSchedule.exe")).socketPath() + QStringLiteral(".lock");
+    }
+    const struct {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        { "empty", QByteArray() },
+        { "dead holder", QByteArray::number(deadPid) + "\nTavrelSchedule\n" + QSysInfo::machineHostName().toUtf8() + "\n" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeAll(lockPath, c.text));
+        // Older than any start that is still writing its name.
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-60);
+        QFile file(lockPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        file.close();
+        QProcess *executor = start({});
+        ASSERT_TRUE(ownsChannel(QStringLiteral("TavrelSchedule.exe")));
+        EXPECT_EQ(executor->state(), QProcess::Running);
+        EXPECT_EQ(stop(executor), 0);
+    }
+}
+
 // An interrupt from the terminal ends it like the stop of a session.
 TEST_F(CommandLine, InterruptEndsTheExecutorWithZero)
 {

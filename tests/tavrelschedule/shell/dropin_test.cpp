@@ -14,6 +14,7 @@
 
 #include <QDomDocument>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,6 +158,15 @@ protected:
         ASSERT_TRUE(profiles.saveProfile(p, true));
     }
 
+    // An empty drop-in folder and an empty task folder, for the next case.
+    void emptyFolders()
+    {
+        QDir(drop).removeRecursively();
+        QDir().mkpath(drop);
+        QDir(globalSettings().tasksFolder()).removeRecursively();
+        QDir().mkpath(globalSettings().tasksFolder());
+    }
+
     QStringList taskFiles() const
     {
         QStringList out;
@@ -226,10 +236,7 @@ TEST_F(DropIn, AChangingFileIsRecordedAgainUntilItStaysTheSame)
     } cases[] = { { "grows", false }, { "grows within the same time", true } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(drop).removeRecursively();
-        QDir().mkpath(drop);
-        QDir(globalSettings().tasksFolder()).removeRecursively();
-        QDir().mkpath(globalSettings().tasksFolder());
+        emptyFolders();
         DropInWindow w;
         openDb(w);
         writeList({ entry(drop) });
@@ -542,6 +549,95 @@ TEST_F(DropIn, FileReadiness)
     ASSERT_TRUE(writeAll(file, "abc"));
     isFileReady(file, [&](int ms) { waits.push_back(ms); });
     EXPECT_EQ(waits, std::vector<int> { 3000 });
+}
+
+// A copy that pauses mid-file, as a slow or stalled writer does: the file
+// keeps its size and time across passes while its writer still holds it
+// open. It is taken only once the writer has written the rest and closed it.
+TEST_F(DropIn, FileWhoseWriterPausesMidFileIsTakenOnlyOnceClosed)
+{
+    DropInWindow w;
+    openDb(w);
+    writeList({ entry(drop) });
+    const QString file = drop + QStringLiteral("/Paused.ts");
+    const QByteArray whole = readAll(s_clip);
+    ASSERT_GT(whole.size(), 1000);
+    const qsizetype half = whole.size() / 2;
+
+    // The writer: the first half, then it waits for a line before the rest.
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral("import sys\n"
+                           "src = open(sys.argv[1], 'rb').read()\n"
+                           "out = open(sys.argv[2], 'wb')\n"
+                           "out.write(src[:int(sys.argv[3])]); out.flush()\n"
+                           "print('paused', flush=True)\n"
+                           "sys.stdin.readline()\n"
+                           "out.write(src[int(sys.argv[3]):]); out.close()\n"),
+            s_clip, file, QString::number(half) });
+    ASSERT_TRUE(writer.waitForStarted(30000));
+    ASSERT_TRUE(writer.waitForReadyRead(60000));
+    ASSERT_TRUE(writer.readLine().startsWith("paused"));
+    ASSERT_EQ(QFileInfo(file).size(), half);
+
+    for (int pass = 0; pass < 3; ++pass)
+        w.OnCheckDropInFolder();
+    EXPECT_TRUE(taskFiles().isEmpty());
+    EXPECT_EQ(QFileInfo(file).size(), half);
+
+    writer.write("go\n");
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    ASSERT_EQ(writer.exitCode(), 0);
+    ASSERT_EQ(readAll(file), whole);
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    const QStringList written = taskFiles();
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(elementTexts(written[0], QStringLiteral("FILE")).value(0), file);
+}
+
+// A file whose import failed because it changed during the import is taken
+// again once it settles; a failure with the file unchanged since is not
+// retried, nor is a task that did not fail.
+TEST_F(DropIn, FileChangedAfterItsImportFailedIsTakenAgain)
+{
+    const struct {
+        const char *name;
+        QString status;
+        bool changedAfter;
+        int tasks;
+    } cases[] = {
+        { "failed, changed after", QStringLiteral("Failed"), true, 2 },
+        { "failed, unchanged since", QStringLiteral("Failed"), false, 1 },
+        { "done, changed after", QStringLiteral("Done"), true, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyFolders();
+        DropInWindow w;
+        openDb(w);
+        writeList({ entry(drop) });
+        const QString file = put(QStringLiteral("Copied.ts"));
+        setModified(file, QDateTime::currentDateTime().addSecs(-600));
+        w.OnCheckDropInFolder();
+        w.OnCheckDropInFolder();
+        ASSERT_EQ(taskFiles().size(), 1);
+        ASSERT_EQ(w.taskManager().fullTaskCount(), 1);
+        w.taskManager().fullTaskAt(0)->status = c.status;
+        // Written to while its import ran, after its task was made.
+        if (c.changedAfter)
+            setModified(file, QDateTime::currentDateTime().addSecs(60));
+        w.OnCheckDropInFolder();
+        w.OnCheckDropInFolder();
+        EXPECT_EQ(taskFiles().size(), c.tasks);
+        // The new task stands for the file from then on.
+        w.OnCheckDropInFolder();
+        w.OnCheckDropInFolder();
+        EXPECT_EQ(taskFiles().size(), c.tasks);
+    }
 }
 
 } // namespace

@@ -251,7 +251,34 @@ TEST_F(OneShot, ExportJobRunsInTheReportWindowToClose)
 
 // ------------------------------------------- exit codes of the program
 
-using OneShotProgram = BinaryTest;
+class OneShotProgram : public BinaryTest {
+protected:
+    // The program prepared, a Korvel database as its own, and a plug-in's
+    // import of a source long enough to be still running when a test stops
+    // it; the task file, or an empty text.
+    QString longPluginJob()
+    {
+        if (run({ "-init" }) != 0)
+            return QString();
+        jobDb = home + QStringLiteral("/Korvel/DB");
+        if (!makeKorvelDatabase(jobDb))
+            return QString();
+        setSetting(QStringLiteral("settings/Database"), jobDb);
+        const QString taskFolder = home + QStringLiteral("/plugin_tasks");
+        const QString source = home + QStringLiteral("/long.ts");
+        if (!QDir().mkpath(taskFolder)
+            || !ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=40", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=48000:duration=40", "-ac", "2", "-c:v", "mpeg2video", "-g", "5",
+                "-c:a", "mp2", "-f", "mpegts", source }))
+            return QString();
+        QString error;
+        const QString task = writeImportTask(source, jobDb, taskFolder, error, kClipUuid, QStringLiteral("Clip"), true);
+        EXPECT_FALSE(task.isEmpty()) << error.toStdString();
+        return task;
+    }
+
+    QString jobDb;
+};
 
 TEST_F(OneShotProgram, ExportEndsWithTheJobsCode)
 {
@@ -298,25 +325,42 @@ TEST_F(OneShotProgram, ExportEndsWithTheJobsCode)
                      .isEmpty());
 }
 
+
+// A session that ends, or a plug-in that gives up, stops a running job with
+// SIGTERM: the process ends with the code of an interrupted job, never with
+// the 0 of a job done, and makes no clip.
+TEST_F(OneShotProgram, StopSignalWhileTheJobRunsEndsAsInterrupted)
+{
+    const QString task = longPluginJob();
+    ASSERT_FALSE(task.isEmpty());
+
+    for (const char *autoClose : { "autoclose=1", "autoclose=0" }) {
+        SCOPED_TRACE(autoClose);
+        QDirIterator reports(home, { QStringLiteral("*.rep") }, QDir::Files, QDirIterator::Subdirectories);
+        while (reports.hasNext())
+            ASSERT_TRUE(QFile::remove(reports.next()));
+        QProcess *p = start({ "-export", QStringLiteral("0d9e1f20-aaaa-4bbb-8ccc-00000000000a"), task,
+            "show_velmora_wnd=0", "show_velmora_log=0", autoClose });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !reportLinesWith(home, QStringLiteral("Running")).isEmpty()
+                    || p->state() == QProcess::NotRunning;
+            },
+            240000));
+        ASSERT_NE(p->state(), QProcess::NotRunning) << "the job ended before it could be stopped";
+        EXPECT_EQ(stop(p), low(-128));
+        EXPECT_FALSE(QFile::exists(jobDb + QStringLiteral("/Clip-") + kClipUuid + QStringLiteral("/content.dbc")));
+        EXPECT_FALSE(reportLinesWith(home, QStringLiteral("status=\"Cancelled\"")).isEmpty());
+    }
+}
+
 // A "CancelTask" that another program writes into the task file of a
 // plug-in's running job stops it: the job ends without success (-50; only
 // the report window's Cancel button interrupts with -128) and makes no clip.
 TEST_F(OneShotProgram, CancelTaskInTheTaskFileStopsTheJob)
 {
-    ASSERT_EQ(run({ "-init" }), 0);
-    const QString db = home + QStringLiteral("/Korvel/DB");
-    ASSERT_TRUE(makeKorvelDatabase(db));
-    setSetting(QStringLiteral("settings/Database"), db);
-    const QString taskFolder = home + QStringLiteral("/plugin_tasks");
-    ASSERT_TRUE(QDir().mkpath(taskFolder));
-    // Long enough to be still running when the command comes.
-    const QString source = home + QStringLiteral("/long.ts");
-    ASSERT_TRUE(ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=40", "-f", "lavfi", "-i",
-        "sine=frequency=440:sample_rate=48000:duration=40", "-ac", "2", "-c:v", "mpeg2video", "-g", "5", "-c:a", "mp2",
-        "-f", "mpegts", source }));
-    QString error;
-    const QString task = writeImportTask(source, db, taskFolder, error, kClipUuid, QStringLiteral("Clip"), true);
-    ASSERT_FALSE(task.isEmpty()) << error.toStdString();
+    const QString task = longPluginJob();
+    ASSERT_FALSE(task.isEmpty());
 
     QProcess *p = start({ "-export", QStringLiteral("0d9e1f20-aaaa-4bbb-8ccc-000000000009"), task, "show_velmora_wnd=0",
         "show_velmora_log=0", "autoclose=0" });
@@ -339,7 +383,7 @@ TEST_F(OneShotProgram, CancelTaskInTheTaskFileStopsTheJob)
     ASSERT_TRUE(p->waitForFinished(240000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), low(-50));
-    EXPECT_FALSE(QFile::exists(db + QStringLiteral("/Clip-") + kClipUuid + QStringLiteral("/content.dbc")));
+    EXPECT_FALSE(QFile::exists(jobDb + QStringLiteral("/Clip-") + kClipUuid + QStringLiteral("/content.dbc")));
     EXPECT_FALSE(reportLinesWith(home, QStringLiteral("status=\"Cancelled\"")).isEmpty());
 }
 

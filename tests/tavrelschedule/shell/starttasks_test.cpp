@@ -54,6 +54,8 @@ protected:
         return w;
     }
 
+    QString importClip();
+
 private:
     int m_count = 0;
 };
@@ -277,27 +279,41 @@ public:
     using MainWindow::m_pAudrix;
 };
 
+// The clip a real import of a small MPEG-2 source writes into a Korvel
+// database; empty on failure.
+QString importClip(const QString &profile, const QString &database)
+{
+    if (!makeKorvelDatabase(database))
+        return QString();
+    const QString source = makeSource(profile);
+    const QString taskFolder = profile + QStringLiteral("/tasks");
+    QString error;
+    if (source.isEmpty() || !QDir().mkpath(taskFolder))
+        return QString();
+    const QString importTask = writeImportTask(source, database, taskFolder, error);
+    if (importTask.isEmpty())
+        return QString();
+    const QString clip = database + QStringLiteral("/Clip-") + kClipUuid;
+    TestWindow importer(0);
+    if (!importer.taskManager().addTaskFile(importTask)
+        || !importer.startImportTask(importer.taskManager().fullTaskAt(0))
+        || !importer.m_pConvertThread->wait(240000))
+        return QString();
+    return QFile::exists(clip + QStringLiteral("/content.dbc")) ? clip : QString();
+}
+
+QString StartTasks::importClip()
+{
+    return starttasks_test_unit::importClip(m_profile.path(), database);
+}
+
 // An "Audio_dub" step on a clip of the database: with a Windows Media track
 // FFmpeg cannot decode, the converter takes the entry and the dubbing worker
 // waits for it; without one the dubbing worker starts at once.
 TEST_F(StartTasks, AudioDubGoesThroughTheConverterOnlyForUndecodableTracks)
 {
-    ASSERT_TRUE(makeKorvelDatabase(database));
-    const QString source = makeSource(m_profile.path());
-    ASSERT_FALSE(source.isEmpty());
-    const QString taskFolder = m_profile.path() + QStringLiteral("/tasks");
-    ASSERT_TRUE(QDir().mkpath(taskFolder));
-    QString error;
-    const QString importTask = writeImportTask(source, database, taskFolder, error);
-    ASSERT_FALSE(importTask.isEmpty()) << error.toStdString();
-    const QString clip = database + QStringLiteral("/Clip-") + kClipUuid;
-    {
-        TestWindow importer(0);
-        ASSERT_TRUE(importer.taskManager().addTaskFile(importTask));
-        ASSERT_TRUE(importer.startImportTask(importer.taskManager().fullTaskAt(0)));
-        ASSERT_TRUE(importer.m_pConvertThread->wait(240000));
-        ASSERT_TRUE(QFile::exists(clip + QStringLiteral("/content.dbc")));
-    }
+    const QString clip = importClip();
+    ASSERT_FALSE(clip.isEmpty());
 
     // Nothing is extracted here: the converter's program is not where the
     // driver looks for it.
@@ -343,6 +359,82 @@ TEST_F(StartTasks, AudioDubGoesThroughTheConverterOnlyForUndecodableTracks)
             ASSERT_TRUE(dub->wait(120000));
         }
     }
+}
+
+// An export dub ("Mov file" leaves one) and then a dub of a database clip
+// with a Windows Media track, in one window: the second run works on the
+// clip itself, so its description and indexes stay where they are.
+TEST_F(StartTasks, DatabaseDubAfterAnExportDubKeepsTheClipWhole)
+{
+    const QString clip = importClip();
+    ASSERT_FALSE(clip.isEmpty());
+    const QStringList clipFiles = QDir(clip).entryList(QDir::Files, QDir::Name);
+    ASSERT_TRUE(clipFiles.contains(QStringLiteral("content.dbc"))) << clipFiles.join(u' ').toStdString();
+
+    // The export's working copy of the clip.
+    const QString out = m_profile.path() + QStringLiteral("/export");
+    ASSERT_TRUE(QDir().mkpath(out));
+    for (const QString &f : clipFiles)
+        ASSERT_TRUE(QFile::copy(clip + u'/' + f, out + u'/' + f));
+    const QString wav = m_profile.path() + QStringLiteral("/voice.wav");
+    const QString wma = m_profile.path() + QStringLiteral("/music.wma");
+    ASSERT_TRUE(ffmpegOrFail({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.41", "-ac", "2",
+        "-c:a", "pcm_s16le", wav }));
+    ASSERT_TRUE(ffmpegOrFail({ "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=0.41", "-ac", "2",
+        "-c:a", "wmav2", wma }));
+
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    Audrix::setTempFolder(temp.path());
+    Audrix::setProgramFolder(qEnvironmentVariable("TAVREL_BIN_DIR"));
+    Audrix::setDecodableProbe([](const QString &path) { return !path.endsWith(QLatin1String(".wma")); });
+    struct Restore {
+        ~Restore()
+        {
+            Audrix::setTempFolder(QString());
+            Audrix::setProgramFolder(QString());
+            Audrix::setDecodableProbe(nullptr);
+        }
+    } restore;
+
+    DubWindow w;
+    auto *dub = qobject_cast<CAudioDubThread *>(w.m_pAudioDubThread);
+    auto *audrix = qobject_cast<Audrix *>(w.m_pAudrix);
+    ASSERT_NE(dub, nullptr);
+    ASSERT_NE(audrix, nullptr);
+    auto runDub = [&](const QString &type, const QString &input, const QString &file) {
+        auto entry = makeEntry(type, { input });
+        AudioDubTrackPair pair;
+        for (int c = 0; c < 2; ++c) {
+            pair.track[c].used = true;
+            pair.track[c].type = AUDIO_DUB_AUDIO;
+            pair.track[c].file = file;
+            pair.track[c].fileId = QStringLiteral("A");
+            pair.track[c].stream = 0;
+            pair.track[c].trackPos = c;
+        }
+        entry->taskAt(0)->job.audioDubbing.pairs.push_back(pair);
+        w.startAudioDubTask(entry.get());
+        const auto ended = [&] {
+            const QString text = reportText(*entry);
+            return text.contains(QLatin1String("status=\"Done")) || text.contains(QLatin1String("status=\"Failed"))
+                || text.contains(QLatin1String("status=\"Cancelled"));
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !audrix->IsBusy() && !dub->isBusy() && ended(); }, 240000));
+        ASSERT_TRUE(dub->wait(120000));
+        EXPECT_TRUE(reportText(*entry).contains(QLatin1String("status=\"Done")))
+            << type.toStdString() << ": " << reportText(*entry).toStdString() << logText(*entry).toStdString();
+    };
+    runDub(QStringLiteral("Audio_dub_for_export"), out + QStringLiteral("/content.dbc"), wav);
+    runDub(QStringLiteral("Audio_dub"), clip, wma);
+
+    const QStringList after = QDir(clip).entryList(QDir::Files, QDir::Name);
+    for (const QString &f : clipFiles) {
+        if (f.endsWith(QLatin1String(".dbc")) || f.endsWith(QLatin1String(".idx")))
+            EXPECT_TRUE(after.contains(f)) << f.toStdString() << " is gone";
+    }
+    myCDB reread;
+    EXPECT_TRUE(reread.loadFolder(4, clip));
 }
 
 } // namespace

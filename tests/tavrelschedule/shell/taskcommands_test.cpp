@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <utility>
+
 namespace taskcommands_test_unit {
 
 using namespace tavrel::test;
@@ -146,6 +148,14 @@ protected:
         const QString path = tasks + QStringLiteral("/[MPEG2]%1.xml").arg(++m_files);
         EXPECT_TRUE(writeAll(path, xml));
         return path;
+    }
+
+    // An import entry and a transfer step, both told to restart.
+    std::pair<QString, QString> writeRestarts()
+    {
+        return { write({ .identifier = QStringLiteral("1"), .command = QStringLiteral("RestartTask") }),
+            write({ .identifier = QStringLiteral("2"), .type = QStringLiteral("Transfer"), .title = QStringLiteral("Sent"),
+                .source = QStringLiteral("/db/Sent-x"), .command = QStringLiteral("RestartTask") }) };
     }
 
     // Rewrites the command of a listed step's file as another program does.
@@ -368,16 +378,72 @@ TEST_F(TaskCommands, CancelOfAPluginStepLeavesItsEntryToThePlugin)
     EXPECT_FALSE(worker->commandCancelFlag.load());
     EXPECT_EQ(ft->status, QStringLiteral("Running"));
     EXPECT_FALSE(QFile::exists(ft->report->path()));
-    EXPECT_EQ(commandInFile(path), QStringLiteral("Idle"));
+    // The command stays in the file for the plug-in's own status job.
+    EXPECT_EQ(commandInFile(path), QStringLiteral("CancelTask"));
+    w.processTaskCommands(true);
+    EXPECT_EQ(commandInFile(path), QStringLiteral("CancelTask"));
+}
+
+// The task file of a step that a worker runs is removed: the worker keeps
+// using the entry and the step, so both stay listed until it lets go, and
+// the removal stops the job as a cancel does.
+TEST_F(TaskCommands, RemovedFileOfARunningStepCancelsItsWorkerAndFreesTheStepOnlyOnceLetGo)
+{
+    enum Slot { Copy, Convert, Export, AudioDub, Transfer };
+    const struct {
+        const char *name;
+        Slot slot;
+        QString type;
+        bool commandFlag; // the conversion worker's own cancel flag
+    } cases[] = {
+        { "import", Convert, QStringLiteral("Import"), true },
+        { "copy", Copy, QStringLiteral("Import"), false },
+        { "export", Export, QStringLiteral("Digital Cinema Package"), false },
+        { "audio dubbing", AudioDub, QStringLiteral("Audio_dub"), false },
+        { "transfer", Transfer, QStringLiteral("Transfer"), false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(tasks).removeRecursively();
+        QDir().mkpath(tasks);
+        const QString path = write({ .type = c.type });
+        CmdWindow w;
+        openDb(w, QStringLiteral("DCP/PLX"));
+        load(w);
+        w.m_bFirstCommandPass = false;
+        CFullTask *ft = fullOf(w, path);
+        CTask *step = stepOf(w, path);
+        ASSERT_NE(ft, nullptr);
+        CWorkerThread **workerSlots[] = { &w.m_pCopyThread, &w.m_pConvertThread, &w.m_pExportThread, &w.m_pAudioDubThread,
+            &w.m_pTransferThreads[0] };
+        TestWorker *worker = w.replace(*workerSlots[c.slot]);
+        // A transfer worker holds the step only.
+        makeBusy(worker, c.slot == Transfer ? nullptr : ft, step);
+
+        ASSERT_TRUE(QFile::remove(path));
+        w.processTaskCommands(true);
+        // Still listed, the same objects the worker holds.
+        EXPECT_EQ(stepOf(w, path), step);
+        EXPECT_EQ(w.taskManager().fullTaskCount(), 1);
+        EXPECT_EQ(c.commandFlag ? worker->commandCancelFlag.load() : worker->cancelFlag.load(), true);
+        w.processTaskCommands(false);
+        EXPECT_EQ(stepOf(w, path), step);
+
+        // The worker lets go: the next reload frees them.
+        worker->setTask(nullptr);
+        worker->setFullTask(nullptr);
+        worker->busyFlag = false;
+        w.processTaskCommands(true);
+        EXPECT_EQ(stepOf(w, path), nullptr);
+        EXPECT_EQ(w.taskManager().fullTaskCount(), 0);
+    }
 }
 
 // --------------------------------------------------------------- restart
 
 TEST_F(TaskCommands, RestartStartsTheReportsAfresh)
 {
-    const QString import = write({ .identifier = QStringLiteral("1"), .command = QStringLiteral("RestartTask") });
-    const QString transfer = write({ .identifier = QStringLiteral("2"), .type = QStringLiteral("Transfer"),
-        .title = QStringLiteral("Sent"), .source = QStringLiteral("/db/Sent-x"), .command = QStringLiteral("RestartTask") });
+    const auto [import, transfer] = writeRestarts();
     CmdWindow w;
     load(w);
     w.m_bFirstCommandPass = false;
@@ -407,6 +473,37 @@ TEST_F(TaskCommands, RestartStartsTheReportsAfresh)
     EXPECT_EQ(fullOf(w, transfer)->status, QStringLiteral("Pending"));
     EXPECT_EQ(commandInFile(import), QStringLiteral("Idle"));
     EXPECT_EQ(commandInFile(transfer), QStringLiteral("Idle"));
+}
+
+// A second restart before the entry ran again removes reports that hold
+// the very lines the restart writes: the new files get them all the same,
+// and the transfer step, pending since the first, keeps its own.
+TEST_F(TaskCommands, SecondRestartInARowWritesTheReportsAgain)
+{
+    const auto [import, transfer] = writeRestarts();
+    CmdWindow w;
+    load(w);
+    w.m_bFirstCommandPass = false;
+    CFullTask *ft = fullOf(w, import);
+    CTask *t = stepOf(w, transfer);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ft->status = QStringLiteral("Failed");
+        if (round == 1)
+            t->setStatus(QStringLiteral("Cancelled"));
+        if (round == 2) {
+            command(import, QStringLiteral("RestartTask"));
+            command(transfer, QStringLiteral("RestartTask"));
+        } else {
+            bumpAll();
+        }
+        w.processTaskCommands(false);
+        EXPECT_EQ(ft->status, QStringLiteral("Pending"));
+        EXPECT_EQ(fileLines(ft->report->path()), QStringList { statusLine(QString(), QStringLiteral("Pending")) });
+        EXPECT_EQ(fileLines(ft->log->path()).size(), 1);
+        EXPECT_EQ(fileLines(t->report->path()), QStringList { statusLine(QStringLiteral(" "), QStringLiteral("Pending")) });
+        EXPECT_EQ(fileLines(t->log->path()).size(), 1);
+    }
 }
 
 TEST_F(TaskCommands, RestartTransferResumesTwoFramesBackOnZ4)

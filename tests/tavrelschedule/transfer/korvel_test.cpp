@@ -230,7 +230,7 @@ TEST(KorvelDelivery, ThumbnailsByHeight)
     }
 }
 
-TEST(KorvelDelivery, FreshResumedAndCompleteFiles)
+TEST(KorvelDelivery, FreshFileGoesInPartsOf64MiB)
 {
     Korvel k;
     const myCDB c = k.clip(QStringLiteral("big"), 150 * 1048576);
@@ -241,32 +241,61 @@ TEST(KorvelDelivery, FreshResumedAndCompleteFiles)
     EXPECT_EQ(k.opens().mid(0, 4), (QStringList { "open 4 0 big.m2v", "open 42 420 big.m2v", "open 8 420 big.m2v",
                                        "open 8 420 big.m2v" }));
     EXPECT_EQ(k.onUnit(QStringLiteral("big.m2v")), k.local(c, QStringLiteral("big.m2v")));
+}
 
-    // The unit holds the first 5 MiB + 10 bytes of a 100 MiB file.
-    Korvel r;
-    const myCDB d = r.clip(QStringLiteral("res"), 100 * 1048576);
-    writeAll(r.unitRoot + QStringLiteral("/res.m2v"), r.local(d, QStringLiteral("res.m2v")).left(5 * 1048576 + 10));
-    r.run({ d });
-    EXPECT_TRUE(r.log().contains(QStringLiteral("Debug: File res.m2v already exists. We resume transfer on this file.")));
-    writes = r.sim->requests().filter(QStringLiteral("write "));
-    EXPECT_EQ(writes.mid(0, 2), (QStringList { "write 5242880 67108864", "write 72351744 32505856" }));
-    EXPECT_EQ(r.onUnit(QStringLiteral("res.m2v")), r.local(d, QStringLiteral("res.m2v")));
+// A file of the same name that this task did not leave on the unit (an
+// older clip of the same title, shorter, as long or longer than ours) is
+// replaced whole: the unit ends with our bytes.
+TEST(KorvelDelivery, FilesThisTaskDidNotLeaveAreSentWhole)
+{
+    const qint64 size = 5 * 1048576 + 10;
+    const struct {
+        const char *name;
+        qint64 onUnit; // bytes of an older, different file
+    } cases[] = {
+        { "shorter older file", 3 * 1048576 + 10 },
+        { "remade clip of the same size", size },
+        { "larger older file", 3 * size },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Korvel k;
+        const myCDB clip = k.clip(QStringLiteral("old"), size, true);
+        writeAll(k.unitRoot + QStringLiteral("/old.m2v"), QByteArray(c.onUnit, 'o'));
+        writeAll(k.unitRoot + QStringLiteral("/old.wav"), QByteArray(k.local(clip, QStringLiteral("old.wav")).size(), 'o'));
+        k.run({ clip });
+        EXPECT_EQ(k.window.all().last(), QStringLiteral("Done")) << k.log().toStdString();
+        EXPECT_FALSE(k.log().contains(QStringLiteral("already exists"))) << k.log().toStdString();
+        EXPECT_EQ(k.opens().filter(QStringLiteral("420 old.m2v")), QStringList { "open 42 420 old.m2v" });
+        EXPECT_EQ(k.opens().filter(QStringLiteral("420 old.wav")), QStringList { "open 42 420 old.wav" });
+        EXPECT_EQ(k.onUnit(QStringLiteral("old.m2v")), k.local(clip, QStringLiteral("old.m2v")));
+        EXPECT_EQ(k.onUnit(QStringLiteral("old.wav")), k.local(clip, QStringLiteral("old.wav")));
+    }
+}
 
-    // Already complete: nothing sent for it, still counted.
-    Korvel e;
-    const myCDB x = e.clip(QStringLiteral("same"), 2 * 1048576);
-    writeAll(e.unitRoot + QStringLiteral("/same.m2v"), e.local(x, QStringLiteral("same.m2v")));
-    e.run({ x });
-    EXPECT_TRUE(e.log().contains(QStringLiteral("Debug: File same.m2v already exists. We don't need to transfer it again.")));
-    EXPECT_TRUE(e.opens().filter(QStringLiteral("420 same.m2v")).isEmpty());
-    EXPECT_EQ(e.window.all().last(), QStringLiteral("Done"));
+// A delivery of this task broken off in the middle of its video, then the
+// clip remade under the same title before the task runs again: the unit's
+// part is not the new file's, which goes whole.
+TEST(KorvelDelivery, InterruptedUploadOfAClipRemadeSinceGoesWhole)
+{
+    Korvel k;
+    const qint64 size = 10 * 1048576;
+    const myCDB clip = k.clip(QStringLiteral("remade"), size);
+    k.sim->setFault(VlmxferFault::CloseAfterBytes, 3, 0, 3 * 1048576 + 7);
+    k.run({ clip });
+    ASSERT_EQ(k.window.all().last(), QStringLiteral("Failed")) << k.log().toStdString();
+    ASSERT_LT(QFileInfo(k.unitRoot + QStringLiteral("/remade.m2v")).size(), size);
 
-    // A larger file on the unit is replaced whole.
-    Korvel l;
-    const myCDB y = l.clip(QStringLiteral("large"), 1048576);
-    writeAll(l.unitRoot + QStringLiteral("/large.m2v"), QByteArray(3 * 1048576, 'x'));
-    l.run({ y });
-    EXPECT_EQ(l.opens().filter(QStringLiteral("420 large.m2v")), QStringList { "open 42 420 large.m2v" });
+    QByteArray remade = pattern(size);
+    std::reverse(remade.begin(), remade.end());
+    writeAll(clip.m_entry.m_folder + QStringLiteral("/remade.m2v"), remade);
+    const int before = int(k.sim->requests().size());
+    k.run({ clip });
+    const QStringList after = k.sim->requests().mid(before);
+    EXPECT_EQ(k.window.all().last(), QStringLiteral("Done")) << k.log().toStdString();
+    EXPECT_EQ(after.filter(QStringLiteral("420 remade.m2v")), QStringList { "open 42 420 remade.m2v" })
+        << after.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(k.onUnit(QStringLiteral("remade.m2v")), remade);
 }
 
 TEST(KorvelDelivery, FillByProtocolLevel)
@@ -512,6 +541,36 @@ TEST(KorvelDelivery, CancelMidUploadStopsWithinABlock)
     EXPECT_EQ(k.sim->requests().filter(QStringLiteral("write ")).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(k.unitRoot + QStringLiteral("/long.krv")));
     EXPECT_LT(QFileInfo(k.unitRoot + QStringLiteral("/long.m2v")).size(), 64 * 1048576);
+}
+
+// A unit that stops taking data in the middle of a block: a cancel ends
+// the delivery "Cancelled" while the unit still holds the connection open,
+// without a retry. (The stall time-out is set far beyond the wait, so only
+// the cancel can end it.)
+TEST(KorvelDelivery, CancelWhileTheUnitTakesNothing)
+{
+    Korvel k;
+    const myCDB c = k.clip(QStringLiteral("stall"), 200 * 1048576);
+    k.thread.setStatusTimeout(3600 * 1000);
+    k.sim->holdWrites(QStringLiteral("stall.m2v"), 3 * 1048576 + 5);
+    k.thread.SetTransfer(k.task, QString(), QString());
+    k.thread.databases = { c };
+    k.thread.setParentWindow(&k.window);
+    k.thread.busyFlag = true;
+    k.thread.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (!k.sim->held() && clock.elapsed() < 120000)
+        QThread::msleep(5);
+    ASSERT_TRUE(k.sim->held());
+    k.thread.cancelFlag = true;
+    const bool ended = k.thread.wait(60000);
+    k.sim->releaseHold();
+    ASSERT_TRUE(ended) << "the worker did not see the cancel";
+    EXPECT_EQ(k.window.all().last(), QStringLiteral("Cancelled"));
+    EXPECT_TRUE(k.log().contains(QStringLiteral("Warning : Transfer cancelled by user")));
+    EXPECT_FALSE(k.log().contains(QStringLiteral("Retry"))) << k.log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(k.unitRoot + QStringLiteral("/stall.krv")));
 }
 
 TEST(KorvelDelivery, FiveConcurrentDeliveriesReportInOrder)

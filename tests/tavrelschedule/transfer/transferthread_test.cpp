@@ -15,11 +15,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -384,15 +386,24 @@ TEST_P(PackageDelivery, CancelEndsTheRunWithoutRetry)
     start(64 * 1024);
     const myCDB c = f.clip(QStringLiteral("one"), QStringLiteral("JP2K FOR DCINEMA"), false);
     writeAll(c.m_entry.m_folder + QStringLiteral("/one_v.mxf"), QByteArray(4 << 20, 'v'));
-    std::thread canceller([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Cancel once the upload is under way (the server holds part of the
+    // file), however long a busy machine takes to get there.
+    const QString remote = server->remotePath(kUuid + QStringLiteral("/one_v.mxf"));
+    std::atomic<bool> started { false };
+    std::thread canceller([this, &remote, &started] {
+        QElapsedTimer wait;
+        wait.start();
+        while (QFileInfo(remote).size() <= 0 && wait.elapsed() < 120000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        started = QFileInfo(remote).size() > 0;
         f.thread.cancelFlag = true;
     });
-    QElapsedTimer t;
-    t.start();
     run({ c });
     canceller.join();
-    EXPECT_LT(t.elapsed(), 1700);
+    ASSERT_TRUE(started) << f.text("t.txt").toStdString();
+    // At 64 KiB/s the whole file takes about a minute: a cancel that was
+    // not obeyed leaves it whole on the server.
+    EXPECT_LT(QFileInfo(remote).size(), qint64(4 << 20));
     EXPECT_EQ(f.window.all().last(), QStringLiteral("Cancelled"));
     EXPECT_TRUE(f.text("t.txt").contains(QStringLiteral("Warning : Transfer cancelled by user")));
     EXPECT_EQ(stored(), QStringList { QStringLiteral("one_v.mxf") });

@@ -125,9 +125,18 @@ TEST_F(DeviceDialogs, AddressBoxesAndLoginDecideTheButton)
         EXPECT_FALSE(d.pbAdd->isEnabled());
     }
     d.sb4->setValue(40);
-    // A cinema server needs its login.
-    d.leLogin->clear();
     EXPECT_TRUE(d.pbAdd->isEnabled());
+    // A cinema server needs its login, also when it is the last field cleared.
+    d.leLogin->setFocus();
+    QTest::keyClick(d.leLogin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(d.leLogin, Qt::Key_Backspace);
+    ASSERT_TRUE(d.leLogin->text().isEmpty());
+    EXPECT_FALSE(d.pbAdd->isEnabled());
+    QTest::keyClicks(d.leLogin, QStringLiteral("booth"));
+    EXPECT_TRUE(d.pbAdd->isEnabled());
+    QTest::keyClick(d.leLogin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(d.leLogin, Qt::Key_Backspace);
+    EXPECT_FALSE(d.pbAdd->isEnabled());
     QTest::keyClick(d.edName, Qt::Key_Backspace);
     EXPECT_FALSE(d.pbAdd->isEnabled());
 
@@ -335,6 +344,25 @@ TEST_F(DeviceDialogs, EverySlotFires)
     ASSERT_TRUE(g.myInit());
     g.form()->pbCancel->click();
     EXPECT_EQ(g.result(), QDialog::Rejected);
+}
+
+// A name of blanks only is no group name: Add stays off and Return does nothing.
+TEST_F(DeviceDialogs, GroupNameOfBlanksIsRefused)
+{
+    ScriptedPrompts prompts;
+    DlgAddGroup g(nullptr, &host);
+    g.setEditGroup(0);
+    ASSERT_TRUE(g.myInit());
+    g.show();
+    QTest::keyClicks(g.form()->edName, QStringLiteral("   "));
+    EXPECT_FALSE(g.form()->pbModify->isEnabled());
+    QTest::keyClick(g.form()->edName, Qt::Key_Return);
+    QTest::mouseClick(g.form()->pbModify, Qt::LeftButton);
+    EXPECT_TRUE(g.isVisible());
+    EXPECT_NE(g.result(), QDialog::Accepted);
+    EXPECT_EQ(host.devices.groupCount(), 2);
+    QTest::keyClicks(g.form()->edName, QStringLiteral("Booths"));
+    EXPECT_TRUE(g.form()->pbModify->isEnabled());
 }
 
 TEST_F(DeviceDialogs, GroupNamesAreUnique)

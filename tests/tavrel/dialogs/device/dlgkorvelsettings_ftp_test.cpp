@@ -163,11 +163,15 @@ TEST_F(KorvelFtpTest, ApplyWhileDisconnected)
     EXPECT_TRUE(onUnit().contains("<AudioVolume value=\"-20\">-20</AudioVolume>\n"));
     EXPECT_TRUE(unit.sim.received().empty());
 
-    // With the upload failing nothing further happens.
+    // With the upload failing the user is told why, and nothing further
+    // happens.
     server.stop();
     dlg->sbVolume->setValue(-30);
+    prompts.answer(QMessageBox::Ok);
     dlg->pbSaveSettings->click();
-    EXPECT_EQ(prompts.messages.size(), 1);
+    ASSERT_EQ(prompts.messages.size(), 2);
+    EXPECT_TRUE(prompts.messages[1].text.startsWith(QStringLiteral("Failed to send settings to device\nError: ")))
+        << prompts.messages[1].text.toStdString();
     EXPECT_TRUE(unit.sim.received().empty());
     EXPECT_FALSE(dlg->transferBusy);
 }
@@ -201,6 +205,7 @@ TEST_F(KorvelFtpTest, GuestPasswordFromTheSettingsNeverLogged)
     fresh.showForUnit(device());
     EXPECT_EQ(fresh.cbFileAutostart->currentText(), "PLAY1   ");
     server.stop();
+    prompts.answerAllWith(QMessageBox::Ok);
     fresh.sbVolume->setValue(-12);
     fresh.pbSaveSettings->click();
     fresh.pbDiscard->click();
@@ -244,6 +249,205 @@ TEST_F(KorvelFtpTest, StaysWithItsUnit)
     EXPECT_EQ(unit.count(kReboot), 1);
     EXPECT_EQ(unit.count(withSumOf("49 BE 56 50 4C 41 59 31 20 20 20")), 1);
     other.sim.stop();
+}
+
+// The window moves the open dialog from one unit to the next; when the second
+// unit's configuration cannot be read, nothing of the first reaches it.
+enum class ReadFault { FileMissing, FtpDown, LoadRefused };
+
+struct OtherUnitCase {
+    const char *name;
+    ReadFault fault;
+    const char *message;
+};
+
+void PrintTo(const OtherUnitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OtherUnitTest : public KorvelFtpTest, public ::testing::WithParamInterface<OtherUnitCase>
+{
+};
+
+TEST_P(OtherUnitTest, FailedReadNeverSendsTheFirstUnitsSettings)
+{
+    const OtherUnitCase &c = GetParam();
+    KorvelUnit other;
+    ASSERT_TRUE(other.start(QStringLiteral("K2")));
+    host.devices.groups[0].addDevice(other.record());
+    CDevice *second = host.devices.groups[0].deviceAt(1);
+
+    dlg->showForUnit(device());
+    ASSERT_EQ(dlg->sbVolume->value(), -6);
+    ASSERT_TRUE(prompts.messages.isEmpty());
+
+    switch (c.fault) {
+    case ReadFault::FileMissing:
+        QFile::remove(server.remotePath(QStringLiteral("settings/CURRENT.xml")));
+        break;
+    case ReadFault::FtpDown:
+        server.stop();
+        break;
+    case ReadFault::LoadRefused:
+        other.sim.setReply(QByteArray::fromHex("49BD33"), tavrel::sim::UnitSim::nak());
+        break;
+    }
+    host.devices.setCurrentDevice(second);
+    prompts.answer(QMessageBox::Ok);
+    dlg->showForUnit(second);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].text.startsWith(QString::fromLatin1(c.message)))
+        << prompts.messages[0].text.toStdString();
+
+    // The pages no longer show the first unit's values, and neither Apply
+    // nor Save as defaults can send anything.
+    EXPECT_EQ(dlg->sbVolume->text(), "");
+    EXPECT_EQ(dlg->cbFormat->count(), 0);
+    EXPECT_EQ(dlg->cbFileAutostart->count(), 0);
+    EXPECT_FALSE(dlg->pbSaveSettings->isEnabled());
+    EXPECT_FALSE(dlg->pbSaveDefaults->isEnabled());
+    other.sim.clearReceived();
+    QTest::mouseClick(dlg->pbSaveSettings, Qt::LeftButton);
+    QTest::mouseClick(dlg->pbSaveDefaults, Qt::LeftButton);
+    EXPECT_EQ(prompts.messages.size(), 1) << prompts.texts().join(", ").toStdString();
+    EXPECT_FALSE(server.log().contains("STOR"));
+    EXPECT_TRUE(other.sim.received().empty());
+
+    // Once the second unit's own file is read, Apply sends that unit's values.
+    other.sim.clearReplies();
+    if (c.fault == ReadFault::FtpDown) {
+        ASSERT_TRUE(server.start());
+        dlg->ftpPort = server.port();
+    }
+    server.putFile(QStringLiteral("settings/CURRENT.xml"),
+        edited(baseConfig(), {{"        <AudioVolume value=\"-6\">-6</AudioVolume>",
+                                  "        <AudioVolume value=\"-3\">-3</AudioVolume>"},
+                                 {"    <HMAC>7f3a9c21e0b4</HMAC>", "    <HMAC>0000beef0000</HMAC>"}}));
+    QTest::mouseClick(dlg->pbDiscard, Qt::LeftButton);
+    EXPECT_EQ(dlg->sbVolume->value(), -3);
+    EXPECT_TRUE(dlg->pbSaveSettings->isEnabled());
+    QTest::mouseClick(dlg->pbSaveSettings, Qt::LeftButton);
+    EXPECT_EQ(prompts.messages.size(), 1) << prompts.texts().join(", ").toStdString();
+    const QByteArray sent = onUnit();
+    EXPECT_TRUE(sent.contains("<AudioVolume value=\"-3\">-3</AudioVolume>")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("<HMAC>0000beef0000</HMAC>"));
+    EXPECT_EQ(other.count(kApply), 1);
+    EXPECT_EQ(unit.count(kApply), 0);
+    other.sim.stop();
+}
+
+const OtherUnitCase kOtherUnitCases[] = {
+    {"FileMissing", ReadFault::FileMissing, "Failed to read current settings from device\nError: "},
+    {"FtpDown", ReadFault::FtpDown, "Failed to read current settings from device\nError: "},
+    {"LoadRefused", ReadFault::LoadRefused, "Failed to read current settings from device"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, OtherUnitTest, ::testing::ValuesIn(kOtherUnitCases),
+    [](const testing::TestParamInfo<OtherUnitCase> &info) { return std::string(info.param.name); });
+
+// With the unit's FTP service down, every transfer of the dialog tells the
+// user why it failed.
+struct FtpDownCase {
+    const char *name;
+    std::function<void(KorvelFtpTest &)> press;
+    const char *message;
+};
+
+void PrintTo(const FtpDownCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FtpDownTest : public KorvelFtpTest, public ::testing::WithParamInterface<FtpDownCase>
+{
+public:
+    DlgKorvelSettings *dialog() { return dlg.get(); }
+    QString localFile(const QString &name) const { return local(name); }
+    ScriptedPrompts &scripted() { return prompts; }
+};
+
+TEST_P(FtpDownTest, ShowsTheFtpError)
+{
+    const FtpDownCase &c = GetParam();
+    dlg->showForUnit(device());
+    ASSERT_EQ(dlg->lvPlaylist->count(), 2);
+    server.stop();
+    unit.sim.clearReceived();
+    prompts.answer(QMessageBox::Ok);
+    c.press(*this);
+    ASSERT_EQ(prompts.messages.size(), 1) << prompts.texts().join(", ").toStdString();
+    EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(prompts.messages[0].text.startsWith(QString::fromLatin1(c.message)))
+        << prompts.messages[0].text.toStdString();
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("Error: ")));
+    EXPECT_FALSE(dlg->transferBusy);
+    // Nothing was taken over by the unit.
+    EXPECT_EQ(unit.count(kApply), 0);
+}
+
+const FtpDownCase kFtpDownCases[] = {
+    {"Apply", [](KorvelFtpTest &t) { QTest::mouseClick(static_cast<FtpDownTest &>(t).dialog()->pbSaveSettings, Qt::LeftButton); },
+        "Failed to send settings to device\n"},
+    {"SaveAsDefaults",
+        [](KorvelFtpTest &t) { QTest::mouseClick(static_cast<FtpDownTest &>(t).dialog()->pbSaveDefaults, Qt::LeftButton); },
+        "Failed to send settings to device\n"},
+    {"Discard", [](KorvelFtpTest &t) { QTest::mouseClick(static_cast<FtpDownTest &>(t).dialog()->pbDiscard, Qt::LeftButton); },
+        "Failed to read current settings from device\n"},
+    {"SendPlaylist",
+        [](KorvelFtpTest &t) {
+            auto &f = static_cast<FtpDownTest &>(t);
+            const QString file = f.localFile(QStringLiteral("SHOW.VCL"));
+            writeAll(file, "playlist");
+            f.scripted().choose(file);
+            QTest::mouseClick(f.dialog()->pbSend, Qt::LeftButton);
+        },
+        "Failed to send playlist SHOW.VCL to device.\n"},
+    {"GetPlaylist",
+        [](KorvelFtpTest &t) {
+            auto &f = static_cast<FtpDownTest &>(t);
+            f.dialog()->lvPlaylist->setCurrentRow(0);
+            QListWidget *list = f.dialog()->lvPlaylist;
+            // The list is on a page that is never shown: its item is clicked
+            // through the view's own signal.
+            emit list->itemClicked(list->item(0));
+            f.scripted().choose(f.localFile(QString()));
+            QTest::mouseClick(f.dialog()->pbGet, Qt::LeftButton);
+        },
+        "Failed to get playlist PLAY1.VCL from device.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Transfers, FtpDownTest, ::testing::ValuesIn(kFtpDownCases),
+    [](const testing::TestParamInfo<FtpDownCase> &info) { return std::string(info.param.name); });
+
+// A configuration file far larger than any real one (a few KB) is neither
+// fetched whole nor parsed, from the unit or from the PC.
+TEST_F(KorvelFtpTest, OversizedConfigurationIsRefused)
+{
+    dlg->showForUnit(device());
+    ASSERT_EQ(dlg->sbVolume->value(), -6);
+    const QByteArray big = edited(baseConfig(),
+        {{"        <AudioVolume value=\"-6\">-6</AudioVolume>", "        <AudioVolume value=\"-3\">-3</AudioVolume>"},
+            {"  <ChannelList>", "  <!-- " + QByteArray(3 << 20, 'x') + " -->\n  <ChannelList>"}});
+    ASSERT_GT(big.size(), 3 << 20);
+    server.putFile(QStringLiteral("settings/CURRENT.xml"), big);
+
+    prompts.answer(QMessageBox::Ok);
+    QTest::mouseClick(dlg->pbDiscard, Qt::LeftButton);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].text.startsWith(QStringLiteral("Failed to read current settings from device\nError: ")))
+        << prompts.messages[0].text.toStdString();
+    EXPECT_LT(QFileInfo(dlg->localSettingsFile).size(), 1 << 20);
+    EXPECT_EQ(dlg->sbVolume->value(), -6);
+
+    const QString imported = local(QStringLiteral("big.xml"));
+    writeAll(imported, big);
+    prompts.choose(imported);
+    prompts.answer(QMessageBox::Ok);
+    QTest::mouseClick(dlg->pbLoadSettings, Qt::LeftButton);
+    ASSERT_EQ(prompts.messages.size(), 2);
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("Failed to read settings"));
+    EXPECT_EQ(dlg->sbVolume->value(), -6);
 }
 
 struct SaveCase {

@@ -5,6 +5,7 @@
 
 #include "dialogs/device/dlglocate.h"
 #include "servicedlg_fixture.h"
+#include "gui/prompt_testutil.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -15,6 +16,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <functional>
 
 namespace dlglocate_test_unit {
 
@@ -109,20 +113,32 @@ TEST_P(LocateFrames, CueFrame)
 {
     const LocateCase &c = GetParam();
     link->deviceType = c.deviceType;
+    tavrel::test::ScriptedPrompts prompts;
     DlgLocate d(&host);
-    d.edTC->setText(QString::fromLatin1(c.typed));
+    d.show();
+    d.edTC->setFocus();
+    d.edTC->setCursorPosition(0);
+    QTest::keyClicks(d.edTC, QString::fromLatin1(c.typed));
+    if (!c.frame)
+        prompts.answer(QMessageBox::Ok);
     QTest::mouseClick(d.pbLocate_2, Qt::LeftButton);
-    EXPECT_EQ(framesText(received()), std::vector<std::string>({ hexText(hex(c.frame)) }));
+    if (c.frame) {
+        EXPECT_TRUE(prompts.messages.isEmpty());
+        EXPECT_EQ(framesText(received()), std::vector<std::string>({ hexText(hex(c.frame)) }));
+    } else {
+        // Anything short of all eight digits is refused: the digits would
+        // shift into the wrong fields.
+        EXPECT_EQ(prompts.texts(), QStringList({ QStringLiteral("Incomplete timecode: please type HH:MM:SS.FF.") }));
+        EXPECT_TRUE(received().empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Timecodes, LocateFrames,
-    ::testing::Values(LocateCase { "Full", "01:02:03.04", 0, "25 31 04 03 02 01 00 60" },
-        LocateCase { "Blank", "", 0, "25 31 00 00 00 00 00 56" },
-        LocateCase { "FramesOnly", "  :  :  .7 ", 0, "25 31 07 00 00 00 00 5d" },
-        // A field digit after the point: the flag goes into the seconds
-        // byte, or into the hours byte for units whose type word says so.
-        LocateCase { "Field2InSeconds", "01:02:03.2", 0x0000, "25 31 03 82 01 00 00 dc" },
-        LocateCase { "Field2InHours", "01:02:03.2", 0x0100, "25 31 03 02 01 80 00 dc" }),
+    ::testing::Values(LocateCase { "Full", "01020304", 0, "25 31 04 03 02 01 00 60" },
+        LocateCase { "Blank", "", 0, nullptr },
+        LocateCase { "NoFrames", "010203", 0, nullptr },
+        LocateCase { "OneFrameDigit", "1234562", 0x0000, nullptr },
+        LocateCase { "OneFrameDigitHoursFlag", "1234562", 0x0100, nullptr }),
     [](const ::testing::TestParamInfo<LocateCase> &info) { return std::string(info.param.name); });
 
 TEST_F(LocateTest, StepAndWindButtons)
@@ -171,33 +187,54 @@ TEST_F(LocateTest, SpeedsAcrossTheSlider)
             hexText(hex("21 23 60 a4")), hexText(hex("21 13 00 34")) }));
 }
 
-TEST_F(LocateTest, GrooveClickJumpsToThePointerAndStays)
+// Only a held handle shuttles the unit. A key, the wheel or a click on the
+// groove would leave it running at that speed: they send nothing and the
+// handle springs back.
+TEST_F(LocateTest, KeysWheelAndGrooveLeaveTheUnitAlone)
 {
     DlgLocate d(&host);
-    d.sliderShuttle_2->setFixedWidth(401);
+    QSlider *s = d.sliderShuttle_2;
+    s->setFixedWidth(401);
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-    ASSERT_EQ(d.sliderShuttle_2->width(), 401);
-    const QPoint at(300, d.sliderShuttle_2->height() / 2);
-    QCursor::setPos(d.sliderShuttle_2->mapToGlobal(at));
-    QTest::mouseClick(d.sliderShuttle_2, Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_EQ(d.sliderShuttle_2->value(), 498);
-    EXPECT_FALSE(d.shuttleDragging);
-    EXPECT_EQ(framesText(received()), std::vector<std::string>({ hexText(hex("21 13 40 74")) }));
-}
-
-TEST_F(LocateTest, KeyJumpsToThePointerBeyondTheEnds)
-{
-    // The pointer left of the slider gives a value below its range: the
-    // handle stops at the end, the unit gets the full reverse speed.
-    DlgLocate d(&host);
-    d.sliderShuttle_2->setFixedWidth(401);
-    d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-    QCursor::setPos(d.sliderShuttle_2->mapToGlobal(QPoint(-100, 5)));
-    QTest::keyClick(d.sliderShuttle_2, Qt::Key_Right);
-    EXPECT_EQ(d.sliderShuttle_2->value(), -1000);
-    EXPECT_EQ(framesText(received()), std::vector<std::string>({ hexText(hex("21 23 60 a4")) }));
+    const struct {
+        const char *name;
+        std::function<void()> act;
+    } cases[] = {
+        { "Right", [&] { QTest::keyClick(s, Qt::Key_Right); } },
+        { "Left", [&] { QTest::keyClick(s, Qt::Key_Left); } },
+        { "PageUp", [&] { QTest::keyClick(s, Qt::Key_PageUp); } },
+        { "End", [&] { QTest::keyClick(s, Qt::Key_End); } },
+        { "Home", [&] { QTest::keyClick(s, Qt::Key_Home); } },
+        { "Wheel",
+            [&] {
+                const QPointF at(300, s->height() / 2);
+                QWheelEvent wheel(at, s->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(s, &wheel);
+            } },
+        { "GrooveClick",
+            [&] {
+                const QPoint at(300, s->height() / 2);
+                QCursor::setPos(s->mapToGlobal(at));
+                QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, at);
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearReceived();
+        s->setFocus();
+        c.act();
+        EXPECT_EQ(s->value(), 0);
+        EXPECT_FALSE(d.shuttleDragging);
+        EXPECT_TRUE(received().empty()) << framesText(received()).size();
+    }
+    // A drag still shuttles and springs back afterwards.
+    s->setSliderDown(true);
+    s->setSliderPosition(250);
+    s->setSliderDown(false);
+    EXPECT_EQ(framesText(received()), std::vector<std::string>({ hexText(hex("21 13 3c 70")), hexText(hex("21 13 00 34")) }));
+    EXPECT_EQ(s->value(), 0);
 }
 
 TEST_F(LocateTest, DisconnectedUnitGetsNothing)

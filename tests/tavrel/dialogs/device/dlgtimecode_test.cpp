@@ -4,6 +4,7 @@
 
 #include "dialogs/device/dlgtimecode.h"
 #include "dialogs/device/dlgtimecodeoffset.h"
+#include "dialogs/device/dlgaudiodelay.h"
 #include "prompt_testutil.h"
 #include "servicedlg_fixture.h"
 
@@ -167,6 +168,18 @@ TEST_F(TimecodeLocate, Picture)
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     screenshot(&d, QStringLiteral("dlgtimecode.png"));
+}
+
+// The Ok and Cancel pictures of the two value dialogs are resources, found
+// whatever the working folder.
+TEST(DeviceValueDialogs, ButtonPicturesAreResources)
+{
+    DlgTimecodeOffset offset;
+    DlgAudioDelay delay;
+    for (QPushButton *b : {offset.pbOk, offset.pbCancel, delay.pbOk, delay.pbCancel}) {
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->icon().availableSizes().isEmpty()) << b->objectName().toStdString();
+    }
 }
 
 TEST(DlgTimecodeOffset, ChoicesAndField)

@@ -253,6 +253,57 @@ TEST_F(FirmwareTest, RebootOnlyWaitIgnoresEscape)
     EXPECT_EQ(w.textLabel2_2->text(), QStringLiteral("<b>Reboot might take up to 5 minutes.</b>"));
 }
 
+// A unit that refuses the reboot, or takes it and answers on with its old
+// firmware, was never rebooted: the upgrade is reported as failed.
+struct RefusedReboot {
+    const char *name;
+    enum { Nak, Unanswered, AckWithoutReboot } how;
+    const char *message;
+};
+
+class RefusedRebootTest : public FirmwareTest, public ::testing::WithParamInterface<RefusedReboot>
+{
+};
+
+TEST_P(RefusedRebootTest, IsNoSuccess)
+{
+    const RefusedReboot &c = GetParam();
+    const QByteArray reboot = QByteArray::fromHex("3409");
+    switch (c.how) {
+    case RefusedReboot::Nak:
+        unit.sim.setReply(reboot, tavrel::sim::UnitSim::nak());
+        break;
+    case RefusedReboot::Unanswered:
+        unit.sim.leaveUnanswered(reboot);
+        break;
+    case RefusedReboot::AckWithoutReboot:
+        unit.sim.setReply(reboot, tavrel::sim::UnitSim::ack());
+        break;
+    }
+    ScriptedPrompts prompts;
+    DlgKorvelFirmwareUpdate d(nullptr, &host);
+    prepare(d);
+    d.waitTickMs = 1;
+    d.leFirmware->setText(package(QStringLiteral("korvel_patch-5.2.0_7.pkg")));
+    prompts.answer(QMessageBox::Yes);
+    prompts.answer(QMessageBox::Ok);
+    QTest::mouseClick(d.pbOk, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    ASSERT_EQ(prompts.messages.size(), 2);
+    EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(prompts.messages[1].title, QStringLiteral("Firmware update error !"));
+    EXPECT_EQ(prompts.messages[1].text, QString::fromLatin1(c.message));
+    EXPECT_FALSE(unit.sim.rebooting());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RefusedRebootTest,
+    ::testing::Values(RefusedReboot{"Nak", RefusedReboot::Nak, "Korvel reboot failed. Please repeat upgrade procedure."},
+        RefusedReboot{"Unanswered", RefusedReboot::Unanswered, "Korvel reboot failed. Please repeat upgrade procedure."},
+        RefusedReboot{"AckWithoutReboot", RefusedReboot::AckWithoutReboot,
+            "Upgrade Failed. Please repeat upgrade procedure."}),
+    [](const ::testing::TestParamInfo<RefusedReboot> &i) { return std::string(i.param.name); });
+
 TEST_F(FirmwareTest, SdiBoardThatDoesNotAnswerIsAFailure)
 {
     // B0 02 refused: the board's version stays "Unknown".

@@ -161,16 +161,16 @@ TEST_P(MyFtpTest, RefusedOverwriteDeletesAndRetries)
     EXPECT_EQ(server->log().count("STOR etc/rc.once/korvel_patch-5.1.pkg"), 2);
 }
 
-TEST_P(MyFtpTest, FailingDeleteEndsWithItsError)
+TEST_P(MyFtpTest, PutIntoAMissingFolderNamesTheFolder)
 {
     ASSERT_TRUE(server->start());
     ASSERT_TRUE(writeAll(local(QStringLiteral("a.pkg")), "package"));
     auto ftp = client();
-    // No such folder: the upload is refused and so is the delete of a file that is not there.
-    EXPECT_FALSE(ftp->put(local(QStringLiteral("a.pkg")), QStringLiteral("missing/a.pkg"), false));
-    EXPECT_TRUE(ftp->errorText.startsWith(QStringLiteral("Error: "))) << ftp->errorText.toStdString();
-    EXPECT_TRUE(ftp->errorText.contains(QStringLiteral("55"))) << ftp->errorText.toStdString();
-    EXPECT_TRUE(server->received("DELE missing/a.pkg")) << server->log().toStdString();
+    // No such folder: the upload is refused, and the error says why instead
+    // of deleting a file that cannot be there.
+    EXPECT_FALSE(ftp->put(local(QStringLiteral("a.pkg")), QStringLiteral("etc/missing/a.pkg"), false));
+    EXPECT_EQ(ftp->errorText, QStringLiteral("Error: Folder etc/missing does not exist on the unit"));
+    EXPECT_FALSE(server->received("DELE etc/missing/a.pkg")) << server->log().toStdString();
 }
 
 TEST_P(MyFtpTest, UnreadableSourceSendsNothing)

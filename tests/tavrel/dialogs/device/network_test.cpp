@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -154,23 +155,116 @@ TEST_P(NetworkTest, WritesRefusedThreeTimes)
     EXPECT_EQ(unit.sim.state().gateway[3], 1);
 }
 
-TEST_P(NetworkTest, RefusedReadsShowZeros)
+// Presses Ok on the settings dialog whenever it shows while the program runs.
+class OkWhenShown
 {
-    unit.sim.setReply(hexBytes("61 BD 01"), UnitSim::nak());
-    unit.sim.setReply(hexBytes("61 BD 07"), UnitSim::nak());
-    ScriptedPrompts prompts;
-    DlgKorvelIpDetectionType d(nullptr, &host);
-    if (GetParam() == SimUnit::Pty)
-        whenShown<DlgSelectCom>([](DlgSelectCom *c) { c->buttonBox->button(QDialogButtonBox::Ok)->click(); });
+public:
+    OkWhenShown()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *ip = qobject_cast<DlgKorvelIp *>(w); ip && ip->isVisible()) {
+                    shown = ip->ip() + QLatin1Char(' ') + ip->mask() + QLatin1Char(' ') + ip->gateway();
+                    QTest::mouseClick(ip->pbOk, Qt::LeftButton);
+                }
+            }
+        });
+        m_timer.start(10);
+    }
     QString shown;
-    whenShown<DlgKorvelIp>([&](DlgKorvelIp *ip) {
-        shown = ip->ip() + QLatin1Char(' ') + ip->mask() + QLatin1Char(' ') + ip->gateway();
-        ip->pbCancel->click();
-    });
-    d.pbOk->click();
-    EXPECT_EQ(shown, QStringLiteral("0.0.0.0 0.0.0.0 0.0.0.0"));
-    EXPECT_EQ(count(unit.sim, kWriteIpMask), 0);
-    EXPECT_NE(d.result(), QDialog::Accepted);
+
+private:
+    QTimer m_timer;
+};
+
+// A refused read is a failed read: the preset zeros are never shown, and Ok
+// can never write them to the unit.
+TEST_P(NetworkTest, RefusedReadsAreFailures)
+{
+    for (const char *refused : {"61 BD 01", "61 BD 07"}) {
+        SCOPED_TRACE(refused);
+        unit.sim.clearReplies();
+        unit.sim.clearReceived();
+        unit.sim.setReply(hexBytes(refused), UnitSim::nak());
+        ScriptedPrompts prompts;
+        prompts.answer(QMessageBox::Ok);
+        DlgKorvelIpDetectionType d(nullptr, &host);
+        if (GetParam() == SimUnit::Pty)
+            whenShown<DlgSelectCom>([](DlgSelectCom *c) { c->buttonBox->button(QDialogButtonBox::Ok)->click(); });
+        OkWhenShown ok;
+        QTest::mouseClick(d.pbOk, Qt::LeftButton);
+        EXPECT_EQ(ok.shown, QString());
+        ASSERT_EQ(prompts.messages.size(), 1);
+        EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(prompts.messages[0].text, QStringLiteral("Failed to get network settings."));
+        EXPECT_EQ(count(unit.sim, kWriteIpMask), 0);
+        EXPECT_EQ(count(unit.sim, kWriteGateway), 0);
+        EXPECT_EQ(unit.sim.rebootCount(), 0);
+        EXPECT_NE(d.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(unit.sim.state().ip[0], 10);
+}
+
+// Types a number into a spin box as a user does: select all, type.
+void typeInto(QSpinBox *box, const char *text)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, QString::fromLatin1(text));
+}
+
+struct Typed {
+    const char *name;
+    std::vector<std::pair<QSpinBox *DlgKorvelIp::*, const char *>> boxes;
+    const char *message;
+};
+
+// Settings the unit could not be reached with again are refused on Ok, and
+// nothing is written.
+TEST_P(NetworkTest, TypedSettingsAreChecked)
+{
+    const Typed cases[] = {
+        {"AddressZero", {{&DlgKorvelIp::sb_ip1, "0"}, {&DlgKorvelIp::sb_ip2, "0"}, {&DlgKorvelIp::sb_ip3, "0"},
+                            {&DlgKorvelIp::sb_ip4, "0"}},
+            "Invalid IP address 0.0.0.0."},
+        {"AddressBroadcast", {{&DlgKorvelIp::sb_ip1, "255"}, {&DlgKorvelIp::sb_ip2, "255"},
+                                 {&DlgKorvelIp::sb_ip3, "255"}, {&DlgKorvelIp::sb_ip4, "255"}},
+            "Invalid IP address 255.255.255.255."},
+        {"SubnetBroadcast", {{&DlgKorvelIp::sb_ip4, "255"}}, "Invalid IP address 10.0.0.255."},
+        {"MaskWithAGap", {{&DlgKorvelIp::sb_subnetMask2, "0"}}, "Invalid subnet mask 255.0.255.0."},
+        {"MaskZero", {{&DlgKorvelIp::sb_subnetMask1, "0"}, {&DlgKorvelIp::sb_subnetMask2, "0"},
+                         {&DlgKorvelIp::sb_subnetMask3, "0"}, {&DlgKorvelIp::sb_subnetMask4, "0"}},
+            "Invalid subnet mask 0.0.0.0."},
+        {"GatewayZero", {{&DlgKorvelIp::sb_gateway1, "0"}, {&DlgKorvelIp::sb_gateway2, "0"},
+                            {&DlgKorvelIp::sb_gateway3, "0"}, {&DlgKorvelIp::sb_gateway4, "0"}},
+            "Invalid gateway IP address 0.0.0.0."},
+        {"GatewayBroadcast", {{&DlgKorvelIp::sb_gateway1, "255"}, {&DlgKorvelIp::sb_gateway2, "255"},
+                                 {&DlgKorvelIp::sb_gateway3, "255"}, {&DlgKorvelIp::sb_gateway4, "255"}},
+            "Invalid gateway IP address 255.255.255.255."},
+    };
+    for (const Typed &c : cases) {
+        SCOPED_TRACE(c.name);
+        unit.sim.clearReceived();
+        ScriptedPrompts prompts;
+        prompts.answer(QMessageBox::Ok);
+        DlgKorvelIpDetectionType d(nullptr, &host);
+        if (GetParam() == SimUnit::Pty)
+            whenShown<DlgSelectCom>([](DlgSelectCom *c) { c->buttonBox->button(QDialogButtonBox::Ok)->click(); });
+        bool stayed = false;
+        whenShown<DlgKorvelIp>([&](DlgKorvelIp *ip) {
+            for (const auto &[box, text] : c.boxes)
+                typeInto(ip->*box, text);
+            QTest::mouseClick(ip->pbOk, Qt::LeftButton);
+            stayed = ip->isVisible();
+            QTest::mouseClick(ip->pbCancel, Qt::LeftButton);
+        });
+        QTest::mouseClick(d.pbOk, Qt::LeftButton);
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(prompts.texts(), QStringList{QString::fromLatin1(c.message)});
+        EXPECT_EQ(count(unit.sim, kWriteIpMask), 0);
+        EXPECT_EQ(count(unit.sim, kWriteGateway), 0);
+        EXPECT_EQ(unit.sim.rebootCount(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, NetworkTest, ::testing::Values(SimUnit::Udp, SimUnit::Pty),

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPushButton>
 #include <QTest>
 
 namespace dlgz4createfile_test_unit {
@@ -226,6 +227,16 @@ TEST(DlgZ4CreateFile, OkAndCancelEndTheDialog)
     d.show();
     d.pbCancel->click();
     EXPECT_EQ(d.result(), QDialog::Rejected);
+}
+
+// The Ok and Cancel pictures are resources of the program that shows them.
+TEST(DlgZ4CreateFile, ButtonPicturesAreResources)
+{
+    DlgZ4CreateFile d;
+    for (QPushButton *b : {d.pbApply, d.pbCancel}) {
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->icon().availableSizes().isEmpty()) << b->objectName().toStdString();
+    }
 }
 
 TEST(DlgZ4CreateFile, Screenshot)

@@ -12,6 +12,8 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QMetaMethod>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -84,6 +86,24 @@ TEST(DlgZ4Settings, ExpertModeShowsEveryTabInOrderAndTheExpertRows)
     expert->click();
     EXPECT_EQ(d.spin("item_9_3")->value(), 77);
     EXPECT_EQ(d.tabTitles(), kAllTabs);
+}
+
+// In expert mode every tab's title shows in full at the dialog's default
+// size, without scrolling the tab bar.
+TEST(DlgZ4Settings, EveryTabShowsAtTheDefaultWidth)
+{
+    Host host;
+    TestDlg d(&host);
+    QTest::mouseClick(d.button("pbExpertMode"), Qt::LeftButton);
+    ASSERT_EQ(d.tabTitles(), kAllTabs);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QTabBar *bar = d.findChild<QTabWidget *>(QStringLiteral("tabWidget2"))->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(bar->tabText(i).toStdString());
+        EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << bar->width();
+        EXPECT_GE(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i)));
+    }
 }
 
 TEST(DlgZ4Settings, CommitButtonsFollowTheMarks)
