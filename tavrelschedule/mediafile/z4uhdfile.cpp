@@ -330,8 +330,13 @@ bool CZ4UHD_file::writePacket(int stream, const uint8_t *data, int64_t size, con
     if (stream == 0) {
         // Each picture at its index in frames of the standard, one frame
         // long, in whatever time base the muxer chose for the stream.
-        const VideoStandard &std = videoStandardRow(m_iVideoStandard);
-        const AVRational frame { std.rateDen, std.rateNum };
+        const VideoStandard *row = videoStandardRow(m_iVideoStandard);
+        if (!row) {
+            av_packet_free(&pkt);
+            m_error = QStringLiteral("Error: Invalid video standard.");
+            return false;
+        }
+        const AVRational frame { row->rateDen, row->rateNum };
         const AVRational base = m_pFormatContext->streams[0]->time_base;
         pkt->pts = pkt->dts = av_rescale_q(m_nPicturesWritten, frame, base);
         pkt->duration = av_rescale_q(m_nPicturesWritten + 1, frame, base) - pkt->pts;
