@@ -448,7 +448,9 @@ bool myCDB::parseDb(const QString &dbFolder, const XmlNode &db, KrvMedia &media)
                 m_entry.m_videoDesc = c.text;
             else if (n == QLatin1String("STANDARD")) {
                 media.video_standard = intOf(c.text);
-                media.video_fps = videoStandardRow(media.video_standard).fps;
+                // A stored record outside the table reads as the "ERROR" row.
+                const VideoStandard *row = videoStandardRow(media.video_standard);
+                media.video_fps = row ? row->fps : videoStandards[kVideoStandardCount - 1].fps;
             } else if (n == QLatin1String("FRAME_RATE"))
                 media.frame_rate_num = intOf(c.text);
             else if (n == QLatin1String("FRAME_RATE_BASE"))
@@ -890,7 +892,8 @@ bool myCDB::checkMergeable(const myCDB &ca, const myCDB &cb, QString &error)
             return fail("Merge error : Bitrate has to be equal or less than 125 Mbits/s per clip.");
     }
     if (b.enc_type != QLatin1String("MPEG2")) {
-        const int height = videoStandardRow(a.video_standard).height;
+        const VideoStandard *row = videoStandardRow(a.video_standard);
+        const int height = row ? row->height : 0;
         if (a.enc_type == jp2k) {
             if (height <= 1079)
                 return fail("Error: Merge is only available for 1080, 2K and 4K formats");

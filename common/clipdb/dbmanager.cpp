@@ -401,10 +401,13 @@ bool CDbManager::hasNoSelection() const
     return true;
 }
 
-bool CDbManager::containsGeneratedFrom(const QString &source, const QString &encType)
+bool CDbManager::containsGeneratedFrom(const QString &source, const QString &encType, const QString &title)
 {
+    const QString folder = title.isEmpty() ? QString() : QFileInfo(source).absolutePath();
     for (const std::unique_ptr<myCDB> &c : m_clips) {
-        if (c->m_entry.m_media.generated_from == source && c->m_entry.m_media.enc_type == encType) {
+        const KrvMedia &m = c->m_entry.m_media;
+        const bool made = m.generated_from == source || (!folder.isEmpty() && m.generated_from == folder && m.title == title);
+        if (made && m.enc_type == encType) {
             if (QFileInfo::exists(c->m_entry.m_folder))
                 return true;
             const QString uuid = c->m_entry.m_uuid;

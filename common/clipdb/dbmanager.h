@@ -83,7 +83,10 @@ public:
     bool containsTitle(const QString &title) const;
     bool containsUuid(const QString &uuid) const;
     bool containsOid(QString &oid) const;
-    bool containsGeneratedFrom(const QString &source, const QString &encType);
+    // A clip made of `source` in `encType`: its source text is `source`, or,
+    // for a clip made when a file's text was its folder, that folder with
+    // `title` as its title. A match whose folder is gone is dropped.
+    bool containsGeneratedFrom(const QString &source, const QString &encType, const QString &title = QString());
     bool hasNoSelection() const;
     // Guards the list against the thumbnail job.
     std::mutex &mutex() const { return m_mutex; }

@@ -170,13 +170,27 @@ int ffDecodeAudio3(AVCodecContext *ctx, int16_t *samples, int *frameSize, const 
         return used;
     }
 
+    std::vector<int16_t> all;
+    const int used = ffDecodeAudioPacket(ctx, all, packet);
+    if (used < 0)
+        return used;
+    const size_t fits = std::min(all.size(), size_t(room / 2));
+    std::copy_n(all.begin(), fits, samples);
+    *frameSize = int(fits * 2);
+    return fits < all.size() ? AVERROR(ENOSPC) : used;
+}
+
+int ffDecodeAudioPacket(AVCodecContext *ctx, std::vector<int16_t> &samples, const AVPacket *packet)
+{
+    samples.clear();
+    if (!ctx || !packet)
+        return AVERROR(EINVAL);
     int ret = avcodec_send_packet(ctx, packet);
     if (ret < 0 && ret != AVERROR(EAGAIN))
         return ret;
     AVFrame *frame = av_frame_alloc();
     if (!frame)
         return AVERROR(ENOMEM);
-    int written = 0;
     for (;;) {
         ret = avcodec_receive_frame(ctx, frame);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
@@ -186,18 +200,14 @@ int ffDecodeAudio3(AVCodecContext *ctx, int16_t *samples, int *frameSize, const 
             return ret;
         }
         const int channels = frame->ch_layout.nb_channels;
-        for (int i = 0; i < frame->nb_samples; ++i) {
-            for (int c = 0; c < channels; ++c) {
-                if (written + 2 > room)
-                    break;
-                samples[written / 2] = toS16(frame, c, i, channels);
-                written += 2;
-            }
-        }
+        size_t at = samples.size();
+        samples.resize(at + size_t(frame->nb_samples) * size_t(std::max(channels, 0)));
+        for (int i = 0; i < frame->nb_samples; ++i)
+            for (int c = 0; c < channels; ++c)
+                samples[at++] = toS16(frame, c, i, channels);
         av_frame_unref(frame);
     }
     av_frame_free(&frame);
-    *frameSize = written;
     return packet->size;
 }
 

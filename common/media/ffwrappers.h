@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -43,11 +44,17 @@ SwsContext *ffSwsGetContext(int srcW, int srcH, AVPixelFormat srcFormat, int dst
                             AVPixelFormat dstFormat, int flags, SwsFilter *srcFilter,
                             SwsFilter *dstFilter, const double *param);
 
+// Decodes one audio packet, every frame FFmpeg gives for it, into
+// interleaved signed 16-bit samples; `samples` becomes exactly those. Returns
+// the packet bytes consumed or a negative error.
+int ffDecodeAudioPacket(AVCodecContext *ctx, std::vector<int16_t> &samples, const AVPacket *packet);
+
 // Decodes one audio packet into interleaved signed 16-bit samples.
 // *frameSize holds the room of samples in bytes on entry and the bytes
 // written on return. A stream FFmpeg reports as AV_CODEC_ID_S302M goes to our
 // own decoder with s302m (the packet must be one parsed 302M frame).
-// Returns the packet bytes consumed or a negative error.
+// Returns the packet bytes consumed or a negative error; a packet that
+// decodes to more than the room is AVERROR(ENOSPC), never cut silently.
 int ffDecodeAudio3(AVCodecContext *ctx, int16_t *samples, int *frameSize, const AVPacket *packet,
                    S302mCodecState *s302m = nullptr);
 

@@ -352,9 +352,9 @@ bool isInterlacedStandard(int row)
     return row >= 0 && row < kVideoStandardCount && videoStandards[row].interlaced != 0;
 }
 
-const VideoStandard &videoStandardRow(int row)
+const VideoStandard *videoStandardRow(int row)
 {
-    return videoStandards[(row >= 0 && row < kVideoStandardCount) ? row : kVideoStandardCount - 1];
+    return row >= 0 && row < kVideoStandardCount ? &videoStandards[row] : nullptr;
 }
 
 QString videoStandardRowName(int row)

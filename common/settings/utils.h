@@ -75,8 +75,9 @@ constexpr int kVideoStandardCount = 64;
 extern const VideoStandard videoStandards[kVideoStandardCount];
 // True for the interlaced rows of the table; false for any other row.
 bool isInterlacedStandard(int row);
-// A row of the table; an index outside it reads as the "ERROR" row.
-const VideoStandard &videoStandardRow(int row);
+// A row of the table; null for an index outside it (a task whose check
+// found no standard has -1), never a row standing in for the missing one.
+const VideoStandard *videoStandardRow(int row);
 // The name of a row of the table ("ERROR" for the last); empty outside it.
 QString videoStandardRowName(int row);
 

@@ -103,7 +103,7 @@ bool probeDescribedClip(CMyInputSource &in, QString &path, bool noThumbnail, QSt
         v.h264Chroma420 = chroma == QLatin1String("4.2.0");
     v.supported = v.selected = true;
     v.desc = QStringLiteral("Video: %1, %2, ").arg(m.enc_type, chroma) + videoSizeRate(m);
-    in.interlaced = videoStandardRow(m.video_standard).interlaced;
+    in.interlaced = isInterlacedStandard(m.video_standard) ? 1 : 0;
     in.streams.append(v);
 
     if (m.audio_tracks > 0) {
@@ -195,7 +195,8 @@ void takeUnitStandard(CMyInputSource &in, const DeviceClip &remote)
     KrvMedia &m = in.clip.m_entry.m_media;
     m.audio_tracks = remote.media.audio_tracks;
     m.video_standard = remote.media.video_standard;
-    const VideoStandard &row = videoStandardRow(m.video_standard);
+    const VideoStandard *standard = videoStandardRow(m.video_standard);
+    const VideoStandard row = standard ? *standard : VideoStandard {};
     m.frame_rate_num = row.rateNum;
     m.frame_rate_den = row.rateDen;
     m.video_width = row.width;
@@ -282,7 +283,7 @@ bool probeZ4Clip(CMyInputSource &in, QString &errorText)
     }
     m.timecode_drop = remote.media.timecode_drop;
     takeUnitStandard(in, remote);
-    in.interlaced = videoStandardRow(m.video_standard).interlaced;
+    in.interlaced = isInterlacedStandard(m.video_standard) ? 1 : 0;
     m.pixel_aspect_ratio_num = 1;
     m.pixel_aspect_ratio_den = 1;
 

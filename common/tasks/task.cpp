@@ -327,6 +327,8 @@ bool CTask::readTaskFile(const QString &path)
             dropinFolder = v;
         } else if (tag == QLatin1String("EXTRA_STATUS")) {
             extraStatus = v;
+        } else if (tag == QLatin1String("SPECIAL_LOG")) {
+            specialLog = v;
         } else if (tag == QLatin1String("TASK_PRIORITY")) {
             priority = v;
         } else if (tag == QLatin1String("PLUGIN_VERSION")) {

@@ -93,6 +93,9 @@ public:
     qint64 fileSize = 0;
     QString createdText;
     QString dropinFolder;
+    // The source check's log a drop-in folder attaches to a task whose
+    // check failed (HTML, as the check writes it).
+    QString specialLog;
     QString remainingTime;
     QString destFolder;
     bool destIsDatabase = true;

@@ -167,7 +167,9 @@ int CMediaConvert::fillClipDescription(int input, KrvMedia *media, int excludedF
                 ? inputs[0]->file
                 : inputs[0]->file + QStringLiteral(" and ") + inputs[1]->file;
         } else if (!inputs.isEmpty()) {
-            media->generated_from = inputs[0]->location;
+            // A file is named by its own path, so that a drop-in folder
+            // knows the clip it made of it; other sources by their location.
+            media->generated_from = inputs[0]->type == QLatin1String("File") ? inputs[0]->file : inputs[0]->location;
         }
     }
 

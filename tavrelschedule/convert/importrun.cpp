@@ -16,6 +16,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +75,29 @@ VideoFormat videoFormatOf(CMediaFile &reader)
     }
     f.rate = reader.m_frameRateText;
     return f;
+}
+
+// The first error line of a source check's log (HTML lines, each perhaps
+// behind the "[file] " of its input); empty when the check found none.
+QString checkErrorOf(const QString &log)
+{
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    for (QString text : log.split(QLatin1String("<br>"))) {
+        text.remove(tags);
+        text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+        text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+        text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+        text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        text = text.trimmed();
+        // A file name in front must not make a warning an error.
+        QString message = text;
+        if (message.startsWith(QLatin1Char('[')) && message.contains(QLatin1String("] ")))
+            message = message.mid(message.indexOf(QLatin1String("] ")) + 2);
+        if (message.toUpper().contains(QLatin1String("ERROR")))
+            return text;
+    }
+    return QString();
 }
 
 } // namespace
@@ -188,6 +213,18 @@ bool CMediaConvert::import()
         report(QStringLiteral("[Pass %1/2] Starting import...").arg(m_passIndex + 1));
 
     do {
+        // A task whose check found an error, or that has no standard to
+        // make the clip in, is refused before anything is written.
+        if (const CTask *task = m_pTask ? m_pTask->taskAt(0) : nullptr) {
+            QString refusal = checkErrorOf(task->specialLog);
+            if (refusal.isEmpty() && !videoStandardRow(task->job.destination.m_entry.m_media.video_standard))
+                refusal = QStringLiteral("Error: Invalid video standard.");
+            if (!refusal.isEmpty()) {
+                fail(-1, refusal);
+                break;
+            }
+        }
+
         bool stepFailed = false;
         for (int i = 0; i < opened && !stepFailed; ++i) {
             CMediaFile &reader = m_reader[i];

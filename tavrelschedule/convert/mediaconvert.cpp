@@ -51,8 +51,11 @@ CMediaConvert::CMediaConvert(CFullTask *task, const QString &workFolder, const Q
         reader.m_bNoAudio = m_audioNeedsConverter;
         reader.m_dbType = dbType;
         reader.m_paramFile = paramFile;
+        // The movie library the program loaded at its start, if any.
+        reader.m_pSettings = &globalSettings();
         reader.SetEncoderFactory(factory);
     }
+    m_mergeReader.m_pSettings = &globalSettings();
     m_mergeReader.m_dbType = m_reader[0].m_dbType;
     m_mergeReader.SetEncoderFactory(factory);
 }

@@ -9,6 +9,7 @@
 #include "clipdb/krvfile.h"
 #include "settings/profile.h"
 #include "settings/report.h"
+#include "settings/settings.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
 
@@ -25,8 +26,10 @@ extern "C" {
 CAudioDubThread::CAudioDubThread()
     : m_zeroBuffer(new uint8_t[kZeroBufferSize]())
 {
-    for (auto &in : inputs)
+    for (auto &in : inputs) {
         in = std::make_unique<CMediaFile>();
+        in->m_pSettings = &globalSettings();
+    }
     krv_media_init(&dubbedAudioInfo);
     krv_media_init(&savedClipInfo);
 }

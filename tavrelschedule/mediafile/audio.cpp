@@ -150,7 +150,7 @@ bool CMediaFile::InitAudio()
     return true;
 }
 
-int CMediaFile::ResampleAudio(SwrContext *const *resamplers, AVCodecContext *decoder, int16_t *out,
+int CMediaFile::ResampleAudio(SwrContext *const *resamplers, AVCodecContext *decoder, std::vector<int16_t> &out,
     const void *in, int bytes)
 {
     // Input is interleaved 16-bit: the decoding wrapper converts every format.
@@ -166,28 +166,40 @@ int CMediaFile::ResampleAudio(SwrContext *const *resamplers, AVCodecContext *dec
         pairIn.resize(size_t(kWorkBytes / 2));
     if (pairOut.size() < size_t(kWorkBytes / 2))
         pairOut.resize(size_t(kWorkBytes / 2));
-    const int maxFrames = kWorkBytes / 4;
+    // The pairs go through in blocks, and every block of a long chunk.
+    const int block = kWorkBytes / 4;
     int written = 0;
     for (int i = 0; i < c; i += 2) {
         SwrContext *swr = resamplers[i];
         if (!swr)
             continue;
-        const int n = std::min(frames, maxFrames);
-        for (int k = 0; k < n; ++k) {
-            pairIn[size_t(2 * k)] = src[k * c + i];
-            pairIn[size_t(2 * k + 1)] = src[k * c + (i + 1 < c ? i + 1 : i)];
+        size_t outFrames = 0;
+        for (int from = 0; from < frames; from += block) {
+            const int n = std::min(block, frames - from);
+            for (int k = 0; k < n; ++k) {
+                pairIn[size_t(2 * k)] = src[(from + k) * c + i];
+                pairIn[size_t(2 * k + 1)] = src[(from + k) * c + (i + 1 < c ? i + 1 : i)];
+            }
+            const int room = swr_get_out_samples(swr, n);
+            if (room <= 0)
+                continue;
+            if (pairOut.size() < size_t(2 * room))
+                pairOut.resize(size_t(2 * room));
+            const uint8_t *inPlanes[1] = {reinterpret_cast<const uint8_t *>(pairIn.data())};
+            uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(pairOut.data())};
+            const int got = swr_convert(swr, outPlanes, room, inPlanes, n);
+            if (got <= 0)
+                continue;
+            if (out.size() < (outFrames + size_t(got)) * size_t(c))
+                out.resize((outFrames + size_t(got)) * size_t(c));
+            for (int k = 0; k < got; ++k) {
+                out[(outFrames + size_t(k)) * size_t(c) + size_t(i)] = pairOut[size_t(2 * k)];
+                if (i + 1 < c)
+                    out[(outFrames + size_t(k)) * size_t(c) + size_t(i + 1)] = pairOut[size_t(2 * k + 1)];
+            }
+            outFrames += size_t(got);
         }
-        const uint8_t *inPlanes[1] = {reinterpret_cast<const uint8_t *>(pairIn.data())};
-        uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(pairOut.data())};
-        const int got = swr_convert(swr, outPlanes, maxFrames, inPlanes, n);
-        if (got <= 0)
-            continue;
-        for (int k = 0; k < got; ++k) {
-            out[k * c + i] = pairOut[size_t(2 * k)];
-            if (i + 1 < c)
-                out[k * c + i + 1] = pairOut[size_t(2 * k + 1)];
-        }
-        written += got * (i + 1 < c ? 4 : 2);
+        written += int(outFrames) * (i + 1 < c ? 4 : 2);
     }
     return written;
 }
@@ -259,15 +271,11 @@ int CMediaFile::decodeAudioPacket(CStream *s, AVStream *st, AVPacket *pkt, bool 
             }
         }
         if (s->m_resamplers[0]) {
-            if (resampled.size() < size_t(std::max(4 * bytes, kWorkBytes) / 2))
-                resampled.resize(size_t(std::max(4 * bytes, kWorkBytes) / 2));
-            bytes = ResampleAudio(s->m_resamplers.data(), ctx, resampled.data(), samples, bytes);
+            bytes = ResampleAudio(s->m_resamplers.data(), ctx, resampled, samples, bytes);
             samples = resampled.data();
         }
         if (s->m_tempoResamplers[0]) {
-            if (tempo.size() < size_t(std::max(4 * bytes, kWorkBytes) / 2))
-                tempo.resize(size_t(std::max(4 * bytes, kWorkBytes) / 2));
-            bytes = ResampleAudio(s->m_tempoResamplers.data(), ctx, tempo.data(), samples, bytes);
+            bytes = ResampleAudio(s->m_tempoResamplers.data(), ctx, tempo, samples, bytes);
             samples = tempo.data();
         }
         if (bytes <= 0)
@@ -301,8 +309,9 @@ int CMediaFile::decodeAudioPacket(CStream *s, AVStream *st, AVPacket *pkt, bool 
             result = chunk(decoded.data(), bytes);
         }
     } else {
-        int frameSize = outBytes;
-        const int used = ffDecodeAudio3(ctx, decoded.data(), &frameSize, pkt, nullptr);
+        // The whole packet, however many bytes it decodes to.
+        const int used = ffDecodeAudioPacket(ctx, decoded, pkt);
+        const int frameSize = int(decoded.size() * 2);
         if (used < 0)
             m_errorText = QStringLiteral("Warning ! Failed to decode audio frame (Packet %1).").arg(s->m_nextFrame);
         else if (frameSize > 0)

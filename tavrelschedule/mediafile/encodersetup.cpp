@@ -243,7 +243,12 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
 
     const int width = m_padLeft + m_scaleWidth + m_padRight - m_cropLeft - m_cropRight;
     const int height = m_padTop + m_scaleHeight + m_padBottom - m_cropTop - m_cropBottom;
-    const VideoStandard &standard = videoStandardRow(m_media.video_standard);
+    const VideoStandard *row = videoStandardRow(m_media.video_standard);
+    if (!row) {
+        m_errorText = QStringLiteral("Error: Invalid video standard.");
+        return false;
+    }
+    const VideoStandard &standard = *row;
     m_media.video_width = width;
     m_media.video_height = height;
     m_media.frame_rate_num = standard.rateNum;
@@ -613,7 +618,12 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
 bool CMediaFile::StartEncoders(int inputCount, bool alpha)
 {
     const int inputs = std::max(1, inputCount);
-    const VideoStandard &standard = videoStandardRow(m_media.video_standard);
+    const VideoStandard *row = videoStandardRow(m_media.video_standard);
+    if (!row) {
+        m_errorText = QStringLiteral("Error: Invalid video standard.");
+        return false;
+    }
+    const VideoStandard &standard = *row;
     const bool fourK = standard.width == 4096;
     const int coderThreads = fourK ? 4 : 2;
     const int wanted = std::max(1, fourK ? m_nbProcessors / 2 / inputs : m_nbProcessors / inputs);

@@ -11,6 +11,7 @@
 #include "clipdb/cdb.h"
 #include "packet/packet.h"
 #include "settings/report.h"
+#include "settings/settings.h"
 #include "settings/utils.h"
 #include "tasks/task.h"
 #include "worker/workerthread.h"
@@ -250,6 +251,7 @@ bool CZ4UHD_file::SendToDevice(CWorkerThread *worker, const myCDB *clip)
         QStringLiteral("-db_sendto"));
     auto video = std::make_unique<CMediaFile>();
     video->Init();
+    video->m_pSettings = &globalSettings();
     video->m_dbType = dbType;
     video->m_bIgnoreAudio = true;
     video->m_bTransportStream = false;
@@ -293,6 +295,7 @@ bool CZ4UHD_file::SendToDevice(CWorkerThread *worker, const myCDB *clip)
             QStringLiteral("Transfer"), QStringLiteral("-db_sendto"));
         audio = std::make_unique<CMediaFile>();
         audio->Init();
+        audio->m_pSettings = &globalSettings();
         audio->m_dbType = dbType;
         audio->m_bIgnoreAudio = true;
         audio->m_bTransportStream = false;

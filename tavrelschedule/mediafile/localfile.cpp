@@ -805,10 +805,10 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
     }
     const AVCodecID codec = dec->codec_id;
     const QString format = m_pProfile ? m_pProfile->m_videoCodec : QString();
-    // Only a start found by the probe counts: before any probe the start is
-    // 0, and files with B pictures begin with time stamps below 0.
+    // Only a start found by the probe counts. Pictures go by decoding time:
+    // those the start picture needs come after it in that order.
     auto beforeStart = [&] {
-        return m_videoStartPts > 0 && pkt->dts != AV_NOPTS_VALUE && pkt->dts < m_videoStartPts;
+        return m_videoStartDts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->dts < m_videoStartDts;
     };
 
     if (codec == AV_CODEC_ID_H264 &&
@@ -868,6 +868,9 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
             return 1;
         if (startMpeg2(video, pkt) == 0)
             return 1;
+    } else if (beforeStart()) {
+        // Decoded pictures start where the sound does, whatever the codec.
+        return 1;
     }
 
     m_lastVideoDts = pkt->dts;

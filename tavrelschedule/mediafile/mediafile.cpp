@@ -130,6 +130,7 @@ void CMediaFile::Init()
     m_displayBase = 0;
     m_bFirstPicture = true;
     m_videoStartPts = 0;
+    m_videoStartDts = INT64_MIN;
     m_lastVideoDts = 0;
     m_lastAudioPts = 0;
     m_lastAudioDts = 0;

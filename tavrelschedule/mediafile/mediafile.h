@@ -181,7 +181,8 @@ public:
     int ReadAudioPacket(CStream *pluginStream, bool *audioRead);
     int ReadPluginAudio(CStream *stream, bool *audioRead);
     int ReadQuickTimeAudio(bool *audioRead);
-    int ResampleAudio(SwrContext *const *resamplers, AVCodecContext *decoder, int16_t *out,
+    // Converts every frame of `in`; `out` grows to what comes out.
+    int ResampleAudio(SwrContext *const *resamplers, AVCodecContext *decoder, std::vector<int16_t> &out,
         const void *in, int bytes);
     bool ReadAudioSamples(int16_t *out, int sampleFrames, int kind, int outChannels,
         bool *remainderQueued);
@@ -311,7 +312,11 @@ public:
     // first in the current GOP, and whether the next picture is the first.
     int32_t m_displayBase = 0;
     bool m_bFirstPicture = true;
+    // The start picture the timing probe of a transport stream found: the
+    // time it is shown at (sound starts there) and its decoding time
+    // (pictures start there; INT64_MIN, FFmpeg's "no time", before a probe).
     int64_t m_videoStartPts = 0;
+    int64_t m_videoStartDts = INT64_MIN;
     int64_t m_lastVideoDts = 0;
     int64_t m_lastAudioPts = 0;
     int64_t m_lastAudioDts = 0;

@@ -54,7 +54,9 @@ Mxf::~Mxf() = default;
 
 ASDCP::MPEG2::VideoDescriptor Mxf::videoDescriptorFor(const KrvMedia &m, int profile, int level)
 {
-    const VideoStandard &row = videoStandardRow(m.video_standard);
+    // The writer is opened only with a standard of the table.
+    const VideoStandard *standard = videoStandardRow(m.video_standard);
+    const VideoStandard row = standard ? *standard : VideoStandard {};
     ASDCP::MPEG2::VideoDescriptor d;
     d.EditRate = ASDCP::Rational(m.frame_rate_num, m.frame_rate_den);
     d.FrameRate = ui32_t(row.fps);
@@ -87,7 +89,7 @@ ASDCP::MPEG2::VideoDescriptor Mxf::videoDescriptorFor(const KrvMedia &m, int pro
 
 ASDCP::JP2K::PictureDescriptor Mxf::pictureDescriptorFor(const KrvMedia &m)
 {
-    const bool fields = videoStandardRow(m.video_standard).interlaced != 0;
+    const bool fields = isInterlacedStandard(m.video_standard);
     ASDCP::JP2K::PictureDescriptor d;
     if (fields) {
         d.EditRate = ASDCP::Rational(2 * m.frame_rate_num, m.frame_rate_den);

@@ -21,11 +21,19 @@ namespace
 // One frame at 24 frames per second.
 constexpr int64_t kSyncTicks = 3750;
 
+// The time the start picture is shown at: sound is compared with it, never
+// with its decoding time, which B pictures put frames earlier.
+int64_t shownAt(const AVPacket *pkt)
+{
+    return pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+}
+
 } // namespace
 
 bool CMediaFile::ProbeTiming(int64_t byteLimit)
 {
     m_videoStartPts = -1;
+    m_videoStartDts = AV_NOPTS_VALUE;
     m_errorText.clear();
     if (!m_pVideoInput) {
         m_errorText = QStringLiteral("Error: ic_ref NULL");
@@ -115,7 +123,8 @@ bool CMediaFile::ProbeTiming(int64_t byteLimit)
                     m_gopParseResult = mpeg2_parse_gop_header(pkt->data, pkt->size, &m_mpeg2Gop);
                     startFound = true;
                     if (m_gopParseResult == 0 && pkt->dts != AV_NOPTS_VALUE) {
-                        m_videoStartPts = pkt->dts;
+                        m_videoStartPts = shownAt(pkt);
+                        m_videoStartDts = pkt->dts;
                         startSet = true;
                     }
                 }
@@ -143,7 +152,8 @@ bool CMediaFile::ProbeTiming(int64_t byteLimit)
                     }
                     if (parsed == 1 && (m_h264State.keyFrame || m_h264State.sliceKind == 1) &&
                         pkt->dts != AV_NOPTS_VALUE) {
-                        m_videoStartPts = pkt->dts;
+                        m_videoStartPts = shownAt(pkt);
+                        m_videoStartDts = pkt->dts;
                         startSet = true;
                     }
                 }
@@ -163,7 +173,8 @@ bool CMediaFile::ProbeTiming(int64_t byteLimit)
                             m_media.video_chroma = 1;
                     }
                     if (pictureType == 1 && pkt->dts != AV_NOPTS_VALUE) {
-                        m_videoStartPts = pkt->dts;
+                        m_videoStartPts = shownAt(pkt);
+                        m_videoStartDts = pkt->dts;
                         startSet = true;
                     }
                 }
@@ -178,6 +189,7 @@ bool CMediaFile::ProbeTiming(int64_t byteLimit)
             if (audioPts.front() - m_videoStartPts > kSyncTicks) {
                 // The audio begins too late for this start: look for a later one.
                 m_videoStartPts = -1;
+                m_videoStartDts = AV_NOPTS_VALUE;
                 startSet = false;
                 continue;
             }
@@ -206,7 +218,12 @@ bool CMediaFile::ProbeTiming(int64_t byteLimit)
     } else if (detected.isEmpty() || detected == QLatin1String("Unknown")) {
         m_media.audio_frame_rate = 0;
     }
-    if (m_bTransportStream && !synchronised) {
+    // The sound's start matters only where sound is taken from this input.
+    bool soundTaken = false;
+    for (int i = 0; i < m_nbStreams && i < kMaxStreams; ++i)
+        soundTaken = soundTaken || (m_streams[size_t(i)]->m_kind == 1 && m_streams[size_t(i)]->m_streamIndex >= 0);
+    soundTaken = soundTaken && !m_bIgnoreAudio;
+    if (m_bTransportStream && !synchronised && soundTaken) {
         m_errorText = QStringLiteral("Error: Failed to synch audio and video. Unable to find valid audio pts.");
         return false;
     }

@@ -116,7 +116,12 @@ bool CZ4UHD_file::Create(bool ac3, int channels, int sampleRate, bool eightBit, 
         m_error = QStringLiteral("Error: The file is already open.");
         return false;
     }
-    const VideoStandard &std = videoStandardRow(m_iVideoStandard);
+    const VideoStandard *row = videoStandardRow(m_iVideoStandard);
+    if (!row) {
+        m_error = QStringLiteral("Error: Invalid video standard.");
+        return false;
+    }
+    const VideoStandard &std = *row;
     const char *brand = nullptr;
     if (quickTimeForm()) {
         m_pOutputFormat = av_guess_format("mov", nullptr, nullptr);
@@ -207,7 +212,10 @@ AVStream *CZ4UHD_file::AddVideoStream(int codecId)
     if (!st)
         return nullptr;
     st->id = 0;
-    const VideoStandard &std = videoStandardRow(m_iVideoStandard);
+    const VideoStandard *row = videoStandardRow(m_iVideoStandard);
+    if (!row)
+        return nullptr;
+    const VideoStandard &std = *row;
     const AVCodec *codec = avcodec_find_encoder(AVCodecID(codecId));
     m_videoContext = avcodec_alloc_context3(codec);
     if (!m_videoContext)
@@ -254,7 +262,10 @@ AVStream *CZ4UHD_file::AddAudioStream(int codecId, int streamId, bool ac3, int c
     if (!st)
         return nullptr;
     st->id = streamId;
-    const VideoStandard &std = videoStandardRow(m_iVideoStandard);
+    const VideoStandard *row = videoStandardRow(m_iVideoStandard);
+    if (!row)
+        return nullptr;
+    const VideoStandard &std = *row;
     const AVCodec *codec = avcodec_find_encoder(AVCodecID(codecId));
     AVCodecContext *c = avcodec_alloc_context3(codec);
     if (!c)
@@ -319,8 +330,13 @@ bool CZ4UHD_file::writePacket(int stream, const uint8_t *data, int64_t size, con
     if (stream == 0) {
         // Each picture at its index in frames of the standard, one frame
         // long, in whatever time base the muxer chose for the stream.
-        const VideoStandard &std = videoStandardRow(m_iVideoStandard);
-        const AVRational frame { std.rateDen, std.rateNum };
+        const VideoStandard *row = videoStandardRow(m_iVideoStandard);
+        if (!row) {
+            av_packet_free(&pkt);
+            m_error = QStringLiteral("Error: Invalid video standard.");
+            return false;
+        }
+        const AVRational frame { row->rateDen, row->rateNum };
         const AVRational base = m_pFormatContext->streams[0]->time_base;
         pkt->pts = pkt->dts = av_rescale_q(m_nPicturesWritten, frame, base);
         pkt->duration = av_rescale_q(m_nPicturesWritten + 1, frame, base) - pkt->pts;

@@ -160,7 +160,7 @@ void MainWindow::OnCheckDropInFolder()
                 continue;
 
             myon_updated_db(QStringList());
-            if (m_dbManager.containsGeneratedFrom(path, profile->m_videoCodec))
+            if (m_dbManager.containsGeneratedFrom(path, profile->m_videoCodec, baseName))
                 continue;
             if (hasDropInTask(path, profile->m_name, info.lastModified()))
                 continue;

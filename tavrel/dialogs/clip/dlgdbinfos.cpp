@@ -81,7 +81,12 @@ void DlgDbInfos::setEntry(const CEntry &clipEntry, const QString &clipFeatureTit
 
 QString DlgDbInfos::databaseType() const { return m_database ? m_database->dbType() : QString(); }
 
-int DlgDbInfos::timecodeBase() const { return videoStandardRow(entry.m_media.video_standard).fps; }
+int DlgDbInfos::timecodeBase() const
+{
+    // A clip stored without a standard is shown as the "ERROR" row.
+    const VideoStandard *row = videoStandardRow(entry.m_media.video_standard);
+    return (row ? *row : videoStandards[kVideoStandardCount - 1]).fps;
+}
 
 QString DlgDbInfos::timecode(qint64 frame) const { return framesToTimecode(frame, timecodeBase(), dropFrame == 1); }
 
@@ -140,7 +145,8 @@ void DlgDbInfos::myInit()
     if (type == QLatin1String("Z4_UNCOMPRESSED") || type == QLatin1String("QRT") || type == QLatin1String("Z4_HD")) {
         dropFrame = m.timecode_drop != 0 ? 1 : 0;
     } else {
-        const double rate = videoStandardRow(m.video_standard).rate;
+        const VideoStandard *row = videoStandardRow(m.video_standard);
+        const double rate = (row ? *row : videoStandards[kVideoStandardCount - 1]).rate;
         dropFrame = rate == 29.97 || rate == 59.94 ? 1 : 0;
     }
     frameSeparator = dropFrame == 1 ? QLatin1Char(';') : QLatin1Char(':');

@@ -95,7 +95,9 @@ void DlgExport::myInit()
     if (thumbnail.load(QStringLiteral("%1/%2.png").arg(clip->m_entry.m_folder, m.video_path)))
         pixThumbnail->setPixmap(thumbnail);
 
-    const VideoStandard &row = videoStandardRow(m.video_standard);
+    // A clip stored without a standard is shown as the "ERROR" row.
+    const VideoStandard *standard = videoStandardRow(m.video_standard);
+    const VideoStandard &row = standard ? *standard : videoStandards[kVideoStandardCount - 1];
     const bool drop = row.rate == 29.97 || row.rate == 59.94;
     edTitle->setText(m.title);
     edVideoDuration->setText(framesToTimecode(qint64(m.video_frames) + 1, row.fps, drop));

@@ -283,7 +283,7 @@ TEST(ClipDescription, TextsFromTheTask)
         const char *feature;
         const char *source, *comment;
     } cases[] = {
-        { "one_input", 1, false, "Feature A", "Local: /media/in0.ts", "Feature A/trailer" },
+        { "one_input", 1, false, "Feature A", "/media/in0.ts", "Feature A/trailer" },
         { "two_inputs", 2, false, "", "/media/in0.ts and /media/in1.ts", "Undefined/trailer" },
         { "two_equal_inputs", 2, true, "", "/media/in0.ts", "Undefined/trailer" },
     };

@@ -11,6 +11,7 @@
 #include "clipdb/dbmanager.h"
 #include "settings/fileops.h"
 #include "settings/profile.h"
+#include "settings/profilemanager.h"
 #include "settings/report.h"
 #include "settings/settings.h"
 #include "sources/jobmodel.h"
@@ -108,16 +109,21 @@ struct Import {
     // (`pictures`), which is scanned for its numbered pictures first.
     // `thumbnail` probes as the job list does when a file is added: the
     // thumbnail search is what judges a JPEG 2000 file fit for digital cinema.
+    // `asDropIn` writes the task as a drop-in folder does: whatever the
+    // check found, with the check's log attached.
+    // `given` is a profile to use in place of the codec's own.
     bool make(const QString &source, const QString &dbType, const QString &codec, bool pictures = false,
-        bool thumbnail = false)
+        bool thumbnail = false, bool asDropIn = false, const CProfile *given = nullptr)
     {
         QString deviceType = dbType;
         QString family = codec;
         CProfile profile(deviceType, family);
+        if (given)
+            profile = *given;
         CMySource job(source, &profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
         const bool analysed = pictures ? job.refreshInput(source, QString(), true, 0) && job.errorText.isEmpty()
                                        : job.analyse(QString(), !thumbnail, 0);
-        if (!analysed) {
+        if (!analysed && !asDropIn) {
             error = job.errorText;
             return false;
         }
@@ -129,7 +135,9 @@ struct Import {
         QDir().mkpath(globalSettings().transferReportsFolder());
         CTask::setKnownDatabaseFolders({ db });
         QString path;
-        if (!job.writeTaskFile(tasks, path, QString(), QString(), QStringLiteral("Normal"), db, false, false, true)) {
+        const QString specialLog = asDropIn ? job.checkLog : QString();
+        const QString dropIn = asDropIn ? QFileInfo(source).absolutePath() : QString();
+        if (!job.writeTaskFile(tasks, path, specialLog, dropIn, QStringLiteral("Normal"), db, false, false, true)) {
             error = job.errorText;
             return false;
         }
@@ -149,8 +157,9 @@ struct Import {
         return true;
     }
 
-    // The executor window's own worker runs the task to its end.
-    bool run()
+    // The executor window's own worker runs the task to its end; `clip`
+    // waits for the clip to reach the database as well.
+    bool run(bool clip = true)
     {
         ExecutorWindow window;
         window.dbManager().load(db, nullptr, nullptr, false);
@@ -159,6 +168,8 @@ struct Import {
             return false;
         if (!worker->wait(300000))
             return false;
+        if (!clip)
+            return true;
         // The clip reaches the window's database list through a queued call.
         return QTest::qWaitFor(
             [&] {
@@ -239,8 +250,8 @@ TEST(ImportE2e, TransportStreamIntoKorvel)
     EXPECT_EQ(m.audio_tracks, 2);
     EXPECT_EQ(m.audio_sample_rate, 48000);
     EXPECT_EQ(m.title.toStdString(), std::string("Clip"));
-    // The source text of a single input is its location, the folder.
-    EXPECT_EQ(m.generated_from.toStdString(), QFileInfo(source).absolutePath().toStdString());
+    // The source text of a single file is its path.
+    EXPECT_EQ(m.generated_from.toStdString(), QFileInfo(source).absoluteFilePath().toStdString());
 }
 
 // A source that is no media file (it was replaced after the task was
@@ -531,8 +542,8 @@ TEST(ImportE2e, StartTimecodeBecomesTheOffset)
         EXPECT_EQ(clip.m_entry.m_media.timecode_drop, 0);
         EXPECT_EQ(clip.m_entry.m_media.video_fps, 25);
         EXPECT_EQ(clip.m_entry.m_media.video_frames, 4);
-        // The texts come from the task: its source's location, title and category.
-        EXPECT_EQ(clip.m_entry.m_media.generated_from.toStdString(), t.dir.path().toStdString());
+        // The texts come from the task: its source file, title and category.
+        EXPECT_EQ(clip.m_entry.m_media.generated_from.toStdString(), QFileInfo(source).absoluteFilePath().toStdString());
         EXPECT_EQ(clip.m_entry.m_media.title.toStdString(), std::string("Clip"));
         EXPECT_EQ(clip.m_entry.m_media.comment.toStdString(), std::string("Undefined/feature"));
     }
@@ -705,6 +716,303 @@ TEST(ImportE2e, DcpPictureTrackOfAnotherWriterRewrapped)
         EXPECT_TRUE(QByteArray(reinterpret_cast<const char *>(fb.RoData()), qsizetype(fb.Size())) == codestreams[i])
             << "frame " << i;
     }
+}
+
+// What FFmpeg decodes of `input` (its arguments before the output).
+QByteArray decoded(const QStringList &input, const QStringList &output)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList { QStringLiteral("-v"), QStringLiteral("error") } + input + output +
+            QStringList { QStringLiteral("-") });
+    if (!p.waitForFinished(120000)) {
+        ADD_FAILURE() << "ffmpeg did not finish";
+        return QByteArray();
+    }
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+// The pictures that are white, by their index in the decoded video.
+std::vector<int> whitePictures(const QStringList &input)
+{
+    const QByteArray grey = decoded(input, { QStringLiteral("-vf"), QStringLiteral("scale=16:16"),
+        QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-f"), QStringLiteral("rawvideo") });
+    std::vector<int> out;
+    for (qsizetype at = 0; at + 256 <= grey.size(); at += 256) {
+        int sum = 0;
+        for (int i = 0; i < 256; ++i)
+            sum += quint8(grey[at + i]);
+        if (sum / 256 > 128)
+            out.push_back(int(at / 256));
+    }
+    return out;
+}
+
+// The first 48 kHz sample that is loud (the burst's onset); -1 for none.
+qint64 firstLoudSample(const QStringList &input)
+{
+    const QByteArray pcm = decoded(input, { QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+        QStringLiteral("48000"), QStringLiteral("-f"), QStringLiteral("s16le") });
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
+        const int v = qint16(quint16(quint8(pcm[i])) | quint16(quint8(pcm[i + 1]) << 8));
+        if (std::abs(v) > 8000)
+            return i / 2;
+    }
+    return -1;
+}
+
+// An H.264 transport stream with B pictures (its first picture is shown two
+// frames after it is decoded, its sound starts just before it is shown):
+// the white picture 50 and the 1 kHz burst under it stay together and at
+// picture 50 of the clip, re-wrapped or encoded.
+TEST(ImportE2e, SoundStaysWithItsPictureOverBPictures)
+{
+    struct Case {
+        const char *db, *codec;
+    };
+    for (const Case c : { Case { "Vestaline", "H264 FOR VESTALINE" }, Case { "Korvel", "MPEG2" } }) {
+        SCOPED_TRACE(c.db);
+        Import t(QLatin1String(c.db));
+        const QString source = t.dir.path() + QStringLiteral("/burst.ts");
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("color=c=black:size=1920x1080:rate=25:duration=4"), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("aevalsrc=if(between(t\\,2\\,2.2)\\,0.8*sin(2*PI*1000*t)\\,0):s=48000:d=4"),
+            QStringLiteral("-vf"), QStringLiteral("drawbox=enable='eq(n,50)':color=white:t=fill"),
+            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+            QStringLiteral("-bf"), QStringLiteral("2"), QStringLiteral("-g"), QStringLiteral("12"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+            QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-frames:v"), QStringLiteral("100"),
+            QStringLiteral("-f"), QStringLiteral("mpegts"), source }));
+        // The case itself: the first picture is decoded two frames before
+        // it is shown, and the sound starts more than a 24p frame after that.
+        const QList<QByteArray> video = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("v"),
+            QStringLiteral("-show_entries"), QStringLiteral("packet=pts,dts"), QStringLiteral("-of"),
+            QStringLiteral("csv=p=0"), QStringLiteral("-read_intervals"), QStringLiteral("%+#1") }).split(',');
+        const qint64 audio = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"),
+            QStringLiteral("-show_entries"), QStringLiteral("packet=pts"), QStringLiteral("-of"),
+            QStringLiteral("csv=p=0"), QStringLiteral("-read_intervals"), QStringLiteral("%+#1") })
+                                 .split(',')
+                                 .first()
+                                 .toLongLong();
+        ASSERT_GE(video.size(), 2);
+        EXPECT_EQ(video[0].toLongLong() - video[1].toLongLong(), 7200);
+        EXPECT_GT(audio - video[1].toLongLong(), 3750);
+        EXPECT_LT(audio, video[0].toLongLong());
+
+        ASSERT_TRUE(t.make(source, QLatin1String(c.db), QLatin1String(c.codec))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        const QString pictures = t.finalFolder() + QLatin1Char('/') + m.video_path;
+        const QString sound = t.finalFolder() + QLatin1Char('/') + m.audio_path;
+        const bool korvel = QLatin1String(c.db) == QLatin1String("Korvel");
+        // Korvel's sound is bare 16-bit big-endian PCM.
+        const QStringList soundInput = korvel
+            ? QStringList { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"), QStringLiteral("48000"),
+                  QStringLiteral("-ac"), QString::number(m.audio_tracks), QStringLiteral("-i"), sound }
+            : QStringList { QStringLiteral("-i"), sound };
+        EXPECT_EQ(whitePictures({ QStringLiteral("-i"), pictures }), std::vector<int> { 50 })
+            << "no picture of the start is lost";
+        const qint64 onset = firstLoudSample(soundInput);
+        EXPECT_NEAR(double(onset), 50.0 * 1920.0, 1920.0) << "the burst is under its picture";
+    }
+}
+
+// Sound that FFmpeg's demuxer hands over in packets far larger than one
+// frame of video (Matroska keeps each 1 s or 2 s block whole): the Korvel
+// clip holds every sample FFmpeg decodes, resampled as FFmpeg's resampler
+// does with the same settings where the source is not at 48 kHz.
+TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
+{
+    struct Case {
+        const char *name;
+        int rate, channels, blockSamples;
+    };
+    for (const Case c : { Case { "six channels in 1 s blocks", 48000, 6, 48000 },
+             Case { "44.1 kHz in 2 s blocks, resampled", 44100, 2, 88200 } }) {
+        SCOPED_TRACE(c.name);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = t.dir.path() + QStringLiteral("/blocks.mkv");
+        QStringList tones;
+        for (int ch = 0; ch < c.channels; ++ch)
+            tones << QStringLiteral("0.%1*sin(2*PI*%2*t)").arg(3 + ch).arg(440 + 110 * ch);
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=320x240:rate=25:duration=3"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+            QStringLiteral("-i"),
+            QStringLiteral("aevalsrc=%1:s=%2:n=%3:d=3").arg(tones.join(QLatin1Char('|'))).arg(c.rate).arg(c.blockSamples),
+            QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+            QStringLiteral("-f"), QStringLiteral("matroska"), source }));
+        const QByteArray sizes = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"),
+            QStringLiteral("-show_entries"), QStringLiteral("packet=size"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+            QStringLiteral("-read_intervals"), QStringLiteral("%+#1") });
+        ASSERT_EQ(sizes.split(',').first().toInt(), c.blockSamples * c.channels * 2) << "the case: one block a packet";
+
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        ASSERT_EQ(m.audio_tracks, c.channels);
+        const QByteArray written = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.audio_path);
+        QStringList output { QStringLiteral("-map"), QStringLiteral("0:a") };
+        if (c.rate != 48000)
+            output << QStringLiteral("-af")
+                   << QStringLiteral("aresample=48000:filter_size=16:phase_shift=10:linear_interp=0:cutoff=0.8");
+        output << QStringLiteral("-f") << QStringLiteral("s16be");
+        const QByteArray expected = decoded({ QStringLiteral("-i"), source }, output);
+        // Every picture but the last has its sound whole; the last may end in
+        // the silence that completes it.
+        const qsizetype compared = qsizetype(m.video_frames) * 1920 * c.channels * 2;
+        ASSERT_GE(written.size(), compared);
+        ASSERT_GE(expected.size(), compared);
+        qsizetype firstDifference = -1;
+        for (qsizetype i = 0; i < compared && firstDifference < 0; ++i)
+            if (written[i] != expected[i])
+                firstDifference = i;
+        EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 2 / c.channels << " of " << compared / 2 / c.channels;
+    }
+}
+
+// A factory profile of a database type, from a profile folder of its own.
+CProfile factoryProfile(const QString &folder, const QString &dbType, const QString &name)
+{
+    EXPECT_TRUE(QDir().mkpath(folder));
+    CProfileManager profiles;
+    EXPECT_TRUE(profiles.load(folder, dbType));
+    const CProfile *p = profiles.findProfile(name);
+    EXPECT_NE(p, nullptr) << name.toStdString();
+    QString type = dbType;
+    QString codec = QStringLiteral("JP2K FOR DCINEMA");
+    return p ? *p : CProfile(type, codec);
+}
+
+// The number of pictures FFmpeg reads from a file.
+int pictureCount(const QString &path)
+{
+    return probe(path, { QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
+                           QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+        .split(',')
+        .first()
+        .toInt();
+}
+
+// Inputs whose sound is not taken, with the factory JPEG 2000 profiles: a
+// transport stream without sound, and the right eye of a stereoscopic pair
+// of transport streams, whose sound the pairing leaves unselected. A
+// stereoscopic profile with two inputs makes a stereoscopic clip: both
+// eyes in the picture track, the left eye's sound.
+TEST(ImportE2e, InputsWhoseSoundIsNotTakenImportWithJpeg2000Profiles)
+{
+    struct Case {
+        const char *name, *profile;
+        bool pair, movie;
+    };
+    const int frames = 6;
+    for (const Case c : { Case { "transport stream without sound", "Default JP2K 250Mbps", false, false },
+             Case { "stereoscopic pair of transport streams", "Default JP2K 250Mbps", true, false },
+             Case { "stereoscopic pair of movies, 3D profile", "Default JP2K 125Mbps 3D Comp", true, true } }) {
+        SCOPED_TRACE(c.name);
+        Import t(QStringLiteral("DCP/PLX"));
+        CProfile profile = factoryProfile(t.dir.path() + QStringLiteral("/profiles"), QStringLiteral("DCP/PLX"),
+            QLatin1String(c.profile));
+        QString source = c.movie ? h264Movie(t.dir.path(), frames, true)
+                                 : transportStream(t.dir.path(), frames, "320x240",
+                                       c.pair ? QStringList() : QStringList { QStringLiteral("-an") });
+        ASSERT_FALSE(source.isEmpty());
+        const double rate = c.movie ? 24.0 : 25.0;
+        if (c.pair) {
+            profile.m_useIdentifiers = true;
+            profile.m_dual3dMethod = 0;
+            profile.m_leftIdentifier = QStringLiteral("_L");
+            profile.m_rightIdentifier = QStringLiteral("_R");
+            const QString suffix = c.movie ? QStringLiteral(".mov") : QStringLiteral(".ts");
+            const QString left = t.dir.path() + QStringLiteral("/film_L") + suffix;
+            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R") + suffix));
+            ASSERT_TRUE(QFile::rename(source, left));
+            source = left;
+        }
+        ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, false, false,
+            &profile))
+            << t.error.toStdString();
+        const CTask &task = *t.full.tasks.first();
+        ASSERT_EQ(task.job.inputs.size(), c.pair ? 2 : 1);
+        if (c.pair)
+            ASSERT_FALSE(task.job.inputs[1]->hasSelectedAudio()) << "the case: the right eye's sound is not taken";
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_FALSE(t.lines().empty());
+        EXPECT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        EXPECT_EQ(m.dual3d, c.pair ? 1 : 0);
+        EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + m.video_path), c.pair ? 2 * frames : frames);
+        if (c.pair) {
+            EXPECT_NEAR(durationOf(t.finalFolder() + QLatin1Char('/') + m.audio_path), frames / rate, 0.001);
+        } else {
+            EXPECT_EQ(m.audio_frames, 0);
+        }
+    }
+}
+
+// An H.264 movie encoded by the conversion engine: with the movie library
+// loaded no owner warns that it is missing; without it the warning stays.
+TEST(ImportE2e, MovieLibraryWarningOnlyWhenTheLibraryIsMissing)
+{
+    const QString warning = QStringLiteral("Warning : You should intall or update Quicktime application.");
+    // The program loads the library once at its start, and keeps it.
+    for (const bool loaded : { false, true }) {
+        SCOPED_TRACE(loaded ? "library loaded" : "library missing");
+        CSettings &settings = globalSettings();
+        if (loaded) {
+            settings.loadQuickTimeLibrary(QStringLiteral(TAVREL_BIN_DIR "/libVlmQt.so"));
+            ASSERT_TRUE(settings.hasQuickTime()) << settings.quickTimeLibrary.errorString().toStdString();
+        } else {
+            ASSERT_FALSE(settings.hasQuickTime());
+        }
+        Import t(QStringLiteral("DCP/PLX"));
+        const QString source = h264Movie(t.dir.path(), 6, true);
+        ASSERT_FALSE(source.isEmpty());
+        ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA")))
+            << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        const bool warned = std::any_of(lines.begin(), lines.end(), [&](const Status &l) { return l.report == warning; });
+        EXPECT_EQ(warned, !loaded) << dump(lines);
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + clip.m_entry.m_media.video_path), 6);
+    }
+}
+
+// A source its check refused, written as a drop-in folder writes it (the
+// check's log attached, no video standard): the run fails with the check's
+// error and no clip, whole or partial, is left.
+TEST(ImportE2e, ATaskWhoseCheckFoundAnErrorFailsBeforeWriting)
+{
+    Import t(QStringLiteral("Vestaline"));
+    const QString source = transportStream(t.dir.path(), 10, "720x576");
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_TRUE(t.make(source, QStringLiteral("Vestaline"), QStringLiteral("H264 FOR VESTALINE"), false, false, true))
+        << t.error.toStdString();
+    ASSERT_EQ(t.full.tasks.first()->job.destination.m_entry.m_media.video_standard, -1);
+    ASSERT_TRUE(t.run(false));
+
+    const std::vector<Status> lines = t.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
+        return l.status == QLatin1String("Failed") && l.report == QLatin1String("Error: Source must be a H264 file.");
+    })) << dump(lines);
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
+        return l.report == QLatin1String("Processing frames...") ||
+            l.report == QLatin1String("Creating destination video file...");
+    })) << dump(lines);
+    EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
+    EXPECT_FALSE(QFileInfo::exists(t.db + QStringLiteral("_tMp/Clip-") + kClipUuid));
+    EXPECT_FALSE(tavrel::test::readAll(t.db + QStringLiteral("/db_content.xml")).contains(kClipUuid.toLatin1()));
 }
 
 } // namespace imH_e2e

@@ -9,11 +9,22 @@ using namespace mediafiletest;
 namespace
 {
 
-// Decoding time stamps of the key video packets and presentation time
-// stamps of the audio packets, as ffprobe reports them.
+// Decoding and presentation time stamps of the key video packets and
+// presentation time stamps of the audio packets, as ffprobe reports them.
 struct Stamps {
     std::vector<int64_t> keyDts;
+    std::vector<int64_t> keyPts;
+    std::vector<bool> keyAfterSound; // read after the first audio packet
     std::vector<int64_t> audioPts;
+    // The first key picture whose shown time the audio does not start more
+    // than a 24p frame after; -1 for none.
+    int firstKeyMetByAudio() const
+    {
+        for (size_t i = 0; i < keyPts.size(); ++i)
+            if (!audioPts.empty() && audioPts[0] - keyPts[i] <= 3750)
+                return int(i);
+        return -1;
+    }
 };
 
 Stamps probeStamps(const QString &path)
@@ -26,8 +37,11 @@ Stamps probeStamps(const QString &path)
         const QList<QByteArray> f = line.trimmed().split(',');
         if (f.size() < 4)
             continue;
-        if (f[0] == "video" && f[3].startsWith('K'))
+        if (f[0] == "video" && f[3].startsWith('K')) {
             s.keyDts.push_back(f[2].toLongLong());
+            s.keyPts.push_back(f[1].toLongLong());
+            s.keyAfterSound.push_back(!s.audioPts.empty());
+        }
         else if (f[0] == "audio" && f[1] != "N/A")
             s.audioPts.push_back(f[1].toLongLong());
     }
@@ -86,7 +100,12 @@ TEST(ProbeTiming, DeclaredAgainstRealRate)
         const Stamps s = probeStamps(*c.path);
         ASSERT_FALSE(s.keyDts.empty());
         if (c.ok) {
-            EXPECT_EQ(o.reader.m_videoStartPts, s.keyDts[0]);
+            // Sound is measured against the time the start is shown at,
+            // pictures against the time it is decoded at (B pictures make
+            // the two differ).
+            EXPECT_EQ(o.reader.m_videoStartPts, s.keyPts[0]);
+            EXPECT_EQ(o.reader.m_videoStartDts, s.keyDts[0]);
+            EXPECT_GT(s.keyPts[0], s.keyDts[0]);
             EXPECT_FALSE(o.reader.m_bIntraOnly) << "B pictures";
             EXPECT_EQ(o.reader.m_media.video_width, 64);
         }
@@ -103,28 +122,31 @@ TEST(ProbeTiming, LateAudioMovesTheStart)
     const Stamps s = probeStamps(path);
     ASSERT_GE(s.keyDts.size(), 3u);
     ASSERT_FALSE(s.audioPts.empty());
-    ASSERT_GT(s.audioPts[0] - s.keyDts[0], 3750) << "the fixture must start its audio late";
-    int64_t expected = -1;
-    for (int64_t k : s.keyDts)
-        if (s.audioPts[0] - k <= 3750) {
-            expected = k;
-            break;
-        }
+    ASSERT_GT(s.audioPts[0] - s.keyPts[0], 3750) << "the fixture must start its audio late";
+    // The probe judges a start once sound has come: the first key picture
+    // read after that which the sound does not start too late for.
+    int key = -1;
+    for (size_t i = 0; i < s.keyPts.size() && key < 0; ++i)
+        if (s.keyAfterSound[i] && s.audioPts[0] - s.keyPts[i] <= 3750)
+            key = int(i);
+    ASSERT_GT(key, 0);
     Opened o(path, QStringLiteral("25.00"));
     ASSERT_TRUE(o.reader.ProbeTiming(50000000)) << o.reader.m_errorText.toStdString();
-    EXPECT_EQ(o.reader.m_videoStartPts, expected);
-    EXPECT_NE(o.reader.m_videoStartPts, s.keyDts[0]);
+    EXPECT_EQ(o.reader.m_videoStartPts, s.keyPts[size_t(key)]);
+    EXPECT_EQ(o.reader.m_videoStartDts, s.keyDts[size_t(key)]);
 
     // The reader then drops the audio before the start and the pictures
     // before it.
     o.reader.Close();
     CMediaFile &r = o.reader;
     const int64_t start = r.m_videoStartPts;
+    const int64_t startDts = r.m_videoStartDts;
     r.Init();
     CMyInputSource input = inputFor(path, QStringLiteral("25.00"));
     ASSERT_TRUE(r.Open(0, &input, &o.prof, false));
     ASSERT_TRUE(r.FindStreams(true));
     r.m_videoStartPts = start;
+    r.m_videoStartDts = startDts;
     ASSERT_TRUE(r.OpenVideoDecoder());
     ASSERT_TRUE(r.InitAudio());
     const Drained d = drain(r);
@@ -178,16 +200,16 @@ TEST(ProbeTiming, H264StartsAtAKeyPicture)
     const Stamps s = probeStamps(path);
     ASSERT_FALSE(s.keyDts.empty());
     ASSERT_FALSE(s.audioPts.empty());
-    // The first key picture that the audio does not start too late for.
-    int64_t expected = -1;
-    for (int64_t k : s.keyDts)
-        if (s.audioPts[0] - k <= 3750) {
-            expected = k;
-            break;
-        }
+    // The first key picture that the audio does not start too late for:
+    // with B pictures that is the first one, shown two frames after it is
+    // decoded while the sound starts just before it is shown.
+    const int key = s.firstKeyMetByAudio();
+    ASSERT_EQ(key, 0);
+    ASSERT_GT(s.audioPts[0] - s.keyDts[0], 3750) << "the fixture: sound far after the first decoding time";
     Opened o(path, QStringLiteral("25.00"));
     ASSERT_TRUE(o.reader.ProbeTiming(50000000)) << o.reader.m_errorText.toStdString();
-    EXPECT_EQ(o.reader.m_videoStartPts, expected);
+    EXPECT_EQ(o.reader.m_videoStartPts, s.keyPts[0]);
+    EXPECT_EQ(o.reader.m_videoStartDts, s.keyDts[0]);
     EXPECT_FALSE(o.reader.m_bIntraOnly);
     EXPECT_EQ(o.reader.m_media.audio_frame_rate, 25);
 }

@@ -5,6 +5,8 @@
 
 #include "tasklist_fixture.h"
 
+#include "clipdb/cdb.h"
+
 #include "devices/devicemanager.h"
 #include "settings/profilemanager.h"
 #include "sources/taskwriter.h"
@@ -34,6 +36,8 @@ public:
     }
     using MainWindow::DropInCandidate;
     using MainWindow::m_dropInFiles;
+    using MainWindow::processTaskCommands;
+    using MainWindow::startImportTask;
 
     std::vector<int> waits;
     // Runs during a pause, as another program would meanwhile.
@@ -447,6 +451,73 @@ TEST_F(DropIn, OnlyTheLeftEyeOfAPairStartsATaskOnceTheRightOneIsWhole)
     const QStringList written = taskFiles();
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(elementTexts(written[0], QStringLiteral("FILE")), (QStringList { left, right }));
+}
+
+// A dropped file imported to its end, its done task then removed as the
+// task pane removes it: the file left in the folder is not imported again,
+// whether its clip names the file or (made by an earlier version) its folder.
+TEST_F(DropIn, AFileWhoseClipExistsIsNotImportedAgainOnceItsTaskIsGone)
+{
+    const struct {
+        const char *name;
+        bool folderText;
+        const char *base; // each case its own file and title
+    } cases[] = { { "clip names the file", false, "clip1" }, { "clip names the folder", true, "clip2" } };
+    const QString source = s_media->path() + QStringLiteral("/sound.ts");
+    ASSERT_TRUE(ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=s=320x240:r=24:d=0.25"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=f=440:r=48000:d=0.25"), QStringLiteral("-c:v"),
+        QStringLiteral("mpeg2video"), QStringLiteral("-c:a"), QStringLiteral("mp2"), QStringLiteral("-f"),
+        QStringLiteral("mpegts"), QStringLiteral("-y"), source }));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(drop).removeRecursively();
+        QDir().mkpath(drop);
+        DropInWindow w;
+        openDb(w);
+        writeList({ entry(drop) });
+        const QString base = QLatin1String(c.base);
+        const QString file = drop + u'/' + base + QStringLiteral(".ts");
+        ASSERT_TRUE(QFile::copy(source, file));
+        w.OnCheckDropInFolder();
+        w.OnCheckDropInFolder();
+        ASSERT_EQ(w.taskManager().fullTaskCount(), 1);
+        CFullTask *ft = w.taskManager().fullTaskAt(0);
+        ASSERT_TRUE(w.startImportTask(ft));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !w.m_pConvertThread->isBusy() && readAll(ft->report->path()).contains("status=\"Done\""); },
+            600000))
+            << readAll(ft->report->path()).toStdString();
+        // The worker names the clip folder it moved into the database.
+        const QStringList made = QDir(db).entryList({ base + QStringLiteral("-*") }, QDir::Dirs);
+        ASSERT_EQ(made.size(), 1);
+        const QString clipFolder = db + u'/' + made[0];
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, clipFolder));
+        EXPECT_EQ(clip.m_entry.m_media.generated_from, file);
+        EXPECT_EQ(clip.m_entry.m_media.title, base);
+        if (c.folderText) {
+            KrvMedia m = clip.m_entry.m_media;
+            m.generated_from = drop;
+            ASSERT_TRUE(clip.writeContentDbc(clipFolder + QStringLiteral("/content.dbc"), m));
+        }
+        // As the worker tells the window of the clip it made.
+        w.myon_updated_db({ clipFolder });
+
+        w.taskManager().setTaskCommand(ft->taskAt(0), QStringLiteral("DeleteTask"));
+        w.processTaskCommands(false);
+        ASSERT_EQ(w.taskManager().fullTaskCount(), 0);
+        ASSERT_TRUE(taskFiles().isEmpty());
+
+        w.OnCheckDropInFolder();
+        w.OnCheckDropInFolder();
+        w.OnCheckDropInFolder();
+        EXPECT_TRUE(taskFiles().isEmpty());
+        EXPECT_EQ(w.taskManager().fullTaskCount(), 0);
+        EXPECT_NE(w.dbManager().findByFolder(clipFolder), nullptr) << "the watcher knows the clip";
+        // Clean slate for the next case.
+        QDir(clipFolder).removeRecursively();
+    }
 }
 
 TEST_F(DropIn, FileReadiness)

@@ -58,12 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (reader.Open(0, &input, &profile, true) && reader.FindStreams(true)) {
         const bool probed = reader.ProbeTiming(1 << 20);
         const int64_t start = reader.m_videoStartPts;
+        const int64_t startDts = reader.m_videoStartDts;
         reader.CloseCodecs();
         reader.Close();
         reader.Init();
         reader.m_dbType = QString::fromLatin1(databases[(data[0] >> 2) & 3]);
         if (probed && reader.Open(0, &input, &profile, true) && reader.FindStreams(true)) {
             reader.m_videoStartPts = start;
+            reader.m_videoStartDts = startDts;
             reader.OpenVideoDecoder();
             if (reader.InitAudio()) {
                 for (int step = 0; step < 2000; ++step) {
