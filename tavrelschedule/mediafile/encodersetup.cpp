@@ -465,9 +465,23 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
     if (!encode) {
         video->m_bEncode = false;
         if (isH264Format(format) || format == QLatin1String("VC-1 FOR VESTALINE")) {
-            // The compressed pictures are read from the file, not rendered.
-            m_qt.loaded = false;
-            m_bQuickTimeVideo = false;
+            // The compressed pictures are read from the file, not rendered;
+            // the packet path needs the stream's decoder context, which the
+            // movie library's path never opened.
+            if (m_bQuickTimeVideo) {
+                m_qt.loaded = false;
+                m_bQuickTimeVideo = false;
+                AVStream *st = m_pVideoInput && video->m_streamIndex >= 0 &&
+                        unsigned(video->m_streamIndex) < m_pVideoInput->nb_streams
+                    ? m_pVideoInput->streams[video->m_streamIndex]
+                    : nullptr;
+                if (openStreamDecoder(st) != 0) {
+                    m_errorText = QStringLiteral(
+                        "Error: Failed to open video decoder. Video format might not be supported");
+                    return false;
+                }
+                video->m_bVideoDecoderOpen = true;
+            }
         }
         message = rewrapText;
         avcodec_free_context(&video->m_pEncoder);
