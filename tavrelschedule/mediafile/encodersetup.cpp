@@ -475,12 +475,15 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
                         unsigned(video->m_streamIndex) < m_pVideoInput->nb_streams
                     ? m_pVideoInput->streams[video->m_streamIndex]
                     : nullptr;
-                if (openStreamDecoder(st) != 0) {
+                // Packets are copied, not decoded: the context naming the
+                // codec is what the packet path needs.
+                if (openStreamDecoder(st) == 0)
+                    video->m_bVideoDecoderOpen = true;
+                else if (!video->m_pDecoder) {
                     m_errorText = QStringLiteral(
                         "Error: Failed to open video decoder. Video format might not be supported");
                     return false;
                 }
-                video->m_bVideoDecoderOpen = true;
             }
         }
         message = rewrapText;
