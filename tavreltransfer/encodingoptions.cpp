@@ -114,10 +114,9 @@ bool MainWindow::gatherProfile(CProfile &profile)
         } else if (rbTwoInputSources->isChecked()) {
             profile.m_dual3dMethod = 3;
         }
-        // Any value but 0 is top/bottom: a stored one that says what the
-        // box shows is kept as it is.
+        // Any value but 0 is top/bottom, stored as 1.
         const int packing = cb3DMode->currentIndex();
-        if (packing >= 0 && packing != profile.korvelPacking())
+        if (packing >= 0)
             profile.m_korvelMode = packing;
     } else {
         profile.m_audioSide = 0;

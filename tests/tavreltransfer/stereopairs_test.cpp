@@ -292,7 +292,10 @@ TEST_F(StereoPairs, EachChoiceIsStoredIntoTheSourceAtOnce)
             [&] { EXPECT_EQ(s->profile.m_leftIdentifier, QStringLiteral("_L")); } },
         { "right identifier", [&] { typeInto(window->leRightIdentifier, "_R"); },
             [&] { EXPECT_EQ(s->profile.m_rightIdentifier, QStringLiteral("_R")); } },
-        { "3D mode", [&] { activate(window->cb3DMode, 1); }, [&] { EXPECT_EQ(s->profile.m_korvelMode, 1); } },
+        // A new profile is already top/bottom: each choice is made against
+        // what the source holds.
+        { "3D mode side by side", [&] { activate(window->cb3DMode, 0); }, [&] { EXPECT_EQ(s->profile.m_korvelMode, 0); } },
+        { "3D mode top/bottom", [&] { activate(window->cb3DMode, 1); }, [&] { EXPECT_EQ(s->profile.m_korvelMode, 1); } },
         { "audio of the right eye", [&] { activate(window->cb3DaudioSel, 1); },
             [&] { EXPECT_EQ(s->profile.m_audioSide, 1); } },
         { "two input sources", [&] { window->rbTwoInputSources->click(); },

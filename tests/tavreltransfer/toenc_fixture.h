@@ -57,7 +57,7 @@ inline QString profileValues(const CProfile &p)
       << QString::number(p.m_resizeHeight) << QString::number(p.m_crop.left) << QString::number(p.m_crop.top)
       << QString::number(p.m_pad.left) << QString::number(p.m_pad.top) << QString::number(p.m_useIdentifiers)
       << QString::number(p.m_dual3dMethod) << p.m_leftIdentifier << p.m_rightIdentifier
-      << QString::number(p.m_audioSide) << QString::number(p.m_korvelMode)
+      << QString::number(p.m_audioSide) << QString::number(p.korvelPacking())
       << QString::number(p.m_leadingTrailingFrameType) << QString::number(p.m_leadingTrailingDuration)
       << QString::number(p.m_leadingTrailingFramePos) << p.m_leadingTrailingFrameFile;
     return v.join(QLatin1Char('|'));
