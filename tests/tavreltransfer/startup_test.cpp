@@ -18,6 +18,7 @@
 
 #include "testutil.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QHeaderView>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -775,6 +777,68 @@ TEST_F(TransferStartTree, EveryAddArgumentHasARowAndUnreadableOnesTellWhy)
         ASSERT_FALSE(prompts.messages.isEmpty());
         EXPECT_TRUE(prompts.messages.last().text.contains(QStringLiteral("Error"))) << prompts.messages.last().text.toStdString();
     }
+}
+
+// As the program starts with a first source it cannot read: the error box
+// comes once the window is up at its first-start size, not over a window
+// still being laid out.
+TEST_F(TransferStartTree, TheFirstSourcesErrorBoxComesOverTheLaidOutWindow)
+{
+    const QStringList args { m_profile.path() + QStringLiteral("/nonexistent.mov"), m_files[0], m_files[1] };
+    const tavreltransfer::StartCommand command
+        = tavreltransfer::parseStartCommand(QStringList { QStringLiteral("TavrelTransfer"), QStringLiteral("-add") } + args);
+    MainWindow window;
+    struct Seen
+    {
+        bool box = false;
+        bool windowVisible = false;
+        QSize windowSize;
+        QString text;
+    } seen;
+    // The box runs its own event loop: answer it from there with a key
+    // press, noting the window under it.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        seen.box = true;
+        seen.windowVisible = window.isVisible();
+        seen.windowSize = window.size();
+        seen.text = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    poll.start();
+
+    window.m_qsMode = command.mode;
+    window.m_qsTaskType = command.taskType;
+    ASSERT_TRUE(tavreltransfer::checkStartCommand(command, &window));
+    ASSERT_TRUE(window.init(command.hasArguments));
+    ASSERT_TRUE(tavreltransfer::buildStartSources(
+        command, { &window.m_dbManager, &window.m_listSources, &window.m_profileManager, &window }));
+    window.assignDefaultProfiles(0);
+    window.scanSources(0);
+    window.show();
+    window.raise();
+    window.buildStartSourceTree();
+    window.setupForMode();
+    window.m_bInitDone = true;
+    window.serveAddRequests();
+
+    const QDeadlineTimer bound(60000);
+    while (!seen.box && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(seen.box) << "no error box for the unreadable first source";
+    EXPECT_TRUE(seen.text.contains(QStringLiteral("Error detected"))) << seen.text.toStdString();
+    EXPECT_TRUE(seen.windowVisible);
+    // The size the first start settles on, once its layout requests are done.
+    QCoreApplication::processEvents();
+    const QSize firstStart = window.size();
+    EXPECT_EQ(seen.windowSize, firstStart) << "under the box " << seen.windowSize.width() << "x"
+                                           << seen.windowSize.height() << ", first start " << firstStart.width()
+                                           << "x" << firstStart.height();
 }
 
 TEST_F(TransferStartTree, NoSourcesNoSelection)
