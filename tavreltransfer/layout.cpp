@@ -51,6 +51,7 @@ void MainWindow::setupForMode()
 {
     pbWarning->setIcon(QIcon(QStringLiteral(":/images/miniapply.png")));
     pbWarning->setText(tr("Error detected (Click me)"));
+    fitErrorIndicator();
 
     const CMySource *first = m_listSources.isEmpty() ? nullptr : m_listSources.first();
     const QString prefix = windowStateKeyPrefix(m_qsMode, first ? 1 : 0, first);

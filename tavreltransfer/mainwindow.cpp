@@ -404,6 +404,7 @@ void MainWindow::changeEvent(QEvent *event)
     selectText(cbFormat, codec);
     setSourceTreeHeaders();
     pbWarning->setText(warning);
+    fitErrorIndicator();
     dwSourceList->setWindowTitle(sourceDockTitle);
     setWindowTitle(title);
     m_bApplyingProfile = applying;

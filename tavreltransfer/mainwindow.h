@@ -134,6 +134,9 @@ public:
     void assignDefaultProfiles(int first);
     void selectSourceOfItem(QTreeWidgetItem *item);
     void updateErrorIndicator();
+    // Keeps the error indicator as wide as its text: the style sheet's
+    // minimum button width would let a narrow dock cut it.
+    void fitErrorIndicator();
     void updateSummary();
     // Serves the waiting add requests in order once start-up has finished,
     // no scan runs and the drop lock could be taken.

@@ -262,6 +262,7 @@ void MainWindow::updateErrorIndicator()
         if (source->listItem && source->listItem->checkState(0) == Qt::Checked && !source->checkPassed) {
             pbWarning->setIcon(QIcon(QStringLiteral(":/images/miniwarning.png")));
             pbWarning->setText(tr("Error detected (Click me)"));
+            fitErrorIndicator();
             pbOk->setEnabled(false);
             return;
         }
@@ -269,8 +270,14 @@ void MainWindow::updateErrorIndicator()
     if (!m_listSources.isEmpty()) {
         pbWarning->setIcon(QIcon(QStringLiteral(":/images/miniapply.png")));
         pbWarning->setText(tr("No error detected"));
+        fitErrorIndicator();
     }
     pbOk->setEnabled(true);
+}
+
+void MainWindow::fitErrorIndicator()
+{
+    pbWarning->setMinimumWidth(pbWarning->sizeHint().width());
 }
 
 void MainWindow::updateSummary()

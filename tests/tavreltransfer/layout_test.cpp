@@ -4,8 +4,10 @@
 #include "ttsetup_fixture.h"
 
 #include "gui/layout_testutil.h"
+#include "gui/stylesheet.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QScreen>
 #include <QDockWidget>
 #include <QFile>
@@ -229,6 +231,43 @@ TEST_F(LayoutTest, AFirstStartShowsEveryControlWhole)
                                        .arg(QString::fromLatin1(c.mode).mid(1), QString::fromLatin1(c.type).remove('/'))
                                        .arg(c.files));
         }
+        window.reset();
+    }
+}
+
+// Under the programs' style sheet, whose minimum button width would let the
+// source list dock squeeze it, the error indicator shows its text whole.
+TEST_F(LayoutTest, TheErrorIndicatorShowsItsTextWholeUnderTheStyleSheet)
+{
+    struct PlainAgain
+    {
+        ~PlainAgain() { qApp->setStyleSheet(QString()); }
+    } plainAgain;
+    applyStyleSheet();
+    const struct {
+        const char *mode;
+        const char *type;
+        int files;
+    } cases[] = {
+        { "-add", "Korvel", 5 },
+        { "-add", "DCP/PLX", 5 },
+        { "-db_sendto", "DCP/PLX", 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.type + " " + std::to_string(c.files));
+        prompts().answerAllWith(QMessageBox::Ok);
+        QStringList files;
+        for (int i = 0; i < c.files; ++i) {
+            files << m_profile->path() + QStringLiteral("/clip%1.mpg").arg(i);
+            if (!QFile::exists(files.last())) {
+                ASSERT_TRUE(tavrel::test::writeAll(files.last(), QByteArray(16, '\0')));
+            }
+        }
+        MainWindow &w = startWindow(QString::fromLatin1(c.mode), QString::fromLatin1(c.type), files);
+        w.updateErrorIndicator();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.pbWarning->isVisible());
+        EXPECT_GE(w.pbWarning->width(), w.pbWarning->sizeHint().width()) << w.pbWarning->text().toStdString();
         window.reset();
     }
 }
