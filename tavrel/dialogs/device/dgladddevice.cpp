@@ -1,5 +1,7 @@
 #include "dialogs/device/dgladddevice.h"
 
+#include "dialogs/device/deviceresources.h"
+
 #include "shell/dialoghost.h"
 
 #include "devices/deviceaccounts.h"
@@ -16,6 +18,7 @@ DglAddDevice::DglAddDevice(QWidget *parent, DialogHost *host)
     , m_host(host)
     , device(QString(), QStringLiteral("000.000.000.000"), 0, QString(), 0)
 {
+    initDeviceDialogResources();
     setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
     setWindowTitle(QStringLiteral("Add device"));

@@ -2,6 +2,8 @@
 
 #include "ui_dlgaddgroup.h"
 
+#include "dialogs/device/deviceresources.h"
+
 #include "shell/dialoghost.h"
 
 #include "gui/prompts.h"
@@ -15,6 +17,7 @@ DlgAddGroup::DlgAddGroup(QWidget *parent, DialogHost *host)
     , group(QString())
     , ui(new Ui::DlgAddGroup)
 {
+    initDeviceDialogResources();
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
     setWindowTitle(QStringLiteral("Tavrel"));

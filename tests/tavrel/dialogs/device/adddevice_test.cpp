@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -408,6 +409,24 @@ TEST_F(DeviceDialogs, GroupNamesAreUnique)
         e.form()->pbModify->click();
         EXPECT_EQ(e.result(), QDialog::Accepted);
         EXPECT_EQ(e.getGroup().devices.size(), host.devices.groups[edited].devices.size());
+    }
+}
+
+// The Add and Cancel buttons of both dialogs, as the device pane opens them,
+// show pictures from the program's resources, whatever the working folder.
+TEST_F(DeviceDialogs, ButtonsShowTheirPictures)
+{
+    DglAddDevice d(nullptr, &host);
+    d.setEditDevice(0);
+    d.setDevice(CDevice(QString(), QStringLiteral("000.000.000.000"), 0, QStringLiteral("Default"), 0));
+    ASSERT_TRUE(d.myInit());
+    DlgAddGroup g(nullptr, &host);
+    g.setEditGroup(0);
+    ASSERT_TRUE(g.myInit());
+    for (QPushButton *b : {d.pbAdd, d.pbCancel, g.form()->pbModify, g.form()->pbCancel}) {
+        SCOPED_TRACE(b->window()->objectName().toStdString() + " " + b->objectName().toStdString());
+        EXPECT_FALSE(b->icon().availableSizes().isEmpty());
+        EXPECT_FALSE(b->icon().pixmap(b->iconSize()).isNull());
     }
 }
 
