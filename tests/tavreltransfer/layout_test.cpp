@@ -272,6 +272,27 @@ TEST_F(LayoutTest, TheErrorIndicatorShowsItsTextWholeUnderTheStyleSheet)
     }
 }
 
+// The schedule picture beside "Schedule transfer to :" keeps the shape of the
+// picture in the sending modes' transfer options, instead of being stretched
+// across the column.
+TEST_F(LayoutTest, TheSchedulePictureKeepsItsShape)
+{
+    for (const char *mode : { "-db_sendto", "-add_and_sendto" }) {
+        SCOPED_TRACE(mode);
+        prompts().answerAllWith(QMessageBox::Ok);
+        MainWindow &w = startWindow(QString::fromLatin1(mode), QStringLiteral("Korvel"), { localFile() });
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.pixSchedule->isVisible());
+        const QSize picture = w.pixSchedule->pixmap().size();
+        ASSERT_FALSE(picture.isEmpty());
+        const QSize shown = w.pixSchedule->size();
+        EXPECT_EQ(shown.width() * picture.height(), shown.height() * picture.width())
+            << shown.width() << "x" << shown.height() << " for a picture of " << picture.width() << "x"
+            << picture.height();
+        window.reset();
+    }
+}
+
 TEST_F(LayoutTest, AFirstStartTabifiesTheRightDocksAndPutsAnEmptySourceListAtTheBottom)
 {
     for (bool withSources : { false, true }) {
