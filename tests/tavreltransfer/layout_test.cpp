@@ -57,6 +57,24 @@ protected:
         return w;
     }
 
+    // `startWindow` with `count` small local files as the sources, every
+    // box answered with OK, the error indicator and the layout settled.
+    MainWindow &startWindowWithFiles(const char *mode, const char *type, int count)
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            files << m_profile->path() + QStringLiteral("/clip%1.mpg").arg(i);
+            if (!QFile::exists(files.last())) {
+                EXPECT_TRUE(tavrel::test::writeAll(files.last(), QByteArray(16, '\0')));
+            }
+        }
+        prompts().answerAllWith(QMessageBox::Ok);
+        MainWindow &w = startWindow(QString::fromLatin1(mode), QString::fromLatin1(type), files);
+        w.updateErrorIndicator();
+        QCoreApplication::processEvents();
+        return w;
+    }
+
     QSettings stateFile() const { return QSettings(MainWindow::windowStateFilePath(), QSettings::IniFormat); }
 };
 
@@ -206,17 +224,7 @@ TEST_F(LayoutTest, AFirstStartShowsEveryControlWhole)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.type + " " + std::to_string(c.files));
-        prompts().answerAllWith(QMessageBox::Ok);
-        QStringList files;
-        for (int i = 0; i < c.files; ++i) {
-            files << m_profile->path() + QStringLiteral("/clip%1.mpg").arg(i);
-            if (!QFile::exists(files.last())) {
-                ASSERT_TRUE(tavrel::test::writeAll(files.last(), QByteArray(16, '\0')));
-            }
-        }
-        MainWindow &w = startWindow(QString::fromLatin1(c.mode), QString::fromLatin1(c.type), files);
-        w.updateErrorIndicator();
-        QCoreApplication::processEvents();
+        MainWindow &w = startWindowWithFiles(c.mode, c.type, c.files);
         EXPECT_EQ(tavrel::test::cutControls(&w).join(u'\n').toStdString(), "");
         const QRect room = w.screen()->availableGeometry();
         // On the screen, unless the controls need more room than it has.
@@ -255,17 +263,7 @@ TEST_F(LayoutTest, TheErrorIndicatorShowsItsTextWholeUnderTheStyleSheet)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.type + " " + std::to_string(c.files));
-        prompts().answerAllWith(QMessageBox::Ok);
-        QStringList files;
-        for (int i = 0; i < c.files; ++i) {
-            files << m_profile->path() + QStringLiteral("/clip%1.mpg").arg(i);
-            if (!QFile::exists(files.last())) {
-                ASSERT_TRUE(tavrel::test::writeAll(files.last(), QByteArray(16, '\0')));
-            }
-        }
-        MainWindow &w = startWindow(QString::fromLatin1(c.mode), QString::fromLatin1(c.type), files);
-        w.updateErrorIndicator();
-        QCoreApplication::processEvents();
+        MainWindow &w = startWindowWithFiles(c.mode, c.type, c.files);
         ASSERT_TRUE(w.pbWarning->isVisible());
         EXPECT_GE(w.pbWarning->width(), w.pbWarning->sizeHint().width()) << w.pbWarning->text().toStdString();
         window.reset();

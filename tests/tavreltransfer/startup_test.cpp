@@ -697,6 +697,25 @@ protected:
         }
     }
 
+    // The window started as main starts it with `command`.
+    static void startAsMain(MainWindow &window, const tavreltransfer::StartCommand &command)
+    {
+        window.m_qsMode = command.mode;
+        window.m_qsTaskType = command.taskType;
+        ASSERT_TRUE(tavreltransfer::checkStartCommand(command, &window));
+        ASSERT_TRUE(window.init(command.hasArguments));
+        ASSERT_TRUE(tavreltransfer::buildStartSources(
+            command, { &window.m_dbManager, &window.m_listSources, &window.m_profileManager, &window }));
+        window.assignDefaultProfiles(0);
+        window.scanSources(0);
+        window.show();
+        window.raise();
+        window.buildStartSourceTree();
+        window.setupForMode();
+        window.m_bInitDone = true;
+        window.serveAddRequests();
+    }
+
     tavrel::test::ScopedUserProfile m_profile;
     QStringList m_files;
 };
@@ -747,18 +766,7 @@ TEST_F(TransferStartTree, EveryAddArgumentHasARowAndUnreadableOnesTellWhy)
     const tavreltransfer::StartCommand command
         = tavreltransfer::parseStartCommand(QStringList { QStringLiteral("TavrelTransfer"), QStringLiteral("-add") } + args);
     MainWindow window;
-    window.m_qsMode = command.mode;
-    window.m_qsTaskType = command.taskType;
-    ASSERT_TRUE(tavreltransfer::checkStartCommand(command, &window));
-    ASSERT_TRUE(window.init(command.hasArguments));
-    ASSERT_TRUE(tavreltransfer::buildStartSources(
-        command, { &window.m_dbManager, &window.m_listSources, &window.m_profileManager, &window }));
-    window.assignDefaultProfiles(0);
-    window.scanSources(0);
-    window.show();
-    window.buildStartSourceTree();
-    window.setupForMode();
-    window.m_bInitDone = true;
+    ASSERT_NO_FATAL_FAILURE(startAsMain(window, command));
     ASSERT_EQ(window.twSrcList->topLevelItemCount(), 3);
     for (int i = 0; i < 3; ++i) {
         QTreeWidgetItem *row = window.twSrcList->topLevelItem(i);
@@ -812,20 +820,7 @@ TEST_F(TransferStartTree, TheFirstSourcesErrorBoxComesOverTheLaidOutWindow)
     });
     poll.start();
 
-    window.m_qsMode = command.mode;
-    window.m_qsTaskType = command.taskType;
-    ASSERT_TRUE(tavreltransfer::checkStartCommand(command, &window));
-    ASSERT_TRUE(window.init(command.hasArguments));
-    ASSERT_TRUE(tavreltransfer::buildStartSources(
-        command, { &window.m_dbManager, &window.m_listSources, &window.m_profileManager, &window }));
-    window.assignDefaultProfiles(0);
-    window.scanSources(0);
-    window.show();
-    window.raise();
-    window.buildStartSourceTree();
-    window.setupForMode();
-    window.m_bInitDone = true;
-    window.serveAddRequests();
+    ASSERT_NO_FATAL_FAILURE(startAsMain(window, command));
 
     const QDeadlineTimer bound(60000);
     while (!seen.box && !bound.hasExpired())
