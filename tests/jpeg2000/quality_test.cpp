@@ -74,8 +74,8 @@ void makePicture(int kind, std::vector<uint16_t> (&rgb)[3])
                     v = uint16_t(std::clamp<int>(x * 50000 / kWidth + 6000 + c * 2000 + int(random() % 8192) - 4096, 0, 65535));
                 else if (kind == 3)
                     v = cleanSample(x, y, c);
-                else if (kind == 4) // grain of 3 codes of 12 bits: the coding just fits the limit
-                    v = uint16_t(std::clamp<int>(x * 50000 / kWidth + 6000 + c * 2000 + int(random() % 48) - 24, 0, 65535));
+                else if (kind == 4) // light grain: the coding just fits the limit (92 %)
+                    v = uint16_t(std::clamp<int>(x * 50000 / kWidth + 6000 + c * 2000 + int(random() % 72) - 36, 0, 65535));
                 else // heavy grain on all rows but three in every 32
                     v = uint16_t(std::clamp<int>(x * 50000 / kWidth + 6000 + c * 2000 +
                                                      (y % 32 < 3 ? 0 : int(random() % 8192) - 4096),
@@ -175,6 +175,19 @@ TEST_P(Jpeg2000Quality, WithinHalfADecibelOfOpenJpegsTool)
     const auto parsed = j2test::parse(cs.data(), cs.size());
     const j2test::Marker *cod = parsed.find(0xFF52);
     ASSERT_NE(cod, nullptr);
+    {
+        // OpenJPEG's own tool takes the codestream.
+        const QString ours = dir.filePath("ours.j2k"), back = dir.filePath("ours.raw");
+        QFile f(ours);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(reinterpret_cast<const char *>(cs.data()), qint64(cs.size())), qint64(cs.size()));
+        f.close();
+        QProcess decoder;
+        decoder.start("opj_decompress", {"-i", ours, "-o", back});
+        ASSERT_TRUE(decoder.waitForFinished(120000));
+        ASSERT_EQ(decoder.exitCode(), 0) << decoder.readAllStandardError().toStdString();
+        EXPECT_EQ(QFile(back).size(), qint64(kWidth) * kHeight * 3 * 2);
+    }
     const auto broken = j2test::cinemaViolations(cs.data(), cs.size(), c.fourK ? j2test::kCinema4K : j2test::kCinema2K);
     EXPECT_TRUE(broken.empty()) << "breaks: " << j2test::joined(broken);
     if (c.coder) {
