@@ -1004,19 +1004,23 @@ void movePocToMainHeader(uint8_t *c, uint64_t n)
     }
 }
 
+// An OpenJPEG or Grok image's area on the canvas, as the job places it;
+// raises a kit error for an image that could not be allocated.
+template <typename Image> void placeImage(Image *image, const OpjJob &job)
+{
+    if (!image)
+        kdu_error("Could not allocate the image.");
+    image->x0 = OPJ_UINT32(std::max(0, job.p.image_offset_x0));
+    image->y0 = OPJ_UINT32(std::max(0, job.p.image_offset_y0));
+    image->x1 = image->x0 + OPJ_UINT32(job.width);
+    image->y1 = image->y0 + OPJ_UINT32(job.height);
+}
+
 // Grok's messages arrive in the coding thread (its pool has one thread):
 // errors go to that thread's installed handler, the rest is dropped.
 void onGrokError(const char *msg, void *)
 {
-    kdu_message_formatter *f = kdu_current_errors();
-    if (!f || !msg)
-        return;
-    std::string m(msg);
-    while (!m.empty() && (m.back() == '\n' || m.back() == '\r'))
-        m.pop_back();
-    if (f->pending())
-        f->collect("\n");
-    f->collect(m.c_str());
+    onError(msg, kdu_current_errors());
 }
 
 struct GrokImageDel {
@@ -1066,12 +1070,7 @@ std::unique_ptr<grk_image, GrokImageDel> grokImage(const OpjJob &job)
                                   : job.space == OPJ_CLRSPC_SRGB ? GRK_CLRSPC_SRGB
                                                                  : GRK_CLRSPC_UNKNOWN;
     std::unique_ptr<grk_image, GrokImageDel> image(grk_image_new(numComps, cp.data(), space));
-    if (!image)
-        kdu_error("Could not allocate the image.");
-    image->x0 = OPJ_UINT32(std::max(0, job.p.image_offset_x0));
-    image->y0 = OPJ_UINT32(std::max(0, job.p.image_offset_y0));
-    image->x1 = image->x0 + OPJ_UINT32(job.width);
-    image->y1 = image->y0 + OPJ_UINT32(job.height);
+    placeImage(image.get(), job);
     return image;
 }
 
@@ -1260,12 +1259,7 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
         for (opj_image_cmptparm_t &x : c)
             x.prec -= OPJ_UINT32(cut);
         std::unique_ptr<opj_image_t, ImageDel> image(opj_image_create(OPJ_UINT32(numComps), c.data(), job.space));
-        if (!image)
-            kdu_error("Could not allocate the image.");
-        image->x0 = OPJ_UINT32(std::max(0, job.p.image_offset_x0));
-        image->y0 = OPJ_UINT32(std::max(0, job.p.image_offset_y0));
-        image->x1 = image->x0 + OPJ_UINT32(job.width);
-        image->y1 = image->y0 + OPJ_UINT32(job.height);
+        placeImage(image.get(), job);
         return image;
     };
 
