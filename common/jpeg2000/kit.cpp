@@ -1040,7 +1040,8 @@ struct FdCloser {
 
 // Grok is started once per process with one thread: each frame is then coded
 // in its caller's thread, beside the frames of the other callers, and the
-// pool never outnumbers the callers.
+// pool never outnumbers the callers (an object of two threads codes its clean
+// 2K frames in one).
 void startGrok()
 {
     static std::once_flag once;
@@ -1270,15 +1271,16 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
     // codestream then stays clearly below its bytes was not cut by the limit
     // and is coded again at 12 bits, by the profile.
     // A frame the limit will not cut, by the estimate, is coded once at 12
-    // bits first: by Grok in frame-parallel 2K coding (the faster coder per
-    // core, and as good as OpenJPEG where no limit cuts), else by OpenJPEG.
-    // A coding that came near a limit after all is dropped for the steps
+    // bits first: a 2K frame by Grok (the faster coder per core, and as good
+    // as OpenJPEG where no limit cuts; always Grok, so that the bytes do not
+    // depend on how many threads an object has), a 4K frame by OpenJPEG. A
+    // coding that came near a limit after all is dropped for the steps
     // above.
     const int precision = int(cp[0].prec);
     bool reducible = job.cinema && precision == 12 && job.targetBytes > 0 && numComps == 3;
     for (const opj_image_cmptparm_t &x : cp)
         reducible = reducible && int(x.prec) == precision && !x.sgnd && x.dx == 1 && x.dy == 1;
-    const bool grok = reducible && job.cinema == 3 && job.threads == 0;
+    const bool grok = reducible && job.cinema == 3;
 
     // Rows through the readers, one component after the other, into the
     // image of the coder that codes first.

@@ -5,9 +5,9 @@
 // cut by the limit, so coded from fewer bits), one whose coding just fits
 // the limit, and one whose grain a guess from a few rows misses; 2K and 4K,
 // by a frame-parallel object and a threaded one. Every codestream keeps the
-// profile; which coder made it shows which way the frame went: a clean frame
-// of a frame-parallel object is coded once, by Grok, a frame the limit cuts
-// by OpenJPEG from fewer bits.
+// profile; which coder made it shows which way the frame went: a clean 2K
+// frame is coded once, by Grok, a frame the limit cuts by OpenJPEG from fewer
+// bits.
 #include "dcprofile.h"
 #include "jpeg2000_testutil.h"
 #include "opj_util.h"
@@ -235,7 +235,7 @@ TEST_P(Jpeg2000Quality, WithinHalfADecibelOfOpenJpegsTool)
 INSTANTIATE_TEST_SUITE_P(Pictures, Jpeg2000Quality,
     ::testing::Values(QualityCase{"Flat", 0, 1}, QualityCase{"Gradient", 1, 1},
         QualityCase{"Noise", 2, 1, false, 1, "OpenJPEG", 2}, QualityCase{"NoiseThreaded", 2, 2, false, 1, "OpenJPEG", 2},
-        QualityCase{"Clean", 3, 1, false, -1, "Grok", 0}, QualityCase{"CleanThreaded", 3, 2, false, -1, "OpenJPEG", 0},
+        QualityCase{"Clean", 3, 1, false, -1, "Grok", 0}, QualityCase{"CleanThreaded", 3, 2, false, -1, "Grok", 0},
         QualityCase{"JustFits", 4, 1, false, 0, nullptr, 0},
         QualityCase{"GrainTheGuessMisses", 5, 1, false, 1, "OpenJPEG", 2}, QualityCase{"Gradient4K", 1, 1, true},
         QualityCase{"Noise4K", 2, 1, true, 1, "OpenJPEG"}),
