@@ -2,11 +2,14 @@
 // myjp2k frame-parallel (one driver object per core, thread count 1), beside
 // opj_compress and grk_compress on the same frames written once as 12-bit raw
 // files: opj_compress and grk_compress -H 1 one process per core, and
-// grk_compress with its default threads one process at a time. Paired rounds
-// in rotating order; per round the ratio of our frames per second to each
-// peer's and to the faster peer's; min and median over the rounds; peak memory
-// per frame in flight; our scaling over 1, 2, 4 and 8 threads. Exits 1 when
-// the median ratio to the faster peer is under 1.1 on 2K or under 1.0 on 4K.
+// grk_compress with its default threads one process at a time. Three sets:
+// grainy 2K frames that fill their byte limit, clean 2K frames (FFmpeg's
+// testsrc2 at 12 bits) that stay well below it, and grainy 4K frames. Paired
+// rounds in rotating order; per round the ratio of our frames per second to
+// each peer's and to the faster peer's; min and median over the rounds; peak
+// memory per frame in flight; our scaling over 1, 2, 4 and 8 threads. Exits 1
+// when the median ratio to the faster peer is under 1.1 on either 2K set or
+// under 1.0 on 4K.
 //
 //   bench_jpeg2000 [2K frames=16] [rounds=5] [4K frames=8]
 #include "jpeg2000/myjp2k.h"
@@ -18,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <atomic>
@@ -57,6 +61,36 @@ std::vector<Frame> makeFrames(int n, int w, int h)
                 fr.y[i] = uint16_t((base + 9000) % 65000);
                 fr.z[i] = uint16_t((base / 2 + r * 10) % 65000);
             }
+    }
+    return frames;
+}
+
+// Clean frames: FFmpeg's testsrc2 (smooth gradients, flat areas, sharp
+// edges and text) as 12-bit planes in the upper bits of the 16-bit words.
+std::vector<Frame> makeCleanFrames(int n, int w, int h)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", QString("testsrc2=s=%1x%2:r=24").arg(w).arg(h),
+                               "-frames:v", QString::number(n), "-pix_fmt", "gbrp12le", "-f", "rawvideo", "-"});
+    const size_t plane = size_t(w) * size_t(h);
+    QByteArray all;
+    while (ffmpeg.waitForReadyRead(60000) || ffmpeg.state() == QProcess::Running)
+        all += ffmpeg.readAllStandardOutput();
+    ffmpeg.waitForFinished(60000);
+    all += ffmpeg.readAllStandardOutput();
+    if (ffmpeg.exitCode() != 0 || size_t(all.size()) < size_t(n) * plane * 6)
+        return {};
+    std::vector<Frame> frames(static_cast<size_t>(n));
+    const auto *words = reinterpret_cast<const uint8_t *>(all.constData());
+    for (int f = 0; f < n; ++f) {
+        // gbrp: green, blue, red planes.
+        std::vector<uint16_t> *to[3] = {&frames[size_t(f)].y, &frames[size_t(f)].z, &frames[size_t(f)].x};
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t *p = words + (size_t(f) * 3 + size_t(k)) * plane * 2;
+            to[k]->resize(plane);
+            for (size_t i = 0; i < plane; ++i)
+                (*to[k])[i] = uint16_t((p[2 * i] | p[2 * i + 1] << 8) << 4);
+        }
     }
     return frames;
 }
@@ -321,6 +355,14 @@ bool compare(const char *label, const std::vector<Frame> &frames, int w, int h, 
         printf("\n   ratios: opj %.3f, grk -H 1 %.3f, grk threads %.3f, faster peer %.3f\n", fps[0] / fps[1],
             fps[0] / fps[2], fps[0] / fps[3], fps[0] / best);
     }
+    {
+        // Whether the set fills its limit, as opj_compress codes it.
+        qint64 largest = 0;
+        for (int i = 0; i < inputs.size(); ++i)
+            largest = std::max(largest, QFile(tmp + "/" + label + "_1/" + QString::number(i) + ".j2k").size());
+        printf("   largest opj_compress frame: %lld bytes, %.1f %% of the limit\n", (long long)largest,
+            100.0 * double(largest) / 1302083);
+    }
     for (const Side &s : sides)
         printf("   %-44s %7.2f frames/s (last round)  %8llu bytes per frame  peak %ld MiB per frame in flight\n",
             s.name.c_str(), s.last.fps, (unsigned long long)s.last.bytesPerFrame, s.last.kbPerFrame / 1024);
@@ -365,11 +407,19 @@ int main(int argc, char **argv)
             printf("   myjp2k %d threads: %6.2f frames/s, %.2f x one thread, peak %ld MiB per frame in flight\n", t,
                 r.fps, r.fps / one, r.kbPerFrame / 1024);
         }
-        ok = compare("2K", frames, 2048, 1080, false, rounds, cores, dir.path(), 1.1) && ok;
+        ok = compare("2K-grainy", frames, 2048, 1080, false, rounds, cores, dir.path(), 1.1) && ok;
+    }
+    {
+        auto frames = makeCleanFrames(n2k, 2048, 1080);
+        if (frames.empty()) {
+            printf("ffmpeg could not make the clean frames\n");
+            return 1;
+        }
+        ok = compare("2K-clean", frames, 2048, 1080, false, rounds, cores, dir.path(), 1.1) && ok;
     }
     if (n4k > 0) {
         auto frames = makeFrames(n4k, 4096, 2160);
-        ok = compare("4K", frames, 4096, 2160, true, rounds, cores, dir.path(), 1.0) && ok;
+        ok = compare("4K-grainy", frames, 4096, 2160, true, rounds, cores, dir.path(), 1.0) && ok;
     }
     printf("\nload at end: %s\n", loadAverage().c_str());
     return ok ? 0 : 1;

@@ -5,14 +5,19 @@
 #include "mj2.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <grok.h>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <openjpeg.h>
 #include <set>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -601,6 +606,9 @@ struct OpjJob {
     int cinema;         // 3 or 4: the digital-cinema profile
     int threads;
     std::string comment;
+    int guardBits;
+    bool tlm, plt;
+    int maxComp; // bytes per component, 0 for no bound
 };
 
 void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
@@ -859,7 +867,8 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
             targetBytes = std::max(1.0, rateBytes);
     }
 
-    OpjJob job{p, cp, extra, width, height, space, m_haveRate ? m_rate : 0, targetBytes, m_cinema, m_threads, m_comment};
+    OpjJob job{p, cp, extra, width, height, space, m_haveRate ? m_rate : 0, targetBytes, m_cinema, m_threads, m_comment,
+        guardBits, tlm, plt, maxComp};
     compressOpenJpeg(job, readers, m_dims, target, warnings, errors);
 
     // The codestream begins inside the contiguous-codestream box.
@@ -995,6 +1004,218 @@ void movePocToMainHeader(uint8_t *c, uint64_t n)
     }
 }
 
+// An OpenJPEG or Grok image's area on the canvas, as the job places it;
+// raises a kit error for an image that could not be allocated.
+template <typename Image> void placeImage(Image *image, const OpjJob &job)
+{
+    if (!image)
+        kdu_error("Could not allocate the image.");
+    image->x0 = OPJ_UINT32(std::max(0, job.p.image_offset_x0));
+    image->y0 = OPJ_UINT32(std::max(0, job.p.image_offset_y0));
+    image->x1 = image->x0 + OPJ_UINT32(job.width);
+    image->y1 = image->y0 + OPJ_UINT32(job.height);
+}
+
+// Grok's messages arrive in the coding thread (its pool has one thread):
+// errors go to that thread's installed handler, the rest is dropped.
+void onGrokError(const char *msg, void *)
+{
+    onError(msg, kdu_current_errors());
+}
+
+struct GrokImageDel {
+    void operator()(grk_image *i) const { grk_object_unref(&i->obj); }
+};
+struct GrokCodecDel {
+    void operator()(grk_codec *c) const { grk_object_unref(c); }
+};
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Grok is started once per process with one thread: each frame is then coded
+// in its caller's thread, beside the frames of the other callers, and the
+// pool never outnumbers the callers (an object of two threads codes its clean
+// 2K frames in one).
+void startGrok()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        grk_initialize(nullptr, 1);
+        grk_set_msg_handlers(nullptr, nullptr, nullptr, nullptr, onGrokError, nullptr);
+    });
+}
+
+// A Grok image of the job's components, samples not yet set.
+std::unique_ptr<grk_image, GrokImageDel> grokImage(const OpjJob &job)
+{
+    startGrok();
+    const uint16_t numComps = uint16_t(job.cp.size());
+    std::vector<grk_image_comp> cp(numComps);
+    for (uint16_t c = 0; c < numComps; ++c) {
+        memset(&cp[c], 0, sizeof cp[c]);
+        cp[c].w = job.cp[c].w;
+        cp[c].h = job.cp[c].h;
+        cp[c].dx = uint8_t(job.cp[c].dx);
+        cp[c].dy = uint8_t(job.cp[c].dy);
+        cp[c].prec = uint8_t(job.cp[c].prec);
+        cp[c].sgnd = job.cp[c].sgnd != 0;
+    }
+    const GRK_COLOR_SPACE space = job.space == OPJ_CLRSPC_SYCC ? GRK_CLRSPC_SYCC
+                                  : job.space == OPJ_CLRSPC_GRAY ? GRK_CLRSPC_GRAY
+                                  : job.space == OPJ_CLRSPC_SRGB ? GRK_CLRSPC_SRGB
+                                                                 : GRK_CLRSPC_UNKNOWN;
+    std::unique_ptr<grk_image, GrokImageDel> image(grk_image_new(numComps, cp.data(), space));
+    placeImage(image.get(), job);
+    return image;
+}
+
+// One coding by Grok of the picture at its own precision into the target
+// (which is reset first), with the 2K profile's rules and the byte limit. The
+// output goes through an anonymous memory file, Grok 10's only output that
+// can seek back to fill in its box and marker lengths.
+void grokCode(const OpjJob &job, grk_image *image, kdu_buffer_compressed_target &target)
+{
+    const uint16_t numComps = image->numcomps;
+    const opj_cparameters_t &p = job.p;
+    grk_cparameters g;
+    grk_compress_set_default_params(&g);
+    g.cod_format = GRK_FMT_JP2;
+    g.numlayers = uint16_t(p.tcp_numlayers);
+    g.csty = uint8_t(p.csty);
+    g.numgbits = uint8_t(job.guardBits);
+    g.prog_order = GRK_PROG_ORDER(p.prog_order);
+    g.numresolution = uint8_t(p.numresolution);
+    g.cblockw_init = uint32_t(p.cblockw_init);
+    g.cblockh_init = uint32_t(p.cblockh_init);
+    g.cblk_sty = uint8_t(p.mode);
+    g.irreversible = p.irreversible != 0;
+    g.res_spec = uint32_t(p.res_spec);
+    for (int i = 0; i < p.res_spec && i < GRK_J2K_MAXRLVLS; ++i) {
+        g.prcw_init[i] = uint32_t(p.prcw_init[i]);
+        g.prch_init[i] = uint32_t(p.prch_init[i]);
+    }
+    g.enableTilePartGeneration = p.tp_on != 0;
+    g.newTilePartProgressionDivider = uint8_t(p.tp_flag);
+    g.mct = uint8_t(p.tcp_mct);
+    g.writeTLM = job.tlm;
+    g.writePLT = job.plt;
+    if (job.maxComp > 0)
+        g.max_comp_size = uint32_t(job.maxComp);
+    std::string comment = job.comment;
+    if (!comment.empty()) {
+        g.comment[0] = comment.data();
+        g.comment_len[0] = uint16_t(std::min<size_t>(comment.size(), GRK_MAX_COMMENT_LENGTH));
+        g.num_comments = 1;
+    }
+    double raw = 0;
+    for (uint16_t c = 0; c < numComps; ++c)
+        raw += double(image->comps[c].w) * image->comps[c].h * image->comps[c].prec;
+    g.allocationByRateDistoration = true;
+    g.max_cs_size = uint64_t(job.targetBytes);
+    g.layer_rate[0] = std::max(1.0, raw / 8 / job.targetBytes);
+
+    const int fd = memfd_create("tavrel-jp2k", MFD_CLOEXEC);
+    if (fd < 0)
+        kdu_error("Could not create the output stream.");
+    FdCloser closer{fd};
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    grk_stream_params sp;
+    memset(&sp, 0, sizeof sp);
+    sp.file = path.c_str();
+    {
+        std::unique_ptr<grk_codec, GrokCodecDel> codec(grk_compress_init(&sp, &g, image));
+        if (!codec)
+            raise(kdu_current_errors(), "The coding parameters were refused.");
+        if (!grk_compress(codec.get(), nullptr))
+            raise(kdu_current_errors(), "The picture could not be coded.");
+    } // releasing the codec flushes and closes its stream
+
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size <= 0)
+        kdu_error("The picture could not be coded.");
+    target.reset();
+    uint8_t chunk[65536];
+    for (off_t at = 0; at < st.st_size;) {
+        const ssize_t got = pread(fd, chunk, size_t(std::min<off_t>(off_t(sizeof chunk), st.st_size - at)), at);
+        if (got <= 0)
+            kdu_error("The picture could not be coded.");
+        if (!target.write(chunk, uint64_t(got)))
+            kdu_error("The compressed data do not fit into the output buffer.");
+        at += got;
+    }
+}
+
+// Bytes a coding of the 12-bit picture takes when no limit cuts it, guessed
+// from every 32nd row: per component, the finest level's detail at every
+// other sample, each predicted from its neighbours across, down and
+// diagonally (a ramp predicts exactly), costs its magnitude's bits and a
+// sign. The factor 1.7 was measured: on grain over a ramp at 32 to 8192
+// codes of 16 bits the coding took 1.6 to 1.85 times what was counted, on
+// FFmpeg's testsrc2 pictures 1.53. Where the guess is wrong, a frame costs a
+// second coding, never quality.
+struct Plane {
+    const int32_t *data;
+    uint32_t w, h;
+    size_t stride;
+};
+
+double estimatedBytes(const std::vector<Plane> &planes)
+{
+    auto cost = [](uint32_t v) { return std::bit_width(v) + (v != 0); };
+    double bits = 0, blocks = 0, sampled = 0;
+    for (const Plane &k : planes) {
+        blocks += double(k.w / 2) * double(k.h / 2);
+        for (uint32_t r = 1; r + 1 < k.h; r += 32) {
+            const int32_t *u = k.data + size_t(r - 1) * k.stride, *a = u + k.stride, *b = a + k.stride;
+            for (uint32_t x = 1; x + 1 < k.w; x += 2) {
+                const int32_t h = 2 * a[x] - a[x - 1] - a[x + 1], v = 2 * a[x] - u[x] - b[x];
+                const int32_t d = 4 * a[x] - u[x - 1] - u[x + 1] - b[x - 1] - b[x + 1];
+                bits += cost(uint32_t(std::abs(h)) >> 1) + cost(uint32_t(std::abs(v)) >> 1) +
+                        cost(uint32_t(std::abs(d)) >> 2);
+            }
+            sampled += double((k.w - 1) / 2);
+        }
+    }
+    return sampled > 0 ? 1.7 * bits / 8 * blocks / sampled : 0;
+}
+
+// Codestream bytes of the JP2 file on the target and its largest tile-part
+// (one per component with "ORGtparts=C").
+void codestreamSizes(const kdu_buffer_compressed_target &target, uint64_t &bytes, uint64_t &largestPart)
+{
+    largestPart = 0;
+    bytes = codestreamBytes(target);
+    if (bytes == 0)
+        return;
+    const uint8_t *c = target.buffer() + findCodestream(target);
+    uint64_t pos = 2;
+    while (pos + 4 <= bytes && c[pos] == 0xFF && c[pos + 1] != 0x90)
+        pos += 2 + ((uint64_t(c[pos + 2]) << 8) | c[pos + 3]);
+    while (pos + 10 <= bytes && c[pos] == 0xFF && c[pos + 1] == 0x90) {
+        const uint64_t psot = loadBe32(c + pos + 6);
+        if (psot == 0)
+            break;
+        largestPart = std::max(largestPart, psot);
+        pos += psot;
+    }
+}
+
+// Whether a coding at the picture's precision stayed clearly below every
+// byte limit, so that no limit cut it.
+bool clearlyBelowLimits(const kdu_buffer_compressed_target &target, const OpjJob &job)
+{
+    uint64_t bytes = 0, largest = 0;
+    codestreamSizes(target, bytes, largest);
+    return bytes > 0 && double(bytes) < 0.95 * job.targetBytes &&
+           (job.maxComp <= 0 || double(largest) < 0.95 * job.maxComp);
+}
+
 // Whether a first coding from fewer bits is kept: its codestream reached its
 // bytes (the limit cut it). SIZ then names the picture's precision again, and
 // a 4K POC moves to the main header.
@@ -1012,6 +1233,10 @@ bool keepReduced(kdu_buffer_compressed_target &target, double targetBytes, int n
         movePocToMainHeader(c, bytes);
     return true;
 }
+
+// Below this share of the byte limit by the estimate, a frame is coded at 12
+// bits first.
+constexpr double kClearlyBelow = 0.8;
 
 void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
     kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors)
@@ -1035,38 +1260,98 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
         for (opj_image_cmptparm_t &x : c)
             x.prec -= OPJ_UINT32(cut);
         std::unique_ptr<opj_image_t, ImageDel> image(opj_image_create(OPJ_UINT32(numComps), c.data(), job.space));
-        if (!image)
-            kdu_error("Could not allocate the image.");
-        image->x0 = OPJ_UINT32(std::max(0, job.p.image_offset_x0));
-        image->y0 = OPJ_UINT32(std::max(0, job.p.image_offset_y0));
-        image->x1 = image->x0 + OPJ_UINT32(job.width);
-        image->y1 = image->y0 + OPJ_UINT32(job.height);
+        placeImage(image.get(), job);
         return image;
     };
-    std::unique_ptr<opj_image_t, ImageDel> image = makeImage(0);
 
-    // Rows through the readers, one component after the other.
+    // Digital-cinema frames of 12-bit samples that the byte limit cuts are
+    // coded from fewer bits: the lowest bit-planes, which the limit cuts
+    // anyway, are never coded, and SIZ is set back to 12 bits, which restores
+    // the scale (as the patch does for 8-bit pictures). A frame whose
+    // codestream then stays clearly below its bytes was not cut by the limit
+    // and is coded again at 12 bits, by the profile.
+    // A frame the limit will not cut, by the estimate, is coded once at 12
+    // bits first: a 2K frame by Grok (the faster coder per core, and as good
+    // as OpenJPEG where no limit cuts; always Grok, so that the bytes do not
+    // depend on how many threads an object has), a 4K frame by OpenJPEG. A
+    // coding that came near a limit after all is dropped for the steps
+    // above.
+    const int precision = int(cp[0].prec);
+    bool reducible = job.cinema && precision == 12 && job.targetBytes > 0 && numComps == 3;
+    for (const opj_image_cmptparm_t &x : cp)
+        reducible = reducible && int(x.prec) == precision && !x.sgnd && x.dx == 1 && x.dy == 1;
+    const bool grok = reducible && job.cinema == 3;
+
+    // Rows through the readers, one component after the other, into the
+    // image of the coder that codes first.
+    std::unique_ptr<opj_image_t, ImageDel> image;
+    std::unique_ptr<grk_image, GrokImageDel> grokPicture;
+    std::vector<Plane> planes;
+    if (grok) {
+        grokPicture = grokImage(job);
+        for (int c = 0; c < numComps; ++c) {
+            const grk_image_comp &k = grokPicture->comps[c];
+            planes.push_back({k.data, k.w, k.h, k.stride});
+        }
+    } else {
+        image = makeImage(0);
+        for (int c = 0; c < numComps; ++c)
+            planes.push_back({image->comps[c].data, cp[size_t(c)].w, cp[size_t(c)].h, cp[size_t(c)].w});
+    }
     for (int c = 0; c < numComps; ++c) {
         const kdu_image_dim &d = dims[size_t(c)];
         for (int r = 0; r < d.height; ++r) {
             kdu_line_buf line;
             line.width = d.width;
-            line.samples = image->comps[c].data + size_t(r) * size_t(d.width);
+            line.samples = const_cast<int32_t *>(planes[size_t(c)].data) + size_t(r) * planes[size_t(c)].stride;
             if (!readers[size_t(c)]->get(c, line, 0))
                 kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
         }
     }
+    // The samples in OpenJPEG's image, from the plane views.
+    auto openJpegImage = [&] {
+        std::unique_ptr<opj_image_t, ImageDel> copy = makeImage(0);
+        for (int c = 0; c < numComps; ++c) {
+            const Plane &k = planes[size_t(c)];
+            for (uint32_t r = 0; r < k.h; ++r)
+                memcpy(copy->comps[c].data + size_t(r) * k.w, k.data + size_t(r) * k.stride, size_t(k.w) * 4);
+        }
+        return copy;
+    };
 
-    // Digital-cinema frames of 12-bit samples are first coded from fewer
-    // bits: the lowest bit-planes, which the byte limit cuts anyway, are
-    // never coded, and SIZ is set back to 12 bits, which restores the scale
-    // (as the patch does for 8-bit pictures). A frame whose codestream stays
-    // clearly below its bytes was not cut by the limit and is coded again at
-    // 12 bits, by the profile.
-    const int precision = int(cp[0].prec);
-    bool reducible = job.cinema && precision == 12 && job.targetBytes > 0 && numComps == 3;
-    for (const opj_image_cmptparm_t &x : cp)
-        reducible = reducible && int(x.prec) == precision && !x.sgnd && x.dx == 1 && x.dy == 1;
+    if (reducible && estimatedBytes(planes) < kClearlyBelow * job.targetBytes) {
+        if (grok) {
+            // Grok codes its picture in place: the samples are kept for the
+            // steps below.
+            size_t n = 0;
+            for (const Plane &k : planes)
+                n += size_t(k.w) * k.h;
+            std::unique_ptr<int32_t[]> kept(new int32_t[n]);
+            std::vector<Plane> keptPlanes;
+            int32_t *to = kept.get();
+            for (const Plane &k : planes) {
+                for (uint32_t r = 0; r < k.h; ++r)
+                    memcpy(to + size_t(r) * k.w, k.data + size_t(r) * k.stride, size_t(k.w) * 4);
+                keptPlanes.push_back({to, k.w, k.h, k.w});
+                to += size_t(k.w) * k.h;
+            }
+            grokCode(job, grokPicture.get(), target);
+            if (clearlyBelowLimits(target, job))
+                return;
+            planes = keptPlanes;
+            image = openJpegImage();
+        } else {
+            // OpenJPEG codes a picture of one tile in place: the samples
+            // are kept for the steps below.
+            std::unique_ptr<opj_image_t, ImageDel> samples = openJpegImage();
+            openJpegCode(job, samples.get(), 0, target, warnings, errors);
+            if (clearlyBelowLimits(target, job))
+                return;
+        }
+    }
+    if (!image)
+        image = openJpegImage();
+    grokPicture.reset();
     if (reducible) {
         // The fewer bits a sample gets, the higher the limit cuts: 4K frames
         // at the 2K frame limit (0.4 bits per sample) lose four bit-planes.

@@ -1,9 +1,13 @@
 // Quality of digital-cinema coding: at the same byte limit, the planes our
 // codestream carries decode (by OpenJPEG and by Grok) within 0.5 dB PSNR per
 // component of what opj_compress makes from the same planes, on a flat, a
-// gradient and a grainy picture (the last cut by the limit, so coded from
-// fewer bits first), 2K and 4K, by a frame-parallel object and a threaded
-// one.
+// gradient, a clean (edges, flat areas, text) and a grainy picture (the last
+// cut by the limit, so coded from fewer bits), one whose coding just fits
+// the limit, and one whose grain a guess from a few rows misses; 2K and 4K,
+// by a frame-parallel object and a threaded one. Every codestream keeps the
+// profile; which coder made it shows which way the frame went: a clean 2K
+// frame is coded once, by Grok, a frame the limit cuts by OpenJPEG from fewer
+// bits.
 #include "dcprofile.h"
 #include "jpeg2000_testutil.h"
 #include "opj_util.h"
@@ -21,14 +25,37 @@ namespace {
 
 struct QualityCase {
     const char *name;
-    int kind; // 0 flat, 1 gradient, 2 noise
+    int kind; // 0 flat, 1 gradient, 2 noise, 3 clean, 4 light grain, 5 grain between sampled rows
     int threads;
     bool fourK = false;
+    int fill = 0;              // opj_compress's codestream: -1 below 95 % of the limit, 1 at least that, 0 either
+    const char *coder = nullptr; // the coder named in the codestream's comment, when it is known
+    int cut = -1;              // bits the limit took off the samples (seen in the step sizes), when known
 };
 
 // A strip of a 2K or a 4K frame, with the 250 Mbit/s limit at 24 frames per
 // second scaled to its area.
 int kWidth = 512, kHeight = 272, kLimit = 0;
+
+// A clean picture: a soft gradient, flat bars with sharp edges, two lines of
+// glyphs (strokes of 2 x 2 pixels in cells of 6 x 8) and a sharp circle.
+uint16_t cleanSample(int x, int y, int c)
+{
+    static const int bars[8][3] = {{60000, 60000, 60000}, {60000, 60000, 8000}, {8000, 60000, 60000},
+        {8000, 60000, 8000}, {60000, 8000, 60000}, {60000, 8000, 8000}, {8000, 8000, 60000}, {4000, 4000, 4000}};
+    if (y >= kHeight / 8 && y < kHeight * 3 / 8)
+        return uint16_t(bars[x * 8 / kWidth][c]);
+    if (y >= kHeight / 2 && y < kHeight / 2 + 16 && x >= 16 && x < kWidth / 2) {
+        const uint32_t cell = uint32_t((x - 16) / 6) * 131u + uint32_t((y - kHeight / 2) / 8) * 7919u;
+        const uint32_t glyph = (cell * 2654435761u) >> 7;
+        const int bit = ((x - 16) % 6) / 2 + 3 * (((y - kHeight / 2) % 8) / 2);
+        return uint16_t((glyph >> bit) & (glyph >> (bit + 12)) & 1 ? 56000 : 12000 + c * 1000);
+    }
+    const int dx = x - kWidth * 3 / 4, dy = y - kHeight * 13 / 16;
+    if (dx * dx + dy * dy < 24 * 24)
+        return uint16_t(30000 + c * 9000);
+    return uint16_t(9000 + x * 24000 / kWidth + y * 6000 / kHeight + c * 1500);
+}
 
 void makePicture(int kind, std::vector<uint16_t> (&rgb)[3])
 {
@@ -43,8 +70,16 @@ void makePicture(int kind, std::vector<uint16_t> (&rgb)[3])
                     v = uint16_t(20000 + 9000 * c);
                 else if (kind == 1)
                     v = uint16_t((x * 60000 / kWidth + y * 5000 / kHeight + c * 1000) % 65536);
-                else // grain over a gradient
+                else if (kind == 2) // grain over a gradient
                     v = uint16_t(std::clamp<int>(x * 50000 / kWidth + 6000 + c * 2000 + int(random() % 8192) - 4096, 0, 65535));
+                else if (kind == 3)
+                    v = cleanSample(x, y, c);
+                else if (kind == 4) // light grain: the coding just fits the limit (92 %)
+                    v = uint16_t(std::clamp<int>(x * 50000 / kWidth + 6000 + c * 2000 + int(random() % 72) - 36, 0, 65535));
+                else // heavy grain on all rows but three in every 32
+                    v = uint16_t(std::clamp<int>(x * 50000 / kWidth + 6000 + c * 2000 +
+                                                     (y % 32 < 3 ? 0 : int(random() % 8192) - 4096),
+                        0, 65535));
                 rgb[c][size_t(y) * kWidth + size_t(x)] = v;
             }
 }
@@ -118,6 +153,10 @@ TEST_P(Jpeg2000Quality, WithinHalfADecibelOfOpenJpegsTool)
     ASSERT_TRUE(cf.open(QIODevice::ReadOnly));
     const QByteArray theirs = cf.readAll();
     ASSERT_LE(theirs.size(), kLimit);
+    if (c.fill < 0)
+        ASSERT_LT(theirs.size(), 0.95 * kLimit) << "the picture should stay clearly below the limit";
+    if (c.fill > 0)
+        ASSERT_GE(theirs.size(), 0.95 * kLimit) << "the picture should come to the limit";
     auto reference = jp2ktest::decode(reinterpret_cast<const uint8_t *>(theirs.constData()), size_t(theirs.size()));
     ASSERT_TRUE(reference.ok);
     ASSERT_EQ(reference.planes.size(), 3u);
@@ -136,6 +175,46 @@ TEST_P(Jpeg2000Quality, WithinHalfADecibelOfOpenJpegsTool)
     const auto parsed = j2test::parse(cs.data(), cs.size());
     const j2test::Marker *cod = parsed.find(0xFF52);
     ASSERT_NE(cod, nullptr);
+    {
+        // OpenJPEG's own tool takes the codestream.
+        const QString ours = dir.filePath("ours.j2k"), back = dir.filePath("ours.raw");
+        QFile f(ours);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(reinterpret_cast<const char *>(cs.data()), qint64(cs.size())), qint64(cs.size()));
+        f.close();
+        QProcess decoder;
+        decoder.start("opj_decompress", {"-i", ours, "-o", back});
+        ASSERT_TRUE(decoder.waitForFinished(120000));
+        ASSERT_EQ(decoder.exitCode(), 0) << decoder.readAllStandardError().toStdString();
+        EXPECT_EQ(QFile(back).size(), qint64(kWidth) * kHeight * 3 * 2);
+    }
+    const auto broken = j2test::cinemaViolations(cs.data(), cs.size(), c.fourK ? j2test::kCinema4K : j2test::kCinema2K);
+    EXPECT_TRUE(broken.empty()) << "breaks: " << j2test::joined(broken);
+    if (c.coder) {
+        const j2test::Marker *com = parsed.find(0xFF64);
+        ASSERT_NE(com, nullptr);
+        const std::string text(com->content.begin() + 2, com->content.end());
+        EXPECT_NE(text.find(c.coder), std::string::npos) << text;
+    }
+    if (c.cut >= 0) {
+        // Against the step sizes of a coding at 12 bits of a clean picture.
+        std::vector<uint16_t> clean[3];
+        makePicture(3, clean);
+        CPacket q;
+        q.m_pPicture.reset(image_lib_from_rgb_planes(kWidth, kHeight, clean[0].data(), clean[1].data(),
+            clean[2].data(), err).release());
+        q.m_pixelFormat = PF_RGB48_EXTENDED;
+        myjp2k other(2, nullptr, nullptr);
+        auto f = j2test::encode(other, q, kWidth, kHeight, 24.0f, kLimit);
+        ASSERT_EQ(f.rc, 1) << f.message.toStdString();
+        const auto fullParsed = j2test::parse(f.codestream(), f.size());
+        const j2test::Marker *qcd = parsed.find(0xFF5C), *fullQcd = fullParsed.find(0xFF5C);
+        ASSERT_NE(qcd, nullptr);
+        ASSERT_NE(fullQcd, nullptr);
+        ASSERT_EQ(qcd->content.size(), fullQcd->content.size());
+        for (size_t b = 1; b + 1 < qcd->content.size(); b += 2)
+            EXPECT_EQ(qcd->content[b] >> 3, (fullQcd->content[b] >> 3) - c.cut) << "band " << b / 2;
+    }
     ASSERT_EQ(cs[cod->pos + 4 + 4], 1) << "MCT announced";
     cs[cod->pos + 4 + 4] = 0;
 
@@ -154,8 +233,12 @@ TEST_P(Jpeg2000Quality, WithinHalfADecibelOfOpenJpegsTool)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Jpeg2000Quality,
-    ::testing::Values(QualityCase{"Flat", 0, 1}, QualityCase{"Gradient", 1, 1}, QualityCase{"Noise", 2, 1},
-        QualityCase{"NoiseThreaded", 2, 2}, QualityCase{"Gradient4K", 1, 1, true}, QualityCase{"Noise4K", 2, 1, true}),
+    ::testing::Values(QualityCase{"Flat", 0, 1}, QualityCase{"Gradient", 1, 1},
+        QualityCase{"Noise", 2, 1, false, 1, "OpenJPEG", 2}, QualityCase{"NoiseThreaded", 2, 2, false, 1, "OpenJPEG", 2},
+        QualityCase{"Clean", 3, 1, false, -1, "Grok", 0}, QualityCase{"CleanThreaded", 3, 2, false, -1, "Grok", 0},
+        QualityCase{"JustFits", 4, 1, false, 0, nullptr, 0},
+        QualityCase{"GrainTheGuessMisses", 5, 1, false, 1, "OpenJPEG", 2}, QualityCase{"Gradient4K", 1, 1, true},
+        QualityCase{"Noise4K", 2, 1, true, 1, "OpenJPEG"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
