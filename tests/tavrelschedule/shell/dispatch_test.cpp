@@ -19,6 +19,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QUdpSocket>
 
 namespace dispatch_test_unit {
 
@@ -41,7 +42,14 @@ public:
     explicit DispatchWindow(bool tray = false)
         : TestWindow(0, tray)
     {
+        // Listed units are reached at a port this window holds and never
+        // answers on: a unit simulator of another test on the default port
+        // must not pass for a live unit here.
+        silentUnitPort.bind(QHostAddress::LocalHost, 0);
+        deviceManager().unitUdpPort = silentUnitPort.localPort();
     }
+
+    QUdpSocket silentUnitPort;
 
     struct CheckCall {
         CFullTask *entry;
