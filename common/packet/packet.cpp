@@ -54,6 +54,7 @@ CPacket &CPacket::operator=(CPacket &&other) noexcept
     m_pixelFormat = other.m_pixelFormat;
     m_hasOutput = other.m_hasOutput;
     m_encoded = other.m_encoded;
+    m_preparePending = other.m_preparePending;
     m_kind = other.m_kind;
     m_text = std::move(other.m_text);
     m_indexEntry = other.m_indexEntry;
@@ -98,6 +99,7 @@ void CPacket::reset(bool freeBuffers)
     m_pending = 1;
     m_hasOutput = 1;
     m_encoded = 1;
+    m_preparePending = 0;
     m_pixelFormat = -1;
     m_kind = 0;
     m_text.clear();

@@ -99,6 +99,9 @@ public:
     int32_t m_pixelFormat = -1;
     uint8_t m_hasOutput = 1;
     uint8_t m_encoded = 1;
+    // Decoded, its picture still to be brought into the coder's form by
+    // whichever coding worker takes it.
+    uint8_t m_preparePending = 0;
     int32_t m_kind = 0;
     // m_kind of a drain packet: it carries no picture and asks the coder for
     // one it still holds.

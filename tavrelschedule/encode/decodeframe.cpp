@@ -223,7 +223,22 @@ int CEncodingVideoThread::preparePacket(CPacket *packet)
         return 1;
     }
     packet->m_pending = 0;
+    // The one decoding slot feeds several JPEG 2000 coders: each prepares
+    // the pictures it codes, so that the conversion to 16-bit R'G'B' runs
+    // beside the coding rather than in front of it on the decoding thread.
+    if (m_mode == 1 && m_pMediaFile->m_pProfile && isJpeg2000Group(m_pMediaFile->m_pProfile->m_videoCodec)) {
+        packet->m_preparePending = 1;
+        return 1;
+    }
     return prepareForTarget(packet) ? 1 : -1;
+}
+
+bool CEncodingVideoThread::prepareDeferred(CPacket *packet)
+{
+    if (!packet->m_preparePending || m_mode == 1)
+        return true;
+    packet->m_preparePending = 0;
+    return prepareForTarget(packet);
 }
 
 bool CEncodingVideoThread::prepareForTarget(CPacket *packet)

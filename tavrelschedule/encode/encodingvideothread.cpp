@@ -293,6 +293,8 @@ bool CEncodingVideoThread::encodePacket(CPacket *packet, int destSlot)
             return true;
         }
     }
+    if (!prepareDeferred(packet))
+        return fail(QString());
 
     if (packet->m_encoded) {
         // Held for the reader: never written by a worker.

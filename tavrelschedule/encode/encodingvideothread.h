@@ -147,6 +147,8 @@ public:
 private:
     // Preparation steps of preparePacket by target codec.
     bool prepareForTarget(CPacket *packet);
+    // The preparation a decoding slot left to the coding worker.
+    bool prepareDeferred(CPacket *packet);
     // The packet's frame into a 1069 library picture at the input size.
     bool frameToLibrary(CPacket *packet, int width, int height, bool scaled);
     // 1068 to 1069 (or any pair) by the colour matrix of the input height.

@@ -1155,4 +1155,77 @@ TEST(EncoderDecode, SixteenBitPicturesUseBt709FromSevenHundredTwentyLines)
     EXPECT_GT(reds[2], reds[0] + 5) << "BT.709 gives the redder picture";
 }
 
+// A decoding slot feeding JPEG 2000 coders only decodes: the coding worker
+// that takes the picture brings it to 16-bit R'G'B' itself, the same picture
+// a worker that decodes and codes alone would code.
+class PictureKeeper : public CEncodingVideoThread
+{
+public:
+    std::vector<Magick::Image> coded;
+
+protected:
+    bool encodeCurrent(CPacket *packet) override
+    {
+        if (!packet->m_pPicture)
+            return false;
+        coded.push_back(*packet->m_pPicture);
+        return true;
+    }
+};
+
+TEST(EncoderDecode, CodingWorkerPreparesWhatTheDecodingSlotDecoded)
+{
+    const int w = 64, h = 32;
+    std::vector<Bytes> packets;
+    ASSERT_TRUE(encodeFrames(AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, w, h, 3,
+        [](AVCodecContext *c) {
+            c->max_b_frames = 0;
+            c->gop_size = 1;
+            c->bit_rate = 2000000;
+        },
+        packets));
+    ASSERT_EQ(packets.size(), 3u);
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+
+    // decoding slot + coder (1, 3), and one worker doing both (0).
+    std::vector<Magick::Image> pictures[2];
+    for (int layout = 0; layout < 2; ++layout) {
+        SCOPED_TRACE(layout == 0 ? "decoding slot and coder" : "one worker");
+        Job job("JP2K FOR DCINEMA", 0, QSize(w, h));
+        job.reader.m_media.video_width = w;
+        job.reader.m_media.video_height = h;
+        job.video->m_pDecoder = avcodec_alloc_context3(codec);
+        // Every packet gives its picture at once.
+        job.video->m_pDecoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        ASSERT_EQ(avcodec_open2(job.video->m_pDecoder, codec, nullptr), 0);
+        PictureKeeper decoder, coder;
+        decoder.init(&job.reader, 0, layout == 0 ? 1 : 0, 1, false, nullptr);
+        coder.init(&job.reader, 1, 3, 1, false, nullptr);
+        for (PictureKeeper *k : {&decoder, &coder}) {
+            k->setGeometry(QSize(w, h), QSize(w, h), QPoint(0, 0), QPoint());
+            k->setWorkerCount(2);
+        }
+        for (const Bytes &b : packets) {
+            CPacket *p = job.add(b, 4);
+            if (layout == 0) {
+                ASSERT_TRUE(decoder.encodePacket(p, -1)) << decoder.errorText().toStdString();
+                EXPECT_TRUE(p->m_pFrame) << "handed on as decoded";
+                EXPECT_FALSE(p->m_pPicture) << "the decoding slot left the conversion to the coder";
+                ASSERT_TRUE(coder.encodePacket(p, job.reader.m_videoQueue.FindFreeSlot()))
+                    << coder.errorText().toStdString();
+            } else {
+                ASSERT_TRUE(decoder.encodePacket(p, job.reader.m_videoQueue.FindFreeSlot()))
+                    << decoder.errorText().toStdString();
+            }
+        }
+        EXPECT_EQ(job.outputCount(), 3);
+        pictures[layout] = layout == 0 ? coder.coded : decoder.coded;
+        ASSERT_EQ(pictures[layout].size(), 3u);
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(pictures[0][i].columns(), size_t(w));
+        EXPECT_EQ(pictures[0][i].compare(pictures[1][i], Magick::AbsoluteErrorMetric), 0.0) << "picture " << i;
+    }
+}
+
 } // namespace decodeframe_test_unit

@@ -1,0 +1,418 @@
+// A whole JPEG 2000 import through the real TavrelSchedule, against the same
+// work scripted by hand with the open tools, in paired rounds.
+//
+// Ours: TavrelSchedule, offscreen in a private work root, finds a generated
+// 10-second 1920x1080 24p MPEG-2 transport stream with stereo MP2 in a
+// drop-in folder of "Default JP2K 250Mbps"; timed from the task's report
+// appearing to its "Done" line. Its peak memory is VmHWM read before it is
+// stopped.
+// The hand pipeline, timed whole: ffmpeg decoding the pictures to 16-bit RGB
+// files in /dev/shm and the sound to 24-bit PCM, then the faster of
+// `grk_compress -w 24` (its own threads, one process) and `opj_compress
+// -cinema2K 24` (one process per core), both timed every round, then the
+// codestreams and sound wrapped into MXF: `asdcp-wrap` when it is on PATH,
+// else ffmpeg's MXF muxer. Its peak memory is that of its largest process.
+//
+// Two contents: grainy (testsrc2 with temporal noise, 40 Mb/s) and clean
+// (testsrc2). Ratio per round: hand time / our time (above 1 means ours is
+// faster); exits 1 when either content's median is under 1.1.
+// Usage: bench_convert_jp2k_import [rounds=3] [seconds=10] [folder on disk=/var/tmp]
+
+#include "paired.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+QString programPath()
+{
+    const QString dir = qEnvironmentVariable("TAVREL_BIN_DIR");
+    return (dir.isEmpty() ? QStringLiteral(TAVREL_BIN_DIR) : dir) + QStringLiteral("/TavrelSchedule");
+}
+
+std::string quoted(const std::string &s)
+{
+    return "'" + s + "'";
+}
+
+std::string loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    return f.readAll().simplified().split(' ').mid(0, 3).join(' ').toStdString();
+}
+
+int coresAvailable()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+// Every file below `folder` synced, then the folder removed.
+void syncAndRemove(const QString &folder)
+{
+    QDir dir(folder);
+    for (const QFileInfo &f : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (f.isDir()) {
+            syncAndRemove(f.filePath());
+            continue;
+        }
+        const int fd = ::open(QFile::encodeName(f.filePath()).constData(), O_RDONLY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    dir.removeRecursively();
+}
+
+// A shell command to its end; seconds, or -1 when it failed. `peakKiB`
+// grows to the largest process of the command (wait4 reports the largest
+// of the shell and everything it waited for).
+double timedShell(const std::string &command, long &peakKiB)
+{
+    const double t0 = benchutil::now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    const double t = benchutil::now() - t0;
+    peakKiB = std::max(peakKiB, long(usage.ru_maxrss));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
+        return -1;
+    }
+    return t;
+}
+
+long statusKiB(qint64 pid, const char *key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).simplified().split(' ').value(0).toLong();
+    return 0;
+}
+
+// User plus system seconds the process used so far.
+double processorSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = f.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // Fields 14 and 15 of the line, counted after the name.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+QString lastStatus(const QString &report)
+{
+    static const QRegularExpression re(QStringLiteral("^<param status=\"([^\"]*)\""));
+    QFile f(report);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QString last;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const auto m = re.match(QString::fromUtf8(line).trimmed());
+        if (m.hasMatch())
+            last = m.captured(1);
+    }
+    return last;
+}
+
+struct Side {
+    double seconds = -1;
+    double cpu = 0;
+    long peakKiB = 0;
+};
+
+// One import by the real program in a fresh work root below `base`.
+Side importOnce(const QString &base, const QString &source)
+{
+    Side out;
+    const QString root = base + QStringLiteral("/ours");
+    const QString home = root + QStringLiteral("/home");
+    const QString runtime = root + QStringLiteral("/runtime");
+    const QString dropin = root + QStringLiteral("/dropin");
+    QDir().mkpath(home + QStringLiteral("/.config"));
+    QDir().mkpath(runtime);
+    QDir().mkpath(dropin);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("USERPROFILE"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess init;
+    init.setProcessEnvironment(env);
+    init.start(programPath(), { QStringLiteral("-init") });
+    if (!init.waitForFinished(120000) || init.exitCode() != 0) {
+        std::fprintf(stderr, "TavrelSchedule -init failed\n");
+        return out;
+    }
+    const QString workRoot = home + QStringLiteral("/Velmora Tavrel");
+    const QString db = workRoot + QStringLiteral("/Default_DCinema/DB");
+    QFile list(workRoot + QStringLiteral("/DropinFolderList_DCP-PLX.xml"));
+    if (!list.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write the drop-in list\n");
+        return out;
+    }
+    list.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<DROPIN_FOLDER_LIST>\r\n"
+                              "<DROPIN_FOLDER>\r\n<FOLDER>%1</FOLDER>\r\n<PROFILE>Default JP2K 250Mbps</PROFILE>\r\n"
+                              "<CHECKED>1</CHECKED>\r\n</DROPIN_FOLDER>\r\n</DROPIN_FOLDER_LIST>\r\n")
+                   .arg(dropin)
+                   .toLatin1());
+    list.close();
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(programPath(), QStringList());
+    if (!program.waitForStarted(30000)) {
+        std::fprintf(stderr, "TavrelSchedule did not start\n");
+        return out;
+    }
+    const qint64 pid = program.processId();
+    // Dropped whole, as a move within one volume is.
+    if (::link(QFile::encodeName(source).constData(),
+            QFile::encodeName(dropin + QLatin1Char('/') + QFileInfo(source).fileName()).constData())
+        != 0) {
+        std::fprintf(stderr, "cannot drop the source\n");
+        return out;
+    }
+    const QDir reports(db + QStringLiteral("_Reports/Conversion"));
+    QString report;
+    double t0 = 0, cpu0 = 0;
+    const double deadline = benchutil::now() + 1800;
+    while (benchutil::now() < deadline && program.state() == QProcess::Running) {
+        if (report.isEmpty()) {
+            const QStringList found = reports.entryList({ QStringLiteral("*.rep") }, QDir::Files);
+            if (!found.isEmpty()) {
+                t0 = benchutil::now();
+                cpu0 = processorSeconds(pid);
+                report = reports.filePath(found.first());
+            }
+        }
+        if (!report.isEmpty()) {
+            const QString status = lastStatus(report);
+            if (status.startsWith(QLatin1String("Done"))) {
+                out.seconds = benchutil::now() - t0;
+                out.cpu = processorSeconds(pid) - cpu0;
+                out.peakKiB = statusKiB(pid, "VmHWM:");
+                break;
+            }
+            if (status == QLatin1String("Failed") || status == QLatin1String("Cancelled")) {
+                std::fprintf(stderr, "the import ended \"%s\"\n", qPrintable(status));
+                break;
+            }
+        }
+        QThread::msleep(report.isEmpty() ? 5 : 20);
+    }
+    ::kill(pid_t(pid), SIGTERM);
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    syncAndRemove(root);
+    return out;
+}
+
+struct Hand {
+    double seconds = -1, decode = 0, grk = 0, opj = 0, wrap = 0;
+    long peakKiB = 0;
+};
+
+std::string wrapper()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("asdcp-wrap")).isEmpty() ? "ffmpeg MXF muxer (-f mxf)"
+                                                                                    : "asdcp-wrap";
+}
+
+// The hand pipeline once: pictures in a private folder of /dev/shm, the
+// wrapped output in `base`; both coders timed, the faster one counted.
+Hand handOnce(const std::string &base, const std::string &source, int round, int cores)
+{
+    Hand h;
+    std::string shm = "/dev/shm/bench_jp2k_import_XXXXXX";
+    if (!::mkdtemp(shm.data()))
+        return h;
+    const std::string pics = shm + "/pics", grk = shm + "/grk", opj = shm + "/opj", sound = shm + "/sound.wav";
+    QDir().mkpath(QString::fromStdString(pics));
+    QDir().mkpath(QString::fromStdString(grk));
+    QDir().mkpath(QString::fromStdString(opj));
+    auto done = [&](Hand r) {
+        QDir(QString::fromStdString(shm)).removeRecursively();
+        return r;
+    };
+    h.decode = timedShell("ffmpeg -nostdin -v error -y -i " + quoted(source) + " -map 0:v:0 -pix_fmt rgb48be -f image2 "
+            + quoted(pics + "/%06d.ppm") + " -map 0:a:0 -c:a pcm_s24le -ar 48000 " + quoted(sound),
+        h.peakKiB);
+    if (h.decode < 0)
+        return done(Hand {});
+    auto runGrk = [&] {
+        h.grk = timedShell("grk_compress -y " + quoted(pics) + " -a " + quoted(grk) + " -O j2k -w 24 >/dev/null 2>&1",
+            h.peakKiB);
+    };
+    auto runOpj = [&] {
+        h.opj = timedShell("cd " + quoted(pics) + " && for f in *.ppm; do echo \"${f%.ppm}\"; done | xargs -P "
+                + std::to_string(cores) + " -I{} opj_compress -cinema2K 24 -i {}.ppm -o " + quoted(opj)
+                + "/{}.j2c >/dev/null 2>&1",
+            h.peakKiB);
+    };
+    if (round % 2 == 0) {
+        runGrk();
+        runOpj();
+    } else {
+        runOpj();
+        runGrk();
+    }
+    if (h.grk < 0 || h.opj < 0)
+        return done(Hand {});
+    const bool grkFaster = h.grk <= h.opj;
+    const std::string codestreams = grkFaster ? grk : opj;
+    const std::string pattern = codestreams + (grkFaster ? "/%06d.j2k" : "/%06d.j2c");
+    const std::string out = base + "/hand";
+    QDir().mkpath(QString::fromStdString(out));
+    if (wrapper() == "asdcp-wrap")
+        h.wrap = timedShell("asdcp-wrap " + quoted(codestreams) + " " + quoted(out + "/picture.mxf") + " && asdcp-wrap "
+                + quoted(sound) + " " + quoted(out + "/sound.mxf"),
+            h.peakKiB);
+    else
+        h.wrap = timedShell("ffmpeg -nostdin -v error -y -f image2 -c:v jpeg2000 -framerate 24 -i "
+                + quoted(pattern) + " -i " + quoted(sound) + " -map 0:v -map 1:a -c copy -f mxf "
+                + quoted(out + "/clip.mxf"),
+            h.peakKiB);
+    if (h.wrap < 0)
+        return done(Hand {});
+    h.seconds = h.decode + std::min(h.grk, h.opj) + h.wrap;
+    syncAndRemove(QString::fromStdString(out));
+    return done(h);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    const std::string disk = argc > 3 ? argv[3] : "/var/tmp";
+    const int cores = coresAvailable();
+    for (const char *tool : { "ffmpeg", "grk_compress", "opj_compress" })
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
+            std::fprintf(stderr, "%s is missing\n", tool);
+            return 1;
+        }
+    if (!QFileInfo(programPath()).isExecutable()) {
+        std::fprintf(stderr, "no TavrelSchedule at %s\n", qPrintable(programPath()));
+        return 1;
+    }
+    std::string tmpl = disk + "/bench_jp2k_import_XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", disk.c_str());
+        return 1;
+    }
+    const std::string dir = tmpl;
+    const QString qdir = QString::fromStdString(dir);
+    const std::string len = std::to_string(seconds);
+    struct Content {
+        const char *label, *file, *video;
+    } contents[] = {
+        { "grainy", "Grainy.ts", "-vf noise=alls=20:allf=t+u -b:v 40M -maxrate 40M -bufsize 16M" },
+        { "clean", "Clean.ts", "-b:v 40M -maxrate 40M -bufsize 16M" },
+    };
+    std::printf("TavrelSchedule %s; %d cores; wrapper: %s\n", qPrintable(programPath()), cores, wrapper().c_str());
+    int status = 0;
+    for (const Content &c : contents) {
+        const std::string source = dir + "/" + c.file;
+        const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -f lavfi -i "
+                                 "sine=frequency=440:sample_rate=48000 -t "
+            + len + " -ac 2 " + c.video + " -c:v mpeg2video -g 12 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 256k -f mpegts "
+            + quoted(source);
+        long ignored = 0;
+        if (timedShell(make, ignored) < 0) {
+            std::fprintf(stderr, "ffmpeg could not make %s\n", source.c_str());
+            QDir(qdir).removeRecursively();
+            return 1;
+        }
+        const int frames = seconds * 24;
+        benchutil::Paired paired;
+        for (int r = 0; r < rounds; ++r) {
+            const std::string load = loadAverage();
+            Side ours;
+            Hand hand;
+            benchutil::inAlternateOrder(
+                r, [&] { ours = importOnce(qdir, QString::fromStdString(source)); },
+                [&] { hand = handOnce(dir, source, r, cores); });
+            if (ours.seconds <= 0 || hand.seconds <= 0) {
+                std::fprintf(stderr, "%s, round %d: a side failed\n", c.label, r + 1);
+                status = 1;
+                break;
+            }
+            const double ratio = hand.seconds / ours.seconds;
+            paired.add(ratio);
+            std::printf("%s, round %d (load %s, %s first): ours %.2f s (%.2f frames/s, processor %.1f s, peak %ld MiB); "
+                        "hand %.2f s (%.2f frames/s, peak %ld MiB: decode %.2f, grk_compress %.2f, opj_compress %.2f, "
+                        "wrap %.2f); ratio %.3f\n",
+                c.label, r + 1, load.c_str(), r % 2 == 0 ? "ours" : "hand", ours.seconds, frames / ours.seconds,
+                ours.cpu, ours.peakKiB / 1024, hand.seconds, frames / hand.seconds, hand.peakKiB / 1024, hand.decode,
+                hand.grk, hand.opj, hand.wrap, ratio);
+            std::fflush(stdout);
+        }
+        if (paired.ratios.empty())
+            continue;
+        benchutil::report("whole JPEG 2000 import (TavrelSchedule, report to \"Done\") / hand pipeline",
+            ("ffmpeg to 16-bit RGB in /dev/shm, faster of grk_compress -w 24 and opj_compress -cinema2K 24 x "
+                + std::to_string(cores) + ", " + wrapper())
+                .c_str(),
+            std::string(c.label) + ", " + len + " s 1920x1080 24p MPEG-2 .ts with stereo MP2, " + std::to_string(frames)
+                + " frames, into \"Default JP2K 250Mbps\"",
+            "time ratio hand / ours (higher is better)", paired, "warm");
+        if (paired.median() < 1.1) {
+            std::printf("   below the target of 1.1\n");
+            status = 1;
+        }
+        QFile::remove(QString::fromStdString(source));
+    }
+    QDir(qdir).removeRecursively();
+    return status;
+}
