@@ -20,6 +20,7 @@
 #include "testutil.h"
 
 #include "../../mxf/mxf_layout.h"
+#include "opj_util.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -1012,6 +1013,54 @@ TEST(ImportE2e, ATaskWhoseCheckFoundAnErrorFailsBeforeWriting)
     })) << dump(lines);
     EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
     EXPECT_FALSE(QFileInfo::exists(t.db + QStringLiteral("_tMp/Clip-") + kClipUuid));
+    EXPECT_FALSE(tavrel::test::readAll(t.db + QStringLiteral("/db_content.xml")).contains(kClipUuid.toLatin1()));
+}
+
+
+// A JPEG 2000 track file whose third frame's header declares 256 components
+// (a 2K codestream of OpenJPEG with its SIZ rewritten), imported into a
+// cinema database, which codes its pictures again (they are not of the
+// cinema profile): the frame is refused before it is decoded, and the run
+// fails with an error instead of ending "Done" with a wrong picture; no clip
+// is left.
+TEST(ImportE2e, Jpeg2000FrameBeyondAnyPictureFailsTheImport)
+{
+    Import t(QStringLiteral("DCP/PLX"));
+    jp2ktest::EncodeOptions o;
+    o.width = 1920;
+    o.height = 1080;
+    o.chromaDx = 1;
+    o.cblkWidth = o.cblkHeight = 64;
+    o.rate = 40.0f;
+    const std::vector<uint8_t> clean = jp2ktest::encode(o);
+    jp2ktest::Rewrite wide;
+    wide.components = 256;
+    const std::vector<uint8_t> hostile = jp2ktest::rewrite(clean, wide);
+    ASSERT_FALSE(clean.empty() || hostile.empty());
+    const QString source = t.dir.path() + QStringLiteral("/frames.mxf");
+    {
+        const ASDCP::JP2K::PictureDescriptor d = mxftest::makeJP2KDesc(1920, 1080, ASDCP::Rational(24, 1));
+        ASDCP::JP2K::MXFWriter w;
+        ASSERT_EQ(w.OpenWrite(QFile::encodeName(source).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE), d),
+            ASDCP::RESULT_OK);
+        for (int i = 0; i < 5; ++i) {
+            std::vector<uint8_t> f = i == 2 ? hostile : clean;
+            ASDCP::JP2K::FrameBuffer fb;
+            fb.SetData(f.data(), ui32_t(f.size()));
+            fb.Size(ui32_t(f.size()));
+            ASSERT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
+        }
+        ASSERT_EQ(w.Finalize(), ASDCP::RESULT_OK);
+    }
+    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, true))
+        << t.error.toStdString();
+    ASSERT_TRUE(t.run(false));
+
+    const std::vector<Status> lines = t.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+    EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Error: "))) << dump(lines);
+    EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
     EXPECT_FALSE(tavrel::test::readAll(t.db + QStringLiteral("/db_content.xml")).contains(kClipUuid.toLatin1()));
 }
 
