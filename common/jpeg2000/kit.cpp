@@ -1341,12 +1341,18 @@ std::unique_ptr<grk_image, GrokImageDel> grokImage(const OpjJob &job)
 }
 
 // One coding by Grok of the picture at its own precision into the target
-// (which is reset first), with the 2K profile's rules and the byte limit. The
-// output goes through an anonymous memory file, Grok 10's only output that
-// can seek back to fill in its box and marker lengths.
-void grokCode(const OpjJob &job, grk_image *image, kdu_buffer_compressed_target &target)
+// (which is reset first), with the 2K profile's rules, of every coding pass.
+// Grok's rate allocation leaves the last passes of a few code-blocks out even
+// when the frame is well below its bytes, and counts the last pass it keeps
+// of such a block longer than a decoder reads of it: FFmpeg's decoder reports
+// each such block ("End mismatch"), and cinema servers' decoders are
+// stricter. Coded whole, every block ends on its terminated last pass. A
+// frame this coding brings to its bytes goes the other way anyway, so a
+// coding of at least the frame's bytes is not kept: false, nothing copied.
+// The output goes through an anonymous memory file, Grok 10's only output
+// that can seek back to fill in its box and marker lengths.
+bool grokCode(const OpjJob &job, grk_image *image, kdu_buffer_compressed_target &target)
 {
-    const uint16_t numComps = image->numcomps;
     const opj_cparameters_t &p = job.p;
     grk_cparameters g;
     grk_compress_set_default_params(&g);
@@ -1370,20 +1376,14 @@ void grokCode(const OpjJob &job, grk_image *image, kdu_buffer_compressed_target 
     g.mct = uint8_t(p.tcp_mct);
     g.writeTLM = job.tlm;
     g.writePLT = job.plt;
-    if (job.maxComp > 0)
-        g.max_comp_size = uint32_t(job.maxComp);
     std::string comment = job.comment;
     if (!comment.empty()) {
         g.comment[0] = comment.data();
         g.comment_len[0] = uint16_t(std::min<size_t>(comment.size(), GRK_MAX_COMMENT_LENGTH));
         g.num_comments = 1;
     }
-    double raw = 0;
-    for (uint16_t c = 0; c < numComps; ++c)
-        raw += double(image->comps[c].w) * image->comps[c].h * image->comps[c].prec;
-    g.allocationByRateDistoration = true;
-    g.max_cs_size = uint64_t(job.targetBytes);
-    g.layer_rate[0] = std::max(1.0, raw / 8 / job.targetBytes);
+    g.allocationByRateDistoration = false;
+    g.layer_rate[0] = 0;
 
     const int fd = memfd_create("tavrel-jp2k", MFD_CLOEXEC);
     if (fd < 0)
@@ -1404,6 +1404,8 @@ void grokCode(const OpjJob &job, grk_image *image, kdu_buffer_compressed_target 
     struct stat st {};
     if (fstat(fd, &st) != 0 || st.st_size <= 0)
         kdu_error("The picture could not be coded.");
+    if (double(st.st_size) >= job.targetBytes)
+        return false;
     target.reset();
     uint8_t chunk[65536];
     for (off_t at = 0; at < st.st_size;) {
@@ -1414,6 +1416,7 @@ void grokCode(const OpjJob &job, grk_image *image, kdu_buffer_compressed_target 
             kdu_error("The compressed data do not fit into the output buffer.");
         at += got;
     }
+    return true;
 }
 
 // Bytes a coding of the 12-bit picture takes when no limit cuts it, guessed
@@ -1600,8 +1603,7 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
                 keptPlanes.push_back({to, k.w, k.h, k.w});
                 to += size_t(k.w) * k.h;
             }
-            grokCode(job, grokPicture.get(), target);
-            if (clearlyBelowLimits(target, job))
+            if (grokCode(job, grokPicture.get(), target) && clearlyBelowLimits(target, job))
                 return;
             planes = keptPlanes;
             image = openJpegImage();

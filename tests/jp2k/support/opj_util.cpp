@@ -134,6 +134,15 @@ std::vector<uint8_t> encode(const EncodeOptions &o)
     return out;
 }
 
+EncodeOptions fullHd(float rate)
+{
+    EncodeOptions o;
+    o.chromaDx = 1;
+    o.cblkWidth = o.cblkHeight = 64;
+    o.rate = rate;
+    return o;
+}
+
 std::vector<uint8_t> rewrite(const std::vector<uint8_t> &cs, const Rewrite &r)
 {
     auto u16 = [&](size_t at) { return unsigned(cs[at] << 8 | cs[at + 1]); };

@@ -30,6 +30,10 @@ struct EncodeOptions {
 // A bare codestream, empty on failure.
 std::vector<uint8_t> encode(const EncodeOptions &o);
 
+// The options of a 1920 x 1080 4:4:4 picture as opj_compress codes it by
+// default (64 x 64 code-blocks, six resolutions), at compression ratio `rate`.
+EncodeOptions fullHd(float rate);
+
 struct Decoded {
     int width = 0;
     int height = 0;

@@ -43,12 +43,9 @@ int main(int argc, char **argv)
                f.write(reinterpret_cast<const char *>(d.data()), qint64(d.size())) == qint64(d.size());
     };
     jp2ktest::EncodeOptions k;
-    k.width = 1920;
-    k.height = 1080;
     k.rate = 200.0f;
     const std::vector<uint8_t> device = jp2ktest::encode(k);
-    k.chromaDx = 1;
-    k.cblkWidth = k.cblkHeight = 64;
+    k = jp2ktest::fullHd(200.0f);
     const std::vector<uint8_t> full = jp2ktest::encode(k);
     k.tileWidth = k.tileHeight = 512;
     const std::vector<uint8_t> tiled = jp2ktest::encode(k);

@@ -381,13 +381,7 @@ namespace decodeframe_test_unit {
 // and one of four components at the bound, decode.
 TEST(EncoderDecode, Jpeg2000FramesBeyondAnyPictureAreRefusedAtTheRealSize)
 {
-    jp2ktest::EncodeOptions o;
-    o.width = 1920;
-    o.height = 1080;
-    o.chromaDx = 1;
-    o.cblkWidth = o.cblkHeight = 64;
-    o.rate = 40.0f;
-    const Bytes clean = jp2ktest::encode(o);
+    const Bytes clean = jp2ktest::encode(jp2ktest::fullHd(40.0f));
     ASSERT_FALSE(clean.empty());
     auto prepare = [](const Bytes &frame, QString *error) {
         Job job("MPEG2", 3, QSize(1920, 1080));
