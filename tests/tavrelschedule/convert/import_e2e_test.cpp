@@ -1065,8 +1065,9 @@ TEST(ImportE2e, Jpeg2000FrameBeyondAnyPictureFailsTheImport)
 // still). The clean 2K frames are Grok's (their comment names it), whose
 // rate allocation cut a few code-blocks with bytes to spare, each reported
 // as "End mismatch"; the grainy ones fill their bytes and, like every 4K
-// frame, are OpenJPEG's.
-TEST(ImportE2e, CinemaCodestreamsDecodeWithoutWarnings)
+// frame, are OpenJPEG's. (A suite of its own: its 4K import is the longest
+// of this file, and runs beside the others.)
+TEST(ImportCinemaCodestreams, FfmpegDecodesThemWithoutWarnings)
 {
     struct Case {
         const char *name, *size;
