@@ -612,7 +612,7 @@ bool sizPictureSize(const uint8_t *data, uint64_t length, int reduce, uint64_t &
 // and reads have one to four components of up to 16 bits, chroma at full or
 // half resolution, and no more tiles, code-blocks or packets than a 4K
 // picture of four components needs (a 4K cinema frame has one tile, about
-// 27,000 code-blocks of 32 x 32 and a thousand packets). OpenJPEG sets up
+// 27,000 code-blocks of 32 x 32 and about 600 packets). OpenJPEG sets up
 // every component, tile, precinct and code-block before it decodes, so a
 // header that asks for more holds a frame for minutes and gigabytes.
 constexpr unsigned kMaxComponents = 4;
@@ -781,7 +781,8 @@ void checkDecodable(const uint8_t *c, uint64_t n)
             break;
         Styles here;
         walk(at + 12, 0xFF93, here);
-        ofTile.emplace_back(tile, std::move(here));
+        if (std::any_of(std::begin(here.all), std::end(here.all), [](const auto &v) { return !v.empty(); }))
+            ofTile.emplace_back(tile, std::move(here));
         if (psot == 0 || psot < 14 || at + psot >= n)
             break;
         at += psot;
