@@ -137,6 +137,8 @@ Run runOurs(const std::vector<Frame> &frames, int w, int h, int threads, const Q
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> total{0};
     std::atomic<bool> failed{false};
+    // As the import's coders have it before they start.
+    myjp2k::prepareCinemaHeap();
     const long before = currentKb();
     resetPeak();
     const double start = benchutil::now();

@@ -42,6 +42,23 @@ bool buffer_raw_in::get(int, kdu_line_buf &line, int pieceIndex)
 {
     if (tilesAcross > 0 && pieceIndex >= tilesAcross)
         return true;
+    // A whole row asked for at once, as the coder asks for every row of the
+    // picture: 12-bit codes of 16-bit big-endian words taken straight from
+    // the buffer.
+    if (incompleteLines.empty() && pieceIndex == 0 && line.width >= cols && line.samples && sampleBytes == 2 &&
+        !littleEndian && !isSigned) {
+        if (remainingRows == 0)
+            return false;
+        const int shift = 16 - precision;
+        const uint8_t *p = source;
+        for (int i = 0; i < cols; ++i)
+            line.samples[i] = int32_t(uint32_t(p[2 * i] << 8 | p[2 * i + 1]) >> shift);
+        source += size_t(cols) * 2;
+        --remainingRows;
+        if (tilesAcross == 0)
+            tilesAcross = 1;
+        return true;
+    }
     Line *current = nullptr;
     auto it = incompleteLines.begin();
     for (; it != incompleteLines.end(); ++it)

@@ -878,7 +878,8 @@ struct OpjJob {
 };
 
 void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
-    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors);
+    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors,
+    const std::function<void()> &inputRead);
 uint64_t findCodestream(const kdu_buffer_compressed_target &target);
 uint64_t codestreamBytes(const kdu_buffer_compressed_target &target);
 
@@ -1135,7 +1136,7 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
 
     OpjJob job{p, cp, extra, width, height, space, m_haveRate ? m_rate : 0, targetBytes, m_cinema, m_threads, m_comment,
         guardBits, tlm, plt, maxComp};
-    compressOpenJpeg(job, readers, m_dims, target, warnings, errors);
+    compressOpenJpeg(job, readers, m_dims, target, warnings, errors, m_inputRead);
 
     // The codestream begins inside the contiguous-codestream box.
     codestreamOffset = findCodestream(target);
@@ -1545,25 +1546,39 @@ bool keepReduced(kdu_buffer_compressed_target &target, double targetBytes, int n
     return true;
 }
 
+} // namespace
+
+void kitPrepareCinemaHeap()
+{
+    // A process that codes digital-cinema frames keeps the heap it freed:
+    // every frame allocates the same few hundred megabytes again, and giving
+    // them back to the kernel after each frame made a third of the coding
+    // time page faults and heap growth. Buffers of a 2K frame stay below the
+    // mapping threshold (32 MiB, glibc's most). A thread's heap also grows
+    // one page at a time by default, each growth a change of the process's
+    // memory map that stalls the page faults of every other thread
+    // (thousands per 2K frame): a heap gets 64 MiB of address space at once
+    // (glibc's largest heap), whose pages are still only taken when written.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+    });
+}
+
+namespace {
+
 // Below this share of the byte limit by the estimate, a frame is coded at 12
 // bits first.
 constexpr double kClearlyBelow = 0.8;
 
 void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
-    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors)
+    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors,
+    const std::function<void()> &inputRead)
 {
-    if (job.cinema) {
-        // A process that codes digital-cinema frames keeps the heap it
-        // freed: every frame allocates the same few hundred megabytes again,
-        // and giving them back to the kernel after each frame made a third
-        // of the coding time page faults and heap growth. Buffers of a 2K
-        // frame stay below the mapping threshold (32 MiB, glibc's most).
-        static std::once_flag once;
-        std::call_once(once, [] {
-            mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-            mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-        });
-    }
+    if (job.cinema)
+        kitPrepareCinemaHeap();
     std::vector<opj_image_cmptparm_t> cp = job.cp;
     const int numComps = int(cp.size());
     auto makeImage = [&](int cut) {
@@ -1620,6 +1635,8 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
                 kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
         }
     }
+    if (inputRead)
+        inputRead();
     // The samples in OpenJPEG's image, from the plane views.
     auto openJpegImage = [&] {
         std::unique_ptr<opj_image_t, ImageDel> copy = makeImage(0);
