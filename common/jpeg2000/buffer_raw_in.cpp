@@ -10,7 +10,7 @@ buffer_raw_in::buffer_raw_in(const uint8_t *buffer, kdu_image_dims &dims, int &n
 {
     if (!buffer)
         kdu_error("Unable to read buffer (NULL).");
-    source = offset > 0 ? buffer + offset : buffer;
+    source = first = offset > 0 ? buffer + offset : buffer;
     componentIndex = nextComponent++;
     if (componentIndex < 0 || componentIndex > 16383)
         kdu_error("Invalid image component index.");
@@ -36,6 +36,17 @@ buffer_raw_in::~buffer_raw_in()
 {
     if (remainingRows > 0 || !incompleteLines.empty())
         kdu_warning("Not all rows of image component " + std::to_string(componentIndex) + " were consumed!");
+}
+
+bool buffer_raw_in::rewind()
+{
+    source = first;
+    remainingRows = rows;
+    while (!incompleteLines.empty()) {
+        freeLines.push_back(std::move(incompleteLines.front()));
+        incompleteLines.pop_front();
+    }
+    return true;
 }
 
 bool buffer_raw_in::get(int, kdu_line_buf &line, int pieceIndex)

@@ -1611,6 +1611,24 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
 
     // Rows through the readers, one component after the other, into the
     // image of the coder that codes first.
+    auto readRows = [&](const std::vector<Plane> &into) {
+        for (int c = 0; c < numComps; ++c) {
+            const kdu_image_dim &d = dims[size_t(c)];
+            for (int r = 0; r < d.height; ++r) {
+                kdu_line_buf line;
+                line.width = d.width;
+                line.samples = const_cast<int32_t *>(into[size_t(c)].data) + size_t(r) * into[size_t(c)].stride;
+                if (!readers[size_t(c)]->get(c, line, 0))
+                    kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
+            }
+        }
+    };
+    auto openJpegPlanes = [&](const opj_image_t *of) {
+        std::vector<Plane> v;
+        for (int c = 0; c < numComps; ++c)
+            v.push_back({of->comps[c].data, cp[size_t(c)].w, cp[size_t(c)].h, cp[size_t(c)].w});
+        return v;
+    };
     std::unique_ptr<opj_image_t, ImageDel> image;
     std::unique_ptr<grk_image, GrokImageDel> grokPicture;
     std::vector<Plane> planes;
@@ -1622,57 +1640,28 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
         }
     } else {
         image = makeImage(0);
-        for (int c = 0; c < numComps; ++c)
-            planes.push_back({image->comps[c].data, cp[size_t(c)].w, cp[size_t(c)].h, cp[size_t(c)].w});
+        planes = openJpegPlanes(image.get());
     }
-    for (int c = 0; c < numComps; ++c) {
-        const kdu_image_dim &d = dims[size_t(c)];
-        for (int r = 0; r < d.height; ++r) {
-            kdu_line_buf line;
-            line.width = d.width;
-            line.samples = const_cast<int32_t *>(planes[size_t(c)].data) + size_t(r) * planes[size_t(c)].stride;
-            if (!readers[size_t(c)]->get(c, line, 0))
-                kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
-        }
-    }
-    if (inputRead)
+    readRows(planes);
+    if (image && inputRead)
         inputRead();
-    // The samples in OpenJPEG's image, from the plane views.
-    auto openJpegImage = [&] {
-        std::unique_ptr<opj_image_t, ImageDel> copy = makeImage(0);
-        for (int c = 0; c < numComps; ++c) {
-            const Plane &k = planes[size_t(c)];
-            for (uint32_t r = 0; r < k.h; ++r)
-                memcpy(copy->comps[c].data + size_t(r) * k.w, k.data + size_t(r) * k.stride, size_t(k.w) * 4);
-        }
-        return copy;
-    };
 
     const Guess guess = reducible ? guessBytes(planes) : Guess{};
     const bool clean = reducible && guess.bytes[0] < kClearlyBelow * job.targetBytes;
-    if (clean && grok) {
-        // Grok codes its picture in place: the samples are kept for the
-        // coding below.
-        size_t n = 0;
-        for (const Plane &k : planes)
-            n += size_t(k.w) * k.h;
-        std::unique_ptr<int32_t[]> kept(new int32_t[n]);
-        std::vector<Plane> keptPlanes;
-        int32_t *to = kept.get();
-        for (const Plane &k : planes) {
-            for (uint32_t r = 0; r < k.h; ++r)
-                memcpy(to + size_t(r) * k.w, k.data + size_t(r) * k.stride, size_t(k.w) * 4);
-            keptPlanes.push_back({to, k.w, k.h, k.w});
-            to += size_t(k.w) * k.h;
-        }
-        if (grokCode(job, grokPicture.get(), target) && clearlyBelowLimits(target, job))
-            return;
-        planes = keptPlanes;
-        image = openJpegImage();
+    if (clean && grok && grokCode(job, grokPicture.get(), target) && clearlyBelowLimits(target, job))
+        return;
+    if (!image) {
+        // Grok coded its picture in place, or is not the coder: OpenJPEG's
+        // image is read from the readers again.
+        grokPicture.reset();
+        for (kdu_image_in_base *r : readers)
+            if (!r->rewind())
+                kdu_error("The picture cannot be read a second time.");
+        image = makeImage(0);
+        readRows(openJpegPlanes(image.get()));
+        if (inputRead)
+            inputRead();
     }
-    if (!image)
-        image = openJpegImage();
-    grokPicture.reset();
     if (const int cut = reducible && !clean ? fewerBits(guess, job) : 0; cut > 0) {
         std::unique_ptr<opj_image_t, ImageDel> reduced = makeImage(cut);
         const int32_t top = (1 << (precision - cut)) - 1;

@@ -120,6 +120,9 @@ class kdu_image_in_base {
 public:
     virtual ~kdu_image_in_base() = default;
     virtual bool get(int componentIndex, kdu_line_buf &line, int pieceIndex) = 0;
+    // Back to the first row, for a coder that reads the picture again;
+    // false when the reader cannot.
+    virtual bool rewind() { return false; }
 };
 
 // In-memory compressed target over the caller's buffer: refuses a write that
