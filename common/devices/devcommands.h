@@ -4,10 +4,13 @@
 // function per command. Each builds the data bytes, runs devctl_transact with
 // waiting and returns its code (0 reply received, 2 time-out or link marked
 // failed, 3 checksum error, 220 send failed, -1 no port). Outputs are set to
-// their defaults first and filled only from a reply that is not a NAK; the
-// reply stays in the link. Multi-byte numbers travel big-endian.
+// their defaults first and filled only from the reply the read asked for: a
+// reply of its command with the data bytes it reads. A NAK leaves them so
+// with code 0; any other answer (an ACK among them) gives 4, a failed read.
+// The reply stays in the link. Multi-byte numbers travel big-endian.
 //
-// Buffers called `buffer` receive a copy of the whole 258-byte reply.
+// Buffers called `buffer` receive a copy of the whole 258-byte reply, which
+// their callers judge.
 // Clip identifiers are 8 bytes: longer ones are cut, shorter ones padded with
 // zero bytes. Event numbers travel as 2 packed BCD bytes.
 
