@@ -5,7 +5,6 @@
 #include "devices/devcommands.h"
 #include "settings/timecode.h"
 #include "gui/prompts.h"
-#include "gui/timecodeedit.h"
 
 #include <QEvent>
 #include <QIcon>
@@ -56,14 +55,8 @@ void DlgLocate::on_pbLocate_2_clicked()
         gui::critical(this, QStringLiteral("Tavrel"), QStringLiteral("Incomplete timecode: please type HH:MM:SS.FF."));
         return;
     }
-    // A field out of range names no frame of the unit, and its digits would
-    // travel as BCD bytes the unit cannot read. The unit's rate is not known
-    // here; no rate counts more than 30 frame labels a second.
-    constexpr int kMostFrameLabels = 30;
-    if (!TimecodeEdit::isValidTimecode(edTC->text(), kMostFrameLabels)) {
-        gui::critical(this, QStringLiteral("Tavrel"), TimecodeEdit::invalidTimecodeText(edTC->text(), kMostFrameLabels));
+    if (serviceunit::refusedTimecode(this, edTC->text()))
         return;
-    }
     const QByteArray typed = edTC->text().remove(QLatin1Char(':')).remove(QLatin1Char(' ')).toLatin1();
     unsigned char form[10];
     if (!parseTimecodeInput(reinterpret_cast<char *>(form), typed.constData()))
