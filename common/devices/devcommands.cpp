@@ -97,12 +97,13 @@ qint16 sense(DeviceLink *link, quint8 command, const QByteArray &request, int da
     return judged(link, send(link, 6, command, request), {7, command, data});
 }
 
-// Copies the whole reply when one came (a NAK included: callers test it).
+// Copies the whole reply when one came (a NAK or a wrong reply included:
+// callers test it).
 void copyReply(const DeviceLink *link, qint16 code, quint8 *buffer)
 {
     if (!buffer)
         return;
-    if (code == DEVCTL_OK)
+    if (code == DEVCTL_OK || code == DEVCTL_WRONG_REPLY)
         std::memcpy(buffer, link->reply, kReplySize);
     else
         std::memset(buffer, 0, kReplySize);
@@ -491,6 +492,8 @@ qint16 devctl_current_time_sense(DeviceLink *link)
 qint16 devctl_current_time_sense_03(DeviceLink *link)
 {
     const qint16 code = currentTime(link, 0x03);
+    if (code == DEVCTL_WRONG_REPLY)
+        return code;
     if (code != DEVCTL_OK || devctl_decode_sense(link, 6, 0x0C) != 0)
         return -1;
     return code;
@@ -536,7 +539,7 @@ qint16 devctl_sense_95(DeviceLink *link, quint8 b) { return sense(link, 0x95, by
 
 qint16 devctl_get_version_95(DeviceLink *link, quint8 *buffer)
 {
-    const qint16 code = send(link, 6, 0x95);
+    const qint16 code = sense(link, 0x95, QByteArray(), 0);
     copyReply(link, code, buffer);
     return code;
 }
@@ -592,7 +595,7 @@ bool devctl_get_event_9a(DeviceLink *link, int event, quint32 *value1, quint32 *
 
 bool devctl_get_event(DeviceLink *link, int event, quint8 *buffer)
 {
-    const qint16 code = send(link, 6, 0x9B, event2(event));
+    const qint16 code = sense(link, 0x9B, event2(event), 0);
     copyReply(link, code, buffer);
     return code == DEVCTL_OK;
 }
@@ -687,7 +690,7 @@ qint16 devctl_get_version_b002(DeviceLink *link, QString *text)
 
 qint16 devctl_get_product_name(DeviceLink *link, quint8 *buffer)
 {
-    const qint16 code = send(link, 6, 0xB1);
+    const qint16 code = sense(link, 0xB1, QByteArray(), 0);
     copyReply(link, code, buffer);
     return code;
 }
@@ -702,9 +705,11 @@ qint16 devctl_get_sdi_version(DeviceLink *link, QString *text)
     return code;
 }
 
-static qint16 copied(DeviceLink *link, quint8 command, const QByteArray &data, quint8 *buffer)
+// A sense read whose reply its caller takes apart: judged by the same rule,
+// with the data bytes the caller needs at the least.
+static qint16 copied(DeviceLink *link, quint8 command, const QByteArray &data, quint8 *buffer, int minData = 0)
 {
-    const qint16 code = send(link, 6, command, data);
+    const qint16 code = sense(link, command, data, minData);
     copyReply(link, code, buffer);
     return code;
 }
@@ -891,12 +896,12 @@ qint16 devctl_korvel_get_settings_40(DeviceLink *link, const quint8 *selector4, 
     QByteArray data = bytes({0x40});
     if (selector4)
         data += QByteArray(reinterpret_cast<const char *>(selector4), 4);
-    return copied(link, 0xBE, data, buffer);
+    return copied(link, 0xBE, data, buffer, 1);
 }
 
 qint16 devctl_korvel_get_settings_41(DeviceLink *link, const quint8 selector4[4], quint8 *buffer)
 {
-    return copied(link, 0xBE, bytes({0x41}) + QByteArray(reinterpret_cast<const char *>(selector4), 4), buffer);
+    return copied(link, 0xBE, bytes({0x41}) + QByteArray(reinterpret_cast<const char *>(selector4), 4), buffer, 1);
 }
 
 qint16 devctl_korvel_query_43(DeviceLink *link) { return send(link, 6, 0xBE, bytes({0x43})); }
@@ -973,7 +978,7 @@ qint16 devctl_korvel_query_60(DeviceLink *link) { return send(link, 6, 0xBE, byt
 
 qint16 devctl_z4_read_settings_page(DeviceLink *link, quint8 page, quint8 *buffer)
 {
-    return copied(link, 0xC0, bytes({page}), buffer);
+    return copied(link, 0xC0, bytes({page}), buffer, 15);
 }
 
 qint16 devctl_z4_query_c3(DeviceLink *link, quint8 b1, quint8 b2) { return send(link, 6, 0xC3, bytes({b1, b2})); }
@@ -1088,7 +1093,8 @@ qint16 devctl_clip_status(DeviceLink *link, int count, const QByteArray &clip, q
 {
     if (count < 0 || count > 15)
         return DEVCTL_NO_PORT;
-    const qint16 code = count == 0 ? send(link, 6, 0xC1, bytes({0x01})) : send(link, 0xA, 0x18, fixed(clip, count));
+    const qint16 code =
+        count == 0 ? sense(link, 0xC1, bytes({0x01}), 0) : send(link, 0xA, 0x18, fixed(clip, count));
     copyReply(link, code, buffer);
     return code;
 }

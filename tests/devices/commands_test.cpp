@@ -785,6 +785,38 @@ const ReadCase kReads[] = {
      }},
     {"refresh_and_check", "61 C0 00", "7F C0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 54", true, false,
      [](DeviceLink *l) { const bool ok = devctl_z4_refresh_and_check(l); return ReadOutcome{ok, !ok}; }},
+    // Reads that hand the whole reply to their caller, who takes it apart
+    // only when the code says it is the reply asked for.
+    {"version_95", "60 95", "79 95 31 2E 34 2E 32 37 2D 36 37", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_get_version_95(l, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"event", "62 9B", "78 9B 43 4C 49 50 30 30 30 31", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const bool ok = devctl_get_event(l, 1, b); return ReadOutcome{ok, !ok || devctl_reply_is_nak(l)}; }},
+    {"product_name", "60 B1", "78 B1 4B 4F 52 56 45 4C 00 00", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_get_product_name(l, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"output_info_bb00", "61 BB 00", "74 BB 00 4F 55 54", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_get_output_info_bb00(l, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"clip_info_bb02", "69 BB 02", "79 BB 02 00 00 00 00 00 00 00 F9", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_get_clip_info_bb02(l, "C", b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"output_info_bc", "61 BC 00", "73 BC 00 42 43", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_get_output_info_bc(l, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"bd14", "61 BD 14", "72 BD 14 01", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_korvel_get_bd14(l, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"logo_first", "61 BE 40", "7D BE 40 00 00 00 01 4C 4F 47 4F 31 00 00 00", false, false,
+     [](DeviceLink *l) {
+         quint8 b[kReplySize];
+         const qint16 c = devctl_korvel_get_settings_40(l, nullptr, b);
+         return coded(c, c != 0 || devctl_reply_is_nak(l));
+     }},
+    {"logo_next", "65 BE 41", "7D BE 41 00 00 00 02 4C 4F 47 4F 32 00 00 00", false, false,
+     [](DeviceLink *l) {
+         quint8 b[kReplySize];
+         const qint16 c = devctl_korvel_get_settings_41(l, kFour, b);
+         return coded(c, c != 0 || devctl_reply_is_nak(l));
+     }},
+    {"z4_page", "61 C0 03", "7F C0 03 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E", true, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_z4_read_settings_page(l, 3, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"clip_status_all", "61 C1 01", "72 C1 01 01", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_clip_status(l, 0, QByteArray(), b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
 };
 
 struct ReadReplies : testing::TestWithParam<Transport> {
