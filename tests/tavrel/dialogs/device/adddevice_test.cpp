@@ -359,31 +359,29 @@ TEST_F(DeviceDialogs, DeviceNameOrLoginOfBlanksIsRefused)
     d.show();
     ASSERT_FALSE(d.leLogin->text().trimmed().isEmpty());
     setAddress(d, 10, 0, 0, 50);
-    d.edName->setFocus();
-    QTest::keyClicks(d.edName, QStringLiteral("   "));
-    EXPECT_FALSE(d.pbAdd->isEnabled());
+    const auto retype = [](QLineEdit *field, const QString &text) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+    };
+    // Even a press on a button forced on adds nothing.
+    const auto forcedAddIsRefused = [&] {
+        EXPECT_FALSE(d.pbAdd->isEnabled());
+        d.pbAdd->setEnabled(true);
+        QTest::mouseClick(d.pbAdd, Qt::LeftButton);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_NE(d.result(), QDialog::Accepted);
+    };
+    retype(d.edName, QStringLiteral("   "));
     QTest::keyClick(d.edName, Qt::Key_Return);
-    d.pbAdd->setEnabled(true);
-    QTest::mouseClick(d.pbAdd, Qt::LeftButton);
-    EXPECT_TRUE(d.isVisible());
-    EXPECT_NE(d.result(), QDialog::Accepted);
+    forcedAddIsRefused();
 
-    d.edName->setFocus();
-    QTest::keyClick(d.edName, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(d.edName, QStringLiteral("Booth 3"));
+    retype(d.edName, QStringLiteral("Booth 3"));
     EXPECT_TRUE(d.pbAdd->isEnabled());
-    d.leLogin->setFocus();
-    QTest::keyClick(d.leLogin, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(d.leLogin, QStringLiteral("  "));
-    EXPECT_FALSE(d.pbAdd->isEnabled());
-    d.pbAdd->setEnabled(true);
-    QTest::mouseClick(d.pbAdd, Qt::LeftButton);
-    EXPECT_TRUE(d.isVisible());
-    EXPECT_NE(d.result(), QDialog::Accepted);
+    retype(d.leLogin, QStringLiteral("  "));
+    forcedAddIsRefused();
 
-    d.leLogin->setFocus();
-    QTest::keyClick(d.leLogin, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(d.leLogin, QStringLiteral("booth"));
+    retype(d.leLogin, QStringLiteral("booth"));
     EXPECT_TRUE(d.pbAdd->isEnabled());
     QTest::mouseClick(d.pbAdd, Qt::LeftButton);
     EXPECT_EQ(d.result(), QDialog::Accepted);
