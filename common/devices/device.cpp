@@ -216,6 +216,11 @@ ServerUnitInfo readServerUnitInfo(const QString &ip, int port, int tlsPort)
     return info;
 }
 
+bool isEmptyListingReply(const quint8 *reply)
+{
+    return (reply[0] & 0x0F) == 0;
+}
+
 void CDevice::updateInfo()
 {
     spaceText.clear();

@@ -57,6 +57,14 @@ struct ServerUnitInfo {
 };
 ServerUnitInfo readServerUnitInfo(const QString &ip, int port, int tlsPort);
 
+// A unit's clip listing (A 14, then A 15 until its end) takes at most this
+// many entries, as the Korvel settings dialog's listings do: a unit that
+// keeps answering cannot hold its caller.
+constexpr int kMaxUnitClipListing = 10000;
+// True when a listing reply (a 258-byte reply buffer) carries no entry: a
+// frame of no data bytes.
+bool isEmptyListingReply(const quint8 *reply);
+
 class CDevice
 {
 public:
