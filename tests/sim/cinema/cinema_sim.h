@@ -93,6 +93,7 @@ private:
     void acceptTls();
     void serve(Conn *c);
     void takeHandlers(Conn *c);
+    static bool sendBytes(Conn *c, const uint8_t *p, size_t n);
     void sendReply(Conn *c, const std::vector<uint8_t> &packet);
     void trickleReply(Conn *c, const std::vector<uint8_t> &packet);
     static long connRead(void *user, void *dst, uint32_t n);

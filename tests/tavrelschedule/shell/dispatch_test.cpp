@@ -758,6 +758,24 @@ protected:
         // The steps in the entry's own order.
         return std::vector<CTask *>(e->tasks.begin(), e->tasks.end());
     }
+    // A Korvel unit on `sim` and an entry `id` with one step to it, whose
+    // check passes once `release` is set (or the window stops it); the
+    // dispatcher's calls do not wait for it.
+    CTask *stepWithHeldCheck(DispatchWindow &w, UnitSim &sim, const QString &id, const std::atomic<bool> &release)
+    {
+        writeDeviceList({ { kUnit, QStringLiteral("Korvel") } });
+        EXPECT_TRUE(sim.startUdp());
+        openDb(w, QStringLiteral("Korvel"));
+        EXPECT_NE(openLinkByAddress(kUnit, sim.port()), nullptr);
+        const auto steps = doneEntry(w, id, { kUnit });
+        w.checkResult = MainWindow::TargetCheck::Passed;
+        w.duringCheck = [&release](const std::atomic<bool> &stop) {
+            while (!release && !stop)
+                QThread::msleep(5);
+        };
+        w.waitForChecks = false;
+        return steps.size() == 1 ? steps[0] : nullptr;
+    }
     static void occupy(CWorkerThread *worker, CTask *step)
     {
         worker->setTask(step);
@@ -1087,42 +1105,26 @@ TEST_F(TransferPass, StartsTheTransfer)
 
 // ---- the target check on its own thread ----
 
-// A check that answers once `release` is set or the window stops it.
-std::function<void(const std::atomic<bool> &)> heldUntil(const std::atomic<bool> &release)
-{
-    return [&release](const std::atomic<bool> &stop) {
-        while (!release && !stop)
-            QThread::msleep(5);
-    };
-}
-
 // The call that chose a step returns while its check runs; the worker is
 // held for the step, the window takes its events, and no other step is
 // looked at until the check has answered. The step starts then, not before.
 TEST_F(TransferPass, CheckRunsOffTheGuiThreadAndHoldsItsWorker)
 {
-    writeDeviceList({ { kUnit, QStringLiteral("Korvel") } });
-    UnitSim sim;
-    ASSERT_TRUE(sim.startUdp());
     DispatchWindow w;
-    openDb(w, QStringLiteral("Korvel"));
-    ASSERT_NE(openLinkByAddress(kUnit, sim.port()), nullptr);
-    const auto checked = doneEntry(w, QStringLiteral("A"), { kUnit });
-    const auto other = doneEntry(w, QStringLiteral("B"), { QStringLiteral("192.0.2.9") });
-    ASSERT_EQ(checked.size(), 1u);
-    ASSERT_EQ(other.size(), 1u);
+    UnitSim sim;
     std::atomic<bool> release { false };
-    w.checkResult = MainWindow::TargetCheck::Passed;
-    w.duringCheck = heldUntil(release);
-    w.waitForChecks = false;
+    CTask *checked = stepWithHeldCheck(w, sim, QStringLiteral("A"), release);
+    ASSERT_NE(checked, nullptr);
+    const auto other = doneEntry(w, QStringLiteral("B"), { QStringLiteral("192.0.2.9") });
+    ASSERT_EQ(other.size(), 1u);
 
     w.dispatchTasks();
     EXPECT_TRUE(w.targetCheckRunning());
     CWorkerThread *worker = w.m_pTransferThreads[0];
     EXPECT_TRUE(worker->busyFlag);
-    EXPECT_EQ(worker->task(), checked[0]);
+    EXPECT_EQ(worker->task(), checked);
     EXPECT_FALSE(worker->isRunning());
-    EXPECT_EQ(str(checked[0]->status), str("Pending"));
+    EXPECT_EQ(str(checked->status), str("Pending"));
     bool fired = false;
     QTimer::singleShot(0, [&fired] { fired = true; });
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -1132,17 +1134,17 @@ TEST_F(TransferPass, CheckRunsOffTheGuiThreadAndHoldsItsWorker)
     EXPECT_EQ(str(other[0]->status), str("Pending"));
     EXPECT_TRUE(reportLines(other[0]->report).isEmpty());
     EXPECT_FALSE(w.m_pTransferThreads[1]->isBusy());
-    EXPECT_EQ(str(checked[0]->status), str("Pending"));
+    EXPECT_EQ(str(checked->status), str("Pending"));
 
     release = true;
     ASSERT_TRUE(w.finishChecks());
     ASSERT_EQ(w.checks.size(), 1u);
     EXPECT_TRUE(w.checks[0].offGuiThread);
-    EXPECT_EQ(w.checks[0].step, checked[0]);
+    EXPECT_EQ(w.checks[0].step, checked);
     EXPECT_EQ(w.checks[0].worker, worker);
-    EXPECT_EQ(str(checked[0]->status), str("Running"));
+    EXPECT_EQ(str(checked->status), str("Running"));
     EXPECT_TRUE(worker->wait(10000));
-    const QStringList lines = reportLines(checked[0]->report);
+    const QStringList lines = reportLines(checked->report);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.first(), param("Running", "...", "Starting transfer..."));
 
@@ -1156,31 +1158,24 @@ TEST_F(TransferPass, CheckRunsOffTheGuiThreadAndHoldsItsWorker)
 // check's "yes" starts nothing, and the step ends "Cancelled" with its line.
 TEST_F(TransferPass, CancelWhileCheckedKeepsTheStepFromStarting)
 {
-    writeDeviceList({ { kUnit, QStringLiteral("Korvel") } });
-    UnitSim sim;
-    ASSERT_TRUE(sim.startUdp());
     DispatchWindow w;
-    openDb(w, QStringLiteral("Korvel"));
-    ASSERT_NE(openLinkByAddress(kUnit, sim.port()), nullptr);
-    const auto steps = doneEntry(w, QStringLiteral("C"), { kUnit });
-    ASSERT_EQ(steps.size(), 1u);
+    UnitSim sim;
     std::atomic<bool> release { false };
-    w.checkResult = MainWindow::TargetCheck::Passed;
-    w.duringCheck = heldUntil(release);
-    w.waitForChecks = false;
+    CTask *step = stepWithHeldCheck(w, sim, QStringLiteral("C"), release);
+    ASSERT_NE(step, nullptr);
 
     w.dispatchTasks();
     ASSERT_TRUE(w.targetCheckRunning());
     // What the command pass does with a "CancelTask" of the step.
-    w.cancelTask(entryOf(w, steps[0]), steps[0]);
+    w.cancelTask(entryOf(w, step), step);
     release = true;
     ASSERT_TRUE(w.finishChecks());
 
     CWorkerThread *worker = w.m_pTransferThreads[0];
     EXPECT_FALSE(worker->isBusy());
     EXPECT_EQ(worker->task(), nullptr);
-    EXPECT_EQ(str(steps[0]->status), str("Cancelled"));
-    EXPECT_EQ(str(reportLines(steps[0]->report)),
+    EXPECT_EQ(str(step->status), str("Cancelled"));
+    EXPECT_EQ(str(reportLines(step->report)),
         str(QStringList({ param("Cancelled", "...", "Transfer cancelled by user") })));
 }
 
@@ -1189,18 +1184,11 @@ TEST_F(TransferPass, CancelWhileCheckedKeepsTheStepFromStarting)
 // answer is dropped.
 TEST_F(TransferPass, StoppingTheWorkersAbandonsARunningCheck)
 {
-    writeDeviceList({ { kUnit, QStringLiteral("Korvel") } });
-    UnitSim sim;
-    ASSERT_TRUE(sim.startUdp());
     DispatchWindow w;
-    openDb(w, QStringLiteral("Korvel"));
-    ASSERT_NE(openLinkByAddress(kUnit, sim.port()), nullptr);
-    const auto steps = doneEntry(w, QStringLiteral("S"), { kUnit });
-    ASSERT_EQ(steps.size(), 1u);
+    UnitSim sim;
     const std::atomic<bool> never { false };
-    w.checkResult = MainWindow::TargetCheck::Passed;
-    w.duringCheck = heldUntil(never);
-    w.waitForChecks = false;
+    CTask *step = stepWithHeldCheck(w, sim, QStringLiteral("S"), never);
+    ASSERT_NE(step, nullptr);
 
     w.dispatchTasks();
     ASSERT_TRUE(w.targetCheckRunning());
@@ -1213,8 +1201,8 @@ TEST_F(TransferPass, StoppingTheWorkersAbandonsARunningCheck)
     CWorkerThread *worker = w.m_pTransferThreads[0];
     EXPECT_FALSE(worker->isBusy());
     EXPECT_EQ(worker->task(), nullptr);
-    EXPECT_EQ(str(steps[0]->status), str("Pending"));
-    EXPECT_TRUE(reportLines(steps[0]->report).isEmpty());
+    EXPECT_EQ(str(step->status), str("Pending"));
+    EXPECT_TRUE(reportLines(step->report).isEmpty());
 }
 
 // A failed conversion fails the transfer steps this computer issued,
