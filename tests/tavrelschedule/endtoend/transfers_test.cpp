@@ -314,6 +314,12 @@ TEST(Transfers, ImportAndTransferSendsOnlyTheFinishedClip)
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
 
+// The management client's time limit of the program run, for one run.
+struct ExchangeLimit {
+    explicit ExchangeLimit(const char *ms) { qputenv(SRV_EXCHANGE_TIMEOUT_ENV, ms); }
+    ~ExchangeLimit() { qunsetenv(SRV_EXCHANGE_TIMEOUT_ENV); }
+};
+
 // A cinema server whose management service trickles its answer to the
 // asset list (a length of 0xFFFFFF, then a byte every 1.5 s, just inside each
 // read's wait): the target check gives up at the client's time limit (the
@@ -323,7 +329,7 @@ TEST(Transfers, TricklingCinemaServerHoldsOnlyItsOwnCheck)
 {
     for (const bool terminate : { false, true }) {
         SCOPED_TRACE(terminate ? "SIGTERM during the check" : "check to its end");
-        qputenv(SRV_EXCHANGE_TIMEOUT_ENV, terminate ? "60000" : "3000");
+        const ExchangeLimit limit(terminate ? "60000" : "3000");
         Executor x;
         ASSERT_TRUE(x.init());
         CinemaUnit unit(x.root() + QStringLiteral("/unit"));
@@ -373,7 +379,6 @@ TEST(Transfers, TricklingCinemaServerHoldsOnlyItsOwnCheck)
             EXPECT_EQ(x.terminate(30000), 0);
             EXPECT_LT(stop.elapsed(), 15000);
         }
-        qunsetenv(SRV_EXCHANGE_TIMEOUT_ENV);
         EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
     }
 }
