@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -283,6 +285,77 @@ TEST_F(ClientSim, ReceiveTimeOutIsHonoured)
     EXPECT_GE(ms, 250);
     EXPECT_LT(ms, 3000);
     EXPECT_EQ(size, 0u);
+    srv_client_free(h);
+}
+
+// A server that answers with a length of 0xFFFFFF and then one byte just
+// inside each read's wait: the exchange ends at its overall limit, set on
+// the handle or by the process's environment, not when the reply is whole.
+TEST_F(ClientSim, TricklingReplyEndsAtTheExchangeLimit)
+{
+    sim.setFault(CinemaSim::Fault::Trickle);
+    sim.setTrickle(150, 60); // 9 s of bytes at most, then it holds
+    struct Case {
+        const char *name;
+        const char *environment;
+        int limitMs;
+    } cases[] = {
+        {"set on the handle", nullptr, 800},
+        {"from the environment", "800", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.environment)
+            ::setenv(SRV_EXCHANGE_TIMEOUT_ENV, c.environment, 1);
+        srv_client *h = connect(1000);
+        ::unsetenv(SRV_EXCHANGE_TIMEOUT_ENV);
+        if (c.limitMs > 0)
+            EXPECT_EQ(srv_set_exchange_timeout(h, c.limitMs), 0);
+        EXPECT_EQ(srv_get_exchange_timeout(h), 800);
+        uint64_t size = 0;
+        testing::internal::CaptureStdout();
+        const int trickledBefore = sim.trickledBytes();
+        auto t0 = Clock::now();
+        EXPECT_EQ(getSize(h, &size), SRV_PROTO_IO);
+        const long long ms = msSince(t0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("ERROR: Exchange time limit reached\n"), std::string::npos) << out;
+        EXPECT_GE(ms, 750);
+        EXPECT_LT(ms, 2000);
+        EXPECT_GT(sim.trickledBytes(), trickledBefore) << "the server did send";
+        EXPECT_EQ(size, 0u);
+        srv_client_free(h);
+    }
+    // Without a word from the environment a handle has the long default.
+    srv_client *h = srv_client_new();
+    EXPECT_EQ(srv_get_exchange_timeout(h), SRV_DEFAULT_EXCHANGE_TIMEOUT_MS);
+    srv_client_free(h);
+}
+
+// A caller that gives up (a program shutting down) ends the exchange at the
+// next read, whatever the time left.
+TEST_F(ClientSim, StopCheckEndsTheExchangeAtItsNextRead)
+{
+    sim.setFault(CinemaSim::Fault::Trickle);
+    sim.setTrickle(150, 60);
+    srv_client *h = connect(1000);
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(srv_set_stop_check(
+                  h, [](void *user) { return static_cast<std::atomic<bool> *>(user)->load() ? 1 : 0; }, &stop),
+              0);
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        stop = true;
+    });
+    uint64_t size = 0;
+    testing::internal::CaptureStdout();
+    auto t0 = Clock::now();
+    EXPECT_EQ(getSize(h, &size), SRV_PROTO_IO);
+    const long long ms = msSince(t0);
+    stopper.join();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR: Exchange stopped\n"), std::string::npos);
+    EXPECT_GE(ms, 350);
+    EXPECT_LT(ms, 1200);
     srv_client_free(h);
 }
 

@@ -1,5 +1,6 @@
 #include "cinema_sim.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -253,35 +254,61 @@ int CinemaSim::trampoline(const void *request, void *reply, void *arg)
     return (*static_cast<Handler *>(arg))(request, reply);
 }
 
+bool CinemaSim::sendBytes(Conn *c, const uint8_t *p, size_t n)
+{
+    while (n > 0) {
+        long r;
+        if (c->tls) {
+            r = tls_io_write(c->tls, p, static_cast<uint32_t>(n));
+        } else {
+            r = ::send(c->fd, p, n, MSG_NOSIGNAL);
+            if (r < 0 && errno == EINTR)
+                continue;
+        }
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
 void CinemaSim::sendReply(Conn *c, const std::vector<uint8_t> &packet)
 {
-    auto sendBytes = [c](const uint8_t *p, size_t n) {
-        while (n > 0) {
-            long r;
-            if (c->tls) {
-                r = tls_io_write(c->tls, p, static_cast<uint32_t>(n));
-            } else {
-                r = ::send(c->fd, p, n, MSG_NOSIGNAL);
-                if (r < 0 && errno == EINTR)
-                    continue;
-            }
-            if (r <= 0)
-                return false;
-            p += r;
-            n -= static_cast<size_t>(r);
-        }
-        return true;
-    };
     if (m_fault == Fault::SplitReply) {
         for (size_t i = 0; i < packet.size(); ++i) {
-            if (!sendBytes(&packet[i], 1))
+            if (!sendBytes(c, &packet[i], 1))
                 return;
             if (i % 8 == 7)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return;
     }
-    sendBytes(packet.data(), packet.size());
+    sendBytes(c, packet.data(), packet.size());
+}
+
+void CinemaSim::trickleReply(Conn *c, const std::vector<uint8_t> &packet)
+{
+    // The reply's own key with a length no reply of this size has, then its
+    // value (zeros past its end) a byte at a time, each just inside a read's
+    // wait; the simulator's stop ends it.
+    std::vector<uint8_t> head(packet.begin(), packet.begin() + std::min<size_t>(16, packet.size()));
+    head.resize(16);
+    head.insert(head.end(), {0x83, 0xFF, 0xFF, 0xFF});
+    const size_t valueAt = packet.size() >= 20 ? 20 : packet.size();
+    if (!sendBytes(c, head.data(), head.size()))
+        return;
+    for (size_t i = 0; !m_stop; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_trickleMs.load());
+        while (!m_stop && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (m_stop || (m_trickleMax > 0 && int(i) >= m_trickleMax))
+            continue;
+        const uint8_t byte = valueAt + i < packet.size() ? packet[valueAt + i] : 0;
+        if (!sendBytes(c, &byte, 1))
+            return;
+        ++m_trickled;
+    }
 }
 
 void CinemaSim::takeHandlers(Conn *c)
@@ -340,6 +367,10 @@ void CinemaSim::serve(Conn *c)
             p.insert(p.end(), len, len + 5);
             p.insert(p.end(), packet.begin() + 20, packet.end());
             packet.swap(p);
+        }
+        if (f == Fault::Trickle) {
+            trickleReply(c, packet);
+            break;
         }
         if (f == Fault::TruncateHold || f == Fault::TruncateClose)
             packet.resize(packet.size() / 2);

@@ -169,6 +169,32 @@ TEST_F(ClipList, EmptyListIsReadOncePerFill)
     EXPECT_EQ(window->lwClipList->topLevelItemCount(), 1);
 }
 
+// A unit that answers "next" (A0 15) with a frame of that command but no
+// entry has listed all it holds; one that names an entry for every "next"
+// is read no further than the unit listings go.
+TEST_F(ClipList, ListingEndsOnAnEmptyReplyAndAtItsBound)
+{
+    UnitSim &sim = startUnit(UnitKind::Korvel);
+    sim.state().clips = { korvelClip("CLIP0001", "First"), korvelClip("CLIP0002", "Second") };
+    sim.setReply(QByteArray::fromHex("A015"), UnitSim::frame(7, 0x15));
+    CDevice *unit = addUnit(sim, QStringLiteral("K"), 0);
+    select(unit);
+    sim.clearReceived();
+    reload();
+    EXPECT_EQ(countFrames(sim, "A0 15"), 1);
+    ASSERT_EQ(unit->clips.items.size(), 1);
+    EXPECT_EQ(unit->clips.items[0].name, QStringLiteral("CLIP0001"));
+    EXPECT_EQ(window->lwClipList->topLevelItemCount(), 1);
+
+    // A unit of no known kind: its entries are listed, never described.
+    sim.setReply(QByteArray::fromHex("A015"), UnitSim::frame(8, 0x14, QByteArray("AGAIN001")));
+    unit->type = 1;
+    sim.clearReceived();
+    reload();
+    EXPECT_EQ(unit->clips.items.size(), kMaxUnitClipListing);
+    EXPECT_EQ(countFrames(sim, "A0 15"), kMaxUnitClipListing - 1);
+}
+
 TEST_F(ClipList, HeaderByUnitType)
 {
     const struct {
