@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <climits>
 
 #include <gtest/gtest.h>
 
@@ -732,19 +733,33 @@ QByteArray decoded(const QStringList &input, const QStringList &output)
     return p.readAllStandardOutput();
 }
 
-// The pictures that are white, by their index in the decoded video.
-std::vector<int> whitePictures(const QStringList &input)
+// Each decoded picture as 16 x 16 grey levels, in the order FFmpeg decodes.
+std::vector<QByteArray> greyPictures(const QStringList &input)
 {
     const QByteArray grey = decoded(input, { QStringLiteral("-vf"), QStringLiteral("scale=16:16"),
         QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-f"), QStringLiteral("rawvideo") });
+    std::vector<QByteArray> out;
+    for (qsizetype at = 0; at + 256 <= grey.size(); at += 256)
+        out.push_back(grey.mid(at, 256));
+    return out;
+}
+
+int meanLevel(const QByteArray &picture)
+{
+    int sum = 0;
+    for (char c : picture)
+        sum += quint8(c);
+    return picture.isEmpty() ? 0 : sum / int(picture.size());
+}
+
+// The pictures that are white, by their index in the decoded video.
+std::vector<int> whitePictures(const QStringList &input)
+{
     std::vector<int> out;
-    for (qsizetype at = 0; at + 256 <= grey.size(); at += 256) {
-        int sum = 0;
-        for (int i = 0; i < 256; ++i)
-            sum += quint8(grey[at + i]);
-        if (sum / 256 > 128)
-            out.push_back(int(at / 256));
-    }
+    const std::vector<QByteArray> pictures = greyPictures(input);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        if (meanLevel(pictures[i]) > 128)
+            out.push_back(int(i));
     return out;
 }
 
@@ -898,6 +913,16 @@ int pictureCount(const QString &path)
         .toInt();
 }
 
+// The pairing of a stereoscopic profile: files named by their "_L" and "_R"
+// identifiers are the two eyes.
+void useEyeIdentifiers(CProfile &profile)
+{
+    profile.m_useIdentifiers = true;
+    profile.m_dual3dMethod = 0;
+    profile.m_leftIdentifier = QStringLiteral("_L");
+    profile.m_rightIdentifier = QStringLiteral("_R");
+}
+
 // Inputs whose sound is not taken, with the factory JPEG 2000 profiles: a
 // transport stream without sound, and the right eye of a stereoscopic pair
 // of transport streams, whose sound the pairing leaves unselected. A
@@ -907,29 +932,23 @@ TEST(ImportE2e, InputsWhoseSoundIsNotTakenImportWithJpeg2000Profiles)
 {
     struct Case {
         const char *name, *profile;
-        bool pair, movie;
+        bool pair;
     };
     const int frames = 6;
-    for (const Case c : { Case { "transport stream without sound", "Default JP2K 250Mbps", false, false },
-             Case { "stereoscopic pair of transport streams", "Default JP2K 250Mbps", true, false },
-             Case { "stereoscopic pair of movies, 3D profile", "Default JP2K 125Mbps 3D Comp", true, true } }) {
+    for (const Case c : { Case { "transport stream without sound", "Default JP2K 250Mbps", false },
+             Case { "stereoscopic pair of transport streams", "Default JP2K 250Mbps", true } }) {
         SCOPED_TRACE(c.name);
         Import t(QStringLiteral("DCP/PLX"));
         CProfile profile = factoryProfile(t.dir.path() + QStringLiteral("/profiles"), QStringLiteral("DCP/PLX"),
             QLatin1String(c.profile));
-        QString source = c.movie ? h264Movie(t.dir.path(), frames, true)
-                                 : transportStream(t.dir.path(), frames, "320x240",
-                                       c.pair ? QStringList() : QStringList { QStringLiteral("-an") });
+        QString source = transportStream(t.dir.path(), frames, "320x240",
+            c.pair ? QStringList() : QStringList { QStringLiteral("-an") });
         ASSERT_FALSE(source.isEmpty());
-        const double rate = c.movie ? 24.0 : 25.0;
+        const double rate = 25.0;
         if (c.pair) {
-            profile.m_useIdentifiers = true;
-            profile.m_dual3dMethod = 0;
-            profile.m_leftIdentifier = QStringLiteral("_L");
-            profile.m_rightIdentifier = QStringLiteral("_R");
-            const QString suffix = c.movie ? QStringLiteral(".mov") : QStringLiteral(".ts");
-            const QString left = t.dir.path() + QStringLiteral("/film_L") + suffix;
-            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R") + suffix));
+            useEyeIdentifiers(profile);
+            const QString left = t.dir.path() + QStringLiteral("/film_L.ts");
+            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R.ts")));
             ASSERT_TRUE(QFile::rename(source, left));
             source = left;
         }
@@ -1013,6 +1032,107 @@ TEST(ImportE2e, ATaskWhoseCheckFoundAnErrorFailsBeforeWriting)
     EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
     EXPECT_FALSE(QFileInfo::exists(t.db + QStringLiteral("_tMp/Clip-") + kClipUuid));
     EXPECT_FALSE(tavrel::test::readAll(t.db + QStringLiteral("/db_content.xml")).contains(kClipUuid.toLatin1()));
+}
+
+// Movies imported as the installed executor imports them: the movie library
+// loaded once in the process, as TavrelSchedule's start-up loads it, before
+// any of these tests, whatever ran first.
+class ImportE2eMovie : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CSettings &settings = globalSettings();
+        if (!settings.hasQuickTime())
+            settings.loadQuickTimeLibrary(QStringLiteral(TAVREL_BIN_DIR "/libVlmQt.so"));
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(globalSettings().hasQuickTime()) << globalSettings().quickTimeLibrary.errorString().toStdString();
+    }
+};
+
+// A 1080p H.264 movie whose pictures are flat grey, a level of their own
+// for each picture (`firstLevel`, then `step` more each frame), with a sine
+// of its own under them.
+QString levelMovie(const QString &path, int frames, int firstLevel, int step, int tone)
+{
+    const QString seconds = QString::number(frames / 24.0, 'f', 3);
+    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("color=c=black:size=1920x1080:rate=24:duration=%1").arg(seconds), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=%2").arg(tone).arg(seconds),
+            QStringLiteral("-vf"), QStringLiteral("geq=lum='%1+%2*N':cb=128:cr=128").arg(firstLevel).arg(step),
+            QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("6"),
+            QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-t"), seconds, path }))
+        return QString();
+    return path;
+}
+
+// An _L/_R pair of movies under the factory 3D profile: the clip holds the
+// left and then the right eye of every frame, each from its own movie and
+// in order, and the left eye's sound whole.
+TEST_F(ImportE2eMovie, StereoscopicPairOfMoviesKeepsEachEye)
+{
+    const int frames = 6;
+    Import t(QStringLiteral("DCP/PLX"));
+    CProfile profile = factoryProfile(t.dir.path() + QStringLiteral("/profiles"), QStringLiteral("DCP/PLX"),
+        QStringLiteral("Default JP2K 125Mbps 3D Comp"));
+    useEyeIdentifiers(profile);
+    const QString left = levelMovie(t.dir.path() + QStringLiteral("/film_L.mov"), frames, 30, 16, 440);
+    const QString right = levelMovie(t.dir.path() + QStringLiteral("/film_R.mov"), frames, 130, 16, 1250);
+    ASSERT_FALSE(left.isEmpty() || right.isEmpty());
+    ASSERT_TRUE(t.make(left, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, false, false,
+        &profile))
+        << t.error.toStdString();
+    const CTask &task = *t.full.tasks.first();
+    ASSERT_EQ(task.job.inputs.size(), 2);
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    ASSERT_FALSE(t.lines().empty());
+    EXPECT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.dual3d, 1);
+    const QString video = t.finalFolder() + QLatin1Char('/') + m.video_path;
+    const QString audio = t.finalFolder() + QLatin1Char('/') + m.audio_path;
+    EXPECT_EQ(pictureCount(video), 2 * frames);
+
+    // Each picture of the clip is nearest to the source picture it must be:
+    // left, right, left, right ..., frame by frame.
+    std::vector<QByteArray> eyes[2] = { greyPictures({ QStringLiteral("-i"), left }),
+        greyPictures({ QStringLiteral("-i"), right }) };
+    ASSERT_EQ(int(eyes[0].size()), frames);
+    ASSERT_EQ(int(eyes[1].size()), frames);
+    const std::vector<QByteArray> written = greyPictures({ QStringLiteral("-i"), video });
+    ASSERT_EQ(int(written.size()), 2 * frames);
+    QStringList got, want;
+    for (int i = 0; i < 2 * frames; ++i) {
+        int bestEye = -1, bestFrame = -1, bestDistance = INT_MAX;
+        for (int eye = 0; eye < 2; ++eye)
+            for (int f = 0; f < frames; ++f) {
+                const int d = std::abs(meanLevel(written[size_t(i)]) - meanLevel(eyes[eye][size_t(f)]));
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    bestEye = eye;
+                    bestFrame = f;
+                }
+            }
+        got << QStringLiteral("%1%2").arg(QLatin1Char(bestEye == 0 ? 'L' : 'R')).arg(bestFrame);
+        want << QStringLiteral("%1%2").arg(QLatin1Char(i % 2 == 0 ? 'L' : 'R')).arg(i / 2);
+    }
+    EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), want.join(QLatin1Char(' ')).toStdString());
+
+    // The left eye's sound, every sample of it, as long as the pictures.
+    EXPECT_NEAR(durationOf(audio), frames / 24.0, 0.001);
+    const QStringList pcm { QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"), QStringLiteral("s16le") };
+    const QByteArray sound = decoded({ QStringLiteral("-i"), audio }, pcm);
+    const QByteArray leftSound = decoded({ QStringLiteral("-i"), left }, pcm);
+    ASSERT_FALSE(leftSound.isEmpty());
+    EXPECT_TRUE(sound == leftSound) << tavrel::test::firstDifference(leftSound, sound).toStdString();
 }
 
 } // namespace imH_e2e

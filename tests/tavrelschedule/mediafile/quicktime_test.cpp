@@ -139,6 +139,59 @@ INSTANTIATE_TEST_SUITE_P(Movies, QuickTimeMovie,
             48000, "MPEG2", false, false}),
     [](const ::testing::TestParamInfo<MovieCase> &info) { return std::string(info.param.name); });
 
+// Two readers open at once, as the two eyes of a stereoscopic import are:
+// each reads its own movie, pictures and sound, whichever opened last.
+TEST_F(QuickTimeFixture, TwoReadersReadTheirOwnMovies)
+{
+    struct Movie {
+        const char *source, *tone;
+        QString path;
+        QByteArray pictures, sound;
+    } movies[] = {{"testsrc=size=64x48:rate=25:duration=0.36", "sine=frequency=440:sample_rate=48000:duration=0.36",
+                      {}, {}, {}},
+        {"testsrc2=size=64x48:rate=25:duration=0.24", "sine=frequency=1250:sample_rate=48000:duration=0.24", {}, {},
+            {}}};
+    const int pixelBytes = 64 * 48 * 4;
+    CProfile prof = profile("MPEG2");
+    std::vector<std::unique_ptr<CMyInputSource>> inputs;
+    std::vector<std::unique_ptr<CMediaFile>> readers;
+    for (Movie &m : movies) {
+        m.path = m_dir.filePath(QStringLiteral("movie%1.mov").arg(readers.size()));
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", m.source, "-f", "lavfi", "-i", m.tone, "-c:v",
+            "prores_ks", "-c:a", "pcm_s16le", m.path}));
+        m.pictures = ffmpegOut({"-i", m.path, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+        m.sound = ffmpegOut({"-i", m.path, "-map", "0:a", "-f", "s16be", "-"});
+        inputs.push_back(std::make_unique<CMyInputSource>(inputFor(m.path, QStringLiteral("25.00"))));
+        auto reader = std::make_unique<CMediaFile>();
+        reader->m_dbType = QStringLiteral("Korvel");
+        reader->m_pSettings = m_settings.get();
+        reader->m_scaleWidth = 64;
+        reader->m_scaleHeight = 48;
+        ASSERT_TRUE(reader->Open(0, inputs.back().get(), &prof, false)) << reader->m_errorText.toStdString();
+        ASSERT_TRUE(reader->FindStreams(true)) << reader->m_errorText.toStdString();
+        ASSERT_TRUE(reader->OpenVideoDecoder()) << reader->m_errorText.toStdString();
+        ASSERT_TRUE(reader->InitAudio()) << reader->m_errorText.toStdString();
+        ASSERT_TRUE(reader->m_bQuickTimeVideo && reader->m_bQuickTimeAudio);
+        readers.push_back(std::move(reader));
+    }
+    ASSERT_NE(movies[0].pictures.left(pixelBytes), movies[1].pictures.left(pixelBytes)) << "the case: two movies";
+    for (size_t i = 0; i < readers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Movie &m = movies[i];
+        const Drained d = drain(*readers[i]);
+        EXPECT_EQ(d.result, 0) << d.error.toStdString();
+        ASSERT_EQ(qsizetype(d.video.size()), m.pictures.size() / pixelBytes);
+        for (size_t f = 0; f < d.video.size(); ++f)
+            EXPECT_TRUE(d.video[f].left(pixelBytes) == m.pictures.mid(qsizetype(f) * pixelBytes, pixelBytes))
+                << "frame " << f;
+        ASSERT_EQ(d.audio.size(), 1u);
+        EXPECT_TRUE(d.audio.begin()->second == m.sound)
+            << tavrel::test::firstDifference(m.sound, d.audio.begin()->second).toStdString();
+        readers[i]->CloseCodecs();
+        readers[i]->Close();
+    }
+}
+
 // The rendered movie must have the picture size the source was checked with.
 TEST_F(QuickTimeFixture, RenderedSizeMustMatchTheInput)
 {
