@@ -836,17 +836,24 @@ TEST(ImportE2e, SoundStaysWithItsPictureOverBPictures)
 }
 
 // Sound that FFmpeg's demuxer hands over in packets far larger than one
-// frame of video (Matroska keeps each 1 s or 2 s block whole): the Korvel
+// frame of video (Matroska keeps each block of 1 s, 2 s or 50000 samples
+// whole), and sound that ends part-way through the last picture: the Korvel
 // clip holds every sample FFmpeg decodes, resampled as FFmpeg's resampler
-// does with the same settings where the source is not at 48 kHz.
+// does with the same settings where the source is not at 48 kHz, and only
+// the rest of the last picture is silence.
 TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
 {
     struct Case {
         const char *name;
-        int rate, channels, blockSamples;
+        int rate, channels, blockSamples, fps;
+        double soundSeconds;
     };
-    for (const Case c : { Case { "six channels in 1 s blocks", 48000, 6, 48000 },
-             Case { "44.1 kHz in 2 s blocks, resampled", 44100, 2, 88200 } }) {
+    for (const Case c : { Case { "six channels in 1 s blocks", 48000, 6, 48000, 25, 3.0 },
+             Case { "44.1 kHz in 2 s blocks, resampled", 44100, 2, 88200, 25, 3.0 },
+             Case { "44.1 kHz in 1 s blocks at 24 fps", 44100, 2, 44100, 24, 3.0 },
+             Case { "32 kHz in blocks of 50000 samples", 32000, 2, 50000, 24, 3.0 },
+             Case { "96 kHz in 1 s blocks", 96000, 2, 96000, 24, 3.0 },
+             Case { "48 kHz ending in the last picture", 48000, 2, 1024, 24, 2.98 } }) {
         SCOPED_TRACE(c.name);
         Import t(QStringLiteral("Korvel"));
         const QString source = t.dir.path() + QStringLiteral("/blocks.mkv");
@@ -854,9 +861,13 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
         for (int ch = 0; ch < c.channels; ++ch)
             tones << QStringLiteral("0.%1*sin(2*PI*%2*t)").arg(3 + ch).arg(440 + 110 * ch);
         ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("testsrc=size=320x240:rate=25:duration=3"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-            QStringLiteral("-i"),
-            QStringLiteral("aevalsrc=%1:s=%2:n=%3:d=3").arg(tones.join(QLatin1Char('|'))).arg(c.rate).arg(c.blockSamples),
+            QStringLiteral("testsrc=size=320x240:rate=%1:duration=3").arg(c.fps), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("aevalsrc=%1:s=%2:n=%3:d=%4")
+                .arg(tones.join(QLatin1Char('|')))
+                .arg(c.rate)
+                .arg(c.blockSamples)
+                .arg(c.soundSeconds),
             QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
             QStringLiteral("-f"), QStringLiteral("matroska"), source }));
         const QByteArray sizes = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"),
@@ -866,10 +877,13 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
 
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_FALSE(t.lines().empty());
+        EXPECT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
         myCDB clip;
         ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
         const KrvMedia &m = clip.m_entry.m_media;
         ASSERT_EQ(m.audio_tracks, c.channels);
+        EXPECT_EQ(m.audio_frames, m.video_frames);
         const QByteArray written = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.audio_path);
         QStringList output { QStringLiteral("-map"), QStringLiteral("0:a") };
         if (c.rate != 48000)
@@ -877,16 +891,24 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
                    << QStringLiteral("aresample=48000:filter_size=16:phase_shift=10:linear_interp=0:cutoff=0.8");
         output << QStringLiteral("-f") << QStringLiteral("s16be");
         const QByteArray expected = decoded({ QStringLiteral("-i"), source }, output);
-        // Every picture but the last has its sound whole; the last may end in
-        // the silence that completes it.
-        const qsizetype compared = qsizetype(m.video_frames) * 1920 * c.channels * 2;
-        ASSERT_GE(written.size(), compared);
-        ASSERT_GE(expected.size(), compared);
+        // The sound of every picture, the last one's too, then the silence
+        // that completes the last picture and nothing more.
+        const qsizetype whole = qsizetype(m.video_frames + 1) * (48000 / c.fps) * c.channels * 2;
+        EXPECT_EQ(written.size(), whole);
+        EXPECT_GE(expected.size(), qsizetype(c.soundSeconds * 48000 - 16) * c.channels * 2);
+        ASSERT_LE(expected.size(), whole);
+        ASSERT_GE(written.size(), expected.size());
         qsizetype firstDifference = -1;
-        for (qsizetype i = 0; i < compared && firstDifference < 0; ++i)
+        for (qsizetype i = 0; i < expected.size() && firstDifference < 0; ++i)
             if (written[i] != expected[i])
                 firstDifference = i;
-        EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 2 / c.channels << " of " << compared / 2 / c.channels;
+        EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 2 / c.channels << " of "
+                                       << expected.size() / 2 / c.channels;
+        EXPECT_EQ(written.mid(expected.size()).count('\0'), written.size() - expected.size()) << "silence after it";
+        const std::vector<Status> lines = t.lines();
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+            [](const Status &l) { return l.report.contains(QLatin1String("Silence added at the end")); }))
+            << dump(lines);
     }
 }
 
@@ -911,6 +933,55 @@ int pictureCount(const QString &path)
         .split(',')
         .first()
         .toInt();
+}
+
+// A 576i DV file with exactly 3 s of PCM into a Korvel database with a
+// leader and a trailer of 1 s: 125 pictures and 125 sound frames, and a
+// sound track as long as the pictures.
+TEST(ImportE2e, DvWithLeaderAndTrailerIntoKorvelKeepsSoundAsLongAsPictures)
+{
+    Import t(QStringLiteral("Korvel"));
+    const QString source = t.dir.path() + QStringLiteral("/dv.avi");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=720x576:rate=25:duration=3"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=3"), QStringLiteral("-ac"),
+        QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("dvvideo"), QStringLiteral("-pix_fmt"),
+        QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), source }));
+    ASSERT_EQ(probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
+                                QStringLiteral("stream=nb_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .toInt(),
+        3 * 48000)
+        << "the case: exactly 3 s of sound";
+    QString type = QStringLiteral("Korvel");
+    QString codec = QStringLiteral("MPEG2");
+    CProfile profile(type, codec);
+    profile.m_leadingTrailingDuration = 1;
+    profile.m_leadingTrailingFramePos = 0;
+    profile.m_leadingTrailingFrameType = 0;
+    ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"), false, false, false, &profile))
+        << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    const std::vector<Status> lines = t.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().status.startsWith(QLatin1String("Done"))) << dump(lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
+        return l.report == QLatin1String("Debug: Output : 125 video frames and 125 audio frames have been written.");
+    })) << dump(lines);
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, 124);
+    EXPECT_EQ(m.audio_frames, 124);
+    EXPECT_EQ(QFileInfo(t.finalFolder() + QLatin1Char('/') + m.audio_path + QStringLiteral(".idx")).size(),
+        512 + 125 * 24);
+    // Korvel's sound is bare 16-bit big-endian PCM.
+    const double sound = probe(t.finalFolder() + QLatin1Char('/') + m.audio_path,
+        { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"), QStringLiteral("48000"),
+            QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-show_entries"),
+            QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                             .toDouble();
+    EXPECT_NEAR(sound, 5.0, 1e-6);
+    EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + m.video_path), 125);
 }
 
 // The pairing of a stereoscopic profile: files named by their "_L" and "_R"
