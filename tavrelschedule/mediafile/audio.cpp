@@ -61,6 +61,11 @@ bool CMediaFile::InitAudio()
             m_bQuickTimeAudio = true;
             m_media.audio_sample_rate = 48000;
             m_media.audio_type = 1;
+            // The library re-times nothing: its pictures go out at the new
+            // rate, so its sound must too.
+            for (auto &sp : m_streams)
+                if (sp->m_streamIndex != -1 && sp->m_kind == 1 && !initTempoStage(sp.get()))
+                    return false;
         }
     }
     if (m_bQuickTimeAudio)
@@ -749,12 +754,28 @@ int CMediaFile::ReadQuickTimeAudio(bool *audioRead)
             const uint8_t *src = block.get();
             for (int64_t k = 0; k < frames; ++k)
                 std::memcpy(work.data() + k * c * 2, src + (k * total + offset) * 2, size_t(c) * 2);
-            if (!bigEndianAudio())
+            // The library's samples are big-endian; the tempo stage takes
+            // them in the machine's order.
+            const uint8_t *data = work.data();
+            int bytes = int(work.size());
+            if (s->m_tempoResamplers[0]) {
                 swap16(work.data(), int64_t(work.size()));
+                int16_t *samples = reinterpret_cast<int16_t *>(work.data());
+                retime(s, c, &samples, &bytes);
+                if (bigEndianAudio())
+                    swap16(reinterpret_cast<uint8_t *>(samples), bytes);
+                data = reinterpret_cast<const uint8_t *>(samples);
+            } else if (!bigEndianAudio()) {
+                swap16(work.data(), int64_t(work.size()));
+            }
+            if (bytes <= 0) {
+                offset += c;
+                continue;
+            }
             const int slot = WaitForFreeSlot(s);
             if (slot == -2)
                 return -2;
-            if (!s->StorePacket(slot, work.data(), int64_t(work.size()), s->m_bytesQueued, kPacketNoTimestamp,
+            if (!s->StorePacket(slot, data, bytes, s->m_bytesQueued, kPacketNoTimestamp,
                     false, false, outputReadyMark(), true, nullptr, -1, 0)) {
                 m_errorText = s->ErrorText();
                 return -1;

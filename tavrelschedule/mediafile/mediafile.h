@@ -188,6 +188,9 @@ public:
         bool *remainderQueued);
     int CheckAudioTracks();
     int IsAudioReady(int64_t frame, bool *ready);
+    // The rate text of the sound's cadence: the input's, or the new rate of
+    // the 23.98/29.97-to-24/30 option.
+    QString audioRateText() const;
     CStream *FindAC3Stream();
 
     // Database clips: one side of a clip kept as raw essence with its frame
@@ -447,8 +450,6 @@ private:
     // At the end of the sound: what the stream's resamplers still hold, into
     // its queue.
     int drainResamplers(CStream *stream, bool *audioRead);
-    // The rate text of the sound's cadence (the option's new rate applied).
-    QString audioRateText() const;
     // Silence that completes the frame in which the stream's queued sound
     // ends; 0 when it ends with a frame.
     int64_t silenceToCompleteFrame(const CStream *stream) const;
