@@ -180,6 +180,12 @@ struct Import {
             10000);
     }
     std::vector<Status> lines() const { return statusOf(full.report->path()); }
+    // The run ended "Done", with or without warnings.
+    bool done() const
+    {
+        const std::vector<Status> l = lines();
+        return !l.empty() && l.back().status.startsWith(QLatin1String("Done"));
+    }
 };
 
 QString transportStream(const QString &dir, int frames, const char *size, const QStringList &videoArgs = {},
@@ -199,6 +205,15 @@ QString transportStream(const QString &dir, int frames, const char *size, const 
     if (!tavrel::test::ffmpegOrFail(args))
         return QString();
     return path;
+}
+
+// A source FFmpeg makes from a lavfi picture and a lavfi sound, coded by
+// `args` (the output options).
+bool lavfiSource(const QString &path, const QString &picture, const QString &sound, const QStringList &args)
+{
+    return tavrel::test::ffmpegOrFail(QStringList { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          picture, QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sound }
+        + args + QStringList { path });
 }
 
 // The running lines carry a percentage and a remaining time; the last line
@@ -587,11 +602,10 @@ TEST(ImportE2e, UncompressedMovieIntoZ4Uncompressed)
 {
     Import t(QStringLiteral("Z4_UNCOMPRESSED"));
     const QString source = t.dir.path() + QStringLiteral("/source.mov");
-    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=1280x720:rate=50:duration=0.12"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"), QStringLiteral("-ac"),
-        QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-c:v"),
-        QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422"), source }));
+    ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=1280x720:rate=50:duration=0.12"),
+        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"),
+        { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+            QStringLiteral("-c:v"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422") }));
     ASSERT_TRUE(t.make(source, QStringLiteral("Z4_UNCOMPRESSED"), QStringLiteral("UNCOMP"))) << t.error.toStdString();
     ASSERT_TRUE(t.run()) << dump(t.lines());
     expectDoneWithProgress(t.lines());
@@ -877,8 +891,7 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
 
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
-        ASSERT_FALSE(t.lines().empty());
-        EXPECT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+        EXPECT_TRUE(t.done()) << dump(t.lines());
         myCDB clip;
         ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
         const KrvMedia &m = clip.m_entry.m_media;
@@ -942,11 +955,10 @@ TEST(ImportE2e, DvWithLeaderAndTrailerIntoKorvelKeepsSoundAsLongAsPictures)
 {
     Import t(QStringLiteral("Korvel"));
     const QString source = t.dir.path() + QStringLiteral("/dv.avi");
-    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=720x576:rate=25:duration=3"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=3"), QStringLiteral("-ac"),
-        QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("dvvideo"), QStringLiteral("-pix_fmt"),
-        QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), source }));
+    ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=720x576:rate=25:duration=3"),
+        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=3"),
+        { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("dvvideo"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le") }));
     ASSERT_EQ(probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
                                 QStringLiteral("stream=nb_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
                   .toInt(),
@@ -962,8 +974,7 @@ TEST(ImportE2e, DvWithLeaderAndTrailerIntoKorvelKeepsSoundAsLongAsPictures)
         << t.error.toStdString();
     ASSERT_TRUE(t.run()) << dump(t.lines());
     const std::vector<Status> lines = t.lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back().status.startsWith(QLatin1String("Done"))) << dump(lines);
+    EXPECT_TRUE(t.done()) << dump(lines);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
         return l.report == QLatin1String("Debug: Output : 125 video frames and 125 audio frames have been written.");
     })) << dump(lines);
@@ -1129,15 +1140,13 @@ protected:
 QString levelMovie(const QString &path, int frames, int firstLevel, int step, int tone)
 {
     const QString seconds = QString::number(frames / 24.0, 'f', 3);
-    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("color=c=black:size=1920x1080:rate=24:duration=%1").arg(seconds), QStringLiteral("-f"),
-            QStringLiteral("lavfi"), QStringLiteral("-i"),
+    if (!lavfiSource(path, QStringLiteral("color=c=black:size=1920x1080:rate=24:duration=%1").arg(seconds),
             QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=%2").arg(tone).arg(seconds),
-            QStringLiteral("-vf"), QStringLiteral("geq=lum='%1+%2*N':cb=128:cr=128").arg(firstLevel).arg(step),
-            QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
-            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-            QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("6"),
-            QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-t"), seconds, path }))
+            { QStringLiteral("-vf"), QStringLiteral("geq=lum='%1+%2*N':cb=128:cr=128").arg(firstLevel).arg(step),
+                QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("6"),
+                QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-t"), seconds }))
         return QString();
     return path;
 }
@@ -1161,8 +1170,7 @@ TEST_F(ImportE2eMovie, StereoscopicPairOfMoviesKeepsEachEye)
     const CTask &task = *t.full.tasks.first();
     ASSERT_EQ(task.job.inputs.size(), 2);
     ASSERT_TRUE(t.run()) << dump(t.lines());
-    ASSERT_FALSE(t.lines().empty());
-    EXPECT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+    EXPECT_TRUE(t.done()) << dump(t.lines());
 
     myCDB clip;
     ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
