@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <climits>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,12 @@ struct Import {
             10000);
     }
     std::vector<Status> lines() const { return statusOf(full.report->path()); }
+    // The run ended "Done", with or without warnings.
+    bool done() const
+    {
+        const std::vector<Status> l = lines();
+        return !l.empty() && l.back().status.startsWith(QLatin1String("Done"));
+    }
 };
 
 QString transportStream(const QString &dir, int frames, const char *size, const QStringList &videoArgs = {},
@@ -198,6 +205,15 @@ QString transportStream(const QString &dir, int frames, const char *size, const 
     if (!tavrel::test::ffmpegOrFail(args))
         return QString();
     return path;
+}
+
+// A source FFmpeg makes from a lavfi picture and a lavfi sound, coded by
+// `args` (the output options).
+bool lavfiSource(const QString &path, const QString &picture, const QString &sound, const QStringList &args)
+{
+    return tavrel::test::ffmpegOrFail(QStringList { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          picture, QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sound }
+        + args + QStringList { path });
 }
 
 // The running lines carry a percentage and a remaining time; the last line
@@ -586,11 +602,10 @@ TEST(ImportE2e, UncompressedMovieIntoZ4Uncompressed)
 {
     Import t(QStringLiteral("Z4_UNCOMPRESSED"));
     const QString source = t.dir.path() + QStringLiteral("/source.mov");
-    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=1280x720:rate=50:duration=0.12"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"), QStringLiteral("-ac"),
-        QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-c:v"),
-        QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422"), source }));
+    ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=1280x720:rate=50:duration=0.12"),
+        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"),
+        { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+            QStringLiteral("-c:v"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422") }));
     ASSERT_TRUE(t.make(source, QStringLiteral("Z4_UNCOMPRESSED"), QStringLiteral("UNCOMP"))) << t.error.toStdString();
     ASSERT_TRUE(t.run()) << dump(t.lines());
     expectDoneWithProgress(t.lines());
@@ -732,19 +747,33 @@ QByteArray decoded(const QStringList &input, const QStringList &output)
     return p.readAllStandardOutput();
 }
 
-// The pictures that are white, by their index in the decoded video.
-std::vector<int> whitePictures(const QStringList &input)
+// Each decoded picture as 16 x 16 grey levels, in the order FFmpeg decodes.
+std::vector<QByteArray> greyPictures(const QStringList &input)
 {
     const QByteArray grey = decoded(input, { QStringLiteral("-vf"), QStringLiteral("scale=16:16"),
         QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-f"), QStringLiteral("rawvideo") });
+    std::vector<QByteArray> out;
+    for (qsizetype at = 0; at + 256 <= grey.size(); at += 256)
+        out.push_back(grey.mid(at, 256));
+    return out;
+}
+
+int meanLevel(const QByteArray &picture)
+{
+    int sum = 0;
+    for (char c : picture)
+        sum += quint8(c);
+    return picture.isEmpty() ? 0 : sum / int(picture.size());
+}
+
+// The pictures that are white, by their index in the decoded video.
+std::vector<int> whitePictures(const QStringList &input)
+{
     std::vector<int> out;
-    for (qsizetype at = 0; at + 256 <= grey.size(); at += 256) {
-        int sum = 0;
-        for (int i = 0; i < 256; ++i)
-            sum += quint8(grey[at + i]);
-        if (sum / 256 > 128)
-            out.push_back(int(at / 256));
-    }
+    const std::vector<QByteArray> pictures = greyPictures(input);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        if (meanLevel(pictures[i]) > 128)
+            out.push_back(int(i));
     return out;
 }
 
@@ -821,17 +850,24 @@ TEST(ImportE2e, SoundStaysWithItsPictureOverBPictures)
 }
 
 // Sound that FFmpeg's demuxer hands over in packets far larger than one
-// frame of video (Matroska keeps each 1 s or 2 s block whole): the Korvel
+// frame of video (Matroska keeps each block of 1 s, 2 s or 50000 samples
+// whole), and sound that ends part-way through the last picture: the Korvel
 // clip holds every sample FFmpeg decodes, resampled as FFmpeg's resampler
-// does with the same settings where the source is not at 48 kHz.
+// does with the same settings where the source is not at 48 kHz, and only
+// the rest of the last picture is silence.
 TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
 {
     struct Case {
         const char *name;
-        int rate, channels, blockSamples;
+        int rate, channels, blockSamples, fps;
+        double soundSeconds;
     };
-    for (const Case c : { Case { "six channels in 1 s blocks", 48000, 6, 48000 },
-             Case { "44.1 kHz in 2 s blocks, resampled", 44100, 2, 88200 } }) {
+    for (const Case c : { Case { "six channels in 1 s blocks", 48000, 6, 48000, 25, 3.0 },
+             Case { "44.1 kHz in 2 s blocks, resampled", 44100, 2, 88200, 25, 3.0 },
+             Case { "44.1 kHz in 1 s blocks at 24 fps", 44100, 2, 44100, 24, 3.0 },
+             Case { "32 kHz in blocks of 50000 samples", 32000, 2, 50000, 24, 3.0 },
+             Case { "96 kHz in 1 s blocks", 96000, 2, 96000, 24, 3.0 },
+             Case { "48 kHz ending in the last picture", 48000, 2, 1024, 24, 2.98 } }) {
         SCOPED_TRACE(c.name);
         Import t(QStringLiteral("Korvel"));
         const QString source = t.dir.path() + QStringLiteral("/blocks.mkv");
@@ -839,9 +875,13 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
         for (int ch = 0; ch < c.channels; ++ch)
             tones << QStringLiteral("0.%1*sin(2*PI*%2*t)").arg(3 + ch).arg(440 + 110 * ch);
         ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("testsrc=size=320x240:rate=25:duration=3"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-            QStringLiteral("-i"),
-            QStringLiteral("aevalsrc=%1:s=%2:n=%3:d=3").arg(tones.join(QLatin1Char('|'))).arg(c.rate).arg(c.blockSamples),
+            QStringLiteral("testsrc=size=320x240:rate=%1:duration=3").arg(c.fps), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("aevalsrc=%1:s=%2:n=%3:d=%4")
+                .arg(tones.join(QLatin1Char('|')))
+                .arg(c.rate)
+                .arg(c.blockSamples)
+                .arg(c.soundSeconds),
             QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
             QStringLiteral("-f"), QStringLiteral("matroska"), source }));
         const QByteArray sizes = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"),
@@ -851,10 +891,12 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
 
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
+        EXPECT_TRUE(t.done()) << dump(t.lines());
         myCDB clip;
         ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
         const KrvMedia &m = clip.m_entry.m_media;
         ASSERT_EQ(m.audio_tracks, c.channels);
+        EXPECT_EQ(m.audio_frames, m.video_frames);
         const QByteArray written = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.audio_path);
         QStringList output { QStringLiteral("-map"), QStringLiteral("0:a") };
         if (c.rate != 48000)
@@ -862,16 +904,24 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
                    << QStringLiteral("aresample=48000:filter_size=16:phase_shift=10:linear_interp=0:cutoff=0.8");
         output << QStringLiteral("-f") << QStringLiteral("s16be");
         const QByteArray expected = decoded({ QStringLiteral("-i"), source }, output);
-        // Every picture but the last has its sound whole; the last may end in
-        // the silence that completes it.
-        const qsizetype compared = qsizetype(m.video_frames) * 1920 * c.channels * 2;
-        ASSERT_GE(written.size(), compared);
-        ASSERT_GE(expected.size(), compared);
+        // The sound of every picture, the last one's too, then the silence
+        // that completes the last picture and nothing more.
+        const qsizetype whole = qsizetype(m.video_frames + 1) * (48000 / c.fps) * c.channels * 2;
+        EXPECT_EQ(written.size(), whole);
+        EXPECT_GE(expected.size(), qsizetype(c.soundSeconds * 48000 - 16) * c.channels * 2);
+        ASSERT_LE(expected.size(), whole);
+        ASSERT_GE(written.size(), expected.size());
         qsizetype firstDifference = -1;
-        for (qsizetype i = 0; i < compared && firstDifference < 0; ++i)
+        for (qsizetype i = 0; i < expected.size() && firstDifference < 0; ++i)
             if (written[i] != expected[i])
                 firstDifference = i;
-        EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 2 / c.channels << " of " << compared / 2 / c.channels;
+        EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 2 / c.channels << " of "
+                                       << expected.size() / 2 / c.channels;
+        EXPECT_EQ(written.mid(expected.size()).count('\0'), written.size() - expected.size()) << "silence after it";
+        const std::vector<Status> lines = t.lines();
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+            [](const Status &l) { return l.report.contains(QLatin1String("Silence added at the end")); }))
+            << dump(lines);
     }
 }
 
@@ -898,6 +948,63 @@ int pictureCount(const QString &path)
         .toInt();
 }
 
+// A 576i DV file with exactly 3 s of PCM into a Korvel database with a
+// leader and a trailer of 1 s: 125 pictures and 125 sound frames, and a
+// sound track as long as the pictures.
+TEST(ImportE2e, DvWithLeaderAndTrailerIntoKorvelKeepsSoundAsLongAsPictures)
+{
+    Import t(QStringLiteral("Korvel"));
+    const QString source = t.dir.path() + QStringLiteral("/dv.avi");
+    ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=720x576:rate=25:duration=3"),
+        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=3"),
+        { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("dvvideo"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le") }));
+    ASSERT_EQ(probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
+                                QStringLiteral("stream=nb_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .toInt(),
+        3 * 48000)
+        << "the case: exactly 3 s of sound";
+    QString type = QStringLiteral("Korvel");
+    QString codec = QStringLiteral("MPEG2");
+    CProfile profile(type, codec);
+    profile.m_leadingTrailingDuration = 1;
+    profile.m_leadingTrailingFramePos = 0;
+    profile.m_leadingTrailingFrameType = 0;
+    ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"), false, false, false, &profile))
+        << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    const std::vector<Status> lines = t.lines();
+    EXPECT_TRUE(t.done()) << dump(lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
+        return l.report == QLatin1String("Debug: Output : 125 video frames and 125 audio frames have been written.");
+    })) << dump(lines);
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, 124);
+    EXPECT_EQ(m.audio_frames, 124);
+    EXPECT_EQ(QFileInfo(t.finalFolder() + QLatin1Char('/') + m.audio_path + QStringLiteral(".idx")).size(),
+        512 + 125 * 24);
+    // Korvel's sound is bare 16-bit big-endian PCM.
+    const double sound = probe(t.finalFolder() + QLatin1Char('/') + m.audio_path,
+        { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"), QStringLiteral("48000"),
+            QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-show_entries"),
+            QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                             .toDouble();
+    EXPECT_NEAR(sound, 5.0, 1e-6);
+    EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + m.video_path), 125);
+}
+
+// The pairing of a stereoscopic profile: files named by their "_L" and "_R"
+// identifiers are the two eyes.
+void useEyeIdentifiers(CProfile &profile)
+{
+    profile.m_useIdentifiers = true;
+    profile.m_dual3dMethod = 0;
+    profile.m_leftIdentifier = QStringLiteral("_L");
+    profile.m_rightIdentifier = QStringLiteral("_R");
+}
+
 // Inputs whose sound is not taken, with the factory JPEG 2000 profiles: a
 // transport stream without sound, and the right eye of a stereoscopic pair
 // of transport streams, whose sound the pairing leaves unselected. A
@@ -907,29 +1014,23 @@ TEST(ImportE2e, InputsWhoseSoundIsNotTakenImportWithJpeg2000Profiles)
 {
     struct Case {
         const char *name, *profile;
-        bool pair, movie;
+        bool pair;
     };
     const int frames = 6;
-    for (const Case c : { Case { "transport stream without sound", "Default JP2K 250Mbps", false, false },
-             Case { "stereoscopic pair of transport streams", "Default JP2K 250Mbps", true, false },
-             Case { "stereoscopic pair of movies, 3D profile", "Default JP2K 125Mbps 3D Comp", true, true } }) {
+    for (const Case c : { Case { "transport stream without sound", "Default JP2K 250Mbps", false },
+             Case { "stereoscopic pair of transport streams", "Default JP2K 250Mbps", true } }) {
         SCOPED_TRACE(c.name);
         Import t(QStringLiteral("DCP/PLX"));
         CProfile profile = factoryProfile(t.dir.path() + QStringLiteral("/profiles"), QStringLiteral("DCP/PLX"),
             QLatin1String(c.profile));
-        QString source = c.movie ? h264Movie(t.dir.path(), frames, true)
-                                 : transportStream(t.dir.path(), frames, "320x240",
-                                       c.pair ? QStringList() : QStringList { QStringLiteral("-an") });
+        QString source = transportStream(t.dir.path(), frames, "320x240",
+            c.pair ? QStringList() : QStringList { QStringLiteral("-an") });
         ASSERT_FALSE(source.isEmpty());
-        const double rate = c.movie ? 24.0 : 25.0;
+        const double rate = 25.0;
         if (c.pair) {
-            profile.m_useIdentifiers = true;
-            profile.m_dual3dMethod = 0;
-            profile.m_leftIdentifier = QStringLiteral("_L");
-            profile.m_rightIdentifier = QStringLiteral("_R");
-            const QString suffix = c.movie ? QStringLiteral(".mov") : QStringLiteral(".ts");
-            const QString left = t.dir.path() + QStringLiteral("/film_L") + suffix;
-            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R") + suffix));
+            useEyeIdentifiers(profile);
+            const QString left = t.dir.path() + QStringLiteral("/film_L.ts");
+            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R.ts")));
             ASSERT_TRUE(QFile::rename(source, left));
             source = left;
         }
@@ -1013,6 +1114,104 @@ TEST(ImportE2e, ATaskWhoseCheckFoundAnErrorFailsBeforeWriting)
     EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
     EXPECT_FALSE(QFileInfo::exists(t.db + QStringLiteral("_tMp/Clip-") + kClipUuid));
     EXPECT_FALSE(tavrel::test::readAll(t.db + QStringLiteral("/db_content.xml")).contains(kClipUuid.toLatin1()));
+}
+
+// Movies imported as the installed executor imports them: the movie library
+// loaded once in the process, as TavrelSchedule's start-up loads it, before
+// any of these tests, whatever ran first.
+class ImportE2eMovie : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CSettings &settings = globalSettings();
+        if (!settings.hasQuickTime())
+            settings.loadQuickTimeLibrary(QStringLiteral(TAVREL_BIN_DIR "/libVlmQt.so"));
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(globalSettings().hasQuickTime()) << globalSettings().quickTimeLibrary.errorString().toStdString();
+    }
+};
+
+// A 1080p H.264 movie whose pictures are flat grey, a level of their own
+// for each picture (`firstLevel`, then `step` more each frame), with a sine
+// of its own under them.
+QString levelMovie(const QString &path, int frames, int firstLevel, int step, int tone)
+{
+    const QString seconds = QString::number(frames / 24.0, 'f', 3);
+    if (!lavfiSource(path, QStringLiteral("color=c=black:size=1920x1080:rate=24:duration=%1").arg(seconds),
+            QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=%2").arg(tone).arg(seconds),
+            { QStringLiteral("-vf"), QStringLiteral("geq=lum='%1+%2*N':cb=128:cr=128").arg(firstLevel).arg(step),
+                QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("6"),
+                QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-t"), seconds }))
+        return QString();
+    return path;
+}
+
+// An _L/_R pair of movies under the factory 3D profile: the clip holds the
+// left and then the right eye of every frame, each from its own movie and
+// in order, and the left eye's sound whole.
+TEST_F(ImportE2eMovie, StereoscopicPairOfMoviesKeepsEachEye)
+{
+    const int frames = 6;
+    Import t(QStringLiteral("DCP/PLX"));
+    CProfile profile = factoryProfile(t.dir.path() + QStringLiteral("/profiles"), QStringLiteral("DCP/PLX"),
+        QStringLiteral("Default JP2K 125Mbps 3D Comp"));
+    useEyeIdentifiers(profile);
+    const QString left = levelMovie(t.dir.path() + QStringLiteral("/film_L.mov"), frames, 30, 16, 440);
+    const QString right = levelMovie(t.dir.path() + QStringLiteral("/film_R.mov"), frames, 130, 16, 1250);
+    ASSERT_FALSE(left.isEmpty() || right.isEmpty());
+    ASSERT_TRUE(t.make(left, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, false, false,
+        &profile))
+        << t.error.toStdString();
+    const CTask &task = *t.full.tasks.first();
+    ASSERT_EQ(task.job.inputs.size(), 2);
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    EXPECT_TRUE(t.done()) << dump(t.lines());
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.dual3d, 1);
+    const QString video = t.finalFolder() + QLatin1Char('/') + m.video_path;
+    const QString audio = t.finalFolder() + QLatin1Char('/') + m.audio_path;
+    EXPECT_EQ(pictureCount(video), 2 * frames);
+
+    // Each picture of the clip is nearest to the source picture it must be:
+    // left, right, left, right ..., frame by frame.
+    std::vector<QByteArray> eyes[2] = { greyPictures({ QStringLiteral("-i"), left }),
+        greyPictures({ QStringLiteral("-i"), right }) };
+    ASSERT_EQ(int(eyes[0].size()), frames);
+    ASSERT_EQ(int(eyes[1].size()), frames);
+    const std::vector<QByteArray> written = greyPictures({ QStringLiteral("-i"), video });
+    ASSERT_EQ(int(written.size()), 2 * frames);
+    QStringList got, want;
+    for (int i = 0; i < 2 * frames; ++i) {
+        int bestEye = -1, bestFrame = -1, bestDistance = INT_MAX;
+        for (int eye = 0; eye < 2; ++eye)
+            for (int f = 0; f < frames; ++f) {
+                const int d = std::abs(meanLevel(written[size_t(i)]) - meanLevel(eyes[eye][size_t(f)]));
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    bestEye = eye;
+                    bestFrame = f;
+                }
+            }
+        got << QStringLiteral("%1%2").arg(QLatin1Char(bestEye == 0 ? 'L' : 'R')).arg(bestFrame);
+        want << QStringLiteral("%1%2").arg(QLatin1Char(i % 2 == 0 ? 'L' : 'R')).arg(i / 2);
+    }
+    EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), want.join(QLatin1Char(' ')).toStdString());
+
+    // The left eye's sound, every sample of it, as long as the pictures.
+    EXPECT_NEAR(durationOf(audio), frames / 24.0, 0.001);
+    const QStringList pcm { QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"), QStringLiteral("s16le") };
+    const QByteArray sound = decoded({ QStringLiteral("-i"), audio }, pcm);
+    const QByteArray leftSound = decoded({ QStringLiteral("-i"), left }, pcm);
+    ASSERT_FALSE(leftSound.isEmpty());
+    EXPECT_TRUE(sound == leftSound) << tavrel::test::firstDifference(leftSound, sound).toStdString();
 }
 
 } // namespace imH_e2e
