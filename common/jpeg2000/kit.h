@@ -212,7 +212,8 @@ struct KitPicture {
 
 // Decodes a JP2 file or a bare codestream to 8-bit RGB, converting sYCC and
 // sub-sampled chroma ourselves (`sycc`: the container names sYCC). Raises a
-// kit error on failure.
+// kit error on failure, and before decoding when the headers ask for more
+// components, bits, tiles, code-blocks or packets than a picture has.
 // reduce > 0 decodes at 1/2^reduce of the size (fewer when the codestream
 // has fewer resolution levels). A picture of more than maxPixels pixels at
 // that size is not decoded: only its size is set, with no pixels.

@@ -558,9 +558,9 @@ bool CEncodingVideoThread::decodeJp2kFrame(CPacket *packet, int width, int heigh
         }
         uint64_t out = 0;
         // The picture must be the one the source says, or its rows would be
-        // read past their end.
-        if (driver.decodeToBmp(data, length, pixels[i].get(), &out, false, bmpSize) != 1 ||
-            out != uint64_t(width) * 4 * uint64_t(fieldHeight)) {
+        // read past their end; a larger one is not even decoded.
+        const uint64_t rows = uint64_t(width) * 4 * uint64_t(fieldHeight);
+        if (driver.decodeToBmp(data, length, pixels[i].get(), &out, false, rows) != 1 || out != rows) {
             m_strError = QStringLiteral("Error: Failed to convert jp2 frame to bmp.");
             return false;
         }

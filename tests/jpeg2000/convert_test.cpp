@@ -228,6 +228,71 @@ TEST_F(Jpeg2000Decode, SizeFromTheHeaderAloneDecidesLargePictures)
     }
 }
 
+// The files a thumbnail or a preview decodes: a JP2 file whose palette
+// (ISO/IEC 15444-1 I.5.3.4, with its component mapping) would make 255
+// components of a one-component codestream, and a codestream declaring 256
+// components inside a JP2 and an MJ2 file, are refused before decoding; the
+// same file with a palette of three columns decodes.
+TEST_F(Jpeg2000Decode, ContainersThatMakeMoreComponentsThanAPictureAreRefused)
+{
+    jp2ktest::EncodeOptions o;
+    o.width = 96;
+    o.height = 64;
+    o.components = 1;
+    o.rate = 4.0f;
+    const Bytes grey = jp2ktest::encode(o);
+    ASSERT_FALSE(grey.empty());
+    using j2test::box;
+    auto withPalette = [&](int columns) {
+        Bytes ihdr, colr = {1, 0, 0}, pclr, cmap;
+        j2test::put32(ihdr, 64);
+        j2test::put32(ihdr, 96);
+        ihdr.insert(ihdr.end(), {0, 1, 7, 7, 0, 0});
+        j2test::put32(colr, 17);
+        j2test::put16(pclr, 256);
+        pclr.push_back(uint8_t(columns));
+        pclr.insert(pclr.end(), size_t(columns), 7);
+        for (int e = 0; e < 256; ++e)
+            for (int k = 0; k < columns; ++k)
+                pclr.push_back(uint8_t(e + k));
+        for (int k = 0; k < columns; ++k)
+            cmap.insert(cmap.end(), {0, 0, 1, uint8_t(k)});
+        const Bytes signature = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+        const Bytes ftyp = {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
+        const Bytes header = j2test::cat({box("ihdr", ihdr), box("colr", colr), box("pclr", pclr), box("cmap", cmap)});
+        return j2test::cat({signature, box("ftyp", ftyp), box("jp2h", header), box("jp2c", grey)});
+    };
+    jp2ktest::Rewrite wide;
+    wide.components = 256;
+    const Bytes many = jp2ktest::rewrite(codestream(), wide);
+    ASSERT_FALSE(many.empty());
+    Bytes manyJp2(many.size() + 85);
+    uint64_t jl = 0;
+    ASSERT_EQ(myjp2k(1, nullptr, nullptr).j2cToJp2(many.data(), many.size(), 64, 96, 8, manyJp2.data(), &jl,
+                  manyJp2.size()),
+        1);
+    manyJp2.resize(jl);
+
+    myjp2k drv(2, nullptr, nullptr);
+    Bytes out(54 + 96 * 64 * 4);
+    uint64_t len = 0;
+    EXPECT_EQ(drv.decodeToBmp(withPalette(3).data(), withPalette(3).size(), out.data(), &len, true, out.size()), 1)
+        << drv.lastError().toStdString();
+    struct Case {
+        const char *name;
+        Bytes file;
+    } cases[] = {
+        {"palette of 255 columns", withPalette(255)},
+        {"256 components in a JP2 file", manyJp2},
+        {"256 components in an MJ2 file", j2test::mj2File(many)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(drv.decodeToBmp(c.file.data(), c.file.size(), out.data(), &len, true, out.size()), -1);
+        EXPECT_TRUE(drv.lastError().contains("at most 4")) << drv.lastError().toStdString();
+    }
+}
+
 TEST(Jpeg2000Transcode, LrcpBecomesCprlAndDecodesIdentically)
 {
     jp2ktest::EncodeOptions o;

@@ -134,6 +134,104 @@ std::vector<uint8_t> encode(const EncodeOptions &o)
     return out;
 }
 
+EncodeOptions fullHd(float rate)
+{
+    EncodeOptions o;
+    o.chromaDx = 1;
+    o.cblkWidth = o.cblkHeight = 64;
+    o.rate = rate;
+    return o;
+}
+
+std::vector<uint8_t> rewrite(const std::vector<uint8_t> &cs, const Rewrite &r)
+{
+    auto u16 = [&](size_t at) { return unsigned(cs[at] << 8 | cs[at + 1]); };
+    auto put16 = [](std::vector<uint8_t> &b, unsigned v) {
+        b.push_back(uint8_t(v >> 8));
+        b.push_back(uint8_t(v));
+    };
+    size_t pos = 2, siz = 0, cod = 0;
+    while (pos + 4 <= cs.size() && u16(pos) != 0xFF90) {
+        if (u16(pos) == 0xFF51)
+            siz = pos;
+        if (u16(pos) == 0xFF52)
+            cod = pos;
+        pos += 2 + u16(pos + 2);
+    }
+    if (!siz || !cod || pos + 12 > cs.size())
+        return {};
+    const size_t sot = pos;
+    const uint32_t psot = uint32_t(cs[sot + 6]) << 24 | uint32_t(cs[sot + 7]) << 16 | uint32_t(cs[sot + 8]) << 8 |
+                          cs[sot + 9];
+    const size_t tpEnd = psot ? sot + psot : cs.size() - 2;
+    if (tpEnd > cs.size())
+        return {};
+
+    // SIZ: Rsiz to YTOsiz, then the components.
+    std::vector<uint8_t> sizBody(cs.begin() + long(siz) + 4, cs.begin() + long(siz) + 4 + 34);
+    auto set32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            sizBody[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    };
+    if (r.tileWidth > 0) {
+        set32(18, uint32_t(r.tileWidth));
+        set32(22, uint32_t(r.tileHeight));
+    }
+    const unsigned oldCount = u16(siz + 38);
+    std::vector<uint8_t> entries(cs.begin() + long(siz) + 40, cs.begin() + long(siz) + 40 + 3 * long(oldCount));
+    if (r.components > 0) {
+        entries.clear();
+        for (int k = 0; k < r.components; ++k)
+            entries.insert(entries.end(), {uint8_t(r.precision - 1), 1, 1});
+    }
+    if (r.subsampling > 0 && entries.size() >= 6)
+        entries[4] = uint8_t(r.subsampling);
+    std::vector<uint8_t> newSiz = {0xFF, 0x51};
+    put16(newSiz, unsigned(2 + 34 + 2 + entries.size()));
+    newSiz.insert(newSiz.end(), sizBody.begin(), sizBody.end());
+    put16(newSiz, unsigned(entries.size() / 3));
+    newSiz.insert(newSiz.end(), entries.begin(), entries.end());
+
+    // COD: Scod, progression, layers, MCT, levels, xcb, ycb, style,
+    // transform, then one precinct byte per resolution.
+    std::vector<uint8_t> codBody(cs.begin() + long(cod) + 4, cs.begin() + long(cod) + 2 + long(u16(cod + 2)));
+    if (r.layers > 0) {
+        codBody[2] = uint8_t(r.layers >> 8);
+        codBody[3] = uint8_t(r.layers);
+    }
+    if (r.blockExponent >= 0)
+        codBody[6] = codBody[7] = uint8_t(r.blockExponent - 2);
+    if (r.precinctExponent >= 0) {
+        codBody[0] |= 1;
+        codBody.resize(10);
+        for (int i = 0; i <= codBody[5]; ++i)
+            codBody.push_back(uint8_t(r.precinctExponent << 4 | r.precinctExponent));
+    }
+    std::vector<uint8_t> newCod = {0xFF, 0x52};
+    put16(newCod, unsigned(2 + codBody.size()));
+    newCod.insert(newCod.end(), codBody.begin(), codBody.end());
+
+    std::vector<uint8_t> out(cs.begin(), cs.begin() + long(siz));
+    out.insert(out.end(), newSiz.begin(), newSiz.end());
+    for (size_t at = siz + 2 + u16(siz + 2); at < sot; at += 2 + u16(at + 2)) {
+        if (at == cod && !r.inTilePart)
+            out.insert(out.end(), newCod.begin(), newCod.end());
+        else
+            out.insert(out.end(), cs.begin() + long(at), cs.begin() + long(at) + 2 + long(u16(at + 2)));
+    }
+    const size_t tpStart = out.size();
+    out.insert(out.end(), cs.begin() + long(sot), cs.begin() + long(sot) + 12);
+    if (r.inTilePart)
+        out.insert(out.end(), newCod.begin(), newCod.end());
+    out.insert(out.end(), cs.begin() + long(sot) + 12, cs.begin() + long(tpEnd));
+    const uint32_t length = uint32_t(out.size() - tpStart);
+    for (int i = 0; i < 4; ++i)
+        out[tpStart + 6 + size_t(i)] = uint8_t(length >> (24 - 8 * i));
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
 Decoded decode(const uint8_t *data, size_t size)
 {
     Decoded d;

@@ -30,6 +30,10 @@ struct EncodeOptions {
 // A bare codestream, empty on failure.
 std::vector<uint8_t> encode(const EncodeOptions &o);
 
+// The options of a 1920 x 1080 4:4:4 picture as opj_compress codes it by
+// default (64 x 64 code-blocks, six resolutions), at compression ratio `rate`.
+EncodeOptions fullHd(float rate);
+
 struct Decoded {
     int width = 0;
     int height = 0;
@@ -37,6 +41,23 @@ struct Decoded {
     std::vector<int> dx;
     bool ok = false;
 };
+
+// A codestream rewritten the way a hostile file would be (ISO/IEC 15444-1
+// A.5.1, A.6.1): the main header with the changes asked for, the first
+// tile-part as it was (Psot grown by a COD put into its header), then EOC.
+// Empty when `cs` has no SIZ, COD or first tile-part.
+struct Rewrite {
+    int components = 0;     // SIZ: this many components, each `precision`
+    int precision = 12;     //   bits at 1:1 (0 keeps SIZ's components)
+    int subsampling = 0;    // SIZ: component 1 sub-sampled this much across
+    int tileWidth = 0;      // SIZ: tiles of this size (0 keeps them)
+    int tileHeight = 0;
+    int blockExponent = -1; // COD: code-blocks of 2^e x 2^e
+    int precinctExponent = -1; // COD: precincts of 2^e x 2^e
+    int layers = 0;         // COD: quality layers
+    bool inTilePart = false; // the COD changes go into the first tile-part
+};
+std::vector<uint8_t> rewrite(const std::vector<uint8_t> &cs, const Rewrite &r);
 
 // Decodes a bare codestream or a JP2 file.
 Decoded decode(const uint8_t *data, size_t size);

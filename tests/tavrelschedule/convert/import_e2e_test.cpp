@@ -20,6 +20,7 @@
 #include "testutil.h"
 
 #include "../../mxf/mxf_layout.h"
+#include "opj_util.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -1212,6 +1213,105 @@ TEST_F(ImportE2eMovie, StereoscopicPairOfMoviesKeepsEachEye)
     const QByteArray leftSound = decoded({ QStringLiteral("-i"), left }, pcm);
     ASSERT_FALSE(leftSound.isEmpty());
     EXPECT_TRUE(sound == leftSound) << tavrel::test::firstDifference(leftSound, sound).toStdString();
+}
+
+// A JPEG 2000 track file whose third frame's header declares 256 components
+// (a 2K codestream of OpenJPEG with its SIZ rewritten), imported into a
+// cinema database, which codes its pictures again (they are not of the
+// cinema profile): the frame is refused before it is decoded, and the run
+// fails with an error instead of ending "Done" with a wrong picture; no clip
+// is left.
+TEST(ImportE2e, Jpeg2000FrameBeyondAnyPictureFailsTheImport)
+{
+    Import t(QStringLiteral("DCP/PLX"));
+    const std::vector<uint8_t> clean = jp2ktest::encode(jp2ktest::fullHd(40.0f));
+    jp2ktest::Rewrite wide;
+    wide.components = 256;
+    const std::vector<uint8_t> hostile = jp2ktest::rewrite(clean, wide);
+    ASSERT_FALSE(clean.empty() || hostile.empty());
+    const QString source = t.dir.path() + QStringLiteral("/frames.mxf");
+    {
+        const ASDCP::JP2K::PictureDescriptor d = mxftest::makeJP2KDesc(1920, 1080, ASDCP::Rational(24, 1));
+        ASDCP::JP2K::MXFWriter w;
+        ASSERT_EQ(w.OpenWrite(QFile::encodeName(source).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE), d),
+            ASDCP::RESULT_OK);
+        for (int i = 0; i < 5; ++i) {
+            std::vector<uint8_t> f = i == 2 ? hostile : clean;
+            ASDCP::JP2K::FrameBuffer fb;
+            fb.SetData(f.data(), ui32_t(f.size()));
+            fb.Size(ui32_t(f.size()));
+            ASSERT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
+        }
+        ASSERT_EQ(w.Finalize(), ASDCP::RESULT_OK);
+    }
+    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, true))
+        << t.error.toStdString();
+    ASSERT_TRUE(t.run(false));
+
+    const std::vector<Status> lines = t.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+    EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Error: "))) << dump(lines);
+    EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
+    EXPECT_FALSE(tavrel::test::readAll(t.db + QStringLiteral("/db_content.xml")).contains(kClipUuid.toLatin1()));
+}
+
+// FFmpeg's testsrc2 coded as MPEG-2, clean for the first three frames and
+// under heavy grain for the last two, imported into a cinema database at 2K
+// and at 4K: FFmpeg's JPEG 2000 decoder takes every codestream at its
+// warning level without a word (cinema servers' decoders are stricter
+// still). The clean 2K frames are Grok's (their comment names it), whose
+// rate allocation cut a few code-blocks with bytes to spare, each reported
+// as "End mismatch"; the grainy ones fill their bytes and, like every 4K
+// frame, are OpenJPEG's. (A suite of its own: its 4K import is the longest
+// of this file, and runs beside the others.)
+TEST(ImportCinemaCodestreams, FfmpegDecodesThemWithoutWarnings)
+{
+    struct Case {
+        const char *name, *size;
+        int frames, clean, grok;
+    } cases[] = {
+        {"2K", "1920x1080", 5, 3, 3},
+        {"4K", "3840x2160", 5, 3, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Import t(QStringLiteral("DCP/PLX"));
+        const QString source = t.dir.path() + QStringLiteral("/source.ts");
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc2=size=%1:rate=24,noise=alls=60:allf=t:enable='gte(n,%2)'")
+                .arg(QLatin1String(c.size))
+                .arg(c.clean),
+            QStringLiteral("-frames:v"), QString::number(c.frames), QStringLiteral("-c:v"),
+            QStringLiteral("mpeg2video"), QStringLiteral("-q:v"), QStringLiteral("2"), source}));
+        ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA")))
+            << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_FALSE(t.lines().empty());
+        EXPECT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const QString video = t.finalFolder() + QLatin1Char('/') + clip.m_entry.m_media.video_path;
+        const QString frames = t.dir.path() + QStringLiteral("/j2c");
+        QDir().mkpath(frames);
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({QStringLiteral("-i"), video, QStringLiteral("-c:v"),
+            QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("image2"), frames + QStringLiteral("/%02d.j2c")}));
+        int grok = 0;
+        for (int i = 1; i <= c.frames; ++i)
+            grok += tavrel::test::readAll(frames + QStringLiteral("/%1.j2c").arg(i, 2, 10, QLatin1Char('0')))
+                        .contains("Grok") ? 1 : 0;
+        EXPECT_EQ(grok, c.grok) << "Grok codes the clean 2K frames, OpenJPEG the others";
+
+        QProcess decoder;
+        decoder.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                                                    QStringLiteral("warning"), QStringLiteral("-i"),
+                                                    frames + QStringLiteral("/%02d.j2c"), QStringLiteral("-f"),
+                                                    QStringLiteral("null"), QStringLiteral("-")});
+        ASSERT_TRUE(decoder.waitForFinished(120000));
+        EXPECT_EQ(decoder.exitCode(), 0);
+        EXPECT_EQ(decoder.readAllStandardError().toStdString(), std::string());
+    }
 }
 
 } // namespace imH_e2e

@@ -368,6 +368,66 @@ TEST(EncoderDecode, FieldCodedJpeg2000BecomesOneFrameWithTheFirstFieldOnEvenLine
     }
 }
 
+} // namespace decodeframe_test_unit
+
+#include "opj_util.h"
+
+namespace decodeframe_test_unit {
+
+// 2K frames of a clip whose headers ask for what no picture has (SIZ and
+// COD rewritten, the first tile-part kept): the worker refuses each before
+// decoding, with an error, where the decoder would have spent gigabytes and
+// minutes on it or decoded a wrong picture. The frame they were made from,
+// and one of four components at the bound, decode.
+TEST(EncoderDecode, Jpeg2000FramesBeyondAnyPictureAreRefusedAtTheRealSize)
+{
+    const Bytes clean = jp2ktest::encode(jp2ktest::fullHd(40.0f));
+    ASSERT_FALSE(clean.empty());
+    auto prepare = [](const Bytes &frame, QString *error) {
+        Job job("MPEG2", 3, QSize(1920, 1080));
+        job.video->m_pDecoder = contextFor(AV_CODEC_ID_JPEG2000, AV_PIX_FMT_RGB24);
+        MediaIndexEntry entry;
+        entry.size = quint32(frame.size());
+        CPacket *p = job.add(frame, 0, -1, &entry);
+        const int rc = job.worker.preparePacket(p);
+        *error = job.worker.errorText();
+        EXPECT_EQ(job.reader.m_bDecodeFailed, rc == 0);
+        return rc;
+    };
+    struct Case {
+        const char *name;
+        jp2ktest::Rewrite r;
+        bool refused;
+    } cases[] = {
+        {"as coded", {}, false}, // one tile-part: rewritten, it is the same codestream
+        {"4 components", {.components = 4}, false},
+        {"5 components", {.components = 5}, true},
+        {"256 components", {.components = 256}, true},
+        {"8192 components", {.components = 8192}, true},
+        {"24-bit samples", {.components = 3, .precision = 24}, true},
+        {"chroma a quarter across", {.subsampling = 4}, true},
+        {"64,800 tiles of 8 x 4", {.tileWidth = 8, .tileHeight = 4}, true},
+        {"4,080 tiles of 32 x 16", {.tileWidth = 32, .tileHeight = 16}, true},
+        {"code-blocks of 4 x 4", {.blockExponent = 2}, true},
+        {"precincts of 2 x 2", {.precinctExponent = 1}, true},
+        {"65,535 layers", {.layers = 65535}, true},
+        {"code-blocks of 4 x 4 from the tile-part header", {.blockExponent = 2, .inTilePart = true}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes frame = jp2ktest::rewrite(clean, c.r);
+        ASSERT_FALSE(frame.empty());
+        QString error;
+        const int rc = prepare(frame, &error);
+        if (c.refused) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_TRUE(error.startsWith(QLatin1String("Error: "))) << error.toStdString();
+        } else {
+            EXPECT_EQ(rc, 1) << error.toStdString();
+        }
+    }
+}
+
 TEST(EncoderDecode, LateDecoderRaisesTheBurnInOffsetSoNumbersStartAtOne)
 {
     const int w = 64, h = 32;
