@@ -13,7 +13,6 @@
 #include "unit_sim.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -401,20 +400,15 @@ TEST(ImportZ4Clip, UnitClipResumedAfterAnInterruptedRun)
     engine.reset();
     ASSERT_TRUE(QDir(job.work()).removeRecursively());
 
-    // Interrupted once the unit has been asked for picture 2 and a picture
-    // has been written: the reader reads ahead of the writers, so under load
-    // the request can come before the first picture is in the file. The
-    // answer waits for it (within the link's reply time).
+    // Interrupted at the first picture from 2 on that the unit is asked for
+    // once a picture has been written. The frame loop reads and writes on one
+    // thread, so a request that came before the first picture was written
+    // cannot wait for it: the interruption moves to a later request.
     std::atomic<CMediaConvert *> running { nullptr };
     u.onBlock = [&running](qint64 f) {
         CMediaConvert *e = running.load();
-        if (!e || f < 2)
-            return;
-        QElapsedTimer waited;
-        waited.start();
-        while (__atomic_load_n(&e->m_videoFrames, __ATOMIC_RELAXED) < 1 && waited.elapsed() < 800)
-            QThread::msleep(5);
-        e->m_cancelled = true;
+        if (e && f >= 2 && __atomic_load_n(&e->m_videoFrames, __ATOMIC_RELAXED) >= 1)
+            e->m_cancelled = true;
     };
     // Where the interruption lands depends on how the threads are scheduled:
     // a run that kept nothing or ended whole is made again.
