@@ -47,6 +47,7 @@ extern const Result_t RESULT_HMAC_CTX;    // -110
 extern const Result_t RESULT_CRYPT_INIT;  // -111
 extern const Result_t RESULT_EMPTY_FB;    // -112
 extern const Result_t RESULT_KLV_CODING;  // -113
+extern const Result_t RESULT_BADINDEX;    // -114
 
 #define ASDCP_SUCCESS(v) (((v) < 0) ? 0 : 1)
 #define ASDCP_FAILURE(v) (((v) < 0) ? 1 : 0)

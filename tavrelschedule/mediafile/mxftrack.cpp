@@ -414,10 +414,21 @@ bool Mxf::Open(int type, const QString &path)
         m_errorText = text;
         return false;
     };
+    // The reader's own refusal of an index that does not follow the
+    // essence is told as such; other open failures keep their texts.
+    m_indexRefused = false;
+    auto openFailed = [&](ASDCP::Result_t r, const QString &text) {
+        m_indexRefused = r == ASDCP::RESULT_BADINDEX;
+        if (m_indexRefused)
+            return fail(QStringLiteral("Error: MXF file %1 has a damaged index: its frame offsets do not "
+                                       "increase or lie outside the essence.")
+                            .arg(path));
+        return fail(text);
+    };
     if (isPcm(type)) {
         m_pcmReader = std::make_unique<ASDCP::PCM::MXFReader>();
-        if (m_pcmReader->OpenRead(name.constData(), nullptr).Failure())
-            return fail(QStringLiteral("Error: Failed to open PCM MXF file %1.").arg(path));
+        if (const ASDCP::Result_t r = m_pcmReader->OpenRead(name.constData(), nullptr); r.Failure())
+            return openFailed(r, QStringLiteral("Error: Failed to open PCM MXF file %1.").arg(path));
         if (m_pcmReader->FillAudioDescriptor(m_audioDesc).Failure())
             return fail(QStringLiteral("Error: Failed to read PCM descriptor."));
         return true;
@@ -425,22 +436,22 @@ bool Mxf::Open(int type, const QString &path)
     switch (type) {
     case 3:
         m_jp2kReader = std::make_unique<ASDCP::JP2K::MXFReader>();
-        if (m_jp2kReader->OpenRead(name.constData(), nullptr).Failure())
-            return fail(QStringLiteral("Error: Failed to open JP2K MXF file %1.").arg(path));
+        if (const ASDCP::Result_t r = m_jp2kReader->OpenRead(name.constData(), nullptr); r.Failure())
+            return openFailed(r, QStringLiteral("Error: Failed to open JP2K MXF file %1.").arg(path));
         if (m_jp2kReader->FillPictureDescriptor(m_pictureDesc).Failure())
             return fail(QStringLiteral("Error: Failed to read JPEG2000 picture descriptor."));
         return true;
     case 4:
         m_mpeg2Reader = std::make_unique<ASDCP::MPEG2::MXFReader>();
-        if (m_mpeg2Reader->OpenRead(name.constData(), nullptr).Failure())
-            return fail(QStringLiteral("Error: Failed to open MPEG2 MXF file %1.").arg(path));
+        if (const ASDCP::Result_t r = m_mpeg2Reader->OpenRead(name.constData(), nullptr); r.Failure())
+            return openFailed(r, QStringLiteral("Error: Failed to open MPEG2 MXF file %1.").arg(path));
         if (m_mpeg2Reader->FillVideoDescriptor(m_videoDesc).Failure())
             return fail(QStringLiteral("Error: Failed to read MPEG2 video descriptor."));
         return true;
     case 10: {
         m_avcReader = std::make_unique<ASDCP::AVC::MXFReader>();
-        if (m_avcReader->OpenRead(name.constData(), nullptr).Failure())
-            return fail(QStringLiteral("Error: Failed to open AVC MXF file %1.").arg(path));
+        if (const ASDCP::Result_t r = m_avcReader->OpenRead(name.constData(), nullptr); r.Failure())
+            return openFailed(r, QStringLiteral("Error: Failed to open AVC MXF file %1.").arg(path));
         if (m_avcReader->FillVideoDescriptor(m_avcDesc).Failure())
             return fail(QStringLiteral("Error: Failed to read AVC video descriptor."));
         const ASDCP::AVC::VideoDescriptor &v = m_avcDesc;
@@ -451,8 +462,8 @@ bool Mxf::Open(int type, const QString &path)
     }
     case 11: {
         m_vc1Reader = std::make_unique<ASDCP::VC1::MXFReader>();
-        if (m_vc1Reader->OpenRead(name.constData(), nullptr).Failure())
-            return fail(QStringLiteral("Error: Failed to open VC1 MXF file %1.").arg(path));
+        if (const ASDCP::Result_t r = m_vc1Reader->OpenRead(name.constData(), nullptr); r.Failure())
+            return openFailed(r, QStringLiteral("Error: Failed to open VC1 MXF file %1.").arg(path));
         if (m_vc1Reader->FillVideoDescriptor(m_vc1Desc).Failure())
             return fail(QStringLiteral("Error: Failed to read VC1 video descriptor."));
         const ASDCP::VC1::VideoDescriptor &v = m_vc1Desc;

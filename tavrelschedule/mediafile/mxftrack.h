@@ -45,6 +45,9 @@ public:
     bool ReadFrame(qint64 frame, ASDCP::FrameBuffer &buffer);
 
     const QString &ErrorText() const { return m_errorText; }
+    // The last Open failed because the file's index does not follow its
+    // essence (offsets that do not increase or lie outside it).
+    bool IndexRefused() const { return m_indexRefused; }
 
     // Descriptors as built by Create or read by Open.
     const ASDCP::JP2K::PictureDescriptor &PictureDescriptor() const { return m_pictureDesc; }
@@ -87,4 +90,5 @@ private:
     QString m_errorText;
     QString m_path;
     int m_type = -1;
+    bool m_indexRefused = false;
 };
