@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -715,6 +716,139 @@ TEST(ImportE2e, DcpPictureTrackOfAnotherWriterRewrapped)
         ASSERT_EQ(reader.ReadFrame(ui32_t(i), fb), ASDCP::RESULT_OK) << i;
         EXPECT_TRUE(QByteArray(reinterpret_cast<const char *>(fb.RoData()), qsizetype(fb.Size())) == codestreams[i])
             << "frame " << i;
+    }
+}
+
+// The MD5 of each video packet (`copy`) or decoded picture of a file, as
+// FFmpeg's framemd5 gives them, in order.
+QList<QByteArray> frameDigests(const QString &path, bool copy)
+{
+    QProcess p;
+    QStringList args { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+        QStringLiteral("0:v") };
+    if (copy)
+        args << QStringLiteral("-c") << QStringLiteral("copy");
+    p.start(QStringLiteral("ffmpeg"), args << QStringLiteral("-f") << QStringLiteral("framemd5") << QStringLiteral("-"));
+    if (!p.waitForFinished(120000))
+        return {};
+    QList<QByteArray> digests;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (!line.startsWith('#') && !line.trimmed().isEmpty())
+            digests << line.split(',').last().trimmed();
+    return digests;
+}
+
+// Track files damaged as a broken writer or a cut copy leaves them, made
+// from files our writer made by rewriting the bytes that SMPTE ST 377-1
+// places: index stream offsets that do not increase with the edit units
+// (all 0), or a last essence packet whose BER length claims 16 MiB past the
+// end of the file while the index lists it. The first is refused with an
+// "Error: " text and no clip; the second ends "Done " with the warning in
+// the log, its clip holding the source's whole frames in order.
+TEST(ImportE2e, MxfTracksWithADamagedIndexOrLastFrame)
+{
+    QTemporaryDir sources;
+    // Six different JPEG 2000 codestreams in a track file of our writer.
+    const QString jp2k = sources.path() + QStringLiteral("/jp2k.mxf");
+    {
+        const QString frames = sources.path() + QStringLiteral("/j2c");
+        QDir().mkpath(frames);
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=2048x1080:rate=24"), QStringLiteral("-frames:v"), QStringLiteral("6"),
+            QStringLiteral("-c:v"), QStringLiteral("libopenjpeg"), QStringLiteral("-profile:v"), QStringLiteral("cinema2k"),
+            QStringLiteral("-cinema_mode"), QStringLiteral("2k_24"), QStringLiteral("-pix_fmt"), QStringLiteral("xyz12le"),
+            QStringLiteral("-f"), QStringLiteral("image2"), frames + QStringLiteral("/f%02d.j2c") }));
+        ASDCP::JP2K::MXFWriter w;
+        ASSERT_EQ(w.OpenWrite(QFile::encodeName(jp2k).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
+                      mxftest::makeJP2KDesc(2048, 1080, ASDCP::Rational(24, 1))),
+            ASDCP::RESULT_OK);
+        for (int i = 1; i <= 6; ++i) {
+            QByteArray f = tavrel::test::readAll(frames + QStringLiteral("/f%1.j2c").arg(i, 2, 10, QLatin1Char('0')));
+            ASDCP::JP2K::FrameBuffer fb;
+            fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
+            fb.Size(ui32_t(f.size()));
+            ASSERT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
+        }
+        ASSERT_EQ(w.Finalize(), ASDCP::RESULT_OK);
+    }
+    // Twelve MPEG-2 pictures in the track file a real import made.
+    QString mpeg2;
+    {
+        Import v(QStringLiteral("Vestaline"));
+        const QString ts = transportStream(v.dir.path(), 12, "720x576", { QStringLiteral("-an") });
+        ASSERT_TRUE(v.make(ts, QStringLiteral("Vestaline"), QStringLiteral("MPEG2 FOR VESTALINE"))) << v.error.toStdString();
+        ASSERT_TRUE(v.run()) << dump(v.lines());
+        mpeg2 = sources.path() + QStringLiteral("/mpeg2.mxf");
+        ASSERT_TRUE(QFile::copy(v.file("Clip.v.mxf"), mpeg2));
+    }
+    const QList<QByteArray> jp2kPackets = frameDigests(jp2k, true);
+    ASSERT_EQ(jp2kPackets.size(), 6);
+    ASSERT_EQ(QSet<QByteArray>(jp2kPackets.begin(), jp2kPackets.end()).size(), 6) << "six different frames";
+    const QList<QByteArray> mpeg2Pictures = frameDigests(mpeg2, false);
+    ASSERT_EQ(mpeg2Pictures.size(), 12);
+
+    enum Damage { ZeroOffsets, LongLastPacket };
+    struct Case {
+        const char *name;
+        const QString *source;
+        Damage damage;
+        const char *dbType, *codec;
+        bool thumbnail; // the transfer window's probe; without it, a drop-in's
+    };
+    const Case cases[] = {
+        { "JPEG 2000, every stream offset 0", &jp2k, ZeroOffsets, "DCP/PLX", "JP2K FOR DCINEMA", false },
+        { "JPEG 2000, last frame past the end", &jp2k, LongLastPacket, "DCP/PLX", "JP2K FOR DCINEMA", true },
+        { "MPEG-2, last frame past the end", &mpeg2, LongLastPacket, "Vestaline", "MPEG2 FOR VESTALINE", true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Import t(QLatin1String(c.dbType));
+        const QByteArray clean = tavrel::test::readAll(*c.source);
+        mxftest::Bytes bytes(clean.begin(), clean.end());
+        const std::vector<size_t> offsets = mxftest::streamOffsetFields(bytes);
+        ASSERT_FALSE(offsets.empty());
+        if (c.damage == ZeroOffsets) {
+            for (size_t at : offsets)
+                mxftest::setU64(bytes, at, 0);
+        } else {
+            mxftest::stretchLastIndexedPacket(bytes);
+        }
+        const QString source = t.dir.path() + QStringLiteral("/source.mxf");
+        mxftest::saveFile(QFile::encodeName(source).toStdString(), bytes);
+
+        ASSERT_TRUE(t.make(source, QLatin1String(c.dbType), QLatin1String(c.codec), false, c.thumbnail, !c.thumbnail))
+            << t.error.toStdString();
+        ASSERT_TRUE(t.run(c.damage != ZeroOffsets)) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        ASSERT_FALSE(lines.empty());
+        const QString log = QString::fromLocal8Bit(tavrel::test::readAll(t.dir.path() + QStringLiteral("/task.txt")));
+        if (c.damage == ZeroOffsets) {
+            EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+            EXPECT_EQ(lines.back().report.toStdString(),
+                QStringLiteral("Error: MXF file %1 has a damaged index: its frame offsets do not increase or lie "
+                               "outside the essence.")
+                    .arg(source)
+                    .toStdString())
+                << dump(lines);
+            EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
+            EXPECT_FALSE(tavrel::test::readAll(t.db + QStringLiteral("/db_content.xml")).contains(kClipUuid.toLatin1()));
+            continue;
+        }
+        EXPECT_EQ(lines.back().status.toStdString(), std::string("Done ")) << dump(lines);
+        EXPECT_TRUE(log.contains(QStringLiteral("Warning : Source file %1 holds fewer whole frames than its index "
+                                                "lists: its last frame is damaged and has been left out.")
+                                     .arg(source)))
+            << log.toStdString();
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const QString video = t.finalFolder() + QLatin1Char('/') + clip.m_entry.m_media.video_path;
+        if (c.source == &jp2k) {
+            EXPECT_EQ(clip.m_entry.m_media.video_frames, 4);
+            EXPECT_EQ(frameDigests(video, true), jp2kPackets.mid(0, 5)) << "the codestreams, unchanged and in order";
+        } else {
+            EXPECT_EQ(clip.m_entry.m_media.video_frames, 10);
+            EXPECT_EQ(frameDigests(video, false), mpeg2Pictures.mid(0, 11)) << "the pictures, in order";
+        }
     }
 }
 
