@@ -67,6 +67,7 @@ public:
 
 private:
     void setWriteFailure(bool audio, int err, quint64 size);
+    void learnStreamFacts(const quint8 *data, int count);
 
     std::unique_ptr<ASDCP::JP2K::MXFReader> m_jp2kReader;
     std::unique_ptr<ASDCP::MPEG2::MXFReader> m_mpeg2Reader;
@@ -91,4 +92,6 @@ private:
     QString m_path;
     int m_type = -1;
     bool m_indexRefused = false;
+    // An MPEG-2 writer has yet to see the stream's first sequence header.
+    bool m_streamFactsPending = false;
 };

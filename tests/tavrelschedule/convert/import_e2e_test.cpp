@@ -20,6 +20,7 @@
 #include "testutil.h"
 
 #include "../../mxf/mxf_layout.h"
+#include "../../mxf/mxf_sets.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -849,6 +850,52 @@ TEST(ImportE2e, MxfTracksWithADamagedIndexOrLastFrame)
             EXPECT_EQ(clip.m_entry.m_media.video_frames, 10);
             EXPECT_EQ(frameDigests(video, false), mpeg2Pictures.mid(0, 11)) << "the pictures, in order";
         }
+    }
+}
+
+// The MPEG-2 track of an import describes the stream it holds: the
+// descriptor's ProfileAndLevel (SMPTE ST 381, found through the primer) is
+// the sequence extension's profile_and_level_indication of the track's own
+// first picture, and its BitRate the maximum the sequence header states
+// (the clip description's where it has one: the encoder's rate). Encoded
+// for a cinema server (Main@High in long GOPs, where FFmpeg's unknown -99
+// used to be masked into 0xDD) and re-wrapped for a Vestaline unit (a
+// Main@Main source, no longer called Main@High; its description has no bit
+// rate).
+TEST(ImportE2e, Mpeg2DescriptorSaysTheStreamsProfileAndLevel)
+{
+    struct Case {
+        const char *name, *dbType, *codec, *size;
+        int profileAndLevel;
+    };
+    for (const Case &c : { Case { "cinema, long GOP", "DCP/PLX", "MPEG2 FOR DCINEMA", "1920x1080", 0x44 },
+             Case { "Vestaline, re-wrapped", "Vestaline", "MPEG2 FOR VESTALINE", "720x576", 0x48 } }) {
+        SCOPED_TRACE(c.name);
+        Import t(QLatin1String(c.dbType));
+        const QString source = transportStream(t.dir.path(), 6, c.size,
+            { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                QStringLiteral("-b:v"), QStringLiteral("4M"), QStringLiteral("-maxrate"), QStringLiteral("4M"),
+                QStringLiteral("-bufsize"), QStringLiteral("2M") });
+        ASSERT_FALSE(source.isEmpty());
+        QString dbType = QLatin1String(c.dbType), codec = QLatin1String(c.codec);
+        CProfile profile(dbType, codec);
+        if (dbType == QLatin1String("DCP/PLX"))
+            profile.m_gop = QStringLiteral("Single Pass Closed GOP");
+        ASSERT_TRUE(t.make(source, dbType, codec, false, false, false, &profile)) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        const QByteArray track = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.video_path);
+        const mxftest::Bytes file(track.begin(), track.end());
+        const mxftest::Mpeg2DescriptorItems stream = mxftest::mpeg2SequenceItems(mxftest::firstMpeg2Picture(file));
+        const mxftest::Mpeg2DescriptorItems descriptor = mxftest::mpeg2DescriptorItems(file);
+        EXPECT_EQ(stream.profileAndLevel, c.profileAndLevel) << "the stream itself";
+        EXPECT_EQ(descriptor.profileAndLevel, stream.profileAndLevel);
+        EXPECT_EQ(descriptor.bitRate, stream.bitRate) << "the maximum the sequence header states";
+        if (m.video_bitrate > 0)
+            EXPECT_EQ(descriptor.bitRate, m.video_bitrate) << "the clip description's";
     }
 }
 
