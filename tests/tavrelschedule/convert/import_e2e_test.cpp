@@ -5,6 +5,7 @@
 
 #include "convert/convertthread.h"
 #include "convert/mediaconvert.h"
+#include "copy/copythread.h"
 #include "shell/mainwindow.h"
 
 #include "clipdb/cdb.h"
@@ -49,6 +50,7 @@ public:
     {
     }
     using MainWindow::m_pConvertThread;
+    using MainWindow::m_pCopyThread;
 
 protected:
     bool sendToProgram(const QString &, const QString &, int) override { return false; }
@@ -746,7 +748,7 @@ QList<QByteArray> frameDigests(const QString &path, bool copy)
 // end of the file while the index lists it. The first is refused with an
 // "Error: " text and no clip; the second ends "Done " with the warning in
 // the log, its clip holding the source's whole frames in order.
-TEST(ImportE2e, MxfTracksWithADamagedIndexOrLastFrame)
+TEST(ImportTrackE2e, MxfTracksWithADamagedIndexOrLastFrame)
 {
     QTemporaryDir sources;
     // Six different JPEG 2000 codestreams in a track file of our writer.
@@ -857,36 +859,50 @@ TEST(ImportE2e, MxfTracksWithADamagedIndexOrLastFrame)
 // descriptor's ProfileAndLevel (SMPTE ST 381, found through the primer) is
 // the sequence extension's profile_and_level_indication of the track's own
 // first picture, and its BitRate the maximum the sequence header states
-// (the clip description's where it has one: the encoder's rate). Encoded
-// for a cinema server (Main@High in long GOPs, where FFmpeg's unknown -99
-// used to be masked into 0xDD) and re-wrapped for a Vestaline unit (a
-// Main@Main source, no longer called Main@High; its description has no bit
-// rate).
-TEST(ImportE2e, Mpeg2DescriptorSaysTheStreamsProfileAndLevel)
+// (the clip description's where it has one: the encoder's rate; a pair's
+// description sums both eyes', its track says one eye's). Encoded for a cinema server (Main@High in long GOPs
+// and in I-only stereoscopic pairs, where FFmpeg's unknown -99 used to be
+// masked into 0xDD) and re-wrapped for a Vestaline unit (a Main@Main
+// source, no longer called Main@High; its description has no bit rate).
+TEST(ImportTrackE2e, Mpeg2DescriptorSaysTheStreamsProfileAndLevel)
 {
     struct Case {
-        const char *name, *dbType, *codec, *size;
+        const char *name, *dbType, *codec, *size, *gop;
+        bool pair;
         int profileAndLevel;
     };
-    for (const Case &c : { Case { "cinema, long GOP", "DCP/PLX", "MPEG2 FOR DCINEMA", "1920x1080", 0x44 },
-             Case { "Vestaline, re-wrapped", "Vestaline", "MPEG2 FOR VESTALINE", "720x576", 0x48 } }) {
+    for (const Case &c : { Case { "cinema, long GOP", "DCP/PLX", "MPEG2 FOR DCINEMA", "1920x1080",
+                               "Single Pass Closed GOP", false, 0x44 },
+             Case { "cinema, stereoscopic pair, I only", "DCP/PLX", "MPEG2 FOR DCINEMA", "1920x1080", "I only", true, 0x44 },
+             Case { "Vestaline, re-wrapped", "Vestaline", "MPEG2 FOR VESTALINE", "720x576", nullptr, false, 0x48 } }) {
         SCOPED_TRACE(c.name);
         Import t(QLatin1String(c.dbType));
-        const QString source = transportStream(t.dir.path(), 6, c.size,
-            { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                QStringLiteral("-b:v"), QStringLiteral("4M"), QStringLiteral("-maxrate"), QStringLiteral("4M"),
-                QStringLiteral("-bufsize"), QStringLiteral("2M") });
+        const QStringList coding { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p"), QStringLiteral("-b:v"), QStringLiteral("4M"), QStringLiteral("-maxrate"),
+            QStringLiteral("4M"), QStringLiteral("-bufsize"), QStringLiteral("2M") };
+        QString source = transportStream(t.dir.path(), 6, c.size, coding);
         ASSERT_FALSE(source.isEmpty());
         QString dbType = QLatin1String(c.dbType), codec = QLatin1String(c.codec);
         CProfile profile(dbType, codec);
-        if (dbType == QLatin1String("DCP/PLX"))
-            profile.m_gop = QStringLiteral("Single Pass Closed GOP");
+        if (c.gop)
+            profile.m_gop = QLatin1String(c.gop);
+        if (c.pair) {
+            profile.m_useIdentifiers = true;
+            profile.m_dual3dMethod = 0;
+            profile.m_leftIdentifier = QStringLiteral("_L");
+            profile.m_rightIdentifier = QStringLiteral("_R");
+            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R.ts")));
+            ASSERT_TRUE(QFile::rename(source, t.dir.path() + QStringLiteral("/film_L.ts")));
+            source = t.dir.path() + QStringLiteral("/film_L.ts");
+        }
         ASSERT_TRUE(t.make(source, dbType, codec, false, false, false, &profile)) << t.error.toStdString();
+        ASSERT_EQ(t.full.tasks.first()->job.inputs.size(), c.pair ? 2 : 1);
         ASSERT_TRUE(t.run()) << dump(t.lines());
         ASSERT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
         myCDB clip;
         ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
         const KrvMedia &m = clip.m_entry.m_media;
+        EXPECT_EQ(m.dual3d, c.pair ? 1 : 0);
         const QByteArray track = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.video_path);
         const mxftest::Bytes file(track.begin(), track.end());
         const mxftest::Mpeg2DescriptorItems stream = mxftest::mpeg2SequenceItems(mxftest::firstMpeg2Picture(file));
@@ -894,7 +910,7 @@ TEST(ImportE2e, Mpeg2DescriptorSaysTheStreamsProfileAndLevel)
         EXPECT_EQ(stream.profileAndLevel, c.profileAndLevel) << "the stream itself";
         EXPECT_EQ(descriptor.profileAndLevel, stream.profileAndLevel);
         EXPECT_EQ(descriptor.bitRate, stream.bitRate) << "the maximum the sequence header states";
-        if (m.video_bitrate > 0)
+        if (m.video_bitrate > 0 && !c.pair)
             EXPECT_EQ(descriptor.bitRate, m.video_bitrate) << "the clip description's";
     }
 }
@@ -1077,6 +1093,158 @@ int pictureCount(const QString &path)
         .split(',')
         .first()
         .toInt();
+}
+
+// The mean luma of each picture FFmpeg decodes from `path`, in the order it
+// shows them, and what it says at its error level.
+std::vector<int> lumaLevels(const QString &path, QString *messages)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                          QStringLiteral("-vf"), QStringLiteral("scale=16:16"), QStringLiteral("-pix_fmt"),
+                                          QStringLiteral("gray"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                                          QStringLiteral("-") });
+    if (!p.waitForFinished(120000))
+        return {};
+    *messages = QString::fromLocal8Bit(p.readAllStandardError());
+    const QByteArray grey = p.readAllStandardOutput();
+    std::vector<int> out;
+    for (qsizetype at = 0; at + 256 <= grey.size(); at += 256) {
+        int sum = 0;
+        for (int i = 0; i < 256; ++i)
+            sum += quint8(grey[at + i]);
+        out.push_back(sum / 256);
+    }
+    return out;
+}
+
+// The presentation times ffprobe gives the pictures of a track, in decoding
+// order.
+QList<qint64> presentationTimes(const QString &path)
+{
+    QList<qint64> pts;
+    for (const QByteArray &line : probe(path, { QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                                  QStringLiteral("-show_entries"), QStringLiteral("packet=pts"),
+                                                  QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                                      .split('\n'))
+        if (!line.trimmed().isEmpty())
+            pts << line.trimmed().toLongLong();
+    return pts;
+}
+
+// A stereoscopic pair of MPEG-2 sources under a long-GOP profile (its eyes
+// told apart by their luma: the left eye's rises picture by picture, the
+// right eye's falls), imported into one track of both eyes, then split by
+// the copy worker from a "Split_3D" task as TavrelTransfer's -db_split
+// writes it. Each eye's clip decodes to its own source's pictures in
+// display order, its index times them in that order, and FFmpeg has
+// nothing to say of either.
+TEST(ImportStereoMpeg2E2e, LongGopPairImportsAndSplitsIntoItsEyes)
+{
+    struct Case {
+        const char *dbType, *codec;
+    };
+    const int frames = 12;
+    for (const Case &c : { Case { "Vestaline", "MPEG2 FOR VESTALINE" }, Case { "DCP/PLX", "MPEG2 FOR DCINEMA" } }) {
+        SCOPED_TRACE(c.codec);
+        Import t(QLatin1String(c.dbType));
+        QString dbType = QLatin1String(c.dbType), codec = QLatin1String(c.codec);
+        CProfile profile(dbType, codec);
+        profile.m_gop = QStringLiteral("Single Pass Closed GOP");
+        profile.m_useIdentifiers = true;
+        profile.m_dual3dMethod = 0;
+        profile.m_leftIdentifier = QStringLiteral("_L");
+        profile.m_rightIdentifier = QStringLiteral("_R");
+        for (const char *eye : { "L", "R" }) {
+            const QString luma = QLatin1String(eye) == QLatin1String("L") ? QStringLiteral("24+16*N")
+                                                                         : QStringLiteral("224-16*N");
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=c=black:size=1920x1080:rate=25,format=yuv420p,geq=lum='%1':cb=128:cr=128").arg(luma),
+                QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+                QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("mpegts"),
+                t.dir.path() + QStringLiteral("/film_%1.ts").arg(QLatin1String(eye)) }));
+        }
+        ASSERT_TRUE(t.make(t.dir.path() + QStringLiteral("/film_L.ts"), dbType, codec, false, false, false, &profile))
+            << t.error.toStdString();
+        ASSERT_EQ(t.full.tasks.first()->job.inputs.size(), 2);
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+        myCDB pair;
+        ASSERT_TRUE(pair.loadFolder(4, t.finalFolder()));
+        ASSERT_EQ(pair.m_entry.m_media.dual3d, 1);
+        EXPECT_EQ(pair.m_entry.m_media.video_frames, 2 * frames - 1);
+        EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + pair.m_entry.m_media.video_path), 2 * frames);
+
+        // The split, as the transfer program writes it.
+        CProfile defaults(dbType, codec);
+        CMySource job(t.finalFolder() + QStringLiteral("/content.dbc"), &defaults, 0, dbType, nullptr,
+            QStringLiteral("Split_3D"), QStringLiteral("-db_split"));
+        ASSERT_TRUE(job.analyse(QString(), true, 0)) << job.errorText.toStdString();
+        job.title = QStringLiteral("Pair");
+        QString taskPath;
+        ASSERT_TRUE(job.writeTaskFile(t.dir.path() + QStringLiteral("/_Tasks"), taskPath, QString(), QString(),
+            QStringLiteral("Normal"), t.db, false, false, true))
+            << job.errorText.toStdString();
+        auto *step = new CTask;
+        ASSERT_TRUE(step->readTaskFile(taskPath)) << step->errorText.toStdString();
+        ASSERT_TRUE(step->isSplit3D());
+        CFullTask split;
+        split.tasks.append(step);
+        split.identifier = step->identifier;
+        split.title = step->job.title;
+        split.encoding = step->profileCodec();
+        split.report = new CReport(t.dir.path() + QStringLiteral("/split.rep"), false);
+        split.log = new CReport(t.dir.path() + QStringLiteral("/split.txt"), false);
+        {
+            ExecutorWindow window;
+            window.dbManager().load(t.db, nullptr, nullptr, false);
+            auto *worker = dynamic_cast<CCopyThread *>(window.m_pCopyThread);
+            ASSERT_TRUE(worker && worker->startJob(&split));
+            ASSERT_TRUE(worker->wait(300000));
+        }
+        const std::vector<Status> lines = statusOf(split.report->path());
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+
+        for (const char *side : { "Pair_left-*", "Pair_right-*" }) {
+            SCOPED_TRACE(side);
+            const QStringList made = QDir(t.db).entryList({ QLatin1String(side) }, QDir::Dirs);
+            ASSERT_EQ(made.size(), 1) << dump(lines);
+            myCDB eye;
+            ASSERT_TRUE(eye.loadFolder(4, t.db + QLatin1Char('/') + made[0]));
+            EXPECT_EQ(eye.m_entry.m_media.dual3d, 0);
+            EXPECT_EQ(eye.m_entry.m_media.video_frames, frames - 1);
+            const QString video = t.db + QLatin1Char('/') + made[0] + QLatin1Char('/') + eye.m_entry.m_media.video_path;
+            QString messages;
+            const std::vector<int> levels = lumaLevels(video, &messages);
+            EXPECT_EQ(messages.toStdString(), std::string());
+            ASSERT_EQ(int(levels.size()), frames);
+            const bool left = QLatin1String(side).startsWith(QLatin1String("Pair_left"));
+            QString ignored;
+            const std::vector<int> source =
+                lumaLevels(t.dir.path() + (left ? QStringLiteral("/film_L.ts") : QStringLiteral("/film_R.ts")), &ignored);
+            ASSERT_EQ(int(source.size()), frames);
+            for (int n = 0; n < frames; ++n)
+                EXPECT_NEAR(levels[size_t(n)], source[size_t(n)], 4) << "picture " << n;
+            // In decoding order, the index times each picture where it is
+            // shown: every time once, from 0 on.
+            QList<qint64> pts = presentationTimes(video);
+            ASSERT_EQ(pts.size(), frames);
+            std::sort(pts.begin(), pts.end());
+            for (int n = 1; n < frames; ++n)
+                EXPECT_GT(pts[n], pts[n - 1]);
+            // Each eye's package, where the database keeps one.
+            const QString folder = t.db + QLatin1Char('/') + made[0];
+            const bool smpte = eye.m_entry.m_media.packaging_format != 0;
+            if (dbType == QLatin1String("DCP/PLX")) {
+                expectValid(onlyFile(folder, "CPL_*.xml"), smpte ? "SMPTE-429-7-2006-CPL.xsd" : "PROTO-ASDCP-CPL-20040511.xsd");
+                expectValid(onlyFile(folder, "PKL_*.xml"), smpte ? "SMPTE-429-8-2006-PKL.xsd" : "PROTO-ASDCP-PKL-20040311.xsd");
+                EXPECT_TRUE(tavrel::test::readAll(onlyFile(folder, "PKL_*.xml"))
+                                .contains("<Hash>" + sha1Base64(video) + "</Hash>"));
+            }
+            expectValid(folder + QStringLiteral("/ASSETMAP"), smpte ? "SMPTE-429-9-2007-AM.xsd" : "PROTO-ASDCP-AM-20040311.xsd");
+        }
+    }
 }
 
 // Inputs whose sound is not taken, with the factory JPEG 2000 profiles: a
