@@ -69,47 +69,11 @@ TEST(Damaged, TruncatedFilesFailCleanly) {
 
 // Six frames of one kind, written by our writer.
 std::string writeKind(const TempDir& dir, const char* kind) {
-  const std::string path = dir.file(std::string(kind) + ".mxf");
-  std::vector<std::vector<byte_t>> frames;
-  for (ui32_t i = 0; i < 6; ++i)
-    frames.push_back(makeFrame(i, 300));
-  if (std::strcmp(kind, "jp2k") == 0) {
-    JP2K::MXFWriter w;
-    EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), makeJP2KDesc(2048, 1080, Rational(24, 1))), RESULT_OK);
-    for (auto& f : frames) {
-      JP2K::FrameBuffer fb;
-      fb.SetData(f.data(), ui32_t(f.size()));
-      fb.Size(ui32_t(f.size()));
-      EXPECT_EQ(w.WriteFrame(fb), RESULT_OK);
-    }
-    EXPECT_EQ(w.Finalize(), RESULT_OK);
-  } else if (std::strcmp(kind, "mpeg2") == 0) {
-    MPEG2::MXFWriter w;
-    EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_INTEROP), makeVideoDesc<MPEG2::VideoDescriptor>()), RESULT_OK);
-    for (auto& f : frames) {
-      MPEG2::FrameBuffer fb;
-      fb.SetData(f.data(), ui32_t(f.size()));
-      fb.Size(ui32_t(f.size()));
-      fb.FrameType(MPEG2::FRAME_I);
-      fb.GOPStart(true);
-      EXPECT_EQ(w.WriteFrame(fb), RESULT_OK);
-    }
-    EXPECT_EQ(w.Finalize(), RESULT_OK);
-  } else {
-    const PCM::AudioDescriptor d = makeAudioDesc(2, Rational(24, 1));
-    const ui32_t size = PCM::CalcFrameBufferSize(d);
-    PCM::MXFWriter w;
-    EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), d), RESULT_OK);
-    for (auto& f : frames) {
-      f.resize(size);
-      PCM::FrameBuffer fb(size);
-      std::memcpy(fb.Data(), f.data(), size);
-      fb.Size(size);
-      EXPECT_EQ(w.WriteFrame(fb), RESULT_OK);
-    }
-    EXPECT_EQ(w.Finalize(), RESULT_OK);
-  }
-  return path;
+  if (std::strcmp(kind, "jp2k") == 0)
+    return writeSmallJP2K(dir, 6);
+  if (std::strcmp(kind, "mpeg2") == 0)
+    return writeSmallLongGOP<MPEG2::MXFWriter, MPEG2::FrameBuffer, MPEG2::VideoDescriptor>(dir, "mpeg2.mxf", 6);
+  return writeSmallPCM(dir, 6);
 }
 
 Result_t openAs(const char* kind, const std::string& path) {

@@ -654,6 +654,37 @@ TEST(ImportE2e, SixteenBitTiffSequenceEncodedAsJpeg2000)
     EXPECT_EQ(decoded, 5);
 }
 
+// `count` 2K cinema codestreams FFmpeg codes of its test pictures (in a
+// folder below `dir`), written by our writer into a JPEG 2000 track file at
+// `path`; the codestreams, none when a step failed.
+QList<QByteArray> cinemaTrack(const QString &dir, int count, const QString &path)
+{
+    const QString frames = dir + QStringLiteral("/j2c");
+    QDir().mkpath(frames);
+    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=2048x1080:rate=24"), QStringLiteral("-frames:v"), QString::number(count),
+            QStringLiteral("-c:v"), QStringLiteral("libopenjpeg"), QStringLiteral("-profile:v"), QStringLiteral("cinema2k"),
+            QStringLiteral("-cinema_mode"), QStringLiteral("2k_24"), QStringLiteral("-pix_fmt"), QStringLiteral("xyz12le"),
+            QStringLiteral("-f"), QStringLiteral("image2"), frames + QStringLiteral("/f%02d.j2c") }))
+        return {};
+    QList<QByteArray> codestreams;
+    for (int i = 1; i <= count; ++i)
+        codestreams << tavrel::test::readAll(frames + QStringLiteral("/f%1.j2c").arg(i, 2, 10, QLatin1Char('0')));
+    ASDCP::JP2K::MXFWriter w;
+    if (w.OpenWrite(QFile::encodeName(path).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
+            mxftest::makeJP2KDesc(2048, 1080, ASDCP::Rational(24, 1)))
+        != ASDCP::RESULT_OK)
+        return {};
+    for (QByteArray f : codestreams) {
+        ASDCP::JP2K::FrameBuffer fb;
+        fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
+        fb.Size(ui32_t(f.size()));
+        if (f.isEmpty() || w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return {};
+    }
+    return w.Finalize() == ASDCP::RESULT_OK ? codestreams : QList<QByteArray>();
+}
+
 // A DCP picture track laid out by another writer (fill items on a 512-byte
 // grid, 8-byte lengths, dark metadata, index segments of its own) around
 // digital-cinema codestreams FFmpeg coded: re-wrapped into a DCP/PLX
@@ -661,33 +692,10 @@ TEST(ImportE2e, SixteenBitTiffSequenceEncodedAsJpeg2000)
 TEST(ImportE2e, DcpPictureTrackOfAnotherWriterRewrapped)
 {
     Import t(QStringLiteral("DCP/PLX"));
-    const QString frames = t.dir.path() + QStringLiteral("/j2c");
-    QDir().mkpath(frames);
-    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=2048x1080:rate=24"), QStringLiteral("-frames:v"), QStringLiteral("5"),
-        QStringLiteral("-c:v"), QStringLiteral("libopenjpeg"), QStringLiteral("-profile:v"), QStringLiteral("cinema2k"),
-        QStringLiteral("-cinema_mode"), QStringLiteral("2k_24"), QStringLiteral("-pix_fmt"), QStringLiteral("xyz12le"),
-        QStringLiteral("-f"), QStringLiteral("image2"), frames + QStringLiteral("/f%02d.j2c") }));
-    QList<QByteArray> codestreams;
-    for (int i = 1; i <= 5; ++i)
-        codestreams << tavrel::test::readAll(frames + QStringLiteral("/f%1.j2c").arg(i, 2, 10, QLatin1Char('0')));
-    ASSERT_FALSE(codestreams.first().isEmpty());
-
     // Our writer first, then the other writer's layout around its packets.
     const QString ours = t.dir.path() + QStringLiteral("/ours.mxf");
-    {
-        const ASDCP::JP2K::PictureDescriptor d = mxftest::makeJP2KDesc(2048, 1080, ASDCP::Rational(24, 1));
-        ASDCP::JP2K::MXFWriter w;
-        ASSERT_EQ(w.OpenWrite(QFile::encodeName(ours).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE), d),
-            ASDCP::RESULT_OK);
-        for (QByteArray f : codestreams) {
-            ASDCP::JP2K::FrameBuffer fb;
-            fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
-            fb.Size(ui32_t(f.size()));
-            ASSERT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
-        }
-        ASSERT_EQ(w.Finalize(), ASDCP::RESULT_OK);
-    }
+    const QList<QByteArray> codestreams = cinemaTrack(t.dir.path(), 5, ours);
+    ASSERT_EQ(codestreams.size(), 5);
     const mxftest::SourceFile src = mxftest::takeSource(QFile::encodeName(ours).toStdString(), 5);
     ASSERT_EQ(src.packets.size(), 5u);
     mxftest::Layout layout;
@@ -753,27 +761,7 @@ TEST(ImportTrackE2e, MxfTracksWithADamagedIndexOrLastFrame)
     QTemporaryDir sources;
     // Six different JPEG 2000 codestreams in a track file of our writer.
     const QString jp2k = sources.path() + QStringLiteral("/jp2k.mxf");
-    {
-        const QString frames = sources.path() + QStringLiteral("/j2c");
-        QDir().mkpath(frames);
-        ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("testsrc=size=2048x1080:rate=24"), QStringLiteral("-frames:v"), QStringLiteral("6"),
-            QStringLiteral("-c:v"), QStringLiteral("libopenjpeg"), QStringLiteral("-profile:v"), QStringLiteral("cinema2k"),
-            QStringLiteral("-cinema_mode"), QStringLiteral("2k_24"), QStringLiteral("-pix_fmt"), QStringLiteral("xyz12le"),
-            QStringLiteral("-f"), QStringLiteral("image2"), frames + QStringLiteral("/f%02d.j2c") }));
-        ASDCP::JP2K::MXFWriter w;
-        ASSERT_EQ(w.OpenWrite(QFile::encodeName(jp2k).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
-                      mxftest::makeJP2KDesc(2048, 1080, ASDCP::Rational(24, 1))),
-            ASDCP::RESULT_OK);
-        for (int i = 1; i <= 6; ++i) {
-            QByteArray f = tavrel::test::readAll(frames + QStringLiteral("/f%1.j2c").arg(i, 2, 10, QLatin1Char('0')));
-            ASDCP::JP2K::FrameBuffer fb;
-            fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
-            fb.Size(ui32_t(f.size()));
-            ASSERT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
-        }
-        ASSERT_EQ(w.Finalize(), ASDCP::RESULT_OK);
-    }
+    ASSERT_EQ(cinemaTrack(sources.path(), 6, jp2k).size(), 6);
     // Twelve MPEG-2 pictures in the track file a real import made.
     QString mpeg2;
     {

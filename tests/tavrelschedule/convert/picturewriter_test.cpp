@@ -651,6 +651,22 @@ TEST(PictureWriterQueue, NoIndexEntriesWithoutExtraFiles)
     EXPECT_TRUE(w.idxEntries().isEmpty());
 }
 
+// The description of a 25 frames a second MPEG-2 track of the named
+// standard.
+KrvMedia trackMedia(const char *standard, int width, int height, int chroma)
+{
+    KrvMedia media;
+    for (int i = 0; i < kVideoStandardCount; ++i)
+        if (QLatin1String(videoStandards[i].name) == QLatin1String(standard))
+            media.video_standard = i;
+    media.frame_rate_num = 25;
+    media.frame_rate_den = 1;
+    media.video_width = width;
+    media.video_height = height;
+    media.video_chroma = chroma;
+    return media;
+}
+
 // Vestaline MPEG-2 pictures go into the MXF track file, which FFmpeg reads
 // back picture for picture.
 TEST(PictureWriterMxf, VestalineTrackReadsBack)
@@ -659,16 +675,7 @@ TEST(PictureWriterMxf, VestalineTrackReadsBack)
     const QString m2v = ffmpegStream(w.dir.path(), QStringLiteral("in.m2v"), QStringLiteral("testsrc=s=1920x1080:r=25:d=0.6"),
         {"-c:v", "mpeg2video", "-g", "6", "-bf", "2", "-b:v", "8M", "-f", "mpeg2video"});
     const QList<Unit> units = mediatest::splitMpeg2(tavrel::test::readAll(m2v));
-    KrvMedia media;
-    media.video_standard = 4;
-    for (int i = 0; i < kVideoStandardCount; ++i)
-        if (QLatin1String(videoStandards[i].name) == QLatin1String("1080 25p"))
-            media.video_standard = i;
-    media.frame_rate_num = 25;
-    media.frame_rate_den = 1;
-    media.video_width = 1920;
-    media.video_height = 1080;
-    media.video_chroma = 2;
+    KrvMedia media = trackMedia("1080 25p", 1920, 1080, 2);
     media.stream_type = 10;
     for (int i = 0; i < 16; ++i)
         media.video_uuid.bytes[i] = quint8(0x20 + i);
@@ -708,16 +715,7 @@ TEST(PictureWriterMxf, PairOfEyesInOneTrack)
         };
         ASSERT_EQ(eyes[0].size(), 12);
         ASSERT_EQ(eyes[1].size(), 12);
-        KrvMedia media;
-        media.video_standard = 0;
-        for (int i = 0; i < kVideoStandardCount; ++i)
-            if (QLatin1String(videoStandards[i].name) == QLatin1String("PAL"))
-                media.video_standard = i;
-        media.frame_rate_num = 25;
-        media.frame_rate_den = 1;
-        media.video_width = 352;
-        media.video_height = 288;
-        media.video_chroma = 1;
+        KrvMedia media = trackMedia("PAL", 352, 288, 1);
         media.dual3d = 1;
         ASSERT_TRUE(w.conv->m_videoFile.OpenWrite(FILE_MXF_MPEG2, w.path("pair.v.mxf"), &media, 4, 8, &media))
             << w.conv->m_videoFile.LastError().toStdString();
