@@ -159,6 +159,9 @@ void CMediaConvert::resetRunState()
     m_warnings.clear();
     m_gopEntries.clear();
     m_displaySlots.fill(-1);
+    m_gopEye = 0;
+    m_otherEyeGop = EyeGop();
+    m_leftPicture = LeftPicture();
 }
 
 bool CMediaConvert::import()
@@ -412,18 +415,26 @@ bool CMediaConvert::import()
         if (checkFailed)
             break;
 
-        // The last GOP: its pictures get their display positions, and those
-        // that cannot be shown whole are left out of the clip.
+        // The last GOP (of each eye of a pair in one track): its pictures
+        // get their display positions, and those that cannot be shown whole
+        // are left out of the clip.
         if (const int codec = longGopCodec(family)) {
-            const int n = int(m_gopEntries.size());
-            reorderGop(codec, m_displaySlots.data());
-            trailing = countIncompleteTail(m_displaySlots.data(), n);
-            const size_t keep = size_t(std::max(0, n - trailing));
-            while (m_gopEntries.size() > keep)
-                m_gopEntries.pop_back();
-            if (dbType == QLatin1String("Korvel") && !flushGopIndex())
+            bool flushFailed = false;
+            const int eyes = pairInOneTrack() ? 2 : 1;
+            for (int eye = 0; eye < eyes && !flushFailed; ++eye) {
+                useGopOf(eye);
+                const int n = int(m_gopEntries.size());
+                reorderGop(codec, m_displaySlots.data());
+                const int tail = countIncompleteTail(m_displaySlots.data(), n);
+                trailing += tail;
+                const size_t keep = size_t(std::max(0, n - tail));
+                while (m_gopEntries.size() > keep)
+                    m_gopEntries.pop_back();
+                flushFailed = dbType == QLatin1String("Korvel") && !flushGopIndex();
+                m_gopEntries.clear();
+            }
+            if (flushFailed)
                 break;
-            m_gopEntries.clear();
         }
 
         const bool stereo = m_reader[0].m_media.dual3d != 0 || inputCount == 2;

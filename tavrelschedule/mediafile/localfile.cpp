@@ -152,7 +152,9 @@ bool CMediaFile::OpenVideoDecoder()
         // JPEG 2000 sources are MXF clips, read by their own reader; FFmpeg's
         // input stays open for the encoder set-up.
         if (!OpenMxfClip()) {
-            m_errorText = QStringLiteral("Error: Failed to open JPEG200 MXF file.");
+            // A damaged index is told as the track reader found it.
+            if (!m_pMxfReader || !m_pMxfReader->IndexRefused())
+                m_errorText = QStringLiteral("Error: Failed to open JPEG200 MXF file.");
             return false;
         }
         if (!m_source.file.endsWith(QLatin1String(".mxf"), Qt::CaseInsensitive))
@@ -796,6 +798,13 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
 
     if (!video || pkt->stream_index != video->m_streamIndex)
         return 1;
+    // A frame-wrapped MXF packet whose length runs past the end of the file
+    // comes cut short: the damaged last frame is left out, with a word.
+    if ((pkt->flags & AV_PKT_FLAG_CORRUPT) && m_pVideoInput->iformat &&
+        qstrcmp(m_pVideoInput->iformat->name, "mxf") == 0) {
+        m_errorText = damagedLastFrameText(m_source.file);
+        return 1;
+    }
     m_bLeaderDone = true;
     m_leadTrailCounter = 0;
     AVCodecContext *dec = video->m_pDecoder;

@@ -417,6 +417,11 @@ private:
     bool openExtendedLines(const QString &ext);
     int readExtendedLines(int64_t n, bool longEntries, Block ext[2], int64_t extSize[2]);
     int mxfReadFailed(int64_t n, int64_t count, bool picture);
+    int64_t mxfListedPictures() const;
+    // The warning of a source whose last frame, listed by its index, could
+    // not be read whole.
+    static QString damagedLastFrameText(const QString &path);
+    bool mxfFieldPairs() const;
     bool trailingDue() const;
     void freeLeadTrailPicture();
     bool makeBlackFiller(int width, int height, int format);

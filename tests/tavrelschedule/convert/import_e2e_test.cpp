@@ -5,6 +5,7 @@
 
 #include "convert/convertthread.h"
 #include "convert/mediaconvert.h"
+#include "copy/copythread.h"
 #include "shell/mainwindow.h"
 
 #include "clipdb/cdb.h"
@@ -21,11 +22,13 @@
 
 #include "../../mxf/mxf_layout.h"
 #include "opj_util.h"
+#include "../../mxf/mxf_sets.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,6 +52,7 @@ public:
     {
     }
     using MainWindow::m_pConvertThread;
+    using MainWindow::m_pCopyThread;
 
 protected:
     bool sendToProgram(const QString &, const QString &, int) override { return false; }
@@ -666,6 +670,37 @@ TEST(ImportE2e, SixteenBitTiffSequenceEncodedAsJpeg2000)
     EXPECT_EQ(decoded, 5);
 }
 
+// `count` 2K cinema codestreams FFmpeg codes of its test pictures (in a
+// folder below `dir`), written by our writer into a JPEG 2000 track file at
+// `path`; the codestreams, none when a step failed.
+QList<QByteArray> cinemaTrack(const QString &dir, int count, const QString &path)
+{
+    const QString frames = dir + QStringLiteral("/j2c");
+    QDir().mkpath(frames);
+    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=2048x1080:rate=24"), QStringLiteral("-frames:v"), QString::number(count),
+            QStringLiteral("-c:v"), QStringLiteral("libopenjpeg"), QStringLiteral("-profile:v"), QStringLiteral("cinema2k"),
+            QStringLiteral("-cinema_mode"), QStringLiteral("2k_24"), QStringLiteral("-pix_fmt"), QStringLiteral("xyz12le"),
+            QStringLiteral("-f"), QStringLiteral("image2"), frames + QStringLiteral("/f%02d.j2c") }))
+        return {};
+    QList<QByteArray> codestreams;
+    for (int i = 1; i <= count; ++i)
+        codestreams << tavrel::test::readAll(frames + QStringLiteral("/f%1.j2c").arg(i, 2, 10, QLatin1Char('0')));
+    ASDCP::JP2K::MXFWriter w;
+    if (w.OpenWrite(QFile::encodeName(path).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
+            mxftest::makeJP2KDesc(2048, 1080, ASDCP::Rational(24, 1)))
+        != ASDCP::RESULT_OK)
+        return {};
+    for (QByteArray f : codestreams) {
+        ASDCP::JP2K::FrameBuffer fb;
+        fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
+        fb.Size(ui32_t(f.size()));
+        if (f.isEmpty() || w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return {};
+    }
+    return w.Finalize() == ASDCP::RESULT_OK ? codestreams : QList<QByteArray>();
+}
+
 // A DCP picture track laid out by another writer (fill items on a 512-byte
 // grid, 8-byte lengths, dark metadata, index segments of its own) around
 // digital-cinema codestreams FFmpeg coded: re-wrapped into a DCP/PLX
@@ -673,33 +708,10 @@ TEST(ImportE2e, SixteenBitTiffSequenceEncodedAsJpeg2000)
 TEST(ImportE2e, DcpPictureTrackOfAnotherWriterRewrapped)
 {
     Import t(QStringLiteral("DCP/PLX"));
-    const QString frames = t.dir.path() + QStringLiteral("/j2c");
-    QDir().mkpath(frames);
-    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=2048x1080:rate=24"), QStringLiteral("-frames:v"), QStringLiteral("5"),
-        QStringLiteral("-c:v"), QStringLiteral("libopenjpeg"), QStringLiteral("-profile:v"), QStringLiteral("cinema2k"),
-        QStringLiteral("-cinema_mode"), QStringLiteral("2k_24"), QStringLiteral("-pix_fmt"), QStringLiteral("xyz12le"),
-        QStringLiteral("-f"), QStringLiteral("image2"), frames + QStringLiteral("/f%02d.j2c") }));
-    QList<QByteArray> codestreams;
-    for (int i = 1; i <= 5; ++i)
-        codestreams << tavrel::test::readAll(frames + QStringLiteral("/f%1.j2c").arg(i, 2, 10, QLatin1Char('0')));
-    ASSERT_FALSE(codestreams.first().isEmpty());
-
     // Our writer first, then the other writer's layout around its packets.
     const QString ours = t.dir.path() + QStringLiteral("/ours.mxf");
-    {
-        const ASDCP::JP2K::PictureDescriptor d = mxftest::makeJP2KDesc(2048, 1080, ASDCP::Rational(24, 1));
-        ASDCP::JP2K::MXFWriter w;
-        ASSERT_EQ(w.OpenWrite(QFile::encodeName(ours).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE), d),
-            ASDCP::RESULT_OK);
-        for (QByteArray f : codestreams) {
-            ASDCP::JP2K::FrameBuffer fb;
-            fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
-            fb.Size(ui32_t(f.size()));
-            ASSERT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
-        }
-        ASSERT_EQ(w.Finalize(), ASDCP::RESULT_OK);
-    }
+    const QList<QByteArray> codestreams = cinemaTrack(t.dir.path(), 5, ours);
+    ASSERT_EQ(codestreams.size(), 5);
     const mxftest::SourceFile src = mxftest::takeSource(QFile::encodeName(ours).toStdString(), 5);
     ASSERT_EQ(src.packets.size(), 5u);
     mxftest::Layout layout;
@@ -731,6 +743,179 @@ TEST(ImportE2e, DcpPictureTrackOfAnotherWriterRewrapped)
         ASSERT_EQ(reader.ReadFrame(ui32_t(i), fb), ASDCP::RESULT_OK) << i;
         EXPECT_TRUE(QByteArray(reinterpret_cast<const char *>(fb.RoData()), qsizetype(fb.Size())) == codestreams[i])
             << "frame " << i;
+    }
+}
+
+// The MD5 of each video packet (`copy`) or decoded picture of a file, as
+// FFmpeg's framemd5 gives them, in order.
+QList<QByteArray> frameDigests(const QString &path, bool copy)
+{
+    QProcess p;
+    QStringList args { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+        QStringLiteral("0:v") };
+    if (copy)
+        args << QStringLiteral("-c") << QStringLiteral("copy");
+    p.start(QStringLiteral("ffmpeg"), args << QStringLiteral("-f") << QStringLiteral("framemd5") << QStringLiteral("-"));
+    if (!p.waitForFinished(120000))
+        return {};
+    QList<QByteArray> digests;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (!line.startsWith('#') && !line.trimmed().isEmpty())
+            digests << line.split(',').last().trimmed();
+    return digests;
+}
+
+// Track files damaged as a broken writer or a cut copy leaves them, made
+// from files our writer made by rewriting the bytes that SMPTE ST 377-1
+// places: index stream offsets that do not increase with the edit units
+// (all 0), or a last essence packet whose BER length claims 16 MiB past the
+// end of the file while the index lists it. The first is refused with an
+// "Error: " text and no clip; the second ends "Done " with the warning in
+// the log, its clip holding the source's whole frames in order.
+TEST(ImportTrackE2e, MxfTracksWithADamagedIndexOrLastFrame)
+{
+    QTemporaryDir sources;
+    // Six different JPEG 2000 codestreams in a track file of our writer.
+    const QString jp2k = sources.path() + QStringLiteral("/jp2k.mxf");
+    ASSERT_EQ(cinemaTrack(sources.path(), 6, jp2k).size(), 6);
+    // Twelve MPEG-2 pictures in the track file a real import made.
+    QString mpeg2;
+    {
+        Import v(QStringLiteral("Vestaline"));
+        const QString ts = transportStream(v.dir.path(), 12, "720x576", { QStringLiteral("-an") });
+        ASSERT_TRUE(v.make(ts, QStringLiteral("Vestaline"), QStringLiteral("MPEG2 FOR VESTALINE"))) << v.error.toStdString();
+        ASSERT_TRUE(v.run()) << dump(v.lines());
+        mpeg2 = sources.path() + QStringLiteral("/mpeg2.mxf");
+        ASSERT_TRUE(QFile::copy(v.file("Clip.v.mxf"), mpeg2));
+    }
+    const QList<QByteArray> jp2kPackets = frameDigests(jp2k, true);
+    ASSERT_EQ(jp2kPackets.size(), 6);
+    ASSERT_EQ(QSet<QByteArray>(jp2kPackets.begin(), jp2kPackets.end()).size(), 6) << "six different frames";
+    const QList<QByteArray> mpeg2Pictures = frameDigests(mpeg2, false);
+    ASSERT_EQ(mpeg2Pictures.size(), 12);
+
+    enum Damage { ZeroOffsets, LongLastPacket };
+    struct Case {
+        const char *name;
+        const QString *source;
+        Damage damage;
+        const char *dbType, *codec;
+        bool thumbnail; // the transfer window's probe; without it, a drop-in's
+    };
+    const Case cases[] = {
+        { "JPEG 2000, every stream offset 0", &jp2k, ZeroOffsets, "DCP/PLX", "JP2K FOR DCINEMA", false },
+        { "JPEG 2000, last frame past the end", &jp2k, LongLastPacket, "DCP/PLX", "JP2K FOR DCINEMA", true },
+        { "MPEG-2, last frame past the end", &mpeg2, LongLastPacket, "Vestaline", "MPEG2 FOR VESTALINE", true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Import t(QLatin1String(c.dbType));
+        const QByteArray clean = tavrel::test::readAll(*c.source);
+        mxftest::Bytes bytes(clean.begin(), clean.end());
+        const std::vector<size_t> offsets = mxftest::streamOffsetFields(bytes);
+        ASSERT_FALSE(offsets.empty());
+        if (c.damage == ZeroOffsets) {
+            for (size_t at : offsets)
+                mxftest::setU64(bytes, at, 0);
+        } else {
+            mxftest::stretchLastIndexedPacket(bytes);
+        }
+        const QString source = t.dir.path() + QStringLiteral("/source.mxf");
+        mxftest::saveFile(QFile::encodeName(source).toStdString(), bytes);
+
+        ASSERT_TRUE(t.make(source, QLatin1String(c.dbType), QLatin1String(c.codec), false, c.thumbnail, !c.thumbnail))
+            << t.error.toStdString();
+        ASSERT_TRUE(t.run(c.damage != ZeroOffsets)) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        ASSERT_FALSE(lines.empty());
+        const QString log = QString::fromLocal8Bit(tavrel::test::readAll(t.dir.path() + QStringLiteral("/task.txt")));
+        if (c.damage == ZeroOffsets) {
+            EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+            EXPECT_EQ(lines.back().report.toStdString(),
+                QStringLiteral("Error: MXF file %1 has a damaged index: its frame offsets do not increase or lie "
+                               "outside the essence.")
+                    .arg(source)
+                    .toStdString())
+                << dump(lines);
+            EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
+            EXPECT_FALSE(tavrel::test::readAll(t.db + QStringLiteral("/db_content.xml")).contains(kClipUuid.toLatin1()));
+            continue;
+        }
+        EXPECT_EQ(lines.back().status.toStdString(), std::string("Done ")) << dump(lines);
+        EXPECT_TRUE(log.contains(QStringLiteral("Warning : Source file %1 holds fewer whole frames than its index "
+                                                "lists: its last frame is damaged and has been left out.")
+                                     .arg(source)))
+            << log.toStdString();
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const QString video = t.finalFolder() + QLatin1Char('/') + clip.m_entry.m_media.video_path;
+        if (c.source == &jp2k) {
+            EXPECT_EQ(clip.m_entry.m_media.video_frames, 4);
+            EXPECT_EQ(frameDigests(video, true), jp2kPackets.mid(0, 5)) << "the codestreams, unchanged and in order";
+        } else {
+            EXPECT_EQ(clip.m_entry.m_media.video_frames, 10);
+            EXPECT_EQ(frameDigests(video, false), mpeg2Pictures.mid(0, 11)) << "the pictures, in order";
+        }
+    }
+}
+
+// The MPEG-2 track of an import describes the stream it holds: the
+// descriptor's ProfileAndLevel (SMPTE ST 381, found through the primer) is
+// the sequence extension's profile_and_level_indication of the track's own
+// first picture, and its BitRate the maximum the sequence header states
+// (the clip description's where it has one: the encoder's rate; a pair's
+// description sums both eyes', its track says one eye's). Encoded for a cinema server (Main@High in long GOPs
+// and in I-only stereoscopic pairs, where FFmpeg's unknown -99 used to be
+// masked into 0xDD) and re-wrapped for a Vestaline unit (a Main@Main
+// source, no longer called Main@High; its description has no bit rate).
+TEST(ImportTrackE2e, Mpeg2DescriptorSaysTheStreamsProfileAndLevel)
+{
+    struct Case {
+        const char *name, *dbType, *codec, *size, *gop;
+        bool pair;
+        int profileAndLevel;
+    };
+    for (const Case &c : { Case { "cinema, long GOP", "DCP/PLX", "MPEG2 FOR DCINEMA", "1920x1080",
+                               "Single Pass Closed GOP", false, 0x44 },
+             Case { "cinema, stereoscopic pair, I only", "DCP/PLX", "MPEG2 FOR DCINEMA", "1920x1080", "I only", true, 0x44 },
+             Case { "Vestaline, re-wrapped", "Vestaline", "MPEG2 FOR VESTALINE", "720x576", nullptr, false, 0x48 } }) {
+        SCOPED_TRACE(c.name);
+        Import t(QLatin1String(c.dbType));
+        const QStringList coding { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p"), QStringLiteral("-b:v"), QStringLiteral("4M"), QStringLiteral("-maxrate"),
+            QStringLiteral("4M"), QStringLiteral("-bufsize"), QStringLiteral("2M") };
+        QString source = transportStream(t.dir.path(), 6, c.size, coding);
+        ASSERT_FALSE(source.isEmpty());
+        QString dbType = QLatin1String(c.dbType), codec = QLatin1String(c.codec);
+        CProfile profile(dbType, codec);
+        if (c.gop)
+            profile.m_gop = QLatin1String(c.gop);
+        if (c.pair) {
+            profile.m_useIdentifiers = true;
+            profile.m_dual3dMethod = 0;
+            profile.m_leftIdentifier = QStringLiteral("_L");
+            profile.m_rightIdentifier = QStringLiteral("_R");
+            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R.ts")));
+            ASSERT_TRUE(QFile::rename(source, t.dir.path() + QStringLiteral("/film_L.ts")));
+            source = t.dir.path() + QStringLiteral("/film_L.ts");
+        }
+        ASSERT_TRUE(t.make(source, dbType, codec, false, false, false, &profile)) << t.error.toStdString();
+        ASSERT_EQ(t.full.tasks.first()->job.inputs.size(), c.pair ? 2 : 1);
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        EXPECT_EQ(m.dual3d, c.pair ? 1 : 0);
+        const QByteArray track = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.video_path);
+        const mxftest::Bytes file(track.begin(), track.end());
+        const mxftest::Mpeg2DescriptorItems stream = mxftest::mpeg2SequenceItems(mxftest::firstMpeg2Picture(file));
+        const mxftest::Mpeg2DescriptorItems descriptor = mxftest::mpeg2DescriptorItems(file);
+        EXPECT_EQ(stream.profileAndLevel, c.profileAndLevel) << "the stream itself";
+        EXPECT_EQ(descriptor.profileAndLevel, stream.profileAndLevel);
+        EXPECT_EQ(descriptor.bitRate, stream.bitRate) << "the maximum the sequence header states";
+        if (m.video_bitrate > 0 && !c.pair)
+            EXPECT_EQ(descriptor.bitRate, m.video_bitrate) << "the clip description's";
     }
 }
 
@@ -1004,6 +1189,158 @@ void useEyeIdentifiers(CProfile &profile)
     profile.m_dual3dMethod = 0;
     profile.m_leftIdentifier = QStringLiteral("_L");
     profile.m_rightIdentifier = QStringLiteral("_R");
+}
+
+// The mean luma of each picture FFmpeg decodes from `path`, in the order it
+// shows them, and what it says at its error level.
+std::vector<int> lumaLevels(const QString &path, QString *messages)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                          QStringLiteral("-vf"), QStringLiteral("scale=16:16"), QStringLiteral("-pix_fmt"),
+                                          QStringLiteral("gray"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                                          QStringLiteral("-") });
+    if (!p.waitForFinished(120000))
+        return {};
+    *messages = QString::fromLocal8Bit(p.readAllStandardError());
+    const QByteArray grey = p.readAllStandardOutput();
+    std::vector<int> out;
+    for (qsizetype at = 0; at + 256 <= grey.size(); at += 256) {
+        int sum = 0;
+        for (int i = 0; i < 256; ++i)
+            sum += quint8(grey[at + i]);
+        out.push_back(sum / 256);
+    }
+    return out;
+}
+
+// The presentation times ffprobe gives the pictures of a track, in decoding
+// order.
+QList<qint64> presentationTimes(const QString &path)
+{
+    QList<qint64> pts;
+    for (const QByteArray &line : probe(path, { QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                                  QStringLiteral("-show_entries"), QStringLiteral("packet=pts"),
+                                                  QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                                      .split('\n'))
+        if (!line.trimmed().isEmpty())
+            pts << line.trimmed().toLongLong();
+    return pts;
+}
+
+// A stereoscopic pair of MPEG-2 sources under a long-GOP profile (its eyes
+// told apart by their luma: the left eye's rises picture by picture, the
+// right eye's falls), imported into one track of both eyes, then split by
+// the copy worker from a "Split_3D" task as TavrelTransfer's -db_split
+// writes it. Each eye's clip decodes to its own source's pictures in
+// display order, its index times them in that order, and FFmpeg has
+// nothing to say of either.
+TEST(ImportStereoMpeg2E2e, LongGopPairImportsAndSplitsIntoItsEyes)
+{
+    struct Case {
+        const char *dbType, *codec;
+    };
+    const int frames = 12;
+    for (const Case &c : { Case { "Vestaline", "MPEG2 FOR VESTALINE" }, Case { "DCP/PLX", "MPEG2 FOR DCINEMA" } }) {
+        SCOPED_TRACE(c.codec);
+        Import t(QLatin1String(c.dbType));
+        QString dbType = QLatin1String(c.dbType), codec = QLatin1String(c.codec);
+        CProfile profile(dbType, codec);
+        profile.m_gop = QStringLiteral("Single Pass Closed GOP");
+        profile.m_useIdentifiers = true;
+        profile.m_dual3dMethod = 0;
+        profile.m_leftIdentifier = QStringLiteral("_L");
+        profile.m_rightIdentifier = QStringLiteral("_R");
+        for (const char *eye : { "L", "R" }) {
+            const QString luma = QLatin1String(eye) == QLatin1String("L") ? QStringLiteral("24+16*N")
+                                                                         : QStringLiteral("224-16*N");
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=c=black:size=1920x1080:rate=25,format=yuv420p,geq=lum='%1':cb=128:cr=128").arg(luma),
+                QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+                QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("mpegts"),
+                t.dir.path() + QStringLiteral("/film_%1.ts").arg(QLatin1String(eye)) }));
+        }
+        ASSERT_TRUE(t.make(t.dir.path() + QStringLiteral("/film_L.ts"), dbType, codec, false, false, false, &profile))
+            << t.error.toStdString();
+        ASSERT_EQ(t.full.tasks.first()->job.inputs.size(), 2);
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+        myCDB pair;
+        ASSERT_TRUE(pair.loadFolder(4, t.finalFolder()));
+        ASSERT_EQ(pair.m_entry.m_media.dual3d, 1);
+        EXPECT_EQ(pair.m_entry.m_media.video_frames, 2 * frames - 1);
+        EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + pair.m_entry.m_media.video_path), 2 * frames);
+
+        // The split, as the transfer program writes it.
+        CProfile defaults(dbType, codec);
+        CMySource job(t.finalFolder() + QStringLiteral("/content.dbc"), &defaults, 0, dbType, nullptr,
+            QStringLiteral("Split_3D"), QStringLiteral("-db_split"));
+        ASSERT_TRUE(job.analyse(QString(), true, 0)) << job.errorText.toStdString();
+        job.title = QStringLiteral("Pair");
+        QString taskPath;
+        ASSERT_TRUE(job.writeTaskFile(t.dir.path() + QStringLiteral("/_Tasks"), taskPath, QString(), QString(),
+            QStringLiteral("Normal"), t.db, false, false, true))
+            << job.errorText.toStdString();
+        auto *step = new CTask;
+        ASSERT_TRUE(step->readTaskFile(taskPath)) << step->errorText.toStdString();
+        ASSERT_TRUE(step->isSplit3D());
+        CFullTask split;
+        split.tasks.append(step);
+        split.identifier = step->identifier;
+        split.title = step->job.title;
+        split.encoding = step->profileCodec();
+        split.report = new CReport(t.dir.path() + QStringLiteral("/split.rep"), false);
+        split.log = new CReport(t.dir.path() + QStringLiteral("/split.txt"), false);
+        {
+            ExecutorWindow window;
+            window.dbManager().load(t.db, nullptr, nullptr, false);
+            auto *worker = dynamic_cast<CCopyThread *>(window.m_pCopyThread);
+            ASSERT_TRUE(worker && worker->startJob(&split));
+            ASSERT_TRUE(worker->wait(300000));
+        }
+        const std::vector<Status> lines = statusOf(split.report->path());
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+
+        for (const char *side : { "Pair_left-*", "Pair_right-*" }) {
+            SCOPED_TRACE(side);
+            const QStringList made = QDir(t.db).entryList({ QLatin1String(side) }, QDir::Dirs);
+            ASSERT_EQ(made.size(), 1) << dump(lines);
+            myCDB eye;
+            ASSERT_TRUE(eye.loadFolder(4, t.db + QLatin1Char('/') + made[0]));
+            EXPECT_EQ(eye.m_entry.m_media.dual3d, 0);
+            EXPECT_EQ(eye.m_entry.m_media.video_frames, frames - 1);
+            const QString video = t.db + QLatin1Char('/') + made[0] + QLatin1Char('/') + eye.m_entry.m_media.video_path;
+            QString messages;
+            const std::vector<int> levels = lumaLevels(video, &messages);
+            EXPECT_EQ(messages.toStdString(), std::string());
+            ASSERT_EQ(int(levels.size()), frames);
+            const bool left = QLatin1String(side).startsWith(QLatin1String("Pair_left"));
+            QString ignored;
+            const std::vector<int> source =
+                lumaLevels(t.dir.path() + (left ? QStringLiteral("/film_L.ts") : QStringLiteral("/film_R.ts")), &ignored);
+            ASSERT_EQ(int(source.size()), frames);
+            for (int n = 0; n < frames; ++n)
+                EXPECT_NEAR(levels[size_t(n)], source[size_t(n)], 4) << "picture " << n;
+            // In decoding order, the index times each picture where it is
+            // shown: every time once, from 0 on.
+            QList<qint64> pts = presentationTimes(video);
+            ASSERT_EQ(pts.size(), frames);
+            std::sort(pts.begin(), pts.end());
+            for (int n = 1; n < frames; ++n)
+                EXPECT_GT(pts[n], pts[n - 1]);
+            // Each eye's package, where the database keeps one.
+            const QString folder = t.db + QLatin1Char('/') + made[0];
+            const bool smpte = eye.m_entry.m_media.packaging_format != 0;
+            if (dbType == QLatin1String("DCP/PLX")) {
+                expectValid(onlyFile(folder, "CPL_*.xml"), smpte ? "SMPTE-429-7-2006-CPL.xsd" : "PROTO-ASDCP-CPL-20040511.xsd");
+                expectValid(onlyFile(folder, "PKL_*.xml"), smpte ? "SMPTE-429-8-2006-PKL.xsd" : "PROTO-ASDCP-PKL-20040311.xsd");
+                EXPECT_TRUE(tavrel::test::readAll(onlyFile(folder, "PKL_*.xml"))
+                                .contains("<Hash>" + sha1Base64(video) + "</Hash>"));
+            }
+            expectValid(folder + QStringLiteral("/ASSETMAP"), smpte ? "SMPTE-429-9-2007-AM.xsd" : "PROTO-ASDCP-AM-20040311.xsd");
+        }
+    }
 }
 
 // Inputs whose sound is not taken, with the factory JPEG 2000 profiles: a
