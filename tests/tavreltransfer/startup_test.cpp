@@ -756,13 +756,17 @@ TEST_F(TransferStartTree, SelectionPerMode)
 
 // As the program starts with "-add" and these arguments: every argument gets
 // its row; one that cannot be read stays unticked and, clicked, shows its
-// error in the summary.
+// error in the summary and, as plain text naming the file or the unit's
+// address, in the box.
 TEST_F(TransferStartTree, EveryAddArgumentHasARowAndUnreadableOnesTellWhy)
 {
     tavrel::test::ScriptedPrompts prompts;
     prompts.answerAllWith(QMessageBox::Ok);
     const QStringList args { m_profile.path() + QStringLiteral("/nonexistent.mov"),
         m_profile.path() + QStringLiteral("/nothere/content.dbc"), QStringLiteral("tcp://127.0.0.9/") };
+    const QStringList errors { QStringLiteral("Error: Failed to open input file."),
+        QStringLiteral("Error: Failed to load file %1").arg(args[1]),
+        QStringLiteral("Error: Failed to connect to device 127.0.0.9") };
     const tavreltransfer::StartCommand command
         = tavreltransfer::parseStartCommand(QStringList { QStringLiteral("TavrelTransfer"), QStringLiteral("-add") } + args);
     MainWindow window;
@@ -783,7 +787,8 @@ TEST_F(TransferStartTree, EveryAddArgumentHasARowAndUnreadableOnesTellWhy)
             << window.teOtherInfos->toPlainText().toStdString();
         EXPECT_EQ(window.tlClipAcceptable->text(), QStringLiteral("Warning ! Please read below :"));
         ASSERT_FALSE(prompts.messages.isEmpty());
-        EXPECT_TRUE(prompts.messages.last().text.contains(QStringLiteral("Error"))) << prompts.messages.last().text.toStdString();
+        EXPECT_EQ(prompts.messages.last().text.toStdString(),
+            QStringLiteral("Error detected !\r\nLast error message was : %1").arg(errors[i]).toStdString());
     }
 }
 
