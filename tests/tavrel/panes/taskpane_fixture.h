@@ -78,14 +78,19 @@ public:
     using MainWindow::createTimers;
 
     void runTaskMenu(const QPoint &globalPos) override { menus.push_back(globalPos); }
-    bool openTaskLogUrl(const QUrl &url) override
+    void openTaskLogUrl(const QUrl &url, std::function<void()> failed) override
     {
         opened.push_back(url);
-        return desktopOpens;
+        if (realDesktop)
+            MainWindow::openTaskLogUrl(url, std::move(failed));
+        else if (!desktopOpens)
+            failed();
     }
 
     // False: the desktop has no program for the file.
     bool desktopOpens = true;
+    // True: the window's own way to the desktop.
+    bool realDesktop = false;
     std::vector<QPoint> menus;
     std::vector<QUrl> opened;
 };
