@@ -268,6 +268,7 @@ void CDbManager::labelColumns(QTreeWidget *view)
             view->setColumnHidden(6, false);
         }
     }
+    fitColumnTitles(view->header());
 }
 
 void CDbManager::applyFilter(const QString &category, const QString &priority, const QString &format,

@@ -34,3 +34,25 @@ void fitNameColumn(QTreeView *view, int column)
     header->resizeSection(column, width);
     header->setProperty(fittedKey(column).constData(), header->sectionSize(column));
 }
+
+void fitColumnTitles(QHeaderView *header)
+{
+    if (!header)
+        return;
+    for (int section = 0; section < header->count(); ++section) {
+        if (header->isSectionHidden(section) || header->sectionSize(section) != header->defaultSectionSize())
+            continue;
+        const int title = header->sectionSizeHint(section);
+        if (title > header->sectionSize(section))
+            header->resizeSection(section, title);
+    }
+}
+
+void fitColumnTitles(QWidget *window)
+{
+    if (!window)
+        return;
+    for (QHeaderView *header : window->findChildren<QHeaderView *>())
+        if (header->orientation() == Qt::Horizontal)
+            fitColumnTitles(header);
+}

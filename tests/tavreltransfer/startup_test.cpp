@@ -697,23 +697,9 @@ protected:
         }
     }
 
-    // The window started as main starts it with `command`.
     static void startAsMain(MainWindow &window, const tavreltransfer::StartCommand &command)
     {
-        window.m_qsMode = command.mode;
-        window.m_qsTaskType = command.taskType;
-        ASSERT_TRUE(tavreltransfer::checkStartCommand(command, &window));
-        ASSERT_TRUE(window.init(command.hasArguments));
-        ASSERT_TRUE(tavreltransfer::buildStartSources(
-            command, { &window.m_dbManager, &window.m_listSources, &window.m_profileManager, &window }));
-        window.assignDefaultProfiles(0);
-        window.scanSources(0);
-        window.show();
-        window.raise();
-        window.buildStartSourceTree();
-        window.setupForMode();
-        window.m_bInitDone = true;
-        window.serveAddRequests();
+        ttstart_fixture::startAsMain(window, command);
     }
 
     tavrel::test::ScopedUserProfile m_profile;

@@ -2,7 +2,11 @@
 
 // Small clip databases and playlist files for the start-up and hand-off
 // tests: clip folders "<title>-<uuid>" with a description and a dummy
-// essence file, and playlists written from their format by hand.
+// essence file, and playlists written from their format by hand; and the
+// window started as `main` starts it.
+
+#include "mainwindow.h"
+#include "startup.h"
 
 #include "clipdb/cdb.h"
 
@@ -64,6 +68,25 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// The window started as main starts it with `command`.
+inline void startAsMain(MainWindow &window, const tavreltransfer::StartCommand &command)
+{
+    window.m_qsMode = command.mode;
+    window.m_qsTaskType = command.taskType;
+    ASSERT_TRUE(tavreltransfer::checkStartCommand(command, &window));
+    ASSERT_TRUE(window.init(command.hasArguments));
+    ASSERT_TRUE(tavreltransfer::buildStartSources(
+        command, { &window.m_dbManager, &window.m_listSources, &window.m_profileManager, &window }));
+    window.assignDefaultProfiles(0);
+    window.scanSources(0);
+    window.show();
+    window.raise();
+    window.buildStartSourceTree();
+    window.setupForMode();
+    window.m_bInitDone = true;
+    window.serveAddRequests();
 }
 
 inline const QString kUuidA = QStringLiteral("0a1b2c3d-0000-4000-8000-00000000000a");
