@@ -8,6 +8,8 @@ class QHeaderView;
 class QTreeView;
 class QWidget;
 
+// A view not shown yet is fitted again when it is shown, within the room it
+// then has.
 void fitNameColumn(QTreeView *view, int column);
 
 // Widens each shown column of `header` that still has the header's default
