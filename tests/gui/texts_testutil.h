@@ -304,50 +304,44 @@ inline QStringList cutTextsOnEveryPage(QWidget *window)
                 found << c;
             }
     };
-    look();
-    for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+    // The tab widget `w` lies on a page of, within `window`; null for none.
+    const auto holder = [window](QWidget *w) -> QTabWidget * {
+        for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
+            if (auto *t = qobject_cast<QTabWidget *>(p))
+                return t;
+        return nullptr;
+    };
+    // Each page of a tab widget in front in turn, and on each page the
+    // pages of the tab widgets it holds.
+    const std::function<void(QTabWidget *)> eachPage = [&](QTabWidget *tabs) {
         if (!tabs->isVisible())
-            continue;
+            return;
         const int before = tabs->currentIndex();
         for (int i = 0; i < tabs->count(); ++i) {
             if (!tabs->isTabEnabled(i) || !tabs->isTabVisible(i))
                 continue;
             tabs->setCurrentIndex(i);
             look();
-            // Tab widgets on this page.
-            for (QTabWidget *inner : tabs->widget(i)->findChildren<QTabWidget *>()) {
-                if (!inner->isVisible())
-                    continue;
-                const int innerBefore = inner->currentIndex();
-                for (int j = 0; j < inner->count(); ++j) {
-                    if (!inner->isTabEnabled(j) || !inner->isTabVisible(j))
-                        continue;
-                    inner->setCurrentIndex(j);
-                    look();
-                }
-                inner->setCurrentIndex(innerBefore);
-            }
+            for (QTabWidget *inner : tabs->widget(i)->findChildren<QTabWidget *>())
+                if (holder(inner) == tabs)
+                    eachPage(inner);
         }
         tabs->setCurrentIndex(before);
-    }
+    };
+    const auto outermost = [&](QWidget *within) {
+        for (QTabWidget *tabs : within->findChildren<QTabWidget *>())
+            if (!holder(tabs))
+                eachPage(tabs);
+    };
+    look();
+    outermost(window);
     if (auto *main = qobject_cast<QMainWindow *>(window)) {
         for (QDockWidget *dock : main->findChildren<QDockWidget *>()) {
             if (dock->isHidden() || main->tabifiedDockWidgets(dock).isEmpty())
                 continue;
             dock->raise();
             look();
-            for (QTabWidget *tabs : dock->findChildren<QTabWidget *>()) {
-                if (!tabs->isVisible())
-                    continue;
-                const int before = tabs->currentIndex();
-                for (int i = 0; i < tabs->count(); ++i) {
-                    if (tabs->isTabEnabled(i) && tabs->isTabVisible(i)) {
-                        tabs->setCurrentIndex(i);
-                        look();
-                    }
-                }
-                tabs->setCurrentIndex(before);
-            }
+            outermost(dock);
         }
     }
     return found;

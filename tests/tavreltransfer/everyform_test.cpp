@@ -34,13 +34,8 @@ class EveryTransferForm : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString store = m_profile.path() + QStringLiteral("/config");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
-        QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
-        globalSettings().initDefaults();
+        ASSERT_NO_FATAL_FAILURE(ttstart_fixture::useFreshDatabase(m_profile.path(), QStringLiteral("DCP/PLX")));
         m_db = m_profile.path() + QStringLiteral("/db/");
-        ASSERT_TRUE(QDir().mkpath(m_db));
-        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/Database"), m_db));
         m_prompts.answerAllWith(QMessageBox::Ok);
         applyStyleSheet();
     }

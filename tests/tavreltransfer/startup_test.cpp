@@ -682,15 +682,7 @@ class TransferStartTree : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString store = m_profile.path() + QStringLiteral("/config");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
-        QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
-        globalSettings().initDefaults();
-        const QString db = m_profile.path() + QStringLiteral("/db/");
-        ASSERT_TRUE(QDir().mkpath(db));
-        CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
-        ASSERT_TRUE(writer.writeDbTypeXml(db + QStringLiteral("DB_type.xml"), QStringLiteral("DCP/PLX")));
-        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/Database"), db));
+        ASSERT_NO_FATAL_FAILURE(ttstart_fixture::useFreshDatabase(m_profile.path(), QStringLiteral("DCP/PLX")));
         for (const char *name : { "a.mpg", "b.mpg", "c.mpg" }) {
             m_files << m_profile.path() + QLatin1Char('/') + QLatin1String(name);
             ttstart_fixture::writeFile(m_files.last(), QByteArray(16, 'x'));

@@ -9,9 +9,12 @@
 #include "startup.h"
 
 #include "clipdb/cdb.h"
+#include "clipdb/dbmanager.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -68,6 +71,20 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A settings store of the test's own below `root`, loaded with the defaults,
+// whose database is the folder "<root>/db/" with a type file of `type`.
+inline void useFreshDatabase(const QString &root, const QString &type)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/config"));
+    QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
+    globalSettings().initDefaults();
+    const QString db = root + QStringLiteral("/db/");
+    ASSERT_TRUE(QDir().mkpath(db));
+    CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(writer.writeDbTypeXml(db + QStringLiteral("DB_type.xml"), type));
+    ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/Database"), db));
 }
 
 // The window started as main starts it with `command`.

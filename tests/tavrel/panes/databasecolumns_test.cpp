@@ -4,23 +4,14 @@
 // database tab clicked. Names and formats show whole, and a name column fitted
 // while its list was out of sight stays within the list.
 
-#include "../shell/tvstart_fixture.h"
-#include "../shell/window_testutil.h"
+#include "../shell/mainstart_fixture.h"
 #include "../../gui/texts_testutil.h"
 
-#include "clipdb/cdb_testutil.h"
 #include "dialogs/clip/dlgdblist.h"
 
-#include "clipdb/dbmanager.h"
-#include "gui/stylesheet.h"
-#include "shell/mainwindow.h"
-
 #include <QApplication>
-#include <QDir>
 #include <QHeaderView>
-#include <QImage>
 #include <QScrollBar>
-#include <QSplashScreen>
 #include <QTabBar>
 #include <QTest>
 
@@ -34,68 +25,14 @@ namespace
 const QStringList kTitles { QStringLiteral("Feature_Sunrise_Harbour_FTR_2K"),
     QStringLiteral("Trailer_Evening_Lights_TLR_2K"), QStringLiteral("Teaser_Northern_Coast_TSR_4K") };
 
-class DbColumns : public ::testing::Test
+class DbColumns : public mainstart_fixture::MainStart
 {
 protected:
-    void SetUp() override
-    {
-        m_profile = tavrel::test::freshProfileAndStore();
-        const QString root = m_profile->path();
-        ASSERT_TRUE(tvstart_fixture::writeRecorderScript(root + QStringLiteral("/TavrelSchedule"),
-            root + QStringLiteral("/schedule.log")));
-        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/TavrelSchedule"),
-            root + QStringLiteral("/TavrelSchedule")));
-        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/DeviceList"),
-            root + QStringLiteral("/DeviceList.xml")));
-        db = root + QStringLiteral("/work/DB");
-        ASSERT_TRUE(QDir().mkpath(db));
-        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/Database"), db));
-    }
-    void TearDown() override
-    {
-        window.reset();
-        qApp->setStyleSheet(QString());
-        m_profile.reset();
-    }
-
-    // A cinema clip folder with its essence and a 16:9 thumbnail, as an
-    // import leaves it.
-    void addClip(const QString &title, int packaging, int uuidStart)
-    {
-        myCDB c;
-        cdbtest::ClipSpec s;
-        s.encType = QStringLiteral("JP2K FOR DCINEMA");
-        s.title = title;
-        s.videoName = title + QStringLiteral(".mxf");
-        s.withAudio = false;
-        s.extraFiles = QStringList { s.videoName };
-        c.m_entry.m_oid = title.left(8).toUpper();
-        c.m_entry.m_media.packaging_format = packaging;
-        const QString folder = cdbtest::makeClip(db, s, c, uuidStart);
-        QImage thumbnail(240, 135, QImage::Format_RGB32);
-        thumbnail.fill(QColor(40, 90, 160));
-        ASSERT_TRUE(thumbnail.save(folder + QLatin1Char('/') + c.m_thumbnailName));
-    }
-
-    // The database's list file, written by the program's own scan.
-    void scanDatabase()
-    {
-        CDbManager scanner(nullptr, nullptr, nullptr, nullptr, false);
-        ASSERT_TRUE(scanner.writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), QStringLiteral("DCP/PLX"), 4));
-        ASSERT_TRUE(scanner.loadDatabase(db, nullptr, nullptr, true, nullptr));
-    }
-
     // The window as `main` starts it, shown, on its clip database tab as a
     // click brings it, with every thumbnail read.
     void startOnDatabaseTab()
     {
-        window = tavrel::test::makeWindowWithValidConnections<MainWindow>();
-        window->daemonPingTimeoutMs = 100;
-        applyStyleSheet();
-        {
-            QSplashScreen splash(QPixmap(QStringLiteral(":/images/SplashScreenTavrel.png")));
-            ASSERT_TRUE(window->initialize(&splash));
-        }
+        ASSERT_NO_FATAL_FAILURE(startAsMain());
         window->show();
         QCoreApplication::processEvents();
         QTabBar *tabs = window->tabWidget->tabBar();
@@ -124,11 +61,6 @@ protected:
         return cut;
     }
 
-    tvstart_fixture::PrivateRuntime runtime;
-    tvstart_fixture::PromptRecorder prompts;
-    std::unique_ptr<tavrel::test::ScopedUserProfile> m_profile;
-    std::unique_ptr<MainWindow> window;
-    QString db;
 };
 
 // Thumbnails shown, as a fresh start has them: the Name column fitted by the

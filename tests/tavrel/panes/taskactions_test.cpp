@@ -180,19 +180,13 @@ TEST_F(TaskPaneTest, LogOpensOnlyInsideTheLogsFolder)
 // called missing.
 TEST_F(TaskPaneTest, LogThatNoProgramOpensIsNamed)
 {
-    const TpStep s { .jobStatus = QStringLiteral("Failed") };
-    const QString path = add(s, QStringLiteral("job.xml"));
-    ASSERT_NE(job(path), nullptr);
-    window->lvTask->setCurrentItem(job(path)->treeItem);
-    ASSERT_TRUE(tavrel::test::writeAll(jobLog(s), "log line\n"));
-    delete job(path)->log;
-    job(path)->log = new CReport(jobLog(s), false);
+    QString file;
+    ASSERT_NO_FATAL_FAILURE(selectJobWithLog(file));
     window->desktopOpens = false;
     tavrel::test::ScriptedPrompts prompts;
     prompts.answer(QMessageBox::Ok);
     QTest::mouseClick(window->pbShowLogfile, Qt::LeftButton);
     ASSERT_EQ(window->opened.size(), 1u);
-    const QString file = QFileInfo(jobLog(s)).canonicalFilePath();
     EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("No program is set to open the log file %1").arg(file) });
 }
 
@@ -201,15 +195,9 @@ TEST_F(TaskPaneTest, LogThatNoProgramOpensIsNamed)
 // file's URL as its one argument; one that opens the log brings no message.
 TEST_F(TaskPaneTest, LogTheLauncherCannotOpenIsNamed)
 {
-    const TpStep s { .jobStatus = QStringLiteral("Failed") };
-    const QString path = add(s, QStringLiteral("job.xml"));
-    ASSERT_NE(job(path), nullptr);
-    window->lvTask->setCurrentItem(job(path)->treeItem);
-    ASSERT_TRUE(tavrel::test::writeAll(jobLog(s), "log line\n"));
-    delete job(path)->log;
-    job(path)->log = new CReport(jobLog(s), false);
+    QString file;
+    ASSERT_NO_FATAL_FAILURE(selectJobWithLog(file));
     window->realDesktop = true;
-    const QString file = QFileInfo(jobLog(s)).canonicalFilePath();
     for (const int exitCode : { 3, 0 }) {
         SCOPED_TRACE(exitCode);
         tavrel::test::FakeLauncher launcher(exitCode);

@@ -3,10 +3,8 @@
 // and at its first size, under the program's own style sheet, each label,
 // button, tab, combo box text, combo list item and column title shows whole.
 
-#include "tvstart_fixture.h"
-#include "window_testutil.h"
+#include "mainstart_fixture.h"
 
-#include "../../clipdb/cdb_testutil.h"
 #include "../../gui/forms_testutil.h"
 #include "../../gui/texts_testutil.h"
 
@@ -64,53 +62,20 @@ struct Form
     std::function<QWidget *(MainWindow &)> make;
 };
 
-class EveryForm : public ::testing::Test
+class EveryForm : public mainstart_fixture::MainStart
 {
 protected:
     void SetUp() override
     {
-        m_profile = tavrel::test::freshProfileAndStore();
-        const QString root = m_profile->path();
-        ASSERT_TRUE(tvstart_fixture::writeRecorderScript(root + QStringLiteral("/TavrelSchedule"),
-            root + QStringLiteral("/schedule.log")));
-        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/TavrelSchedule"),
-            root + QStringLiteral("/TavrelSchedule")));
-        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/DeviceList"),
-            root + QStringLiteral("/DeviceList.xml")));
-        // A cinema database with a clip, its list file written by the
-        // program's own scan, so the filters list what the clips hold.
-        const QString db = root + QStringLiteral("/work/DB");
-        ASSERT_TRUE(QDir().mkpath(db));
-        myCDB clip;
-        cdbtest::ClipSpec spec;
-        spec.encType = QStringLiteral("JP2K FOR DCINEMA");
-        spec.title = QStringLiteral("Feature_Sunrise_Harbour_FTR_2K");
-        spec.videoName = spec.title + QStringLiteral(".mxf");
-        spec.withAudio = false;
-        spec.extraFiles = QStringList { spec.videoName };
-        clip.m_entry.m_oid = QStringLiteral("FEATURE1");
-        cdbtest::makeClip(db, spec, clip, 0x10);
-        CDbManager scanner(nullptr, nullptr, nullptr, nullptr, false);
-        ASSERT_TRUE(scanner.writeDbTypeXml(db + QStringLiteral("/DB_type.xml"), QStringLiteral("DCP/PLX"), 4));
-        ASSERT_TRUE(scanner.loadDatabase(db, nullptr, nullptr, true, nullptr));
-        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/Database"), db));
-    }
-    void TearDown() override
-    {
-        window.reset();
-        qApp->setStyleSheet(QString());
-        m_profile.reset();
+        MainStart::SetUp();
+        // A clip, so that the filters list what the clips hold.
+        ASSERT_NO_FATAL_FAILURE(addClip(QStringLiteral("Feature_Sunrise_Harbour_FTR_2K"), 0, 0x10));
+        ASSERT_NO_FATAL_FAILURE(scanDatabase());
     }
 
-    // The window as `main` starts it: built, the style sheet applied, then
-    // initialised.
     MainWindow &start()
     {
-        window = tavrel::test::makeWindowWithValidConnections<MainWindow>();
-        window->daemonPingTimeoutMs = 100;
-        applyStyleSheet();
-        QSplashScreen splash(QPixmap(QStringLiteral(":/images/SplashScreenTavrel.png")));
-        EXPECT_TRUE(window->initialize(&splash));
+        EXPECT_NO_FATAL_FAILURE(startAsMain());
         return *window;
     }
 
@@ -163,11 +128,6 @@ protected:
         };
         return all;
     }
-
-    tvstart_fixture::PrivateRuntime runtime;
-    tvstart_fixture::PromptRecorder prompts;
-    std::unique_ptr<tavrel::test::ScopedUserProfile> m_profile;
-    std::unique_ptr<MainWindow> window;
 };
 
 // Each form built as the program builds it, so that it has registered the
