@@ -9,10 +9,11 @@ namespace
 {
 
 // The sheet's minimum button width becomes each button's explicit minimum
-// width, which layouts take over the width the button's text needs: a
-// window narrower than its contents then squeezes a button below its text.
-// The sheet's floor stays in the button's size hint, which layouts keep a
-// button at; only the explicit minimum the sheet set is taken back.
+// width (Qt marks it "_q_stylesheet_minw"), which layouts honour in place of
+// the width the button's text needs: a window narrower than its contents
+// then squeezes a button below its text. The sheet's floor stays in the
+// button's size hint, below which layouts do not shrink a button; only the
+// explicit minimum the sheet set is taken back.
 class ButtonWidthFloor : public QObject
 {
 public:
