@@ -580,8 +580,9 @@ public slots:
 protected:
     // Modal run of the task context menu; tests answer in its place.
     virtual void runTaskMenu(const QPoint &globalPos);
-    // Hands a task's log file to the desktop; tests record it instead.
-    virtual bool openTaskLogUrl(const QUrl &url);
+    // Hands a task's log file to the desktop, `failed` running when nothing
+    // opens it; tests record it instead.
+    virtual void openTaskLogUrl(const QUrl &url, std::function<void()> failed);
 
 private slots:
     void on_lvTask_itemExpanded(QTreeWidgetItem *item);

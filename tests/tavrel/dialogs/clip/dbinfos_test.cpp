@@ -9,7 +9,6 @@
 #include "naming/dlgnameconvention.h"
 #include "settings/utils.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -866,25 +865,17 @@ TEST(Properties, ThumbnailFromThePreview)
     EXPECT_FALSE(r.dialog.VideoBox->currentPicture().isNull());
 }
 
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 TEST(Properties, OpenShowsTheClipFolderAndNamingEditsTheTitle)
 {
     SlotWarnings warnings;
     Props p("Korvel", makeEntry("/db/Some clip"));
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "open");
-    p.dialog.pbOpen->click();
-    QDesktopServices::unsetUrlHandler("file");
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile("/db/Some clip"));
+    {
+        // The desktop's launcher gets the folder.
+        tavrel::test::FakeLauncher launcher;
+        p.dialog.pbOpen->click();
+        ASSERT_TRUE(launcher.waitForRuns(1));
+        EXPECT_EQ(launcher.runs(), QStringList { QUrl::fromLocalFile("/db/Some clip").toString(QUrl::FullyEncoded) });
+    }
 
     // The naming convention dialog: rejected changes nothing, accepted
     // sets its title (through the title rule).
@@ -1038,4 +1029,3 @@ TEST(Properties, Screenshots)
 
 } // namespace dbinfos_test_unit
 
-#include "dbinfos_test.moc"
