@@ -359,6 +359,76 @@ TEST_F(ClientSim, StopCheckEndsTheExchangeAtItsNextRead)
     srv_client_free(h);
 }
 
+// Peers that never let a connect finish: a TLS server that trickles its
+// handshake, a byte just inside each wait, and a plain port that takes the
+// probe into its queue of one and never answers the connect after it. The
+// connect ends at the exchange's limit, or soon after the caller gives up.
+TEST_F(ClientSim, ConnectEndsAtTheExchangeLimitOrTheStopCheck)
+{
+    ASSERT_TRUE(startTls(testPki().serverCert));
+    sim.setFault(CinemaSim::Fault::TrickleHandshake);
+    sim.setTrickle(150, 60); // 9 s of bytes at most, then it holds
+    struct Case {
+        const char *name;
+        bool tls;
+        bool stop; // the caller gives up after 400 ms; else the limit is 800 ms
+        const char *printed;
+    } cases[] = {
+        {"TLS handshake at the limit", true, false, "ERROR: Connect time limit reached\n"},
+        {"TLS handshake stopped", true, true, "ERROR: Connect stopped\n"},
+        {"plain connect at the limit", false, false, "ERROR: Connect time limit reached\n"},
+        {"plain connect stopped", false, true, "ERROR: Connect stopped\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        srv_client *h = srv_client_new();
+        // A queue of one connection that is never accepted.
+        const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+        ASSERT_EQ(::listen(full, 0), 0);
+        ::getsockname(full, reinterpret_cast<sockaddr *>(&sa), &len);
+        if (c.tls) {
+            const auto &pki = testPki();
+            srv_set_ports(h, sim.port(), sim.tlsPort());
+            srv_set_cert_file(h, pki.clientCert.c_str());
+            srv_set_key_file(h, pki.clientKey.c_str());
+            srv_set_ca_file(h, pki.caCert.c_str());
+        } else {
+            srv_set_ports(h, ntohs(sa.sin_port), closedPort());
+        }
+        EXPECT_EQ(srv_set_exchange_timeout(h, c.stop ? SRV_DEFAULT_EXCHANGE_TIMEOUT_MS : 800), 0);
+        std::atomic<bool> stop{false};
+        if (c.stop) {
+            srv_set_stop_check(
+                h, [](void *user) { return static_cast<std::atomic<bool> *>(user)->load() ? 1 : 0; }, &stop);
+        }
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            stop = true;
+        });
+        const int trickledBefore = sim.trickledBytes();
+        testing::internal::CaptureStdout();
+        auto t0 = Clock::now();
+        EXPECT_EQ(srv_connect(h, "127.0.0.1", 1000), SRV_ERR_CONNECT);
+        const long long ms = msSince(t0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        stopper.join();
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        EXPECT_GE(ms, c.stop ? 350 : 750);
+        EXPECT_LT(ms, 2000);
+        if (c.tls) {
+            EXPECT_GT(sim.trickledBytes(), trickledBefore) << "the server did send";
+        }
+        EXPECT_EQ(srv_client_free(h), 0);
+        ::close(full);
+    }
+    EXPECT_EQ(sim.tlsConnections(), 0);
+}
+
 TEST_F(ClientSim, MisbehavingServerGivesItsStatus)
 {
     struct Case {
