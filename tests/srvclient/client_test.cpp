@@ -51,6 +51,23 @@ int closedPort()
     return ntohs(sa.sin_port);
 }
 
+// A listener on 127.0.0.1 that never accepts, with an accept queue of one:
+// once a connection waits there, the next are dropped unanswered. The
+// socket, its port in *port.
+int unacceptedListener(int *port)
+{
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    EXPECT_EQ(::listen(s, 0), 0);
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&sa), &len);
+    *port = ntohs(sa.sin_port);
+    return s;
+}
+
 uint32_t seqOf(const std::vector<uint8_t> &request)
 {
     EXPECT_GE(request.size(), 24u);
@@ -167,15 +184,12 @@ TEST(Probe, RefusedPortAnswersAtOnce)
 TEST(Probe, UnansweredConnectGivesUpAfter300Ms)
 {
     // A listener whose accept queue is full drops further connection attempts.
-    int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int l = unacceptedListener(&port);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(l, 0), 0);
-    ::getsockname(l, reinterpret_cast<sockaddr *>(&sa), &len);
-    const int port = ntohs(sa.sin_port);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -382,15 +396,8 @@ TEST_F(ClientSim, ConnectEndsAtTheExchangeLimitOrTheStopCheck)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         srv_client *h = srv_client_new();
-        // A queue of one connection that is never accepted.
-        const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-        ASSERT_EQ(::listen(full, 0), 0);
-        ::getsockname(full, reinterpret_cast<sockaddr *>(&sa), &len);
+        int fullPort = 0;
+        const int full = unacceptedListener(&fullPort);
         if (c.tls) {
             const auto &pki = testPki();
             srv_set_ports(h, sim.port(), sim.tlsPort());
@@ -398,7 +405,7 @@ TEST_F(ClientSim, ConnectEndsAtTheExchangeLimitOrTheStopCheck)
             srv_set_key_file(h, pki.clientKey.c_str());
             srv_set_ca_file(h, pki.caCert.c_str());
         } else {
-            srv_set_ports(h, ntohs(sa.sin_port), closedPort());
+            srv_set_ports(h, fullPort, closedPort());
         }
         EXPECT_EQ(srv_set_exchange_timeout(h, c.stop ? SRV_DEFAULT_EXCHANGE_TIMEOUT_MS : 800), 0);
         std::atomic<bool> stop{false};
