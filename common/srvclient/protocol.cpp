@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "catalog.h"
 #include "klv.h"
+#include "srv_socket.h"
 
 namespace {
 
@@ -19,25 +19,15 @@ constexpr uint32_t kMessageHeaderSize = 20;
 // Process-wide; atomic so that two threads never take the same number.
 std::atomic<uint32_t> g_sequence{1};
 
-long long exchange_clock_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // True when the exchange must not go on: its caller asked it to stop, or
 // its time is up.
 bool exchange_over(const srv_protocol *ctx)
 {
-    if (ctx->stop && ctx->stop(ctx->stop_user)) {
-        std::printf("ERROR: Exchange stopped\n");
-        return true;
-    }
-    if (ctx->deadline_ms > 0 && exchange_clock_ms() >= ctx->deadline_ms) {
-        std::printf("ERROR: Exchange time limit reached\n");
-        return true;
-    }
-    return false;
+    srv_limit limit{};
+    limit.deadline_ms = ctx->deadline_ms;
+    limit.stop = ctx->stop;
+    limit.stop_user = ctx->stop_user;
+    return srv_limit_reached(&limit, "Exchange") != 0;
 }
 
 // Reads exactly n more bytes into buf through the context's read routine.
@@ -281,7 +271,7 @@ int ProtocolExchange(srv_protocol *ctx, uint32_t id, const void *in, void *out)
     opack->init(out);
 
     const uint32_t seq = g_sequence.fetch_add(1);
-    ctx->deadline_ms = ctx->exchange_timeout_ms > 0 ? exchange_clock_ms() + ctx->exchange_timeout_ms : 0;
+    ctx->deadline_ms = ctx->exchange_timeout_ms > 0 ? srv_clock_ms() + ctx->exchange_timeout_ms : 0;
 
     membuf request, reply;
     membuf_init(&request);

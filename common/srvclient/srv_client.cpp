@@ -59,6 +59,18 @@ void bind_limits(srv_client *h)
     h->protocol.stop_user = h->stop_user;
 }
 
+// A connect is held to the limit and stop check of one exchange, from its
+// start: a peer that trickles its handshake, or one that never completes
+// the TCP connect after the probe, is given up as a trickling reply is.
+srv_limit connect_limit(const srv_client *h)
+{
+    srv_limit limit{};
+    limit.deadline_ms = h->exchange_timeout_ms > 0 ? srv_clock_ms() + h->exchange_timeout_ms : 0;
+    limit.stop = h->stop;
+    limit.stop_user = h->stop_user;
+    return limit;
+}
+
 } // namespace
 
 extern "C" {
@@ -197,6 +209,7 @@ int srv_connect(srv_client *h, const char *host, int recv_timeout_ms)
     if (!ipv4_parse_text(host, octets))
         return SRV_ERR_CONNECT;
     ipv4_format(octets, h->host);
+    const srv_limit limit = connect_limit(h);
     if (!srv_probe_port(h->host, h->port))
         return SRV_ERR_CONNECT;
     int st = srv_check_tls_config(h);
@@ -212,7 +225,7 @@ int srv_connect(srv_client *h, const char *host, int recv_timeout_ms)
         int n = std::snprintf(address, sizeof address, "%s:%d", h->host, h->tls_port);
         if (n < 0 || n >= static_cast<int>(sizeof address))
             return SRV_ERR_CONNECT;
-        tls_conn *c = tls_client_connect(address);
+        tls_conn *c = tls_client_connect_limited(address, &limit);
         if (!c)
             return SRV_ERR_CONNECT; // never falls back to the clear port
         h->tls = c;
@@ -233,7 +246,7 @@ int srv_connect(srv_client *h, const char *host, int recv_timeout_ms)
     h->protocol.user = &h->io;
     h->protocol.read = srv_socket_read;
     h->protocol.write = srv_socket_write;
-    int s = srv_tcp_connect(h->host, h->port);
+    int s = srv_tcp_connect_limited(h->host, h->port, &limit);
     if (s < 0)
         return SRV_ERR_CONNECT;
     h->io.sock = s;

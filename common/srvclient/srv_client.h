@@ -46,12 +46,14 @@ int srv_check_tls_config(srv_client *h);
 int srv_connect(srv_client *h, const char *host, int recv_timeout_ms);
 void srv_protocol_setup(srv_protocol *ctx);
 /* 0, or 1000 for NULL. Limit of each exchange in milliseconds (0 or less:
-   none); it holds across connects. */
+   none); it holds across connects, and each connect (TCP connect and TLS
+   handshake) is held to it too. */
 int srv_set_exchange_timeout(srv_client *h, int ms);
 int srv_get_exchange_timeout(const srv_client *h);
 /* 0, or 1000 for NULL. `stop` is asked before every read and write of an
-   exchange; non-zero ends the exchange with status 1. It is called on the
-   thread that uses the handle. NULL removes it. */
+   exchange; non-zero ends the exchange with status 1. A connect asks it too,
+   at least every 100 ms, and ends with 1005. It is called on the thread
+   that uses the handle. NULL removes it. */
 int srv_set_stop_check(srv_client *h, int (*stop)(void *user), void *user);
 
 /* The handle's protocol context, for the request stubs; NULL for NULL. */

@@ -44,8 +44,8 @@ void commonOptions(CURL *curl, char *errorBuffer, void *self, const ftpTransfer:
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 5L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits.responseTimeoutSec);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.floorBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.floorSeconds);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -56,11 +56,6 @@ void commonOptions(CURL *curl, char *errorBuffer, void *self, const ftpTransfer:
 QString curlError(CURLcode code, const char *errorBuffer)
 {
     return errorBuffer[0] ? QString::fromLocal8Bit(errorBuffer) : QString::fromLatin1(curl_easy_strerror(code));
-}
-
-QString overrunError(const ftpTransfer::Limits &limits)
-{
-    return QStringLiteral("Transfer slower than %1 bytes per second").arg(limits.floorBytesPerSecond);
 }
 
 } // namespace
@@ -95,9 +90,7 @@ bool ftpTransfer::cancelled() const
 
 bool ftpTransfer::overran(double total, double now) const
 {
-    const double bytes = total > now ? total : now;
-    const double allowedMs = (double(m_limits.slackSeconds) + bytes / double(qMax(1L, m_limits.floorBytesPerSecond))) * 1000.0;
-    return m_clock.isValid() && double(m_clock.elapsed()) > allowedMs;
+    return m_clock.isValid() && ftpOverran(m_limits, m_clock.elapsed(), total, now);
 }
 
 void ftpTransfer::reset()
@@ -180,7 +173,7 @@ bool ftpTransfer::Upload(const QString &localPath, const QString &name, const QS
             secret.fill('\0');
             return true;
         }
-        const QString error = m_overran ? overrunError(m_limits) : curlError(code, errorBuffer);
+        const QString error = m_overran ? ftpOverrunText(m_limits) : curlError(code, errorBuffer);
         curl_easy_cleanup(curl);
         // A cancelled attempt is not tried again.
         if (attempt == 3 || cancelled()) {
@@ -220,7 +213,7 @@ bool ftpTransfer::Download(const QString &remoteName, const QString &localPath, 
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     CURLcode code = curl_easy_perform(curl);
     secret.fill('\0');
-    QString error = code == CURLE_OK ? QString() : m_overran ? overrunError(m_limits) : curlError(code, errorBuffer);
+    QString error = code == CURLE_OK ? QString() : m_overran ? ftpOverrunText(m_limits) : curlError(code, errorBuffer);
     curl_easy_cleanup(curl);
 
     // An empty remote file sent no data: it still becomes an empty file.

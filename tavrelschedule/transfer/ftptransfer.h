@@ -6,6 +6,8 @@
 // download also its command cancel flag) is polled by every callback;
 // progress goes to the owner through a report function.
 
+#include "devices/ftplimits.h"
+
 #include <QObject>
 #include <QString>
 #include <QElapsedTimer>
@@ -22,16 +24,9 @@ public:
     // Message, status word, percent text, remaining-time text.
     using Reporter = std::function<void(const QString &, const QString &, const QString &, const QString &)>;
 
-    // How slow a transfer may be, both ways. A unit on a slow link moves
-    // many times the floor; one that has all but stopped falls below it.
-    struct Limits {
-        // Slower than this many bytes per second for `floorSeconds`: cut.
-        long floorBytesPerSecond = 4096;
-        long floorSeconds = 30;
-        // The whole transfer may take `slackSeconds` plus its size at the
-        // floor (the bytes seen so far when the unit gives no size).
-        long slackSeconds = 60;
-    };
+    // How slow a transfer may be, both ways; the main program's transfers
+    // keep the same rule.
+    using Limits = FtpLimits;
 
     ftpTransfer(const QString &user, const QString &password, bool download);
     ~ftpTransfer() override;

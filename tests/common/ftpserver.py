@@ -5,8 +5,8 @@ password is read from a file so it never shows in the process list.
 --read-only gives the account a Korvel unit's "guest" rights; with --no-size
 the unit does not implement SIZE, so a transfer runs without a known length.
 --port asks for a fixed port (the protocol's own, for the real program).
---trickle N,S sends every download N bytes at a time with S seconds between
-them (a unit on a link that has all but stopped)."""
+--trickle N,S moves every download and upload N bytes at a time with S
+seconds between them (a unit on a link that has all but stopped)."""
 import argparse
 import logging
 import os
@@ -55,16 +55,26 @@ class TrickleDTPHandler(ThrottledDTPHandler):
     bytes_at_once = 1
     pause = 1.0
 
+    def _sleep(self):
+        # The channel sleeps as the throttled handler makes it sleep.
+        events = self.ioloop.READ if self.receive else self.ioloop.WRITE
+        def wake():
+            self.add_channel(events=events)
+        self.del_channel()
+        self._cancel_throttler()
+        self._throttler = self.ioloop.call_later(self.pause, wake, _errback=self.handle_error)
+
     def send(self, data):
         sent = super().send(data[:self.bytes_at_once])
         if sent and not self.receive:
-            # The channel sleeps as the throttled handler makes it sleep.
-            def wake():
-                self.add_channel(events=self.ioloop.WRITE)
-            self.del_channel()
-            self._cancel_throttler()
-            self._throttler = self.ioloop.call_later(self.pause, wake, _errback=self.handle_error)
+            self._sleep()
         return sent
+
+    def recv(self, buffer_size):
+        chunk = super().recv(self.bytes_at_once)
+        if chunk and self.receive:
+            self._sleep()
+        return chunk
 
 
 Handler.authorizer = auth

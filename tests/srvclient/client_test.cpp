@@ -51,6 +51,23 @@ int closedPort()
     return ntohs(sa.sin_port);
 }
 
+// A listener on 127.0.0.1 that never accepts, with an accept queue of one:
+// once a connection waits there, the next are dropped unanswered. The
+// socket, its port in *port.
+int unacceptedListener(int *port)
+{
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    EXPECT_EQ(::listen(s, 0), 0);
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&sa), &len);
+    *port = ntohs(sa.sin_port);
+    return s;
+}
+
 uint32_t seqOf(const std::vector<uint8_t> &request)
 {
     EXPECT_GE(request.size(), 24u);
@@ -167,15 +184,12 @@ TEST(Probe, RefusedPortAnswersAtOnce)
 TEST(Probe, UnansweredConnectGivesUpAfter300Ms)
 {
     // A listener whose accept queue is full drops further connection attempts.
-    int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int l = unacceptedListener(&port);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(l, 0), 0);
-    ::getsockname(l, reinterpret_cast<sockaddr *>(&sa), &len);
-    const int port = ntohs(sa.sin_port);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -357,6 +371,69 @@ TEST_F(ClientSim, StopCheckEndsTheExchangeAtItsNextRead)
     EXPECT_GE(ms, 350);
     EXPECT_LT(ms, 1200);
     srv_client_free(h);
+}
+
+// Peers that never let a connect finish: a TLS server that trickles its
+// handshake, a byte just inside each wait, and a plain port that takes the
+// probe into its queue of one and never answers the connect after it. The
+// connect ends at the exchange's limit, or soon after the caller gives up.
+TEST_F(ClientSim, ConnectEndsAtTheExchangeLimitOrTheStopCheck)
+{
+    ASSERT_TRUE(startTls(testPki().serverCert));
+    sim.setFault(CinemaSim::Fault::TrickleHandshake);
+    sim.setTrickle(150, 60); // 9 s of bytes at most, then it holds
+    struct Case {
+        const char *name;
+        bool tls;
+        bool stop; // the caller gives up after 400 ms; else the limit is 800 ms
+        const char *printed;
+    } cases[] = {
+        {"TLS handshake at the limit", true, false, "ERROR: Connect time limit reached\n"},
+        {"TLS handshake stopped", true, true, "ERROR: Connect stopped\n"},
+        {"plain connect at the limit", false, false, "ERROR: Connect time limit reached\n"},
+        {"plain connect stopped", false, true, "ERROR: Connect stopped\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        srv_client *h = srv_client_new();
+        int fullPort = 0;
+        const int full = unacceptedListener(&fullPort);
+        if (c.tls) {
+            const auto &pki = testPki();
+            srv_set_ports(h, sim.port(), sim.tlsPort());
+            srv_set_cert_file(h, pki.clientCert.c_str());
+            srv_set_key_file(h, pki.clientKey.c_str());
+            srv_set_ca_file(h, pki.caCert.c_str());
+        } else {
+            srv_set_ports(h, fullPort, closedPort());
+        }
+        EXPECT_EQ(srv_set_exchange_timeout(h, c.stop ? SRV_DEFAULT_EXCHANGE_TIMEOUT_MS : 800), 0);
+        std::atomic<bool> stop{false};
+        if (c.stop) {
+            srv_set_stop_check(
+                h, [](void *user) { return static_cast<std::atomic<bool> *>(user)->load() ? 1 : 0; }, &stop);
+        }
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            stop = true;
+        });
+        const int trickledBefore = sim.trickledBytes();
+        testing::internal::CaptureStdout();
+        auto t0 = Clock::now();
+        EXPECT_EQ(srv_connect(h, "127.0.0.1", 1000), SRV_ERR_CONNECT);
+        const long long ms = msSince(t0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        stopper.join();
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        EXPECT_GE(ms, c.stop ? 350 : 750);
+        EXPECT_LT(ms, 2000);
+        if (c.tls) {
+            EXPECT_GT(sim.trickledBytes(), trickledBefore) << "the server did send";
+        }
+        EXPECT_EQ(srv_client_free(h), 0);
+        ::close(full);
+    }
+    EXPECT_EQ(sim.tlsConnections(), 0);
 }
 
 TEST_F(ClientSim, MisbehavingServerGivesItsStatus)

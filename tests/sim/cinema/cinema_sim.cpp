@@ -198,6 +198,14 @@ void CinemaSim::acceptPlain()
 void CinemaSim::acceptTls()
 {
     while (wait_in(tls_socket(m_tlsListen), m_stop)) {
+        if (m_fault == Fault::TrickleHandshake) {
+            const int fd = ::accept4(tls_socket(m_tlsListen), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_workers.emplace_back([this, fd] { trickleHandshake(fd); });
+            }
+            continue;
+        }
         tls_conn *t = tls_accept(m_tlsListen);
         if (!t)
             continue; // handshake refused (no or untrusted client certificate)
@@ -296,6 +304,27 @@ void CinemaSim::trickleReply(Conn *c, const std::vector<uint8_t> &packet)
     head.resize(16);
     head.insert(head.end(), {0x83, 0xFF, 0xFF, 0xFF});
     const size_t valueAt = packet.size() >= 20 ? 20 : packet.size();
+    trickle(c, head, [&](size_t i) { return valueAt + i < packet.size() ? packet[valueAt + i] : uint8_t(0); });
+}
+
+void CinemaSim::trickleHandshake(int fd)
+{
+    // A handshake record (RFC 8446 5.1: type 22, legacy version 3.3) of
+    // the largest length a record may have, starting as a ServerHello
+    // (type 2) that fills it; zeros after that. The client cannot tell
+    // until the record is whole.
+    Conn c;
+    c.fd = fd;
+    uint8_t hello[4096];
+    if (wait_in(fd, m_stop) && ::recv(fd, hello, sizeof hello, 0) > 0) {
+        const uint8_t serverHello[4] = {0x02, 0x00, 0x3F, 0xFC};
+        trickle(&c, {0x16, 0x03, 0x03, 0x40, 0x00}, [&](size_t i) { return i < 4 ? serverHello[i] : uint8_t(0); });
+    }
+    ::close(fd);
+}
+
+void CinemaSim::trickle(Conn *c, const std::vector<uint8_t> &head, const std::function<uint8_t(size_t)> &byteAt)
+{
     if (!sendBytes(c, head.data(), head.size()))
         return;
     for (size_t i = 0; !m_stop; ++i) {
@@ -304,7 +333,7 @@ void CinemaSim::trickleReply(Conn *c, const std::vector<uint8_t> &packet)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (m_stop || (m_trickleMax > 0 && int(i) >= m_trickleMax))
             continue;
-        const uint8_t byte = valueAt + i < packet.size() ? packet[valueAt + i] : 0;
+        const uint8_t byte = byteAt(i);
         if (!sendBytes(c, &byte, 1))
             return;
         ++m_trickled;
