@@ -119,6 +119,38 @@ QString oidOf(const KrvMedia &media)
                                                         reinterpret_cast<const char *>(media.id83), kMaxOidChars)));
 }
 
+// Every name a description joins to its clip folder is one plain name in it
+// (or empty): no separator, no "." or "..". The clip folder's own name, the
+// title and UUID joined, is one plain name in the database folder.
+bool namesStayInClipFolder(const KrvMedia &m, const QString &thumbnail, const QString &uuid)
+{
+    for (const QString *name : { &m.video_path, &m.video_index_path, &m.audio_path, &m.audio_index_path, &thumbnail })
+        if (!name->isEmpty() && !isPlainPathComponent(*name))
+            return false;
+    return isPlainPathComponent(m.title + QLatin1Char('-') + uuid);
+}
+
+// Whether every symbolic link directly in `folder` resolves to something
+// inside it: the workers open the clip's files, and the names derived from
+// them, by name in that folder, so a link out of it (or one that leads
+// nowhere) would hand them a file from elsewhere.
+bool linksStayInFolder(const QString &folder)
+{
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty())
+        return true; // no folder: nothing is read from it
+    const QString prefix = root + QLatin1Char('/');
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isSymLink())
+            continue;
+        if (!entry.canonicalFilePath().startsWith(prefix))
+            return false;
+    }
+    return true;
+}
+
 // One line of the description file: <TAG>value</TAG> and CR LF.
 void line(QByteArray &out, const char *tag, const QByteArray &value)
 {
@@ -614,7 +646,9 @@ bool myCDB::parseDb(const QString &dbFolder, const XmlNode &db, KrvMedia &media)
             : m_entry.m_folder + QStringLiteral("/PKL.xml");
     }
     media.comment = m_featureTitle + QLatin1Char('/') + m_category;
-    return true;
+    // A description that names a file outside its clip folder is refused
+    // whole: every user of the record opens those names.
+    return namesStayInClipFolder(media, m_thumbnailName, m_entry.m_uuid);
 }
 
 namespace
@@ -655,11 +689,25 @@ bool myCDB::loadContentDbc(const QString &path, KrvMedia &media)
         if (n.name == QLatin1String("DB") && !parseDb(dbFolder, n, media))
             return false;
     }
+    if (!filesStayInClipFolder(info.absolutePath(), dbFolder))
+        return false;
     m_dbcEntry = listEntryOf(top);
     m_dbcEntryPath = info.absoluteFilePath();
     m_dbcSize = size;
     m_dbcTime = time;
     return true;
+}
+
+bool myCDB::filesStayInClipFolder(const QString &readFolder, const QString &dbFolder) const
+{
+    // The folder the description names must be its own folder directly in
+    // the database, not a link to a folder elsewhere.
+    const QString named = QFileInfo(m_entry.m_folder).canonicalFilePath();
+    if (!named.isEmpty() && QFileInfo(named).path() != QFileInfo(dbFolder).canonicalFilePath())
+        return false;
+    if (!linksStayInFolder(readFolder))
+        return false;
+    return named.isEmpty() || named == QFileInfo(readFolder).canonicalFilePath() || linksStayInFolder(named);
 }
 
 QByteArray myCDB::listEntry() const
@@ -820,6 +868,9 @@ bool myCDB::writeNewContentDbc(const QString &folder, KrvMedia &media)
 bool myCDB::importKrvMedia()
 {
     if (!krv_media_load_file(m_entry.m_krvPath, &m_entry.m_media))
+        return false;
+    // The upgrade moves and renames the files the descriptor names.
+    if (!namesStayInClipFolder(m_entry.m_media, QString(), QStringLiteral("0")))
         return false;
     m_entry.m_oid = oidOf(m_entry.m_media);
     m_entry.m_uuid = uuidText(m_entry.m_media.uuid);

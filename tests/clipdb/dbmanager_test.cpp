@@ -750,6 +750,13 @@ TEST_F(Db, ChangesRefuseAClipFolderOutsideTheDatabase)
     touch(victim + "/content.dbc", theirs);
     const QStringList before = tree(dir.path());
 
+    // Such an entry is no clip of the list.
+    {
+        CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, nullptr));
+        EXPECT_EQ(m.clipCount(), 0);
+    }
+
     using Change = std::function<bool(CDbManager &, myCDB *, QString *)>;
     const std::pair<const char *, Change> changes[] = {
         { "saveItem", [](CDbManager &m, myCDB *c, QString *e) { return m.saveItem(c, e, nullptr); } },
@@ -761,9 +768,13 @@ TEST_F(Db, ChangesRefuseAClipFolderOutsideTheDatabase)
     for (const auto &[name, change] : changes) {
         CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
         ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, nullptr));
-        ASSERT_EQ(m.clipCount(), 1);
-        myCDB *c = m.itemAt(0);
-        ASSERT_EQ(c->m_entry.m_media.title, "../victim");
+        // A record that names that folder all the same, made by hand.
+        myCDB record;
+        ASSERT_TRUE(record.loadFolder(4, a));
+        record.m_entry.m_media.title = "../victim";
+        record.m_entry.m_folder = db + "/../victim-" + uuidFrom(0x10);
+        record.m_entry.m_dbcPath = record.m_entry.m_folder + "/content.dbc";
+        myCDB *c = &record;
         c->m_entry.m_media.priority = 42;
         QString error;
         EXPECT_FALSE(change(m, c, &error)) << name;
@@ -785,7 +796,8 @@ TEST_F(Db, RemoveItemsDeletesOnlyFoldersInsideTheDatabase)
     myCDB *a = m.itemAt(0)->m_entry.m_media.title == "A" ? m.itemAt(0) : m.itemAt(1);
     const QString aFolder = a->m_entry.m_folder;
 
-    // An entry whose title would lead outside the database is refused.
+    // An entry whose title would lead outside the database is no clip's
+    // entry: nothing is deleted for it.
     touch(dir.filePath("outside/keep.txt"));
     QByteArray text = slurp(db + "/db_content.xml");
     myCDB *b = m.itemAt(0) == a ? m.itemAt(1) : m.itemAt(0);
@@ -793,8 +805,9 @@ TEST_F(Db, RemoveItemsDeletesOnlyFoldersInsideTheDatabase)
     touch(db + "/db_content.xml", text);
     QList<myCDB *> list { a, b };
     QString error;
-    EXPECT_FALSE(m.removeItems(list, &error, nullptr));
-    EXPECT_TRUE(error.startsWith("Error: ")) << error.toStdString();
+    EXPECT_TRUE(m.removeItems(list, &error, nullptr));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(list, QList<myCDB *> { b });
     EXPECT_FALSE(QFileInfo::exists(aFolder));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("outside/keep.txt")));
     EXPECT_EQ(m.clipCount(), 1);
