@@ -120,20 +120,6 @@ int createClaimedTemp(const QString &path, QByteArray &temp)
     return fd;
 }
 
-bool writeWhole(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -307,14 +293,21 @@ bool CDbManager::createLockFile()
 {
     QByteArray temp;
     const int fd = createClaimedTemp(lockFilePath(), temp);
-    if (fd < 0)
-        return false;
-    const QString tempPath = QFile::decodeName(temp);
-    if (!renameNoReplace(tempPath, lockFilePath())) {
+    return fd >= 0 && placeClaimed(fd, temp, false);
+}
+
+bool CDbManager::placeClaimed(int fd, const QByteArray &temp, bool replace)
+{
+    const QString lockPath = lockFilePath();
+    const bool placed = replace ? ::rename(temp.constData(), QFile::encodeName(lockPath).constData()) == 0
+                                : renameNoReplace(QFile::decodeName(temp), lockPath);
+    if (!placed) {
         ::unlink(temp.constData());
         ::close(fd);
         return false;
     }
+    // The new file is claimed before it takes the name and the old claim
+    // goes only after: the lock never stands unclaimed while its holder lives.
     releaseClaim();
     m_lockFd = fd;
     return true;
@@ -397,22 +390,21 @@ bool CDbManager::replaceListFile(const QString &path, const QByteArray &bytes)
         QSaveFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
     }
-    // The held lock file: the new list is flocked before it takes the name,
-    // and the old one's flock is let go only after, so the lock never stands
-    // unclaimed while this program is alive.
+    // The held lock file: a new list, claimed, renamed over it.
     QByteArray temp;
     const int fd = createClaimedTemp(path, temp);
     if (fd < 0)
         return false;
-    if (!writeWhole(fd, bytes) || ::fdatasync(fd) != 0
-        || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+    QFile file;
+    const bool written = file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
+        && file.write(bytes) == bytes.size() && file.flush() && ::fdatasync(fd) == 0;
+    file.close();
+    if (!written) {
         ::unlink(temp.constData());
         ::close(fd);
         return false;
     }
-    releaseClaim();
-    m_lockFd = fd;
-    return true;
+    return placeClaimed(fd, temp, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -184,6 +184,9 @@ private:
     bool createLockFile();
     // Lets go of the flock that marks this program as the holder.
     void releaseClaim();
+    // Puts the claimed new file `temp` (open as `fd`) at the lock's name,
+    // over the held one when `replace`, and makes it this program's claim.
+    bool placeClaimed(int fd, const QByteArray &temp, bool replace);
     static bool isWholeList(const QString &path);
     // Writes the list of every clip folder of the current layout into the
     // held lock file: what is left of a list whose holder ended mid-way.

@@ -273,6 +273,20 @@ TEST(ClipFolder, UpgradeKeepsADescriptorTitleThatIsNoFileName)
         EXPECT_TRUE(f.startsWith("db/entry/") || f == "escaped.krv") << f.toStdString();
 }
 
+// A cinema clip "Clip<n>" of the current layout with a video file, and an
+// audio file when asked; its folder.
+QString cinemaClip(const QString &db, int n, bool audio, myCDB &seed, int uuidStart)
+{
+    ClipSpec s;
+    s.encType = "JP2K FOR DCINEMA";
+    s.title = QStringLiteral("Clip%1").arg(n);
+    s.videoName = "v.mxf";
+    s.audioName = audio ? "a.mxf" : "";
+    s.withAudio = audio;
+    s.extraFiles = audio ? QStringList { "v.mxf", "a.mxf" } : QStringList { "v.mxf" };
+    return makeClip(db, s, seed, uuidStart);
+}
+
 // Every file a clip names is read, sent or exported from its clip folder: a
 // name that is not one plain name there, a link that leads out of the
 // folder, or a clip folder that is not its own folder in the database makes
@@ -319,13 +333,8 @@ TEST(ClipFolder, NamesAndLinksThatLeaveTheClipFolderRefuseTheClip)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         myCDB seed;
-        ClipSpec s;
-        s.encType = "JP2K FOR DCINEMA";
-        s.title = QStringLiteral("Clip%1").arg(++n);
-        s.videoName = "v.mxf";
-        s.audioName = "a.mxf";
-        s.extraFiles = QStringList { "v.mxf", "a.mxf" };
-        const QString folder = makeClip(db, s, seed, 0x10 * n);
+        ++n;
+        const QString folder = cinemaClip(db, n, true, seed, 0x10 * n);
         c.describe(seed, seed.m_entry.m_media);
         QString error;
         ASSERT_TRUE(seed.writeContentDbc(folder + "/content.dbc", seed.m_entry.m_media, &error)) << error.toStdString();
@@ -378,13 +387,8 @@ TEST(ClipFolder, ClipFolderOfTheDescriptionMustBeItsOwn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         myCDB seed;
-        ClipSpec s;
-        s.encType = "JP2K FOR DCINEMA";
-        s.title = QStringLiteral("Clip%1").arg(++n);
-        s.videoName = "v.mxf";
-        s.withAudio = false;
-        s.extraFiles = QStringList { "v.mxf" };
-        const QString folder = makeClip(db, s, seed, 0x40 + n);
+        ++n;
+        const QString folder = cinemaClip(db, n, false, seed, 0x40 + n);
         seed.m_entry.m_media.title = c.title;
         seed.m_entry.m_uuid = c.uuid;
         ASSERT_TRUE(seed.writeContentDbc(folder + "/content.dbc", seed.m_entry.m_media));
