@@ -23,6 +23,8 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -133,22 +135,39 @@ bool namesStayInClipFolder(const KrvMedia &m, const QString &thumbnail, const QS
 // Whether every symbolic link directly in `folder` resolves to something
 // inside it: the workers open the clip's files, and the names derived from
 // them, by name in that folder, so a link out of it (or one that leads
-// nowhere) would hand them a file from elsewhere.
+// nowhere) would hand them a file from elsewhere. Only links are resolved.
 bool linksStayInFolder(const QString &folder)
 {
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    if (root.isEmpty())
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
         return true; // no folder: nothing is read from it
-    const QString prefix = root + QLatin1Char('/');
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (!entry.isSymLink())
+    QString prefix;
+    bool inside = true;
+    while (const dirent *e = ::readdir(dir)) {
+        bool link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            link = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        }
+        if (!link)
             continue;
-        if (!entry.canonicalFilePath().startsWith(prefix))
-            return false;
+        if (prefix.isEmpty())
+            prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+        const QString target = QFileInfo(folder + QLatin1Char('/') + QFile::decodeName(e->d_name)).canonicalFilePath();
+        if (prefix.size() == 1 || !target.startsWith(prefix)) {
+            inside = false;
+            break;
+        }
     }
-    return true;
+    ::closedir(dir);
+    return inside;
+}
+
+bool isSymbolicLink(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // One line of the description file: <TAG>value</TAG> and CR LF.
@@ -689,7 +708,7 @@ bool myCDB::loadContentDbc(const QString &path, KrvMedia &media)
         if (n.name == QLatin1String("DB") && !parseDb(dbFolder, n, media))
             return false;
     }
-    if (!filesStayInClipFolder(info.absolutePath(), dbFolder))
+    if (!filesStayInClipFolder(info.absolutePath()))
         return false;
     m_dbcEntry = listEntryOf(top);
     m_dbcEntryPath = info.absoluteFilePath();
@@ -698,16 +717,13 @@ bool myCDB::loadContentDbc(const QString &path, KrvMedia &media)
     return true;
 }
 
-bool myCDB::filesStayInClipFolder(const QString &readFolder, const QString &dbFolder) const
+bool myCDB::filesStayInClipFolder(const QString &readFolder) const
 {
-    // The folder the description names must be its own folder directly in
-    // the database, not a link to a folder elsewhere.
-    const QString named = QFileInfo(m_entry.m_folder).canonicalFilePath();
-    if (!named.isEmpty() && QFileInfo(named).path() != QFileInfo(dbFolder).canonicalFilePath())
+    // The folder the description names is the database folder and one plain
+    // name: it is its own folder unless that name is a link to elsewhere.
+    if (isSymbolicLink(m_entry.m_folder) || !linksStayInFolder(readFolder))
         return false;
-    if (!linksStayInFolder(readFolder))
-        return false;
-    return named.isEmpty() || named == QFileInfo(readFolder).canonicalFilePath() || linksStayInFolder(named);
+    return QDir::cleanPath(m_entry.m_folder) == QDir::cleanPath(readFolder) || linksStayInFolder(m_entry.m_folder);
 }
 
 QByteArray myCDB::listEntry() const

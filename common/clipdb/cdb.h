@@ -99,9 +99,8 @@ public:
 private:
     void deriveFromMedia(KrvMedia &media, bool *lowered);
     // After a load from the description in `readFolder`: the clip folder it
-    // names lies directly in `dbFolder`, and no link in either folder leads
-    // out of it.
-    bool filesStayInClipFolder(const QString &readFolder, const QString &dbFolder) const;
+    // names is no link, and no link in either folder leads out of it.
+    bool filesStayInClipFolder(const QString &readFolder) const;
 
     // The text of the description file as last read, with the file's size
     // and change time then: the list file takes it from here while the file
