@@ -364,7 +364,7 @@ void MainWindow::removeCrashedWorkFolder(CFullTask *ft)
     // The half clip of a job that will never go on: the folder it worked
     // in, beside its own destination database. Resume folders stay.
     const CTask *first = ft->taskAt(0);
-    if (hasTempClipFolder(first) && first->destIsDatabase)
+    if (hasTempClipFolder(first) && first->destIsDatabase && first->type != QLatin1String("Transfer"))
         removeJobWorkFolder(first->destFolder, QStringLiteral("_tMp"), ft);
 }
 

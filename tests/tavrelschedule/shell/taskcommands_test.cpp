@@ -279,6 +279,7 @@ TEST_F(TaskCommands, FirstPassRemovesTheWorkingFolderOfTheEntryItFails)
         { "plug-in import", QStringLiteral("Import"), true, true, false },
         { "crashed export", QStringLiteral("Digital Cinema Package"), true, false, false },
         { "crashed audio dubbing", QStringLiteral("Audio_dub"), true, false, false },
+        { "crashed transfer", QStringLiteral("Transfer"), true, false, false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
