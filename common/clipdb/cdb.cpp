@@ -123,27 +123,30 @@ QString oidOf(const KrvMedia &media)
 
 // Every name a description joins to its clip folder is one plain name in it
 // (or empty): no separator, no "." or "..". The clip folder's own name, the
-// title and UUID joined, is one plain name in the database folder.
-bool namesStayInClipFolder(const KrvMedia &m, const QString &thumbnail, const QString &uuid)
+// title and UUID joined, is one plain name in the database folder. The first
+// name that is not, or a null text.
+QString nameOutsideClipFolder(const KrvMedia &m, const QString &thumbnail, const QString &uuid)
 {
     for (const QString *name : { &m.video_path, &m.video_index_path, &m.audio_path, &m.audio_index_path, &thumbnail })
         if (!name->isEmpty() && !isPlainPathComponent(*name))
-            return false;
-    return isPlainPathComponent(m.title + QLatin1Char('-') + uuid);
+            return *name;
+    const QString folder = m.title + QLatin1Char('-') + uuid;
+    return isPlainPathComponent(folder) ? QString() : folder;
 }
 
-// Whether every symbolic link directly in `folder` resolves to something
-// inside it: the workers open the clip's files, and the names derived from
-// them, by name in that folder, so a link out of it (or one that leads
-// nowhere) would hand them a file from elsewhere. Only links are resolved.
-bool linksStayInFolder(const QString &folder)
+// The first symbolic link directly in `folder` that does not resolve to
+// something inside it, or a null text: the workers open the clip's files,
+// and the names derived from them, by name in that folder, so a link out of
+// it (or one that leads nowhere) would hand them a file from elsewhere. Only
+// links are resolved.
+QString linkOutOfFolder(const QString &folder)
 {
     const QByteArray path = QFile::encodeName(folder);
     DIR *dir = ::opendir(path.constData());
     if (!dir)
-        return true; // no folder: nothing is read from it
+        return QString(); // no folder: nothing is read from it
     QString prefix;
-    bool inside = true;
+    QString out;
     while (const dirent *e = ::readdir(dir)) {
         bool link = e->d_type == DT_LNK;
         if (e->d_type == DT_UNKNOWN) {
@@ -154,14 +157,15 @@ bool linksStayInFolder(const QString &folder)
             continue;
         if (prefix.isEmpty())
             prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
-        const QString target = QFileInfo(folder + QLatin1Char('/') + QFile::decodeName(e->d_name)).canonicalFilePath();
+        const QString name = QFile::decodeName(e->d_name);
+        const QString target = QFileInfo(folder + QLatin1Char('/') + name).canonicalFilePath();
         if (prefix.size() == 1 || !target.startsWith(prefix)) {
-            inside = false;
+            out = name;
             break;
         }
     }
     ::closedir(dir);
-    return inside;
+    return out;
 }
 
 bool isSymbolicLink(const QString &path)
@@ -667,7 +671,16 @@ bool myCDB::parseDb(const QString &dbFolder, const XmlNode &db, KrvMedia &media)
     media.comment = m_featureTitle + QLatin1Char('/') + m_category;
     // A description that names a file outside its clip folder is refused
     // whole: every user of the record opens those names.
-    return namesStayInClipFolder(media, m_thumbnailName, m_entry.m_uuid);
+    return refuseOutside(nameOutsideClipFolder(media, m_thumbnailName, m_entry.m_uuid));
+}
+
+bool myCDB::refuseOutside(const QString &name)
+{
+    if (name.isNull())
+        return true;
+    m_entry.m_valid = false;
+    m_entry.m_invalidReason = QStringLiteral("File %1 is outside the clip folder.").arg(name);
+    return false;
 }
 
 namespace
@@ -717,13 +730,16 @@ bool myCDB::loadContentDbc(const QString &path, KrvMedia &media)
     return true;
 }
 
-bool myCDB::filesStayInClipFolder(const QString &readFolder) const
+bool myCDB::filesStayInClipFolder(const QString &readFolder)
 {
     // The folder the description names is the database folder and one plain
     // name: it is its own folder unless that name is a link to elsewhere.
-    if (isSymbolicLink(m_entry.m_folder) || !linksStayInFolder(readFolder))
+    if (isSymbolicLink(m_entry.m_folder))
+        return refuseOutside(m_entry.m_folder);
+    if (!refuseOutside(linkOutOfFolder(readFolder)))
         return false;
-    return QDir::cleanPath(m_entry.m_folder) == QDir::cleanPath(readFolder) || linksStayInFolder(m_entry.m_folder);
+    return QDir::cleanPath(m_entry.m_folder) == QDir::cleanPath(readFolder)
+        || refuseOutside(linkOutOfFolder(m_entry.m_folder));
 }
 
 QByteArray myCDB::listEntry() const
@@ -886,7 +902,7 @@ bool myCDB::importKrvMedia()
     if (!krv_media_load_file(m_entry.m_krvPath, &m_entry.m_media))
         return false;
     // The upgrade moves and renames the files the descriptor names.
-    if (!namesStayInClipFolder(m_entry.m_media, QString(), QStringLiteral("0")))
+    if (!refuseOutside(nameOutsideClipFolder(m_entry.m_media, QString(), QStringLiteral("0"))))
         return false;
     m_entry.m_oid = oidOf(m_entry.m_media);
     m_entry.m_uuid = uuidText(m_entry.m_media.uuid);

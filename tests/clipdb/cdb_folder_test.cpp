@@ -345,6 +345,10 @@ TEST(ClipFolder, NamesAndLinksThatLeaveTheClipFolderRefuseTheClip)
         myCDB read;
         KrvMedia media;
         EXPECT_EQ(read.loadContentDbc(folder + "/content.dbc", media), c.loads);
+        // A refused clip is an invalid one, and says which file.
+        EXPECT_EQ(read.m_entry.m_valid, c.loads);
+        EXPECT_EQ(read.m_entry.m_invalidReason.endsWith(" is outside the clip folder."), !c.loads)
+            << read.m_entry.m_invalidReason.toStdString();
 
         // The database's own lists: a scan, and a list file naming it.
         CDbManager scan(nullptr, nullptr, nullptr, nullptr, false);
