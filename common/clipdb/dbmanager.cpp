@@ -88,6 +88,7 @@ CDbManager::~CDbManager()
     for (const std::unique_ptr<myCDB> &clip : m_clips)
         delete std::exchange(clip->m_treeItem, nullptr);
     m_clips.clear();
+    releaseClaim();
 }
 
 void CDbManager::forgetRows()

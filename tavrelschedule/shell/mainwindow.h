@@ -294,6 +294,8 @@ protected:
     // True when the step's task file was deleted; false while a worker runs
     // it or when the file could not be deleted.
     bool deleteTask(CFullTask *ft, CTask *step, const QString &dbFolder);
+    // Removes the temporary clip folder of an entry the crash repair failed.
+    void removeCrashedWorkFolder(CFullTask *ft);
     // --- end cmds ---
 
     // Sets a worker's window and connects its database signals.

@@ -265,6 +265,88 @@ TEST(Transfers, DatabaseClipToCinemaServer)
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
 
+// A cinema clip folder that came from elsewhere, written by hand: its
+// description, essence and package files.
+QString handMadeCinemaClip(const Executor &x, const QString &title)
+{
+    KrvMedia m;
+    krv_media_init(&m);
+    m.title = title;
+    m.enc_type = QStringLiteral("JP2K FOR DCINEMA");
+    m.packaging_format = 1;
+    m.video_standard = 33;
+    m.frame_rate_num = 24;
+    m.video_fps = 24;
+    m.video_width = 2048;
+    m.video_height = 1080;
+    m.stream_type = 11;
+    m.video_frames = 23;
+    m.audio_frames = 23;
+    m.audio_tracks = 2;
+    m.audio_type = 1;
+    m.audio_sample_rate = 48000;
+    m.video_path = title + QStringLiteral("_v.mxf");
+    m.audio_path = title + QStringLiteral("_a.mxf");
+    m.comment = QStringLiteral("Undefined/feature");
+    const QString folder = x.db() + QLatin1Char('/') + title + QLatin1Char('-') + uuidText(m.uuid);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    for (const QString &f : { m.video_path, m.audio_path, QStringLiteral("CPL_") + uuidText(m.cpl_uuid) + ".xml",
+             QStringLiteral("PKL_") + uuidText(m.pkl_uuid) + ".xml", QStringLiteral("ASSETMAP"),
+             QStringLiteral("VOLINDEX") })
+        EXPECT_TRUE(tavrel::test::writeAll(folder + QLatin1Char('/') + f, f.toUtf8() + QByteArray(4000, 'c')));
+    myCDB c;
+    EXPECT_TRUE(c.writeNewContentDbc(folder, m));
+    return folder;
+}
+
+// Clip folders that name a file outside themselves, or hold a link out of
+// themselves, made after their transfers were written: each transfer fails
+// with an error and the unit receives nothing, the outside file least of all.
+TEST(Transfers, FilesOutsideTheClipFolderAreNeverSent)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    CinemaUnit unit(x.root() + QStringLiteral("/unit"));
+    ASSERT_TRUE(unit.start());
+    writeDeviceList(x);
+    const QString secret = x.root() + QStringLiteral("/secret/outside_secret.bin");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(secret).absolutePath()));
+    const QByteArray secretBytes = "the key that protects the stored passwords";
+    ASSERT_TRUE(tavrel::test::writeAll(secret, secretBytes));
+
+    const QString named = handMadeCinemaClip(x, QStringLiteral("Named"));
+    const QString linked = handMadeCinemaClip(x, QStringLiteral("Linked"));
+    QString error;
+    const QString namedTask = writeTransferTask(x, named, &error);
+    ASSERT_FALSE(namedTask.isEmpty()) << error.toStdString();
+    const QString linkedTask = writeTransferTask(x, linked, &error);
+    ASSERT_FALSE(linkedTask.isEmpty()) << error.toStdString();
+    // The description names the outside file as its sound.
+    QByteArray text = tavrel::test::readAll(named + QStringLiteral("/content.dbc"));
+    text.replace("<BASENAME>Named_a.mxf</BASENAME>", "<BASENAME>../../../../../../../../../../.."
+            + QFileInfo(secret).absoluteFilePath().toUtf8() + "</BASENAME>");
+    ASSERT_TRUE(tavrel::test::writeAll(named + QStringLiteral("/content.dbc"), text));
+    // The sound file is a link to it.
+    ASSERT_TRUE(QFile::remove(linked + QStringLiteral("/Linked_a.mxf")));
+    ASSERT_TRUE(QFile::link(secret, linked + QStringLiteral("/Linked_a.mxf")));
+
+    ASSERT_TRUE(x.start());
+    for (const QString &task : { namedTask, linkedTask }) {
+        const QString report = transferReport(task);
+        ASSERT_TRUE(x.waitFor([&] { return finished(report); }, kRunMs)) << dump(statusLines(report));
+        const std::vector<Status> lines = statusLines(report);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+        EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Error: "))) << dump(lines);
+    }
+    EXPECT_FALSE(unit.ftpLog().contains(QLatin1String("STOR"))) << unit.ftpLog().toStdString();
+    QDirIterator received(unit.root(), QDir::Files, QDirIterator::Subdirectories);
+    while (received.hasNext())
+        EXPECT_NE(tavrel::test::readAll(received.next()), secretBytes) << received.filePath().toStdString();
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
 TEST(Transfers, ImportAndTransferSendsOnlyTheFinishedClip)
 {
     Executor x;
