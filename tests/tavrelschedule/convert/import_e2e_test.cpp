@@ -599,6 +599,54 @@ TEST(ImportE2e, OddFrameCountsAt5994)
     }
 }
 
+// The missing-frame check measures a source's decoding time stamps in the
+// clock of its container: milliseconds in Matroska, a rate of the file's own
+// in QuickTime and MP4, 90 kHz in transport streams. A clean source gets no
+// warning, at 59.94 frames a second too, where milliseconds round each step
+// by more than the check's tolerance; two pictures cut out of a stream whose
+// time stamps go on are two missing frames.
+TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
+{
+    struct Case {
+        const char *file, *rate;
+        bool cut;
+        const char *warning;
+    } cases[] = {
+        { "clean.mkv", "25", false, nullptr },
+        { "clean.mkv", "60000/1001", false, nullptr },
+        { "clean.mov", "25", false, nullptr },
+        { "cut.ts", "25", true, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "25", true, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "60000/1001", true, "Warning: Possible 2 missing frame(s)" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + c.rate);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = t.dir.path() + QLatin1Char('/') + QLatin1String(c.file);
+        QStringList args { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+            QStringLiteral("-g"), QStringLiteral("5"), QStringLiteral("-c:a"), QStringLiteral("mp2") };
+        if (c.cut)
+            args << QStringLiteral("-vf") << QStringLiteral("select='not(between(n\\,6\\,7))'") << QStringLiteral("-fps_mode")
+                 << QStringLiteral("passthrough");
+        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=320x240:rate=%1:duration=2").arg(QLatin1String(c.rate)),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2"), args));
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        ASSERT_TRUE(t.done()) << dump(lines);
+        // The warning goes to the task's log, and the run ends "Done ". The
+        // log's check of the last time stamps against the frame counts
+        // measures in the same clock, and a clean source passes it.
+        const QByteArray log = tavrel::test::readAll(t.full.log->path());
+        EXPECT_EQ(log.count("frame(s)"), c.warning ? 1 : 0) << log.toStdString();
+        if (!c.cut)
+            EXPECT_FALSE(log.contains("possibly missing")) << log.toStdString();
+        if (c.warning)
+            EXPECT_TRUE(log.contains(c.warning)) << log.toStdString();
+        EXPECT_EQ(lines.back().status.toStdString(), std::string(c.warning ? "Done " : "Done"));
+    }
+}
+
 // An uncompressed movie into a Z4_UNCOMPRESSED database: one QuickTime file
 // holds the pictures and eight channels of sound, each with its index.
 // The source's sound outlasts its pictures (no -frames:v, which would cut
