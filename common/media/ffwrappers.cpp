@@ -86,18 +86,22 @@ int ffPicturePad(FFPicture *dst, const FFPicture *src, int height, int width, AV
     if (!isPlanarYuv8(d) || !color || padTop < 0 || padBottom < 0 || padLeft < 0 ||
         padRight < 0 || width - padLeft - padRight <= 0 || height - padTop - padBottom <= 0)
         return -1;
+    const int srcWidth = width - padLeft - padRight, srcHeight = height - padTop - padBottom;
     for (int p = 0; p < 3; ++p) {
         const int xs = p ? d->log2_chroma_w : 0;
         const int ys = p ? d->log2_chroma_h : 0;
         const int w = AV_CEIL_RSHIFT(width, xs);
         const int h = AV_CEIL_RSHIFT(height, ys);
-        const int top = padTop >> ys, bottom = padBottom >> ys;
-        const int left = padLeft >> xs, right = padRight >> xs;
-        const int innerW = std::max(0, w - left - right);
+        // Odd sizes round a sub-sampled plane up: the source's own rounded-up
+        // count of samples goes after the rounded-down top and left margins
+        // (it always fits), and the rest of the plane is border.
+        const int top = padTop >> ys, left = padLeft >> xs;
+        const int innerW = AV_CEIL_RSHIFT(srcWidth, xs);
+        const int innerH = AV_CEIL_RSHIFT(srcHeight, ys);
         const auto fill = static_cast<uint8_t>(color[p]);
         for (int y = 0; y < h; ++y) {
             uint8_t *row = dst->data[p] + static_cast<ptrdiff_t>(y) * dst->linesize[p];
-            if (y < top || y >= h - bottom || !src) {
+            if (y < top || y >= top + innerH || !src) {
                 std::memset(row, fill, static_cast<size_t>(w));
                 continue;
             }

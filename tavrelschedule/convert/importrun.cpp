@@ -19,6 +19,7 @@ extern "C" {
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -404,7 +405,11 @@ bool CMediaConvert::import()
                 gap != 0 && num > 0 && den > 0) {
                 const int64_t t = int64_t(90000.0 / (double(num) / double(den)));
                 if (t > 0) {
-                    const int64_t v = gap / t;
+                    // The reader's correction is negative where the time
+                    // stamps ran ahead of the pictures: frames are missing.
+                    // A clock coarser than 90 kHz measures the gap to within
+                    // its rounding, so the nearest count of frames.
+                    const int64_t v = std::llround(double(-gap) / double(t));
                     if (v < 0)
                         m_warnings << QStringLiteral("Warning: Unexpected %1 extra frame(s)").arg(-v);
                     else

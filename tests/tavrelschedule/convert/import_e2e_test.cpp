@@ -33,6 +33,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -595,6 +596,54 @@ TEST(ImportE2e, OddFrameCountsAt5994)
         EXPECT_EQ(m.video_fps, 60);
         EXPECT_EQ(m.video_frames, c.videoFrames);
         EXPECT_EQ(m.audio_frames, c.audioFrames);
+    }
+}
+
+// The missing-frame check measures a source's decoding time stamps in the
+// clock of its container: milliseconds in Matroska, a rate of the file's own
+// in QuickTime and MP4, 90 kHz in transport streams. A clean source gets no
+// warning, at 59.94 frames a second too, where milliseconds round each step
+// by more than the check's tolerance; two pictures cut out of a stream whose
+// time stamps go on are two missing frames.
+TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
+{
+    struct Case {
+        const char *file, *rate;
+        bool cut;
+        const char *warning;
+    } cases[] = {
+        { "clean.mkv", "25", false, nullptr },
+        { "clean.mkv", "60000/1001", false, nullptr },
+        { "clean.mov", "25", false, nullptr },
+        { "cut.ts", "25", true, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "25", true, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "60000/1001", true, "Warning: Possible 2 missing frame(s)" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + c.rate);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = t.dir.path() + QLatin1Char('/') + QLatin1String(c.file);
+        QStringList args { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+            QStringLiteral("-g"), QStringLiteral("5"), QStringLiteral("-c:a"), QStringLiteral("mp2") };
+        if (c.cut)
+            args << QStringLiteral("-vf") << QStringLiteral("select='not(between(n\\,6\\,7))'") << QStringLiteral("-fps_mode")
+                 << QStringLiteral("passthrough");
+        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=320x240:rate=%1:duration=2").arg(QLatin1String(c.rate)),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2"), args));
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        ASSERT_TRUE(t.done()) << dump(lines);
+        // The warning goes to the task's log, and the run ends "Done ". The
+        // log's check of the last time stamps against the frame counts
+        // measures in the same clock, and a clean source passes it.
+        const QByteArray log = tavrel::test::readAll(t.full.log->path());
+        EXPECT_EQ(log.count("frame(s)"), c.warning ? 1 : 0) << log.toStdString();
+        if (!c.cut)
+            EXPECT_FALSE(log.contains("possibly missing")) << log.toStdString();
+        if (c.warning)
+            EXPECT_TRUE(log.contains(c.warning)) << log.toStdString();
+        EXPECT_EQ(lines.back().status.toStdString(), std::string(c.warning ? "Done " : "Done"));
     }
 }
 
@@ -1214,6 +1263,26 @@ std::vector<int> lumaLevels(const QString &path, QString *messages)
     return out;
 }
 
+// The mean luma, Cb and Cr of each picture FFmpeg decodes from `path`
+// through `filter`, in the order it shows them, and what it says at its
+// error level.
+std::vector<std::array<int, 3>> planeLevels(const QString &path, const QString &filter, QString *messages)
+{
+    QByteArray pictures;
+    tavrel::test::runFfmpeg({ QStringLiteral("-i"), path, QStringLiteral("-vf"), filter + QStringLiteral(",scale=16:16"),
+                                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-f"),
+                                QStringLiteral("rawvideo"), QStringLiteral("-") },
+        &pictures, messages);
+    std::vector<std::array<int, 3>> out;
+    for (qsizetype at = 0; at + 384 <= pictures.size(); at += 384) {
+        std::array<int, 3> sums { 0, 0, 0 };
+        for (int i = 0; i < 384; ++i)
+            sums[i < 256 ? 0 : i < 320 ? 1 : 2] += quint8(pictures[at + i]);
+        out.push_back({ sums[0] / 256, sums[1] / 64, sums[2] / 64 });
+    }
+    return out;
+}
+
 // The presentation times ffprobe gives the pictures of a track, in decoding
 // order.
 QList<qint64> presentationTimes(const QString &path)
@@ -1339,6 +1408,89 @@ TEST(ImportStereoMpeg2E2e, LongGopPairImportsAndSplitsIntoItsEyes)
                                 .contains("<Hash>" + sha1Base64(video) + "</Hash>"));
             }
             expectValid(folder + QStringLiteral("/ASSETMAP"), smpte ? "SMPTE-429-9-2007-AM.xsd" : "PROTO-ASDCP-AM-20040311.xsd");
+        }
+    }
+}
+
+// A stereoscopic pair of 720x576 MPEG-2 sources at 48 pictures a second,
+// which a Vestaline database takes as 1920x1080: each picture is scaled to
+// 1350x1080 inside 285 black columns on each side, an odd margin that
+// halves to no whole chroma sample. Long-GOP and I-only, the import ends
+// "Done", and each eye's pictures in the track decode without a word from
+// FFmpeg to that eye's luma and chroma inside black columns (the eyes told
+// apart as in the pair above, and by their chroma).
+TEST(ImportStereoMpeg2E2e, PalPairScaledIntoVestalineKeepsBothEyesWhole)
+{
+    const int frames = 6;
+    struct Eye {
+        const char *name;
+        int luma, step, cb, cr;
+    };
+    const Eye eyes[] = { { "L", 40, 20, 90, 170 }, { "R", 220, -20, 170, 90 } };
+    for (const char *gop : { "Single Pass Closed GOP", "I only" }) {
+        SCOPED_TRACE(gop);
+        Import t(QStringLiteral("Vestaline"));
+        QString dbType = QStringLiteral("Vestaline"), codec = QStringLiteral("MPEG2 FOR VESTALINE");
+        CProfile profile(dbType, codec);
+        profile.m_gop = QLatin1String(gop);
+        useEyeIdentifiers(profile);
+        for (const Eye &e : eyes)
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=c=black:size=720x576:rate=48,format=yuv420p,geq=lum='%1+%2*N':cb=%3:cr=%4")
+                    .arg(e.luma)
+                    .arg(e.step)
+                    .arg(e.cb)
+                    .arg(e.cr),
+                QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+                QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("mpegts"),
+                t.dir.path() + QStringLiteral("/film_%1.ts").arg(QLatin1String(e.name)) }));
+        ASSERT_TRUE(t.make(t.dir.path() + QStringLiteral("/film_L.ts"), dbType, codec, false, false, false, &profile))
+            << t.error.toStdString();
+        const CMySource &job = t.full.tasks.first()->job;
+        ASSERT_EQ(job.inputs.size(), 2);
+        for (const auto &in : job.inputs) {
+            ASSERT_EQ(QSize(in->scaleWidth, in->scaleHeight), QSize(1350, 1080)) << "the case";
+            ASSERT_EQ(QPoint(in->padLeft, in->padTop), QPoint(285, 0)) << "the case";
+        }
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_TRUE(t.done()) << dump(t.lines());
+        myCDB pair;
+        ASSERT_TRUE(pair.loadFolder(4, t.finalFolder()));
+        ASSERT_EQ(pair.m_entry.m_media.dual3d, 1);
+        const QString video = t.finalFolder() + QLatin1Char('/') + pair.m_entry.m_media.video_path;
+        EXPECT_EQ(probe(video, { QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                   QStringLiteral("stream=width,height"), QStringLiteral("-of"),
+                                   QStringLiteral("default=nw=1:nk=1") }),
+            QByteArray("1920\n1080"));
+
+        // The track holds the eyes' pictures one after the other, left
+        // first: every other packet is one eye's stream.
+        for (int k = 0; k < 2; ++k) {
+            const Eye &e = eyes[k];
+            SCOPED_TRACE(e.name);
+            const QString stream = t.dir.path() + QStringLiteral("/eye_%1.m2v").arg(QLatin1String(e.name));
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-i"), video, QStringLiteral("-c"), QStringLiteral("copy"),
+                QStringLiteral("-bsf:v"), QStringLiteral("noise=drop=not(eq(mod(n\\,2)\\,%1))").arg(k),
+                QStringLiteral("-f"), QStringLiteral("mpeg2video"), stream }));
+            QString messages;
+            const std::vector<std::array<int, 3>> inside =
+                planeLevels(stream, QStringLiteral("crop=1350:1080:285:0"), &messages);
+            EXPECT_EQ(messages.toStdString(), std::string());
+            ASSERT_EQ(int(inside.size()), frames);
+            for (int n = 0; n < frames; ++n) {
+                EXPECT_NEAR(inside[size_t(n)][0], e.luma + e.step * n, 3) << "picture " << n;
+                EXPECT_NEAR(inside[size_t(n)][1], e.cb, 3) << "picture " << n;
+                EXPECT_NEAR(inside[size_t(n)][2], e.cr, 3) << "picture " << n;
+            }
+            for (const char *border : { "crop=284:1080:0:0", "crop=284:1080:1636:0" }) {
+                const std::vector<std::array<int, 3>> black = planeLevels(stream, QLatin1String(border), &messages);
+                ASSERT_EQ(int(black.size()), frames) << border;
+                for (int n = 0; n < frames; ++n) {
+                    EXPECT_NEAR(black[size_t(n)][0], 16, 2) << border << ", picture " << n;
+                    EXPECT_NEAR(black[size_t(n)][1], 128, 2) << border << ", picture " << n;
+                    EXPECT_NEAR(black[size_t(n)][2], 128, 2) << border << ", picture " << n;
+                }
+            }
         }
     }
 }
