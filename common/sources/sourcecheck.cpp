@@ -9,6 +9,8 @@
 #include "destformat/destformat.h"
 #include "settings/utils.h"
 
+#include <QRegularExpression>
+
 extern "C" {
 #include <libavcodec/codec_id.h>
 }
@@ -377,6 +379,31 @@ void CheckRun::audioRules(int i, const SourceStream &s)
 }
 
 } // namespace
+
+QString checkLogError(const QString &log)
+{
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    // The message behind the input's "[name] ", if any; the name may hold
+    // "] " itself, so each split is tried.
+    static const QRegularExpression error(QStringLiteral("^(?:\\[.*\\] )?Error\\s*:"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString redLine = QStringLiteral("<b><font color=\"#ff0000\">");
+    for (const QString &line : log.split(QLatin1String("<br>"))) {
+        if (!line.startsWith(redLine))
+            continue;
+        QString text = line;
+        text.remove(tags);
+        text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+        text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+        text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+        text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        text = text.trimmed();
+        if (error.match(text).hasMatch())
+            return text;
+    }
+    return QString();
+}
 
 bool CMySource::check(const CProfile *givenProfile)
 {

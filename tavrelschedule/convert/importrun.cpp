@@ -16,8 +16,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -75,29 +73,6 @@ VideoFormat videoFormatOf(CMediaFile &reader)
     }
     f.rate = reader.m_frameRateText;
     return f;
-}
-
-// The first error line of a source check's log (HTML lines, each perhaps
-// behind the "[file] " of its input); empty when the check found none.
-QString checkErrorOf(const QString &log)
-{
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    for (QString text : log.split(QLatin1String("<br>"))) {
-        text.remove(tags);
-        text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-        text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-        text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-        text.replace(QLatin1String("&#39;"), QLatin1String("'"));
-        text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-        text = text.trimmed();
-        // A file name in front must not make a warning an error.
-        QString message = text;
-        if (message.startsWith(QLatin1Char('[')) && message.contains(QLatin1String("] ")))
-            message = message.mid(message.indexOf(QLatin1String("] ")) + 2);
-        if (message.toUpper().contains(QLatin1String("ERROR")))
-            return text;
-    }
-    return QString();
 }
 
 } // namespace
@@ -216,7 +191,7 @@ bool CMediaConvert::import()
         // A task whose check found an error, or that has no standard to
         // make the clip in, is refused before anything is written.
         if (const CTask *task = m_pTask ? m_pTask->taskAt(0) : nullptr) {
-            QString refusal = checkErrorOf(task->specialLog);
+            QString refusal = checkLogError(task->specialLog);
             if (refusal.isEmpty() && !videoStandardRow(task->job.destination.m_entry.m_media.video_standard))
                 refusal = QStringLiteral("Error: Invalid video standard.");
             if (!refusal.isEmpty()) {

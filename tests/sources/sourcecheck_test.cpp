@@ -187,6 +187,50 @@ TEST(SourceCheck, TwoInputLogMatchesGolden)
     EXPECT_FALSE(job->input(0)->streams[2].selected);
 }
 
+// What counts as an error of the check: its own red "Error:" lines, never
+// a file name, folder or stream text that holds the word.
+TEST(SourceCheck, OnlyTheChecksOwnErrorLinesAreErrors)
+{
+    const QString folder = QStringLiteral("/media/ERROR error/Error reels");
+    struct Row {
+        const char *name;
+        const char *codec;
+        QStringList bases; // one input per name
+        const char *error; // expected first error line, null: none
+    } rows[] = {
+        { "clean job named error", "MPEG2", { QStringLiteral("Terror ERROR Error") }, nullptr },
+        // A warning of a two-input job, each message behind its input's name.
+        { "warnings behind names", "MPEG2", { QStringLiteral("Error: left"), QStringLiteral("[ERROR] right") }, nullptr },
+        { "refused source named error", "H264 FOR VESTALINE", { QStringLiteral("Terror") },
+            "Error: Source must be a H264 file." },
+        { "refused eye behind its name", "H264 FOR VESTALINE", { QStringLiteral("ERROR] x"), QStringLiteral("error") },
+            "[ERROR] x] Error: Source must be a H264 file." },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        auto job = makeJob(QStringLiteral("Vestaline"), QLatin1String(r.codec));
+        for (const QString &base : r.bases) {
+            // Sound from the first eye only.
+            QVector<SourceStream> streams { video(AV_CODEC_ID_MPEG2VIDEO, QStringLiteral("Video: error stream")) };
+            if (job->inputs.isEmpty())
+                streams << audio(AV_CODEC_ID_PCM_S16LE, 2);
+            CMyInputSource *in = hdFile(base, streams);
+            // A movie whose two rates differ: a warning behind the name.
+            in->file = folder + QLatin1Char('/') + base + QStringLiteral(".mov");
+            in->location = folder;
+            in->qtFrameRateText = QStringLiteral("23.98");
+            in->probeFrameRateText = QStringLiteral("24.00");
+            job->addInput(in);
+        }
+        job->check();
+        // The names reach the log: the case is what it claims.
+        ASSERT_TRUE(job->checkLog.contains(QLatin1String("ERROR"))) << job->checkLog.toStdString();
+        ASSERT_TRUE(job->checkLog.contains(QLatin1String("Warning : Framerate conflict")));
+        EXPECT_EQ(checkLogError(job->checkLog).toStdString(), std::string(r.error ? r.error : ""))
+            << job->checkLog.toStdString();
+    }
+}
+
 TEST(SourceCheck, AudioChannelLimits)
 {
     struct Row {

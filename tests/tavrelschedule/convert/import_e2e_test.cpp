@@ -987,6 +987,27 @@ TEST(ImportE2e, MovieLibraryWarningOnlyWhenTheLibraryIsMissing)
     }
 }
 
+// A source its check passed, written as a drop-in folder writes it, whose
+// file name and folder hold the word "error" in three cases: the run takes
+// the check's log for what it is, clean, and imports it.
+TEST(ImportE2e, ACleanCheckLogOfFilesNamedErrorImports)
+{
+    Import t(QStringLiteral("Korvel"));
+    const QString folder = t.dir.path() + QStringLiteral("/ERROR error");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString made = transportStream(t.dir.path(), 10, "320x240");
+    ASSERT_FALSE(made.isEmpty());
+    const QString source = folder + QStringLiteral("/Terror Error.ts");
+    ASSERT_TRUE(QFile::rename(made, source));
+    ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"), false, false, true))
+        << t.error.toStdString();
+    const QString log = t.full.tasks.first()->specialLog;
+    ASSERT_TRUE(log.contains(QLatin1String("ERROR error/Terror Error.ts"))) << log.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+    EXPECT_TRUE(QFileInfo::exists(t.file("Clip.m2v")));
+}
+
 // A source its check refused, written as a drop-in folder writes it (the
 // check's log attached, no video standard): the run fails with the check's
 // error and no clip, whole or partial, is left.
