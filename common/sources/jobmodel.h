@@ -343,6 +343,11 @@ QImage thumbnailOf(const QImage &picture);
 // "Error:"; a file name, folder or stream text holding the word does not.
 QString checkLogError(const QString &checkLog);
 
+// The warning for an AC-3 sound stream, which only Korvel clips take: it
+// names the stream by its position in the input's stream list and its
+// description, as the check log, report and log show it.
+QString ac3NotImportedWarning(int position, const QString &description);
+
 // Makes the job model's built-in pictures available.
 void initJobModelResources();
 

@@ -61,7 +61,7 @@ private:
     void checkInput(int i);
     // Runs the video rules; false when the codec rule refused the stream.
     bool videoRules(int i, const SourceStream &s);
-    void audioRules(int i, const SourceStream &s);
+    void audioRules(int i, int position, const SourceStream &s);
     void stereoscopicSource(const CMyInputSource &in);
 
     // Decorates `text` in place and appends it to the log. `input` is the
@@ -242,7 +242,11 @@ void CheckRun::checkInput(int i)
                 if (!videoRules(i, stream))
                     continue;
             } else if (jobTextIs(stream.type, "Audio") && stream.selected) {
-                audioRules(i, stream);
+                audioRules(i, s, stream);
+            } else if (jobTextIs(stream.type, "Audio") && stream.videoCodecId == AV_CODEC_ID_AC3
+                && !jobTextIs(job.dbType, "Korvel")) {
+                // Probing leaves it unselected: the clip is made without it.
+                logError(ac3NotImportedWarning(s, stream.desc.toHtmlEscaped()), &in, Colour::Orange);
             }
             stereoscopicSource(in);
         }
@@ -364,12 +368,12 @@ bool CheckRun::videoRules(int i, const SourceStream &s)
     return true;
 }
 
-void CheckRun::audioRules(int i, const SourceStream &s)
+void CheckRun::audioRules(int i, int position, const SourceStream &s)
 {
     CMySource &job = m_job;
     m_audioChannels += s.audioChannels;
     if (!jobTextIs(job.dbType, "Korvel") && s.videoCodecId == AV_CODEC_ID_AC3)
-        logError(QStringLiteral("Warning : AC3 is not supported for this kind of database"), nullptr, Colour::Orange);
+        logError(ac3NotImportedWarning(position, s.desc.toHtmlEscaped()), job.inputs[i], Colour::Orange);
     if (m_audioInput < 0 || m_audioInput == i || job.inputs.size() != 2 || jobTextIs(job.mode, "-cpl_sendto")) {
         m_audioInput = i;
     } else {
@@ -379,6 +383,14 @@ void CheckRun::audioRules(int i, const SourceStream &s)
 }
 
 } // namespace
+
+QString ac3NotImportedWarning(int position, const QString &description)
+{
+    return QStringLiteral("Warning : AC3 is not supported for this kind of database. Audio stream %1 (%2) is not "
+                          "imported.")
+        .arg(position)
+        .arg(description);
+}
 
 QString checkLogError(const QString &log)
 {

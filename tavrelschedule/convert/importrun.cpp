@@ -14,6 +14,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 #include <algorithm>
@@ -73,6 +74,27 @@ VideoFormat videoFormatOf(CMediaFile &reader)
     }
     f.rate = reader.m_frameRateText;
     return f;
+}
+
+// AC-3 sound goes into Korvel clips only: the sound streams of a local file
+// that the reader left out for that, named as the source check names them.
+QStringList ac3LeftOut(const CMediaFile &reader, const CMyInputSource *in, const QString &dbType)
+{
+    QStringList out;
+    const AVFormatContext *container = reader.m_pVideoInput;
+    if (!container || !in || dbType == QLatin1String("Korvel"))
+        return out;
+    for (unsigned i = 0; i < container->nb_streams; ++i) {
+        const AVCodecParameters *par = container->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO || par->codec_id != AV_CODEC_ID_AC3)
+            continue;
+        const bool taken = std::any_of(reader.m_streams.begin(), reader.m_streams.end(),
+            [&](const auto &s) { return s && s->m_kind == 1 && s->m_streamIndex == int(i); });
+        for (int p = 0; p < in->streams.size() && !taken; ++p)
+            if (in->streams[p].index == int(i))
+                out << ac3NotImportedWarning(p, in->streams[p].desc);
+    }
+    return out;
 }
 
 } // namespace
@@ -213,6 +235,10 @@ bool CMediaConvert::import()
                 fail(i, m_errorText);
                 stepFailed = true;
                 break;
+            }
+            for (const QString &warning : ac3LeftOut(reader, inputRecord(i), dbType)) {
+                report(warning);
+                m_warnings << warning;
             }
             // The destination as a task file gives it names its standard but
             // not the standard's whole frame rate, which the clip's

@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <memory>
+#include <tuple>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -228,6 +229,24 @@ TEST(SourceCheck, OnlyTheChecksOwnErrorLinesAreErrors)
         ASSERT_TRUE(job->checkLog.contains(QLatin1String("Warning : Framerate conflict")));
         EXPECT_EQ(checkLogError(job->checkLog).toStdString(), std::string(r.error ? r.error : ""))
             << job->checkLog.toStdString();
+    }
+}
+
+// AC-3 sound goes into Korvel clips only: for any other database the log
+// names the stream that is not imported, whether probing left it
+// unselected (as it does for those databases) or it was selected.
+TEST(SourceCheck, Ac3StreamNotImportedIsNamed)
+{
+    const QString warning = QStringLiteral("Warning : AC3 is not supported for this kind of database. Audio stream 1 "
+                                           "(Audio) is not imported.");
+    for (const auto &[dbType, codec, selected, named] : { std::tuple { "DCP/PLX", "JP2K FOR DCINEMA", false, true },
+             std::tuple { "Vestaline", "MPEG2 FOR VESTALINE", true, true }, std::tuple { "Korvel", "MPEG2", true, false },
+             std::tuple { "Korvel", "MPEG2", false, false } }) {
+        SCOPED_TRACE(std::string(dbType) + (selected ? ", selected" : ", not selected"));
+        auto job = makeJob(QLatin1String(dbType), QLatin1String(codec));
+        job->addInput(hdFile(QStringLiteral("clip"), { video(AV_CODEC_ID_MPEG2VIDEO), audio(AV_CODEC_ID_AC3, 6, selected) }));
+        job->check();
+        EXPECT_EQ(job->checkLog.contains(orange(warning)), named) << job->checkLog.toStdString();
     }
 }
 
