@@ -290,19 +290,7 @@ bool renamePath(const QString &source, const QString &destination, QString *erro
 
 bool getFileSize(const QString &path, quint64 &size)
 {
-    size = 0;
-    // Non-blocking, so that a named pipe cannot hold the caller up; only a
-    // regular file has a size to report.
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (!ok)
-        return false;
-    size = quint64(st.st_size);
-    return true;
+    return readFileSize(native(path), size);
 }
 
 bool readFileSize(const QString &path, quint64 &size)
@@ -313,6 +301,8 @@ bool readFileSize(const QString &path, quint64 &size)
 bool readFileSize(const QByteArray &nativePath, quint64 &size)
 {
     size = 0;
+    // Non-blocking, so that a named pipe cannot hold the caller up; only a
+    // regular file has a size to report.
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;

@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,9 @@ TEST(Workers, TaskFilesOfOddNamesAndExportsToAPlainFolder)
     ASSERT_FALSE(written.isEmpty()) << error.toStdString();
     const TaskOnDisk import = readTask(written);
     const QByteArray odd = QFile::encodeName(x.tasksFolder()) + "/task\xff\xfe.xml";
+    // The temporary folder cannot name it to remove it, should it stay.
+    const std::unique_ptr<const QByteArray, void (*)(const QByteArray *)> removeOdd(
+        &odd, [](const QByteArray *p) { ::unlink(p->constData()); });
     ASSERT_EQ(::rename(QFile::encodeName(written).constData(), odd.constData()), 0);
     ASSERT_TRUE(x.start());
     ASSERT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));

@@ -161,6 +161,17 @@ protected:
         ASSERT_TRUE(profiles.saveProfile(p, true));
     }
 
+    // "Stereo": the two eyes in two files, named by "_L" and "_R".
+    void saveStereoProfile()
+    {
+        saveProfile(QStringLiteral("Stereo"), [](CProfile &p) {
+            p.m_useIdentifiers = true;
+            p.m_dual3dMethod = 0;
+            p.m_leftIdentifier = QStringLiteral("_L");
+            p.m_rightIdentifier = QStringLiteral("_R");
+        });
+    }
+
     // An empty drop-in folder and an empty task folder, for the next case.
     void emptyFolders()
     {
@@ -342,12 +353,7 @@ TEST_F(DropIn, FilesThatCannotBeImportedBecomeTasksThatSayWhy)
 // left eye is paired with its right eye as any other.
 TEST_F(DropIn, APairWhoseNamesSayErrorIsPaired)
 {
-    saveProfile(QStringLiteral("Stereo"), [](CProfile &p) {
-        p.m_useIdentifiers = true;
-        p.m_dual3dMethod = 0;
-        p.m_leftIdentifier = QStringLiteral("_L");
-        p.m_rightIdentifier = QStringLiteral("_R");
-    });
+    saveStereoProfile();
     writeList({ entry(drop, QStringLiteral("Stereo")) });
     const QString left = put(QStringLiteral("TERROR_L.ts"));
     const QString right = put(QStringLiteral("TERROR_R.ts"));
@@ -469,12 +475,7 @@ TEST_F(DropIn, NamedProfileMustExist)
 
 TEST_F(DropIn, OnlyTheLeftEyeOfAPairStartsATaskOnceTheRightOneIsWhole)
 {
-    saveProfile(QStringLiteral("Stereo"), [](CProfile &p) {
-        p.m_useIdentifiers = true;
-        p.m_dual3dMethod = 0;
-        p.m_leftIdentifier = QStringLiteral("_L");
-        p.m_rightIdentifier = QStringLiteral("_R");
-    });
+    saveStereoProfile();
     writeList({ entry(drop, QStringLiteral("Stereo")) });
     const QString left = put(QStringLiteral("film_L.ts"));
     DropInWindow w;
