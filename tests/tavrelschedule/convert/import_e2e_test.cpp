@@ -470,6 +470,38 @@ TEST(ImportE2e, H264MovieRewrappedIntoDcp)
     }
 }
 
+// AC-3 sound goes only into Korvel clips: into a cinema database the clip
+// is made without it, and the check log, the report and the log each name
+// the sound track left out and why; the run ends done with a warning.
+TEST(ImportE2e, Ac3SoundLeftOutOfACinemaClipIsNamed)
+{
+    Import t(QStringLiteral("DCP/PLX"));
+    const QString source = t.dir.path() + QStringLiteral("/ac3.ts");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=1920x1080:rate=24:duration=1"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=1"), QStringLiteral("-ac"),
+        QStringLiteral("6"), QStringLiteral("-c:a"), QStringLiteral("ac3"), QStringLiteral("-c:v"),
+        QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-preset"),
+        QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("24"), QStringLiteral("-bf"),
+        QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("mpegts"), source }));
+    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("H264 FOR DCINEMA"), false, false, true))
+        << t.error.toStdString();
+    const QString warning = QStringLiteral("Warning : AC3 is not supported for this kind of database. Audio stream 1 "
+                                           "(%1) is not imported.")
+                                .arg(t.full.tasks.first()->job.input(0)->streams.value(1).desc);
+    EXPECT_TRUE(t.full.tasks.first()->specialLog.contains(warning.toHtmlEscaped()))
+        << t.full.tasks.first()->specialLog.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    const std::vector<Status> lines = t.lines();
+    expectDoneWithProgress(lines, "Done ");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Status &l) { return l.report == warning; }))
+        << dump(lines);
+    EXPECT_TRUE(QString::fromUtf8(tavrel::test::readAll(t.full.log->path())).contains(warning.toHtmlEscaped()));
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    EXPECT_EQ(clip.m_entry.m_media.audio_frames, 0);
+}
+
 // The transport stream encoded into a DCP/PLX database as JPEG 2000: every
 // picture decodes with OpenJPEG at the 2K size, the sound as long as the
 // pictures, the package valid with the files' digests.
@@ -1576,6 +1608,27 @@ TEST(ImportE2e, MovieLibraryWarningOnlyWhenTheLibraryIsMissing)
         ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
         EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + clip.m_entry.m_media.video_path), 6);
     }
+}
+
+// A source its check passed, written as a drop-in folder writes it, whose
+// file name and folder hold the word "error" in three cases: the run takes
+// the check's log for what it is, clean, and imports it.
+TEST(ImportE2e, ACleanCheckLogOfFilesNamedErrorImports)
+{
+    Import t(QStringLiteral("Korvel"));
+    const QString folder = t.dir.path() + QStringLiteral("/ERROR error");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString made = transportStream(t.dir.path(), 10, "320x240");
+    ASSERT_FALSE(made.isEmpty());
+    const QString source = folder + QStringLiteral("/Terror Error.ts");
+    ASSERT_TRUE(QFile::rename(made, source));
+    ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"), false, false, true))
+        << t.error.toStdString();
+    const QString log = t.full.tasks.first()->specialLog;
+    ASSERT_TRUE(log.contains(QLatin1String("ERROR error/Terror Error.ts"))) << log.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+    EXPECT_TRUE(QFileInfo::exists(t.file("Clip.m2v")));
 }
 
 // A source its check refused, written as a drop-in folder writes it (the
