@@ -1704,6 +1704,51 @@ TEST_F(ImportE2eMovie, StereoscopicPairOfMoviesKeepsEachEye)
     EXPECT_TRUE(sound == leftSound) << tavrel::test::firstDifference(leftSound, sound).toStdString();
 }
 
+// MPEG-1 Layer II sound in an MP4 file, which FFmpeg's MP4 reader calls
+// MP3 (MP4 gives every layer one object type), into a Korvel clip as the
+// installed executor imports it: H.264 pictures and their sound through
+// the movie library, MPEG-2 pictures and their sound through FFmpeg. The
+// clip's sound track is as long as its pictures and holds the source's
+// sound for as long as the source says it lasts (within one in the last
+// bit, where FFmpeg's MP2 and MP3 decoders round apart).
+TEST_F(ImportE2eMovie, LayerTwoSoundOfAnMp4IsImported)
+{
+    for (const char *video : { "libx264", "mpeg2video" }) {
+        SCOPED_TRACE(video);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = t.dir.path() + QStringLiteral("/layer2.mp4");
+        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=720x576:rate=25:duration=0.4"),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.4"),
+            { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
+                QStringLiteral("-c:v"), QLatin1String(video), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") }));
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        EXPECT_TRUE(t.done()) << dump(t.lines());
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        ASSERT_EQ(m.audio_tracks, 2);
+        EXPECT_EQ(m.audio_frames, m.video_frames);
+        const QByteArray written = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.audio_path);
+        EXPECT_EQ(written.size(), qsizetype(m.video_frames + 1) * 1920 * 2 * 2);
+        const QByteArray expected = decoded({ QStringLiteral("-i"), source },
+            { QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"), QStringLiteral("s16be") });
+        const qsizetype lasts = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=duration_ts"), QStringLiteral("-of"),
+            QStringLiteral("csv=p=0") }).toLongLong() * 2 * 2;
+        ASSERT_GT(lasts, 0);
+        ASSERT_LE(lasts, std::min(written.size(), expected.size()));
+        const auto sample = [](const QByteArray &pcm, qsizetype at) {
+            return int(qint16(quint16(quint8(pcm[at]) << 8 | quint8(pcm[at + 1]))));
+        };
+        qsizetype firstDifference = -1;
+        for (qsizetype at = 0; at < lasts && firstDifference < 0; at += 2)
+            if (std::abs(sample(written, at) - sample(expected, at)) > 1)
+                firstDifference = at;
+        EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 4 << " of " << lasts / 4;
+    }
+}
+
 // A JPEG 2000 track file whose third frame's header declares 256 components
 // (a 2K codestream of OpenJPEG with its SIZ rewritten), imported into a
 // cinema database, which codes its pictures again (they are not of the
