@@ -604,20 +604,23 @@ TEST(ImportE2e, OddFrameCountsAt5994)
 // in QuickTime and MP4, 90 kHz in transport streams. A clean source gets no
 // warning, at 59.94 frames a second too, where milliseconds round each step
 // by more than the check's tolerance; two pictures cut out of a stream whose
-// time stamps go on are two missing frames.
+// time stamps go on are two missing frames; time stamps that jump once by
+// less than half a frame (0.3 of one at 25) miss no frame and say nothing.
 TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
 {
     struct Case {
         const char *file, *rate;
         bool cut;
+        const char *late; // 90 kHz ticks from the seventh picture on
         const char *warning;
     } cases[] = {
-        { "clean.mkv", "25", false, nullptr },
-        { "clean.mkv", "60000/1001", false, nullptr },
-        { "clean.mov", "25", false, nullptr },
-        { "cut.ts", "25", true, "Warning: Possible 2 missing frame(s)" },
-        { "cut.mkv", "25", true, "Warning: Possible 2 missing frame(s)" },
-        { "cut.mkv", "60000/1001", true, "Warning: Possible 2 missing frame(s)" },
+        { "clean.mkv", "25", false, nullptr, nullptr },
+        { "clean.mkv", "60000/1001", false, nullptr, nullptr },
+        { "clean.mov", "25", false, nullptr, nullptr },
+        { "cut.ts", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "60000/1001", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "late.ts", "25", false, "1080", nullptr },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " at " + c.rate);
@@ -628,8 +631,30 @@ TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
         if (c.cut)
             args << QStringLiteral("-vf") << QStringLiteral("select='not(between(n\\,6\\,7))'") << QStringLiteral("-fps_mode")
                  << QStringLiteral("passthrough");
-        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=320x240:rate=%1:duration=2").arg(QLatin1String(c.rate)),
+        // The encoder times pictures in whole frames: a part of one is added
+        // to the coded stream's time stamps.
+        const QString made = c.late ? source + QStringLiteral(".made.ts") : source;
+        ASSERT_TRUE(lavfiSource(made, QStringLiteral("testsrc=size=320x240:rate=%1:duration=2").arg(QLatin1String(c.rate)),
             QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2"), args));
+        if (c.late)
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-i"), made, QStringLiteral("-map"), QStringLiteral("0"),
+                QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"),
+                QStringLiteral("setts=pts=PTS+gte(N\\,6)*%1:dts=DTS+gte(N\\,6)*%1").arg(QLatin1String(c.late)), source }));
+        if (c.late) {
+            QStringList steps;
+            qint64 previous = -1;
+            for (const QByteArray &line : probe(source, { QStringLiteral("-select_streams"), QStringLiteral("v"),
+                     QStringLiteral("-show_entries"), QStringLiteral("packet=dts"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0") }).split('\n')) {
+                const QByteArray field = line.split(',').first().trimmed();
+                if (field.isEmpty())
+                    continue;
+                if (previous >= 0 && field.toLongLong() - previous != 3600)
+                    steps << QString::number(field.toLongLong() - previous);
+                previous = field.toLongLong();
+            }
+            ASSERT_EQ(steps.join(QLatin1Char(' ')).toStdString(), std::string("4680")) << "the case: one step 0.3 frame late";
+        }
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
         const std::vector<Status> lines = t.lines();
