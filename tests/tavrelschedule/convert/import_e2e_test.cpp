@@ -192,6 +192,20 @@ struct Import {
         const std::vector<Status> l = lines();
         return !l.empty() && l.back().status.startsWith(QLatin1String("Done"));
     }
+    // The finished clip's description and the bytes of its sound track;
+    // the description gives `channels` of sound in as many frames as
+    // pictures. False when the clip cannot be read or its channels differ.
+    bool clipSound(int channels, KrvMedia &media, QByteArray &sound) const
+    {
+        myCDB clip;
+        if (!clip.loadFolder(4, finalFolder()))
+            return false;
+        media = clip.m_entry.m_media;
+        EXPECT_EQ(media.audio_tracks, channels);
+        EXPECT_EQ(media.audio_frames, media.video_frames);
+        sound = tavrel::test::readAll(finalFolder() + QLatin1Char('/') + media.audio_path);
+        return media.audio_tracks == channels;
+    }
 };
 
 QString transportStream(const QString &dir, int frames, const char *size, const QStringList &videoArgs = {},
@@ -1152,12 +1166,9 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
         EXPECT_TRUE(t.done()) << dump(t.lines());
-        myCDB clip;
-        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
-        const KrvMedia &m = clip.m_entry.m_media;
-        ASSERT_EQ(m.audio_tracks, c.channels);
-        EXPECT_EQ(m.audio_frames, m.video_frames);
-        const QByteArray written = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.audio_path);
+        KrvMedia m;
+        QByteArray written;
+        ASSERT_TRUE(t.clipSound(c.channels, m, written));
         QStringList output { QStringLiteral("-map"), QStringLiteral("0:a") };
         if (c.rate != 48000)
             output << QStringLiteral("-af")
@@ -1749,12 +1760,9 @@ TEST_F(ImportE2eMovie, LayerTwoSoundOfAnMp4IsImported)
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
         EXPECT_TRUE(t.done()) << dump(t.lines());
-        myCDB clip;
-        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
-        const KrvMedia &m = clip.m_entry.m_media;
-        ASSERT_EQ(m.audio_tracks, 2);
-        EXPECT_EQ(m.audio_frames, m.video_frames);
-        const QByteArray written = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.audio_path);
+        KrvMedia m;
+        QByteArray written;
+        ASSERT_TRUE(t.clipSound(2, m, written));
         EXPECT_EQ(written.size(), qsizetype(m.video_frames + 1) * 1920 * 2 * 2);
         const QByteArray expected = decoded({ QStringLiteral("-i"), source },
             { QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"), QStringLiteral("s16be") });
