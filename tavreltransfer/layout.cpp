@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include "gui/prompts.h"
+#include "settings/listcolumns.h"
 #include "settings/settings.h"
 
 #include <QAction>
@@ -112,6 +113,7 @@ void MainWindow::setupForMode()
     updateErrorIndicator();
     setWindowTitle(title);
     updateEncodingOptionsView();
+    fitColumnTitles(this);
 
     QSettings state(windowStateFilePath(), QSettings::IniFormat);
     if (!restoreGeometry(state.value(prefix + QStringLiteral("geometry")).toByteArray())) {

@@ -8,7 +8,20 @@
 
 #include <QPixmap>
 #include <QSignalBlocker>
+#include <QTextDocumentFragment>
 #include <QTimer>
+
+namespace
+{
+
+// A source's check keeps its last error as the coloured line of the check's
+// log; the box shows plain text, so it gets the line's text.
+QString messageText(const QString &error)
+{
+    return error.startsWith(u'<') ? QTextDocumentFragment::fromHtml(error).toPlainText().trimmed() : error;
+}
+
+} // namespace
 
 void MainWindow::setCurrentSource(int index, bool force)
 {
@@ -50,7 +63,8 @@ void MainWindow::setCurrentSource(int index, bool force)
     if (index >= 0 && index < m_listSources.size()) {
         CMySource *source = m_listSources.at(index);
         if (source->inputCount() > 0 && source->hasWarning(0)) {
-            const QString error = source->errorText.isEmpty() ? source->input(0)->readError : source->errorText;
+            const QString error
+                = messageText(source->errorText.isEmpty() ? source->input(0)->readError : source->errorText);
             refused = source;
             const QString text = tr("Error detected !\r\nLast error message was : %1").arg(error);
             if (m_bInitDone) {

@@ -6,7 +6,6 @@
 #include "clipdb/dbmanager.h"
 #include "gui/prompts.h"
 #include "platform/addrequest.h"
-#include "settings/fileops.h"
 #include "settings/profilemanager.h"
 #include "sources/jobmodel.h"
 
@@ -55,28 +54,21 @@ void startError(QWidget *parent, const QString &title, const QString &text)
     gui::critical(parent, title, text);
 }
 
-// The files a clip description names are read from its own folder only.
-bool essenceNamesArePlain(const KrvMedia &m)
-{
-    for (const QString *name : { &m.video_path, &m.video_index_path, &m.audio_path, &m.audio_index_path })
-        if (!name->isEmpty() && !isPlainPathComponent(*name))
-            return false;
-    return true;
-}
-
 // A clip given by its description file: what it names must lie in its folder.
 bool describedClipIsPlain(const QString &dbcPath)
 {
     myCDB clip;
     KrvMedia media;
-    // A description that cannot be read is refused later by the source itself.
-    return !clip.loadContentDbc(dbcPath, media) || essenceNamesArePlain(media);
+    // A description that cannot be read is refused later by the source
+    // itself; the loader marks one it refuses for a file outside the folder.
+    return clip.loadContentDbc(dbcPath, media) || clip.m_entry.m_valid;
 }
 
+// The loader refuses a clip whose files lie outside its folder.
 std::unique_ptr<myCDB> loadClipFolder(const QString &folder)
 {
     auto clip = std::make_unique<myCDB>();
-    if (folder.isEmpty() || !clip->loadFolder(4, folder) || !essenceNamesArePlain(clip->m_entry.m_media))
+    if (folder.isEmpty() || !clip->loadFolder(4, folder))
         return nullptr;
     return clip;
 }

@@ -23,6 +23,8 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -117,6 +119,59 @@ QString oidOf(const KrvMedia &media)
     return QString::fromLocal8Bit(
         reinterpret_cast<const char *>(media.id83), static_cast<qsizetype>(strnlen(
                                                         reinterpret_cast<const char *>(media.id83), kMaxOidChars)));
+}
+
+// Every name a description joins to its clip folder is one plain name in it
+// (or empty): no separator, no "." or "..". The clip folder's own name, the
+// title and UUID joined, is one plain name in the database folder. The first
+// name that is not, or a null text.
+QString nameOutsideClipFolder(const KrvMedia &m, const QString &thumbnail, const QString &uuid)
+{
+    for (const QString *name : { &m.video_path, &m.video_index_path, &m.audio_path, &m.audio_index_path, &thumbnail })
+        if (!name->isEmpty() && !isPlainPathComponent(*name))
+            return *name;
+    const QString folder = m.title + QLatin1Char('-') + uuid;
+    return isPlainPathComponent(folder) ? QString() : folder;
+}
+
+// The first symbolic link directly in `folder` that does not resolve to
+// something inside it, or a null text: the workers open the clip's files,
+// and the names derived from them, by name in that folder, so a link out of
+// it (or one that leads nowhere) would hand them a file from elsewhere. Only
+// links are resolved.
+QString linkOutOfFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return QString(); // no folder: nothing is read from it
+    QString prefix;
+    QString out;
+    while (const dirent *e = ::readdir(dir)) {
+        bool link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            link = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        }
+        if (!link)
+            continue;
+        if (prefix.isEmpty())
+            prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+        const QString name = QFile::decodeName(e->d_name);
+        const QString target = QFileInfo(folder + QLatin1Char('/') + name).canonicalFilePath();
+        if (prefix.size() == 1 || !target.startsWith(prefix)) {
+            out = name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return out;
+}
+
+bool isSymbolicLink(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // One line of the description file: <TAG>value</TAG> and CR LF.
@@ -614,7 +669,18 @@ bool myCDB::parseDb(const QString &dbFolder, const XmlNode &db, KrvMedia &media)
             : m_entry.m_folder + QStringLiteral("/PKL.xml");
     }
     media.comment = m_featureTitle + QLatin1Char('/') + m_category;
-    return true;
+    // A description that names a file outside its clip folder is refused
+    // whole: every user of the record opens those names.
+    return refuseOutside(nameOutsideClipFolder(media, m_thumbnailName, m_entry.m_uuid));
+}
+
+bool myCDB::refuseOutside(const QString &name)
+{
+    if (name.isNull())
+        return true;
+    m_entry.m_valid = false;
+    m_entry.m_invalidReason = QStringLiteral("File %1 is outside the clip folder.").arg(name);
+    return false;
 }
 
 namespace
@@ -655,11 +721,25 @@ bool myCDB::loadContentDbc(const QString &path, KrvMedia &media)
         if (n.name == QLatin1String("DB") && !parseDb(dbFolder, n, media))
             return false;
     }
+    if (!filesStayInClipFolder(info.absolutePath()))
+        return false;
     m_dbcEntry = listEntryOf(top);
     m_dbcEntryPath = info.absoluteFilePath();
     m_dbcSize = size;
     m_dbcTime = time;
     return true;
+}
+
+bool myCDB::filesStayInClipFolder(const QString &readFolder)
+{
+    // The folder the description names is the database folder and one plain
+    // name: it is its own folder unless that name is a link to elsewhere.
+    if (isSymbolicLink(m_entry.m_folder))
+        return refuseOutside(m_entry.m_folder);
+    if (!refuseOutside(linkOutOfFolder(readFolder)))
+        return false;
+    return QDir::cleanPath(m_entry.m_folder) == QDir::cleanPath(readFolder)
+        || refuseOutside(linkOutOfFolder(m_entry.m_folder));
 }
 
 QByteArray myCDB::listEntry() const
@@ -820,6 +900,9 @@ bool myCDB::writeNewContentDbc(const QString &folder, KrvMedia &media)
 bool myCDB::importKrvMedia()
 {
     if (!krv_media_load_file(m_entry.m_krvPath, &m_entry.m_media))
+        return false;
+    // The upgrade moves and renames the files the descriptor names.
+    if (!refuseOutside(nameOutsideClipFolder(m_entry.m_media, QString(), QStringLiteral("0"))))
         return false;
     m_entry.m_oid = oidOf(m_entry.m_media);
     m_entry.m_uuid = uuidText(m_entry.m_media.uuid);

@@ -67,6 +67,10 @@ public:
     // False, with `error` set and the file untouched, when the title or a
     // file name holds a character that XML cannot hold.
     bool writeContentDbc(const QString &path, const KrvMedia &media, QString *error = nullptr);
+    // Both refuse a description that joins a name to its clip folder which
+    // is not one plain name there, and the load one whose clip folder holds
+    // a link out of it: false, with `m_valid` cleared and the file named in
+    // `m_invalidReason`.
     bool parseContentDbc(const QString &dbFolder, const QDomElement &db, KrvMedia &media);
     bool loadContentDbc(const QString &path, KrvMedia &media);
     QString contentDbcWithLock() const;
@@ -98,6 +102,12 @@ public:
 
 private:
     void deriveFromMedia(KrvMedia &media, bool *lowered);
+    // After a load from the description in `readFolder`: the clip folder it
+    // names is no link, and no link in either folder leads out of it.
+    bool filesStayInClipFolder(const QString &readFolder);
+    // False, with the record marked invalid, when `name` is not null: a file
+    // of the record lies outside its clip folder.
+    bool refuseOutside(const QString &name);
 
     // The text of the description file as last read, with the file's size
     // and change time then: the list file takes it from here while the file

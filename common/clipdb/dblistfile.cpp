@@ -2,6 +2,12 @@
 // and the list lock: the list file renamed to db_content.lock while one
 // program changes it. The rename refuses an existing target
 // (renameat2 RENAME_NOREPLACE), so two programs never hold the lock together.
+// A holder also keeps an exclusive flock on the lock file from before it is
+// in place until after it is gone; the system drops it when the holder ends,
+// however it ends, so a lock file nobody has flocked was left by a program
+// that is gone, and the next one takes it over. While it is held the list is
+// replaced whole (a new file renamed over the lock file), so a kill leaves
+// either the old list or the new one.
 
 #include "dbmanager.h"
 
@@ -27,7 +33,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -59,6 +68,56 @@ bool renameNoReplace(const QString &from, const QString &to)
         return false;
     ::unlink(a.constData());
     return true;
+}
+
+// The outcome of taking a file's exclusive flock.
+enum class Claim { Taken, Busy, Unsupported };
+
+// The file at `path` opened with its exclusive flock taken, or -1 when it
+// does not open or another open file holds the flock. A file system that
+// keeps no flocks (a network share without a lock service) gives the file
+// unclaimed, with `claim` Unsupported: nobody's liveness shows there.
+int openClaimed(const QString &path, int flags, Claim *claim = nullptr)
+{
+    Claim ignored;
+    Claim &c = claim ? *claim : ignored;
+    c = Claim::Busy;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            c = Claim::Unsupported;
+            return fd;
+        }
+        ::close(fd);
+        return -1;
+    }
+    c = Claim::Taken;
+    return fd;
+}
+
+// Whether `fd` is the file that `path` names now.
+bool isFileAt(int fd, const QString &path)
+{
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::stat(QFile::encodeName(path).constData(), &b) == 0 && a.st_dev == b.st_dev
+        && a.st_ino == b.st_ino;
+}
+
+// A new file beside `path`, flocked, for a file that is to take that name:
+// its descriptor, and its own name in `temp`; -1 on failure.
+int createClaimedTemp(const QString &path, QByteArray &temp)
+{
+    temp = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ::fchmod(fd, 0644);
+    // A new file nobody else has open: only a file system without flocks
+    // refuses, and there the file goes unclaimed.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
 }
 
 } // namespace
@@ -159,7 +218,15 @@ bool CDbManager::lock(bool &waited, int timeoutMs)
     for (;;) {
         if (QFileInfo::exists(lockPath)) {
             waited = true;
-        } else if (renameNoReplace(m_listPath, lockPath)) {
+            // A lock file left by a program that is gone holds the list (or
+            // what is left of it): this program takes it over and makes it
+            // a whole list again before it goes on.
+            if (takeOverStaleLock()) {
+                if (!isWholeList(lockPath))
+                    rebuildLockedList();
+                return true;
+            }
+        } else if (claimList()) {
             return true;
         }
         QThread::msleep(1);
@@ -168,9 +235,95 @@ bool CDbManager::lock(bool &waited, int timeoutMs)
     }
 }
 
+bool CDbManager::claimList()
+{
+    // The flock first, then the rename: the lock file is never in place
+    // without its holder's flock.
+    const int fd = openClaimed(m_listPath, O_RDONLY);
+    if (fd < 0)
+        return false;
+    if (!isFileAt(fd, m_listPath) || !renameNoReplace(m_listPath, lockFilePath())) {
+        ::close(fd);
+        return false;
+    }
+    releaseClaim();
+    m_lockFd = fd;
+    return true;
+}
+
+bool CDbManager::takeOverStaleLock(bool byAge)
+{
+    // Only a lock file that no open file has flocked, and that is still the
+    // file at the lock's name once this program holds the flock. Where the
+    // file system keeps no flocks, only a scan takes a lock over, once it
+    // has not changed for the time a holder is given.
+    const QString lockPath = lockFilePath();
+    Claim claim;
+    const int fd = openClaimed(lockPath, O_RDONLY, &claim);
+    if (fd < 0)
+        return false;
+    const bool old = byAge
+        && QFileInfo(lockPath).metadataChangeTime().msecsTo(QDateTime::currentDateTime()) >= m_staleLockMs;
+    if ((claim == Claim::Unsupported && !old) || !isFileAt(fd, lockPath)) {
+        ::close(fd);
+        return false;
+    }
+    releaseClaim();
+    m_lockFd = fd;
+    if (claim != Claim::Taken)
+        return true;
+    // Files a holder that is gone was writing, never put in place.
+    const QString prefix = QFileInfo(lockPath).fileName() + QLatin1Char('.');
+    const QStringList leftovers =
+        QDir(m_dbFolder).entryList({ prefix + QStringLiteral("??????") }, QDir::Files | QDir::Hidden);
+    for (const QString &name : leftovers) {
+        const QString path = m_dbFolder + QLatin1Char('/') + name;
+        Claim unused;
+        const int other = openClaimed(path, O_RDONLY, &unused);
+        if (other < 0)
+            continue; // being written by a program that is alive
+        if (unused == Claim::Taken)
+            ::unlink(QFile::encodeName(path).constData());
+        ::close(other);
+    }
+    return true;
+}
+
+bool CDbManager::createLockFile()
+{
+    QByteArray temp;
+    const int fd = createClaimedTemp(lockFilePath(), temp);
+    return fd >= 0 && placeClaimed(fd, temp, false);
+}
+
+bool CDbManager::placeClaimed(int fd, const QByteArray &temp, bool replace)
+{
+    const QString lockPath = lockFilePath();
+    const bool placed = replace ? ::rename(temp.constData(), QFile::encodeName(lockPath).constData()) == 0
+                                : renameNoReplace(QFile::decodeName(temp), lockPath);
+    if (!placed) {
+        ::unlink(temp.constData());
+        ::close(fd);
+        return false;
+    }
+    // The new file is claimed before it takes the name and the old claim
+    // goes only after: the lock never stands unclaimed while its holder lives.
+    releaseClaim();
+    m_lockFd = fd;
+    return true;
+}
+
+void CDbManager::releaseClaim()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
+}
+
 void CDbManager::unlock()
 {
     renamePath(lockFilePath(), m_listPath);
+    releaseClaim();
 }
 
 bool CDbManager::lockForScan(bool &stale)
@@ -181,27 +334,18 @@ bool CDbManager::lockForScan(bool &stale)
     timer.start();
     for (;;) {
         if (QFileInfo::exists(m_listPath)) {
-            if (renameNoReplace(m_listPath, lockPath))
+            if (claimList())
                 return true;
         } else if (!QFileInfo::exists(lockPath)) {
-            // No list yet: an exclusive create is the lock.
-            const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_EXCL, 0644);
-            if (fd >= 0) {
-                ::close(fd);
+            // No list yet: the lock file made in place is the lock.
+            if (createLockFile())
                 return true;
-            }
-            if (errno != EEXIST)
-                return false;
         }
-        // A lock file whose last change (the holder's rename or write) is
-        // older than the change time-out was left by a program that ended.
-        const QFileInfo info(lockPath);
-        if (info.exists()) {
-            const qint64 age = info.metadataChangeTime().msecsTo(QDateTime::currentDateTime());
-            if (age >= m_staleLockMs) {
-                stale = true;
-                return true;
-            }
+        // A lock file that nobody holds was left by a program that ended;
+        // a holder that is alive is waited for, however long it holds.
+        if (QFileInfo::exists(lockPath) && takeOverStaleLock(true)) {
+            stale = true;
+            return true;
         }
         if (timer.elapsed() >= m_staleLockMs + 1000)
             return false;
@@ -211,24 +355,56 @@ bool CDbManager::lockForScan(bool &stale)
 
 bool CDbManager::createFirstList()
 {
-    const QString lockPath = lockFilePath();
-    const QByteArray name = QFile::encodeName(lockPath);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno == EEXIST; // another program holds the list: wait for it
-    ::close(fd);
+    if (!createLockFile())
+        return QFileInfo::exists(lockFilePath()); // another program holds the list: wait for it
     // Holding the lock file, no other program can put a list in place; one
     // put there since the caller looked is theirs and stays.
     if (QFileInfo::exists(m_listPath)) {
-        ::unlink(name.constData());
+        ::unlink(QFile::encodeName(lockFilePath()).constData());
+        releaseClaim();
         return true;
     }
-    if (!writeDbList(lockPath, nullptr, nullptr)) {
-        ::unlink(name.constData());
+    if (!writeDbList(lockFilePath(), nullptr, nullptr)) {
+        ::unlink(QFile::encodeName(lockFilePath()).constData());
+        releaseClaim();
         return false;
     }
     unlock();
     return true;
+}
+
+bool CDbManager::isWholeList(const QString &path)
+{
+    QList<XmlNode> top;
+    if (!readXmlFile(path, top))
+        return false;
+    for (const XmlNode &n : std::as_const(top))
+        if (n.name == QLatin1String("DB_LIST"))
+            return true;
+    return false;
+}
+
+bool CDbManager::replaceListFile(const QString &path, const QByteArray &bytes)
+{
+    if (path != lockFilePath() || m_lockFd < 0) {
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    }
+    // The held lock file: a new list, claimed, renamed over it.
+    QByteArray temp;
+    const int fd = createClaimedTemp(path, temp);
+    if (fd < 0)
+        return false;
+    QFile file;
+    const bool written = file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
+        && file.write(bytes) == bytes.size() && file.flush() && ::fdatasync(fd) == 0;
+    file.close();
+    if (!written) {
+        ::unlink(temp.constData());
+        ::close(fd);
+        return false;
+    }
+    return placeClaimed(fd, temp, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -236,23 +412,14 @@ bool CDbManager::createFirstList()
 
 bool CDbManager::writeDocument(const QString &path, const QDomDocument &doc)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray bytes = toLatin1Xml(xmlNodeText(doc));
-    return file.write(bytes) == bytes.size() && file.flush();
+    return replaceListFile(path, toLatin1Xml(xmlNodeText(doc)));
 }
 
 bool CDbManager::writeDbList(const QString &path, QSplashScreen *splash, QProgressDialog *progress)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     if (progress)
         progress->setLabelText(tr("Updating xml database"));
-    file.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n");
-    file.write("<DB_LIST>\n");
-    file.write("<DB_VERSION>4</DB_VERSION>\n");
+    QByteArray out = listHead();
     for (int i = 0; i < clipCount();) {
         const int percent = int(qint64(i) * 100 / clipCount());
         if (splash)
@@ -265,15 +432,23 @@ bool CDbManager::writeDbList(const QString &path, QSplashScreen *splash, QProgre
             removeAt(i);
             continue;
         }
-        file.write(entry);
+        out += entry;
         ++i;
     }
-    file.write("</DB_LIST>\n");
-    file.write(generatedComment("2.0") + '\n');
-    // A write that failed on the way (a full disk) is a failed save.
-    const bool ok = file.flush() && file.error() == QFileDevice::NoError;
-    file.close();
-    return ok;
+    out += listTail();
+    // A write that fails on the way (a full disk) is a failed save, and the
+    // file that was there stays.
+    return replaceListFile(path, out);
+}
+
+QByteArray CDbManager::listHead()
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<DB_LIST>\n<DB_VERSION>4</DB_VERSION>\n");
+}
+
+QByteArray CDbManager::listTail()
+{
+    return QByteArrayLiteral("</DB_LIST>\n") + generatedComment("2.0") + '\n';
 }
 
 void CDbManager::readDbList(const QString &path, QSplashScreen *splash, QProgressDialog *progress)

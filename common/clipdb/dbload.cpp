@@ -253,17 +253,28 @@ bool CDbManager::loadDatabase(
         if (m_dbVersion != 4)
             writeDbTypeXml(folder + QStringLiteral("/DB_type.xml"), m_dbType, -1);
     } else {
-        if (isLocked()) {
-            message = QStringLiteral("Warning: Cannot read database content because database xml file is locked");
-            return finish(false);
-        }
-        bool waited = false;
-        if (!lock(waited, 0)) {
-            message = QStringLiteral("Warning: Failed to lock database xml file.");
-            return finish(false);
-        }
         ListLock guard(this);
-        guard.held();
+        if (isLocked()) {
+            // A program that ended while it held the list left it behind:
+            // this start takes it over and puts the list back, rebuilt from
+            // the clip folders when only part of it is there. A holder that
+            // is alive keeps it.
+            if (!takeOverStaleLock()) {
+                message = QStringLiteral("Warning: Cannot read database content because database xml file is locked");
+                return finish(false);
+            }
+            guard.held();
+            message = QStringLiteral("Warning: The database xml file should not be locked (previous crash application ?)");
+            if (!isWholeList(lockFilePath()))
+                rebuildLockedList();
+        } else {
+            bool waited = false;
+            if (!lock(waited, 0)) {
+                message = QStringLiteral("Warning: Failed to lock database xml file.");
+                return finish(false);
+            }
+            guard.held();
+        }
         readDbList(lockFilePath(), splash, progress.get());
         guard.release();
         result = true;
@@ -283,6 +294,27 @@ bool CDbManager::loadDatabase(
         refill(m_pFormatCombo, m_formatList);
     }
     return finish(result);
+}
+
+bool CDbManager::rebuildLockedList()
+{
+    const QStringList names = QDir(m_dbFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    QStringList paths;
+    paths.reserve(names.size());
+    for (const QString &name : names)
+        paths << m_dbFolder + QLatin1Char('/') + name;
+    QByteArray out = listHead();
+    {
+        // Only read: a rebuild never upgrades or renames anything.
+        FolderReadAhead ahead(paths);
+        for (int i = 0; i < int(paths.size()); ++i) {
+            const std::unique_ptr<myCDB> clip = ahead.take(i);
+            if (clip && (m_dbType.isEmpty() || clip->isCompatibleWith(m_dbType)))
+                out += clip->listEntry();
+        }
+    }
+    out += listTail();
+    return replaceListFile(lockFilePath(), out);
 }
 
 void CDbManager::checkClipFiles()

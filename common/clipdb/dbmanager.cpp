@@ -13,6 +13,7 @@
 #include <mutex>
 #include <QDir>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include <utility>
@@ -36,6 +37,25 @@ QString tagged(const char *name, const char *tag)
     return QStringLiteral("%1 %2").arg(QLatin1String(name), QLatin1String(tag));
 }
 
+// A cell's size hint is the least size it takes: its row's height as high as
+// the thumbnails, the thumbnail's width in the picture's column. Its text
+// gives the rest, so a column fitted to its contents is as wide as its texts.
+class ClipRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QSize least = index.data(Qt::SizeHintRole).toSize();
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const QWidget *widget = option.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget).expandedTo(least);
+    }
+};
+
 } // namespace
 
 CDbManager::CDbManager(QObject *parent, QComboBox *cplCategoryCombo, QComboBox *categoryCombo,
@@ -52,6 +72,7 @@ CDbManager::CDbManager(QObject *parent, QComboBox *cplCategoryCombo, QComboBox *
     m_featureTitleList.clear();
     if (QTreeWidget *view = listView()) {
         view->clear();
+        view->setItemDelegate(new ClipRowDelegate(view));
         // The view destroys its model, and the rows with it, before the
         // children it owns: this manager among them.
         connect(view->model(), &QObject::destroyed, this, &CDbManager::forgetRows);
@@ -67,6 +88,7 @@ CDbManager::~CDbManager()
     for (const std::unique_ptr<myCDB> &clip : m_clips)
         delete std::exchange(clip->m_treeItem, nullptr);
     m_clips.clear();
+    releaseClaim();
 }
 
 void CDbManager::forgetRows()
@@ -166,7 +188,9 @@ void myCDB::fillTreeItem(bool withThumbnail, const QString &dbType)
         item->setFont(c, font);
         item->setBackground(c, background);
         if (withThumbnail) {
-            item->setSizeHint(c, QSize(m_thumbnail.width(), qMax(m_thumbnail.height(), 45) + 5));
+            // Every column holds the row's height; only the picture's
+            // column a width (the list's delegate sizes the rest by text).
+            item->setSizeHint(c, QSize(c == 0 ? m_thumbnail.width() : 0, qMax(m_thumbnail.height(), 45) + 5));
         } else {
             const int width = item->sizeHint(c).isValid() ? item->sizeHint(c).width() : -1;
             const int points = qMax(font.pointSize(), 1);
@@ -268,6 +292,7 @@ void CDbManager::labelColumns(QTreeWidget *view)
             view->setColumnHidden(6, false);
         }
     }
+    fitColumnTitles(view->header());
 }
 
 void CDbManager::applyFilter(const QString &category, const QString &priority, const QString &format,

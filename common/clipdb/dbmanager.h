@@ -109,7 +109,7 @@ public:
     // Records the list file's state as the manager's own.
     void storeDbListStamp() { storeDbListStamp(m_listStamp); }
     bool isDbListChanged() const;
-    // Age of a lock file's last change after which a scan takes it over.
+    // How long a scan waits for a live holder of the lock (less one second).
     void setStaleLockMs(int ms) { m_staleLockMs = ms; }
 
     // Opening and updating.
@@ -166,19 +166,44 @@ private:
     void labelColumns(QTreeWidget *view);
     void fillRowLocked(myCDB *clip);
     // Takes the list lock for a scan: waits for a live holder up to the
-    // change time-out and takes a stale lock file over. `stale` tells that
-    // a lock file was taken over.
+    // change time-out and takes a lock file whose holder is gone over.
+    // `stale` tells that a lock file was taken over.
     bool lockForScan(bool &stale);
     // Makes the first, empty list under a lock file created exclusively;
     // leaves a list or lock of another program alone.
     bool createFirstList();
     bool writeDocument(const QString &path, const QDomDocument &doc);
+    // The list lock by renaming the list, with the list file's flock taken
+    // first; false when another program holds it or there is no list.
+    bool claimList();
+    // The lock file as this program's lock when no live program holds it
+    // (its holder ended without letting it go); false otherwise. `byAge`:
+    // where flocks are not kept, a lock unchanged for the scan's wait.
+    bool takeOverStaleLock(bool byAge = false);
+    // A lock file made in place, already claimed, when there is none.
+    bool createLockFile();
+    // Lets go of the flock that marks this program as the holder.
+    void releaseClaim();
+    // Puts the claimed new file `temp` (open as `fd`) at the lock's name,
+    // over the held one when `replace`, and makes it this program's claim.
+    bool placeClaimed(int fd, const QByteArray &temp, bool replace);
+    static bool isWholeList(const QString &path);
+    // Writes the list of every clip folder of the current layout into the
+    // held lock file: what is left of a list whose holder ended mid-way.
+    bool rebuildLockedList();
+    // Replaces the file at `path` whole; the held lock file keeps its claim.
+    bool replaceListFile(const QString &path, const QByteArray &bytes);
+    static QByteArray listHead();
+    static QByteArray listTail();
     // addClipFolder without the look-up, for a folder known to be new.
     bool addNewClipFolder(const QString &folder);
     // Lists a clip already read from its folder, when it suits the type.
     bool addLoadedClip(std::unique_ptr<myCDB> clip);
 
     int m_staleLockMs = kChangeTimeoutMs;
+    // Holds the exclusive flock on the lock file while this manager holds
+    // the list lock; -1 otherwise.
+    int m_lockFd = -1;
     QStringList m_categoryList;
     QStringList m_featureTitleList;
     // A standard mutex, so that thread checkers see every hand-over.

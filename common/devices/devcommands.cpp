@@ -66,12 +66,44 @@ bool usable(const DeviceLink *link, qint16 code)
     return code == DEVCTL_OK && !devctl_reply_is_nak(link);
 }
 
-// Copies the whole reply when one came (a NAK included: callers test it).
+// The reply a read takes its data from: group 7 for the sense requests of
+// group 6, the request's command, and at least the data bytes it reads.
+struct Expected {
+    int group;
+    int command; // kAnyCommand: the reply names what it carries
+    int data;
+};
+constexpr int kAnyCommand = -1;
+
+// The one rule of every read: data comes only from the reply asked for. A
+// NAK keeps code 0, as callers test it; any other answer (an ACK, another
+// command's reply, a frame too short for the bytes read, an extended frame,
+// whose length is not kept) is a failed read, so its zeroed bytes are never
+// taken for the unit's values.
+qint16 judged(const DeviceLink *link, qint16 code, Expected expected)
+{
+    if (code != DEVCTL_OK || devctl_reply_is_nak(link))
+        return code;
+    const quint8 *r = link->reply;
+    const bool shaped = r[0] >> 4 == expected.group &&
+                        (expected.command == kAnyCommand || r[1] == expected.command) &&
+                        (r[0] & 0x0F) >= expected.data;
+    return shaped ? DEVCTL_OK : DEVCTL_WRONG_REPLY;
+}
+
+// A sense request answered by its group-7 reply of at least `data` data bytes.
+qint16 sense(DeviceLink *link, quint8 command, const QByteArray &request, int data)
+{
+    return judged(link, send(link, 6, command, request), {7, command, data});
+}
+
+// Copies the whole reply when one came (a NAK or a wrong reply included:
+// callers test it).
 void copyReply(const DeviceLink *link, qint16 code, quint8 *buffer)
 {
     if (!buffer)
         return;
-    if (code == DEVCTL_OK)
+    if (code == DEVCTL_OK || code == DEVCTL_WRONG_REPLY)
         std::memcpy(buffer, link->reply, kReplySize);
     else
         std::memset(buffer, 0, kReplySize);
@@ -117,7 +149,7 @@ qint16 devctl_device_type_request(DeviceLink *link, bool *flag)
 {
     if (flag)
         *flag = false;
-    const qint16 code = send(link, 0, 0x11);
+    const qint16 code = judged(link, send(link, 0, 0x11), {1, 0x11, 2});
     if (flag && usable(link, code))
         *flag = devctl_data(link, 1) == 0x54;
     return code;
@@ -435,17 +467,23 @@ qint16 devctl_z4_discard_settings(DeviceLink *link) { return send(link, 4, 0xC4)
 bool devctl_z4_refresh_and_check(DeviceLink *link)
 {
     send(link, 4, 0xC3);
-    const qint16 code = send(link, 6, 0xC0, bytes({0x00}));
+    const qint16 code = sense(link, 0xC0, bytes({0x00}), 15);
     return usable(link, code) && devctl_data(link, 14) == 0x54;
 }
 
 // ---------------------------------------------------------------- group 6
 
+// Time data replies are named after the time they carry, not the request.
+static qint16 currentTime(DeviceLink *link, quint8 which)
+{
+    return judged(link, send(link, 6, 0x0C, bytes({which})), {7, kAnyCommand, 4});
+}
+
 qint16 devctl_current_time_sense(DeviceLink *link)
 {
     if (!link)
         return DEVCTL_NO_PORT;
-    const qint16 code = send(link, 6, 0x0C, bytes({static_cast<quint8>(link->timerMode == 1 ? 0x04 : 0x03)}));
+    const qint16 code = currentTime(link, link->timerMode == 1 ? 0x04 : 0x03);
     if (code == DEVCTL_OK)
         devctl_decode_sense(link, 6, 0x0C);
     return code;
@@ -453,7 +491,9 @@ qint16 devctl_current_time_sense(DeviceLink *link)
 
 qint16 devctl_current_time_sense_03(DeviceLink *link)
 {
-    const qint16 code = send(link, 6, 0x0C, bytes({0x03}));
+    const qint16 code = currentTime(link, 0x03);
+    if (code == DEVCTL_WRONG_REPLY)
+        return code;
     if (code != DEVCTL_OK || devctl_decode_sense(link, 6, 0x0C) != 0)
         return -1;
     return code;
@@ -461,15 +501,17 @@ qint16 devctl_current_time_sense_03(DeviceLink *link)
 
 qint16 devctl_get_time_04(DeviceLink *link, quint8 out[4])
 {
-    const qint16 code = send(link, 6, 0x0C, bytes({0x04}));
-    if (out && link)
+    if (out)
+        std::memset(out, 0, 4);
+    const qint16 code = currentTime(link, 0x04);
+    if (out && usable(link, code))
         std::memcpy(out, link->reply + 2, 4);
     return code;
 }
 
 qint16 devctl_status_sense(DeviceLink *link)
 {
-    const qint16 code = send(link, 6, 0x20, bytes({0x0A}));
+    const qint16 code = sense(link, 0x20, bytes({0x0A}), 10);
     if (code == DEVCTL_OK)
         devctl_decode_sense(link, 6, 0x20);
     return code;
@@ -479,7 +521,7 @@ qint16 devctl_timer_mode_sense(DeviceLink *link, bool *flag)
 {
     if (flag)
         *flag = false;
-    const qint16 code = send(link, 6, 0x36);
+    const qint16 code = sense(link, 0x36, QByteArray(), 1);
     if (code == DEVCTL_OK && devctl_decode_sense(link, 6, 0x36) == 0 && flag)
         *flag = devctl_data(link, 0) == 0;
     return code;
@@ -487,17 +529,17 @@ qint16 devctl_timer_mode_sense(DeviceLink *link, bool *flag)
 
 qint16 devctl_sense_78(DeviceLink *link)
 {
-    const qint16 code = send(link, 6, 0x78);
+    const qint16 code = sense(link, 0x78, QByteArray(), 4);
     if (code == DEVCTL_OK)
         devctl_decode_sense(link, 6, 0x78);
     return code;
 }
 
-qint16 devctl_sense_95(DeviceLink *link, quint8 b) { return send(link, 6, 0x95, bytes({b})); }
+qint16 devctl_sense_95(DeviceLink *link, quint8 b) { return sense(link, 0x95, bytes({b}), 1); }
 
 qint16 devctl_get_version_95(DeviceLink *link, quint8 *buffer)
 {
-    const qint16 code = send(link, 6, 0x95);
+    const qint16 code = sense(link, 0x95, QByteArray(), 0);
     copyReply(link, code, buffer);
     return code;
 }
@@ -506,7 +548,7 @@ static qint16 bcdSense(DeviceLink *link, quint8 command, const QByteArray &data,
 {
     if (value)
         *value = 0;
-    const qint16 code = send(link, 6, command, data);
+    const qint16 code = sense(link, command, data, 2);
     if (value && usable(link, code))
         *value = bcdToInt(link->reply + 2, 2);
     return code;
@@ -533,7 +575,7 @@ bool devctl_get_event_9a(DeviceLink *link, int event, quint32 *value1, quint32 *
         *value1 = 0;
     if (value2)
         *value2 = 0;
-    const qint16 code = send(link, 6, 0x9A, event2(event));
+    const qint16 code = sense(link, 0x9A, event2(event), 1);
     if (code != DEVCTL_OK)
         return false;
     quint8 dest[17] = {};
@@ -553,7 +595,7 @@ bool devctl_get_event_9a(DeviceLink *link, int event, quint32 *value1, quint32 *
 
 bool devctl_get_event(DeviceLink *link, int event, quint8 *buffer)
 {
-    const qint16 code = send(link, 6, 0x9B, event2(event));
+    const qint16 code = sense(link, 0x9B, event2(event), 0);
     copyReply(link, code, buffer);
     return code == DEVCTL_OK;
 }
@@ -564,7 +606,7 @@ bool devctl_get_9f(DeviceLink *link, quint32 *value1, quint32 *value2)
         *value1 = 0;
     if (value2)
         *value2 = 0;
-    const qint16 code = send(link, 6, 0x9F);
+    const qint16 code = sense(link, 0x9F, QByteArray(), 8);
     quint8 dest[17] = {};
     if (code != DEVCTL_OK || devctl_decode_sense(link, 6, 0x9F, dest) != 0)
         return false;
@@ -579,7 +621,7 @@ bool devctl_get_text_a1(DeviceLink *link, QByteArray *text)
 {
     if (text)
         text->clear();
-    const qint16 code = send(link, 6, 0xA1);
+    const qint16 code = sense(link, 0xA1, QByteArray(), 0);
     quint8 dest[17] = {};
     if (code != DEVCTL_OK || devctl_decode_sense(link, 6, 0xA1, dest) != 0)
         return false;
@@ -590,8 +632,7 @@ bool devctl_get_text_a1(DeviceLink *link, QByteArray *text)
 
 qint32 devctl_get_position_a2(DeviceLink *link)
 {
-    const qint16 code = send(link, 6, 0xA2);
-    if (code != DEVCTL_OK || (link->reply[0] == 0xA2 && link->reply[1] == 0x74))
+    if (!usable(link, sense(link, 0xA2, QByteArray(), 4)))
         return -1;
     return static_cast<qint32>(rd32(link, 0));
 }
@@ -600,7 +641,7 @@ qint16 devctl_get_ac(DeviceLink *link, quint8 out[4])
 {
     if (out)
         std::memset(out, 0, 4);
-    const qint16 code = send(link, 6, 0xAC);
+    const qint16 code = sense(link, 0xAC, QByteArray(), 4);
     if (out && usable(link, code))
         std::memcpy(out, link->reply + 2, 4);
     return code;
@@ -610,7 +651,7 @@ qint16 devctl_sense_u16(DeviceLink *link, quint8 command, int *value)
 {
     if (value)
         *value = 0;
-    const qint16 code = send(link, 6, command);
+    const qint16 code = sense(link, command, QByteArray(), 2);
     if (code == DEVCTL_OK && devctl_decode_sense(link, 6, command) == 0 && value)
         *value = bcd2ToInt(link->reply + 2);
     return code;
@@ -620,7 +661,7 @@ qint16 devctl_get_version_b0(DeviceLink *link, QString *text)
 {
     if (text)
         *text = QStringLiteral("Unknown");
-    const qint16 code = send(link, 6, 0xB0, bytes({0x00}));
+    const qint16 code = sense(link, 0xB0, bytes({0x00}), 3);
     if (text && usable(link, code))
         *text = QString::asprintf("%d.%d", devctl_data(link, 1), devctl_data(link, 2));
     return code;
@@ -630,7 +671,7 @@ qint16 devctl_get_firmware_version(DeviceLink *link, QString *text)
 {
     if (text)
         *text = QStringLiteral("Unknown");
-    const qint16 code = send(link, 6, 0xB0, bytes({0x01}));
+    const qint16 code = sense(link, 0xB0, bytes({0x01}), 5);
     if (text && usable(link, code))
         *text = QString::asprintf("%d.%d.%d-%d", devctl_data(link, 1), devctl_data(link, 2),
                                   devctl_data(link, 3), devctl_data(link, 4));
@@ -641,7 +682,7 @@ qint16 devctl_get_version_b002(DeviceLink *link, QString *text)
 {
     if (text)
         *text = QStringLiteral("Unknown");
-    const qint16 code = send(link, 6, 0xB0, bytes({0x02}));
+    const qint16 code = sense(link, 0xB0, bytes({0x02}), 2);
     if (text && usable(link, code))
         *text = QString::number(devctl_data(link, 1));
     return code;
@@ -649,7 +690,7 @@ qint16 devctl_get_version_b002(DeviceLink *link, QString *text)
 
 qint16 devctl_get_product_name(DeviceLink *link, quint8 *buffer)
 {
-    const qint16 code = send(link, 6, 0xB1);
+    const qint16 code = sense(link, 0xB1, QByteArray(), 0);
     copyReply(link, code, buffer);
     return code;
 }
@@ -658,15 +699,17 @@ qint16 devctl_get_sdi_version(DeviceLink *link, QString *text)
 {
     if (text)
         text->clear();
-    const qint16 code = send(link, 6, 0xB6);
+    const qint16 code = sense(link, 0xB6, QByteArray(), 0);
     if (text && usable(link, code))
         *text = dataText(link, 0);
     return code;
 }
 
-static qint16 copied(DeviceLink *link, quint8 command, const QByteArray &data, quint8 *buffer)
+// A sense read whose reply its caller takes apart: judged by the same rule,
+// with the data bytes the caller needs at the least.
+static qint16 copied(DeviceLink *link, quint8 command, const QByteArray &data, quint8 *buffer, int minData = 0)
 {
-    const qint16 code = send(link, 6, command, data);
+    const qint16 code = sense(link, command, data, minData);
     copyReply(link, code, buffer);
     return code;
 }
@@ -689,7 +732,7 @@ qint16 devctl_get_tc_offset_mode(DeviceLink *link, bool *flag)
 {
     if (flag)
         *flag = false;
-    const qint16 code = send(link, 6, 0xBB, bytes({0x40}));
+    const qint16 code = sense(link, 0xBB, bytes({0x40}), 2);
     if (flag && usable(link, code))
         *flag = devctl_data(link, 1) != 0;
     return code;
@@ -706,7 +749,7 @@ qint16 devctl_get_clip_audio_info(DeviceLink *link, const QByteArray &clip, Clip
 {
     if (info)
         *info = ClipAudioInfo();
-    const qint16 code = send(link, 6, 0xBC, bytes({0x01}) + clip8(clip));
+    const qint16 code = sense(link, 0xBC, bytes({0x01}) + clip8(clip), 9);
     if (!info || !usable(link, code))
         return code;
     info->tracks = devctl_data(link, 1);
@@ -735,7 +778,7 @@ qint16 devctl_korvel_get_clock(DeviceLink *link, quint32 *seconds)
 {
     if (seconds)
         *seconds = 0;
-    const qint16 code = send(link, 6, 0xBD, bytes({0x00}));
+    const qint16 code = sense(link, 0xBD, bytes({0x00}), 5);
     if (seconds && usable(link, code))
         *seconds = rd32(link, 1);
     return code;
@@ -748,7 +791,7 @@ qint16 devctl_korvel_get_ip_mask(DeviceLink *link, QString *address, QString *ma
         *address = none;
     if (mask)
         *mask = none;
-    const qint16 code = send(link, 6, 0xBD, bytes({0x01}));
+    const qint16 code = sense(link, 0xBD, bytes({0x01}), 9);
     if (usable(link, code)) {
         if (address)
             *address = QString::asprintf("%d.%d.%d.%d", devctl_data(link, 1), devctl_data(link, 2),
@@ -764,7 +807,7 @@ qint16 devctl_korvel_get_disk_space(DeviceLink *link, QString *text)
 {
     if (text)
         text->clear();
-    const qint16 code = send(link, 6, 0xBD, bytes({0x06}));
+    const qint16 code = sense(link, 0xBD, bytes({0x06}), 9);
     if (text && usable(link, code) && devctl_data(link, 0) == 6) {
         const quint64 v = static_cast<quint64>(rd32(link, 1)) << 32 | rd32(link, 5);
         *text = QStringLiteral("%1 ").arg(v / 1048576u);
@@ -778,7 +821,7 @@ qint16 devctl_korvel_get_disk_free(DeviceLink *link, QString *freeText, QString 
         freeText->clear();
     if (totalText)
         totalText->clear();
-    const qint16 code = send(link, 6, 0xBD, bytes({0x06}));
+    const qint16 code = sense(link, 0xBD, bytes({0x06}), 9);
     if (usable(link, code)) {
         if (freeText)
             *freeText = QString::asprintf("%d", static_cast<qint32>(rd32(link, 1)));
@@ -792,7 +835,7 @@ qint16 devctl_korvel_get_gateway(DeviceLink *link, QString *text)
 {
     if (text)
         *text = QStringLiteral("0.0.0.0");
-    const qint16 code = send(link, 6, 0xBD, bytes({0x07}));
+    const qint16 code = sense(link, 0xBD, bytes({0x07}), 5);
     if (text && usable(link, code))
         *text = QString::asprintf("%d.%d.%d.%d", devctl_data(link, 1), devctl_data(link, 2),
                                   devctl_data(link, 3), devctl_data(link, 4));
@@ -803,7 +846,7 @@ qint16 devctl_korvel_get_bd13(DeviceLink *link, quint32 *value)
 {
     if (value)
         *value = 0;
-    const qint16 code = send(link, 6, 0xBD, bytes({0x13}));
+    const qint16 code = sense(link, 0xBD, bytes({0x13}), 5);
     if (value && usable(link, code))
         *value = rd32(link, 1);
     return code;
@@ -816,7 +859,7 @@ qint16 devctl_get_clip_tc_offset(DeviceLink *link, const QByteArray &clip, qint3
 {
     if (value)
         *value = 0;
-    const qint16 code = send(link, 6, 0xBE, bytes({0x14}) + clip8(clip));
+    const qint16 code = sense(link, 0xBE, bytes({0x14}) + clip8(clip), 5);
     if (value && usable(link, code))
         *value = static_cast<qint32>(rd32(link, 1));
     return code;
@@ -826,7 +869,7 @@ qint16 devctl_korvel_get_clip_file(DeviceLink *link, const QByteArray &clip, QSt
 {
     if (text)
         text->clear();
-    const qint16 code = send(link, 6, 0xBE, bytes({0x17}) + clip8(clip));
+    const qint16 code = sense(link, 0xBE, bytes({0x17}) + clip8(clip), 1);
     if (text && usable(link, code))
         *text = dataText(link, 1);
     return code;
@@ -838,7 +881,7 @@ qint16 devctl_get_clip_tc_offset_mode(DeviceLink *link, const QByteArray &clip, 
         *value = 0;
     if (flag)
         *flag = false;
-    const qint16 code = send(link, 6, 0xBE, bytes({0x18}) + clip8(clip));
+    const qint16 code = sense(link, 0xBE, bytes({0x18}) + clip8(clip), 6);
     if (usable(link, code)) {
         if (flag)
             *flag = devctl_data(link, 1) == 1;
@@ -853,12 +896,12 @@ qint16 devctl_korvel_get_settings_40(DeviceLink *link, const quint8 *selector4, 
     QByteArray data = bytes({0x40});
     if (selector4)
         data += QByteArray(reinterpret_cast<const char *>(selector4), 4);
-    return copied(link, 0xBE, data, buffer);
+    return copied(link, 0xBE, data, buffer, 1);
 }
 
 qint16 devctl_korvel_get_settings_41(DeviceLink *link, const quint8 selector4[4], quint8 *buffer)
 {
-    return copied(link, 0xBE, bytes({0x41}) + QByteArray(reinterpret_cast<const char *>(selector4), 4), buffer);
+    return copied(link, 0xBE, bytes({0x41}) + QByteArray(reinterpret_cast<const char *>(selector4), 4), buffer, 1);
 }
 
 qint16 devctl_korvel_query_43(DeviceLink *link) { return send(link, 6, 0xBE, bytes({0x43})); }
@@ -867,7 +910,7 @@ static qint16 twoWords(DeviceLink *link, quint8 sub, quint32 out[2])
 {
     if (out)
         out[0] = out[1] = 0;
-    const qint16 code = send(link, 6, 0xBE, bytes({sub}));
+    const qint16 code = sense(link, 0xBE, bytes({sub}), 9);
     // Unconverted: the words keep the unit's byte order in memory.
     if (out && usable(link, code))
         std::memcpy(out, link->reply + 3, 8);
@@ -894,7 +937,7 @@ qint16 devctl_korvel_list_first_playlist(DeviceLink *link, QString *text, quint8
 {
     if (text)
         text->clear();
-    const qint16 code = send(link, 6, 0xBE, bytes({0x50}));
+    const qint16 code = sense(link, 0xBE, bytes({0x50}), 1);
     playlistListing(link, code, text, buffer);
     return code;
 }
@@ -903,7 +946,7 @@ qint16 devctl_korvel_list_next_playlist(DeviceLink *link, const quint8 b[4], QSt
 {
     if (text)
         text->clear();
-    const qint16 code = send(link, 6, 0xBE, bytes({0x51}) + QByteArray(reinterpret_cast<const char *>(b), 4));
+    const qint16 code = sense(link, 0xBE, bytes({0x51}) + QByteArray(reinterpret_cast<const char *>(b), 4), 1);
     playlistListing(link, code, text, buffer);
     return code;
 }
@@ -915,7 +958,7 @@ qint16 devctl_korvel_list_55(DeviceLink *link, QString *text)
 {
     if (text)
         text->clear();
-    const qint16 code = send(link, 6, 0xBE, bytes({0x55}));
+    const qint16 code = sense(link, 0xBE, bytes({0x55}), 1);
     if (text && usable(link, code) && (link->reply[0] & 0x0F) != 1)
         *text = dataText(link, 1, 8);
     return code;
@@ -925,7 +968,7 @@ qint16 devctl_korvel_get_playlist(DeviceLink *link, const QByteArray &name, QStr
 {
     if (text)
         text->clear();
-    const qint16 code = send(link, 6, 0xBE, bytes({0x57}) + playlistName(name));
+    const qint16 code = sense(link, 0xBE, bytes({0x57}) + playlistName(name), 1);
     if (text && usable(link, code))
         *text = dataText(link, 1);
     return code;
@@ -935,7 +978,7 @@ qint16 devctl_korvel_query_60(DeviceLink *link) { return send(link, 6, 0xBE, byt
 
 qint16 devctl_z4_read_settings_page(DeviceLink *link, quint8 page, quint8 *buffer)
 {
-    return copied(link, 0xC0, bytes({page}), buffer);
+    return copied(link, 0xC0, bytes({page}), buffer, 15);
 }
 
 qint16 devctl_z4_query_c3(DeviceLink *link, quint8 b1, quint8 b2) { return send(link, 6, 0xC3, bytes({b1, b2})); }
@@ -944,9 +987,9 @@ qint16 devctl_get_times_d2(DeviceLink *link, QString *text)
 {
     if (text)
         text->clear();
-    qint16 code = send(link, 6, 0xD2, bytes({0x00}));
+    qint16 code = sense(link, 0xD2, bytes({0x00}), 0);
     if (code == DEVCTL_OK)
-        code = send(link, 6, 0xD2, bytes({0x01}));
+        code = sense(link, 0xD2, bytes({0x01}), 4);
     if (text && usable(link, code))
         *text = QString::asprintf("%02d:%02d:%02d", bcdToInt(link->reply + 5, 1), bcdToInt(link->reply + 4, 1),
                                   bcdToInt(link->reply + 3, 1));
@@ -970,7 +1013,7 @@ qint16 devctl_get_clip_video_format(DeviceLink *link, const QByteArray &clip, Cl
 {
     if (f)
         *f = ClipVideoFormat();
-    const qint16 code = send(link, 6, 0xD5, clip8(clip));
+    const qint16 code = sense(link, 0xD5, clip8(clip), 11);
     if (!f || !usable(link, code))
         return code;
     f->rateCode = devctl_data(link, 0);
@@ -1010,7 +1053,7 @@ qint16 devctl_get_clip_timecodes(DeviceLink *link, const QByteArray &clip, qint6
 {
     if (out)
         out[0] = out[1] = out[2] = 0;
-    const qint16 code = send(link, 6, 0xD6, clip8(clip));
+    const qint16 code = sense(link, 0xD6, clip8(clip), 12);
     if (out && usable(link, code)) {
         for (int i = 0; i < 3; ++i)
             out[i] = static_cast<qint32>(rd32(link, 4 * i));
@@ -1050,7 +1093,8 @@ qint16 devctl_clip_status(DeviceLink *link, int count, const QByteArray &clip, q
 {
     if (count < 0 || count > 15)
         return DEVCTL_NO_PORT;
-    const qint16 code = count == 0 ? send(link, 6, 0xC1, bytes({0x01})) : send(link, 0xA, 0x18, fixed(clip, count));
+    const qint16 code =
+        count == 0 ? sense(link, 0xC1, bytes({0x01}), 0) : send(link, 0xA, 0x18, fixed(clip, count));
     copyReply(link, code, buffer);
     return code;
 }
@@ -1195,8 +1239,8 @@ QString devctl_transport_state_text(DeviceLink *link)
     if (s1 & 0x08)
         return QStringLiteral("REWIND");
     if (s2 & 0x20) {
-        devctl_sense_95(link, 0x07);
-        return QStringLiteral("%1 %2").arg(dataText(link, 1), QStringLiteral("SHUTTLE"));
+        const bool speed = usable(link, devctl_sense_95(link, 0x07));
+        return QStringLiteral("%1 %2").arg(speed ? dataText(link, 1) : QString(), QStringLiteral("SHUTTLE"));
     }
     if ((s1 & 0x20) || (s2 & 0x02))
         return QStringLiteral("STOP");

@@ -4,10 +4,15 @@
 // function per command. Each builds the data bytes, runs devctl_transact with
 // waiting and returns its code (0 reply received, 2 time-out or link marked
 // failed, 3 checksum error, 220 send failed, -1 no port). Outputs are set to
-// their defaults first and filled only from a reply that is not a NAK; the
-// reply stays in the link. Multi-byte numbers travel big-endian.
+// their defaults first and filled only from the reply the read asked for: a
+// reply of its command with the data bytes it reads. A NAK leaves them so
+// with code 0; any other answer (an ACK among them) gives 4, a failed read.
+// The reply stays in the link. Multi-byte numbers travel big-endian.
 //
-// Buffers called `buffer` receive a copy of the whole 258-byte reply.
+// Buffers called `buffer` receive a copy of the whole 258-byte reply, also
+// of a NAK or a wrong reply; sense reads among them are judged by the same
+// rule. The clip commands of group A are answered in shapes of their own,
+// which their callers judge.
 // Clip identifiers are 8 bytes: longer ones are cut, shorter ones padded with
 // zero bytes. Event numbers travel as 2 packed BCD bytes.
 
@@ -125,6 +130,8 @@ bool devctl_z4_refresh_and_check(DeviceLink *link);
 
 // ---- group 6, sense requests ----
 qint16 devctl_current_time_sense(DeviceLink *link);
+// 4 for an answer that is not the time (the link check counts it as the
+// unit answering), -1 for a NAK or no answer.
 qint16 devctl_current_time_sense_03(DeviceLink *link);
 qint16 devctl_get_time_04(DeviceLink *link, quint8 out[4]);
 qint16 devctl_status_sense(DeviceLink *link);

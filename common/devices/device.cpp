@@ -65,17 +65,31 @@ CDeviceClipList *CDevice::findPlaylistWithClip(int eventNumber)
     return nullptr;
 }
 
+namespace {
+
+// A fresh handle in `client`, connected to the unit's management service
+// with the programs' 2 s wait per reply; false (and no handle) when not.
+bool connectServer(ServerClientHandle &client, const QString &ip, int port, int tlsPort,
+    int (*stop)(void *) = nullptr, void *stopUser = nullptr)
+{
+    client.reset(srv_client_new());
+    if (!client)
+        return false;
+    srv_set_ports(client.get(), port, tlsPort);
+    if (stop)
+        srv_set_stop_check(client.get(), stop, stopUser);
+    if (srv_connect(client.get(), ip.toLatin1().constData(), 2000) != 0) {
+        client.reset();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 srv_client *CDevice::openServerClient()
 {
-    serverClient.reset(srv_client_new());
-    if (!serverClient)
-        return nullptr;
-    srv_set_ports(serverClient.get(), serverPort, serverTlsPort);
-    if (srv_connect(serverClient.get(), ip.toLatin1().constData(), 2000) != 0) {
-        closeServerClient();
-        return nullptr;
-    }
-    return serverClient.get();
+    return connectServer(serverClient, ip, serverPort, serverTlsPort) ? serverClient.get() : nullptr;
 }
 
 void CDevice::closeServerClient()
@@ -191,11 +205,7 @@ ServerUnitInfo readServerUnitInfo(const QString &ip, int port, int tlsPort)
 {
     ServerUnitInfo info;
     ServerClientHandle client;
-    client.reset(srv_client_new());
-    if (!client)
-        return info;
-    srv_set_ports(client.get(), port, tlsPort);
-    if (srv_connect(client.get(), ip.toLatin1().constData(), 2000) != 0)
+    if (!connectServer(client, ip, port, tlsPort))
         return info;
     uint64_t total = 0;
     uint64_t available = 0;
@@ -214,6 +224,11 @@ ServerUnitInfo readServerUnitInfo(const QString &ip, int port, int tlsPort)
     info.firmwareText = firmware;
     info.sdiText = QString::asprintf("PLX hardware version : %d.%d.%d-%d", int(a), int(b), int(c), int(d));
     return info;
+}
+
+bool isEmptyListingReply(const quint8 *reply)
+{
+    return (reply[0] & 0x0F) == 0;
 }
 
 void CDevice::updateInfo()
@@ -330,37 +345,66 @@ void CDevice::deleteClip(const DeviceClip *clip)
         devctl_delete_clip(link, 8, clip->name.toLatin1().left(8));
 }
 
+namespace {
+
+int askStopped(void *user)
+{
+    return (*static_cast<const std::function<bool()> *>(user))() ? 1 : 0;
+}
+
+} // namespace
+
+QVector<DeviceClip> readServerClips(const QString &ip, int port, int tlsPort,
+    const std::function<void(int done, int count)> &progress, const std::function<bool()> &stopped)
+{
+    QVector<DeviceClip> found;
+    ServerClientHandle client;
+    if (!connectServer(client, ip, port, tlsPort, stopped ? askStopped : nullptr,
+            const_cast<std::function<bool()> *>(&stopped)))
+        return found;
+    srv_cpl_list *list = srv_cpl_list_new();
+    if (!list)
+        return found;
+    uint32_t count = 0;
+    if (srv_get_cpl_list(client.get(), list) == 0 && srv_cpl_list_count(list, &count) == 0) {
+        const int shown = int(qMin<uint32_t>(count, 0x7fffffff));
+        DeviceClip working;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (progress)
+                progress(int(i), shown);
+            if (stopped && stopped())
+                break;
+            char text[64] = {};
+            if (srv_cpl_list_item(list, i, text) != 0)
+                continue;
+            const QString cpl = QString::fromLatin1(text);
+            working.uuid = cpl;
+            if (working.fromServerCpl(client.get(), cpl))
+                found.append(working);
+        }
+        if (progress)
+            progress(shown, shown);
+    }
+    srv_cpl_list_free(list);
+    return found;
+}
+
 void CDevice::scanServerClips(QWidget *parent)
 {
-    DeviceClip working;
     QProgressDialog dialog(QStringLiteral("Scanning..."), QStringLiteral("Cancel"), 0, 100, parent);
-    srv_client *client = openServerClient();
-    if (client) {
-        if (srv_cpl_list *list = srv_cpl_list_new()) {
-            uint32_t count = 0;
-            if (srv_get_cpl_list(client, list) == 0 && srv_cpl_list_count(list, &count) == 0) {
-                dialog.setMaximum(int(qMin<uint32_t>(count, 0x7fffffff)));
-                dialog.setWindowModality(Qt::WindowModal);
-                dialog.setMinimumDuration(0);
-                dialog.show();
-                for (uint32_t i = 0; i < count; ++i) {
-                    dialog.setValue(int(i));
-                    if (dialog.wasCanceled())
-                        break;
-                    char text[64] = {};
-                    if (srv_cpl_list_item(list, i, text) != 0)
-                        continue;
-                    const QString cpl = QString::fromLatin1(text);
-                    working.uuid = cpl;
-                    if (working.fromServerCpl(client, cpl))
-                        clips.items.append(working);
-                }
-                dialog.setValue(dialog.maximum());
-            }
-            srv_cpl_list_free(list);
-        }
-    }
     closeServerClient();
+    bool shown = false;
+    const auto progress = [&dialog, &shown](int done, int count) {
+        if (!shown) {
+            dialog.setMaximum(count);
+            dialog.setWindowModality(Qt::WindowModal);
+            dialog.setMinimumDuration(0);
+            dialog.show();
+            shown = true;
+        }
+        dialog.setValue(done);
+    };
+    clips.items += readServerClips(ip, serverPort, serverTlsPort, progress, [&dialog] { return dialog.wasCanceled(); });
     dialog.close();
 }
 
@@ -385,7 +429,9 @@ void CDevice::refreshClipList(QWidget *parent)
         else
             devctl_list_next_clip(link, reply);
         const quint8 *data = reply + 2;
-        if (reply[1] == 0 || (reply[0] == 0x11 && reply[1] == 0x12) || data[0] == 0x94 || data[1] == 0x24)
+        // A reply of the right command without an entry ends the list too.
+        if (reply[1] == 0 || (reply[0] == 0x11 && reply[1] == 0x12) || isEmptyListingReply(reply) || data[0] == 0x94
+            || data[1] == 0x24)
             break;
         DeviceClip clip;
         int n = 0;
@@ -394,7 +440,7 @@ void CDevice::refreshClipList(QWidget *parent)
         clip.name = QString::fromLatin1(reinterpret_cast<const char *>(data), n);
         clips.items.append(clip);
         // A unit repeating itself forever would otherwise never end the list.
-        if (clips.items.size() >= 1000000)
+        if (clips.items.size() >= kMaxUnitClipListing)
             break;
     }
 

@@ -15,6 +15,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <functional>
+
 struct DeviceLink;
 struct srv_client;
 class QTreeWidgetItem;
@@ -56,6 +58,22 @@ struct ServerUnitInfo {
     QString sdiText;
 };
 ServerUnitInfo readServerUnitInfo(const QString &ip, int port, int tlsPort);
+
+// The composition playlists of a cinema server or QRT unit, read over a
+// connection of their own, so it may run off the GUI thread. `progress` is
+// told (playlists read, playlists listed) once the list has come and after
+// each playlist; `stopped` true (checked before each exchange and each
+// playlist) ends the scan early, keeping what was read.
+QVector<DeviceClip> readServerClips(const QString &ip, int port, int tlsPort,
+    const std::function<void(int done, int count)> &progress, const std::function<bool()> &stopped);
+
+// A unit's clip listing (A 14, then A 15 until its end) takes at most this
+// many entries, as the Korvel settings dialog's listings do: a unit that
+// keeps answering cannot hold its caller.
+constexpr int kMaxUnitClipListing = 10000;
+// True when a listing reply (a 258-byte reply buffer) carries no entry: a
+// frame of no data bytes.
+bool isEmptyListingReply(const quint8 *reply);
 
 class CDevice
 {

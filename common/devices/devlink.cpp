@@ -258,8 +258,11 @@ static bool checkLink(DeviceLink *link, bool reboot)
     const bool serial = link->port->portNumber != 0;
     if (serial && link->port->open() != PORT_OK)
         return false;
-    const bool ok = reboot ? devctl_reboot_now(link) == DEVCTL_OK
-                           : devctl_current_time_sense_03(link) == DEVCTL_OK;
+    // An answer that is not the time (a late acknowledge of an earlier
+    // command on the network port) still shows the unit is there; only its
+    // time is not taken.
+    const qint16 code = reboot ? devctl_reboot_now(link) : devctl_current_time_sense_03(link);
+    const bool ok = code == DEVCTL_OK || (!reboot && code == DEVCTL_WRONG_REPLY);
     if (!ok && serial)
         link->port->close();
     return ok;

@@ -21,6 +21,8 @@ enum : qint16 {
     DEVCTL_OK = 0,              // a reply came (it may still be a NAK)
     DEVCTL_TIMEOUT = 2,         // no reply in time, data missing, or link marked failed
     DEVCTL_CHECKSUM = 3,        // reply checksum wrong
+    DEVCTL_WRONG_REPLY = 4,     // a read was answered, but not with its reply (an ACK, another
+                                // command's reply, too few data bytes)
     DEVCTL_SEND_FAILED = 220,   // network send failed
     DEVCTL_NO_PORT = -1,        // no port, no frame buffer, refused
     DEVCTL_UNAVAILABLE = -36,   // port or channel unavailable

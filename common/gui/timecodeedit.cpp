@@ -62,7 +62,7 @@ void TimecodeEdit::setTimecode(const QString &text)
 
 void TimecodeEdit::setFrameRate(int rate) { m_rate = rate; }
 
-bool TimecodeEdit::isValidTimecode(const QString &text, int rate)
+bool TimecodeEdit::isValidTimecode(const QString &text, int rate, bool dropFrame)
 {
     if (text.size() != kLength)
         return false;
@@ -72,7 +72,19 @@ bool TimecodeEdit::isValidTimecode(const QString &text, int rate)
     }
     auto field = [&](int pos) { return text.mid(pos, 2).toInt(); };
     const int frameLimit = rate > 0 ? framesPerSecond(rate) : 100;
-    return field(0) < 24 && field(3) < 60 && field(6) < 60 && field(9) < frameLimit;
+    if (!(field(0) < 24 && field(3) < 60 && field(6) < 60 && field(9) < frameLimit))
+        return false;
+    // Drop frame skips the labels ;00 and ;01 at the start of every minute
+    // but each tenth (SMPTE ST 12-1): such a label names no frame.
+    return !(dropFrame && field(3) % 10 != 0 && field(6) == 0 && field(9) < 2);
+}
+
+QString TimecodeEdit::invalidTimecodeText(const QString &text, int rate)
+{
+    const QString frames = rate > 0 ? QString::number(framesPerSecond(rate) - 1).rightJustified(2, QLatin1Char('0'))
+                                    : QStringLiteral("99");
+    return tr("Invalid timecode %1: hours run from 00 to 23, minutes and seconds from 00 to 59, frames from 00 to %2.")
+        .arg(text, frames);
 }
 
 void TimecodeEdit::beginEdit()
@@ -91,20 +103,16 @@ bool TimecodeEdit::check()
     // What the last refusal brought back is no value of the user's.
     if (m_refused && typed == m_accepted)
         return false;
-    if (typed == m_accepted || isValidTimecode(typed, m_rate)) {
+    if (typed == m_accepted || isValidTimecode(typed, m_rate, m_dropFrame)) {
         m_accepted = typed;
         m_editing = false;
         return true;
     }
     m_editing = false;
     m_refused = true;
-    const QString frames = m_rate > 0 ? QString::number(framesPerSecond(m_rate) - 1).rightJustified(2, QLatin1Char('0'))
-                                      : QStringLiteral("99");
     const QString title = m_title.isEmpty() ? QApplication::applicationName() : m_title;
     setText(m_accepted);
-    gui::warning(window(), title,
-        tr("Invalid timecode %1: hours run from 00 to 23, minutes and seconds from 00 to 59, frames from 00 to %2.")
-            .arg(typed, frames));
+    gui::warning(window(), title, invalidTimecodeText(typed, m_rate));
     return false;
 }
 
@@ -188,6 +196,12 @@ void TimecodeEdit::keyPressEvent(QKeyEvent *event)
 {
     if (isReadOnly())
         return QLineEdit::keyPressEvent(event);
+    // Return finishes this field and is its own key: passed on, it would
+    // also press the dialog's default button (a frame step, Ok).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        QLineEdit::keyPressEvent(event);
+        return event->accept();
+    }
     if (event == QKeySequence::Paste) {
         const QString pasted = QApplication::clipboard()->text();
         for (const QChar c : pasted) {

@@ -5,8 +5,9 @@
 // digits fill the digit places in order, and a typed separator closes the
 // field it is in (one digit typed becomes "0d") and goes on to the next.
 // When editing finishes the fields are checked against their ranges
-// (frames against the rate); a bad value is refused with a message and the
-// last accepted text comes back, so the form stores nothing new.
+// (frames against the rate, and in drop frame the labels it skips); a bad
+// value is refused with a message and the last accepted text comes back, so
+// the form stores nothing new. Return ends the edit and goes no further.
 
 #include <QLineEdit>
 
@@ -31,8 +32,11 @@ public:
     // unchecked: what the window stored earlier.
     void setTimecode(const QString &text);
 
-    // True when `text` is a whole timecode whose fields are in range.
-    static bool isValidTimecode(const QString &text, int rate);
+    // True when `text` is a whole timecode whose fields are in range and,
+    // counted in drop frame, not one of the labels drop frame skips.
+    static bool isValidTimecode(const QString &text, int rate, bool dropFrame = false);
+    // The refusal of `text` for a field of that rate.
+    static QString invalidTimecodeText(const QString &text, int rate);
 
     // Checks the shown text: a good one becomes the accepted text and true
     // comes back; a bad one is refused with a message, the accepted text is

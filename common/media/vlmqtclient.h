@@ -4,7 +4,9 @@
 // its export up by name when it runs and answers a fixed "not available"
 // value when the library or the function is missing, so the caller falls
 // back to its other readers. The handle and the library belong to the
-// settings object; a client owns neither.
+// settings object; a client owns neither, only a movie session of its own
+// that it makes with QT_create: a library handle holds one movie, and two
+// readers on one handle would replace each other's movies.
 
 #include "vlmqtapi.h"
 
@@ -22,6 +24,7 @@ public:
     VlmQtClient &operator=(const VlmQtClient &) = delete;
 
     // Binds another handle and library, leaving everything else as it is.
+    // The movie session stays while both are the same.
     void attach(void *handle, QLibrary *library);
 
     bool load(const QString &path);
@@ -51,4 +54,9 @@ public:
 private:
     template <typename Fn>
     Fn resolve(const char *name) const;
+    void openSession();
+    void releaseSession();
+
+    // This client's movie object; null without a started library.
+    void *m_session = nullptr;
 };

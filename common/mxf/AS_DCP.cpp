@@ -18,6 +18,7 @@ const Result_t RESULT_HMAC_CTX(-110, "HMAC context required.");
 const Result_t RESULT_CRYPT_INIT(-111, "Error initializing block cipher context.");
 const Result_t RESULT_EMPTY_FB(-112, "Empty frame buffer.");
 const Result_t RESULT_KLV_CODING(-113, "KLV coding error.");
+const Result_t RESULT_BADINDEX(-114, "The index table does not follow the essence.");
 
 //------------------------------------------------------------------ FrameBuffer
 

@@ -47,6 +47,7 @@ extern const Result_t RESULT_HMAC_CTX;    // -110
 extern const Result_t RESULT_CRYPT_INIT;  // -111
 extern const Result_t RESULT_EMPTY_FB;    // -112
 extern const Result_t RESULT_KLV_CODING;  // -113
+extern const Result_t RESULT_BADINDEX;    // -114
 
 #define ASDCP_SUCCESS(v) (((v) < 0) ? 0 : 1)
 #define ASDCP_FAILURE(v) (((v) < 0) ? 1 : 0)
@@ -228,6 +229,11 @@ class MXFWriter {
   Result_t OpenWrite(const char* filename, const WriterInfo& info, const VideoDescriptor& desc,
                      ui32_t header_size = 16384);
   Result_t WriteFrame(const FrameBuffer& buf, AESEncContext* ctx = nullptr, HMACContext* hmac = nullptr);
+  // The descriptor's ProfileAndLevel and BitRate, for a writer that learns
+  // them from the stream's first sequence header after the header was
+  // written: the header that Finalize writes again carries them. Before
+  // Finalize only.
+  Result_t SetProfileAndBitRate(ui8_t profile_and_level, ui32_t bit_rate);
   // duration 0 keeps the counted number of edit units.
   Result_t Finalize(ui32_t duration = 0);
 };

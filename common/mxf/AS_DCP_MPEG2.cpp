@@ -200,6 +200,18 @@ class MPEG2::MXFWriter::h__Writer : public ASDCP::h__Writer {
     return RESULT_OK;
   }
 
+  Result_t SetProfileAndBitRate(ui8_t profile_and_level, ui32_t bit_rate) {
+    if (m_State != ST_READY && m_State != ST_RUNNING)
+      return RESULT_STATE;
+    // fixed-width items: the rewritten header keeps its size
+    auto* md = static_cast<MXF::MPEG2VideoDescriptor*>(m_EssenceDescriptor);
+    md->ProfileAndLevel = profile_and_level;
+    md->BitRate = bit_rate;
+    m_VDesc.ProfileAndLevel = profile_and_level;
+    m_VDesc.BitRate = bit_rate;
+    return RESULT_OK;
+  }
+
   Result_t Finalize(ui32_t duration) {
     if (m_State != ST_RUNNING)
       return RESULT_STATE;
@@ -228,6 +240,12 @@ Result_t MPEG2::MXFWriter::WriteFrame(const FrameBuffer& buf, AESEncContext* ctx
   if (!m_Writer)
     return RESULT_INIT;
   return m_Writer->WriteFrame(buf, ctx, hmac);
+}
+
+Result_t MPEG2::MXFWriter::SetProfileAndBitRate(ui8_t profile_and_level, ui32_t bit_rate) {
+  if (!m_Writer)
+    return RESULT_INIT;
+  return m_Writer->SetProfileAndBitRate(profile_and_level, bit_rate);
 }
 
 Result_t MPEG2::MXFWriter::Finalize(ui32_t duration) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,45 @@ bool IsOPAtomLabel(const UL& op) {
   const byte_t* a = op.Value();
   const byte_t* b = Dict::ul(MDD_OPAtom);
   return std::memcmp(a, b, 7) == 0 && std::memcmp(a + 8, b + 8, 5) == 0 && a[14] == b[14] && a[15] == b[15];
+}
+
+// Edit units are stored one after the other (ST 377-1 section 11: the
+// stream offset of an edit unit counts from the start of the essence), so every
+// indexed offset lies past the one before and inside the essence. An index
+// that breaks this hands one edit unit's bytes out for others, or none. An
+// edit unit's entry is the one the first segment covering it holds, as
+// Lookup finds it.
+bool IndexFollowsEssence(const MXF::OPAtomIndexFooter& footer, ui64_t essence_bytes) {
+  std::vector<std::pair<ui64_t, ui64_t>> units;  // edit unit, stream offset
+  for (const auto& seg : footer.m_Segments) {
+    const ui64_t first = seg->IndexStartPosition;
+    if (first > 0xFFFFFFFFull)
+      continue;  // beyond any frame number a reader asks for
+    if (seg->EditUnitByteCount > 0) {
+      const ui64_t size = seg->EditUnitByteCount;
+      if (first * size >= essence_bytes)
+        return false;
+      if (seg->IndexDuration && (seg->IndexDuration - 1 > (essence_bytes - 1) / size - first))
+        return false;  // its last edit unit starts past the essence
+      continue;
+    }
+    for (size_t k = 0; k < seg->IndexEntryArray.size(); ++k)
+      units.emplace_back(first + k, seg->IndexEntryArray[k].StreamOffset);
+  }
+  std::stable_sort(units.begin(), units.end(),
+                   [](const std::pair<ui64_t, ui64_t>& a, const std::pair<ui64_t, ui64_t>& b) { return a.first < b.first; });
+  bool have = false;
+  ui64_t lastUnit = 0, lastOffset = 0;
+  for (const auto& u : units) {
+    if (have && u.first == lastUnit)
+      continue;  // a later segment's entry for the same edit unit is never looked up
+    if (u.second >= essence_bytes || (have && u.second <= lastOffset))
+      return false;
+    have = true;
+    lastUnit = u.first;
+    lastOffset = u.second;
+  }
+  return true;
 }
 }  // namespace
 
@@ -83,6 +123,11 @@ Result_t h__Reader::InitMXFIndex() {
   Result_t r = m_FooterPart.InitFromFile(m_File, footer);
   if (r.Failure())
     return r;
+  const ui64_t essenceBytes = footer > m_EssenceStart ? ui64_t(footer - m_EssenceStart) : 0;
+  if (!IndexFollowsEssence(m_FooterPart, essenceBytes)) {
+    DefaultLogSink("Index stream offsets do not increase with the edit units or lie outside the essence\n");
+    return RESULT_BADINDEX;
+  }
   // One essence packet per edit unit: a first packet that runs past the
   // second indexed position and still ends inside the file holds several
   // edit units (clip wrapping), which these readers do not take apart. A

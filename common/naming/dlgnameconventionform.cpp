@@ -57,10 +57,13 @@ void setSurface(QPalette &palette, const QColor &grey)
     palette.setBrush(QPalette::Disabled, QPalette::Base, QBrush(grey, Qt::SolidPattern));
 }
 
-// Highlighted text (the open list's current item, the date's selected
-// section) keeps the usual highlight text colour; in the field colour it
-// vanishes into the highlight.
-const char *const kListStyle = " selection-color: palette(highlighted-text);";
+// The date's selected section keeps the usual highlight text colour; in the
+// field colour it vanishes into the highlight.
+const char *const kDateStyle = " selection-color: palette(highlighted-text);";
+// An open list's highlighted row is drawn on the style sheet's light
+// selection, where the highlight text colour (white) vanishes: it gets the
+// dark text the programs' other lists show there.
+const char *const kListStyle = " selection-color: black;";
 
 QString colourStyle(const QColor &c)
 {
@@ -224,7 +227,7 @@ void Ui_DlgNameConvention::setupUi(QDialog *dialog)
     de_date = new QDateEdit(box);
     de_date->setObjectName("de_date");
     de_date->setPalette(fieldPalette(dateColour, dateColour));
-    de_date->setStyleSheet(colourStyle(dateColour) + QLatin1String(kListStyle));
+    de_date->setStyleSheet(colourStyle(dateColour) + QLatin1String(kDateStyle));
     de_date->setDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0)));
     de_date->setCalendarPopup(true);
     gridLayout_2->addWidget(de_date, 12, 1, 1, 5);

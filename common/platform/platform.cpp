@@ -1,11 +1,16 @@
 #include "platform/platform.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <csignal>
 #include <fcntl.h>
@@ -136,6 +141,45 @@ void drainStopSignals(int fd)
     char buffer[16];
     while (::read(fd, buffer, sizeof buffer) > 0) {
     }
+}
+
+void openWithDesktop(const QUrl &url, QObject *context, std::function<void()> failed)
+{
+    const QPointer<QObject> guard(context);
+    const bool watched = context != nullptr;
+    const auto report = [guard, watched, failed = std::move(failed)] {
+        if (failed && (!watched || guard))
+            failed();
+    };
+    // QDesktopServices starts the launcher detached and only learns whether
+    // it could start: a launcher that finds no program says so in its exit
+    // status alone.
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) {
+        if (!QDesktopServices::openUrl(url))
+            report();
+        return;
+    }
+    // No parent: the program the launcher runs must outlive a closed window.
+    auto *process = new QProcess;
+    process->setProgram(launcher);
+    process->setArguments({ url.toString(QUrl::FullyEncoded) });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        report();
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+        [process, report](int code, QProcess::ExitStatus status) {
+            if (status != QProcess::NormalExit || code != 0)
+                report();
+            process->deleteLater();
+        });
+    process->start();
 }
 
 void silenceStandardStreams()

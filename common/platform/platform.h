@@ -5,7 +5,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
+class QObject;
 class QThreadPool;
+class QUrl;
 
 namespace tavrel::platform {
 
@@ -34,6 +38,15 @@ void sleepMs(unsigned long milliseconds);
 // thread that Qt's painting borrows there on a machine with few processors,
 // and the window would wait on them for ever.
 QThreadPool *longJobPool();
+
+// Opens a file, folder or manual with the program the desktop has for it.
+// The desktop's launcher ("xdg-open" on PATH) runs without a shell, with the
+// URL as its one argument; `failed`, when given, runs on the GUI thread when
+// the launcher cannot start or ends without success (it may run the program
+// it found until that program ends), unless `context` is gone by then.
+// Without a launcher Qt's own desktop services try, and `failed` runs at once
+// when they cannot.
+void openWithDesktop(const QUrl &url, QObject *context = nullptr, std::function<void()> failed = {});
 
 // For the programs' start: a closed peer never ends the process; standard
 // output and error stay open (a later file must never take their numbers)

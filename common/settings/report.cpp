@@ -27,6 +27,9 @@ constexpr size_t kOffReport = 12;
 constexpr size_t kReportField = 1024;
 constexpr size_t kOffRemaining = 1036;
 
+// Blank lines after the last status line that a reader still looks past.
+constexpr qint64 kMaxReportLineEnds = 64;
+
 void putLe32(unsigned char *p, qint32 value)
 {
     const quint32 v = quint32(value);
@@ -179,11 +182,14 @@ bool CReport::readLastStatus(bool force)
             return false;
         // Backwards from the byte before the last: trailing line ends are
         // skipped, the next line end before a character ends the line. Read
-        // a tail chunk at a time, so that the cost follows the last line's
-        // length, not the file's.
+        // a tail chunk at a time, never more than a report line can hold: a
+        // longer line, or more blank lines than a writer leaves, is an
+        // unreadable report.
         std::string reversed;
+        qint64 lineEnds = 0;
         bool ended = false;
-        for (qint64 end = fileSize - 1; end > 0 && !ended;) {
+        bool tooLong = false;
+        for (qint64 end = fileSize - 1; end > 0 && !ended && !tooLong;) {
             const qint64 start = std::max<qint64>(0, end - 4096);
             if (!file.seek(start) || file.pos() < 0)
                 break;
@@ -193,14 +199,28 @@ bool CReport::readLastStatus(bool force)
             for (qsizetype i = chunk.size() - 1; i >= 0; --i) {
                 const char c = chunk[i];
                 if (c == '\r' || c == '\n') {
-                    if (reversed.empty())
+                    if (reversed.empty()) {
+                        if (++lineEnds > kMaxReportLineEnds) {
+                            tooLong = true;
+                            break;
+                        }
                         continue;
+                    }
                     ended = true;
+                    break;
+                }
+                if (qsizetype(reversed.size()) == kMaxReportLineBytes) {
+                    tooLong = true;
                     break;
                 }
                 reversed.push_back(c);
             }
             end = start;
+        }
+        if (tooLong) {
+            m_stampTime = time;
+            m_stampSize = size;
+            return false;
         }
         line = QByteArray(reversed.data(), qsizetype(reversed.size()));
         std::reverse(line.begin(), line.end());
@@ -321,10 +341,17 @@ qint64 CReport::lastTransferredFrame() const
         return -1;
     QString kept;
     while (!file.atEnd()) {
-        QString line = QString::fromLocal8Bit(file.readLine());
+        QByteArray bytes = file.readLine(kMaxReportLineBytes + 3);
+        if (!bytes.endsWith('\n') && !file.atEnd()) {
+            // Longer than a report line: skipped to its end, never kept.
+            while (!bytes.endsWith('\n') && !file.atEnd())
+                bytes = file.readLine(kMaxReportLineBytes + 3);
+            continue;
+        }
+        QString line = QString::fromLocal8Bit(bytes);
         while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        if (!line.isEmpty() && line.contains(QLatin1String("Z4_frame")))
+        if (!line.isEmpty() && line.size() <= kMaxReportLineBytes && line.contains(QLatin1String("Z4_frame")))
             kept = line;
     }
     if (kept.isEmpty())

@@ -21,6 +21,10 @@ inline const QString kReportCancelled = QStringLiteral("Cancelled");
 inline const QString kReportUndetermined = QStringLiteral("...");
 inline const QString kReportNoTime = QStringLiteral(" ");
 
+// A report line is short: a last line longer than this (its line ends not
+// counted) makes the report unreadable rather than being read whole.
+inline constexpr qsizetype kMaxReportLineBytes = 64 * 1024;
+
 class CReport
 {
 public:

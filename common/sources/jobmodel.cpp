@@ -31,7 +31,10 @@ CMyInputSource::CMyInputSource(const QString &path, bool dcpEncrypted_, const QS
     , dcpEncrypted(dcpEncrypted_)
     , dcpKind(dcpKind_)
 {
-    if (file.size() > 1 && file.endsWith(QLatin1Char('/')))
+    // A folder's trailing '/' goes; a unit's location keeps it, or the '/'
+    // that ends the unit's address would be taken for the one before a clip.
+    const bool remote = file.contains(QLatin1String("ftp://")) || file.contains(QLatin1String("tcp://"));
+    if (file.size() > 1 && file.endsWith(QLatin1Char('/')) && !remote)
         file.chop(1);
     clip.m_entry.m_media.pixel_aspect_ratio_num = 0;
     clip.m_entry.m_media.pixel_aspect_ratio_den = 1;

@@ -9,6 +9,7 @@
 
 #include "catalog.h"
 #include "klv.h"
+#include "srv_socket.h"
 
 namespace {
 
@@ -17,6 +18,17 @@ constexpr uint32_t kMessageHeaderSize = 20;
 
 // Process-wide; atomic so that two threads never take the same number.
 std::atomic<uint32_t> g_sequence{1};
+
+// True when the exchange must not go on: its caller asked it to stop, or
+// its time is up.
+bool exchange_over(const srv_protocol *ctx)
+{
+    srv_limit limit{};
+    limit.deadline_ms = ctx->deadline_ms;
+    limit.stop = ctx->stop;
+    limit.stop_user = ctx->stop_user;
+    return srv_limit_reached(&limit, "Exchange") != 0;
+}
 
 // Reads exactly n more bytes into buf through the context's read routine.
 int read_exact(srv_protocol *ctx, membuf *buf, uint32_t n)
@@ -27,6 +39,8 @@ int read_exact(srv_protocol *ctx, membuf *buf, uint32_t n)
     }
     uint32_t left = n;
     while (left > 0) {
+        if (exchange_over(ctx))
+            return SRV_PROTO_IO;
         long r = ctx->read(ctx->user, buf->data + buf->windex, left);
         if (r <= 0) {
             std::printf("ERROR: IOHandlerRead() FAILED - Read failure\n");
@@ -174,6 +188,8 @@ int ProtocolWriteAll(srv_protocol *ctx, const void *bytes, uint32_t n)
     const uint8_t *p = static_cast<const uint8_t *>(bytes);
     uint32_t left = n;
     while (left > 0) {
+        if (exchange_over(ctx))
+            return 1;
         long r = ctx->write(ctx->user, p, left);
         if (r <= 0)
             return 1;
@@ -223,6 +239,8 @@ static int exchange_receive(srv_protocol *ctx, membuf *reply, uint32_t *rid)
         uint8_t scratch[4];
         uint32_t left = len;
         while (left > 0) {
+            if (exchange_over(ctx))
+                return SRV_PROTO_IO;
             uint32_t k = left < 4 ? left : 4;
             long r = ctx->read(ctx->user, scratch, k);
             if (r <= 0) {
@@ -253,6 +271,7 @@ int ProtocolExchange(srv_protocol *ctx, uint32_t id, const void *in, void *out)
     opack->init(out);
 
     const uint32_t seq = g_sequence.fetch_add(1);
+    ctx->deadline_ms = ctx->exchange_timeout_ms > 0 ? srv_clock_ms() + ctx->exchange_timeout_ms : 0;
 
     membuf request, reply;
     membuf_init(&request);
@@ -311,6 +330,7 @@ int ProtocolExchange(srv_protocol *ctx, uint32_t id, const void *in, void *out)
     }
     membuf_free(&request);
     membuf_free(&reply);
+    ctx->deadline_ms = 0;
     if (st != SRV_PROTO_OK)
         opack->free(out);
     return st;

@@ -78,6 +78,16 @@ typedef struct srv_protocol {
     const srv_despatch_entry *DespatchTbl;
     uint32_t serve_first;
     srv_field_codec_ops pack; /* copied in by ProtocolInit */
+    /* Overall limit of one exchange in milliseconds (0 or less: none): a
+       peer that keeps each read just inside its wait cannot stretch a reply
+       without end. Checked before every read and write, so an exchange ends
+       at most one read wait past it. */
+    int exchange_timeout_ms;
+    long long deadline_ms; /* steady clock, while an exchange runs; 0 none */
+    /* Asked before every read and write of an exchange; non-zero ends it
+       with status 1 (the caller gives up, e.g. on shutdown). NULL: never. */
+    int (*stop)(void *stop_user);
+    void *stop_user;
 } srv_protocol;
 
 /* Process-wide sequence counter: the next exchange's number (starts at 1). */

@@ -20,6 +20,9 @@ struct srv_client {
     char ca_file[SRV_PATH_MAX + 1];
     int port;
     int tls_port;
+    int exchange_timeout_ms;
+    int (*stop)(void *);
+    void *stop_user;
 };
 
 namespace {
@@ -34,6 +37,38 @@ int set_path(char *field, const char *path)
         return SRV_ERR_RANGE;
     std::strcpy(field, path);
     return SRV_OK;
+}
+
+int default_exchange_timeout()
+{
+    const char *text = std::getenv(SRV_EXCHANGE_TIMEOUT_ENV);
+    if (text && *text) {
+        char *end = nullptr;
+        const long ms = std::strtol(text, &end, 10);
+        if (end && *end == '\0' && ms > 0 && ms <= 24L * 3600 * 1000)
+            return static_cast<int>(ms);
+    }
+    return SRV_DEFAULT_EXCHANGE_TIMEOUT_MS;
+}
+
+// The handle's limits go into its context after every set-up of it.
+void bind_limits(srv_client *h)
+{
+    h->protocol.exchange_timeout_ms = h->exchange_timeout_ms;
+    h->protocol.stop = h->stop;
+    h->protocol.stop_user = h->stop_user;
+}
+
+// A connect is held to the limit and stop check of one exchange, from its
+// start: a peer that trickles its handshake, or one that never completes
+// the TCP connect after the probe, is given up as a trickling reply is.
+srv_limit connect_limit(const srv_client *h)
+{
+    srv_limit limit{};
+    limit.deadline_ms = h->exchange_timeout_ms > 0 ? srv_clock_ms() + h->exchange_timeout_ms : 0;
+    limit.stop = h->stop;
+    limit.stop_user = h->stop_user;
+    return limit;
 }
 
 } // namespace
@@ -52,7 +87,9 @@ void srv_client_init(srv_client *h)
     h->tls_port = SRV_TLS_PORT;
     // An unconnected handle fails its exchanges with status 1 instead of
     // reaching an uninitialised context.
+    h->exchange_timeout_ms = default_exchange_timeout();
     srv_protocol_setup(&h->protocol);
+    bind_limits(h);
     h->protocol.user = &h->io;
     h->protocol.read = srv_socket_read;
     h->protocol.write = srv_socket_write;
@@ -126,6 +163,30 @@ void srv_protocol_setup(srv_protocol *ctx)
     ProtocolInit(ctx, PackerTbl, &srv_field_codec, nullptr);
 }
 
+int srv_set_exchange_timeout(srv_client *h, int ms)
+{
+    if (!h)
+        return SRV_ERR_NULL;
+    h->exchange_timeout_ms = ms > 0 ? ms : 0;
+    bind_limits(h);
+    return SRV_OK;
+}
+
+int srv_get_exchange_timeout(const srv_client *h)
+{
+    return h ? h->exchange_timeout_ms : 0;
+}
+
+int srv_set_stop_check(srv_client *h, int (*stop)(void *user), void *user)
+{
+    if (!h)
+        return SRV_ERR_NULL;
+    h->stop = stop;
+    h->stop_user = stop ? user : nullptr;
+    bind_limits(h);
+    return SRV_OK;
+}
+
 srv_protocol *srv_client_context(srv_client *h)
 {
     return h ? &h->protocol : nullptr;
@@ -148,6 +209,7 @@ int srv_connect(srv_client *h, const char *host, int recv_timeout_ms)
     if (!ipv4_parse_text(host, octets))
         return SRV_ERR_CONNECT;
     ipv4_format(octets, h->host);
+    const srv_limit limit = connect_limit(h);
     if (!srv_probe_port(h->host, h->port))
         return SRV_ERR_CONNECT;
     int st = srv_check_tls_config(h);
@@ -163,7 +225,7 @@ int srv_connect(srv_client *h, const char *host, int recv_timeout_ms)
         int n = std::snprintf(address, sizeof address, "%s:%d", h->host, h->tls_port);
         if (n < 0 || n >= static_cast<int>(sizeof address))
             return SRV_ERR_CONNECT;
-        tls_conn *c = tls_client_connect(address);
+        tls_conn *c = tls_client_connect_limited(address, &limit);
         if (!c)
             return SRV_ERR_CONNECT; // never falls back to the clear port
         h->tls = c;
@@ -172,17 +234,19 @@ int srv_connect(srv_client *h, const char *host, int recv_timeout_ms)
         tls_set_timeout_ms(c, recv_timeout_ms > 0 ? recv_timeout_ms : recv_timeout_ms == 0 ? 1 : 0);
         h->io.recv_timeout_ms = recv_timeout_ms;
         srv_protocol_setup(&h->protocol);
+        bind_limits(h);
         h->protocol.user = c;
         h->protocol.read = tls_io_read;
         h->protocol.write = tls_io_write;
         return SRV_OK;
     }
     srv_protocol_setup(&h->protocol);
+    bind_limits(h);
     h->io.recv_timeout_ms = recv_timeout_ms;
     h->protocol.user = &h->io;
     h->protocol.read = srv_socket_read;
     h->protocol.write = srv_socket_write;
-    int s = srv_tcp_connect(h->host, h->port);
+    int s = srv_tcp_connect_limited(h->host, h->port, &limit);
     if (s < 0)
         return SRV_ERR_CONNECT;
     h->io.sock = s;

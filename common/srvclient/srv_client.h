@@ -16,6 +16,12 @@ extern "C" {
 #define SRV_HOST_MAX 63  /* characters of the host text */
 #define SRV_PATH_MAX 255 /* characters of a certificate, key or CA path */
 #define SRV_DEFAULT_RECV_TIMEOUT_MS 100
+/* Overall limit of one request and its reply: long enough for the largest
+   reply (16 MiB) over a slow link, short enough that a peer trickling its
+   bytes is given up. A positive number of milliseconds in the environment
+   variable below sets the default of the handles a process makes. */
+#define SRV_DEFAULT_EXCHANGE_TIMEOUT_MS 60000
+#define SRV_EXCHANGE_TIMEOUT_ENV "TAVREL_SRV_EXCHANGE_MS"
 
 typedef struct srv_client srv_client;
 
@@ -39,6 +45,16 @@ int srv_check_tls_config(srv_client *h);
    before anything is dialled. */
 int srv_connect(srv_client *h, const char *host, int recv_timeout_ms);
 void srv_protocol_setup(srv_protocol *ctx);
+/* 0, or 1000 for NULL. Limit of each exchange in milliseconds (0 or less:
+   none); it holds across connects, and each connect (TCP connect and TLS
+   handshake) is held to it too. */
+int srv_set_exchange_timeout(srv_client *h, int ms);
+int srv_get_exchange_timeout(const srv_client *h);
+/* 0, or 1000 for NULL. `stop` is asked before every read and write of an
+   exchange; non-zero ends the exchange with status 1. A connect asks it too,
+   at least every 100 ms, and ends with 1005. It is called on the thread
+   that uses the handle. NULL removes it. */
+int srv_set_stop_check(srv_client *h, int (*stop)(void *user), void *user);
 
 /* The handle's protocol context, for the request stubs; NULL for NULL. */
 srv_protocol *srv_client_context(srv_client *h);

@@ -2,6 +2,7 @@
 
 #include "ipv4text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -63,9 +64,66 @@ int wait_events(int sock, short events, int ms, const char *who)
     }
 }
 
+// How often a limited wait asks the caller's stop check.
+constexpr long long kStopPollMs = 100;
+
+// wait_events in slices that end at the limit's deadline and let its stop
+// check be asked; 0 when the limit is reached first.
+int wait_limited(int sock, short events, int ms, const srv_limit *limit, const char *who)
+{
+    if (!limit)
+        return wait_events(sock, events, ms, who);
+    const long long end = ms >= 0 ? now_ms() + ms : 0;
+    for (;;) {
+        if (srv_limit_reached(limit, "Connect"))
+            return 0;
+        const long long now = now_ms();
+        long long slice = ms >= 0 ? std::max(0LL, end - now) : -1;
+        if (limit->deadline_ms > 0) {
+            const long long rest = std::max(0LL, limit->deadline_ms - now);
+            slice = slice < 0 ? rest : std::min(slice, rest);
+        }
+        if (limit->stop)
+            slice = slice < 0 ? kStopPollMs : std::min(slice, kStopPollMs);
+        const int r = wait_events(sock, events, static_cast<int>(slice), who);
+        if (r != 0 || (ms >= 0 && now_ms() >= end))
+            return r;
+    }
+}
+
 } // namespace
 
 extern "C" {
+
+long long srv_clock_ms(void)
+{
+    return now_ms();
+}
+
+int srv_limit_reached(const srv_limit *limit, const char *what)
+{
+    if (!limit)
+        return 0;
+    if (limit->stop && limit->stop(limit->stop_user)) {
+        std::printf("ERROR: %s stopped\n", what);
+        return 1;
+    }
+    if (limit->deadline_ms > 0 && now_ms() >= limit->deadline_ms) {
+        std::printf("ERROR: %s time limit reached\n", what);
+        return 1;
+    }
+    return 0;
+}
+
+int srv_wait_readable_limited(int sock, int ms, const srv_limit *limit)
+{
+    return wait_limited(sock, POLLIN, ms, limit, "selectin");
+}
+
+int srv_wait_writable_limited(int sock, int ms, const srv_limit *limit)
+{
+    return wait_limited(sock, POLLOUT, ms, limit, "selectout");
+}
 
 int srv_set_nonblocking(int sock)
 {
@@ -119,29 +177,37 @@ int srv_probe(const char *host)
     return srv_probe_port(host, SRV_PORT);
 }
 
-int srv_tcp_connect(const char *host, int port)
+int srv_tcp_connect_limited(const char *host, int port, const srv_limit *limit)
 {
     sockaddr_in sa;
-    if (!make_addr(host, port, &sa))
+    if (!make_addr(host, port, &sa) || srv_limit_reached(limit, "Connect"))
         return -1;
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Started without blocking, so that the wait for it keeps the limit.
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0)
         return -1;
     int r = ::connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    if (r < 0 && errno == EINTR) {
-        // An interrupted connect goes on in the background: wait for its outcome.
+    if (r < 0 && (errno == EINPROGRESS || errno == EINTR)) {
         int err = 0;
         socklen_t len = sizeof err;
-        if (srv_wait_writable(s, -1) == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+        if (srv_wait_writable_limited(s, -1, limit) == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
+            err == 0)
             r = 0;
     }
-    if (r < 0) {
+    // The connection's reads and writes block as they always have.
+    const int fl = r == 0 ? ::fcntl(s, F_GETFL, 0) : -1;
+    if (fl < 0 || ::fcntl(s, F_SETFL, fl & ~O_NONBLOCK) != 0) {
         ::close(s);
         return -1;
     }
     int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return s;
+}
+
+int srv_tcp_connect(const char *host, int port)
+{
+    return srv_tcp_connect_limited(host, port, nullptr);
 }
 
 long srv_socket_read(void *user, void *dst, uint32_t n)

@@ -33,6 +33,28 @@ long srv_socket_write(void *user, const void *src, uint32_t n);
 /* Blocking TCP connect to host:port: the socket, or -1. */
 int srv_tcp_connect(const char *host, int port);
 
+/* What ends a connect or an exchange whatever the peer does: a deadline on
+   srv_clock_ms (0: none) and the caller's stop check (NULL: none; non-zero
+   stops). */
+typedef struct srv_limit {
+    long long deadline_ms;
+    int (*stop)(void *stop_user);
+    void *stop_user;
+} srv_limit;
+
+/* Milliseconds of a steady clock, for deadlines. */
+long long srv_clock_ms(void);
+/* 1 when the stop check answers non-zero or the deadline has passed, each
+   with a line "ERROR: <what> stopped" or "ERROR: <what> time limit
+   reached"; 0 otherwise, and for NULL. */
+int srv_limit_reached(const srv_limit *limit, const char *what);
+/* srv_wait_readable and srv_wait_writable of a connect: 0 also once the
+   limit is reached; a stop check is asked at least every 100 ms. */
+int srv_wait_readable_limited(int sock, int ms, const srv_limit *limit);
+int srv_wait_writable_limited(int sock, int ms, const srv_limit *limit);
+/* srv_tcp_connect that gives up at the limit (NULL: only at the platform's). */
+int srv_tcp_connect_limited(const char *host, int port, const srv_limit *limit);
+
 #ifdef __cplusplus
 }
 #endif

@@ -153,8 +153,10 @@ SSL_CTX *build_server()
     return ctx;
 }
 
-// Runs a handshake step until done; 1 on success.
-template <typename Step> int handshake(SSL *ssl, int timeout_ms, Step step)
+// Runs a handshake step until done; 1 on success. Each wait lasts at most
+// timeout_ms, and all of them end at the limit: a peer that sends a byte just
+// inside every wait cannot stretch the handshake without end.
+template <typename Step> int handshake(SSL *ssl, int timeout_ms, const srv_limit *limit, Step step)
 {
     for (;;) {
         int r = step(ssl);
@@ -162,10 +164,10 @@ template <typename Step> int handshake(SSL *ssl, int timeout_ms, Step step)
             return 1;
         int e = SSL_get_error(ssl, r);
         if (e == SSL_ERROR_WANT_READ) {
-            if (srv_wait_readable(conn_fd(ssl), timeout_ms) <= 0)
+            if (srv_wait_readable_limited(conn_fd(ssl), timeout_ms, limit) <= 0)
                 return 0;
         } else if (e == SSL_ERROR_WANT_WRITE) {
-            if (srv_wait_writable(conn_fd(ssl), timeout_ms) <= 0)
+            if (srv_wait_writable_limited(conn_fd(ssl), timeout_ms, limit) <= 0)
                 return 0;
         } else if (e == SSL_ERROR_WANT_CONNECT || e == SSL_ERROR_WANT_ACCEPT) {
             continue;
@@ -279,6 +281,11 @@ void tls_free_contexts(void)
 
 tls_conn *tls_client_connect(const char *address)
 {
+    return tls_client_connect_limited(address, nullptr);
+}
+
+tls_conn *tls_client_connect_limited(const char *address, const srv_limit *limit)
+{
     if (!address || !g_client_ctx)
         return nullptr;
     std::string addr(address);
@@ -293,13 +300,25 @@ tls_conn *tls_client_connect(const char *address)
         std::free(c);
         return nullptr;
     }
-    if (BIO_do_connect(bio) <= 0) {
-        print_errors("Error connecting to server");
+    if (BIO_set_nbio(bio, 1) != 1) {
+        print_errors("Failed to set non-blocking mode");
         BIO_free_all(bio);
         std::free(c);
         return nullptr;
     }
-    if (BIO_set_nbio(bio, 1) != 1 || !srv_set_nonblocking(static_cast<int>(BIO_get_fd(bio, nullptr)))) {
+    // Without blocking, so that the wait for the connection keeps the limit.
+    for (;;) {
+        if (BIO_do_connect(bio) > 0)
+            break;
+        const int fd = static_cast<int>(BIO_get_fd(bio, nullptr));
+        if (!BIO_should_retry(bio) || fd < 0 || srv_wait_writable_limited(fd, -1, limit) <= 0) {
+            print_errors("Error connecting to server");
+            BIO_free_all(bio);
+            std::free(c);
+            return nullptr;
+        }
+    }
+    if (!srv_set_nonblocking(static_cast<int>(BIO_get_fd(bio, nullptr)))) {
         print_errors("Failed to set non-blocking mode");
         BIO_free_all(bio);
         std::free(c);
@@ -313,7 +332,7 @@ tls_conn *tls_client_connect(const char *address)
         return nullptr;
     }
     SSL_set_bio(c->ssl, bio, bio);
-    bool ok = handshake(c->ssl, 10000, [](SSL *s) { return SSL_connect(s); });
+    bool ok = handshake(c->ssl, 10000, limit, [](SSL *s) { return SSL_connect(s); });
     if (ok && !peer_names_host(c->ssl, host)) {
         std::printf("Server certificate does not name %s\n", host.c_str());
         ok = false;
@@ -515,7 +534,7 @@ tls_conn *tls_accept(tls_conn *listener)
         return nullptr;
     }
     SSL_set_bio(c->ssl, cbio, cbio);
-    if (!handshake(c->ssl, wait_ms(c->timeout_ms), [](SSL *s) { return SSL_accept(s); })) {
+    if (!handshake(c->ssl, wait_ms(c->timeout_ms), nullptr, [](SSL *s) { return SSL_accept(s); })) {
         print_errors("Failed to connect");
         SSL_free(c->ssl);
         std::free(c);

@@ -19,6 +19,7 @@ extern "C" {
 #define TLS_CLIENT_CERT_FILE 5  /* PEM chain file */
 
 typedef struct tls_conn tls_conn;
+struct srv_limit;
 
 /* Registers a process-wide setting; the value must stay valid until the next
    context set-up. 0, or -1 for a type outside 1..5. */
@@ -34,6 +35,9 @@ void tls_free_contexts(void);
 /* address: "host:port". The server's chain is verified; when its
    certificate names addresses or host names, host must be one of them. */
 tls_conn *tls_client_connect(const char *address);
+/* The same, its TCP connect and handshake ending also at the limit (see
+   srv_socket.h); NULL: 10 s per wait of the handshake, no overall limit. */
+tls_conn *tls_client_connect_limited(const char *address, const struct srv_limit *limit);
 /* > 0 bytes, -2 read time-out (connection stays usable), -1 failure. */
 long tls_read(tls_conn *c, void *buf, uint32_t n, int timeout_s);
 long tls_write(tls_conn *c, const void *buf, uint32_t n, int timeout_s);

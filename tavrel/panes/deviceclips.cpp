@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QIcon>
+#include <QProgressDialog>
 #include <QSignalBlocker>
 #include <QThread>
 
@@ -31,6 +32,11 @@ constexpr quint32 kLastFrame = 0x7FFFFFFF;
 bool isZ4(DeviceType type)
 {
     return type == 2 || type == 3;
+}
+
+bool isServer(const CDevice *device)
+{
+    return device->type == 4 || device->type == 6;
 }
 
 bool oldKorvelFirmware(const CDevice *device)
@@ -105,6 +111,14 @@ void MainWindow::refreshDeviceClipList()
     CDevice *device = connectedDevice();
     if (!device)
         return;
+    if (isServer(device)) {
+        // The management service may hold its answer: read off the GUI
+        // thread, the views filled when the list comes.
+        selectedDeviceClip = nullptr;
+        startServerClipScan(device);
+        showDeviceInfo();
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     change_timer_state(false);
     selectedDeviceClip = nullptr;
@@ -112,6 +126,72 @@ void MainWindow::refreshDeviceClipList()
     showDeviceInfo();
     QApplication::restoreOverrideCursor();
     change_timer_state(true);
+}
+
+void MainWindow::startServerClipScan(CDevice *device)
+{
+    device->clips = CDeviceClipList();
+    device->events = CDeviceClipList();
+    const quint64 request = ++serverClipRequest;
+    serverClipPending = request;
+    if (serverClipDialog)
+        serverClipDialog->close();
+    const QString name = device->name;
+    const QString ip = device->ip;
+    const int port = device->serverPort;
+    const int tlsPort = device->serverTlsPort;
+    serverClipPool.setMaxThreadCount(1);
+    serverClipPool.start([this, request, name, ip, port, tlsPort] {
+        // A later request, a Cancel or the window's end makes this one stale.
+        const std::function<bool()> stale = [this, request] {
+            return request != serverClipRequest || request == serverClipCancelled;
+        };
+        if (stale())
+            return;
+        const auto progress = [this, request](int done, int count) {
+            QMetaObject::invokeMethod(
+                this, [this, request, done, count] { showServerClipScanProgress(request, done, count); },
+                Qt::QueuedConnection);
+        };
+        const QVector<DeviceClip> clips = readServerClips(ip, port, tlsPort, progress, stale);
+        QMetaObject::invokeMethod(
+            this, [this, request, name, ip, clips] { finishServerClipScan(request, name, ip, clips); },
+            Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::showServerClipScanProgress(quint64 request, int done, int count)
+{
+    if (request != serverClipRequest || request != serverClipPending)
+        return;
+    if (!serverClipDialog) {
+        serverClipDialog = new QProgressDialog(QStringLiteral("Scanning..."), QStringLiteral("Cancel"), 0, count, this);
+        serverClipDialog->setAttribute(Qt::WA_DeleteOnClose);
+        serverClipDialog->setWindowModality(Qt::WindowModal);
+        serverClipDialog->setMinimumDuration(0);
+        connect(serverClipDialog, &QProgressDialog::canceled, this, [this, request] { serverClipCancelled = request; });
+        serverClipDialog->show();
+    }
+    serverClipDialog->setValue(done);
+}
+
+void MainWindow::finishServerClipScan(quint64 request, const QString &name, const QString &ip,
+    const QVector<DeviceClip> &clips)
+{
+    if (request != serverClipRequest)
+        return;
+    serverClipPending = 0;
+    if (serverClipDialog)
+        serverClipDialog->close();
+    // The answer belongs to the unit it was asked of, while it is shown.
+    CDevice *device = connectedDevice();
+    if (!device || device->name != name || device->ip != ip || !isServer(device))
+        return;
+    device->clips.items = clips;
+    selectedDeviceClip = nullptr;
+    fillDeviceClipViews(false);
+    fillDevicePlaylistList();
+    updateUiState();
 }
 
 void MainWindow::on_pbUpdateDeviceClipList_clicked()
@@ -124,7 +204,7 @@ void MainWindow::on_pbUpdateDeviceClipList_clicked()
     change_timer_state(true);
 }
 
-void MainWindow::fillDeviceClipViews()
+void MainWindow::fillDeviceClipViews(bool rescanEmpty)
 {
     CDevice *device = connectedDevice();
     if (!device)
@@ -139,7 +219,8 @@ void MainWindow::fillDeviceClipViews()
     devctl_clip_status(device->link, 0, QByteArray(), reply);
     const QString loadedId = loadedClipIdFromReply(reply);
 
-    if (device->clips.items.isEmpty())
+    // A cinema server's list on its way is not asked for a second time.
+    if (device->clips.items.isEmpty() && rescanEmpty && !(isServer(device) && serverClipPending))
         refreshDeviceClipList();
 
     const QIcon loadedIcon(QStringLiteral(":/images/Clip16x16Loaded.png"));

@@ -11,11 +11,11 @@
 #include "dialogs/device/dlgkorvelsettings.h"
 #include "dialogs/device/myftp.h"
 #include "gui/prompts.h"
+#include "platform/platform.h"
 #include "settings/fileops.h"
 #include "settings/settings.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QUrl>
@@ -103,7 +103,7 @@ void MainWindow::on_action_Retrieve_log_files_from_Korvel_activated()
         ftp.get(QStringLiteral("/log/%1").arg(file), local, true);
     }
     change_timer_state(true);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    tavrel::platform::openWithDesktop(QUrl::fromLocalFile(folder));
 }
 
 QDateTime MainWindow::currentLocalTime() const

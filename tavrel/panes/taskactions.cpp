@@ -5,6 +5,7 @@
 #include "shell/mainwindow.h"
 
 #include "gui/prompts.h"
+#include "platform/platform.h"
 #include "platform/singleinstance.h"
 #include "settings/fileops.h"
 #include "settings/report.h"
@@ -13,7 +14,6 @@
 #include "tasks/taskmanager.h"
 #include "tasks/taskstatus.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -180,16 +180,19 @@ void MainWindow::on_pbShowLogfile_clicked()
     const CTask *owner = step ? step : job->taskAt(0);
     const QString file = log ? taskactions_detail::resolvedLogFile(taskactions_detail::logsFolderOf(owner), log->path())
                              : QString();
-    if (file.isEmpty())
+    if (file.isEmpty()) {
         gui::critical(this, QStringLiteral("Tavrel"), tr("Unable to find log file"), QMessageBox::Ok);
-    else if (!openTaskLogUrl(QUrl::fromLocalFile(file)))
+        return;
+    }
+    openTaskLogUrl(QUrl::fromLocalFile(file), [this, file] {
         gui::critical(this, QStringLiteral("Tavrel"),
             tr("No program is set to open the log file %1").arg(QDir::toNativeSeparators(file)), QMessageBox::Ok);
+    });
 }
 
-bool MainWindow::openTaskLogUrl(const QUrl &url)
+void MainWindow::openTaskLogUrl(const QUrl &url, std::function<void()> failed)
 {
-    return QDesktopServices::openUrl(url);
+    tavrel::platform::openWithDesktop(url, this, std::move(failed));
 }
 
 void MainWindow::startDaemon()

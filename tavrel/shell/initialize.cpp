@@ -8,6 +8,7 @@
 #include "devices/devlink.h"
 #include "gui/prompts.h"
 #include "settings/fileops.h"
+#include "settings/listcolumns.h"
 #include "settings/settings.h"
 #include "tasks/taskmanager.h"
 
@@ -157,6 +158,8 @@ bool MainWindow::initialize(QSplashScreen *splash)
     gbCPL_playlist->setVisible(cplShown);
     centerOnScreen();
     tabClip->setCurrentIndex(0);
+    // Before a kept window state, which holds the widths the user chose.
+    fitColumnTitles(this);
 
     if (!restoreWindowState()) {
         // A first start: large enough for every control, within the screen,

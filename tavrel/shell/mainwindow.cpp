@@ -230,6 +230,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // A clip list being read gives up at its next exchange; its pool waits
+    // for it.
+    ++serverClipRequest;
     // Before the device list it works on goes.
     delete dlgKorvelSettings;
     dlgKorvelSettings = nullptr;

@@ -12,6 +12,7 @@
 #include "settings/profilemanager.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,7 @@ class DlgSendCommand;
 class DlgZ4Settings;
 class QListWidgetItem;
 class QMenu;
+class QProgressDialog;
 class QTableWidgetItem;
 class QTreeWidgetItem;
 class QTimer;
@@ -120,6 +122,18 @@ public:
     // latest request is the only one whose answer is shown.
     std::atomic<quint64> unitInfoRequest{0};
     QThreadPool unitInfoPool;
+    // The clip list of a cinema server or QRT unit, read the same way: once
+    // per request, the latest one shown, its progress behind a dialog whose
+    // Cancel ends the scan with the playlists read so far.
+    void startServerClipScan(CDevice *device);
+    void showServerClipScanProgress(quint64 request, int done, int count);
+    void finishServerClipScan(quint64 request, const QString &name, const QString &ip, const QVector<DeviceClip> &clips);
+    std::atomic<quint64> serverClipRequest{0};
+    std::atomic<quint64> serverClipCancelled{0};
+    // The request whose list has not come yet; 0 when none.
+    quint64 serverClipPending = 0;
+    QPointer<QProgressDialog> serverClipDialog;
+    QThreadPool serverClipPool;
 
     // Database pane operations the pane's shares call on one another.
     // Appends the clips of a device playlist or CPL playlist file to its table.
@@ -183,8 +197,10 @@ public:
     // The description of the unit's loaded clip (the "Info" page).
     void showDeviceClipInfo();
     // Rebuilds the clip tree and the playlist editor's clip table from the
-    // current unit's clip list, marking the clip loaded on the unit.
-    void fillDeviceClipViews();
+    // current unit's clip list, marking the clip loaded on the unit. An
+    // empty list is read first (a cinema server's unless its reading is on
+    // its way), unless `rescanEmpty` is false.
+    void fillDeviceClipViews(bool rescanEmpty = true);
 
 private slots:
     void on_twDevice_itemSelectionChanged();
@@ -564,8 +580,9 @@ public slots:
 protected:
     // Modal run of the task context menu; tests answer in its place.
     virtual void runTaskMenu(const QPoint &globalPos);
-    // Hands a task's log file to the desktop; tests record it instead.
-    virtual bool openTaskLogUrl(const QUrl &url);
+    // Hands a task's log file to the desktop, `failed` running when nothing
+    // opens it; tests record it instead.
+    virtual void openTaskLogUrl(const QUrl &url, std::function<void()> failed);
 
 private slots:
     void on_lvTask_itemExpanded(QTreeWidgetItem *item);

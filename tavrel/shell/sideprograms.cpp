@@ -7,7 +7,6 @@
 #include "gui/prompts.h"
 #include "platform/platform.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -45,7 +44,7 @@ void MainWindow::openManual(const QString &fileName)
     if (openManualUrl)
         openManualUrl(url);
     else
-        QDesktopServices::openUrl(url);
+        tavrel::platform::openWithDesktop(url);
 }
 
 void MainWindow::on_action_VelmoraTavrel_manual_activated()

@@ -7,7 +7,6 @@
 
 #include "mediafile/cadence.h"
 #include "mediafile/mediafile.h"
-#include "settings/profile.h"
 #include "settings/report.h"
 #include "tasks/taskmanager.h"
 
@@ -38,14 +37,7 @@ QString audioWriteFailure(const MyFile &file)
 
 QString CMediaConvert::mxfAudioRateText(const CMediaFile &reader)
 {
-    const QString &rate = reader.m_source.frameRateText;
-    if (reader.m_pProfile && reader.m_pProfile->m_import2398At24) {
-        if (rate == QLatin1String("23.98"))
-            return QStringLiteral("24.00");
-        if (rate == QLatin1String("29.97"))
-            return QStringLiteral("30.00");
-    }
-    return rate;
+    return reader.audioRateText();
 }
 
 int CMediaConvert::ProcessAudio(CMediaFile *reader)

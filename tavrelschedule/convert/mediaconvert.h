@@ -66,6 +66,27 @@ public:
     };
 
     static constexpr int kDisplaySlots = 250;
+
+    // The picture writer's GOP bookkeeping of the eye that is not being
+    // written: the pictures of a stereoscopic pair alternate in the one
+    // track, each eye with GOPs and a display order of its own.
+    struct EyeGop {
+        bool trackingStarted = false;
+        int32_t prevTemporalRef = 0;
+        int32_t temporalRefWrap = 0;
+        int32_t temporalRef = 0;
+        int32_t gopPosition = 0;
+        std::array<int32_t, kDisplaySlots> displaySlots;
+        std::vector<std::unique_ptr<GopEntry>> entries;
+        EyeGop() { displaySlots.fill(-1); }
+    };
+    // What the pair's track indexes for both eyes: the left picture's
+    // coding type, temporal reference and GOP start.
+    struct LeftPicture {
+        int type = 0;
+        int32_t temporalRef = 0;
+        bool gopStart = false;
+    };
     static constexpr int kZeroBufferSize = 96000;
     static constexpr int kAudioBufferSize = 192000;
 
@@ -175,6 +196,11 @@ public:
     int writeJpeg2000Picture(int input);
     void trimMpeg2Stuffing(const uint8_t *packet, int *skip, int *size);
     bool reorderGop(int codec, int32_t *displaySlots);
+    // Makes `input`'s GOP bookkeeping the writer's own (the members below),
+    // keeping the other eye's aside.
+    void useGopOf(int input);
+    // Two inputs whose pictures go, left then right, into one MXF track.
+    bool pairInOneTrack() const;
     bool isGopComplete(int count);
     bool flushGopIndex();
 
@@ -325,4 +351,9 @@ public:
     std::array<int32_t, 4> m_pictureInfo {};
     uint8_t *m_audioBuffer = nullptr;
     std::vector<std::unique_ptr<GopEntry>> m_gopEntries;
+    // The input whose GOP bookkeeping the members above hold, the other
+    // eye's, and the left eye's last picture.
+    int m_gopEye = 0;
+    EyeGop m_otherEyeGop;
+    LeftPicture m_leftPicture;
 };

@@ -5,6 +5,7 @@
 
 #include "mediaconvert.h"
 
+#include "mediafile/cadence.h"
 #include "mediafile/encoderslot.h"
 #include "packet/packet.h"
 
@@ -294,6 +295,13 @@ int CMediaConvert::processOneInput(int input, int mode)
                 progress();
                 audioDue = true;
             }
+            // A frame of no samples (the odd frames of Korvel's high rates)
+            // is always ready; written ahead of its picture, the last one
+            // would outlast the pictures.
+            const int64_t shown = m_videoFrames / (dual3d ? 2 : 1);
+            if (audioDue && audioReady && m_audioFrames >= shown &&
+                audioSamplesPerFrame(type, reader.audioRateText(), m_audioFrames) == 0)
+                audioDue = false;
             if (audioDue && audioReady) {
                 result = writerResult(processAudioOfInput(input), handled);
                 if (handled)

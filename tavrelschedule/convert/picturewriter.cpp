@@ -79,6 +79,9 @@ int CMediaConvert::writeCompressedPicture(int input)
         return 5;
     }
 
+    const bool pair = pairInOneTrack();
+    if (pair)
+        useGopOf(input);
     if (m_trackingStarted)
         m_prevTemporalRef = m_pictureInfo[3];
 
@@ -226,6 +229,18 @@ int CMediaConvert::writeCompressedPicture(int input)
         }
     }
 
+    // The pair's track has one index entry for both pictures of a frame:
+    // the right picture must be coded as its left one is.
+    if (pair && input == 0) {
+        m_leftPicture = { m_pictureInfo[0], m_pictureInfo[3], reader.m_gopParseResult == 0 };
+    } else if (pair && (m_leftPicture.type != m_pictureInfo[0] || m_leftPicture.temporalRef != m_pictureInfo[3] ||
+                           m_leftPicture.gopStart != (reader.m_gopParseResult == 0))) {
+        m_errorText = QStringLiteral("Error: Picture %1 of the right eye is not coded as its left one: the eyes "
+                                     "do not share one GOP structure.")
+                          .arg(reader.m_currentFrame);
+        return -1;
+    }
+
     ++m_gopPosition;
     const int codingType = m_pictureInfo[0];
     const uint8_t typeCode = codingType == 1 ? (reader.m_gopParseResult == 0 ? 5 : 1) : codingType == 2 ? 2 : 0;
@@ -326,6 +341,28 @@ int CMediaConvert::writeJpeg2000Picture(int input)
     ++m_videoFrames;
     releasePacket(reader, packet);
     return 1;
+}
+
+bool CMediaConvert::pairInOneTrack() const
+{
+    const QString dbType = dbTypeOfProfile(m_pTask);
+    return m_pInputs && m_pInputs->size() == 2 &&
+        (dbType == QLatin1String("DCP/PLX") || dbType == QLatin1String("Vestaline"));
+}
+
+void CMediaConvert::useGopOf(int input)
+{
+    if (input == m_gopEye)
+        return;
+    EyeGop &o = m_otherEyeGop;
+    std::swap(m_trackingStarted, o.trackingStarted);
+    std::swap(m_prevTemporalRef, o.prevTemporalRef);
+    std::swap(m_temporalRefWrap, o.temporalRefWrap);
+    std::swap(m_pictureInfo[3], o.temporalRef);
+    std::swap(m_gopPosition, o.gopPosition);
+    std::swap(m_displaySlots, o.displaySlots);
+    std::swap(m_gopEntries, o.entries);
+    m_gopEye = input;
 }
 
 void CMediaConvert::trimMpeg2Stuffing(const uint8_t *packet, int *skip, int *size)

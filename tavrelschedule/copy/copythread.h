@@ -18,6 +18,7 @@
 // cancelled; a cancellation has already been logged and reported by
 // checkCancelled.
 
+#include "transfer/ftptransfer.h"
 #include "worker/workerthread.h"
 
 #include <QElapsedTimer>
@@ -99,9 +100,12 @@ public:
     // empty, the cleanup path removed.
     bool downloadFromKorvel(const QString &remotePath, const QString &localPath, const QString &hostPart,
         const QString &cleanupPath, const QString &message);
-    // The units' FTP port; 21 unless a test runs its own server.
+    // The units' FTP port and speed limits, unless a test runs its own
+    // server or shortens them.
     void setFtpPort(quint16 port) { m_ftpPort = port; }
+    void setFtpLimits(const ftpTransfer::Limits &limits) { m_ftpLimits = limits; }
     quint16 m_ftpPort = 21;
+    ftpTransfer::Limits m_ftpLimits;
 
     // ---- database clip add, and the two-pass 3D split
 

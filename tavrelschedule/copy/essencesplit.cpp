@@ -13,6 +13,8 @@
 #include "mxf/AS_DCP_VC1.h"
 #include "settings/utils.h"
 
+#include <QFile>
+
 #include <cstring>
 
 namespace {
@@ -57,6 +59,25 @@ bool movePicture(int kind, MyFile &reader, qint64 frame, MyFile &writer, qint64 
     }
 }
 
+// The cinema stream type (11) covers every picture coding of a cinema
+// server's clip: the track file's essence says which one it holds.
+int cinemaTrackKind(const QString &path)
+{
+    ASDCP::EssenceType_t type = ASDCP::ESS_UNKNOWN;
+    if (ASDCP_FAILURE(ASDCP::EssenceType(QFile::encodeName(path).constData(), type)))
+        return FILE_MXF_JP2K;
+    switch (type) {
+    case ASDCP::ESS_MPEG2_VES:
+        return FILE_MXF_MPEG2;
+    case ASDCP::ESS_AVC_VES:
+        return FILE_MXF_AVC;
+    case ASDCP::ESS_VC1_VES:
+        return FILE_MXF_VC1;
+    default:
+        return FILE_MXF_JP2K;
+    }
+}
+
 } // namespace
 
 int CCopyThread::splitEssence(const QString &source, const QString &left, const QString &right, KrvMedia *media,
@@ -75,6 +96,8 @@ int CCopyThread::splitEssence(const QString &source, const QString &left, const 
         kind = FILE_MXF_AVC;
     else if (media->stream_type == 15)
         kind = FILE_MXF_VC1;
+    else
+        kind = cinemaTrackKind(source);
 
     MyFile reader;
     MyFile writers[2];

@@ -35,6 +35,7 @@ bool CCopyThread::downloadFromKorvel(const QString &remotePath, const QString &l
 
     ftpTransfer ftp(QStringLiteral("guest"), korvelGuestPassword(), true);
     ftp.setPort(m_ftpPort);
+    ftp.setLimits(m_ftpLimits);
     ftp.setMessage(message);
     ftp.setOwner(this, [this](const QString &m, const QString &s, const QString &p, const QString &r) {
         m_progressText = p;

@@ -328,6 +328,8 @@ void CAudioDubThread::run()
     dubbedAudioInfo.video_standard = clipMedia.video_standard;
     dubbedAudioInfo.stream_type = clipMedia.stream_type;
     dubbedAudioInfo.uuid = clipMedia.uuid;
+    // The track file joins the clip's package: SMPTE or Interop as the clip.
+    dubbedAudioInfo.packaging_format = clipMedia.packaging_format;
     frameCount = clipMedia.video_frames + 1;
     if (clipMedia.dual3d == 1 && clipMedia.stream_type != 5)
         frameCount /= 2;

@@ -61,6 +61,11 @@ bool CMediaFile::InitAudio()
             m_bQuickTimeAudio = true;
             m_media.audio_sample_rate = 48000;
             m_media.audio_type = 1;
+            // The library re-times nothing: its pictures go out at the new
+            // rate, so its sound must too.
+            for (auto &sp : m_streams)
+                if (sp->m_streamIndex != -1 && sp->m_kind == 1 && !initTempoStage(sp.get()))
+                    return false;
         }
     }
     if (m_bQuickTimeAudio)
@@ -132,22 +137,36 @@ bool CMediaFile::InitAudio()
                 }
             }
         }
-        if ((m_source.frameRateText == QLatin1String("23.98") ||
-                m_source.frameRateText == QLatin1String("29.97")) &&
-            m_pProfile && m_pProfile->m_import2398At24) {
-            for (int i = 0; i < 16; ++i) {
-                s->m_tempoResamplers[size_t(i)] = ffAudioResampleInit(2, 2, 48000, 48048,
-                    AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16, 16, 10, 0, 0.8);
-                if (!s->m_tempoResamplers[size_t(i)]) {
-                    m_errorText = QStringLiteral("Error: Resample init 23.98/29.97 to 24/30 fps audio failed.");
-                    return false;
-                }
-            }
-        }
+        if (!initTempoStage(s))
+            return false;
         m_media.audio_sample_rate = rate;
         m_media.audio_type = ac3 ? 2 : 1;
     }
     return true;
+}
+
+bool CMediaFile::initTempoStage(CStream *s)
+{
+    if ((m_source.frameRateText != QLatin1String("23.98") && m_source.frameRateText != QLatin1String("29.97")) ||
+        !m_pProfile || !m_pProfile->m_import2398At24 || s->m_tempoResamplers[0])
+        return true;
+    for (int i = 0; i < 16; ++i) {
+        s->m_tempoResamplers[size_t(i)] =
+            ffAudioResampleInit(2, 2, 48000, 48048, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16, 16, 10, 0, 0.8);
+        if (!s->m_tempoResamplers[size_t(i)]) {
+            m_errorText = QStringLiteral("Error: Resample init 23.98/29.97 to 24/30 fps audio failed.");
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMediaFile::retime(CStream *s, int channels, int16_t **samples, int *bytes)
+{
+    if (!s->m_tempoResamplers[0])
+        return;
+    *bytes = resamplePairs(s->m_tempoResamplers.data(), channels, m_tempoBuffer, *samples, *bytes);
+    *samples = m_tempoBuffer.data();
 }
 
 int CMediaFile::ResampleAudio(SwrContext *const *resamplers, AVCodecContext *decoder, std::vector<int16_t> &out,
@@ -155,8 +174,16 @@ int CMediaFile::ResampleAudio(SwrContext *const *resamplers, AVCodecContext *dec
 {
     // Input is interleaved 16-bit: the decoding wrapper converts every format.
     const int c = decoder ? std::max(1, decoder->ch_layout.nb_channels) : 2;
-    const int frames = bytes / 2 / c;
-    if (frames <= 0)
+    return resamplePairs(resamplers, c, out, in, bytes);
+}
+
+int CMediaFile::resamplePairs(SwrContext *const *resamplers, int c, std::vector<int16_t> &out, const void *in,
+    int bytes)
+{
+    c = std::max(1, c);
+    const bool drain = !in;
+    const int frames = drain ? 0 : bytes / 2 / c;
+    if (frames <= 0 && !drain)
         return 0;
     const auto *src = static_cast<const int16_t *>(in);
     // Work buffers of the reader, kept between calls.
@@ -174,22 +201,29 @@ int CMediaFile::ResampleAudio(SwrContext *const *resamplers, AVCodecContext *dec
         if (!swr)
             continue;
         size_t outFrames = 0;
-        for (int from = 0; from < frames; from += block) {
-            const int n = std::min(block, frames - from);
+        // Draining: calls without input until the stage gives nothing more.
+        for (int from = 0; drain || from < frames; from += block) {
+            const int n = drain ? 0 : std::min(block, frames - from);
             for (int k = 0; k < n; ++k) {
                 pairIn[size_t(2 * k)] = src[(from + k) * c + i];
                 pairIn[size_t(2 * k + 1)] = src[(from + k) * c + (i + 1 < c ? i + 1 : i)];
             }
             const int room = swr_get_out_samples(swr, n);
-            if (room <= 0)
+            if (room <= 0) {
+                if (drain)
+                    break;
                 continue;
+            }
             if (pairOut.size() < size_t(2 * room))
                 pairOut.resize(size_t(2 * room));
             const uint8_t *inPlanes[1] = {reinterpret_cast<const uint8_t *>(pairIn.data())};
             uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(pairOut.data())};
-            const int got = swr_convert(swr, outPlanes, room, inPlanes, n);
-            if (got <= 0)
+            const int got = swr_convert(swr, outPlanes, room, drain ? nullptr : inPlanes, n);
+            if (got <= 0) {
+                if (drain)
+                    break;
                 continue;
+            }
             if (out.size() < (outFrames + size_t(got)) * size_t(c))
                 out.resize((outFrames + size_t(got)) * size_t(c));
             for (int k = 0; k < got; ++k) {
@@ -244,7 +278,6 @@ int CMediaFile::decodeAudioPacket(CStream *s, AVStream *st, AVPacket *pkt, bool 
     const int outBytes = std::max(ctx->frame_size * channels * 2, kWorkBytes);
     std::vector<int16_t> &decoded = m_decodeBuffer;
     std::vector<int16_t> &resampled = m_resampleBuffer;
-    std::vector<int16_t> &tempo = m_tempoBuffer;
     if (decoded.size() < size_t(outBytes / 2))
         decoded.resize(size_t(outBytes / 2));
     int slot = -1;
@@ -274,10 +307,7 @@ int CMediaFile::decodeAudioPacket(CStream *s, AVStream *st, AVPacket *pkt, bool 
             bytes = ResampleAudio(s->m_resamplers.data(), ctx, resampled, samples, bytes);
             samples = resampled.data();
         }
-        if (s->m_tempoResamplers[0]) {
-            bytes = ResampleAudio(s->m_tempoResamplers.data(), ctx, tempo, samples, bytes);
-            samples = tempo.data();
-        }
+        retime(s, channels, &samples, &bytes);
         if (bytes <= 0)
             return 1;
         if (bigEndianAudio())
@@ -360,8 +390,8 @@ int CMediaFile::ReadAudioPacket(CStream *pluginStream, bool *audioRead)
                             return 1;
                         m_bTransportStream = false;
                     }
-                    m_lastAudioPts = pkt->pts;
-                    m_lastAudioDts = pkt->dts;
+                    m_lastAudioPts = Ticks90k(pkt->pts, st->time_base.num, st->time_base.den);
+                    m_lastAudioDts = Ticks90k(pkt->dts, st->time_base.num, st->time_base.den);
                     if (st->codecpar->codec_id == AV_CODEC_ID_AC3 && !s->m_bDecoderOpen) {
                         const int slot = WaitForFreeSlot(s);
                         if (slot == -2)
@@ -393,17 +423,36 @@ int CMediaFile::ReadAudioPacket(CStream *pluginStream, bool *audioRead)
             return r;
     }
 
-    // End of the audio: pad every queue to one frame of silence.
+    // End of the audio: what the resamplers still hold comes first; then
+    // silence completes the frame the sound ends in (a frame's size, for an
+    // owner that does not go frame by frame), or, while the video of an
+    // uncompressed clip goes on, makes one frame.
     bool padded = false;
+    if (!m_bAudioEnded && !m_bResamplersDrained && !plugin) {
+        m_bResamplersDrained = true;
+        for (auto &sp : m_streams) {
+            CStream *s = sp.get();
+            if (s->m_streamIndex == -1 || s->m_kind != 1)
+                continue;
+            const int r = drainResamplers(s, audioRead);
+            if (r != 1)
+                return r;
+        }
+    }
     if (m_bPadAudio || !m_bAudioEnded) {
         for (auto &sp : m_streams) {
             CStream *s = sp.get();
             if (s->m_streamIndex == -1 || s->m_kind != 1)
                 continue;
-            const int32_t queued = int32_t(s->m_bytesQueued);
-            if (queued >= s->m_audioBytesPerFrame)
+            int64_t missing = 0;
+            if (m_bPadAudio || m_audioFrame < 0) {
+                const int32_t queued = int32_t(s->m_bytesQueued);
+                missing = queued < s->m_audioBytesPerFrame ? s->m_audioBytesPerFrame - queued : 0;
+            } else {
+                missing = silenceToCompleteFrame(s);
+            }
+            if (missing <= 0)
                 continue;
-            const int missing = s->m_audioBytesPerFrame - queued;
             std::vector<uint8_t> silence(size_t(missing), 0);
             const int slot = WaitForFreeSlot(s);
             if (slot == -2)
@@ -428,6 +477,69 @@ int CMediaFile::ReadAudioPacket(CStream *pluginStream, bool *audioRead)
         return 1;
     m_bAudioEnded = true;
     return 1;
+}
+
+int CMediaFile::drainResamplers(CStream *s, bool *audioRead)
+{
+    if (!s->m_resamplers[0] && !s->m_tempoResamplers[0])
+        return 1;
+    const int channels = s->m_pDecoder ? std::max(1, s->m_pDecoder->ch_layout.nb_channels) : s->m_channels;
+    int slot = -1;
+    auto release = qScopeGuard([&] { s->MarkSlotFree(slot); });
+    auto queue = [&](int16_t *samples, int bytes) -> int {
+        if (bytes <= 0)
+            return 1;
+        if (bigEndianAudio())
+            swap16(reinterpret_cast<uint8_t *>(samples), bytes);
+        return queueAudioChunk(s, reinterpret_cast<uint8_t *>(samples), bytes, kPacketNoTimestamp, &slot, audioRead);
+    };
+    if (s->m_resamplers[0]) {
+        int bytes = resamplePairs(s->m_resamplers.data(), channels, m_resampleBuffer, nullptr, 0);
+        int16_t *samples = m_resampleBuffer.data();
+        if (bytes > 0)
+            retime(s, channels, &samples, &bytes);
+        if (const int r = queue(samples, bytes); r != 1)
+            return r;
+    }
+    if (s->m_tempoResamplers[0]) {
+        const int bytes = resamplePairs(s->m_tempoResamplers.data(), channels, m_tempoBuffer, nullptr, 0);
+        return queue(m_tempoBuffer.data(), bytes);
+    }
+    return 1;
+}
+
+QString CMediaFile::audioRateText() const
+{
+    QString rate = m_source.frameRateText;
+    if (m_pProfile && m_pProfile->m_import2398At24) {
+        if (rate == QLatin1String("23.98"))
+            rate = QStringLiteral("24.00");
+        else if (rate == QLatin1String("29.97"))
+            rate = QStringLiteral("30.00");
+    }
+    return rate;
+}
+
+int64_t CMediaFile::silenceToCompleteFrame(const CStream *s) const
+{
+    const int64_t queued = s->m_bytesQueued;
+    if (queued <= 0 || s->m_channels <= 0)
+        return 0;
+    const QString rate = audioRateText();
+    int64_t whole = 0;
+    int empty = 0;
+    for (int64_t n = m_audioFrame; whole < queued; ++n) {
+        const int64_t bytes = int64_t(audioSamplesPerFrame(m_dbType, rate, int(n))) * s->m_channels * 2;
+        // A rate without a cadence gives frames of no sound.
+        if (bytes <= 0) {
+            if (++empty > 2)
+                return 0;
+            continue;
+        }
+        empty = 0;
+        whole += bytes;
+    }
+    return whole - queued;
 }
 
 bool CMediaFile::ReadAudioSamples(int16_t *out, int sampleFrames, int kind, int outChannels,
@@ -483,6 +595,9 @@ bool CMediaFile::ReadAudioSamples(int16_t *out, int sampleFrames, int kind, int 
                 *remainderQueued = false;
         }
     }
+    // The queues now begin with the next frame's sound.
+    if (m_audioFrame >= 0)
+        ++m_audioFrame;
     return true;
 }
 
@@ -505,14 +620,8 @@ int CMediaFile::CheckAudioTracks()
 
 int CMediaFile::IsAudioReady(int64_t frame, bool *ready)
 {
-    QString rate = m_source.frameRateText;
-    if (m_pProfile && m_pProfile->m_import2398At24) {
-        if (rate == QLatin1String("23.98"))
-            rate = QStringLiteral("24.00");
-        else if (rate == QLatin1String("29.97"))
-            rate = QStringLiteral("30.00");
-    }
-    const int samples = audioSamplesPerFrame(m_dbType, rate, int(frame));
+    m_audioFrame = frame;
+    const int samples = audioSamplesPerFrame(m_dbType, audioRateText(), int(frame));
     m_errorText.clear();
     if (m_bHasAudio) {
         if (m_media.audio_type == 2) {
@@ -645,12 +754,28 @@ int CMediaFile::ReadQuickTimeAudio(bool *audioRead)
             const uint8_t *src = block.get();
             for (int64_t k = 0; k < frames; ++k)
                 std::memcpy(work.data() + k * c * 2, src + (k * total + offset) * 2, size_t(c) * 2);
-            if (!bigEndianAudio())
+            // The library's samples are big-endian; the tempo stage takes
+            // them in the machine's order.
+            const uint8_t *data = work.data();
+            int bytes = int(work.size());
+            if (s->m_tempoResamplers[0]) {
                 swap16(work.data(), int64_t(work.size()));
+                int16_t *samples = reinterpret_cast<int16_t *>(work.data());
+                retime(s, c, &samples, &bytes);
+                if (bigEndianAudio())
+                    swap16(reinterpret_cast<uint8_t *>(samples), bytes);
+                data = reinterpret_cast<const uint8_t *>(samples);
+            } else if (!bigEndianAudio()) {
+                swap16(work.data(), int64_t(work.size()));
+            }
+            if (bytes <= 0) {
+                offset += c;
+                continue;
+            }
             const int slot = WaitForFreeSlot(s);
             if (slot == -2)
                 return -2;
-            if (!s->StorePacket(slot, work.data(), int64_t(work.size()), s->m_bytesQueued, kPacketNoTimestamp,
+            if (!s->StorePacket(slot, data, bytes, s->m_bytesQueued, kPacketNoTimestamp,
                     false, false, outputReadyMark(), true, nullptr, -1, 0)) {
                 m_errorText = s->ErrorText();
                 return -1;

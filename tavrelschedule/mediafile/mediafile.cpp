@@ -69,6 +69,8 @@ void CMediaFile::Init()
     m_bExtendedLines = false;
     m_bVideoEnded = false;
     m_bAudioEnded = false;
+    m_bResamplersDrained = false;
+    m_audioFrame = -1;
     m_bHasVideo = false;
     m_bHasAudio = false;
     m_bIgnoreAudio = false;

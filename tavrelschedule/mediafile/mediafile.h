@@ -174,7 +174,12 @@ public:
     int ReadQuickTimeVideo(bool *videoRead);
     int DecodeVideoPacket(AVPacket *packet, AVFrame **frame, int *pixelFormat, bool feedPrevious);
     bool NeedsDecoding(AVCodecContext *codec);
-    void TrackDtsStep(int64_t dts);
+    // dts in ticks of tickNum / tickDen seconds (the stream's time base);
+    // m_dtsCorrection in 90 kHz ticks.
+    void TrackDtsStep(int64_t dts, int tickNum, int tickDen);
+    // A time stamp of such ticks in 90 kHz ticks; FFmpeg's no-value time
+    // stamp stays what it is.
+    static int64_t Ticks90k(int64_t timestamp, int tickNum, int tickDen);
 
     // Audio.
     bool InitAudio();
@@ -188,6 +193,9 @@ public:
         bool *remainderQueued);
     int CheckAudioTracks();
     int IsAudioReady(int64_t frame, bool *ready);
+    // The rate text of the sound's cadence: the input's, or the new rate of
+    // the 23.98/29.97-to-24/30 option.
+    QString audioRateText() const;
     CStream *FindAC3Stream();
 
     // Database clips: one side of a clip kept as raw essence with its frame
@@ -317,6 +325,7 @@ public:
     // (pictures start there; INT64_MIN, FFmpeg's "no time", before a probe).
     int64_t m_videoStartPts = 0;
     int64_t m_videoStartDts = INT64_MIN;
+    // The last time stamps read, in 90 kHz ticks.
     int64_t m_lastVideoDts = 0;
     int64_t m_lastAudioPts = 0;
     int64_t m_lastAudioDts = 0;
@@ -365,6 +374,11 @@ public:
     int64_t m_frameCounter = 0;
     bool m_bVideoEnded = false;
     bool m_bAudioEnded = false;
+    // The resamplers gave what they held at the end of the sound.
+    bool m_bResamplersDrained = false;
+    // The frame whose sound the audio queues begin with; -1 while the owner
+    // takes the sound by sizes of its own rather than frame by frame.
+    int64_t m_audioFrame = -1;
     int m_padLeft = 0, m_padTop = 0, m_padRight = 0, m_padBottom = 0;
     int m_cropLeft = 0, m_cropTop = 0, m_cropRight = 0, m_cropBottom = 0;
     int m_scaleWidth = 0, m_scaleHeight = 0;
@@ -409,6 +423,11 @@ private:
     bool openExtendedLines(const QString &ext);
     int readExtendedLines(int64_t n, bool longEntries, Block ext[2], int64_t extSize[2]);
     int mxfReadFailed(int64_t n, int64_t count, bool picture);
+    int64_t mxfListedPictures() const;
+    // The warning of a source whose last frame, listed by its index, could
+    // not be read whole.
+    static QString damagedLastFrameText(const QString &path);
+    bool mxfFieldPairs() const;
     bool trailingDue() const;
     void freeLeadTrailPicture();
     bool makeBlackFiller(int width, int height, int format);
@@ -429,6 +448,22 @@ private:
     int decodeAudioPacket(CStream *stream, AVStream *avStream, AVPacket *packet, bool *audioRead);
     int queueAudioChunk(CStream *stream, const uint8_t *data, int bytes, int64_t pts, int *slot,
         bool *audioRead);
+    // The pairs of `channels` interleaved 16-bit channels through one
+    // resampler table; a null `in` drains what the table still holds.
+    int resamplePairs(SwrContext *const *resamplers, int channels, std::vector<int16_t> &out, const void *in,
+        int bytes);
+    // The 48048-to-48000 Hz stage of the 23.98/29.97-to-24/30 option, for
+    // every reader of sound: made for `stream` when the option applies.
+    bool initTempoStage(CStream *stream);
+    // Native 16-bit samples through the stream's tempo stage, if it has one;
+    // `samples` and `bytes` then describe what came out.
+    void retime(CStream *stream, int channels, int16_t **samples, int *bytes);
+    // At the end of the sound: what the stream's resamplers still hold, into
+    // its queue.
+    int drainResamplers(CStream *stream, bool *audioRead);
+    // Silence that completes the frame in which the stream's queued sound
+    // ends; 0 when it ends with a frame.
+    int64_t silenceToCompleteFrame(const CStream *stream) const;
     bool otherSourceOpen(int type);
     // The H.264 steps of a plug-in picture: Annex B payload, decoder, SPS
     // and key picture at the start. 1 to store the record, else the result.

@@ -177,15 +177,60 @@ int CMediaFile::endOfMxfTrack()
     return 0;
 }
 
+QString CMediaFile::damagedLastFrameText(const QString &path)
+{
+    return QStringLiteral("Warning : Source file %1 holds fewer whole frames than its index lists: its last "
+                          "frame is damaged and has been left out.")
+        .arg(path);
+}
+
+// Field-coded JPEG 2000: a frame is a pair of edit units.
+bool CMediaFile::mxfFieldPairs() const
+{
+    return standardIsInterlacedRow(m_media.video_standard) || m_source.interlaced == 1;
+}
+
+// The pictures the track file's own header lists, in the reader's frame
+// numbers (a field pair counts once, each eye of a stereoscopic pair
+// counts); -1 when the track says nothing.
+int64_t CMediaFile::mxfListedPictures() const
+{
+    ASDCP::Rational edit, sample;
+    int64_t units = -1;
+    if (const ASDCP::JP2K::PictureDescriptor *d = m_pMxfReader->GetPictureDescriptor()) {
+        edit = d->EditRate;
+        sample = d->SampleRate;
+        units = d->ContainerDuration;
+        if (mxfFieldPairs())
+            return units / 2;
+    } else if (const ASDCP::MPEG2::VideoDescriptor *v = m_pMxfReader->GetVideoDescriptor()) {
+        edit = v->EditRate;
+        sample = v->SampleRate;
+        units = v->ContainerDuration;
+    } else {
+        return -1;
+    }
+    const bool pairs = edit.Numerator > 0 && sample.Numerator == 2 * edit.Numerator;
+    return pairs ? 2 * units : units;
+}
+
 // A failed read exactly at the count is the end of the track; any earlier
-// one is an error.
+// one is an error. A picture the track itself lists that cannot be read
+// whole is damage: the pictures before it make the clip, and the owner is
+// told that the source held fewer whole frames than its index says.
 int CMediaFile::mxfReadFailed(int64_t n, int64_t count, bool picture)
 {
     if (n == count) {
-        if (picture)
-            return endOfMxfTrack();
-        m_bEndQueued = true;
-        return 0;
+        if (!picture) {
+            m_bEndQueued = true;
+            return 0;
+        }
+        const int r = endOfMxfTrack();
+        const int64_t listed = mxfListedPictures();
+        // After the end marker: finding the video record clears the text.
+        if (r == 0 && n < listed)
+            m_errorText = damagedLastFrameText(m_pMxfReader->Path());
+        return r;
     }
     m_errorText = m_pMxfReader->LastError();
     return -1;
@@ -251,7 +296,7 @@ int CMediaFile::ReadMxfClipPacket(bool *videoRead, bool *audioRead)
             return -1;
         }
         ASDCP::JP2K::FrameBuffer &unit = *m_jp2kUnit;
-        const bool fields = standardIsInterlacedRow(m_media.video_standard) || m_source.interlaced == 1;
+        const bool fields = mxfFieldPairs();
         const uint8_t *data = nullptr;
         int64_t size = 0;
         int64_t firstFieldSize = 0;

@@ -41,6 +41,34 @@ QByteArray local(const QString &path)
     return QFile::encodeName(path);
 }
 
+// The sequence header and sequence extension of an MPEG-2 picture that
+// starts a sequence (ISO/IEC 13818-2 6.2.2.1 and 6.2.2.3): the extension's
+// profile_and_level_indication (escape bit included, so 4:2:2@Main is 0x85)
+// and the bit rate in bit/s, 400 x (bit_rate_value + bit_rate_extension x
+// 2^18). False when the picture has no sequence header.
+bool sequenceFacts(const quint8 *data, int count, int *profileAndLevel, quint64 *bitRate)
+{
+    const int s = data && count > 0 ? mpeg2_find_start_code(data, count, 0xFF, MPEG2_SEQUENCE_HEADER_CODE) : -1;
+    if (s < 0 || count - s < 12)
+        return false;
+    const quint8 *h = data + s;
+    quint64 value = quint64(h[8]) << 10 | quint64(h[9]) << 2 | quint64(h[10]) >> 6;
+    *profileAndLevel = -1;
+    // The sequence extension is the next start code after the header (no
+    // quantiser matrix value is 0, so a matrix cannot hold a start code); an
+    // MPEG-1 stream has none.
+    quint8 code = 0;
+    const int left = count - s - 4;
+    const int e = mpeg2_find_start_code(h + 4, left, 0x00, 0x00, &code);
+    if (e >= 0 && code == MPEG2_EXTENSION_START_CODE && left - e >= 8 && (h[4 + e + 4] >> 4) == 1) {
+        const quint8 *ext = h + 4 + e;
+        *profileAndLevel = (ext[4] & 0x0F) << 4 | ext[5] >> 4;
+        value |= quint64((ext[6] & 0x1F) << 7 | ext[7] >> 1) << 18;
+    }
+    *bitRate = value * 400;
+    return true;
+}
+
 // Frame numbers reach the library as 32 bits.
 bool frameInRange(qint64 frame)
 {
@@ -81,8 +109,12 @@ ASDCP::MPEG2::VideoDescriptor Mxf::videoDescriptorFor(const KrvMedia &m, int pro
         d.ColorSiting = 0;
     }
     d.LowDelay = false;
-    d.BitRate = ui32_t(m.video_bitrate);
-    d.ProfileAndLevel = ui8_t((profile & 0x0F) << 4 | (level & 0x0F));
+    d.BitRate = m.video_bitrate > 0 ? ui32_t(m.video_bitrate) : 0;
+    // A profile or level the caller does not know (FFmpeg's -99, say) says
+    // nothing; the stream's own sequence extension is read when the first
+    // picture comes (learnStreamFacts).
+    const bool known = profile >= 0 && profile <= 0x0F && level >= 0 && level <= 0x0F;
+    d.ProfileAndLevel = known ? ui8_t(profile << 4 | level) : 0;
     d.ContainerDuration = 0;
     return d;
 }
@@ -190,6 +222,7 @@ bool Mxf::Create(int type, const QString &path, const KrvMedia &media, int profi
         if (type == 4) {
             m_mpeg2Writer = std::make_unique<ASDCP::MPEG2::MXFWriter>();
             r = m_mpeg2Writer->OpenWrite(name.constData(), m_pictureInfo, m_videoDesc, 16384);
+            m_streamFactsPending = true;
         } else if (type == 10) {
             const ASDCP::MPEG2::VideoDescriptor &v = m_videoDesc;
             m_avcDesc = { v.EditRate, v.FrameRate, v.SampleRate, v.FrameLayout, v.StoredWidth, v.StoredHeight,
@@ -223,6 +256,26 @@ bool Mxf::Create(int type, const QString &path, const KrvMedia &media, int profi
         return false;
     }
     return true;
+}
+
+// What the description cannot say of an MPEG-2 track comes from the
+// stream's first sequence header: always its profile and level (no caller
+// reads them from the stream), the bit rate when the description has none.
+void Mxf::learnStreamFacts(const quint8 *data, int count)
+{
+    int profileAndLevel = -1;
+    quint64 bitRate = 0;
+    if (!sequenceFacts(data, count, &profileAndLevel, &bitRate))
+        return;
+    m_streamFactsPending = false;
+    const ui8_t pal = profileAndLevel >= 0 ? ui8_t(profileAndLevel) : m_videoDesc.ProfileAndLevel;
+    const ui32_t rate = m_videoDesc.BitRate ? m_videoDesc.BitRate : ui32_t(qMin<quint64>(bitRate, UINT_MAX));
+    if (pal == m_videoDesc.ProfileAndLevel && rate == m_videoDesc.BitRate)
+        return;
+    if (m_mpeg2Writer && m_mpeg2Writer->SetProfileAndBitRate(pal, rate).Success()) {
+        m_videoDesc.ProfileAndLevel = pal;
+        m_videoDesc.BitRate = rate;
+    }
 }
 
 void Mxf::setWriteFailure(bool audio, int err, quint64 size)
@@ -299,6 +352,11 @@ bool Mxf::WriteFrame(qint64 frame, const void *data, qint64 size, const int *pic
         quint64 written = bytes;
         errno = 0;
         if (m_type == 4) {
+            if (m_streamFactsPending) {
+                const quint8 *bytes8 = mpeg2 ? mpeg2->RoData() : static_cast<const quint8 *>(data);
+                const qint64 count = mpeg2 ? qint64(mpeg2->Size()) : size;
+                learnStreamFacts(bytes8, int(qMin<qint64>(count, INT_MAX)));
+            }
             if (mpeg2) {
                 mpeg2->FrameNumber(number);
                 written = mpeg2->Size();
@@ -414,10 +472,21 @@ bool Mxf::Open(int type, const QString &path)
         m_errorText = text;
         return false;
     };
+    // The reader's own refusal of an index that does not follow the
+    // essence is told as such; other open failures keep their texts.
+    m_indexRefused = false;
+    auto openFailed = [&](ASDCP::Result_t r, const QString &text) {
+        m_indexRefused = r == ASDCP::RESULT_BADINDEX;
+        if (m_indexRefused)
+            return fail(QStringLiteral("Error: MXF file %1 has a damaged index: its frame offsets do not "
+                                       "increase or lie outside the essence.")
+                            .arg(path));
+        return fail(text);
+    };
     if (isPcm(type)) {
         m_pcmReader = std::make_unique<ASDCP::PCM::MXFReader>();
-        if (m_pcmReader->OpenRead(name.constData(), nullptr).Failure())
-            return fail(QStringLiteral("Error: Failed to open PCM MXF file %1.").arg(path));
+        if (const ASDCP::Result_t r = m_pcmReader->OpenRead(name.constData(), nullptr); r.Failure())
+            return openFailed(r, QStringLiteral("Error: Failed to open PCM MXF file %1.").arg(path));
         if (m_pcmReader->FillAudioDescriptor(m_audioDesc).Failure())
             return fail(QStringLiteral("Error: Failed to read PCM descriptor."));
         return true;
@@ -425,22 +494,22 @@ bool Mxf::Open(int type, const QString &path)
     switch (type) {
     case 3:
         m_jp2kReader = std::make_unique<ASDCP::JP2K::MXFReader>();
-        if (m_jp2kReader->OpenRead(name.constData(), nullptr).Failure())
-            return fail(QStringLiteral("Error: Failed to open JP2K MXF file %1.").arg(path));
+        if (const ASDCP::Result_t r = m_jp2kReader->OpenRead(name.constData(), nullptr); r.Failure())
+            return openFailed(r, QStringLiteral("Error: Failed to open JP2K MXF file %1.").arg(path));
         if (m_jp2kReader->FillPictureDescriptor(m_pictureDesc).Failure())
             return fail(QStringLiteral("Error: Failed to read JPEG2000 picture descriptor."));
         return true;
     case 4:
         m_mpeg2Reader = std::make_unique<ASDCP::MPEG2::MXFReader>();
-        if (m_mpeg2Reader->OpenRead(name.constData(), nullptr).Failure())
-            return fail(QStringLiteral("Error: Failed to open MPEG2 MXF file %1.").arg(path));
+        if (const ASDCP::Result_t r = m_mpeg2Reader->OpenRead(name.constData(), nullptr); r.Failure())
+            return openFailed(r, QStringLiteral("Error: Failed to open MPEG2 MXF file %1.").arg(path));
         if (m_mpeg2Reader->FillVideoDescriptor(m_videoDesc).Failure())
             return fail(QStringLiteral("Error: Failed to read MPEG2 video descriptor."));
         return true;
     case 10: {
         m_avcReader = std::make_unique<ASDCP::AVC::MXFReader>();
-        if (m_avcReader->OpenRead(name.constData(), nullptr).Failure())
-            return fail(QStringLiteral("Error: Failed to open AVC MXF file %1.").arg(path));
+        if (const ASDCP::Result_t r = m_avcReader->OpenRead(name.constData(), nullptr); r.Failure())
+            return openFailed(r, QStringLiteral("Error: Failed to open AVC MXF file %1.").arg(path));
         if (m_avcReader->FillVideoDescriptor(m_avcDesc).Failure())
             return fail(QStringLiteral("Error: Failed to read AVC video descriptor."));
         const ASDCP::AVC::VideoDescriptor &v = m_avcDesc;
@@ -451,8 +520,8 @@ bool Mxf::Open(int type, const QString &path)
     }
     case 11: {
         m_vc1Reader = std::make_unique<ASDCP::VC1::MXFReader>();
-        if (m_vc1Reader->OpenRead(name.constData(), nullptr).Failure())
-            return fail(QStringLiteral("Error: Failed to open VC1 MXF file %1.").arg(path));
+        if (const ASDCP::Result_t r = m_vc1Reader->OpenRead(name.constData(), nullptr); r.Failure())
+            return openFailed(r, QStringLiteral("Error: Failed to open VC1 MXF file %1.").arg(path));
         if (m_vc1Reader->FillVideoDescriptor(m_vc1Desc).Failure())
             return fail(QStringLiteral("Error: Failed to read VC1 video descriptor."));
         const ASDCP::VC1::VideoDescriptor &v = m_vc1Desc;

@@ -45,6 +45,9 @@ public:
     bool ReadFrame(qint64 frame, ASDCP::FrameBuffer &buffer);
 
     const QString &ErrorText() const { return m_errorText; }
+    // The last Open failed because the file's index does not follow its
+    // essence (offsets that do not increase or lie outside it).
+    bool IndexRefused() const { return m_indexRefused; }
 
     // Descriptors as built by Create or read by Open.
     const ASDCP::JP2K::PictureDescriptor &PictureDescriptor() const { return m_pictureDesc; }
@@ -64,6 +67,7 @@ public:
 
 private:
     void setWriteFailure(bool audio, int err, quint64 size);
+    void learnStreamFacts(const quint8 *data, int count);
 
     std::unique_ptr<ASDCP::JP2K::MXFReader> m_jp2kReader;
     std::unique_ptr<ASDCP::MPEG2::MXFReader> m_mpeg2Reader;
@@ -87,4 +91,7 @@ private:
     QString m_errorText;
     QString m_path;
     int m_type = -1;
+    bool m_indexRefused = false;
+    // An MPEG-2 writer has yet to see the stream's first sequence header.
+    bool m_streamFactsPending = false;
 };

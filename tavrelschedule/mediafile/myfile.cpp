@@ -429,6 +429,11 @@ QString MyFile::LastError() const
     return QString();
 }
 
+bool MyFile::IndexRefused() const
+{
+    return myFileIsMxfType(m_type) && m_mxf && m_mxf->IndexRefused();
+}
+
 const ASDCP::JP2K::PictureDescriptor *MyFile::GetPictureDescriptor() const
 {
     return m_mxf->HasPictureReader() ? &m_mxf->PictureDescriptor() : nullptr;

@@ -131,6 +131,8 @@ public:
     bool Close(int duration = 0);
     bool CloseZ4File(qint64 &audioBytes);
     QString LastError() const;
+    // An MXF open refused the file's index (Mxf::IndexRefused).
+    bool IndexRefused() const;
 
     // The descriptors read by Open; null unless a track of that kind is open.
     // GetVideoDescriptor serves MPEG-2, AVC and VC-1 tracks alike (the three

@@ -1,6 +1,7 @@
 // The dispatcher: database switch, conversion pass, transfer pass. One call
-// starts at most one worker; everything runs on the GUI thread and blocks it
-// while a unit is asked.
+// starts at most one worker. It runs on the GUI thread; the checks of a
+// transfer's target run on a thread of their own, one at a time, and while
+// they talk over a control link the GUI thread asks no unit.
 
 #include "mainwindow.h"
 
@@ -187,6 +188,8 @@ bool MainWindow::dispatchConversion()
 
             // A clip read from a Z4 unit waits until the unit is ready.
             if (input->file.contains(QLatin1String("tcp://"))) {
+                if (m_targetCheck && m_targetCheck->usesLink)
+                    continue;
                 DeviceLink *link = findLiveLink(input->remoteIp);
                 if (link && !devctl_ready_after_reboot(link))
                     continue;
@@ -214,6 +217,15 @@ bool MainWindow::dispatchConversion()
     return false;
 }
 
+bool MainWindow::conversionReadsFromUnit() const
+{
+    if (!m_pConvertThread || !m_pConvertThread->isBusy())
+        return false;
+    const CFullTask *job = m_pConvertThread->fullTask();
+    const CTask *first = job ? job->taskAt(0) : nullptr;
+    return first && first->sourceFile(0).contains(QLatin1String("tcp://"));
+}
+
 int MainWindow::busyTransferCount() const
 {
     int busy = 0;
@@ -225,6 +237,9 @@ int MainWindow::busyTransferCount() const
 
 void MainWindow::dispatchTransfer()
 {
+    // One target check at a time; the next step is looked at once it ends.
+    if (m_targetCheck)
+        return;
     const QString dbType = m_dbManager.dbType();
     const QString wanted = wantedProfileType(dbType);
     const int workers = int(m_pTransferThreads.size());
@@ -315,12 +330,8 @@ void MainWindow::startTransfer(CFullTask *entry, CTask *step, CTransferThread *w
         return;
     }
     // No sending to a Z4 unit while a clip is read from one.
-    if (isZ4Type(unitType) && m_pConvertThread && m_pConvertThread->isBusy()) {
-        const CFullTask *job = m_pConvertThread->fullTask();
-        const CTask *jobFirst = job ? job->taskAt(0) : nullptr;
-        if (jobFirst && jobFirst->sourceFile(0).contains(QLatin1String("tcp://")))
-            return;
-    }
+    if (isZ4Type(unitType) && conversionReadsFromUnit())
+        return;
     DeviceLink *link = findLiveLink(QString::fromLatin1(address.toLatin1()));
     if (!link) {
         const QString text = QStringLiteral("Error: Unable to connect to %1.").arg(address);
@@ -335,9 +346,12 @@ void MainWindow::startTransfer(CFullTask *entry, CTask *step, CTransferThread *w
     if (!devctl_ready_after_reboot(link))
         return;
 
-    if (checkTransferTarget(entry, step, worker, device, link) != TargetCheck::Passed)
-        return;
+    startTargetCheck(entry, step, worker, device, link);
+}
 
+void MainWindow::launchTransfer(CTask *step, CTransferThread *worker)
+{
+    const QString address = step->transferIp();
     worker->setParentWindow(this);
     writeEntryStatus(step->report, QStringLiteral("Starting transfer..."), QStringLiteral("..."), kReportRunning);
     writeOptionalLog(step->log, QStringLiteral("Starting transfer of %1 to %2...").arg(step->job.title, address), -1);

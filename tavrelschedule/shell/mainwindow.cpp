@@ -113,6 +113,8 @@ void MainWindow::cancelAllWorkers()
     // A copy that downloads over FTP stops at its transfer's next callback
     // once the flag is set; it is waited for like the others, since a
     // running thread must not be destroyed.
+    // A target check gives up at its next exchange.
+    abandonTargetCheck();
     auto stop = [](CWorkerThread *worker) {
         if (!worker || !worker->isBusy())
             return;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Ui {
@@ -79,10 +80,55 @@ public:
 
     // --- Checks of a transfer's target before its start ---
     enum class TargetCheck { Passed, Failed, Postponed };
-    // Runs the checks for every source of `task` and fills `worker`'s clip
-    // list; `entry` is the step's task-list entry.
-    virtual TargetCheck checkTransferTarget(CFullTask *entry, CTask *task, CTransferThread *worker,
-        CDevice *device, DeviceLink *link);
+    // What the checks of one step go by, copied from the step, its entry and
+    // the unit on the GUI thread, so that the checks may run on another.
+    struct TargetCheckJob {
+        QString entryTitle;
+        QString stepType;
+        QString taskFilePath;
+        QStringList sources; // FILE of every input
+        QString clipTitle;   // the step's destination TITLE and UUID
+        QString clipUuid;
+        QString clipId;
+        QString z4Offset;
+        QString address; // the step's transfer address
+        qint64 resumeFrame = -1;
+        QString reportPath;
+        QString logPath;
+        QString unitType;
+        QString unitIp;
+        int serverPort = 11730;
+        int serverTlsPort = 11731;
+        DeviceLink *link = nullptr;
+        QString databaseFolder;
+        // The conversion worker reads its source from a Z4 unit.
+        bool convertReadsFromUnit = false;
+    };
+    // What the checks leave for the step and its worker.
+    struct TargetCheckOutcome {
+        TargetCheck result = TargetCheck::Failed;
+        // The first source passed: the step goes to the worker.
+        bool handOver = false;
+        QList<myCDB> clips;
+        QStringList warnings;
+        QString status; // the step's new status; empty: unchanged
+        qint64 resumeFrame = -1;
+    };
+    TargetCheckJob makeTargetCheckJob(CFullTask *entry, CTask *task, CDevice *device, DeviceLink *link);
+    // Runs the checks for every source of the job on the calling thread (any
+    // thread: it touches no widget, step or worker), writing the step's
+    // report and log. `stop` set makes it give up, the step pending.
+    virtual TargetCheckOutcome runTargetCheck(const TargetCheckJob &job, const std::atomic<bool> &stop);
+    // The step's status and resume frame, and the worker's step, account,
+    // clips and warnings, as the checks left them (GUI thread).
+    static void applyTargetCheck(const TargetCheckOutcome &outcome, CTask *task, CTransferThread *worker,
+        const QString &login, const QString &password);
+    // The checks of `task` on the calling thread, applied; `entry` is the
+    // step's task-list entry.
+    TargetCheck checkTransferTarget(CFullTask *entry, CTask *task, CTransferThread *worker, CDevice *device,
+        DeviceLink *link);
+    // True while the dispatcher's check of a transfer target runs.
+    bool targetCheckRunning() const { return m_targetCheck != nullptr; }
 
     // --- Worker start-up ---
     virtual bool startImportTask(CFullTask *fullTask);
@@ -211,6 +257,10 @@ protected:
     QTimer *m_pDropInTimer = nullptr;
     QElapsedTimer m_fullPassClock;
     bool m_bFirstCommandPass = true;
+    // Once every worker is idle again after a job, what the jobs' threads
+    // freed goes back to the system (see releaseMemoryOnceIdle).
+    void releaseMemoryOnceIdle();
+    bool m_workersWereBusy = false;
 
     // --- tchk: target checks ---
     // Milliseconds of a monotonic clock that times the checks' status polls
@@ -223,9 +273,18 @@ protected:
     // declined); the call then ends.
     bool dispatchConversion();
     void dispatchTransfer();
-    // Prepares the chosen step on `worker` and starts it.
+    // Prepares the chosen step on `worker`; its target check then runs off
+    // the GUI thread and starts it when it passes.
     void startTransfer(CFullTask *entry, CTask *step, CTransferThread *worker);
+    void startTargetCheck(CFullTask *entry, CTask *step, CTransferThread *worker, CDevice *device, DeviceLink *link);
+    void finishTargetCheck(quint64 number, const TargetCheckOutcome &outcome);
+    // Stops a running check, waits for its thread and frees its worker; its
+    // result is dropped.
+    void abandonTargetCheck();
+    void launchTransfer(CTask *step, CTransferThread *worker);
     bool conversionWorkersIdle() const;
+    // The conversion worker reads its source from a Z4 unit.
+    bool conversionReadsFromUnit() const;
     int busyTransferCount() const;
     // --- end disp ---
 
@@ -239,6 +298,8 @@ protected:
     // True when the step's task file was deleted; false while a worker runs
     // it or when the file could not be deleted.
     bool deleteTask(CFullTask *ft, CTask *step, const QString &dbFolder);
+    // Removes the temporary clip folder of an entry the crash repair failed.
+    void removeCrashedWorkFolder(CFullTask *ft);
     // --- end cmds ---
 
     // Sets a worker's window and connects its database signals.
@@ -275,6 +336,25 @@ private:
     QMenu *m_pTrayIconMenu = nullptr;
     QString m_qsTrayMessage;
     std::atomic<bool> m_autoClose { false };
+
+    // The target check off the GUI thread: one at a time. Its worker is held
+    // for its step (busy, the step set) while it runs, so the dispatcher
+    // neither gives the worker nor starts the step elsewhere, a cancel and a
+    // vanished task file reach the worker, and the step is not freed.
+    struct RunningTargetCheck {
+        quint64 number = 0;
+        CFullTask *entry = nullptr;
+        CTask *step = nullptr;
+        CTransferThread *worker = nullptr;
+        QString login;
+        QString password;
+        // It talks over a control link: the GUI thread leaves the links alone.
+        bool usesLink = false;
+        std::atomic<bool> stop { false };
+        std::thread thread;
+    };
+    std::unique_ptr<RunningTargetCheck> m_targetCheck;
+    quint64 m_targetChecks = 0;
 
     std::mutex m_changesMutex;
     std::vector<std::function<void()>> m_listChanges;

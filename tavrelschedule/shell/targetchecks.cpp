@@ -2,9 +2,10 @@
 // send must load, the unit must have room, firmware and board for it, its
 // clip ID must be free (or be the one of an interrupted Z4 transfer), and a
 // Z4 unit gets its recording settings and the recording clip the transfer
-// fills. Runs on the GUI thread inside the dispatcher and talks to the unit
-// synchronously, over the control link or the cinema server's management
-// protocol.
+// fills. The checks talk to the unit synchronously, over the control link or
+// the cinema server's management protocol; the dispatcher runs them on a
+// thread of their own, so that a unit that answers slowly holds neither the
+// task check nor the drop-in folders nor a signal.
 
 #include "mainwindow.h"
 
@@ -66,28 +67,34 @@ QByteArray replyText(qint16 code, const quint8 *reply, int maxLength = 15)
     return QByteArray(p, int(qstrnlen(p, uint(room))));
 }
 
+using Job = MainWindow::TargetCheckJob;
+using Outcome = MainWindow::TargetCheckOutcome;
+
 class TargetCheckRun
 {
 public:
-    TargetCheckRun(CFullTask *entry, CTask *task, CTransferThread *worker, CDevice *device, DeviceLink *link)
-        : m_entry(entry)
-        , m_task(task)
-        , m_worker(worker)
-        , m_device(device)
-        , m_link(link)
-        , m_unitType(device->typeName())
-        , m_address(task->transferIp())
+    TargetCheckRun(const Job &job, CReport *report, CReport *log, Outcome &out)
+        : m_job(job)
+        , m_report(report)
+        , m_log(log)
+        , m_out(out)
+        , m_link(job.link)
+        , m_unitType(job.unitType)
+        , m_address(job.address)
     {
     }
 
     std::function<void(int)> wait;
     std::function<qint64()> clock;
-    // True while the conversion worker reads its source from a Z4 unit.
-    std::function<bool()> convertReadsFromUnit;
+    // True once the caller gives up (the program ends): the step stays
+    // pending and nothing more is asked.
+    std::function<bool()> stopped;
 
     Result run()
     {
-        for (int k = 0; k < m_task->job.inputCount(); ++k) {
+        for (int k = 0; k < int(m_job.sources.size()); ++k) {
+            if (stopped())
+                return Result::Postponed;
             const Result r = source(k);
             if (r != Result::Passed)
                 return r;
@@ -100,14 +107,14 @@ private:
 
     void log(const QString &text, int level)
     {
-        if (m_task->log)
-            m_task->log->writeLog(text, level);
+        if (m_log)
+            m_log->writeLog(text, level);
     }
     void report(const QString &text, const QString &status)
     {
-        if (m_task->report)
-            m_task->report->writeStatus(text, QStringLiteral("..."), QStringLiteral(" "), status);
-        m_task->setStatus(status);
+        if (m_report)
+            m_report->writeStatus(text, QStringLiteral("..."), QStringLiteral(" "), status);
+        m_out.status = status;
     }
     Result fail(const QString &text)
     {
@@ -144,19 +151,19 @@ private:
 
     QString clipPath(int k) const
     {
-        if (m_task->type == QLatin1String("Transfer"))
-            return m_task->sourceFile(k);
+        if (m_job.stepType == QLatin1String("Transfer"))
+            return m_job.sources.value(k);
         // The clip the conversion of this job has just made.
-        QString folder = globalSettings().databaseFolder();
+        QString folder = m_job.databaseFolder;
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
-        return folder + m_task->job.title + QLatin1Char('-') + m_task->job.destination.m_entry.m_uuid;
+        return folder + m_job.clipTitle + QLatin1Char('-') + m_job.clipUuid;
     }
 
     Result source(int k)
     {
         const QString path = clipPath(k);
-        const QString title = m_entry ? m_entry->title : QString();
+        const QString &title = m_job.entryTitle;
         if (path.isEmpty() || !QFileInfo::exists(path)) {
             log(QStringLiteral("Debug: Cannot find database for ") + title, 0);
             return fail(QStringLiteral("Error: Unable to find database for %1 (location %2).").arg(title, path));
@@ -181,33 +188,40 @@ private:
         if (r != Result::Passed)
             return r;
 
-        if (k == 0) {
-            if (m_task->report)
-                m_task->report->readLastStatus(true);
-            m_worker->SetTransfer(m_task, m_device->login, m_device->password);
-        }
-        m_worker->databases.append(clip);
+        if (k == 0)
+            m_out.handOver = true;
+        m_out.clips.append(clip);
         return Result::Passed;
     }
 
     // ------------------------------------------------------------ cinema server
 
+    static int stopCheck(void *user)
+    {
+        return (*static_cast<const std::function<bool()> *>(user))() ? 1 : 0;
+    }
+
     Result cinemaServer(const myCDB &clip)
     {
         for (int attempt = 0; attempt < 2; ++attempt) {
+            if (stopped())
+                return Result::Postponed;
             QString error;
             srv_client *client = srv_client_new();
             if (!client) {
                 log(QStringLiteral("Warning ! Unable to initialize vlm object"), 3);
                 return Result::Postponed;
             }
-            srv_set_ports(client, m_device->serverPort, m_device->serverTlsPort);
+            srv_set_ports(client, m_job.serverPort, m_job.serverTlsPort);
+            // Every exchange ends at the client's own time limit, and at
+            // once when the program ends.
+            srv_set_stop_check(client, stopCheck, &stopped);
             srv_asset_list *list = nullptr;
             srv_asset_info *info = nullptr;
             // A failure that a second attempt would not change.
             QString settled;
-            if (srv_connect(client, m_device->ip.toLocal8Bit().constData(), 2000) != 0) {
-                error = QStringLiteral("Error: Failed to connect to %1").arg(m_device->ip);
+            if (srv_connect(client, m_job.unitIp.toLocal8Bit().constData(), 2000) != 0) {
+                error = QStringLiteral("Error: Failed to connect to %1").arg(m_job.unitIp);
             } else {
                 error = findAsset(client, clip, list, info);
                 if (error.isEmpty()) {
@@ -227,6 +241,8 @@ private:
             srv_client_free(client);
             srv_asset_list_free(list);
             srv_asset_info_free(info);
+            if (stopped())
+                return Result::Postponed;
             if (!settled.isEmpty())
                 return fail(settled);
             if (error.isEmpty())
@@ -251,7 +267,7 @@ private:
         info = srv_asset_info_new();
         if (!info)
             return QStringLiteral("Error: Failed to init ASSET");
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < count && !stopped(); ++i) {
             char uuid[40] = {};
             if (srv_asset_list_item(list, i, uuid) != 0)
                 return QStringLiteral("Error: Failed to get ASSET UUID");
@@ -303,17 +319,17 @@ private:
 
     Result clipId()
     {
-        const QString id = m_task->job.clipId();
+        const QString id = m_job.clipId;
         const QByteArray idBytes = id.toLatin1();
         const QString taken = QStringLiteral("Error: Clip ID %1 already exists on device %2.").arg(id, m_address);
 
         quint8 reply[kReplySize] = {};
         devctl_clip_status(m_link, 8, idBytes, reply);
         if (m_unitType != QLatin1String("Vestaline") && (reply[2] == 1 || reply[2] == 3)) {
-            if (m_task->resumeFrame <= 0)
+            if (m_out.resumeFrame <= 0)
                 return fail(taken);
         } else {
-            m_task->resumeFrame = -1;
+            m_out.resumeFrame = -1;
         }
 
         const QByteArray wanted = idBytes.toUpper();
@@ -321,7 +337,7 @@ private:
             const QByteArray entry(reinterpret_cast<const char *>(r + 2), 8);
             return entry.toUpper() == wanted;
         };
-        const auto acceptable = [&] { return isZ4() && m_task->resumeFrame != -1; };
+        const auto acceptable = [&] { return isZ4() && m_out.resumeFrame != -1; };
 
         std::memset(reply, 0, sizeof reply);
         qint16 code = devctl_list_first_clip(m_link, reply);
@@ -330,13 +346,18 @@ private:
             return Result::Passed;
         if (listed(reply) && !acceptable())
             return fail(taken);
-        for (bool first = true;; first = false) {
-            if (!first && reply[1] == 0)
+        // A unit that keeps answering cannot hold the check: the walk ends
+        // where the unit lists can.
+        for (int n = 1; n < kMaxUnitClipListing; ++n) {
+            if (n > 1 && reply[1] == 0)
                 break;
+            if (stopped())
+                return Result::Postponed;
             std::memset(reply, 0, sizeof reply);
             code = devctl_list_next_clip(m_link, reply);
-            // A unit that refuses or does not answer has no further entry.
-            if (code != DEVCTL_OK || isNak(reply))
+            // A unit that refuses, does not answer or answers with no entry
+            // has no further one.
+            if (code != DEVCTL_OK || isNak(reply) || isEmptyListingReply(reply))
                 break;
             if (reply[2] == 0x94 && !(reply[0] == 0x88 && reply[1] == 0x14))
                 break;
@@ -351,7 +372,7 @@ private:
     Result z4(const myCDB &clip)
     {
         const KrvMedia &m = clip.m_entry.m_media;
-        if (convertReadsFromUnit && convertReadsFromUnit())
+        if (m_job.convertReadsFromUnit)
             return Result::Postponed;
 
         const QString upgrade =
@@ -372,11 +393,11 @@ private:
                 "User should get a program to decode audio stream then overdub database entry using %1.")
                                         .arg(QStringLiteral("Tavrel"));
             log(warning, 3);
-            m_worker->warnings.append(warning);
+            m_out.warnings.append(warning);
             report(warning, QStringLiteral("Running"));
         }
 
-        const QString id = m_task->job.clipId();
+        const QString id = m_job.clipId;
         const QByteArray idBytes = id.toLatin1();
         report(QStringLiteral("Creating new clip ID %1...").arg(id), QStringLiteral("Running"));
 
@@ -426,7 +447,10 @@ private:
         devctl_z4_write_settings_page(m_link, 8, page + 1, 12);
         devctl_z4_apply_page(m_link, 8);
 
-        if (!createRecordingClip(idBytes))
+        const bool created = createRecordingClip(idBytes);
+        if (stopped())
+            return Result::Postponed;
+        if (!created)
             return fail(QStringLiteral("Error: Failed to create clip ID %1 on device %2.").arg(id, m_address));
 
         QString duration;
@@ -435,7 +459,7 @@ private:
             if (duration.size() == 8)
                 duration += QLatin1String(":00");
             const int rate = standardRow(m.video_standard).fps;
-            const QString offsetText = m_task->job.transfer.z4Offset;
+            const QString offsetText = m_job.z4Offset;
             const qint64 offset = offsetText == QLatin1String("00:00:00:00")
                 ? 0
                 : timecodeToFrames(offsetText, rate, m.timecode_drop != 0);
@@ -474,7 +498,7 @@ private:
         for (;;) {
             if (bit(m_link))
                 return true;
-            if (clock() - start > limitMs)
+            if (clock() - start > limitMs || stopped())
                 return false;
             wait(20);
         }
@@ -486,7 +510,9 @@ private:
     {
         int attempt = 0;
         for (;;) {
-            if (m_task->resumeFrame != -1) {
+            if (stopped())
+                return false;
+            if (m_out.resumeFrame != -1) {
                 log(QStringLiteral("Trying to resume transfer..."), -1);
                 devctl_eject(m_link);
                 wait(200);
@@ -494,7 +520,7 @@ private:
                     log(QStringLiteral("Warning : Application has failed to resume transfer... Restarting transfer from "
                                        "position 0"),
                         -1);
-                    m_task->resumeFrame = -1;
+                    m_out.resumeFrame = -1;
                     attempt = 0;
                     continue;
                 }
@@ -515,10 +541,10 @@ private:
         }
     }
 
-    CFullTask *m_entry;
-    CTask *m_task;
-    CTransferThread *m_worker;
-    CDevice *m_device;
+    const Job &m_job;
+    CReport *m_report;
+    CReport *m_log;
+    Outcome &m_out;
     DeviceLink *m_link;
     const QString m_unitType;
     const QString m_address;
@@ -534,20 +560,139 @@ qint64 MainWindow::checkClockMs()
     return clock.elapsed();
 }
 
+MainWindow::TargetCheckJob MainWindow::makeTargetCheckJob(CFullTask *entry, CTask *task, CDevice *device,
+    DeviceLink *link)
+{
+    TargetCheckJob job;
+    job.entryTitle = entry ? entry->title : QString();
+    job.stepType = task->type;
+    job.taskFilePath = task->taskFilePath;
+    for (int k = 0; k < task->job.inputCount(); ++k)
+        job.sources << task->sourceFile(k);
+    job.clipTitle = task->job.title;
+    job.clipUuid = task->job.destination.m_entry.m_uuid;
+    job.clipId = task->job.clipId();
+    job.z4Offset = task->job.transfer.z4Offset;
+    job.address = task->transferIp();
+    job.resumeFrame = task->resumeFrame;
+    job.reportPath = task->report ? task->report->path() : QString();
+    job.logPath = task->log ? task->log->path() : QString();
+    job.unitType = device->typeName();
+    job.unitIp = device->ip;
+    job.serverPort = device->serverPort;
+    job.serverTlsPort = device->serverTlsPort;
+    job.link = link;
+    job.databaseFolder = globalSettings().databaseFolder();
+    job.convertReadsFromUnit = conversionReadsFromUnit();
+    return job;
+}
+
+MainWindow::TargetCheckOutcome MainWindow::runTargetCheck(const TargetCheckJob &job, const std::atomic<bool> &stop)
+{
+    TargetCheckOutcome outcome;
+    outcome.resumeFrame = job.resumeFrame;
+    // Report and log objects of this thread's own, on the step's files.
+    std::unique_ptr<CReport> report = job.reportPath.isEmpty() ? nullptr : std::make_unique<CReport>(job.reportPath, false);
+    std::unique_ptr<CReport> log = job.logPath.isEmpty() ? nullptr : std::make_unique<CReport>(job.logPath, false);
+    TargetCheckRun run(job, report.get(), log.get(), outcome);
+    run.wait = [this, &stop](int ms) {
+        if (!stop)
+            waitMs(ms);
+    };
+    run.clock = [this] { return checkClockMs(); };
+    run.stopped = [&stop] { return stop.load(); };
+    outcome.result = run.run();
+    return outcome;
+}
+
+void MainWindow::applyTargetCheck(const TargetCheckOutcome &outcome, CTask *task, CTransferThread *worker,
+    const QString &login, const QString &password)
+{
+    if (!outcome.status.isEmpty())
+        task->setStatus(outcome.status);
+    task->resumeFrame = outcome.resumeFrame;
+    if (outcome.handOver) {
+        if (task->report)
+            task->report->readLastStatus(true);
+        worker->SetTransfer(task, login, password);
+    }
+    worker->databases.append(outcome.clips);
+    worker->warnings.append(outcome.warnings);
+}
+
 MainWindow::TargetCheck MainWindow::checkTransferTarget(CFullTask *entry, CTask *task, CTransferThread *worker,
     CDevice *device, DeviceLink *link)
 {
     if (!task || !worker || !device)
         return TargetCheck::Failed;
-    TargetCheckRun run(entry, task, worker, device, link);
-    run.wait = [this](int ms) { waitMs(ms); };
-    run.clock = [this] { return checkClockMs(); };
-    run.convertReadsFromUnit = [this] {
-        if (!m_pConvertThread || !m_pConvertThread->isBusy())
-            return false;
-        const CFullTask *job = m_pConvertThread->fullTask();
-        const CTask *first = job ? job->taskAt(0) : nullptr;
-        return first && first->sourceFile(0).contains(QLatin1String("tcp://"));
-    };
-    return run.run();
+    const std::atomic<bool> stop { false };
+    const TargetCheckOutcome outcome = runTargetCheck(makeTargetCheckJob(entry, task, device, link), stop);
+    applyTargetCheck(outcome, task, worker, device->login, device->password);
+    return outcome.result;
+}
+
+void MainWindow::startTargetCheck(CFullTask *entry, CTask *step, CTransferThread *worker, CDevice *device,
+    DeviceLink *link)
+{
+    auto check = std::make_unique<RunningTargetCheck>();
+    check->number = ++m_targetChecks;
+    check->entry = entry;
+    check->step = step;
+    check->worker = worker;
+    check->login = device->login;
+    check->password = device->password;
+    check->usesLink = device->typeName() != QLatin1String("DCP/PLX");
+    const TargetCheckJob job = makeTargetCheckJob(entry, step, device, link);
+    // Held for the step from here on (see RunningTargetCheck).
+    worker->setTask(step);
+    worker->busyFlag = true;
+    RunningTargetCheck *running = check.get();
+    m_targetCheck = std::move(check);
+    running->thread = std::thread([this, running, job] {
+        const TargetCheckOutcome outcome = runTargetCheck(job, running->stop);
+        const quint64 number = running->number;
+        // Taken on the GUI thread, unless the check was abandoned meanwhile.
+        QMetaObject::invokeMethod(
+            this, [this, number, outcome] { finishTargetCheck(number, outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::finishTargetCheck(quint64 number, const TargetCheckOutcome &outcome)
+{
+    if (!m_targetCheck || m_targetCheck->number != number)
+        return;
+    const std::unique_ptr<RunningTargetCheck> check = std::move(m_targetCheck);
+    if (check->thread.joinable())
+        check->thread.join();
+    CTask *step = check->step;
+    CTransferThread *worker = check->worker;
+    // A cancel command, or a task file that vanished, while it was checked.
+    const bool cancelled = worker->cancelFlag.load();
+    worker->busyFlag = false;
+    worker->setTask(nullptr);
+    if (outcome.result != TargetCheck::Passed || cancelled) {
+        if (!outcome.status.isEmpty())
+            step->setStatus(outcome.status);
+        step->resumeFrame = outcome.resumeFrame;
+        // Nobody runs the step now: its cancel is written as for a step
+        // that waits.
+        if (cancelled && outcome.result != TargetCheck::Failed)
+            cancelTask(check->entry, step);
+        return;
+    }
+    applyTargetCheck(outcome, step, worker, check->login, check->password);
+    launchTransfer(step, worker);
+}
+
+void MainWindow::abandonTargetCheck()
+{
+    if (!m_targetCheck)
+        return;
+    const std::unique_ptr<RunningTargetCheck> check = std::move(m_targetCheck);
+    check->stop = true;
+    if (check->thread.joinable())
+        check->thread.join();
+    // The step waits for a later call; the worker is free again.
+    check->worker->busyFlag = false;
+    check->worker->setTask(nullptr);
 }

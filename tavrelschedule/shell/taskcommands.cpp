@@ -112,6 +112,15 @@ void removeJobWorkFolder(const QString &dbFolder, const QString &word, const CFu
         removeFolderTree(folder);
 }
 
+// Whether the job of `step` works in a temporary clip folder ("_tMp") of
+// its own: a conversion, copy or split into a database, not an export, a
+// movie export, an audio dubbing or a plug-in's job.
+bool hasTempClipFolder(const CTask *step)
+{
+    return step && !step->isCreatedByPlugin() && !step->isAudioDub() && !step->isExport()
+        && step->type != QLatin1String("Mov file") && step->type != QLatin1String("Uncompressed mov file");
+}
+
 bool runsFullTask(const CWorkerThread *worker, const CFullTask *fullTask)
 {
     if (!worker || !worker->isBusy())
@@ -165,12 +174,14 @@ void MainWindow::processTaskCommands(bool bFullPass)
                         writeCommandStatus(ft->report, kCrashText, kReportFailed);
                         writeOptionalLog(ft->log, logLine, kErrorLevel);
                         ft->status = kReportFailed;
+                        removeCrashedWorkFolder(ft);
                     }
                 } else {
                     if (ft->status == kReportRunning) {
                         writeCommandStatus(ft->report, kCrashText, kReportFailed);
                         writeOptionalLog(step->log, logLine, kErrorLevel);
                         step->setStatus(kReportFailed);
+                        removeCrashedWorkFolder(ft);
                     }
                     if (step->status == kReportRunning) {
                         writeOptionalLog(step->log, logLine, kPlainLevel);
@@ -348,6 +359,15 @@ void MainWindow::restartTransferTask(CTask *step, const QString &dbType)
     step->setStatus(kReportPending);
 }
 
+void MainWindow::removeCrashedWorkFolder(CFullTask *ft)
+{
+    // The half clip of a job that will never go on: the folder it worked
+    // in, beside its own destination database. Resume folders stay.
+    const CTask *first = ft->taskAt(0);
+    if (hasTempClipFolder(first) && first->destIsDatabase && first->type != QLatin1String("Transfer"))
+        removeJobWorkFolder(first->destFolder, QStringLiteral("_tMp"), ft);
+}
+
 bool MainWindow::deleteTask(CFullTask *ft, CTask *step, const QString &dbFolder)
 {
     // A running step waits: the command stays in the file for a later pass.
@@ -363,8 +383,7 @@ bool MainWindow::deleteTask(CFullTask *ft, CTask *step, const QString &dbFolder)
 
     if (ft->taskCount() == 1) {
         removeReportFile(ft->log);
-        if (isStopped(ft->status) && !step->isCreatedByPlugin() && !step->isAudioDub() && !step->isExport()
-            && step->type != QLatin1String("Mov file") && step->type != QLatin1String("Uncompressed mov file"))
+        if (isStopped(ft->status) && hasTempClipFolder(step))
             removeJobWorkFolder(dbFolder, QStringLiteral("_tMp"), ft);
     }
 

@@ -37,17 +37,17 @@ int xferInfo(void *user, curl_off_t downTotal, curl_off_t downNow, curl_off_t up
 
 // Options every transfer handle gets: time-outs, the speed floor, no
 // signals (the workers are threads), FTP only.
-void commonOptions(CURL *curl, char *errorBuffer, void *self)
+void commonOptions(CURL *curl, char *errorBuffer, void *self, const ftpTransfer::Limits &limits)
 {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 5L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits.responseTimeoutSec);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.floorBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.floorSeconds);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, xferInfo);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, self);
@@ -88,11 +88,17 @@ bool ftpTransfer::cancelled() const
     return m_owner && (m_owner->cancelFlag.load() || (m_download && m_owner->commandCancelFlag.load()));
 }
 
+bool ftpTransfer::overran(double total, double now) const
+{
+    return m_clock.isValid() && ftpOverran(m_limits, m_clock.elapsed(), total, now);
+}
+
 void ftpTransfer::reset()
 {
     m_status.clear();
     m_percent.clear();
     m_remaining.clear();
+    m_overran = false;
 }
 
 bool ftpTransfer::Upload(const QString &localPath, const QString &name, const QString &host, const QString &folder)
@@ -136,6 +142,7 @@ bool ftpTransfer::Upload(const QString &localPath, const QString &name, const QS
             return false;
         }
         m_clock.start();
+        m_overran = false;
         // Attempt 1 makes the folder and removes an older file, attempt 2
         // only removes it (the folder was there), attempt 3 just uploads.
         curl_slist *commands = nullptr;
@@ -146,7 +153,7 @@ bool ftpTransfer::Upload(const QString &localPath, const QString &name, const QS
                 commands = curl_slist_append(commands, dele.constData());
         }
         char errorBuffer[CURL_ERROR_SIZE] = {};
-        commonOptions(curl, errorBuffer, this);
+        commonOptions(curl, errorBuffer, this, m_limits);
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         curl_easy_setopt(curl, CURLOPT_USERNAME, login.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, secret.constData());
@@ -166,7 +173,7 @@ bool ftpTransfer::Upload(const QString &localPath, const QString &name, const QS
             secret.fill('\0');
             return true;
         }
-        const QString error = curlError(code, errorBuffer);
+        const QString error = m_overran ? ftpOverrunText(m_limits) : curlError(code, errorBuffer);
         curl_easy_cleanup(curl);
         // A cancelled attempt is not tried again.
         if (attempt == 3 || cancelled()) {
@@ -196,8 +203,9 @@ bool ftpTransfer::Download(const QString &remoteName, const QString &localPath, 
     }
     CURL *curl = curl_easy_init();
     m_clock.start();
+    m_overran = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    commonOptions(curl, errorBuffer, this);
+    commonOptions(curl, errorBuffer, this, m_limits);
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_USERNAME, login.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, secret.constData());
@@ -205,7 +213,7 @@ bool ftpTransfer::Download(const QString &remoteName, const QString &localPath, 
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     CURLcode code = curl_easy_perform(curl);
     secret.fill('\0');
-    QString error = code == CURLE_OK ? QString() : curlError(code, errorBuffer);
+    QString error = code == CURLE_OK ? QString() : m_overran ? ftpOverrunText(m_limits) : curlError(code, errorBuffer);
     curl_easy_cleanup(curl);
 
     // An empty remote file sent no data: it still becomes an empty file.
@@ -277,6 +285,12 @@ int ftpTransfer::progressCallback(void *user, double downTotal, double downNow, 
         return 1;
     const double total = self->m_download ? downTotal : upTotal;
     const double now = self->m_download ? downNow : upNow;
+    // A unit that keeps the floor only now and then still has to finish in
+    // the time its size allows.
+    if (self->overran(total, now)) {
+        self->m_overran = true;
+        return 1;
+    }
     if (total <= 0) {
         self->m_percent = QStringLiteral("...");
         self->m_remaining = QStringLiteral("...");

@@ -6,6 +6,8 @@
 // download also its command cancel flag) is polled by every callback;
 // progress goes to the owner through a report function.
 
+#include "devices/ftplimits.h"
+
 #include <QObject>
 #include <QString>
 #include <QElapsedTimer>
@@ -22,6 +24,10 @@ public:
     // Message, status word, percent text, remaining-time text.
     using Reporter = std::function<void(const QString &, const QString &, const QString &, const QString &)>;
 
+    // How slow a transfer may be, both ways; the main program's transfers
+    // keep the same rule.
+    using Limits = FtpLimits;
+
     ftpTransfer(const QString &user, const QString &password, bool download);
     ~ftpTransfer() override;
 
@@ -33,6 +39,8 @@ public:
     void setMessage(const QString &message) { m_message = message; }
     // The FTP port of the unit; 21 unless a test runs its own server.
     void setPort(quint16 port) { m_port = port; }
+    // The units' limits unless a test shortens them.
+    void setLimits(const Limits &limits) { m_limits = limits; }
 
     // Uploads the local file into `folder` of the unit (empty: the login
     // folder) under the local file's name. True when the status is "done".
@@ -52,6 +60,8 @@ public:
 
 private:
     bool cancelled() const;
+    // True once the attempt has run longer than its size allows.
+    bool overran(double total, double now) const;
     void reset();
 
     QString m_status;
@@ -71,4 +81,7 @@ private:
     QString m_source;
     QString m_target;
     quint16 m_port = 21;
+    Limits m_limits;
+    // The attempt was stopped for taking longer than its size allows.
+    bool m_overran = false;
 };

@@ -1,10 +1,13 @@
 #include "cdb_testutil.h"
 #include "clipdb/cdb.h"
+#include "clipdb/dbmanager.h"
 #include "clipdb/krvfile.h"
 #include "clipdb/videofileinfo.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace cdb_folder_test_unit {
 
@@ -261,12 +264,167 @@ TEST(ClipFolder, UpgradeKeepsADescriptorTitleThatIsNoFileName)
     korvelClip(entry + "/MPEG2/BR", "../../escaped", "T");
     touch(dir.filePath("escaped.krv"), "victim");
     myCDB c;
-    ASSERT_TRUE(c.loadFolder(2, entry));
-    EXPECT_EQ(c.m_entry.m_media.title, "../../escaped");
-    EXPECT_TRUE(QFileInfo(entry + "/content.dbc").isFile());
+    // The folder that title names lies outside the database: no clip, and
+    // the descriptor stays the entry's description.
+    EXPECT_FALSE(c.loadFolder(2, entry));
+    EXPECT_TRUE(QFileInfo(entry + "/MPEG2/BR/T.krv").isFile());
     EXPECT_EQ(slurp(dir.filePath("escaped.krv")), "victim");
     for (const QString &f : tree(dir.path()))
         EXPECT_TRUE(f.startsWith("db/entry/") || f == "escaped.krv") << f.toStdString();
+}
+
+// A cinema clip "Clip<n>" of the current layout with a video file, and an
+// audio file when asked; its folder.
+QString cinemaClip(const QString &db, int n, bool audio, myCDB &seed, int uuidStart)
+{
+    ClipSpec s;
+    s.encType = "JP2K FOR DCINEMA";
+    s.title = QStringLiteral("Clip%1").arg(n);
+    s.videoName = "v.mxf";
+    s.audioName = audio ? "a.mxf" : "";
+    s.withAudio = audio;
+    s.extraFiles = audio ? QStringList { "v.mxf", "a.mxf" } : QStringList { "v.mxf" };
+    return makeClip(db, s, seed, uuidStart);
+}
+
+// Every file a clip names is read, sent or exported from its clip folder: a
+// name that is not one plain name there, a link that leads out of the
+// folder, or a clip folder that is not its own folder in the database makes
+// the clip unreadable at load, for every user of the record (workers, lists).
+TEST(ClipFolder, NamesAndLinksThatLeaveTheClipFolderRefuseTheClip)
+{
+    QTemporaryDir dir;
+    const QString db = QFileInfo(dir.filePath("db")).absoluteFilePath();
+    const QString secret = dir.filePath("secret/outside_secret.bin");
+    ASSERT_TRUE(touch(secret, "secret bytes"));
+    const QString climb = "../../../../../../../../../../.." + QFileInfo(secret).absoluteFilePath();
+    const struct {
+        const char *name;
+        std::function<void(myCDB &, KrvMedia &)> describe; // changes the description
+        std::function<void(const QString &)> prepare;       // changes the folder
+        bool loads;
+    } cases[] = {
+        { "plain names", [](myCDB &, KrvMedia &) {}, [](const QString &) {}, true },
+        { "audio name climbs out", [&](myCDB &, KrvMedia &m) { m.audio_path = climb; }, [](const QString &) {}, false },
+        { "video name climbs out", [&](myCDB &, KrvMedia &m) { m.video_path = "../" + m.video_path; },
+            [](const QString &) {}, false },
+        { "video index in a sub-folder", [](myCDB &, KrvMedia &m) { m.video_index_path = "sub/v.idx"; },
+            [](const QString &f) { touch(f + "/sub/v.idx"); }, false },
+        { "audio index absolute", [&](myCDB &, KrvMedia &m) { m.audio_index_path = QFileInfo(secret).absoluteFilePath(); },
+            [](const QString &) {}, false },
+        { "audio name is ..", [](myCDB &, KrvMedia &m) { m.audio_path = ".."; }, [](const QString &) {}, false },
+        { "backslash", [](myCDB &, KrvMedia &m) { m.audio_path = "..\\a.mxf"; }, [](const QString &) {}, false },
+        { "thumbnail climbs out", [](myCDB &c, KrvMedia &) { c.m_thumbnailName = "../../t.png"; },
+            [](const QString &) {}, false },
+        { "audio file links out", [](myCDB &, KrvMedia &) {},
+            [&](const QString &f) {
+                QFile::remove(f + "/a.mxf");
+                ASSERT_TRUE(QFile::link(secret, f + "/a.mxf"));
+            },
+            false },
+        { "package file links out", [](myCDB &, KrvMedia &) {},
+            [&](const QString &f) { ASSERT_TRUE(QFile::link(secret, f + "/ASSETMAP")); }, false },
+        { "dangling link", [](myCDB &, KrvMedia &) {},
+            [&](const QString &f) { ASSERT_TRUE(QFile::link(dir.filePath("gone"), f + "/v.mxf.png")); }, false },
+        { "link to a file of the clip", [](myCDB &, KrvMedia &) {},
+            [](const QString &f) { ASSERT_TRUE(QFile::link(f + "/v.mxf", f + "/v.mxf.png")); }, true },
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        myCDB seed;
+        ++n;
+        const QString folder = cinemaClip(db, n, true, seed, 0x10 * n);
+        c.describe(seed, seed.m_entry.m_media);
+        QString error;
+        ASSERT_TRUE(seed.writeContentDbc(folder + "/content.dbc", seed.m_entry.m_media, &error)) << error.toStdString();
+        c.prepare(folder);
+
+        myCDB loaded;
+        EXPECT_EQ(loaded.loadFolder(4, folder), c.loads);
+        myCDB read;
+        KrvMedia media;
+        EXPECT_EQ(read.loadContentDbc(folder + "/content.dbc", media), c.loads);
+        // A refused clip is an invalid one, and says which file.
+        EXPECT_EQ(read.m_entry.m_valid, c.loads);
+        EXPECT_EQ(read.m_entry.m_invalidReason.endsWith(" is outside the clip folder."), !c.loads)
+            << read.m_entry.m_invalidReason.toStdString();
+
+        // The database's own lists: a scan, and a list file naming it.
+        CDbManager scan(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(scan.writeDbTypeXml(db + "/DB_type.xml", "DCP/PLX", -1));
+        scan.loadDatabase(db, nullptr, nullptr, true, nullptr);
+        EXPECT_EQ(scan.findByFolder(folder) != nullptr, c.loads);
+        QByteArray list = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<DB_LIST>\n<DB_VERSION>4</DB_VERSION>\n";
+        list += seed.contentDbcWithLock().toLatin1() + "</DB_LIST>\n";
+        ASSERT_TRUE(touch(db + "/db_content.xml", list));
+        CDbManager reader(nullptr, nullptr, nullptr, nullptr, false);
+        reader.setReducedForm(true);
+        reader.loadDatabase(db, nullptr, nullptr, false, nullptr);
+        // A list entry is taken as it is written: only its names are judged.
+        const bool nameOnly = QString::fromLatin1(c.name).contains("link");
+        EXPECT_EQ(reader.findByFolder(folder) != nullptr, c.loads || nameOnly);
+        QDir(folder).removeRecursively();
+    }
+    EXPECT_EQ(slurp(secret), "secret bytes");
+}
+
+// The clip folder is named by the description's title and UUID: a name that
+// is not one plain folder name, or a folder of that name that is a link out
+// of the database, is no clip folder.
+TEST(ClipFolder, ClipFolderOfTheDescriptionMustBeItsOwn)
+{
+    QTemporaryDir dir;
+    const QString db = QFileInfo(dir.filePath("db")).absoluteFilePath();
+    const QString outside = dir.filePath("outside");
+    ASSERT_TRUE(touch(outside + "/v.mxf", "secret bytes"));
+    struct Case {
+        const char *name;
+        QString title, uuid;
+        bool linkTheNamedFolder;
+    } cases[] = {
+        { "title with a separator", "x/../../outside", uuidFrom(0x10), false },
+        { "UUID with a separator", "x", "/../../outside", false },
+        { "named folder is a link out", "Other", uuidFrom(0x30), true },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        myCDB seed;
+        ++n;
+        const QString folder = cinemaClip(db, n, false, seed, 0x40 + n);
+        seed.m_entry.m_media.title = c.title;
+        seed.m_entry.m_uuid = c.uuid;
+        ASSERT_TRUE(seed.writeContentDbc(folder + "/content.dbc", seed.m_entry.m_media));
+        QByteArray text = slurp(folder + "/content.dbc");
+        text.replace(uuidText(seed.m_entry.m_media.uuid).toLatin1(), c.uuid.toLatin1());
+        ASSERT_TRUE(touch(folder + "/content.dbc", text));
+        const QString named = db + "/" + c.title + "-" + c.uuid;
+        if (c.linkTheNamedFolder)
+            ASSERT_TRUE(QFile::link(outside, named));
+        myCDB loaded;
+        EXPECT_FALSE(loaded.loadFolder(4, folder));
+        if (c.linkTheNamedFolder)
+            QFile::remove(named);
+    }
+}
+
+// An old descriptor's names are the clip's too: the upgrade never moves a
+// file from outside into the database.
+TEST(ClipFolder, UpgradeRefusesDescriptorNamesOutsideTheFolder)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("db/clip");
+    const QString secret = dir.filePath("secret.bin");
+    ASSERT_TRUE(touch(secret, "secret bytes"));
+    KrvMedia m = korvelClip(folder, "T", "old");
+    m.audio_path = "../../secret.bin";
+    ASSERT_TRUE(krv_media_save(folder + "/old.krv", &m));
+    myCDB c;
+    EXPECT_FALSE(c.loadFolder(3, folder));
+    EXPECT_EQ(slurp(secret), "secret bytes");
+    for (const QString &f : tree(dir.path()))
+        EXPECT_TRUE(f.startsWith("db/clip/") || f == "secret.bin") << f.toStdString();
 }
 
 } // namespace cdb_folder_test_unit

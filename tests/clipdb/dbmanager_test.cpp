@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QDomDocument>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <utility>
 #include <sys/stat.h>
+#include <csignal>
 
 namespace dbmanager_test_unit {
 
@@ -579,12 +581,9 @@ TEST_F(Db, ReadLoadAndItsWarnings)
     EXPECT_FALSE(r.loadDatabase(db, nullptr, nullptr, true, &message));
     EXPECT_TRUE(QFileInfo::exists(db + "/db_content.xml"));
 
-    // A lock file left behind: a read refuses, a scan takes a stale one over.
+    // A lock file left behind by a program that ended: a scan takes it over
+    // (a read does too, below).
     ASSERT_TRUE(QFile::rename(db + "/db_content.xml", db + "/db_content.lock"));
-    EXPECT_FALSE(r.loadDatabase(db, nullptr, nullptr, false, &message));
-    EXPECT_EQ(message, "Warning: Cannot read database content because database xml file is locked");
-    r.setStaleLockMs(200);
-    QTest::qWait(250);
     EXPECT_TRUE(r.loadDatabase(db, nullptr, nullptr, true, &message) || r.clipCount() == 1);
     EXPECT_EQ(message, "Warning: The database xml file should not be locked (previous crash application ?)");
     EXPECT_FALSE(r.isLocked());
@@ -617,6 +616,169 @@ TEST_F(Db, ScanWaitsForALiveHolder)
     EXPECT_EQ(m.clipCount(), 1);
     EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock"));
     EXPECT_TRUE(listText().contains(uuidFrom(0x10)));
+}
+
+// ---------------------------------------------------------------------------
+// A lock file whose holder is gone: a program killed while it held the list.
+
+// Two clips listed as a scan lists them, the first marked locked there.
+QByteArray listTwoClips(CDbManager &m, const QString &db, const std::function<QString(const QString &, int)> &clip)
+{
+    clip("A", 0x10);
+    clip("B", 0x20);
+    EXPECT_TRUE(m.loadDatabase(db, nullptr, nullptr, true, nullptr));
+    EXPECT_EQ(m.clipCount(), 2);
+    EXPECT_TRUE(m.setItemLocked(uuidFrom(0x10), true));
+    return slurp(db + "/db_content.xml");
+}
+
+const char *const kStaleWarning = "Warning: The database xml file should not be locked (previous crash application ?)";
+
+// The fast reproduction: the list renamed to the lock, as a kill inside a
+// rewrite leaves it. The start-up load of every program (the main
+// program's full form, the executor's and the transfer program's reduced
+// one) takes it over and puts the list back as it was.
+TEST_F(Db, ReadLoadTakesALockWithoutHolderOverAndRestoresTheList)
+{
+    writeType("DCP/PLX", 4);
+    CDbManager scan(nullptr, nullptr, nullptr, nullptr, false);
+    const QByteArray list = listTwoClips(scan, db, [this](const QString &t, int u) { return clip(t, "JP2K FOR DCINEMA", u); });
+    for (const bool reduced : { false, true }) {
+        SCOPED_TRACE(reduced ? "reduced form" : "full form");
+        ASSERT_TRUE(QFile::rename(db + "/db_content.xml", db + "/db_content.lock"));
+        CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+        m.setReducedForm(reduced);
+        QString message;
+        EXPECT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, &message));
+        EXPECT_EQ(message, kStaleWarning);
+        ASSERT_EQ(m.clipCount(), 2);
+        EXPECT_FALSE(m.isLocked());
+        EXPECT_EQ(slurp(db + "/db_content.xml"), list) << "the list comes back as it was";
+        const myCDB *a = m.itemAt(0)->m_entry.m_uuid == uuidFrom(0x10) ? m.itemAt(0) : m.itemAt(1);
+        EXPECT_TRUE(a->m_locked) << "a restored list keeps its LOCKED flags";
+        EXPECT_FALSE(m.isDbListChanged());
+    }
+}
+
+// A lock file that is no whole list (cut inside a rewrite, or the empty one
+// a scan makes first) is rebuilt from the clip folders, by a start-up load
+// and by the listing of a new clip alike.
+TEST_F(Db, LockFileThatIsNoWholeListIsRebuiltFromTheClipFolders)
+{
+    writeType("DCP/PLX", 4);
+    CDbManager scan(nullptr, nullptr, nullptr, nullptr, false);
+    const QByteArray list = listTwoClips(scan, db, [this](const QString &t, int u) { return clip(t, "JP2K FOR DCINEMA", u); });
+    const QString c = clip("C", "JP2K FOR DCINEMA", 0x30);
+    const struct {
+        const char *name;
+        QByteArray lock;
+    } cases[] = {
+        { "cut inside its rewrite", list.left(list.size() / 2) },
+        { "empty, as a scan begins", QByteArray() },
+        { "not XML", QByteArray("\x01\x02garbage") },
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        for (const bool listing : { false, true }) {
+            SCOPED_TRACE(listing ? "listing a new clip" : "start-up load");
+            QFile::remove(db + "/db_content.xml");
+            ASSERT_TRUE(touch(db + "/db_content.lock", k.lock));
+            CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+            m.setReducedForm(true);
+            if (listing) {
+                m.setLocation(db);
+                EXPECT_TRUE(m.addFolders({ c }));
+            } else {
+                QString message;
+                EXPECT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, &message));
+                EXPECT_EQ(message, kStaleWarning);
+                EXPECT_EQ(m.clipCount(), 3);
+            }
+            EXPECT_FALSE(m.isLocked());
+            const QString text = listText();
+            QDomDocument doc;
+            EXPECT_TRUE(doc.setContent(text)) << "a whole list again";
+            for (int u : { 0x10, 0x20, 0x30 })
+                EXPECT_TRUE(text.contains(uuidFrom(u))) << u;
+        }
+    }
+}
+
+// A holder that is alive keeps the lock however long it holds it: no load,
+// no scan and no change takes it over; once it lets go, all of them work.
+TEST_F(Db, ALiveHolderNeverLosesTheLock)
+{
+    writeType("DCP/PLX", 4);
+    CDbManager scan(nullptr, nullptr, nullptr, nullptr, false);
+    listTwoClips(scan, db, [this](const QString &t, int u) { return clip(t, "JP2K FOR DCINEMA", u); });
+    QProcess holder;
+    holder.start(TAVREL_LOCKWORKER, { db, QStringLiteral("hold") });
+    ASSERT_TRUE(holder.waitForReadyRead(20000));
+    ASSERT_EQ(holder.readLine().trimmed(), "held");
+    // Long past the age after which a scan used to call a lock stale.
+    QThread::msleep(300);
+    const QByteArray held = slurp(db + "/db_content.lock");
+
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.setStaleLockMs(100);
+    QString message;
+    EXPECT_FALSE(m.loadDatabase(db, nullptr, nullptr, false, &message));
+    EXPECT_EQ(message, "Warning: Cannot read database content because database xml file is locked");
+    EXPECT_FALSE(m.loadDatabase(db, nullptr, nullptr, true, &message));
+    EXPECT_EQ(message, "Warning: Failed to lock database xml file.");
+    bool waited = false;
+    EXPECT_FALSE(m.lock(waited, 300));
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(m.addFolders({ db + "/A-" + uuidFrom(0x10) }));
+    EXPECT_EQ(slurp(db + "/db_content.lock"), held);
+    EXPECT_FALSE(QFileInfo::exists(db + "/db_content.xml"));
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(20000));
+    EXPECT_EQ(holder.exitCode(), 0);
+    EXPECT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, &message));
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(m.clipCount(), 2);
+}
+
+// The real thing: a program killed with SIGKILL while it rewrites the list
+// under the lock. The next start-up load finds the list whole again.
+TEST_F(Db, KilledInsideTheRewriteTheListComesBack)
+{
+    writeType("DCP/PLX", 4);
+    for (int i = 0; i < 40; ++i)
+        clip(QStringLiteral("Clip%1").arg(i), "JP2K FOR DCINEMA", 0x10 + i);
+    {
+        CDbManager first(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(first.loadDatabase(db, nullptr, nullptr, true, nullptr));
+        ASSERT_EQ(first.clipCount(), 40);
+    }
+    bool inside = false;
+    for (int attempt = 0; attempt < 20 && !inside; ++attempt) {
+        QProcess writer;
+        writer.start(TAVREL_LOCKWORKER, { db, QStringLiteral("rewrite") });
+        ASSERT_TRUE(writer.waitForReadyRead(20000));
+        ASSERT_EQ(writer.readLine().trimmed(), "rewriting");
+        QThread::msleep(5 + attempt * 7);
+        while (!QFileInfo::exists(db + "/db_content.lock"))
+            QThread::yieldCurrentThread();
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        ASSERT_TRUE(writer.waitForFinished(20000));
+        inside = QFileInfo::exists(db + "/db_content.lock");
+    }
+    ASSERT_TRUE(inside) << "never killed while it held the list";
+    EXPECT_FALSE(QFileInfo::exists(db + "/db_content.xml"));
+
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    QString message;
+    EXPECT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, &message));
+    EXPECT_EQ(message, kStaleWarning);
+    EXPECT_EQ(m.clipCount(), 40);
+    EXPECT_FALSE(m.isLocked());
+    QDomDocument doc;
+    EXPECT_TRUE(doc.setContent(listText()));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(listText().contains(uuidFrom(0x10 + i))) << i;
 }
 
 TEST_F(Db, AddFolders)
@@ -750,6 +912,13 @@ TEST_F(Db, ChangesRefuseAClipFolderOutsideTheDatabase)
     touch(victim + "/content.dbc", theirs);
     const QStringList before = tree(dir.path());
 
+    // Such an entry is no clip of the list.
+    {
+        CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, nullptr));
+        EXPECT_EQ(m.clipCount(), 0);
+    }
+
     using Change = std::function<bool(CDbManager &, myCDB *, QString *)>;
     const std::pair<const char *, Change> changes[] = {
         { "saveItem", [](CDbManager &m, myCDB *c, QString *e) { return m.saveItem(c, e, nullptr); } },
@@ -761,9 +930,13 @@ TEST_F(Db, ChangesRefuseAClipFolderOutsideTheDatabase)
     for (const auto &[name, change] : changes) {
         CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
         ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, nullptr));
-        ASSERT_EQ(m.clipCount(), 1);
-        myCDB *c = m.itemAt(0);
-        ASSERT_EQ(c->m_entry.m_media.title, "../victim");
+        // A record that names that folder all the same, made by hand.
+        myCDB record;
+        ASSERT_TRUE(record.loadFolder(4, a));
+        record.m_entry.m_media.title = "../victim";
+        record.m_entry.m_folder = db + "/../victim-" + uuidFrom(0x10);
+        record.m_entry.m_dbcPath = record.m_entry.m_folder + "/content.dbc";
+        myCDB *c = &record;
         c->m_entry.m_media.priority = 42;
         QString error;
         EXPECT_FALSE(change(m, c, &error)) << name;
@@ -785,7 +958,8 @@ TEST_F(Db, RemoveItemsDeletesOnlyFoldersInsideTheDatabase)
     myCDB *a = m.itemAt(0)->m_entry.m_media.title == "A" ? m.itemAt(0) : m.itemAt(1);
     const QString aFolder = a->m_entry.m_folder;
 
-    // An entry whose title would lead outside the database is refused.
+    // An entry whose title would lead outside the database is no clip's
+    // entry: nothing is deleted for it.
     touch(dir.filePath("outside/keep.txt"));
     QByteArray text = slurp(db + "/db_content.xml");
     myCDB *b = m.itemAt(0) == a ? m.itemAt(1) : m.itemAt(0);
@@ -793,8 +967,9 @@ TEST_F(Db, RemoveItemsDeletesOnlyFoldersInsideTheDatabase)
     touch(db + "/db_content.xml", text);
     QList<myCDB *> list { a, b };
     QString error;
-    EXPECT_FALSE(m.removeItems(list, &error, nullptr));
-    EXPECT_TRUE(error.startsWith("Error: ")) << error.toStdString();
+    EXPECT_TRUE(m.removeItems(list, &error, nullptr));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(list, QList<myCDB *> { b });
     EXPECT_FALSE(QFileInfo::exists(aFolder));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("outside/keep.txt")));
     EXPECT_EQ(m.clipCount(), 1);

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -48,6 +49,39 @@ ScopedEnv::~ScopedEnv()
         qputenv(m_name, m_old);
     else
         qunsetenv(m_name);
+}
+
+FakeLauncher::FakeLauncher(int exitCode)
+    : m_path("PATH", m_dir.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"))
+{
+    const QString log = m_dir.path() + QStringLiteral("/runs");
+    // One line per run: its arguments joined by '|'.
+    const QByteArray script = "#!/bin/sh\n(IFS='|'; printf '%s\\n' \"$*\") >> '" + QFile::encodeName(log)
+        + "'\nexit " + QByteArray::number(exitCode) + "\n";
+    const QString path = m_dir.path() + QStringLiteral("/xdg-open");
+    EXPECT_TRUE(writeAll(path, script));
+    EXPECT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+QStringList FakeLauncher::runs() const
+{
+    QString text = QString::fromUtf8(readAll(m_dir.path() + QStringLiteral("/runs")));
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+bool FakeLauncher::waitForRuns(int count, int ms) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (runs().size() < count) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 ChildProcesses::~ChildProcesses()

@@ -45,6 +45,22 @@ private:
     ScopedEnv m_env { "USERPROFILE", m_dir.path() };
 };
 
+// The desktop's launcher ("xdg-open") at the front of PATH while the object
+// lives: a script of the test's own that notes the arguments of each run
+// and ends with `exitCode` (a launcher that finds no program ends with 3).
+class FakeLauncher {
+public:
+    explicit FakeLauncher(int exitCode = 0);
+    // Each run so far as its arguments, the run's arguments joined by '|'.
+    QStringList runs() const;
+    // True once `count` runs were noted; events are processed meanwhile.
+    bool waitForRuns(int count, int ms = 15000) const;
+
+private:
+    QTemporaryDir m_dir;
+    ScopedEnv m_path;
+};
+
 // Programs a test starts, with what they wrote on standard output so far.
 // Those still running are killed when the object goes.
 class ChildProcesses {

@@ -2,6 +2,7 @@
 // serial line: the exact frame the unit receives, then the decoding of
 // replies written by hand.
 
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -600,6 +601,281 @@ const ReplyCase kReplies[] = {
      [](DeviceLink *l) { EXPECT_FALSE(devctl_ready_after_reboot(l)); }},
 };
 
+// ---------------------------------------------------------------- reads
+
+// What one read made of a reply: whether it reported success, whether its
+// outputs kept their defaults, and its code where it returns one.
+struct ReadOutcome {
+    bool ok;
+    bool kept;
+    int code = kNoCode;
+    static constexpr int kNoCode = 1000;
+};
+
+ReadOutcome coded(qint16 code, bool kept)
+{
+    return {code == DEVCTL_OK, kept, code};
+}
+
+struct ReadCase {
+    const char *name;
+    const char *request; // frame prefix the reply answers (hex)
+    const char *reply;   // the unit's reply without its sum (hex)
+    // Reads a fixed number of data bytes: a reply one byte short is wrong.
+    bool fixedLength;
+    // The reply's command names what it carries (time data).
+    bool anyCommand;
+    std::function<ReadOutcome(DeviceLink *)> read;
+};
+
+const ReadCase kReads[] = {
+    {"device_type", "00 11", "12 11 20 54", true, false,
+     [](DeviceLink *l) { bool f = true; return coded(devctl_device_type_request(l, &f), !f); }},
+    {"current_time", "61 0C", "74 0C 10 20 30 01", true, true,
+     [](DeviceLink *l) {
+         std::memset(l->currentTime, 0xEE, 4);
+         const qint16 code = devctl_current_time_sense(l);
+         return coded(code, l->currentTime[0] == 0xEE && l->currentTime[3] == 0xEE);
+     }},
+    {"current_time_03", "61 0C", "74 04 10 20 30 01", true, true,
+     [](DeviceLink *l) {
+         std::memset(l->currentTime, 0xEE, 4);
+         const qint16 code = devctl_current_time_sense_03(l);
+         return ReadOutcome{code == DEVCTL_OK, l->currentTime[0] == 0xEE};
+     }},
+    {"time_04", "61 0C 04", "74 04 10 20 30 01", true, true,
+     [](DeviceLink *l) {
+         quint8 t[4] = {9, 9, 9, 9};
+         const qint16 code = devctl_get_time_04(l, t);
+         return coded(code, t[0] == 0 && t[3] == 0);
+     }},
+    {"status", "61 20", "7A 20 01 02 03 04 05 06 07 08 09 0A", true, false,
+     [](DeviceLink *l) {
+         std::memset(l->status, 0xEE, 10);
+         const qint16 code = devctl_status_sense(l);
+         return coded(code, l->status[0] == 0xEE && l->status[9] == 0xEE);
+     }},
+    {"timer_mode", "60 36", "71 36 00", true, false,
+     [](DeviceLink *l) { bool f = true; return coded(devctl_timer_mode_sense(l, &f), !f); }},
+    {"sense_78", "60 78", "74 78 01 02 03 04", true, false,
+     [](DeviceLink *l) {
+         std::memset(l->sense78, 0xEE, 4);
+         const qint16 code = devctl_sense_78(l);
+         return coded(code, l->sense78[0] == 0xEE && l->sense78[3] == 0xEE);
+     }},
+    {"event_in", "62 96", "72 96 12 34", true, false,
+     [](DeviceLink *l) { int v = 7; return coded(devctl_get_event_in(l, 1, &v), v == 0); }},
+    {"event_out", "62 97", "72 97 00 07", true, false,
+     [](DeviceLink *l) { int v = 7; return coded(devctl_get_event_out(l, 1, &v), v == 0); }},
+    {"event_count", "60 98", "72 98 00 42", true, false,
+     [](DeviceLink *l) { int v = 7; return coded(devctl_get_event_count(l, &v), v == 0); }},
+    {"event_9a", "62 9A", "78 9A 00 00 00 64 00 00 01 2B", false, false,
+     [](DeviceLink *l) {
+         quint32 a = 7, b = 7;
+         const bool ok = devctl_get_event_9a(l, 1, &a, &b);
+         return ReadOutcome{ok, a == 0 && b == 0};
+     }},
+    {"get_9f", "60 9F", "78 9F 00 00 00 01 00 00 00 02", true, false,
+     [](DeviceLink *l) {
+         quint32 a = 7, b = 7;
+         const bool ok = devctl_get_9f(l, &a, &b);
+         return ReadOutcome{ok, a == 0 && b == 0};
+     }},
+    {"text_a1", "60 A1", "73 A1 41 42 43", false, false,
+     [](DeviceLink *l) {
+         QByteArray t = "x";
+         const bool ok = devctl_get_text_a1(l, &t);
+         return ReadOutcome{ok, t.isEmpty()};
+     }},
+    {"position_a2", "60 A2", "74 A2 00 01 00 00", true, false,
+     [](DeviceLink *l) {
+         const qint32 p = devctl_get_position_a2(l);
+         return ReadOutcome{p != -1, p == -1};
+     }},
+    {"get_ac", "60 AC", "74 AC 01 02 03 04", true, false,
+     [](DeviceLink *l) {
+         quint8 b[4] = {9, 9, 9, 9};
+         const qint16 code = devctl_get_ac(l, b);
+         return coded(code, b[0] == 0 && b[3] == 0);
+     }},
+    {"sense_u16", "60 30", "72 30 09 87", true, false,
+     [](DeviceLink *l) { int v = 7; return coded(devctl_sense_u16(l, 0x30, &v), v == 0); }},
+    {"version_b0", "61 B0 00", "73 B0 00 02 07", true, false,
+     [](DeviceLink *l) { QString t; return coded(devctl_get_version_b0(l, &t), t == QStringLiteral("Unknown")); }},
+    {"firmware_version", "61 B0 01", "75 B0 01 01 04 1B 43", true, false,
+     [](DeviceLink *l) { QString t; return coded(devctl_get_firmware_version(l, &t), t == QStringLiteral("Unknown")); }},
+    {"version_b002", "61 B0 02", "72 B0 02 0C", true, false,
+     [](DeviceLink *l) { QString t; return coded(devctl_get_version_b002(l, &t), t == QStringLiteral("Unknown")); }},
+    {"sdi_version", "60 B6", "77 B6 4B 52 56 20 33 2E 31", false, false,
+     [](DeviceLink *l) { QString t = QStringLiteral("x"); return coded(devctl_get_sdi_version(l, &t), t.isEmpty()); }},
+    {"tc_offset_mode", "61 BB 40", "72 BB 40 01", true, false,
+     [](DeviceLink *l) { bool f = true; return coded(devctl_get_tc_offset_mode(l, &f), !f); }},
+    {"audio_info", "69 BC 01", "79 BC 01 08 FE 01 00 00 BB 80 02", true, false,
+     [](DeviceLink *l) {
+         ClipAudioInfo i;
+         i.tracks = 3;
+         const qint16 code = devctl_get_clip_audio_info(l, "C", &i);
+         return coded(code, i.tracks == 0 && i.format.isEmpty() && i.sampleRate == 0);
+     }},
+    {"clock", "61 BD 00", "75 BD 00 5F 5E 10 00", true, false,
+     [](DeviceLink *l) { quint32 s = 7; return coded(devctl_korvel_get_clock(l, &s), s == 0); }},
+    {"ip_mask", "61 BD 01", "79 BD 01 0A 00 00 05 FF FF FF 00", true, false,
+     [](DeviceLink *l) {
+         QString a, m;
+         const qint16 code = devctl_korvel_get_ip_mask(l, &a, &m);
+         return coded(code, a == QStringLiteral("0.0.0.0") && m == QStringLiteral("0.0.0.0"));
+     }},
+    {"disk_space", "61 BD 06", "79 BD 06 00 00 00 01 40 00 00 00", true, false,
+     [](DeviceLink *l) { QString t = QStringLiteral("x"); return coded(devctl_korvel_get_disk_space(l, &t), t.isEmpty()); }},
+    {"disk_free", "61 BD 06", "79 BD 06 00 00 00 01 40 00 00 00", true, false,
+     [](DeviceLink *l) {
+         QString f = QStringLiteral("x"), t = QStringLiteral("x");
+         const qint16 code = devctl_korvel_get_disk_free(l, &f, &t);
+         return coded(code, f.isEmpty() && t.isEmpty());
+     }},
+    {"gateway", "61 BD 07", "75 BD 07 0A 00 00 01", true, false,
+     [](DeviceLink *l) { QString t; return coded(devctl_korvel_get_gateway(l, &t), t == QStringLiteral("0.0.0.0")); }},
+    {"bd13", "61 BD 13", "75 BD 13 DE AD BE EF", true, false,
+     [](DeviceLink *l) { quint32 v = 7; return coded(devctl_korvel_get_bd13(l, &v), v == 0); }},
+    {"clip_tc_offset", "69 BE 14", "75 BE 14 00 00 01 00", true, false,
+     [](DeviceLink *l) { qint32 v = 7; return coded(devctl_get_clip_tc_offset(l, "C", &v), v == 0); }},
+    {"clip_file", "69 BE 17", "79 BE 17 41 2E 4D 58 46 00 58 58", false, false,
+     [](DeviceLink *l) { QString t = QStringLiteral("x"); return coded(devctl_korvel_get_clip_file(l, "C", &t), t.isEmpty()); }},
+    {"clip_tc_offset_mode", "69 BE 18", "76 BE 18 01 FF FF FF F6", true, false,
+     [](DeviceLink *l) {
+         qint32 v = 7;
+         bool f = true;
+         const qint16 code = devctl_get_clip_tc_offset_mode(l, "C", &v, &f);
+         return coded(code, v == 0 && !f);
+     }},
+    {"korvel_45", "61 BE 45", "79 BE 45 01 02 03 04 05 06 07 08", true, false,
+     [](DeviceLink *l) { quint32 o[2] = {7, 7}; return coded(devctl_korvel_get_45(l, o), o[0] == 0 && o[1] == 0); }},
+    {"korvel_46", "61 BE 46", "79 BE 46 4C 4F 47 4F 31 00 00 00", true, false,
+     [](DeviceLink *l) { quint32 o[2] = {7, 7}; return coded(devctl_korvel_get_46(l, o), o[0] == 0 && o[1] == 0); }},
+    {"first_playlist", "61 BE 50", "7D BE 50 00 00 00 01 4D 4F 52 4E 49 4E 47 31", false, false,
+     [](DeviceLink *l) {
+         QString t = QStringLiteral("x");
+         quint8 b[kReplySize];
+         return coded(devctl_korvel_list_first_playlist(l, &t, b), t.isEmpty());
+     }},
+    {"next_playlist", "65 BE 51", "7D BE 51 00 00 00 02 45 56 45 4E 49 4E 47 31", false, false,
+     [](DeviceLink *l) {
+         QString t = QStringLiteral("x");
+         quint8 b[kReplySize];
+         return coded(devctl_korvel_list_next_playlist(l, kFour, &t, b), t.isEmpty());
+     }},
+    {"list_55", "61 BE 55", "79 BE 55 53 48 4F 57 00 00 00 00", false, false,
+     [](DeviceLink *l) { QString t = QStringLiteral("x"); return coded(devctl_korvel_list_55(l, &t), t.isEmpty()); }},
+    {"get_playlist", "69 BE 57", "76 BE 57 31 32 33 34 35", false, false,
+     [](DeviceLink *l) { QString t = QStringLiteral("x"); return coded(devctl_korvel_get_playlist(l, "P", &t), t.isEmpty()); }},
+    {"times_d2", "61 D2", "74 D2 01 59 30 23", true, false,
+     [](DeviceLink *l) { QString t = QStringLiteral("x"); return coded(devctl_get_times_d2(l, &t), t.isEmpty()); }},
+    {"video_format", "68 D5", "7B D5 05 21 01 03 02 04 00 01 00 01 01", true, false,
+     [](DeviceLink *l) {
+         ClipVideoFormat f;
+         f.rateCode = 9;
+         const qint16 code = devctl_get_clip_video_format(l, "C", &f);
+         return coded(code, f.rateCode == 0 && f.standard == 0 && f.audioTracks == 0);
+     }},
+    {"clip_timecodes", "68 D6", "7C D6 00 00 00 64 FF FF FF FF 00 00 00 C8", true, false,
+     [](DeviceLink *l) {
+         qint64 t[3] = {7, 7, 7};
+         const qint16 code = devctl_get_clip_timecodes(l, "C", t);
+         return coded(code, t[0] == 0 && t[1] == 0 && t[2] == 0);
+     }},
+    {"refresh_and_check", "61 C0 00", "7F C0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 54", true, false,
+     [](DeviceLink *l) { const bool ok = devctl_z4_refresh_and_check(l); return ReadOutcome{ok, !ok}; }},
+    // Reads that hand the whole reply to their caller, who takes it apart
+    // only when the code says it is the reply asked for.
+    {"version_95", "60 95", "79 95 31 2E 34 2E 32 37 2D 36 37", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_get_version_95(l, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"event", "62 9B", "78 9B 43 4C 49 50 30 30 30 31", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const bool ok = devctl_get_event(l, 1, b); return ReadOutcome{ok, !ok || devctl_reply_is_nak(l)}; }},
+    {"product_name", "60 B1", "78 B1 4B 4F 52 56 45 4C 00 00", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_get_product_name(l, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"output_info_bb00", "61 BB 00", "74 BB 00 4F 55 54", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_get_output_info_bb00(l, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"clip_info_bb02", "69 BB 02", "79 BB 02 00 00 00 00 00 00 00 F9", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_get_clip_info_bb02(l, "C", b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"output_info_bc", "61 BC 00", "73 BC 00 42 43", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_get_output_info_bc(l, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"bd14", "61 BD 14", "72 BD 14 01", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_korvel_get_bd14(l, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"logo_first", "61 BE 40", "7D BE 40 00 00 00 01 4C 4F 47 4F 31 00 00 00", false, false,
+     [](DeviceLink *l) {
+         quint8 b[kReplySize];
+         const qint16 c = devctl_korvel_get_settings_40(l, nullptr, b);
+         return coded(c, c != 0 || devctl_reply_is_nak(l));
+     }},
+    {"logo_next", "65 BE 41", "7D BE 41 00 00 00 02 4C 4F 47 4F 32 00 00 00", false, false,
+     [](DeviceLink *l) {
+         quint8 b[kReplySize];
+         const qint16 c = devctl_korvel_get_settings_41(l, kFour, b);
+         return coded(c, c != 0 || devctl_reply_is_nak(l));
+     }},
+    {"z4_page", "61 C0 03", "7F C0 03 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E", true, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_z4_read_settings_page(l, 3, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+    {"clip_status_all", "61 C1 01", "72 C1 01 01", false, false,
+     [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_clip_status(l, 0, QByteArray(), b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
+};
+
+struct ReadReplies : testing::TestWithParam<Transport> {
+    void SetUp() override { ASSERT_TRUE(fx.start(GetParam())); }
+    void TearDown() override { fx.finish(); }
+    ReadOutcome answered(const ReadCase &c, const QByteArray &reply)
+    {
+        fx.sim.clearReplies();
+        fx.sim.setReply(hex(c.request), withSum(reply));
+        return c.read(fx.link);
+    }
+    LinkFixture fx;
+};
+
+// Every read takes its data only from the reply it asked for. An ACK (a
+// unit that acknowledges a read it does not serve), the reply of another
+// command, or one a byte short is a failed read: the outputs keep their
+// defaults and the code says so, where a NAK already did the same.
+TEST_P(ReadReplies, OnlyTheirOwnReplyIsRead)
+{
+    for (const ReadCase &c : kReads) {
+        SCOPED_TRACE(c.name);
+        const QByteArray good = hex(c.reply);
+        const ReadOutcome read = answered(c, good);
+        EXPECT_TRUE(read.ok);
+        EXPECT_FALSE(read.kept);
+
+        struct Wrong {
+            const char *what;
+            QByteArray reply;
+        };
+        std::vector<Wrong> wrong{{"ack", hex("10 01")}};
+        if (!c.anyCommand) {
+            QByteArray other = good;
+            other[1] = static_cast<char>(other[1] ^ 0x01);
+            wrong.push_back({"other command", other});
+        }
+        if (c.fixedLength) {
+            QByteArray shortOne = good.left(good.size() - 1);
+            shortOne[0] = static_cast<char>(shortOne[0] - 1);
+            wrong.push_back({"one byte short", shortOne});
+        }
+        for (const Wrong &w : wrong) {
+            SCOPED_TRACE(w.what);
+            const ReadOutcome failed = answered(c, w.reply);
+            EXPECT_FALSE(failed.ok);
+            EXPECT_TRUE(failed.kept);
+            if (failed.code != ReadOutcome::kNoCode)
+                EXPECT_EQ(failed.code, DEVCTL_WRONG_REPLY);
+        }
+        // A NAK keeps code 0, as its callers test it.
+        const ReadOutcome refused = answered(c, hex("11 12 00"));
+        EXPECT_TRUE(refused.kept);
+        if (refused.code != ReadOutcome::kNoCode)
+            EXPECT_EQ(refused.code, DEVCTL_OK);
+        EXPECT_FALSE(fx.link->failed);
+    }
+}
+
 struct CommandReplies : testing::TestWithParam<Transport> {
     void SetUp() override { ASSERT_TRUE(fx.start(GetParam())); }
     void TearDown() override { fx.finish(); }
@@ -686,6 +962,7 @@ TEST_P(CommandReplies, LoadClipAndWait)
 
 INSTANTIATE_TEST_SUITE_P(Transports, CommandFrames, testing::Values(Transport::Udp, Transport::Pty), transportName);
 INSTANTIATE_TEST_SUITE_P(Transports, CommandReplies, testing::Values(Transport::Udp, Transport::Pty), transportName);
+INSTANTIATE_TEST_SUITE_P(Transports, ReadReplies, testing::Values(Transport::Udp, Transport::Pty), transportName);
 
 } // namespace
 

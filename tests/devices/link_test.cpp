@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "address_cases.h"
@@ -72,6 +74,22 @@ TEST_P(LinkFailures, SilentUnitFailsTheAliveCheck)
     fx.sim.setFault(UnitFault::None);
     EXPECT_TRUE(devctl_link_alive(fx.link));
     EXPECT_TRUE(fx.link->port->isOpen());
+}
+
+// The alive check asks whether the unit answers: an acknowledge (a late one
+// of an earlier command, on the network port) still counts, though its
+// bytes are not taken for the time; a refusal does not.
+TEST_P(LinkFailures, AnyAnswerButARefusalPassesTheAliveCheck)
+{
+    std::memset(fx.link->currentTime, 0xEE, 4);
+    fx.sim.setReply(hex("61 0C"), tavrel::sim::UnitSim::ack());
+    EXPECT_TRUE(devctl_link_alive(fx.link));
+    EXPECT_EQ(fx.link->currentTime[0], 0xEE);
+    fx.sim.setReply(hex("61 0C"), tavrel::sim::UnitSim::nak());
+    EXPECT_FALSE(devctl_link_alive(fx.link));
+    fx.sim.clearReplies();
+    EXPECT_TRUE(devctl_link_alive(fx.link));
+    EXPECT_EQ(fx.link->currentTime[0], 0x01);
 }
 
 TEST_P(LinkFailures, BadChecksumGivesThree)

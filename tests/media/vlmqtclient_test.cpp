@@ -213,6 +213,58 @@ TEST_F(VlmQtClientReal, ReadsAMovieThroughTheSettingsHandle)
     EXPECT_TRUE(client.getLastError().startsWith("Error: Failed to load mov file "));
 }
 
+// Clients on the one handle the settings started each hold a movie of their
+// own: loading a second movie leaves the first client's movie as it was, and
+// each session goes back to the library with its client.
+TEST_F(VlmQtClientReal, ClientsOnOneHandleKeepTheirOwnMovies)
+{
+    const QString other = m_dir.filePath("other.mov");
+    QString error;
+    ASSERT_TRUE(tavrel::test::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=48x24:rate=25:duration=0.2", "-c:v",
+                                            "prores_ks", other},
+        nullptr, &error))
+        << error.toStdString();
+    VlmQtClient first(m_settings->quickTimeHandle, &m_settings->quickTimeLibrary);
+    ASSERT_TRUE(first.load(m_movie)) << first.getLastError().toStdString();
+    {
+        VlmQtClient second(m_settings->quickTimeHandle, &m_settings->quickTimeLibrary);
+        ASSERT_TRUE(second.load(other)) << second.getLastError().toStdString();
+        EXPECT_EQ(second.getNbTracks(), 1);
+        ASSERT_TRUE(second.tryToRenderVideo(true));
+        EXPECT_EQ(second.getVideoFrameCount(), 5);
+    }
+    EXPECT_EQ(first.getNbTracks(), 2);
+    ASSERT_TRUE(first.tryToRenderVideo(true));
+    EXPECT_EQ(first.getVideoFrameCount(), 3);
+    QByteArray buffer(32 * 16 * 8 + kQtTrailerSize, '\0');
+    auto *dst = reinterpret_cast<uint8_t *>(buffer.data());
+    int64_t size = 0;
+    EXPECT_EQ(first.readVideoFrame(&dst, &size, buffer.size()), 1) << first.getLastError().toStdString();
+    EXPECT_EQ(size, 32 * 16 * 4 + kQtTrailerSize);
+}
+
+TEST(VlmQtClient, EachClientMakesAndReleasesItsOwnSession)
+{
+    QLibrary lib3(fake(3));
+    ASSERT_TRUE(lib3.load());
+    const int created = counter(3, "fake_create_calls");
+    const int deleted = counter(3, "fake_delete_calls");
+    {
+        VlmQtClient a(&someHandle, &lib3);
+        VlmQtClient b(nullptr, nullptr);
+        b.attach(&someHandle, &lib3);
+        b.attach(&someHandle, &lib3); // the same binding keeps its session
+        EXPECT_EQ(counter(3, "fake_create_calls"), created + 2);
+        EXPECT_EQ(counter(3, "fake_delete_calls"), deleted);
+    }
+    EXPECT_EQ(counter(3, "fake_delete_calls"), deleted + 2);
+    // Without a started library there is no session to make.
+    {
+        VlmQtClient none(nullptr, &lib3);
+    }
+    EXPECT_EQ(counter(3, "fake_create_calls"), created + 2);
+}
+
 } // namespace
 
 } // namespace vlmqtclient_test_unit

@@ -2,8 +2,11 @@
 // against the file, and frames against the caller's buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
+#include "mxf_layout.h"
 #include "mxf_testutil.h"
 
 namespace mxf_damaged_test_unit {
@@ -64,32 +67,84 @@ TEST(Damaged, TruncatedFilesFailCleanly) {
   }
 }
 
-TEST(Damaged, IndexPointingOutsideTheFileIsRefused) {
+// Six frames of one kind, written by our writer.
+std::string writeKind(const TempDir& dir, const char* kind) {
+  if (std::strcmp(kind, "jp2k") == 0)
+    return writeSmallJP2K(dir, 6);
+  if (std::strcmp(kind, "mpeg2") == 0)
+    return writeSmallLongGOP<MPEG2::MXFWriter, MPEG2::FrameBuffer, MPEG2::VideoDescriptor>(dir, "mpeg2.mxf", 6);
+  return writeSmallPCM(dir, 6);
+}
+
+Result_t openAs(const char* kind, const std::string& path) {
+  if (std::strcmp(kind, "jp2k") == 0)
+    return JP2K::MXFReader().OpenRead(path.c_str());
+  if (std::strcmp(kind, "mpeg2") == 0)
+    return MPEG2::MXFReader().OpenRead(path.c_str());
+  return PCM::MXFReader().OpenRead(path.c_str());
+}
+
+// Stream offsets count the essence bytes before each edit unit: an index
+// whose offsets do not increase frame by frame, or point past the essence,
+// would hand one frame's bytes out for another (six copies of frame 0 from
+// an index of zeros). Every reader refuses such a file when it opens it.
+TEST(Damaged, IndexNotFollowingTheEssenceIsRefusedAtOpen) {
+  SetLogSink(quiet);
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<byte_t>&, const std::vector<size_t>&, ui64_t essence)> damage;
+  } cases[] = {
+      {"every offset 0", [](auto& b, const auto& at, ui64_t) { for (size_t f : at) PutU64(&b[f], 0); }},
+      {"two offsets swapped",
+       [](auto& b, const auto& at, ui64_t) {
+         const ui64_t a = mxftest::getU64(b, at[2]), c = mxftest::getU64(b, at[3]);
+         PutU64(&b[at[2]], c);
+         PutU64(&b[at[3]], a);
+       }},
+      {"an offset repeated", [](auto& b, const auto& at, ui64_t) { PutU64(&b[at[4]], mxftest::getU64(b, at[3])); }},
+      {"the last offset at the end of the essence",
+       [](auto& b, const auto& at, ui64_t essence) { PutU64(&b[at.back()], essence); }},
+      {"an offset far outside the file", [](auto& b, const auto& at, ui64_t) { PutU64(&b[at[2]], 0x7FFFFFFFFFFFull); }},
+  };
+  for (const char* kind : {"jp2k", "mpeg2"}) {
+    TempDir dir;
+    const std::string good = writeKind(dir, kind);
+    ASSERT_EQ(openAs(kind, good), RESULT_OK) << kind;
+    FileView view;
+    ASSERT_EQ(view.open(good), RESULT_OK);
+    const ui64_t essence = ui64_t(view.reader.m_HeaderPart.m_Partition.FooterPartition) - ui64_t(view.reader.m_EssenceStart);
+    view.reader.Close();
+    const std::vector<byte_t> bytes = readFile(good);
+    const std::vector<size_t> at = mxftest::streamOffsetFields(bytes);
+    ASSERT_EQ(at.size(), 6u) << kind;
+    for (const Case& c : cases) {
+      std::vector<byte_t> b = bytes;
+      c.damage(b, at, essence);
+      const std::string path = dir.file("damaged.mxf");
+      save(path, b);
+      EXPECT_EQ(openAs(kind, path), RESULT_BADINDEX) << kind << ": " << c.name;
+    }
+  }
+}
+
+// Our sound track files index constant-size edit units (an edit unit byte
+// count, no entries, ST 377-1 section 11): a duration that runs past the
+// essence is refused the same way.
+TEST(Damaged, ConstantSizeIndexLongerThanTheEssenceIsRefused) {
   SetLogSink(quiet);
   TempDir dir;
-  std::vector<std::vector<byte_t>> frames;
-  std::string path = writeSmall(dir, &frames);
-  std::vector<byte_t> bytes = readFile(path);
-  FileView view;
-  ASSERT_EQ(view.open(path), RESULT_OK);
-  ui64_t third = view.entries()[2].StreamOffset;
-  view.reader.Close();
-  // find entry 2 in the footer: flags byte, then its 8-byte stream offset
-  byte_t needle[8];
-  PutU64(needle, third);
-  size_t at = 0;
-  for (size_t i = bytes.size() - 8; i > 0 && !at; --i)
-    if (std::memcmp(&bytes[i], needle, 8) == 0)
-      at = i;
-  ASSERT_NE(at, 0u);
-  PutU64(&bytes[at], 0x7FFFFFFFFFFFull);
-  save(path, bytes);
-  JP2K::MXFReader r;
-  ASSERT_EQ(r.OpenRead(path.c_str()), RESULT_OK);
-  JP2K::FrameBuffer fb(100000);
-  EXPECT_EQ(r.ReadFrame(1, fb), RESULT_OK);
-  EXPECT_TRUE(r.ReadFrame(2, fb).Failure());
-  EXPECT_EQ(r.ReadFrame(3, fb), RESULT_OK);
+  const std::string path = writeKind(dir, "pcm");
+  ASSERT_EQ(openAs("pcm", path), RESULT_OK);
+  std::vector<byte_t> b = readFile(path);
+  // the segment's IndexDuration (local tag 0x3F0D, 8 bytes), after the essence
+  static const byte_t tag[4] = {0x3F, 0x0D, 0x00, 0x08};
+  auto it = std::search(b.rbegin(), b.rend(), std::rbegin(tag), std::rend(tag));
+  ASSERT_NE(it, b.rend());
+  const size_t at = size_t(b.rend() - it);
+  ASSERT_EQ(mxftest::getU64(b, at), 6u);
+  PutU64(&b[at], 7);
+  save(path, b);
+  EXPECT_EQ(openAs("pcm", path), RESULT_BADINDEX);
 }
 
 TEST(Damaged, HugeEssenceLengthFailsWithoutReading) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "mxf_testutil.h"
+#include "mxf_sets.h"
 
 namespace mxf_descriptor_bytes_test_unit {
 
@@ -16,73 +16,6 @@ using namespace ASDCP;
 using namespace mxftest;
 
 namespace {
-
-typedef std::vector<byte_t> Bytes;
-const size_t kNone = size_t(-1);
-
-// Properties of one local set: label -> (local tag, value).
-typedef std::map<Bytes, std::pair<ui16_t, Bytes>> PropertyMap;
-
-size_t find(const Bytes& hay, const Bytes& needle, size_t from = 0) {
-  for (size_t i = from; i + needle.size() <= hay.size(); ++i)
-    if (std::memcmp(&hay[i], needle.data(), needle.size()) == 0)
-      return i;
-  return kNone;
-}
-
-// Value of the KLV packet at `at`, whose length is a 4-byte BER length.
-Bytes valueAt(const Bytes& file, size_t at) {
-  EXPECT_EQ(file[at + 16], 0x83);
-  size_t len = (size_t(file[at + 17]) << 16) | (size_t(file[at + 18]) << 8) | file[at + 19];
-  return Bytes(file.begin() + long(at + 20), file.begin() + long(at + 20 + len));
-}
-
-std::map<ui16_t, Bytes> primerOf(const Bytes& file) {
-  const Bytes key = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00};
-  std::map<ui16_t, Bytes> tags;
-  size_t at = find(file, key);
-  EXPECT_NE(at, kNone);
-  if (at == kNone)
-    return tags;
-  Bytes v = valueAt(file, at);
-  ui32_t count = GetU32(&v[0]);
-  EXPECT_EQ(GetU32(&v[4]), 18u);
-  for (ui32_t i = 0; i < count; ++i) {
-    const byte_t* e = &v[8 + 18 * i];
-    tags[GetU16(e)] = Bytes(e + 2, e + 18);
-  }
-  return tags;
-}
-
-// Every set with this key, its properties named by label.
-std::vector<PropertyMap> setsOf(const Bytes& file, const Bytes& set_key) {
-  std::map<ui16_t, Bytes> primer = primerOf(file);
-  std::vector<PropertyMap> sets;
-  for (size_t at = find(file, set_key); at != kNone; at = find(file, set_key, at + 16)) {
-    Bytes v = valueAt(file, at);
-    PropertyMap props;
-    for (size_t p = 0; p + 4 <= v.size();) {
-      ui16_t tag = GetU16(&v[p]), len = GetU16(&v[p + 2]);
-      EXPECT_TRUE(primer.count(tag)) << std::hex << tag;
-      props[primer[tag]] = {tag, Bytes(v.begin() + long(p + 4), v.begin() + long(p + 4 + len))};
-      p += 4 + len;
-    }
-    sets.push_back(props);
-  }
-  return sets;
-}
-
-Bytes prop(std::initializer_list<int> item, int version) {
-  Bytes ul = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, byte_t(version)};
-  for (int b : item)
-    ul.push_back(byte_t(b));
-  ul.resize(16, 0);
-  return ul;
-}
-
-Bytes setKey(int kind) {
-  return {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, byte_t(kind), 0x00};
-}
 
 struct Expect {
   const char* name;
@@ -111,8 +44,8 @@ void checkEssenceKey(const Bytes& file, const Bytes& essence_key, ui32_t first_s
   for (const auto& t : setsOf(file, setKey(0x3B)))
     found = found || t.at(trackNumber).second == Bytes(essence_key.begin() + 12, essence_key.end());
   EXPECT_TRUE(found);
-  size_t at = find(file, essence_key);
-  ASSERT_NE(at, kNone);
+  size_t at = findBytes(file, essence_key);
+  ASSERT_NE(at, kNotFound);
   EXPECT_EQ(Bytes(file.begin() + long(at + 16), file.begin() + long(at + 20)),
             (Bytes{0x83, byte_t(first_size >> 16), byte_t(first_size >> 8), byte_t(first_size)}));
 }

@@ -8,6 +8,7 @@
 // 9.4: sets a reader does not know are skipped).
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,80 @@ inline Bytes buildFile(const SourceFile& s, const std::vector<LayoutEntry>& entr
   putKL(b, ripKey, rip.size(), ber);
   b.insert(b.end(), rip.begin(), rip.end());
   return b;
+}
+
+// Where the 8-byte StreamOffset of each index entry lies in a finished
+// file, in the order the footer holds them: index table segments (ST 377-1
+// section 11) after the footer partition pack that the header partition
+// pack names, their entry array under local tag 0x3F0A (entry count, entry
+// size, then per entry the temporal offset, key-frame offset and flags
+// bytes before the offset).
+inline std::vector<size_t> streamOffsetFields(const Bytes& b) {
+  std::vector<size_t> out;
+  ui64_t len = 0;
+  const size_t kl = klLength(b, 0, &len);
+  if (!kl || kl + kFooterPartitionAt + 8 > b.size())
+    return out;
+  ui64_t footer = 0;
+  for (size_t i = 0; i < 8; ++i)
+    footer = (footer << 8) | b[kl + kFooterPartitionAt + i];
+  const byte_t segment[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
+                              0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+  for (size_t p = size_t(footer); p < b.size();) {
+    const size_t n = klLength(b, p, &len);
+    if (!n || len > b.size() - p - n)
+      break;
+    if (std::memcmp(&b[p], segment, 16) == 0) {
+      for (size_t q = p + n, end = p + n + size_t(len); q + 4 <= end;) {
+        const ui32_t tag = ui32_t(b[q]) << 8 | b[q + 1];
+        const ui32_t tagLen = ui32_t(b[q + 2]) << 8 | b[q + 3];
+        if (tag == 0x3F0A && tagLen >= 8) {
+          const ui32_t count = ui32_t(b[q + 4]) << 24 | ui32_t(b[q + 5]) << 16 | ui32_t(b[q + 6]) << 8 | b[q + 7];
+          const ui32_t size = ui32_t(b[q + 8]) << 24 | ui32_t(b[q + 9]) << 16 | ui32_t(b[q + 10]) << 8 | b[q + 11];
+          for (ui32_t i = 0; i < count && q + 12 + size_t(i) * size + 11 <= end; ++i)
+            out.push_back(q + 12 + size_t(i) * size + 3);
+        }
+        q += 4 + tagLen;
+      }
+    }
+    p += n + size_t(len);
+  }
+  return out;
+}
+
+inline ui64_t getU64(const Bytes& b, size_t at) {
+  ui64_t v = 0;
+  for (size_t i = 0; i < 8; ++i)
+    v = (v << 8) | b[at + i];
+  return v;
+}
+
+// The first essence packet (a generic container element of ST 379-1): the
+// origin of the index's stream offsets in files whose essence does not
+// start with fill.
+inline size_t firstEssencePacket(const Bytes& b) {
+  static const byte_t element[12] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
+  ui64_t len = 0;
+  for (size_t p = 0; p < b.size();) {
+    const size_t n = klLength(b, p, &len);
+    if (!n || len > b.size() - p - n)
+      break;
+    if (std::memcmp(&b[p], element, 12) == 0)
+      return p;
+    p += n + size_t(len);
+  }
+  return 0;
+}
+
+// The last indexed essence packet claims 16 MiB - 1 value bytes: its BER
+// length (four bytes, 0x83 and three) runs past the end of the file.
+inline void stretchLastIndexedPacket(Bytes& b) {
+  const std::vector<size_t> fields = streamOffsetFields(b);
+  if (fields.empty())
+    return;
+  const size_t last = firstEssencePacket(b) + size_t(getU64(b, fields.back()));
+  if (last + 20 <= b.size())
+    b[last + 17] = b[last + 18] = b[last + 19] = 0xFF;
 }
 
 inline void saveFile(const std::string& path, const Bytes& bytes) {

@@ -21,62 +21,6 @@ namespace {
 
 void quiet(const char*) {}
 
-// Source files: our writers with plain frames; the index the other writer
-// would store is given separately.
-std::string writeJP2K(const TempDir& dir, ui32_t n) {
-  std::string path = dir.file("src_j2k.mxf");
-  JP2K::MXFWriter w;
-  EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), makeJP2KDesc(2048, 1080, Rational(24, 1))), RESULT_OK);
-  for (ui32_t i = 0; i < n; ++i) {
-    Bytes f = makeFrame(i, 300);
-    JP2K::FrameBuffer fb;
-    fb.SetData(f.data(), ui32_t(f.size()));
-    fb.Size(ui32_t(f.size()));
-    EXPECT_EQ(w.WriteFrame(fb), RESULT_OK);
-  }
-  EXPECT_EQ(w.Finalize(), RESULT_OK);
-  return path;
-}
-
-std::string writePCM(const TempDir& dir, ui32_t n) {
-  std::string path = dir.file("src_pcm.mxf");
-  PCM::AudioDescriptor d = makeAudioDesc(2, Rational(24, 1));
-  ui32_t size = PCM::CalcFrameBufferSize(d);
-  PCM::MXFWriter w;
-  EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_SMPTE), d), RESULT_OK);
-  for (ui32_t i = 0; i < n; ++i) {
-    Bytes f = makeFrame(i, size);
-    PCM::FrameBuffer fb(size);
-    std::memcpy(fb.Data(), f.data(), size);
-    fb.Size(size);
-    EXPECT_EQ(w.WriteFrame(fb), RESULT_OK);
-  }
-  EXPECT_EQ(w.Finalize(), RESULT_OK);
-  return path;
-}
-
-// Long-GOP sources: every frame an I frame of its own GOP, so that our
-// writer keeps them in stored order; the GOP structure lives in the index
-// the other writer stores.
-template <class Writer, class FB, class VDesc>
-std::string writeLongGOP(const TempDir& dir, const char* name, ui32_t n) {
-  std::string path = dir.file(name);
-  Writer w;
-  EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(LS_MXF_INTEROP), makeVideoDesc<VDesc>()), RESULT_OK);
-  for (ui32_t i = 0; i < n; ++i) {
-    Bytes f = makeFrame(i, 400);
-    FB fb(2097152);
-    std::memcpy(fb.Data(), f.data(), f.size());
-    fb.Size(ui32_t(f.size()));
-    fb.FrameType(decltype(fb.FrameType())(1));
-    fb.GOPStart(true);
-    fb.ClosedGOP(true);
-    EXPECT_EQ(w.WriteFrame(fb), RESULT_OK);
-  }
-  EXPECT_EQ(w.Finalize(), RESULT_OK);
-  return path;
-}
-
 Bytes valueOf(const Bytes& packet) {
   ui64_t len = 0;
   return Bytes(packet.begin() + long(klLength(packet, 0, &len)), packet.end());
@@ -137,7 +81,7 @@ TEST_P(OtherLayout, JPEG2000EveryFrameReads) {
   SetLogSink(quiet);
   TempDir dir;
   const ui32_t n = 11;
-  SourceFile src = takeSource(writeJP2K(dir, n), n);
+  SourceFile src = takeSource(writeSmallJP2K(dir, n), n);
   ASSERT_EQ(src.packets.size(), n);
   std::vector<LayoutEntry> entries(n, LayoutEntry{0, 0, 0x80});
   std::string path = dir.file("other.mxf");
@@ -167,7 +111,7 @@ TEST_P(OtherLayout, PCMWithEditUnitByteCountEveryFrameReads) {
   SetLogSink(quiet);
   TempDir dir;
   const ui32_t n = 6;
-  SourceFile src = takeSource(writePCM(dir, n), n);
+  SourceFile src = takeSource(writeSmallPCM(dir, n), n);
   ASSERT_EQ(src.packets.size(), n);
   Layout l = GetParam().layout;
   l.cbr = true;
@@ -188,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OtherLayout, ::testing::ValuesIn(kLayouts),
 TEST(OtherLayout, OtherOperationalPatternsAreRefused) {
   SetLogSink(quiet);
   TempDir dir;
-  SourceFile src = takeSource(writeJP2K(dir, 3), 3);
+  SourceFile src = takeSource(writeSmallJP2K(dir, 3), 3);
   std::vector<LayoutEntry> entries(3, LayoutEntry{0, 0, 0x80});
   const byte_t op1a[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
                            0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};
@@ -208,7 +152,7 @@ TEST(OtherLayout, OtherOperationalPatternsAreRefused) {
 TEST(OtherLayout, ClipWrappedEssenceIsRefusedAtOpen) {
   SetLogSink(quiet);
   TempDir dir;
-  SourceFile src = takeSource(writeJP2K(dir, 5), 5);
+  SourceFile src = takeSource(writeSmallJP2K(dir, 5), 5);
   std::vector<LayoutEntry> entries(5, LayoutEntry{0, 0, 0x80});
   Layout l;
   l.kag = 512;
@@ -348,8 +292,8 @@ TEST_P(GopStart, EveryFrameReadsAndFindsItsKeyFrame) {
   const GopCase& c = GetParam();
   TempDir dir;
   ui32_t n = ui32_t(c.stored.size());
-  std::string srcPath = c.avc ? writeLongGOP<AVC::MXFWriter, AVC::FrameBuffer, AVC::VideoDescriptor>(dir, "s.mxf", n)
-                              : writeLongGOP<MPEG2::MXFWriter, MPEG2::FrameBuffer, MPEG2::VideoDescriptor>(dir, "s.mxf", n);
+  std::string srcPath = c.avc ? writeSmallLongGOP<AVC::MXFWriter, AVC::FrameBuffer, AVC::VideoDescriptor>(dir, "s.mxf", n)
+                              : writeSmallLongGOP<MPEG2::MXFWriter, MPEG2::FrameBuffer, MPEG2::VideoDescriptor>(dir, "s.mxf", n);
   SourceFile src = takeSource(srcPath, n);
   ASSERT_EQ(src.packets.size(), n);
   GopIndex g = gopIndex(c.stored, c.leadingBToPrevious, c.positive, c.avc ? 0x84 : 0x00, c.avc ? 0x26 : 0x22);
@@ -370,7 +314,7 @@ TEST(GopStart, OffsetThatMissesAKeyFrameIsAnError) {
   const std::string stored = "IPBBPBB";
   ui32_t n = ui32_t(stored.size());
   SourceFile src = takeSource(
-      writeLongGOP<MPEG2::MXFWriter, MPEG2::FrameBuffer, MPEG2::VideoDescriptor>(dir, "s.mxf", n), n);
+      writeSmallLongGOP<MPEG2::MXFWriter, MPEG2::FrameBuffer, MPEG2::VideoDescriptor>(dir, "s.mxf", n), n);
   GopIndex g = gopIndex(stored, false, false, 0x00, 0x22);
   g.entries[3].keyOffset = -2;  // lands on the P frame
   g.entries[5].keyOffset = -6;  // before the first frame

@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,62 @@ inline std::vector<byte_t> readFile(const std::string& path) {
     v.insert(v.end(), buf, buf + n);
   fclose(f);
   return v;
+}
+
+// Small track files of our writers, `n` frames of makeFrame bytes: JPEG 2000
+// at 2K 24p, 2-channel 24-bit PCM at 24 edit units a second, and long-GOP
+// kinds where every frame is an I frame of its own GOP (kept in stored
+// order).
+inline std::string writeSmallJP2K(const TempDir& dir, ui32_t n, const char* name = "src_j2k.mxf") {
+  std::string path = dir.file(name);
+  ASDCP::JP2K::MXFWriter w;
+  EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(ASDCP::LS_MXF_SMPTE), makeJP2KDesc(2048, 1080, ASDCP::Rational(24, 1))),
+            ASDCP::RESULT_OK);
+  for (ui32_t i = 0; i < n; ++i) {
+    std::vector<byte_t> f = makeFrame(i, 300);
+    ASDCP::JP2K::FrameBuffer fb;
+    fb.SetData(f.data(), ui32_t(f.size()));
+    fb.Size(ui32_t(f.size()));
+    EXPECT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
+  }
+  EXPECT_EQ(w.Finalize(), ASDCP::RESULT_OK);
+  return path;
+}
+
+inline std::string writeSmallPCM(const TempDir& dir, ui32_t n, const char* name = "src_pcm.mxf") {
+  std::string path = dir.file(name);
+  ASDCP::PCM::AudioDescriptor d = makeAudioDesc(2, ASDCP::Rational(24, 1));
+  ui32_t size = ASDCP::PCM::CalcFrameBufferSize(d);
+  ASDCP::PCM::MXFWriter w;
+  EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(ASDCP::LS_MXF_SMPTE), d), ASDCP::RESULT_OK);
+  for (ui32_t i = 0; i < n; ++i) {
+    std::vector<byte_t> f = makeFrame(i, size);
+    ASDCP::PCM::FrameBuffer fb(size);
+    std::memcpy(fb.Data(), f.data(), size);
+    fb.Size(size);
+    EXPECT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
+  }
+  EXPECT_EQ(w.Finalize(), ASDCP::RESULT_OK);
+  return path;
+}
+
+template <class Writer, class FB, class VDesc>
+std::string writeSmallLongGOP(const TempDir& dir, const char* name, ui32_t n) {
+  std::string path = dir.file(name);
+  Writer w;
+  EXPECT_EQ(w.OpenWrite(path.c_str(), makeInfo(ASDCP::LS_MXF_INTEROP), makeVideoDesc<VDesc>()), ASDCP::RESULT_OK);
+  for (ui32_t i = 0; i < n; ++i) {
+    std::vector<byte_t> f = makeFrame(i, 400);
+    FB fb(2097152);
+    std::memcpy(fb.Data(), f.data(), f.size());
+    fb.Size(ui32_t(f.size()));
+    fb.FrameType(decltype(fb.FrameType())(1));
+    fb.GOPStart(true);
+    fb.ClosedGOP(true);
+    EXPECT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
+  }
+  EXPECT_EQ(w.Finalize(), ASDCP::RESULT_OK);
+  return path;
 }
 
 }  // namespace mxftest

@@ -5,8 +5,12 @@
 
 #include "gui/stylesheet.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QHash>
+#include <QImage>
+#include <QTest>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QDateEdit>
@@ -98,6 +102,65 @@ TEST(NamingForm, ComboBoxesShowTheirLongestItemWhole)
                 = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
             EXPECT_GE(field.width(), longest) << combo->objectName().toStdString() << ": " << longestText.toStdString();
         }
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// Under the programs' style sheet, the row a user moves to in an open list
+// shows its text on the highlight, in every coloured combo box.
+TEST(NamingForm, TheHighlightedRowOfAnOpenListShowsItsText)
+{
+    applyStyleSheet();
+    {
+        DlgNameConvention dialog(nullptr);
+        dialog.start(QString());
+        dialog.show();
+        QCoreApplication::processEvents();
+        int opened = 0;
+        for (const QString &name : comboNames()) {
+            SCOPED_TRACE(name.toStdString());
+            auto *combo = dialog.findChild<QComboBox *>(name);
+            ASSERT_NE(combo, nullptr);
+            ASSERT_GE(combo->count(), 2);
+            // Some lists open only once another field names what they hold.
+            if (!combo->isEnabled())
+                continue;
+            ++opened;
+            combo->showPopup();
+            QCoreApplication::processEvents();
+            QAbstractItemView *list = combo->view();
+            ASSERT_TRUE(list->isVisible());
+            QTest::keyClick(list, Qt::Key_Down);
+            QCoreApplication::processEvents();
+            const QModelIndex row = list->currentIndex();
+            ASSERT_EQ(row.row(), 1);
+            ASSERT_TRUE(list->selectionModel()->isSelected(row));
+            const QImage shot = list->viewport()->grab().toImage();
+            const QRect rect = list->visualRect(row) & QRect(QPoint(0, 0), shot.size() - QSize(1, 1));
+            if (const QString folder = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !folder.isEmpty())
+                shot.save(folder + QStringLiteral("/naming_list_%1.png").arg(name));
+            // The highlight is the colour most of the row has; the text is
+            // what stands out from it.
+            QHash<QRgb, int> counts;
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    ++counts[shot.pixel(x, y)];
+            QRgb highlight = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (it.value() > counts.value(highlight))
+                    highlight = it.key();
+            const QColor back = QColor::fromRgb(highlight);
+            int text = 0;
+            for (int y = rect.top() + 2; y < rect.bottom() - 1; ++y) {
+                for (int x = rect.left() + 2; x < rect.right() - 1; ++x) {
+                    const QColor c = QColor::fromRgb(shot.pixel(x, y));
+                    text += qAbs(c.lightness() - back.lightness()) > 80;
+                }
+            }
+            EXPECT_GE(text, 20) << combo->itemText(1).toStdString() << " on " << back.name().toStdString();
+            combo->hidePopup();
+        }
+        EXPECT_GE(opened, 10);
     }
     qApp->setStyleSheet(QString());
 }
@@ -203,12 +266,15 @@ TEST(NamingForm, FieldColours)
                 EXPECT_EQ(p.color(group, QPalette::Link), c.link) << name;
             }
         }
+        const QString selection = c.widget == dialog.de_date ? QStringLiteral("palette(highlighted-text)")
+                                                              : QStringLiteral("black");
         const QString expectedStyle = c.widget == dialog.le_film_title
             ? QString()
-            : QStringLiteral("color: rgb(%1, %2, %3); selection-color: palette(highlighted-text);")
+            : QStringLiteral("color: rgb(%1, %2, %3); selection-color: %4;")
                   .arg(c.field.red())
                   .arg(c.field.green())
-                  .arg(c.field.blue());
+                  .arg(c.field.blue())
+                  .arg(selection);
         EXPECT_EQ(c.widget->styleSheet(), expectedStyle) << name;
     }
     const QPalette &film = dialog.le_film_title->palette();

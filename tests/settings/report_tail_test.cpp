@@ -38,3 +38,81 @@ TEST(ReportTail, LinesAcrossChunkBorders)
 }
 
 } // namespace report_tail_test_unit
+
+namespace report_tail_test_unit {
+
+// A report line is short: the last line is read from a bounded tail of the
+// file, and a longer one is an unreadable report, as a file that does not
+// open is: no value changes and the stamp is taken, so the next poll only
+// reads again once the file changes.
+TEST(ReportTail, LongerLastLineIsAnUnreadableReport)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.rep"));
+    const QByteArray head = "<param status=\"Done\" progress=\"100 %\" report=\"";
+    const QByteArray tail = "\" remaining_time=\" \"/>";
+    const QByteArray earlier = "<param status=\"Running\" progress=\"5 %\" report=\"a\" remaining_time=\" \"/>\r\n";
+    const auto lineOf = [&](qsizetype length) {
+        return head + QByteArray(length - head.size() - tail.size(), 'm') + tail;
+    };
+    struct Case {
+        const char *name;
+        qsizetype length;
+        bool read;
+    } cases[] = {
+        { "at the cap", kMaxReportLineBytes, true },
+        { "one byte over", kMaxReportLineBytes + 1, false },
+        { "far over", 4 * kMaxReportLineBytes, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeAll(path, earlier + lineOf(c.length) + "\r\n"));
+        CReport report(path, false);
+        EXPECT_EQ(report.readLastStatus(true), c.read);
+        // Never the line before: that is not the task's state.
+        EXPECT_EQ(report.status(), c.read ? QStringLiteral("Done") : QStringLiteral("Pending"));
+        EXPECT_EQ(report.progress(), c.read ? QStringLiteral("100 %") : QStringLiteral("0 %"));
+        EXPECT_FALSE(report.readLastStatus(false)) << "the stamp was taken";
+        // A short line after it is read again.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("<param status=\"Failed\" progress=\"7 %\" report=\"Error: x\" remaining_time=\" \"/>\r\n");
+        f.close();
+        EXPECT_TRUE(report.readLastStatus(false));
+        EXPECT_EQ(report.status(), QStringLiteral("Failed"));
+        EXPECT_EQ(report.reportText(), QStringLiteral("Error: x"));
+    }
+
+    // Trailing line ends beyond a few are no status line either.
+    ASSERT_TRUE(writeAll(path, earlier + QByteArray(4 * kMaxReportLineBytes, '\n')));
+    EXPECT_EQ(CReport(path).status(), QStringLiteral("Pending"));
+}
+
+// A line of 64 MiB beside a task (a sparse file, so the test writes little):
+// reading it costs only the bounded tail, for the task list and for the
+// resume of a transfer, which looks for its last frame line by line.
+TEST(ReportTail, HugeLineIsNeverReadWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.rep"));
+    const QByteArray frameLine = "<param status=\"Running\" progress=\"5 %\" report=\"Transferring Z4_frame 817 [818/900]\" "
+                                 "remaining_time=\" \"/>\r\n";
+    const QByteArray head = "<param status=\"Done\" progress=\"100 %\" report=\"Transferring Z4_frame 99 ";
+    const QByteArray tail = "\" remaining_time=\" \"/>\r\n";
+    const qint64 huge = qint64(64) << 20;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(frameLine + head);
+        ASSERT_TRUE(f.resize(f.size() + huge)); // zero bytes, not written
+        ASSERT_TRUE(f.seek(f.size()));
+        f.write(tail);
+    }
+    CReport report(path);
+    EXPECT_EQ(report.status(), QStringLiteral("Pending"));
+    EXPECT_EQ(report.reportText(), QString());
+    // The frame line before it still counts; the huge line is no frame line.
+    EXPECT_EQ(report.lastTransferredFrame(), 817);
+}
+
+} // namespace report_tail_test_unit

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +49,23 @@ int closedPort()
     ::getsockname(s, reinterpret_cast<sockaddr *>(&sa), &len);
     ::close(s);
     return ntohs(sa.sin_port);
+}
+
+// A listener on 127.0.0.1 that never accepts, with an accept queue of one:
+// once a connection waits there, the next are dropped unanswered. The
+// socket, its port in *port.
+int unacceptedListener(int *port)
+{
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    EXPECT_EQ(::listen(s, 0), 0);
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&sa), &len);
+    *port = ntohs(sa.sin_port);
+    return s;
 }
 
 uint32_t seqOf(const std::vector<uint8_t> &request)
@@ -165,15 +184,12 @@ TEST(Probe, RefusedPortAnswersAtOnce)
 TEST(Probe, UnansweredConnectGivesUpAfter300Ms)
 {
     // A listener whose accept queue is full drops further connection attempts.
-    int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int l = unacceptedListener(&port);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(l, 0), 0);
-    ::getsockname(l, reinterpret_cast<sockaddr *>(&sa), &len);
-    const int port = ntohs(sa.sin_port);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -284,6 +300,140 @@ TEST_F(ClientSim, ReceiveTimeOutIsHonoured)
     EXPECT_LT(ms, 3000);
     EXPECT_EQ(size, 0u);
     srv_client_free(h);
+}
+
+// A server that answers with a length of 0xFFFFFF and then one byte just
+// inside each read's wait: the exchange ends at its overall limit, set on
+// the handle or by the process's environment, not when the reply is whole.
+TEST_F(ClientSim, TricklingReplyEndsAtTheExchangeLimit)
+{
+    sim.setFault(CinemaSim::Fault::Trickle);
+    sim.setTrickle(150, 60); // 9 s of bytes at most, then it holds
+    struct Case {
+        const char *name;
+        const char *environment;
+        int limitMs;
+    } cases[] = {
+        {"set on the handle", nullptr, 800},
+        {"from the environment", "800", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.environment)
+            ::setenv(SRV_EXCHANGE_TIMEOUT_ENV, c.environment, 1);
+        srv_client *h = connect(1000);
+        ::unsetenv(SRV_EXCHANGE_TIMEOUT_ENV);
+        if (c.limitMs > 0)
+            EXPECT_EQ(srv_set_exchange_timeout(h, c.limitMs), 0);
+        EXPECT_EQ(srv_get_exchange_timeout(h), 800);
+        uint64_t size = 0;
+        testing::internal::CaptureStdout();
+        const int trickledBefore = sim.trickledBytes();
+        auto t0 = Clock::now();
+        EXPECT_EQ(getSize(h, &size), SRV_PROTO_IO);
+        const long long ms = msSince(t0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("ERROR: Exchange time limit reached\n"), std::string::npos) << out;
+        EXPECT_GE(ms, 750);
+        EXPECT_LT(ms, 2000);
+        EXPECT_GT(sim.trickledBytes(), trickledBefore) << "the server did send";
+        EXPECT_EQ(size, 0u);
+        srv_client_free(h);
+    }
+    // Without a word from the environment a handle has the long default.
+    srv_client *h = srv_client_new();
+    EXPECT_EQ(srv_get_exchange_timeout(h), SRV_DEFAULT_EXCHANGE_TIMEOUT_MS);
+    srv_client_free(h);
+}
+
+// A caller that gives up (a program shutting down) ends the exchange at the
+// next read, whatever the time left.
+TEST_F(ClientSim, StopCheckEndsTheExchangeAtItsNextRead)
+{
+    sim.setFault(CinemaSim::Fault::Trickle);
+    sim.setTrickle(150, 60);
+    srv_client *h = connect(1000);
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(srv_set_stop_check(
+                  h, [](void *user) { return static_cast<std::atomic<bool> *>(user)->load() ? 1 : 0; }, &stop),
+              0);
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        stop = true;
+    });
+    uint64_t size = 0;
+    testing::internal::CaptureStdout();
+    auto t0 = Clock::now();
+    EXPECT_EQ(getSize(h, &size), SRV_PROTO_IO);
+    const long long ms = msSince(t0);
+    stopper.join();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR: Exchange stopped\n"), std::string::npos);
+    EXPECT_GE(ms, 350);
+    EXPECT_LT(ms, 1200);
+    srv_client_free(h);
+}
+
+// Peers that never let a connect finish: a TLS server that trickles its
+// handshake, a byte just inside each wait, and a plain port that takes the
+// probe into its queue of one and never answers the connect after it. The
+// connect ends at the exchange's limit, or soon after the caller gives up.
+TEST_F(ClientSim, ConnectEndsAtTheExchangeLimitOrTheStopCheck)
+{
+    ASSERT_TRUE(startTls(testPki().serverCert));
+    sim.setFault(CinemaSim::Fault::TrickleHandshake);
+    sim.setTrickle(150, 60); // 9 s of bytes at most, then it holds
+    struct Case {
+        const char *name;
+        bool tls;
+        bool stop; // the caller gives up after 400 ms; else the limit is 800 ms
+        const char *printed;
+    } cases[] = {
+        {"TLS handshake at the limit", true, false, "ERROR: Connect time limit reached\n"},
+        {"TLS handshake stopped", true, true, "ERROR: Connect stopped\n"},
+        {"plain connect at the limit", false, false, "ERROR: Connect time limit reached\n"},
+        {"plain connect stopped", false, true, "ERROR: Connect stopped\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        srv_client *h = srv_client_new();
+        int fullPort = 0;
+        const int full = unacceptedListener(&fullPort);
+        if (c.tls) {
+            const auto &pki = testPki();
+            srv_set_ports(h, sim.port(), sim.tlsPort());
+            srv_set_cert_file(h, pki.clientCert.c_str());
+            srv_set_key_file(h, pki.clientKey.c_str());
+            srv_set_ca_file(h, pki.caCert.c_str());
+        } else {
+            srv_set_ports(h, fullPort, closedPort());
+        }
+        EXPECT_EQ(srv_set_exchange_timeout(h, c.stop ? SRV_DEFAULT_EXCHANGE_TIMEOUT_MS : 800), 0);
+        std::atomic<bool> stop{false};
+        if (c.stop) {
+            srv_set_stop_check(
+                h, [](void *user) { return static_cast<std::atomic<bool> *>(user)->load() ? 1 : 0; }, &stop);
+        }
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            stop = true;
+        });
+        const int trickledBefore = sim.trickledBytes();
+        testing::internal::CaptureStdout();
+        auto t0 = Clock::now();
+        EXPECT_EQ(srv_connect(h, "127.0.0.1", 1000), SRV_ERR_CONNECT);
+        const long long ms = msSince(t0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        stopper.join();
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        EXPECT_GE(ms, c.stop ? 350 : 750);
+        EXPECT_LT(ms, 2000);
+        if (c.tls) {
+            EXPECT_GT(sim.trickledBytes(), trickledBefore) << "the server did send";
+        }
+        EXPECT_EQ(srv_client_free(h), 0);
+        ::close(full);
+    }
+    EXPECT_EQ(sim.tlsConnections(), 0);
 }
 
 TEST_F(ClientSim, MisbehavingServerGivesItsStatus)

@@ -331,7 +331,8 @@ TEST_P(OffsetKeys, TypedValueIsStoredOrRefused)
         EXPECT_TRUE(prompts.messages.isEmpty());
     } else {
         EXPECT_EQ(source->transfer.z4Offset, QStringLiteral("00:00:05:00"));
-        EXPECT_EQ(window->leTCOffset->text(), QStringLiteral("00:00:05,00"));
+        EXPECT_EQ(window->leTCOffset->text(),
+            GetParam().dropFrame == 1 ? QStringLiteral("00:00:05;00") : QStringLiteral("00:00:05,00"));
         ASSERT_EQ(prompts.messages.size(), 1);
         EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Warning);
         EXPECT_EQ(prompts.messages[0].title, QStringLiteral("TavrelTransfer"));
@@ -346,6 +347,12 @@ const TypedOffsetCase kTypedOffsetCases[] = {
     { "OneDigitFields", 0, "1:2:3:04", "01:02:03,04" },
     { "DropFrame", 1, "00:01:00:02", "00:01:00;02" },
     { "DropFrameLastFrame", 1, "00:00:01;29", "00:00:01;29" },
+    // Labels drop frame skips: ;00 and ;01 at every minute but each tenth.
+    { "DropFrameSkippedFirst", 1, "00:01:00:00", nullptr },
+    { "DropFrameSkippedSecond", 1, "00:07:00;01", nullptr },
+    { "DropFrameTenthMinute", 1, "00:10:00:00", "00:10:00;00" },
+    { "DropFrameAfterTheSkip", 1, "00:01:00:02", "00:01:00;02" },
+    { "NonDropMinute", 0, "00:01:00:00", "00:01:00,00" },
     { "FramesPastTheRate", 0, "00:00:01:25", nullptr },
     { "AllFieldsTooHigh", 0, "23:59:59:99", nullptr },
     { "Nines", 0, "99999999", nullptr },

@@ -682,38 +682,16 @@ class TransferStartTree : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString store = m_profile.path() + QStringLiteral("/config");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
-        QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
-        globalSettings().initDefaults();
-        const QString db = m_profile.path() + QStringLiteral("/db/");
-        ASSERT_TRUE(QDir().mkpath(db));
-        CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
-        ASSERT_TRUE(writer.writeDbTypeXml(db + QStringLiteral("DB_type.xml"), QStringLiteral("DCP/PLX")));
-        ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/Database"), db));
+        ASSERT_NO_FATAL_FAILURE(ttstart_fixture::useFreshDatabase(m_profile.path(), QStringLiteral("DCP/PLX")));
         for (const char *name : { "a.mpg", "b.mpg", "c.mpg" }) {
             m_files << m_profile.path() + QLatin1Char('/') + QLatin1String(name);
             ttstart_fixture::writeFile(m_files.last(), QByteArray(16, 'x'));
         }
     }
 
-    // The window started as main starts it with `command`.
     static void startAsMain(MainWindow &window, const tavreltransfer::StartCommand &command)
     {
-        window.m_qsMode = command.mode;
-        window.m_qsTaskType = command.taskType;
-        ASSERT_TRUE(tavreltransfer::checkStartCommand(command, &window));
-        ASSERT_TRUE(window.init(command.hasArguments));
-        ASSERT_TRUE(tavreltransfer::buildStartSources(
-            command, { &window.m_dbManager, &window.m_listSources, &window.m_profileManager, &window }));
-        window.assignDefaultProfiles(0);
-        window.scanSources(0);
-        window.show();
-        window.raise();
-        window.buildStartSourceTree();
-        window.setupForMode();
-        window.m_bInitDone = true;
-        window.serveAddRequests();
+        ttstart_fixture::startAsMain(window, command);
     }
 
     tavrel::test::ScopedUserProfile m_profile;
@@ -756,13 +734,17 @@ TEST_F(TransferStartTree, SelectionPerMode)
 
 // As the program starts with "-add" and these arguments: every argument gets
 // its row; one that cannot be read stays unticked and, clicked, shows its
-// error in the summary.
+// error in the summary and, as plain text naming the file or the unit's
+// address, in the box.
 TEST_F(TransferStartTree, EveryAddArgumentHasARowAndUnreadableOnesTellWhy)
 {
     tavrel::test::ScriptedPrompts prompts;
     prompts.answerAllWith(QMessageBox::Ok);
     const QStringList args { m_profile.path() + QStringLiteral("/nonexistent.mov"),
         m_profile.path() + QStringLiteral("/nothere/content.dbc"), QStringLiteral("tcp://127.0.0.9/") };
+    const QStringList errors { QStringLiteral("Error: Failed to open input file."),
+        QStringLiteral("Error: Failed to load file %1").arg(args[1]),
+        QStringLiteral("Error: Failed to connect to device 127.0.0.9") };
     const tavreltransfer::StartCommand command
         = tavreltransfer::parseStartCommand(QStringList { QStringLiteral("TavrelTransfer"), QStringLiteral("-add") } + args);
     MainWindow window;
@@ -783,7 +765,8 @@ TEST_F(TransferStartTree, EveryAddArgumentHasARowAndUnreadableOnesTellWhy)
             << window.teOtherInfos->toPlainText().toStdString();
         EXPECT_EQ(window.tlClipAcceptable->text(), QStringLiteral("Warning ! Please read below :"));
         ASSERT_FALSE(prompts.messages.isEmpty());
-        EXPECT_TRUE(prompts.messages.last().text.contains(QStringLiteral("Error"))) << prompts.messages.last().text.toStdString();
+        EXPECT_EQ(prompts.messages.last().text.toStdString(),
+            QStringLiteral("Error detected !\r\nLast error message was : %1").arg(errors[i]).toStdString());
     }
 }
 

@@ -2,12 +2,19 @@
 
 // Small clip databases and playlist files for the start-up and hand-off
 // tests: clip folders "<title>-<uuid>" with a description and a dummy
-// essence file, and playlists written from their format by hand.
+// essence file, and playlists written from their format by hand; and the
+// window started as `main` starts it.
+
+#include "mainwindow.h"
+#include "startup.h"
 
 #include "clipdb/cdb.h"
+#include "clipdb/dbmanager.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -64,6 +71,39 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A settings store of the test's own below `root`, loaded with the defaults,
+// whose database is the folder "<root>/db/" with a type file of `type`.
+inline void useFreshDatabase(const QString &root, const QString &type)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/config"));
+    QSettings(QString::fromLatin1(CSettings::kOrganization), QString::fromLatin1(CSettings::kApplication)).clear();
+    globalSettings().initDefaults();
+    const QString db = root + QStringLiteral("/db/");
+    ASSERT_TRUE(QDir().mkpath(db));
+    CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(writer.writeDbTypeXml(db + QStringLiteral("DB_type.xml"), type));
+    ASSERT_TRUE(globalSettings().setValue(QStringLiteral("/settings/Database"), db));
+}
+
+// The window started as main starts it with `command`.
+inline void startAsMain(MainWindow &window, const tavreltransfer::StartCommand &command)
+{
+    window.m_qsMode = command.mode;
+    window.m_qsTaskType = command.taskType;
+    ASSERT_TRUE(tavreltransfer::checkStartCommand(command, &window));
+    ASSERT_TRUE(window.init(command.hasArguments));
+    ASSERT_TRUE(tavreltransfer::buildStartSources(
+        command, { &window.m_dbManager, &window.m_listSources, &window.m_profileManager, &window }));
+    window.assignDefaultProfiles(0);
+    window.scanSources(0);
+    window.show();
+    window.raise();
+    window.buildStartSourceTree();
+    window.setupForMode();
+    window.m_bInitDone = true;
+    window.serveAddRequests();
 }
 
 inline const QString kUuidA = QStringLiteral("0a1b2c3d-0000-4000-8000-00000000000a");

@@ -5,6 +5,7 @@
 #include "gui/waitcursor.h"
 #include "naming/dlgnameconvention.h"
 #include "picture/imagelib.h"
+#include "platform/platform.h"
 #include "settings/fileops.h"
 #include "settings/timecode.h"
 #include "settings/utils.h"
@@ -13,7 +14,6 @@
 #include <Magick++.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
@@ -382,7 +382,7 @@ void DlgDbInfos::on_pbEditDCNC_clicked()
         edTitle->setText(naming.clipTitle());
 }
 
-void DlgDbInfos::on_pbOpen_clicked() { QDesktopServices::openUrl(QUrl::fromLocalFile(entry.m_folder)); }
+void DlgDbInfos::on_pbOpen_clicked() { tavrel::platform::openWithDesktop(QUrl::fromLocalFile(entry.m_folder)); }
 
 void DlgDbInfos::on_pbOk_clicked()
 {

@@ -121,11 +121,17 @@ QString DglAddDevice::addressText() const
     return QString::asprintf("%d.%d.%d.%d", sb1->value(), sb2->value(), sb3->value(), sb4->value());
 }
 
+// Blanks alone name nothing and log in as nobody.
+static bool blank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
 void DglAddDevice::checkFields()
 {
-    pbAdd->setEnabled(!edName->text().isEmpty() && addressText() != QLatin1String("0.0.0.0"));
+    pbAdd->setEnabled(!blank(edName->text()) && addressText() != QLatin1String("0.0.0.0"));
     if (takesLogin(cbType->currentText())) {
-        if (leLogin->text().isEmpty())
+        if (blank(leLogin->text()))
             pbAdd->setEnabled(false);
         leLogin->setEnabled(true);
         lePassword->setEnabled(true);
@@ -168,9 +174,9 @@ static DeviceType typeFromText(const QString &t)
 
 void DglAddDevice::on_pbAdd_clicked()
 {
-    if (edName->text().isEmpty())
+    if (blank(edName->text()))
         return;
-    if (takesLogin(cbType->currentText()) && leLogin->text().isEmpty())
+    if (takesLogin(cbType->currentText()) && blank(leLogin->text()))
         return;
     const QString address = addressText();
     if (address == QLatin1String("0.0.0.0"))

@@ -1,5 +1,7 @@
 #include "dialogs/device/dlgkorveldatetime.h"
 
+#include "dialogs/device/deviceresources.h"
+
 #include "shell/dialoghost.h"
 
 #include "devices/devcommands.h"
@@ -21,6 +23,7 @@ DlgKorvelDateTime::DlgKorvelDateTime(QWidget *parent, DialogHost *host)
     : QDialog(parent)
     , m_host(host)
 {
+    initDeviceDialogResources();
     setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
     dateTimeEdit->setTimeSpec(Qt::UTC);

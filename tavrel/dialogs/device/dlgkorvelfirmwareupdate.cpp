@@ -1,7 +1,9 @@
 #include "dialogs/device/dlgkorvelfirmwareupdate.h"
 
+#include "dialogs/device/deviceresources.h"
 #include "dialogs/device/dlgkorvelprogresswait.h"
 #include "dialogs/device/myftp.h"
+
 #include "shell/dialoghost.h"
 
 #include "devices/device.h"
@@ -21,6 +23,7 @@ DlgKorvelFirmwareUpdate::DlgKorvelFirmwareUpdate(QWidget *parent, DialogHost *ho
     , ftpPassword(korvelAdminPassword())
     , ftpUser(QStringLiteral("admin"))
 {
+    initDeviceDialogResources();
     setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/images/Tavrel.png")));
     setWindowTitle(QStringLiteral("Firmware update"));

@@ -90,7 +90,8 @@ void DlgKorvelIp::on_pbCancel_clicked()
 }
 
 // Settings a unit cannot be reached with again are refused here, before
-// anything is written.
+// anything is written. A gateway is a host too: the broadcast address of the
+// unit's subnet is none.
 void DlgKorvelIp::on_pbOk_clicked()
 {
     QSpinBox *const a[4] = {sb_ip1, sb_ip2, sb_ip3, sb_ip4};
@@ -104,7 +105,7 @@ void DlgKorvelIp::on_pbOk_clicked()
         refusal = QStringLiteral("Invalid subnet mask %1.").arg(text(m));
     else if (!validHost(address, subnet))
         refusal = QStringLiteral("Invalid IP address %1.").arg(text(a));
-    else if (gw == 0 ? text(g) != m_readGateway : !validHost(gw, 0))
+    else if (gw == 0 ? text(g) != m_readGateway : !validHost(gw, 0) || gw == (address | ~subnet))
         refusal = QStringLiteral("Invalid gateway IP address %1.").arg(text(g));
     if (!refusal.isEmpty()) {
         gui::critical(this, QStringLiteral("Tavrel"), refusal);

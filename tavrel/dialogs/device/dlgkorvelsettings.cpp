@@ -736,12 +736,17 @@ void DlgKorvelSettings::clearPages()
     settings.FirmwareVersion = firmwareVersion;
     m_readName.clear();
     m_readAddress.clear();
+    // The boxes lose their values, not their lists: several lists are the
+    // form's own, and the next read only picks an item from them. The lists
+    // of logos and start-up files are the unit's, and go.
     for (int page = 0; page < twDeviceSettings->count(); ++page) {
         for (QComboBox *combo : twDeviceSettings->widget(page)->findChildren<QComboBox *>())
-            combo->clear();
+            combo->setCurrentIndex(-1);
         for (QAbstractSpinBox *spin : twDeviceSettings->widget(page)->findChildren<QAbstractSpinBox *>())
             spin->clear();
     }
+    cbLogo->clear();
+    cbFileAutostart->clear();
     lvPlaylist->clear();
     selectedPlaylist = nullptr;
 }

@@ -55,6 +55,8 @@ void DlgLocate::on_pbLocate_2_clicked()
         gui::critical(this, QStringLiteral("Tavrel"), QStringLiteral("Incomplete timecode: please type HH:MM:SS.FF."));
         return;
     }
+    if (serviceunit::refusedTimecode(this, edTC->text()))
+        return;
     const QByteArray typed = edTC->text().remove(QLatin1Char(':')).remove(QLatin1Char(' ')).toLatin1();
     unsigned char form[10];
     if (!parseTimecodeInput(reinterpret_cast<char *>(form), typed.constData()))

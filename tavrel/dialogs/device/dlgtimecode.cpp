@@ -55,7 +55,7 @@ void DlgTimecode::on_pbCancel_clicked()
 void DlgTimecode::on_pbApply_clicked()
 {
     const QString text = edTC->text();
-    if (!complete(text))
+    if (!complete(text) || serviceunit::refusedTimecode(this, text))
         return;
     const qlonglong lower = timecodeNumber(minTimecode);
     const qlonglong upper = timecodeNumber(maxTimecode);
@@ -76,7 +76,7 @@ void DlgTimecode::on_pbLocate_clicked()
 {
     DeviceLink *link = serviceunit::connectedLink(m_host);
     // A half-typed timecode would be cued as whatever its blanks read as.
-    if (!link || !complete(edTC->text()))
+    if (!link || !complete(edTC->text()) || serviceunit::refusedTimecode(this, edTC->text()))
         return;
     devctl_cue_clip_at_timecode(link, clipId.toLatin1(), edTC->text(), QString(), false);
 }

@@ -3,6 +3,7 @@
 
 #include "dialogs/device/myftp.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,10 @@ struct MyFtp::Attempt {
     qint64 maxBytes = 0;
     qint64 written = 0;
     bool tooLarge = false;
+    // The attempt must end within the time its size allows.
+    FtpLimits limits;
+    QElapsedTimer clock;
+    bool overran = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     ~Attempt()
@@ -108,8 +113,15 @@ static int progressCallback(void *user, curl_off_t downTotal, curl_off_t downNow
         a->cancelled = true;
         return 1;
     }
-    a->total = a->upload ? upTotal : downTotal;
-    a->now = a->upload ? upNow : downNow;
+    const curl_off_t total = a->upload ? upTotal : downTotal;
+    const curl_off_t now = a->upload ? upNow : downNow;
+    // A unit that keeps the speed floor only now and then is cut as well.
+    if (ftpOverran(a->limits, a->clock.elapsed(), double(total), double(now))) {
+        a->overran = true;
+        return 1;
+    }
+    a->total = total;
+    a->now = now;
     return 0;
 }
 
@@ -163,8 +175,8 @@ int MyFtp::run(Attempt &a, bool showProgress)
     curl_easy_setopt(a.curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(a.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_limits.responseTimeoutSec);
     curl_easy_setopt(a.curl, CURLOPT_CONNECTTIMEOUT, m_limits.connectTimeoutSec);
-    curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_LIMIT, m_limits.lowSpeedBytesPerSec);
-    curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_TIME, m_limits.lowSpeedTimeSec);
+    curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_LIMIT, m_limits.floorBytesPerSecond);
+    curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_TIME, m_limits.floorSeconds);
     curl_easy_setopt(a.curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(a.curl, CURLOPT_XFERINFODATA, &a);
     curl_easy_setopt(a.curl, CURLOPT_XFERINFOFUNCTION, progressCallback);
@@ -184,6 +196,8 @@ int MyFtp::run(Attempt &a, bool showProgress)
             progress->setValue(progressPercent(double(a.now.load()), double(a.total.load())));
     });
     poll.start();
+    a.limits = m_limits;
+    a.clock.start();
     std::thread worker([&] {
         code = curl_easy_perform(a.curl);
         finished = true;
@@ -198,8 +212,11 @@ int MyFtp::run(Attempt &a, bool showProgress)
     if (showProgress && progress && code == CURLE_OK)
         progress->setValue(progressPercent(double(a.now.load()), double(a.total.load())));
     if (code != CURLE_OK) {
-        const QString text = a.errorBuffer[0] ? QString::fromLocal8Bit(a.errorBuffer)
-                                              : QString::fromLatin1(curl_easy_strerror(CURLcode(code)));
+        QString text = QString::fromLatin1(curl_easy_strerror(CURLcode(code)));
+        if (a.overran)
+            text = ftpOverrunText(m_limits);
+        else if (a.errorBuffer[0])
+            text = QString::fromLocal8Bit(a.errorBuffer);
         errorText = QStringLiteral("Error: %1").arg(text);
     }
     return code;

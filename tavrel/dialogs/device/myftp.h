@@ -9,6 +9,7 @@
 // paths, the account never in an address).
 
 #include "devices/ftpaddress.h"
+#include "devices/ftplimits.h"
 
 #include <QObject>
 #include <QString>
@@ -17,15 +18,6 @@
 
 class QProgressDialog;
 class QWidget;
-
-// Time-outs of a transfer; the defaults are the units' (tests shorten them).
-struct FtpLimits {
-    long connectTimeoutSec = 5;
-    long responseTimeoutSec = 5;
-    // A transfer slower than lowSpeedBytesPerSec for lowSpeedTimeSec is aborted.
-    long lowSpeedBytesPerSec = 1;
-    long lowSpeedTimeSec = 30;
-};
 
 class MyFtp : public QObject
 {
@@ -47,6 +39,8 @@ public:
     // tried once more; never after a cancel or a connection failure.
     bool put(const QString &localPath, const QString &remotePath, bool showProgress);
 
+    // The units' time-outs, speed floor and bound from the size, both ways,
+    // unless a test shortens them.
     void setLimits(const FtpLimits &limits) { m_limits = limits; }
     // A get of a file larger than this is refused (0: no bound).
     void setMaxDownloadBytes(qint64 bytes) { m_maxDownloadBytes = bytes; }

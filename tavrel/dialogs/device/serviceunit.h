@@ -7,6 +7,8 @@
 
 #include "devices/device.h"
 #include "devices/devlink.h"
+#include "gui/prompts.h"
+#include "gui/timecodeedit.h"
 
 namespace serviceunit
 {
@@ -24,6 +26,19 @@ inline DeviceLink *connectedLink(DialogHost *host)
 {
     CDevice *device = connectedDevice(host);
     return device ? device->link : nullptr;
+}
+
+// Refuses, with the message of the windows' timecode fields, a timecode
+// whose fields are out of range before it is sent to a unit: its digits
+// would travel as BCD bytes the unit cannot read. The unit's rate is not
+// known here; no rate counts more than 30 frame labels a second.
+inline bool refusedTimecode(QWidget *parent, const QString &text)
+{
+    constexpr int kMostFrameLabels = 30;
+    if (TimecodeEdit::isValidTimecode(text, kMostFrameLabels))
+        return false;
+    gui::critical(parent, QStringLiteral("Tavrel"), TimecodeEdit::invalidTimecodeText(text, kMostFrameLabels));
+    return true;
 }
 
 } // namespace serviceunit

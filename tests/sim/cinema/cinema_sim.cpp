@@ -1,5 +1,6 @@
 #include "cinema_sim.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -197,6 +198,14 @@ void CinemaSim::acceptPlain()
 void CinemaSim::acceptTls()
 {
     while (wait_in(tls_socket(m_tlsListen), m_stop)) {
+        if (m_fault == Fault::TrickleHandshake) {
+            const int fd = ::accept4(tls_socket(m_tlsListen), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_workers.emplace_back([this, fd] { trickleHandshake(fd); });
+            }
+            continue;
+        }
         tls_conn *t = tls_accept(m_tlsListen);
         if (!t)
             continue; // handshake refused (no or untrusted client certificate)
@@ -253,35 +262,82 @@ int CinemaSim::trampoline(const void *request, void *reply, void *arg)
     return (*static_cast<Handler *>(arg))(request, reply);
 }
 
+bool CinemaSim::sendBytes(Conn *c, const uint8_t *p, size_t n)
+{
+    while (n > 0) {
+        long r;
+        if (c->tls) {
+            r = tls_io_write(c->tls, p, static_cast<uint32_t>(n));
+        } else {
+            r = ::send(c->fd, p, n, MSG_NOSIGNAL);
+            if (r < 0 && errno == EINTR)
+                continue;
+        }
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
 void CinemaSim::sendReply(Conn *c, const std::vector<uint8_t> &packet)
 {
-    auto sendBytes = [c](const uint8_t *p, size_t n) {
-        while (n > 0) {
-            long r;
-            if (c->tls) {
-                r = tls_io_write(c->tls, p, static_cast<uint32_t>(n));
-            } else {
-                r = ::send(c->fd, p, n, MSG_NOSIGNAL);
-                if (r < 0 && errno == EINTR)
-                    continue;
-            }
-            if (r <= 0)
-                return false;
-            p += r;
-            n -= static_cast<size_t>(r);
-        }
-        return true;
-    };
     if (m_fault == Fault::SplitReply) {
         for (size_t i = 0; i < packet.size(); ++i) {
-            if (!sendBytes(&packet[i], 1))
+            if (!sendBytes(c, &packet[i], 1))
                 return;
             if (i % 8 == 7)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return;
     }
-    sendBytes(packet.data(), packet.size());
+    sendBytes(c, packet.data(), packet.size());
+}
+
+void CinemaSim::trickleReply(Conn *c, const std::vector<uint8_t> &packet)
+{
+    // The reply's own key with a length no reply of this size has, then its
+    // value (zeros past its end) a byte at a time, each just inside a read's
+    // wait; the simulator's stop ends it.
+    std::vector<uint8_t> head(packet.begin(), packet.begin() + std::min<size_t>(16, packet.size()));
+    head.resize(16);
+    head.insert(head.end(), {0x83, 0xFF, 0xFF, 0xFF});
+    const size_t valueAt = packet.size() >= 20 ? 20 : packet.size();
+    trickle(c, head, [&](size_t i) { return valueAt + i < packet.size() ? packet[valueAt + i] : uint8_t(0); });
+}
+
+void CinemaSim::trickleHandshake(int fd)
+{
+    // A handshake record (RFC 8446 5.1: type 22, legacy version 3.3) of
+    // the largest length a record may have, starting as a ServerHello
+    // (type 2) that fills it; zeros after that. The client cannot tell
+    // until the record is whole.
+    Conn c;
+    c.fd = fd;
+    uint8_t hello[4096];
+    if (wait_in(fd, m_stop) && ::recv(fd, hello, sizeof hello, 0) > 0) {
+        const uint8_t serverHello[4] = {0x02, 0x00, 0x3F, 0xFC};
+        trickle(&c, {0x16, 0x03, 0x03, 0x40, 0x00}, [&](size_t i) { return i < 4 ? serverHello[i] : uint8_t(0); });
+    }
+    ::close(fd);
+}
+
+void CinemaSim::trickle(Conn *c, const std::vector<uint8_t> &head, const std::function<uint8_t(size_t)> &byteAt)
+{
+    if (!sendBytes(c, head.data(), head.size()))
+        return;
+    for (size_t i = 0; !m_stop; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_trickleMs.load());
+        while (!m_stop && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (m_stop || (m_trickleMax > 0 && int(i) >= m_trickleMax))
+            continue;
+        const uint8_t byte = byteAt(i);
+        if (!sendBytes(c, &byte, 1))
+            return;
+        ++m_trickled;
+    }
 }
 
 void CinemaSim::takeHandlers(Conn *c)
@@ -340,6 +396,10 @@ void CinemaSim::serve(Conn *c)
             p.insert(p.end(), len, len + 5);
             p.insert(p.end(), packet.begin() + 20, packet.end());
             packet.swap(p);
+        }
+        if (f == Fault::Trickle) {
+            trickleReply(c, packet);
+            break;
         }
         if (f == Fault::TruncateHold || f == Fault::TruncateClose)
             packet.resize(packet.size() / 2);

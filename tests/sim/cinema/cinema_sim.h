@@ -34,6 +34,10 @@ public:
         Silence,         // the request is read, nothing is answered
         TruncateHold,    // half the reply is sent, then nothing
         TruncateClose,   // half the reply is sent, then the connection closes
+        Trickle,         // the key, a length of 0xFFFFFF, then one byte of the value per trickle interval
+        // TLS port: the client's hello is answered with a handshake record
+        // of the largest length, one byte of it per trickle interval.
+        TrickleHandshake,
     };
 
     struct TlsFiles {
@@ -65,6 +69,17 @@ public:
     // Sent verbatim in place of every reply while not empty.
     void setRawReply(std::vector<uint8_t> bytes);
 
+    // Pause between the bytes of a trickled reply or handshake (1500 ms
+    // unless set), and the most bytes it sends before it holds (0: no such
+    // end).
+    void setTrickle(int intervalMs, int maxBytes = 0)
+    {
+        m_trickleMs = intervalMs;
+        m_trickleMax = maxBytes;
+    }
+    // Bytes of trickled replies and handshakes sent so far.
+    int trickledBytes() const { return m_trickled; }
+
     // --- tchk: connections closed as soon as they are accepted ---
     // The next `count` plain connections are accepted and closed unserved.
     void dropConnections(int count) { m_dropConnections = count; }
@@ -82,7 +97,13 @@ private:
     void acceptTls();
     void serve(Conn *c);
     void takeHandlers(Conn *c);
+    static bool sendBytes(Conn *c, const uint8_t *p, size_t n);
     void sendReply(Conn *c, const std::vector<uint8_t> &packet);
+    void trickleReply(Conn *c, const std::vector<uint8_t> &packet);
+    void trickleHandshake(int fd);
+    // `head` at once, then byteAt(0), byteAt(1), ... one per trickle
+    // interval until the simulator stops.
+    void trickle(Conn *c, const std::vector<uint8_t> &head, const std::function<uint8_t(size_t)> &byteAt);
     static long connRead(void *user, void *dst, uint32_t n);
     static long connWrite(void *user, const void *src, uint32_t n);
     static int trampoline(const void *request, void *reply, void *arg);
@@ -98,6 +119,9 @@ private:
     std::atomic<int> m_connections{0};
     std::atomic<int> m_tlsConnections{0};
     std::atomic<int> m_dropConnections{0}; // tchk
+    std::atomic<int> m_trickleMs{1500};
+    std::atomic<int> m_trickleMax{0};
+    std::atomic<int> m_trickled{0};
     int m_listen = -1;
     int m_port = 0;
     tls_conn *m_tlsListen = nullptr;

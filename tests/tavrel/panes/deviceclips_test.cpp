@@ -3,6 +3,8 @@
 // transport frames and the clip tabs by unit.
 
 #include "paneB_fixture.h"
+#include "../shell/tvstart_fixture.h"
+#include "../../gui/texts_testutil.h"
 
 #include "gui/prompts.h"
 #include "../../gui/prompt_testutil.h"
@@ -11,6 +13,7 @@
 
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTest>
 
 namespace deviceclips_test_unit {
@@ -169,6 +172,32 @@ TEST_F(ClipList, EmptyListIsReadOncePerFill)
     EXPECT_EQ(window->lwClipList->topLevelItemCount(), 1);
 }
 
+// A unit that answers "next" (A0 15) with a frame of that command but no
+// entry has listed all it holds; one that names an entry for every "next"
+// is read no further than the unit listings go.
+TEST_F(ClipList, ListingEndsOnAnEmptyReplyAndAtItsBound)
+{
+    UnitSim &sim = startUnit(UnitKind::Korvel);
+    sim.state().clips = { korvelClip("CLIP0001", "First"), korvelClip("CLIP0002", "Second") };
+    sim.setReply(QByteArray::fromHex("A015"), UnitSim::frame(7, 0x15));
+    CDevice *unit = addUnit(sim, QStringLiteral("K"), 0);
+    select(unit);
+    sim.clearReceived();
+    reload();
+    EXPECT_EQ(countFrames(sim, "A0 15"), 1);
+    ASSERT_EQ(unit->clips.items.size(), 1);
+    EXPECT_EQ(unit->clips.items[0].name, QStringLiteral("CLIP0001"));
+    EXPECT_EQ(window->lwClipList->topLevelItemCount(), 1);
+
+    // A unit of no known kind: its entries are listed, never described.
+    sim.setReply(QByteArray::fromHex("A015"), UnitSim::frame(8, 0x14, QByteArray("AGAIN001")));
+    unit->type = 1;
+    sim.clearReceived();
+    reload();
+    EXPECT_EQ(unit->clips.items.size(), kMaxUnitClipListing);
+    EXPECT_EQ(countFrames(sim, "A0 15"), kMaxUnitClipListing - 1);
+}
+
 TEST_F(ClipList, HeaderByUnitType)
 {
     const struct {
@@ -221,6 +250,44 @@ TEST_F(ClipList, FindByTitleOnKorvelByIdElsewhere)
 }
 
 // ---- selection, load, delete ----
+
+// The unit clicked while its Info tab is in front: the Name column, fitted
+// while the clip list was out of sight, takes no more than the list's width
+// once the Clip list tab is clicked; a short name shows whole.
+TEST_F(ClipList, NameColumnFilledOutOfSightStaysInTheList)
+{
+    UnitSim &sim = startUnit(UnitKind::Korvel);
+    const QString longTitle = QStringLiteral("Opening_") + QString(120, u'W');
+    sim.state().clips = { korvelClip("CLIP0001", longTitle.toLatin1().constData()), korvelClip("CLIP0002", "Closing") };
+    addUnit(sim, QStringLiteral("K1"), 0);
+    fillTree();
+    window->resize(1100, 700);
+    window->show();
+    QCoreApplication::processEvents();
+    QTabBar *tabs = window->tabClip->tabBar();
+    const int info = window->tabClip->indexOf(window->tab_5);
+    const int clips = window->tabClip->indexOf(window->tab_4);
+    ASSERT_GE(info, 0);
+    ASSERT_GE(clips, 0);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(info).center());
+    ASSERT_FALSE(window->lwClipList->isVisible());
+
+    QTreeWidgetItem *unit = unitRow(QStringLiteral("K1"));
+    ASSERT_NE(unit, nullptr);
+    window->twDevice->scrollToItem(unit);
+    QTest::mouseClick(window->twDevice->viewport(), Qt::LeftButton, {}, window->twDevice->visualItemRect(unit).center());
+    ASSERT_TRUE(tvstart_fixture::waitUntil([this] { return window->lwClipList->topLevelItemCount() == 2; }));
+
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(clips).center());
+    ASSERT_TRUE(window->lwClipList->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->lwClipList->columnWidth(0), window->lwClipList->viewport()->width());
+    QTreeWidgetItem *closing = clipRow(QStringLiteral("Closing"));
+    ASSERT_NE(closing, nullptr);
+    EXPECT_TRUE(tavrel::test::texts_detail::itemWhole(window->lwClipList,
+        window->lwClipList->model()->index(window->lwClipList->indexOfTopLevelItem(closing), 0),
+        window->lwClipList->columnWidth(0)));
+}
 
 TEST_F(ClipList, ClicksSelectAndDoubleClickLoads)
 {

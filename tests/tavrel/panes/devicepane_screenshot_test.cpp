@@ -8,6 +8,7 @@
 #include "cinema_sim.h"
 
 #include <QApplication>
+#include <QTest>
 
 namespace devicepane_screenshot_test_unit {
 
@@ -107,7 +108,10 @@ TEST_F(DevicePaneShots, CinemaServer)
     CDevice *unit = addUnit(control, QStringLiteral("Screen 1"), 4, QStringLiteral("Cinema"));
     unit->serverPort = server.port();
     clickUnit(QStringLiteral("Screen 1"));
-    ASSERT_EQ(unit->clips.size(), 2);
+    // The server's list is read off the GUI thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unit->clips.size() == 2; }, 10000)) << unit->clips.size();
+    // The status poll's next tick finds the loaded clip among them.
+    window->OnTimerUpdateDeviceStatus();
     EXPECT_TRUE(loadedIcon(clipRow(QStringLiteral("Feature One"))));
     EXPECT_EQ(window->edFreeTime->text(), QStringLiteral("Feature One"));
     EXPECT_EQ(window->tablePlClipList->rowCount(), 0);

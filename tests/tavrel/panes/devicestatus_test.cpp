@@ -17,8 +17,11 @@
 #include <QHeaderView>
 #include <QAbstractItemView>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -742,6 +745,67 @@ TEST_F(DeviceTreeClicks, UnitClickReloadsByTypeAndTitlesTheSegmentColumn)
         emit window->twDevice->itemClicked(unitRow(QString::fromLatin1(c.name)), 0);
         EXPECT_EQ(countFrames(sim, "A0 14"), c.reloadAgain ? 1 : 0);
     }
+}
+
+// A cinema server whose management service reads every request and
+// answers none: a click on the unit and the Update button return at once,
+// the window takes its events while the list is read, and each asks for the
+// list once.
+TEST_F(DeviceTreeClicks, SilentCinemaServerLeavesTheWindowAnswering)
+{
+    tavrel::sim::CinemaSim server;
+    tavrel::sim::CannedServer canned;
+    tavrel::sim::installCannedReplies(server, canned);
+    server.setFault(tavrel::sim::CinemaSim::Fault::Silence);
+    ASSERT_TRUE(server.start(0));
+    const srv_message_descriptor *listing = nullptr;
+    for (const srv_message_descriptor *const *d = PackerTbl; *d; ++d)
+        if ((*d)->id == ID_CMD_GETCPLLIST)
+            listing = *d;
+    ASSERT_NE(listing, nullptr);
+    const auto listRequests = [&] {
+        int n = 0;
+        for (const std::vector<uint8_t> &r : server.requests())
+            n += r.size() >= 16 && std::equal(r.begin(), r.begin() + 16, listing->key) ? 1 : 0;
+        return n;
+    };
+    UnitSim &control = startUnit(UnitKind::CinemaControl);
+    CDevice *unit = addUnit(control, QStringLiteral("Screen 1"), 4, QStringLiteral("Cinema"));
+    unit->serverPort = server.port();
+    window->show();
+    fillTree();
+    window->twDevice->expandAll();
+
+    const struct {
+        const char *name;
+        std::function<void()> ask;
+    } requests[] = {
+        { "click on the unit", [&] { clickRow(window->twDevice, unitRow(QStringLiteral("Screen 1"))); } },
+        { "Update", [&] { QTest::mouseClick(window->pbUpdateDeviceClipList, Qt::LeftButton); } },
+    };
+    int asked = 0;
+    for (const auto &r : requests) {
+        SCOPED_TRACE(r.name);
+        QElapsedTimer clock;
+        clock.start();
+        r.ask();
+        EXPECT_LT(clock.elapsed(), 1000);
+        ASSERT_EQ(window->deviceManager.currentDevice(), unit);
+        bool fired = false;
+        QTimer::singleShot(20, window.get(), [&fired] { fired = true; });
+        EXPECT_TRUE(eventually([&] { return fired && listRequests() == asked + 1; }));
+        EXPECT_LT(clock.elapsed(), 1500) << "the window waited for the server";
+        ++asked;
+        // The request's wait ends and the list comes back empty: nobody asks
+        // again for it.
+        QTest::qWait(2600);
+        EXPECT_EQ(listRequests(), asked);
+        EXPECT_EQ(window->lwClipList->topLevelItemCount(), 0);
+    }
+
+    window->deviceManager.clearSelection();
+    window->twDevice->clear();
+    server.stop();
 }
 
 TEST_F(DeviceTreeClicks, TypeFoundByIdentificationIsSaved)

@@ -9,6 +9,7 @@
 #include "devices/deviceaccounts.h"
 #include "dialogs/device/dgladddevice.h"
 #include "dialogs/device/dlgkorvelfirmwareupdate.h"
+#include "dialogs/device/dlgkorvelip.h"
 #include "dialogs/device/dlgkorvelipdetectiontype.h"
 #include "dialogs/device/dlgkorvelmsgfirmwareversion.h"
 #include "dialogs/device/dlgkorvelsettings.h"
@@ -353,6 +354,50 @@ TEST_F(DeviceEdit, NetworkSettingsOfAConnectedKorvelOfferTheCurrentDevice)
     });
     w.trigger(w.action_IP_address);
     EXPECT_TRUE(currentChosen);
+}
+
+// Opened as the window opens it, on a unit that acknowledges the network
+// reads without data: a failed read, and the unit's gateway is never
+// written with the zeros of no reply.
+TEST_F(DeviceEdit, NetworkReadsAnsweredWithAnAckAreFailedReads)
+{
+    PaneWindow &w = makeWindow();
+    DeviceLink *link = startUnit();
+    ASSERT_NE(link, nullptr);
+    w.deviceManager.setCurrentDevice(addUnit(QStringLiteral("G"), QStringLiteral("K"), 0, QStringLiteral("127.0.0.1"), link, 1));
+    sim(0).setReply(QByteArray::fromHex("61BD01"), tavrel::sim::UnitSim::ack());
+    sim(0).setReply(QByteArray::fromHex("61BD07"), tavrel::sim::UnitSim::ack());
+    ScriptedPrompts prompts;
+    prompts.answer(QMessageBox::Ok);
+    prompts.answer(0);
+    bool settingsShown = false;
+    onModal<DlgKorvelIp>([&](DlgKorvelIp *ip) {
+        // What a user who types the unit's address and mask does.
+        settingsShown = true;
+        ip->sb_ip1->setValue(10);
+        ip->sb_ip4->setValue(5);
+        ip->sb_subnetMask1->setValue(255);
+        ip->sb_subnetMask2->setValue(255);
+        ip->sb_subnetMask3->setValue(255);
+        QTest::mouseClick(ip->pbOk, Qt::LeftButton);
+        if (ip->isVisible())
+            ip->reject();
+    });
+    onModal<DlgKorvelIpDetectionType>([&](DlgKorvelIpDetectionType *dlg) {
+        QTest::mouseClick(dlg->pbOk, Qt::LeftButton);
+        if (dlg->isVisible())
+            dlg->reject();
+    });
+    w.trigger(w.action_IP_address);
+    EXPECT_FALSE(settingsShown);
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("Failed to get network settings."));
+    for (const QByteArray &frame : sim(0).received()) {
+        EXPECT_FALSE(frame.startsWith(QByteArray::fromHex("45BD08"))) << frame.toHex(' ').toStdString();
+        EXPECT_FALSE(frame.startsWith(QByteArray::fromHex("49BD01"))) << frame.toHex(' ').toStdString();
+    }
+    EXPECT_EQ(sim(0).state().gateway[3], 1);
+    EXPECT_TRUE(w.allTimersRunning());
 }
 
 TEST_F(DeviceEdit, SettingsOfAnOldKorvelShowTheFirmwareMessage)

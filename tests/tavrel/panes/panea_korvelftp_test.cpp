@@ -17,7 +17,6 @@
 #include <QAbstractItemView>
 #include <QBuffer>
 #include <QTest>
-#include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -101,16 +100,6 @@ QByteArray pngBytes(int width, int height)
     return bytes;
 }
 
-class FolderOpener : public QObject
-{
-    Q_OBJECT
-public slots:
-    void open(const QUrl &url) { opened << url.toLocalFile(); }
-
-public:
-    QStringList opened;
-};
-
 class KorvelFtp : public PaneTest
 {
 protected:
@@ -119,12 +108,6 @@ protected:
         PaneTest::SetUp();
         guard.secrets = { korvelGuestPassword(), korvelAdminPassword() };
         ASSERT_TRUE(server.start());
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
-    }
-    void TearDown() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        PaneTest::TearDown();
     }
     PaneWindow &window()
     {
@@ -156,7 +139,8 @@ protected:
     }
 
     KorvelFtpServer server;
-    FolderOpener opener;
+    // The desktop's launcher, which gets the folders opened.
+    tavrel::test::FakeLauncher launcher;
 };
 
 TEST_F(KorvelFtp, ThumbnailOfAKorvelClip)
@@ -321,7 +305,8 @@ TEST_F(KorvelFtp, LogsTwiceInOneSecondGoIntoOneFolder)
         EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
             QStringList({ "korveldevd.log.gz.3", "update.log", "xferlog" }));
         EXPECT_EQ(readAll(folder + QStringLiteral("/xferlog")), "xfer\n");
-        EXPECT_EQ(opener.opened.value(run), folder);
+        ASSERT_TRUE(launcher.waitForRuns(run + 1));
+        EXPECT_EQ(QUrl(launcher.runs().value(run)).toLocalFile(), folder);
         EXPECT_TRUE(w.allTimersRunning());
     }
     // Nine files each time, each over a connection of its own as admin.
@@ -348,7 +333,7 @@ TEST_F(KorvelFtp, LogsWithoutAUnitOrAFolder)
     prompts.choose(QString());
     w.trigger(w.action_Retrieve_log_files_from_Korvel);
     EXPECT_EQ(server.count("USER"), 0);
-    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_TRUE(launcher.runs().isEmpty());
 }
 
 TEST_F(KorvelFtp, ClockDialogPausesTheTimers)
@@ -431,4 +416,3 @@ TEST_F(KorvelFtp, TimeModeChangeReloadsTheWindowsClipList)
 
 } // namespace panea_korvelftp_test_unit
 
-#include "panea_korvelftp_test.moc"

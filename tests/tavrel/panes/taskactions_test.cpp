@@ -180,20 +180,42 @@ TEST_F(TaskPaneTest, LogOpensOnlyInsideTheLogsFolder)
 // called missing.
 TEST_F(TaskPaneTest, LogThatNoProgramOpensIsNamed)
 {
-    const TpStep s { .jobStatus = QStringLiteral("Failed") };
-    const QString path = add(s, QStringLiteral("job.xml"));
-    ASSERT_NE(job(path), nullptr);
-    window->lvTask->setCurrentItem(job(path)->treeItem);
-    ASSERT_TRUE(tavrel::test::writeAll(jobLog(s), "log line\n"));
-    delete job(path)->log;
-    job(path)->log = new CReport(jobLog(s), false);
+    QString file;
+    ASSERT_NO_FATAL_FAILURE(selectJobWithLog(file));
     window->desktopOpens = false;
     tavrel::test::ScriptedPrompts prompts;
     prompts.answer(QMessageBox::Ok);
     QTest::mouseClick(window->pbShowLogfile, Qt::LeftButton);
     ASSERT_EQ(window->opened.size(), 1u);
-    const QString file = QFileInfo(jobLog(s)).canonicalFilePath();
     EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("No program is set to open the log file %1").arg(file) });
+}
+
+// The desktop's launcher runs but finds no program for the log (it ends with
+// 3, as xdg-open does): the message names the file. The launcher got the
+// file's URL as its one argument; one that opens the log brings no message.
+TEST_F(TaskPaneTest, LogTheLauncherCannotOpenIsNamed)
+{
+    QString file;
+    ASSERT_NO_FATAL_FAILURE(selectJobWithLog(file));
+    window->realDesktop = true;
+    for (const int exitCode : { 3, 0 }) {
+        SCOPED_TRACE(exitCode);
+        tavrel::test::FakeLauncher launcher(exitCode);
+        tavrel::test::ScriptedPrompts prompts;
+        prompts.answer(QMessageBox::Ok);
+        window->action_Show_log->trigger();
+        ASSERT_TRUE(launcher.waitForRuns(1));
+        EXPECT_EQ(launcher.runs(), QStringList { QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) });
+        if (exitCode != 0) {
+            ASSERT_TRUE(taWaitFor([&] { return !prompts.messages.isEmpty(); }, 15000));
+            EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
+            EXPECT_EQ(prompts.texts(), QStringList { QStringLiteral("No program is set to open the log file %1").arg(file) });
+        } else {
+            // The launcher's end is seen before the next events.
+            QTest::qWait(500);
+            EXPECT_TRUE(prompts.messages.isEmpty());
+        }
+    }
 }
 
 // ------------------------------------------------------------ menu actions

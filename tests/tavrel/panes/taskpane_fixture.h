@@ -15,6 +15,7 @@
 #include "testutil.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QDomDocument>
 #include <QFile>
 #include <QPoint>
@@ -78,14 +79,19 @@ public:
     using MainWindow::createTimers;
 
     void runTaskMenu(const QPoint &globalPos) override { menus.push_back(globalPos); }
-    bool openTaskLogUrl(const QUrl &url) override
+    void openTaskLogUrl(const QUrl &url, std::function<void()> failed) override
     {
         opened.push_back(url);
-        return desktopOpens;
+        if (realDesktop)
+            MainWindow::openTaskLogUrl(url, std::move(failed));
+        else if (!desktopOpens)
+            failed();
     }
 
     // False: the desktop has no program for the file.
     bool desktopOpens = true;
+    // True: the window's own way to the desktop.
+    bool realDesktop = false;
     std::vector<QPoint> menus;
     std::vector<QUrl> opened;
 };
@@ -171,6 +177,20 @@ protected:
     }
     CTask *step(const QString &path) const { return window->taskManager->findTask(path); }
     CFullTask *job(const QString &path) const { return window->taskManager->fullTaskOfTask(step(path)); }
+
+    // A failed job with a log in the logs folder, selected; `file` receives
+    // the log's path.
+    void selectJobWithLog(QString &file)
+    {
+        const TpStep s { .jobStatus = QStringLiteral("Failed") };
+        const QString path = add(s, QStringLiteral("job.xml"));
+        ASSERT_NE(job(path), nullptr);
+        window->lvTask->setCurrentItem(job(path)->treeItem);
+        ASSERT_TRUE(tavrel::test::writeAll(jobLog(s), "log line\n"));
+        delete job(path)->log;
+        job(path)->log = new CReport(jobLog(s), false);
+        file = QFileInfo(jobLog(s)).canonicalFilePath();
+    }
 
     std::unique_ptr<tavrel::test::ScopedUserProfile> m_profile;
     std::unique_ptr<TpWindow> window;

@@ -6,6 +6,7 @@
 #include "tvstart_fixture.h"
 #include "window_testutil.h"
 
+#include "clipdb/cdb.h"
 #include "clipdb/dbmanager.h"
 #include "dialogs/dlgoption.h"
 #include "../../gui/layout_testutil.h"
@@ -132,6 +133,38 @@ TEST_F(StartupSequence, LoadsInOrderAndStartsTheDaemon)
         w.show();
         w.grab().save(dir + QStringLiteral("/mainwindow_startup.png"));
     }
+}
+
+// A list left renamed to its lock by a program killed while it rewrote it:
+// the start-up takes the lock over and shows the database, its list back
+// in place, instead of an empty database until a refresh.
+TEST_F(StartupSequence, ListLockLeftByAKilledProgramIsTakenOver)
+{
+    ASSERT_TRUE(writeDbType(db, 4));
+    myCDB clip;
+    KrvMedia &m = clip.m_entry.m_media;
+    m.title = QStringLiteral("Trailer");
+    m.enc_type = QStringLiteral("JP2K FOR DCINEMA");
+    m.video_path = QStringLiteral("Trailer_v.mxf");
+    const QString folder = db + QStringLiteral("/Trailer-") + uuidText(m.uuid);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(tavrel::test::writeAll(folder + QStringLiteral("/Trailer_v.mxf"), "video"));
+    ASSERT_TRUE(clip.writeNewContentDbc(folder, m));
+    {
+        CDbManager scan(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(scan.loadDatabase(db, nullptr, nullptr, true, nullptr));
+    }
+    const QByteArray list = tavrel::test::readAll(db + QStringLiteral("/db_content.xml"));
+    ASSERT_TRUE(QFile::rename(db + QStringLiteral("/db_content.xml"), db + QStringLiteral("/db_content.lock")));
+
+    tvstart_fixture::PromptRecorder prompts;
+    MainWindow &w = makeWindow();
+    QStringList texts;
+    ASSERT_TRUE(start(&texts));
+    EXPECT_EQ(w.dbManager->clipCount(), 1);
+    EXPECT_EQ(w.lwDb->topLevelItemCount(), 1);
+    EXPECT_FALSE(QFileInfo::exists(db + QStringLiteral("/db_content.lock")));
+    EXPECT_EQ(tavrel::test::readAll(db + QStringLiteral("/db_content.xml")), list);
 }
 
 TEST_F(StartupSequence, ConfirmedUpgradeStopsPingsAndRestartsTheDaemon)

@@ -297,12 +297,13 @@ TEST_F(DubTask, FailuresNameTheirCauseAndLeaveNoTask)
                 return clip;
             },
             [](const QString &) { return QStringLiteral("Error: Failed to read source file for dub task with mov export."); } },
+        // Refused when the clip is read, as an unreadable clip is.
         { "source audio named outside the clip",
             [](DubTask &t) {
                 const QString clip = t.sourceClip(2, QStringLiteral("../Source.wav"));
                 return clip;
             },
-            [](const QString &) { return QStringLiteral("Error: Failed to read source file for dub task with mov export."); } },
+            [](const QString &file) { return QStringLiteral("Error: Failed to read source database %1.").arg(file); } },
         { "task folder not writable",
             [](DubTask &t) {
                 const QString clip = t.sourceClip(2);

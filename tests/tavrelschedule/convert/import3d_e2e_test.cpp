@@ -13,11 +13,11 @@
 #include "unit_sim.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <cstring>
+#include <thread>
 
 namespace import3d_e2e_test_unit {
 
@@ -402,36 +402,45 @@ TEST(ImportZ4Clip, UnitClipResumedAfterAnInterruptedRun)
     ASSERT_TRUE(QDir(job.work()).removeRecursively());
 
     // Interrupted once the unit has been asked for picture 2 and a picture
-    // has been written: the reader reads ahead of the writers, so under load
-    // the request can come before the first picture is in the file. The
-    // answer waits for it (within the link's reply time).
-    std::atomic<CMediaConvert *> running { nullptr };
-    u.onBlock = [&running](qint64 f) {
-        CMediaConvert *e = running.load();
-        if (!e || f < 2)
-            return;
-        QElapsedTimer waited;
-        waited.start();
-        while (__atomic_load_n(&e->m_videoFrames, __ATOMIC_RELAXED) < 1 && waited.elapsed() < 800)
-            QThread::msleep(5);
-        e->m_cancelled = true;
+    // has been written. The frame loop reads and writes on one thread, so the
+    // unit's answer cannot wait for a picture to be written: a watcher sets
+    // the cancel, which the loop sees between its steps.
+    std::atomic<qint64> asked { -1 };
+    u.onBlock = [&asked](qint64 f) {
+        qint64 seen = asked.load();
+        while (f > seen && !asked.compare_exchange_weak(seen, f)) {
+        }
     };
     // Where the interruption lands depends on how the threads are scheduled:
     // a run that kept nothing or ended whole is made again.
     int kept = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        ASSERT_EQ(runUnitClip(job, u, QString(), engine, &running), 1) << engine->m_errorText.toStdString();
+        asked = -1;
+        std::atomic<CMediaConvert *> running { nullptr };
+        std::atomic<bool> over { false };
+        std::thread watcher([&] {
+            while (!over.load()) {
+                CMediaConvert *e = running.load();
+                if (e && asked.load() >= 2 && __atomic_load_n(&e->m_videoFrames, __ATOMIC_RELAXED) >= 1) {
+                    e->m_cancelled = true;
+                    return;
+                }
+                QThread::usleep(200);
+            }
+        });
+        const int result = runUnitClip(job, u, QString(), engine, &running);
+        over = true;
+        watcher.join();
+        ASSERT_EQ(result, 1) << engine->m_errorText.toStdString();
         kept = engine->m_videoFrames;
         if (kept > 0 && kept < last + 1)
             break;
-        running = nullptr;
         engine.reset();
         ASSERT_TRUE(QDir(job.work()).removeRecursively());
     }
     ASSERT_GT(kept, 0);
     ASSERT_LT(kept, last + 1) << "the run was interrupted";
     const QString resume = job.dir.path() + QStringLiteral("/resume");
-    running = nullptr;
     u.onBlock = nullptr;
     engine.reset();
     ASSERT_TRUE(QDir().rename(job.work(), resume));

@@ -5,6 +5,7 @@
 
 #include "convert/convertthread.h"
 #include "convert/mediaconvert.h"
+#include "copy/copythread.h"
 #include "shell/mainwindow.h"
 
 #include "clipdb/cdb.h"
@@ -21,15 +22,19 @@
 
 #include "../../mxf/mxf_layout.h"
 #include "opj_util.h"
+#include "../../mxf/mxf_sets.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +53,7 @@ public:
     {
     }
     using MainWindow::m_pConvertThread;
+    using MainWindow::m_pCopyThread;
 
 protected:
     bool sendToProgram(const QString &, const QString &, int) override { return false; }
@@ -180,6 +186,26 @@ struct Import {
             10000);
     }
     std::vector<Status> lines() const { return statusOf(full.report->path()); }
+    // The run ended "Done", with or without warnings.
+    bool done() const
+    {
+        const std::vector<Status> l = lines();
+        return !l.empty() && l.back().status.startsWith(QLatin1String("Done"));
+    }
+    // The finished clip's description and the bytes of its sound track;
+    // the description gives `channels` of sound in as many frames as
+    // pictures. False when the clip cannot be read or its channels differ.
+    bool clipSound(int channels, KrvMedia &media, QByteArray &sound) const
+    {
+        myCDB clip;
+        if (!clip.loadFolder(4, finalFolder()))
+            return false;
+        media = clip.m_entry.m_media;
+        EXPECT_EQ(media.audio_tracks, channels);
+        EXPECT_EQ(media.audio_frames, media.video_frames);
+        sound = tavrel::test::readAll(finalFolder() + QLatin1Char('/') + media.audio_path);
+        return media.audio_tracks == channels;
+    }
 };
 
 QString transportStream(const QString &dir, int frames, const char *size, const QStringList &videoArgs = {},
@@ -199,6 +225,15 @@ QString transportStream(const QString &dir, int frames, const char *size, const 
     if (!tavrel::test::ffmpegOrFail(args))
         return QString();
     return path;
+}
+
+// A source FFmpeg makes from a lavfi picture and a lavfi sound, coded by
+// `args` (the output options).
+bool lavfiSource(const QString &path, const QString &picture, const QString &sound, const QStringList &args)
+{
+    return tavrel::test::ffmpegOrFail(QStringList { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          picture, QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sound }
+        + args + QStringList { path });
 }
 
 // The running lines carry a percentage and a remaining time; the last line
@@ -449,6 +484,38 @@ TEST(ImportE2e, H264MovieRewrappedIntoDcp)
     }
 }
 
+// AC-3 sound goes only into Korvel clips: into a cinema database the clip
+// is made without it, and the check log, the report and the log each name
+// the sound track left out and why; the run ends done with a warning.
+TEST(ImportE2e, Ac3SoundLeftOutOfACinemaClipIsNamed)
+{
+    Import t(QStringLiteral("DCP/PLX"));
+    const QString source = t.dir.path() + QStringLiteral("/ac3.ts");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=1920x1080:rate=24:duration=1"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=1"), QStringLiteral("-ac"),
+        QStringLiteral("6"), QStringLiteral("-c:a"), QStringLiteral("ac3"), QStringLiteral("-c:v"),
+        QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-preset"),
+        QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("24"), QStringLiteral("-bf"),
+        QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("mpegts"), source }));
+    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("H264 FOR DCINEMA"), false, false, true))
+        << t.error.toStdString();
+    const QString warning = QStringLiteral("Warning : AC3 is not supported for this kind of database. Audio stream 1 "
+                                           "(%1) is not imported.")
+                                .arg(t.full.tasks.first()->job.input(0)->streams.value(1).desc);
+    EXPECT_TRUE(t.full.tasks.first()->specialLog.contains(warning.toHtmlEscaped()))
+        << t.full.tasks.first()->specialLog.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    const std::vector<Status> lines = t.lines();
+    expectDoneWithProgress(lines, "Done ");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Status &l) { return l.report == warning; }))
+        << dump(lines);
+    EXPECT_TRUE(QString::fromUtf8(tavrel::test::readAll(t.full.log->path())).contains(warning.toHtmlEscaped()));
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    EXPECT_EQ(clip.m_entry.m_media.audio_frames, 0);
+}
+
 // The transport stream encoded into a DCP/PLX database as JPEG 2000: every
 // picture decodes with OpenJPEG at the 2K size, the sound as long as the
 // pictures, the package valid with the files' digests.
@@ -578,6 +645,79 @@ TEST(ImportE2e, OddFrameCountsAt5994)
     }
 }
 
+// The missing-frame check measures a source's decoding time stamps in the
+// clock of its container: milliseconds in Matroska, a rate of the file's own
+// in QuickTime and MP4, 90 kHz in transport streams. A clean source gets no
+// warning, at 59.94 frames a second too, where milliseconds round each step
+// by more than the check's tolerance; two pictures cut out of a stream whose
+// time stamps go on are two missing frames; time stamps that jump once by
+// less than half a frame (0.3 of one at 25) miss no frame and say nothing.
+TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
+{
+    struct Case {
+        const char *file, *rate;
+        bool cut;
+        const char *late; // 90 kHz ticks from the seventh picture on
+        const char *warning;
+    } cases[] = {
+        { "clean.mkv", "25", false, nullptr, nullptr },
+        { "clean.mkv", "60000/1001", false, nullptr, nullptr },
+        { "clean.mov", "25", false, nullptr, nullptr },
+        { "cut.ts", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "60000/1001", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "late.ts", "25", false, "1080", nullptr },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + c.rate);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = t.dir.path() + QLatin1Char('/') + QLatin1String(c.file);
+        QStringList args { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+            QStringLiteral("-g"), QStringLiteral("5"), QStringLiteral("-c:a"), QStringLiteral("mp2") };
+        if (c.cut)
+            args << QStringLiteral("-vf") << QStringLiteral("select='not(between(n\\,6\\,7))'") << QStringLiteral("-fps_mode")
+                 << QStringLiteral("passthrough");
+        // The encoder times pictures in whole frames: a part of one is added
+        // to the coded stream's time stamps.
+        const QString made = c.late ? source + QStringLiteral(".made.ts") : source;
+        ASSERT_TRUE(lavfiSource(made, QStringLiteral("testsrc=size=320x240:rate=%1:duration=2").arg(QLatin1String(c.rate)),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2"), args));
+        if (c.late)
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-i"), made, QStringLiteral("-map"), QStringLiteral("0"),
+                QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"),
+                QStringLiteral("setts=pts=PTS+gte(N\\,6)*%1:dts=DTS+gte(N\\,6)*%1").arg(QLatin1String(c.late)), source }));
+        if (c.late) {
+            QStringList steps;
+            qint64 previous = -1;
+            for (const QByteArray &line : probe(source, { QStringLiteral("-select_streams"), QStringLiteral("v"),
+                     QStringLiteral("-show_entries"), QStringLiteral("packet=dts"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0") }).split('\n')) {
+                const QByteArray field = line.split(',').first().trimmed();
+                if (field.isEmpty())
+                    continue;
+                if (previous >= 0 && field.toLongLong() - previous != 3600)
+                    steps << QString::number(field.toLongLong() - previous);
+                previous = field.toLongLong();
+            }
+            ASSERT_EQ(steps.join(QLatin1Char(' ')).toStdString(), std::string("4680")) << "the case: one step 0.3 frame late";
+        }
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        ASSERT_TRUE(t.done()) << dump(lines);
+        // The warning goes to the task's log, and the run ends "Done ". The
+        // log's check of the last time stamps against the frame counts
+        // measures in the same clock, and a clean source passes it.
+        const QByteArray log = tavrel::test::readAll(t.full.log->path());
+        EXPECT_EQ(log.count("frame(s)"), c.warning ? 1 : 0) << log.toStdString();
+        if (!c.cut)
+            EXPECT_FALSE(log.contains("possibly missing")) << log.toStdString();
+        if (c.warning)
+            EXPECT_TRUE(log.contains(c.warning)) << log.toStdString();
+        EXPECT_EQ(lines.back().status.toStdString(), std::string(c.warning ? "Done " : "Done"));
+    }
+}
+
 // An uncompressed movie into a Z4_UNCOMPRESSED database: one QuickTime file
 // holds the pictures and eight channels of sound, each with its index.
 // The source's sound outlasts its pictures (no -frames:v, which would cut
@@ -587,11 +727,10 @@ TEST(ImportE2e, UncompressedMovieIntoZ4Uncompressed)
 {
     Import t(QStringLiteral("Z4_UNCOMPRESSED"));
     const QString source = t.dir.path() + QStringLiteral("/source.mov");
-    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=1280x720:rate=50:duration=0.12"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"), QStringLiteral("-ac"),
-        QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-c:v"),
-        QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422"), source }));
+    ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=1280x720:rate=50:duration=0.12"),
+        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"),
+        { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+            QStringLiteral("-c:v"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422") }));
     ASSERT_TRUE(t.make(source, QStringLiteral("Z4_UNCOMPRESSED"), QStringLiteral("UNCOMP"))) << t.error.toStdString();
     ASSERT_TRUE(t.run()) << dump(t.lines());
     expectDoneWithProgress(t.lines());
@@ -651,6 +790,37 @@ TEST(ImportE2e, SixteenBitTiffSequenceEncodedAsJpeg2000)
     EXPECT_EQ(decoded, 5);
 }
 
+// `count` 2K cinema codestreams FFmpeg codes of its test pictures (in a
+// folder below `dir`), written by our writer into a JPEG 2000 track file at
+// `path`; the codestreams, none when a step failed.
+QList<QByteArray> cinemaTrack(const QString &dir, int count, const QString &path)
+{
+    const QString frames = dir + QStringLiteral("/j2c");
+    QDir().mkpath(frames);
+    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=2048x1080:rate=24"), QStringLiteral("-frames:v"), QString::number(count),
+            QStringLiteral("-c:v"), QStringLiteral("libopenjpeg"), QStringLiteral("-profile:v"), QStringLiteral("cinema2k"),
+            QStringLiteral("-cinema_mode"), QStringLiteral("2k_24"), QStringLiteral("-pix_fmt"), QStringLiteral("xyz12le"),
+            QStringLiteral("-f"), QStringLiteral("image2"), frames + QStringLiteral("/f%02d.j2c") }))
+        return {};
+    QList<QByteArray> codestreams;
+    for (int i = 1; i <= count; ++i)
+        codestreams << tavrel::test::readAll(frames + QStringLiteral("/f%1.j2c").arg(i, 2, 10, QLatin1Char('0')));
+    ASDCP::JP2K::MXFWriter w;
+    if (w.OpenWrite(QFile::encodeName(path).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
+            mxftest::makeJP2KDesc(2048, 1080, ASDCP::Rational(24, 1)))
+        != ASDCP::RESULT_OK)
+        return {};
+    for (QByteArray f : codestreams) {
+        ASDCP::JP2K::FrameBuffer fb;
+        fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
+        fb.Size(ui32_t(f.size()));
+        if (f.isEmpty() || w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return {};
+    }
+    return w.Finalize() == ASDCP::RESULT_OK ? codestreams : QList<QByteArray>();
+}
+
 // A DCP picture track laid out by another writer (fill items on a 512-byte
 // grid, 8-byte lengths, dark metadata, index segments of its own) around
 // digital-cinema codestreams FFmpeg coded: re-wrapped into a DCP/PLX
@@ -658,33 +828,10 @@ TEST(ImportE2e, SixteenBitTiffSequenceEncodedAsJpeg2000)
 TEST(ImportE2e, DcpPictureTrackOfAnotherWriterRewrapped)
 {
     Import t(QStringLiteral("DCP/PLX"));
-    const QString frames = t.dir.path() + QStringLiteral("/j2c");
-    QDir().mkpath(frames);
-    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=2048x1080:rate=24"), QStringLiteral("-frames:v"), QStringLiteral("5"),
-        QStringLiteral("-c:v"), QStringLiteral("libopenjpeg"), QStringLiteral("-profile:v"), QStringLiteral("cinema2k"),
-        QStringLiteral("-cinema_mode"), QStringLiteral("2k_24"), QStringLiteral("-pix_fmt"), QStringLiteral("xyz12le"),
-        QStringLiteral("-f"), QStringLiteral("image2"), frames + QStringLiteral("/f%02d.j2c") }));
-    QList<QByteArray> codestreams;
-    for (int i = 1; i <= 5; ++i)
-        codestreams << tavrel::test::readAll(frames + QStringLiteral("/f%1.j2c").arg(i, 2, 10, QLatin1Char('0')));
-    ASSERT_FALSE(codestreams.first().isEmpty());
-
     // Our writer first, then the other writer's layout around its packets.
     const QString ours = t.dir.path() + QStringLiteral("/ours.mxf");
-    {
-        const ASDCP::JP2K::PictureDescriptor d = mxftest::makeJP2KDesc(2048, 1080, ASDCP::Rational(24, 1));
-        ASDCP::JP2K::MXFWriter w;
-        ASSERT_EQ(w.OpenWrite(QFile::encodeName(ours).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE), d),
-            ASDCP::RESULT_OK);
-        for (QByteArray f : codestreams) {
-            ASDCP::JP2K::FrameBuffer fb;
-            fb.SetData(reinterpret_cast<byte_t *>(f.data()), ui32_t(f.size()));
-            fb.Size(ui32_t(f.size()));
-            ASSERT_EQ(w.WriteFrame(fb), ASDCP::RESULT_OK);
-        }
-        ASSERT_EQ(w.Finalize(), ASDCP::RESULT_OK);
-    }
+    const QList<QByteArray> codestreams = cinemaTrack(t.dir.path(), 5, ours);
+    ASSERT_EQ(codestreams.size(), 5);
     const mxftest::SourceFile src = mxftest::takeSource(QFile::encodeName(ours).toStdString(), 5);
     ASSERT_EQ(src.packets.size(), 5u);
     mxftest::Layout layout;
@@ -719,6 +866,179 @@ TEST(ImportE2e, DcpPictureTrackOfAnotherWriterRewrapped)
     }
 }
 
+// The MD5 of each video packet (`copy`) or decoded picture of a file, as
+// FFmpeg's framemd5 gives them, in order.
+QList<QByteArray> frameDigests(const QString &path, bool copy)
+{
+    QProcess p;
+    QStringList args { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+        QStringLiteral("0:v") };
+    if (copy)
+        args << QStringLiteral("-c") << QStringLiteral("copy");
+    p.start(QStringLiteral("ffmpeg"), args << QStringLiteral("-f") << QStringLiteral("framemd5") << QStringLiteral("-"));
+    if (!p.waitForFinished(120000))
+        return {};
+    QList<QByteArray> digests;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (!line.startsWith('#') && !line.trimmed().isEmpty())
+            digests << line.split(',').last().trimmed();
+    return digests;
+}
+
+// Track files damaged as a broken writer or a cut copy leaves them, made
+// from files our writer made by rewriting the bytes that SMPTE ST 377-1
+// places: index stream offsets that do not increase with the edit units
+// (all 0), or a last essence packet whose BER length claims 16 MiB past the
+// end of the file while the index lists it. The first is refused with an
+// "Error: " text and no clip; the second ends "Done " with the warning in
+// the log, its clip holding the source's whole frames in order.
+TEST(ImportTrackE2e, MxfTracksWithADamagedIndexOrLastFrame)
+{
+    QTemporaryDir sources;
+    // Six different JPEG 2000 codestreams in a track file of our writer.
+    const QString jp2k = sources.path() + QStringLiteral("/jp2k.mxf");
+    ASSERT_EQ(cinemaTrack(sources.path(), 6, jp2k).size(), 6);
+    // Twelve MPEG-2 pictures in the track file a real import made.
+    QString mpeg2;
+    {
+        Import v(QStringLiteral("Vestaline"));
+        const QString ts = transportStream(v.dir.path(), 12, "720x576", { QStringLiteral("-an") });
+        ASSERT_TRUE(v.make(ts, QStringLiteral("Vestaline"), QStringLiteral("MPEG2 FOR VESTALINE"))) << v.error.toStdString();
+        ASSERT_TRUE(v.run()) << dump(v.lines());
+        mpeg2 = sources.path() + QStringLiteral("/mpeg2.mxf");
+        ASSERT_TRUE(QFile::copy(v.file("Clip.v.mxf"), mpeg2));
+    }
+    const QList<QByteArray> jp2kPackets = frameDigests(jp2k, true);
+    ASSERT_EQ(jp2kPackets.size(), 6);
+    ASSERT_EQ(QSet<QByteArray>(jp2kPackets.begin(), jp2kPackets.end()).size(), 6) << "six different frames";
+    const QList<QByteArray> mpeg2Pictures = frameDigests(mpeg2, false);
+    ASSERT_EQ(mpeg2Pictures.size(), 12);
+
+    enum Damage { ZeroOffsets, LongLastPacket };
+    struct Case {
+        const char *name;
+        const QString *source;
+        Damage damage;
+        const char *dbType, *codec;
+        bool thumbnail; // the transfer window's probe; without it, a drop-in's
+    };
+    const Case cases[] = {
+        { "JPEG 2000, every stream offset 0", &jp2k, ZeroOffsets, "DCP/PLX", "JP2K FOR DCINEMA", false },
+        { "JPEG 2000, last frame past the end", &jp2k, LongLastPacket, "DCP/PLX", "JP2K FOR DCINEMA", true },
+        { "MPEG-2, last frame past the end", &mpeg2, LongLastPacket, "Vestaline", "MPEG2 FOR VESTALINE", true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Import t(QLatin1String(c.dbType));
+        const QByteArray clean = tavrel::test::readAll(*c.source);
+        mxftest::Bytes bytes(clean.begin(), clean.end());
+        const std::vector<size_t> offsets = mxftest::streamOffsetFields(bytes);
+        ASSERT_FALSE(offsets.empty());
+        if (c.damage == ZeroOffsets) {
+            for (size_t at : offsets)
+                mxftest::setU64(bytes, at, 0);
+        } else {
+            mxftest::stretchLastIndexedPacket(bytes);
+        }
+        const QString source = t.dir.path() + QStringLiteral("/source.mxf");
+        mxftest::saveFile(QFile::encodeName(source).toStdString(), bytes);
+
+        ASSERT_TRUE(t.make(source, QLatin1String(c.dbType), QLatin1String(c.codec), false, c.thumbnail, !c.thumbnail))
+            << t.error.toStdString();
+        ASSERT_TRUE(t.run(c.damage != ZeroOffsets)) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        ASSERT_FALSE(lines.empty());
+        const QString log = QString::fromLocal8Bit(tavrel::test::readAll(t.dir.path() + QStringLiteral("/task.txt")));
+        if (c.damage == ZeroOffsets) {
+            EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+            EXPECT_EQ(lines.back().report.toStdString(),
+                QStringLiteral("Error: MXF file %1 has a damaged index: its frame offsets do not increase or lie "
+                               "outside the essence.")
+                    .arg(source)
+                    .toStdString())
+                << dump(lines);
+            EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
+            EXPECT_FALSE(tavrel::test::readAll(t.db + QStringLiteral("/db_content.xml")).contains(kClipUuid.toLatin1()));
+            continue;
+        }
+        EXPECT_EQ(lines.back().status.toStdString(), std::string("Done ")) << dump(lines);
+        EXPECT_TRUE(log.contains(QStringLiteral("Warning : Source file %1 holds fewer whole frames than its index "
+                                                "lists: its last frame is damaged and has been left out.")
+                                     .arg(source)))
+            << log.toStdString();
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const QString video = t.finalFolder() + QLatin1Char('/') + clip.m_entry.m_media.video_path;
+        if (c.source == &jp2k) {
+            EXPECT_EQ(clip.m_entry.m_media.video_frames, 4);
+            EXPECT_EQ(frameDigests(video, true), jp2kPackets.mid(0, 5)) << "the codestreams, unchanged and in order";
+        } else {
+            EXPECT_EQ(clip.m_entry.m_media.video_frames, 10);
+            EXPECT_EQ(frameDigests(video, false), mpeg2Pictures.mid(0, 11)) << "the pictures, in order";
+        }
+    }
+}
+
+// The MPEG-2 track of an import describes the stream it holds: the
+// descriptor's ProfileAndLevel (SMPTE ST 381, found through the primer) is
+// the sequence extension's profile_and_level_indication of the track's own
+// first picture, and its BitRate the maximum the sequence header states
+// (the clip description's where it has one: the encoder's rate; a pair's
+// description sums both eyes', its track says one eye's). Encoded for a cinema server (Main@High in long GOPs
+// and in I-only stereoscopic pairs, where FFmpeg's unknown -99 used to be
+// masked into 0xDD) and re-wrapped for a Vestaline unit (a Main@Main
+// source, no longer called Main@High; its description has no bit rate).
+TEST(ImportTrackE2e, Mpeg2DescriptorSaysTheStreamsProfileAndLevel)
+{
+    struct Case {
+        const char *name, *dbType, *codec, *size, *gop;
+        bool pair;
+        int profileAndLevel;
+    };
+    for (const Case &c : { Case { "cinema, long GOP", "DCP/PLX", "MPEG2 FOR DCINEMA", "1920x1080",
+                               "Single Pass Closed GOP", false, 0x44 },
+             Case { "cinema, stereoscopic pair, I only", "DCP/PLX", "MPEG2 FOR DCINEMA", "1920x1080", "I only", true, 0x44 },
+             Case { "Vestaline, re-wrapped", "Vestaline", "MPEG2 FOR VESTALINE", "720x576", nullptr, false, 0x48 } }) {
+        SCOPED_TRACE(c.name);
+        Import t(QLatin1String(c.dbType));
+        const QStringList coding { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p"), QStringLiteral("-b:v"), QStringLiteral("4M"), QStringLiteral("-maxrate"),
+            QStringLiteral("4M"), QStringLiteral("-bufsize"), QStringLiteral("2M") };
+        QString source = transportStream(t.dir.path(), 6, c.size, coding);
+        ASSERT_FALSE(source.isEmpty());
+        QString dbType = QLatin1String(c.dbType), codec = QLatin1String(c.codec);
+        CProfile profile(dbType, codec);
+        if (c.gop)
+            profile.m_gop = QLatin1String(c.gop);
+        if (c.pair) {
+            profile.m_useIdentifiers = true;
+            profile.m_dual3dMethod = 0;
+            profile.m_leftIdentifier = QStringLiteral("_L");
+            profile.m_rightIdentifier = QStringLiteral("_R");
+            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R.ts")));
+            ASSERT_TRUE(QFile::rename(source, t.dir.path() + QStringLiteral("/film_L.ts")));
+            source = t.dir.path() + QStringLiteral("/film_L.ts");
+        }
+        ASSERT_TRUE(t.make(source, dbType, codec, false, false, false, &profile)) << t.error.toStdString();
+        ASSERT_EQ(t.full.tasks.first()->job.inputs.size(), c.pair ? 2 : 1);
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        EXPECT_EQ(m.dual3d, c.pair ? 1 : 0);
+        const QByteArray track = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.video_path);
+        const mxftest::Bytes file(track.begin(), track.end());
+        const mxftest::Mpeg2DescriptorItems stream = mxftest::mpeg2SequenceItems(mxftest::firstMpeg2Picture(file));
+        const mxftest::Mpeg2DescriptorItems descriptor = mxftest::mpeg2DescriptorItems(file);
+        EXPECT_EQ(stream.profileAndLevel, c.profileAndLevel) << "the stream itself";
+        EXPECT_EQ(descriptor.profileAndLevel, stream.profileAndLevel);
+        EXPECT_EQ(descriptor.bitRate, stream.bitRate) << "the maximum the sequence header states";
+        if (m.video_bitrate > 0 && !c.pair)
+            EXPECT_EQ(descriptor.bitRate, m.video_bitrate) << "the clip description's";
+    }
+}
+
 // What FFmpeg decodes of `input` (its arguments before the output).
 QByteArray decoded(const QStringList &input, const QStringList &output)
 {
@@ -733,19 +1053,33 @@ QByteArray decoded(const QStringList &input, const QStringList &output)
     return p.readAllStandardOutput();
 }
 
-// The pictures that are white, by their index in the decoded video.
-std::vector<int> whitePictures(const QStringList &input)
+// Each decoded picture as 16 x 16 grey levels, in the order FFmpeg decodes.
+std::vector<QByteArray> greyPictures(const QStringList &input)
 {
     const QByteArray grey = decoded(input, { QStringLiteral("-vf"), QStringLiteral("scale=16:16"),
         QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-f"), QStringLiteral("rawvideo") });
+    std::vector<QByteArray> out;
+    for (qsizetype at = 0; at + 256 <= grey.size(); at += 256)
+        out.push_back(grey.mid(at, 256));
+    return out;
+}
+
+int meanLevel(const QByteArray &picture)
+{
+    int sum = 0;
+    for (char c : picture)
+        sum += quint8(c);
+    return picture.isEmpty() ? 0 : sum / int(picture.size());
+}
+
+// The pictures that are white, by their index in the decoded video.
+std::vector<int> whitePictures(const QStringList &input)
+{
     std::vector<int> out;
-    for (qsizetype at = 0; at + 256 <= grey.size(); at += 256) {
-        int sum = 0;
-        for (int i = 0; i < 256; ++i)
-            sum += quint8(grey[at + i]);
-        if (sum / 256 > 128)
-            out.push_back(int(at / 256));
-    }
+    const std::vector<QByteArray> pictures = greyPictures(input);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        if (meanLevel(pictures[i]) > 128)
+            out.push_back(int(i));
     return out;
 }
 
@@ -822,17 +1156,24 @@ TEST(ImportE2e, SoundStaysWithItsPictureOverBPictures)
 }
 
 // Sound that FFmpeg's demuxer hands over in packets far larger than one
-// frame of video (Matroska keeps each 1 s or 2 s block whole): the Korvel
+// frame of video (Matroska keeps each block of 1 s, 2 s or 50000 samples
+// whole), and sound that ends part-way through the last picture: the Korvel
 // clip holds every sample FFmpeg decodes, resampled as FFmpeg's resampler
-// does with the same settings where the source is not at 48 kHz.
+// does with the same settings where the source is not at 48 kHz, and only
+// the rest of the last picture is silence.
 TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
 {
     struct Case {
         const char *name;
-        int rate, channels, blockSamples;
+        int rate, channels, blockSamples, fps;
+        double soundSeconds;
     };
-    for (const Case c : { Case { "six channels in 1 s blocks", 48000, 6, 48000 },
-             Case { "44.1 kHz in 2 s blocks, resampled", 44100, 2, 88200 } }) {
+    for (const Case c : { Case { "six channels in 1 s blocks", 48000, 6, 48000, 25, 3.0 },
+             Case { "44.1 kHz in 2 s blocks, resampled", 44100, 2, 88200, 25, 3.0 },
+             Case { "44.1 kHz in 1 s blocks at 24 fps", 44100, 2, 44100, 24, 3.0 },
+             Case { "32 kHz in blocks of 50000 samples", 32000, 2, 50000, 24, 3.0 },
+             Case { "96 kHz in 1 s blocks", 96000, 2, 96000, 24, 3.0 },
+             Case { "48 kHz ending in the last picture", 48000, 2, 1024, 24, 2.98 } }) {
         SCOPED_TRACE(c.name);
         Import t(QStringLiteral("Korvel"));
         const QString source = t.dir.path() + QStringLiteral("/blocks.mkv");
@@ -840,9 +1181,13 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
         for (int ch = 0; ch < c.channels; ++ch)
             tones << QStringLiteral("0.%1*sin(2*PI*%2*t)").arg(3 + ch).arg(440 + 110 * ch);
         ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("testsrc=size=320x240:rate=25:duration=3"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-            QStringLiteral("-i"),
-            QStringLiteral("aevalsrc=%1:s=%2:n=%3:d=3").arg(tones.join(QLatin1Char('|'))).arg(c.rate).arg(c.blockSamples),
+            QStringLiteral("testsrc=size=320x240:rate=%1:duration=3").arg(c.fps), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("aevalsrc=%1:s=%2:n=%3:d=%4")
+                .arg(tones.join(QLatin1Char('|')))
+                .arg(c.rate)
+                .arg(c.blockSamples)
+                .arg(c.soundSeconds),
             QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
             QStringLiteral("-f"), QStringLiteral("matroska"), source }));
         const QByteArray sizes = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"),
@@ -852,27 +1197,34 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
 
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
-        myCDB clip;
-        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
-        const KrvMedia &m = clip.m_entry.m_media;
-        ASSERT_EQ(m.audio_tracks, c.channels);
-        const QByteArray written = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.audio_path);
+        EXPECT_TRUE(t.done()) << dump(t.lines());
+        KrvMedia m;
+        QByteArray written;
+        ASSERT_TRUE(t.clipSound(c.channels, m, written));
         QStringList output { QStringLiteral("-map"), QStringLiteral("0:a") };
         if (c.rate != 48000)
             output << QStringLiteral("-af")
                    << QStringLiteral("aresample=48000:filter_size=16:phase_shift=10:linear_interp=0:cutoff=0.8");
         output << QStringLiteral("-f") << QStringLiteral("s16be");
         const QByteArray expected = decoded({ QStringLiteral("-i"), source }, output);
-        // Every picture but the last has its sound whole; the last may end in
-        // the silence that completes it.
-        const qsizetype compared = qsizetype(m.video_frames) * 1920 * c.channels * 2;
-        ASSERT_GE(written.size(), compared);
-        ASSERT_GE(expected.size(), compared);
+        // The sound of every picture, the last one's too, then the silence
+        // that completes the last picture and nothing more.
+        const qsizetype whole = qsizetype(m.video_frames + 1) * (48000 / c.fps) * c.channels * 2;
+        EXPECT_EQ(written.size(), whole);
+        EXPECT_GE(expected.size(), qsizetype(c.soundSeconds * 48000 - 16) * c.channels * 2);
+        ASSERT_LE(expected.size(), whole);
+        ASSERT_GE(written.size(), expected.size());
         qsizetype firstDifference = -1;
-        for (qsizetype i = 0; i < compared && firstDifference < 0; ++i)
+        for (qsizetype i = 0; i < expected.size() && firstDifference < 0; ++i)
             if (written[i] != expected[i])
                 firstDifference = i;
-        EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 2 / c.channels << " of " << compared / 2 / c.channels;
+        EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 2 / c.channels << " of "
+                                       << expected.size() / 2 / c.channels;
+        EXPECT_EQ(written.mid(expected.size()).count('\0'), written.size() - expected.size()) << "silence after it";
+        const std::vector<Status> lines = t.lines();
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+            [](const Status &l) { return l.report.contains(QLatin1String("Silence added at the end")); }))
+            << dump(lines);
     }
 }
 
@@ -899,6 +1251,318 @@ int pictureCount(const QString &path)
         .toInt();
 }
 
+// A 576i DV file with exactly 3 s of PCM into a Korvel database with a
+// leader and a trailer of 1 s: 125 pictures and 125 sound frames, and a
+// sound track as long as the pictures.
+TEST(ImportE2e, DvWithLeaderAndTrailerIntoKorvelKeepsSoundAsLongAsPictures)
+{
+    Import t(QStringLiteral("Korvel"));
+    const QString source = t.dir.path() + QStringLiteral("/dv.avi");
+    ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=720x576:rate=25:duration=3"),
+        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=3"),
+        { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("dvvideo"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le") }));
+    ASSERT_EQ(probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
+                                QStringLiteral("stream=nb_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .toInt(),
+        3 * 48000)
+        << "the case: exactly 3 s of sound";
+    QString type = QStringLiteral("Korvel");
+    QString codec = QStringLiteral("MPEG2");
+    CProfile profile(type, codec);
+    profile.m_leadingTrailingDuration = 1;
+    profile.m_leadingTrailingFramePos = 0;
+    profile.m_leadingTrailingFrameType = 0;
+    ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"), false, false, false, &profile))
+        << t.error.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    const std::vector<Status> lines = t.lines();
+    EXPECT_TRUE(t.done()) << dump(lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
+        return l.report == QLatin1String("Debug: Output : 125 video frames and 125 audio frames have been written.");
+    })) << dump(lines);
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, 124);
+    EXPECT_EQ(m.audio_frames, 124);
+    EXPECT_EQ(QFileInfo(t.finalFolder() + QLatin1Char('/') + m.audio_path + QStringLiteral(".idx")).size(),
+        512 + 125 * 24);
+    // Korvel's sound is bare 16-bit big-endian PCM.
+    const double sound = probe(t.finalFolder() + QLatin1Char('/') + m.audio_path,
+        { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"), QStringLiteral("48000"),
+            QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-show_entries"),
+            QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                             .toDouble();
+    EXPECT_NEAR(sound, 5.0, 1e-6);
+    EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + m.video_path), 125);
+}
+
+// The pairing of a stereoscopic profile: files named by their "_L" and "_R"
+// identifiers are the two eyes.
+void useEyeIdentifiers(CProfile &profile)
+{
+    profile.m_useIdentifiers = true;
+    profile.m_dual3dMethod = 0;
+    profile.m_leftIdentifier = QStringLiteral("_L");
+    profile.m_rightIdentifier = QStringLiteral("_R");
+}
+
+// The mean luma of each picture FFmpeg decodes from `path`, in the order it
+// shows them, and what it says at its error level.
+std::vector<int> lumaLevels(const QString &path, QString *messages)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                          QStringLiteral("-vf"), QStringLiteral("scale=16:16"), QStringLiteral("-pix_fmt"),
+                                          QStringLiteral("gray"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                                          QStringLiteral("-") });
+    if (!p.waitForFinished(120000))
+        return {};
+    *messages = QString::fromLocal8Bit(p.readAllStandardError());
+    const QByteArray grey = p.readAllStandardOutput();
+    std::vector<int> out;
+    for (qsizetype at = 0; at + 256 <= grey.size(); at += 256) {
+        int sum = 0;
+        for (int i = 0; i < 256; ++i)
+            sum += quint8(grey[at + i]);
+        out.push_back(sum / 256);
+    }
+    return out;
+}
+
+// The mean luma, Cb and Cr of each picture FFmpeg decodes from `path`
+// through `filter`, in the order it shows them, and what it says at its
+// error level.
+std::vector<std::array<int, 3>> planeLevels(const QString &path, const QString &filter, QString *messages)
+{
+    QByteArray pictures;
+    tavrel::test::runFfmpeg({ QStringLiteral("-i"), path, QStringLiteral("-vf"), filter + QStringLiteral(",scale=16:16"),
+                                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-f"),
+                                QStringLiteral("rawvideo"), QStringLiteral("-") },
+        &pictures, messages);
+    std::vector<std::array<int, 3>> out;
+    for (qsizetype at = 0; at + 384 <= pictures.size(); at += 384) {
+        std::array<int, 3> sums { 0, 0, 0 };
+        for (int i = 0; i < 384; ++i)
+            sums[i < 256 ? 0 : i < 320 ? 1 : 2] += quint8(pictures[at + i]);
+        out.push_back({ sums[0] / 256, sums[1] / 64, sums[2] / 64 });
+    }
+    return out;
+}
+
+// The presentation times ffprobe gives the pictures of a track, in decoding
+// order.
+QList<qint64> presentationTimes(const QString &path)
+{
+    QList<qint64> pts;
+    for (const QByteArray &line : probe(path, { QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                                  QStringLiteral("-show_entries"), QStringLiteral("packet=pts"),
+                                                  QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                                      .split('\n'))
+        if (!line.trimmed().isEmpty())
+            pts << line.trimmed().toLongLong();
+    return pts;
+}
+
+// A stereoscopic pair of MPEG-2 sources under a long-GOP profile (its eyes
+// told apart by their luma: the left eye's rises picture by picture, the
+// right eye's falls), imported into one track of both eyes, then split by
+// the copy worker from a "Split_3D" task as TavrelTransfer's -db_split
+// writes it. Each eye's clip decodes to its own source's pictures in
+// display order, its index times them in that order, and FFmpeg has
+// nothing to say of either.
+TEST(ImportStereoMpeg2E2e, LongGopPairImportsAndSplitsIntoItsEyes)
+{
+    struct Case {
+        const char *dbType, *codec;
+    };
+    const int frames = 12;
+    for (const Case &c : { Case { "Vestaline", "MPEG2 FOR VESTALINE" }, Case { "DCP/PLX", "MPEG2 FOR DCINEMA" } }) {
+        SCOPED_TRACE(c.codec);
+        Import t(QLatin1String(c.dbType));
+        QString dbType = QLatin1String(c.dbType), codec = QLatin1String(c.codec);
+        CProfile profile(dbType, codec);
+        profile.m_gop = QStringLiteral("Single Pass Closed GOP");
+        profile.m_useIdentifiers = true;
+        profile.m_dual3dMethod = 0;
+        profile.m_leftIdentifier = QStringLiteral("_L");
+        profile.m_rightIdentifier = QStringLiteral("_R");
+        for (const char *eye : { "L", "R" }) {
+            const QString luma = QLatin1String(eye) == QLatin1String("L") ? QStringLiteral("24+16*N")
+                                                                         : QStringLiteral("224-16*N");
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=c=black:size=1920x1080:rate=25,format=yuv420p,geq=lum='%1':cb=128:cr=128").arg(luma),
+                QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+                QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("mpegts"),
+                t.dir.path() + QStringLiteral("/film_%1.ts").arg(QLatin1String(eye)) }));
+        }
+        ASSERT_TRUE(t.make(t.dir.path() + QStringLiteral("/film_L.ts"), dbType, codec, false, false, false, &profile))
+            << t.error.toStdString();
+        ASSERT_EQ(t.full.tasks.first()->job.inputs.size(), 2);
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_TRUE(t.lines().back().status.startsWith(QLatin1String("Done"))) << dump(t.lines());
+        myCDB pair;
+        ASSERT_TRUE(pair.loadFolder(4, t.finalFolder()));
+        ASSERT_EQ(pair.m_entry.m_media.dual3d, 1);
+        EXPECT_EQ(pair.m_entry.m_media.video_frames, 2 * frames - 1);
+        EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + pair.m_entry.m_media.video_path), 2 * frames);
+
+        // The split, as the transfer program writes it.
+        CProfile defaults(dbType, codec);
+        CMySource job(t.finalFolder() + QStringLiteral("/content.dbc"), &defaults, 0, dbType, nullptr,
+            QStringLiteral("Split_3D"), QStringLiteral("-db_split"));
+        ASSERT_TRUE(job.analyse(QString(), true, 0)) << job.errorText.toStdString();
+        job.title = QStringLiteral("Pair");
+        QString taskPath;
+        ASSERT_TRUE(job.writeTaskFile(t.dir.path() + QStringLiteral("/_Tasks"), taskPath, QString(), QString(),
+            QStringLiteral("Normal"), t.db, false, false, true))
+            << job.errorText.toStdString();
+        auto *step = new CTask;
+        ASSERT_TRUE(step->readTaskFile(taskPath)) << step->errorText.toStdString();
+        ASSERT_TRUE(step->isSplit3D());
+        CFullTask split;
+        split.tasks.append(step);
+        split.identifier = step->identifier;
+        split.title = step->job.title;
+        split.encoding = step->profileCodec();
+        split.report = new CReport(t.dir.path() + QStringLiteral("/split.rep"), false);
+        split.log = new CReport(t.dir.path() + QStringLiteral("/split.txt"), false);
+        {
+            ExecutorWindow window;
+            window.dbManager().load(t.db, nullptr, nullptr, false);
+            auto *worker = dynamic_cast<CCopyThread *>(window.m_pCopyThread);
+            ASSERT_TRUE(worker && worker->startJob(&split));
+            ASSERT_TRUE(worker->wait(300000));
+        }
+        const std::vector<Status> lines = statusOf(split.report->path());
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+
+        for (const char *side : { "Pair_left-*", "Pair_right-*" }) {
+            SCOPED_TRACE(side);
+            const QStringList made = QDir(t.db).entryList({ QLatin1String(side) }, QDir::Dirs);
+            ASSERT_EQ(made.size(), 1) << dump(lines);
+            myCDB eye;
+            ASSERT_TRUE(eye.loadFolder(4, t.db + QLatin1Char('/') + made[0]));
+            EXPECT_EQ(eye.m_entry.m_media.dual3d, 0);
+            EXPECT_EQ(eye.m_entry.m_media.video_frames, frames - 1);
+            const QString video = t.db + QLatin1Char('/') + made[0] + QLatin1Char('/') + eye.m_entry.m_media.video_path;
+            QString messages;
+            const std::vector<int> levels = lumaLevels(video, &messages);
+            EXPECT_EQ(messages.toStdString(), std::string());
+            ASSERT_EQ(int(levels.size()), frames);
+            const bool left = QLatin1String(side).startsWith(QLatin1String("Pair_left"));
+            QString ignored;
+            const std::vector<int> source =
+                lumaLevels(t.dir.path() + (left ? QStringLiteral("/film_L.ts") : QStringLiteral("/film_R.ts")), &ignored);
+            ASSERT_EQ(int(source.size()), frames);
+            for (int n = 0; n < frames; ++n)
+                EXPECT_NEAR(levels[size_t(n)], source[size_t(n)], 4) << "picture " << n;
+            // In decoding order, the index times each picture where it is
+            // shown: every time once, from 0 on.
+            QList<qint64> pts = presentationTimes(video);
+            ASSERT_EQ(pts.size(), frames);
+            std::sort(pts.begin(), pts.end());
+            for (int n = 1; n < frames; ++n)
+                EXPECT_GT(pts[n], pts[n - 1]);
+            // Each eye's package, where the database keeps one.
+            const QString folder = t.db + QLatin1Char('/') + made[0];
+            const bool smpte = eye.m_entry.m_media.packaging_format != 0;
+            if (dbType == QLatin1String("DCP/PLX")) {
+                expectValid(onlyFile(folder, "CPL_*.xml"), smpte ? "SMPTE-429-7-2006-CPL.xsd" : "PROTO-ASDCP-CPL-20040511.xsd");
+                expectValid(onlyFile(folder, "PKL_*.xml"), smpte ? "SMPTE-429-8-2006-PKL.xsd" : "PROTO-ASDCP-PKL-20040311.xsd");
+                EXPECT_TRUE(tavrel::test::readAll(onlyFile(folder, "PKL_*.xml"))
+                                .contains("<Hash>" + sha1Base64(video) + "</Hash>"));
+            }
+            expectValid(folder + QStringLiteral("/ASSETMAP"), smpte ? "SMPTE-429-9-2007-AM.xsd" : "PROTO-ASDCP-AM-20040311.xsd");
+        }
+    }
+}
+
+// A stereoscopic pair of 720x576 MPEG-2 sources at 48 pictures a second,
+// which a Vestaline database takes as 1920x1080: each picture is scaled to
+// 1350x1080 inside 285 black columns on each side, an odd margin that
+// halves to no whole chroma sample. Long-GOP and I-only, the import ends
+// "Done", and each eye's pictures in the track decode without a word from
+// FFmpeg to that eye's luma and chroma inside black columns (the eyes told
+// apart as in the pair above, and by their chroma).
+TEST(ImportStereoMpeg2E2e, PalPairScaledIntoVestalineKeepsBothEyesWhole)
+{
+    const int frames = 6;
+    struct Eye {
+        const char *name;
+        int luma, step, cb, cr;
+    };
+    const Eye eyes[] = { { "L", 40, 20, 90, 170 }, { "R", 220, -20, 170, 90 } };
+    for (const char *gop : { "Single Pass Closed GOP", "I only" }) {
+        SCOPED_TRACE(gop);
+        Import t(QStringLiteral("Vestaline"));
+        QString dbType = QStringLiteral("Vestaline"), codec = QStringLiteral("MPEG2 FOR VESTALINE");
+        CProfile profile(dbType, codec);
+        profile.m_gop = QLatin1String(gop);
+        useEyeIdentifiers(profile);
+        for (const Eye &e : eyes)
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=c=black:size=720x576:rate=48,format=yuv420p,geq=lum='%1+%2*N':cb=%3:cr=%4")
+                    .arg(e.luma)
+                    .arg(e.step)
+                    .arg(e.cb)
+                    .arg(e.cr),
+                QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+                QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("mpegts"),
+                t.dir.path() + QStringLiteral("/film_%1.ts").arg(QLatin1String(e.name)) }));
+        ASSERT_TRUE(t.make(t.dir.path() + QStringLiteral("/film_L.ts"), dbType, codec, false, false, false, &profile))
+            << t.error.toStdString();
+        const CMySource &job = t.full.tasks.first()->job;
+        ASSERT_EQ(job.inputs.size(), 2);
+        for (const auto &in : job.inputs) {
+            ASSERT_EQ(QSize(in->scaleWidth, in->scaleHeight), QSize(1350, 1080)) << "the case";
+            ASSERT_EQ(QPoint(in->padLeft, in->padTop), QPoint(285, 0)) << "the case";
+        }
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_TRUE(t.done()) << dump(t.lines());
+        myCDB pair;
+        ASSERT_TRUE(pair.loadFolder(4, t.finalFolder()));
+        ASSERT_EQ(pair.m_entry.m_media.dual3d, 1);
+        const QString video = t.finalFolder() + QLatin1Char('/') + pair.m_entry.m_media.video_path;
+        EXPECT_EQ(probe(video, { QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                   QStringLiteral("stream=width,height"), QStringLiteral("-of"),
+                                   QStringLiteral("default=nw=1:nk=1") }),
+            QByteArray("1920\n1080"));
+
+        // The track holds the eyes' pictures one after the other, left
+        // first: every other packet is one eye's stream.
+        for (int k = 0; k < 2; ++k) {
+            const Eye &e = eyes[k];
+            SCOPED_TRACE(e.name);
+            const QString stream = t.dir.path() + QStringLiteral("/eye_%1.m2v").arg(QLatin1String(e.name));
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-i"), video, QStringLiteral("-c"), QStringLiteral("copy"),
+                QStringLiteral("-bsf:v"), QStringLiteral("noise=drop=not(eq(mod(n\\,2)\\,%1))").arg(k),
+                QStringLiteral("-f"), QStringLiteral("mpeg2video"), stream }));
+            QString messages;
+            const std::vector<std::array<int, 3>> inside =
+                planeLevels(stream, QStringLiteral("crop=1350:1080:285:0"), &messages);
+            EXPECT_EQ(messages.toStdString(), std::string());
+            ASSERT_EQ(int(inside.size()), frames);
+            for (int n = 0; n < frames; ++n) {
+                EXPECT_NEAR(inside[size_t(n)][0], e.luma + e.step * n, 3) << "picture " << n;
+                EXPECT_NEAR(inside[size_t(n)][1], e.cb, 3) << "picture " << n;
+                EXPECT_NEAR(inside[size_t(n)][2], e.cr, 3) << "picture " << n;
+            }
+            for (const char *border : { "crop=284:1080:0:0", "crop=284:1080:1636:0" }) {
+                const std::vector<std::array<int, 3>> black = planeLevels(stream, QLatin1String(border), &messages);
+                ASSERT_EQ(int(black.size()), frames) << border;
+                for (int n = 0; n < frames; ++n) {
+                    EXPECT_NEAR(black[size_t(n)][0], 16, 2) << border << ", picture " << n;
+                    EXPECT_NEAR(black[size_t(n)][1], 128, 2) << border << ", picture " << n;
+                    EXPECT_NEAR(black[size_t(n)][2], 128, 2) << border << ", picture " << n;
+                }
+            }
+        }
+    }
+}
+
 // Inputs whose sound is not taken, with the factory JPEG 2000 profiles: a
 // transport stream without sound, and the right eye of a stereoscopic pair
 // of transport streams, whose sound the pairing leaves unselected. A
@@ -908,29 +1572,23 @@ TEST(ImportE2e, InputsWhoseSoundIsNotTakenImportWithJpeg2000Profiles)
 {
     struct Case {
         const char *name, *profile;
-        bool pair, movie;
+        bool pair;
     };
     const int frames = 6;
-    for (const Case c : { Case { "transport stream without sound", "Default JP2K 250Mbps", false, false },
-             Case { "stereoscopic pair of transport streams", "Default JP2K 250Mbps", true, false },
-             Case { "stereoscopic pair of movies, 3D profile", "Default JP2K 125Mbps 3D Comp", true, true } }) {
+    for (const Case c : { Case { "transport stream without sound", "Default JP2K 250Mbps", false },
+             Case { "stereoscopic pair of transport streams", "Default JP2K 250Mbps", true } }) {
         SCOPED_TRACE(c.name);
         Import t(QStringLiteral("DCP/PLX"));
         CProfile profile = factoryProfile(t.dir.path() + QStringLiteral("/profiles"), QStringLiteral("DCP/PLX"),
             QLatin1String(c.profile));
-        QString source = c.movie ? h264Movie(t.dir.path(), frames, true)
-                                 : transportStream(t.dir.path(), frames, "320x240",
-                                       c.pair ? QStringList() : QStringList { QStringLiteral("-an") });
+        QString source = transportStream(t.dir.path(), frames, "320x240",
+            c.pair ? QStringList() : QStringList { QStringLiteral("-an") });
         ASSERT_FALSE(source.isEmpty());
-        const double rate = c.movie ? 24.0 : 25.0;
+        const double rate = 25.0;
         if (c.pair) {
-            profile.m_useIdentifiers = true;
-            profile.m_dual3dMethod = 0;
-            profile.m_leftIdentifier = QStringLiteral("_L");
-            profile.m_rightIdentifier = QStringLiteral("_R");
-            const QString suffix = c.movie ? QStringLiteral(".mov") : QStringLiteral(".ts");
-            const QString left = t.dir.path() + QStringLiteral("/film_L") + suffix;
-            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R") + suffix));
+            useEyeIdentifiers(profile);
+            const QString left = t.dir.path() + QStringLiteral("/film_L.ts");
+            ASSERT_TRUE(QFile::copy(source, t.dir.path() + QStringLiteral("/film_R.ts")));
             ASSERT_TRUE(QFile::rename(source, left));
             source = left;
         }
@@ -988,6 +1646,27 @@ TEST(ImportE2e, MovieLibraryWarningOnlyWhenTheLibraryIsMissing)
     }
 }
 
+// A source its check passed, written as a drop-in folder writes it, whose
+// file name and folder hold the word "error" in three cases: the run takes
+// the check's log for what it is, clean, and imports it.
+TEST(ImportE2e, ACleanCheckLogOfFilesNamedErrorImports)
+{
+    Import t(QStringLiteral("Korvel"));
+    const QString folder = t.dir.path() + QStringLiteral("/ERROR error");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString made = transportStream(t.dir.path(), 10, "320x240");
+    ASSERT_FALSE(made.isEmpty());
+    const QString source = folder + QStringLiteral("/Terror Error.ts");
+    ASSERT_TRUE(QFile::rename(made, source));
+    ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"), false, false, true))
+        << t.error.toStdString();
+    const QString log = t.full.tasks.first()->specialLog;
+    ASSERT_TRUE(log.contains(QLatin1String("ERROR error/Terror Error.ts"))) << log.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+    EXPECT_TRUE(QFileInfo::exists(t.file("Clip.m2v")));
+}
+
 // A source its check refused, written as a drop-in folder writes it (the
 // check's log attached, no video standard): the run fails with the check's
 // error and no clip, whole or partial, is left.
@@ -1016,6 +1695,145 @@ TEST(ImportE2e, ATaskWhoseCheckFoundAnErrorFailsBeforeWriting)
     EXPECT_FALSE(tavrel::test::readAll(t.db + QStringLiteral("/db_content.xml")).contains(kClipUuid.toLatin1()));
 }
 
+// Movies imported as the installed executor imports them: the movie library
+// loaded once in the process, as TavrelSchedule's start-up loads it, before
+// any of these tests, whatever ran first.
+class ImportE2eMovie : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CSettings &settings = globalSettings();
+        if (!settings.hasQuickTime())
+            settings.loadQuickTimeLibrary(QStringLiteral(TAVREL_BIN_DIR "/libVlmQt.so"));
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(globalSettings().hasQuickTime()) << globalSettings().quickTimeLibrary.errorString().toStdString();
+    }
+};
+
+// A 1080p H.264 movie whose pictures are flat grey, a level of their own
+// for each picture (`firstLevel`, then `step` more each frame), with a sine
+// of its own under them.
+QString levelMovie(const QString &path, int frames, int firstLevel, int step, int tone)
+{
+    const QString seconds = QString::number(frames / 24.0, 'f', 3);
+    if (!lavfiSource(path, QStringLiteral("color=c=black:size=1920x1080:rate=24:duration=%1").arg(seconds),
+            QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=%2").arg(tone).arg(seconds),
+            { QStringLiteral("-vf"), QStringLiteral("geq=lum='%1+%2*N':cb=128:cr=128").arg(firstLevel).arg(step),
+                QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("6"),
+                QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-t"), seconds }))
+        return QString();
+    return path;
+}
+
+// An _L/_R pair of movies under the factory 3D profile: the clip holds the
+// left and then the right eye of every frame, each from its own movie and
+// in order, and the left eye's sound whole.
+TEST_F(ImportE2eMovie, StereoscopicPairOfMoviesKeepsEachEye)
+{
+    const int frames = 6;
+    Import t(QStringLiteral("DCP/PLX"));
+    CProfile profile = factoryProfile(t.dir.path() + QStringLiteral("/profiles"), QStringLiteral("DCP/PLX"),
+        QStringLiteral("Default JP2K 125Mbps 3D Comp"));
+    useEyeIdentifiers(profile);
+    const QString left = levelMovie(t.dir.path() + QStringLiteral("/film_L.mov"), frames, 30, 16, 440);
+    const QString right = levelMovie(t.dir.path() + QStringLiteral("/film_R.mov"), frames, 130, 16, 1250);
+    ASSERT_FALSE(left.isEmpty() || right.isEmpty());
+    ASSERT_TRUE(t.make(left, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, false, false,
+        &profile))
+        << t.error.toStdString();
+    const CTask &task = *t.full.tasks.first();
+    ASSERT_EQ(task.job.inputs.size(), 2);
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    EXPECT_TRUE(t.done()) << dump(t.lines());
+
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.dual3d, 1);
+    const QString video = t.finalFolder() + QLatin1Char('/') + m.video_path;
+    const QString audio = t.finalFolder() + QLatin1Char('/') + m.audio_path;
+    EXPECT_EQ(pictureCount(video), 2 * frames);
+
+    // Each picture of the clip is nearest to the source picture it must be:
+    // left, right, left, right ..., frame by frame.
+    std::vector<QByteArray> eyes[2] = { greyPictures({ QStringLiteral("-i"), left }),
+        greyPictures({ QStringLiteral("-i"), right }) };
+    ASSERT_EQ(int(eyes[0].size()), frames);
+    ASSERT_EQ(int(eyes[1].size()), frames);
+    const std::vector<QByteArray> written = greyPictures({ QStringLiteral("-i"), video });
+    ASSERT_EQ(int(written.size()), 2 * frames);
+    QStringList got, want;
+    for (int i = 0; i < 2 * frames; ++i) {
+        int bestEye = -1, bestFrame = -1, bestDistance = INT_MAX;
+        for (int eye = 0; eye < 2; ++eye)
+            for (int f = 0; f < frames; ++f) {
+                const int d = std::abs(meanLevel(written[size_t(i)]) - meanLevel(eyes[eye][size_t(f)]));
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    bestEye = eye;
+                    bestFrame = f;
+                }
+            }
+        got << QStringLiteral("%1%2").arg(QLatin1Char(bestEye == 0 ? 'L' : 'R')).arg(bestFrame);
+        want << QStringLiteral("%1%2").arg(QLatin1Char(i % 2 == 0 ? 'L' : 'R')).arg(i / 2);
+    }
+    EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), want.join(QLatin1Char(' ')).toStdString());
+
+    // The left eye's sound, every sample of it, as long as the pictures.
+    EXPECT_NEAR(durationOf(audio), frames / 24.0, 0.001);
+    const QStringList pcm { QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"), QStringLiteral("s16le") };
+    const QByteArray sound = decoded({ QStringLiteral("-i"), audio }, pcm);
+    const QByteArray leftSound = decoded({ QStringLiteral("-i"), left }, pcm);
+    ASSERT_FALSE(leftSound.isEmpty());
+    EXPECT_TRUE(sound == leftSound) << tavrel::test::firstDifference(leftSound, sound).toStdString();
+}
+
+// MPEG-1 Layer II sound in an MP4 file, which FFmpeg's MP4 reader calls
+// MP3 (MP4 gives every layer one object type), into a Korvel clip as the
+// installed executor imports it: H.264 pictures and their sound through
+// the movie library, MPEG-2 pictures and their sound through FFmpeg. The
+// clip's sound track is as long as its pictures and holds the source's
+// sound for as long as the source says it lasts (within one in the last
+// bit, where FFmpeg's MP2 and MP3 decoders round apart).
+TEST_F(ImportE2eMovie, LayerTwoSoundOfAnMp4IsImported)
+{
+    for (const char *video : { "libx264", "mpeg2video" }) {
+        SCOPED_TRACE(video);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = t.dir.path() + QStringLiteral("/layer2.mp4");
+        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=720x576:rate=25:duration=0.4"),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.4"),
+            { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
+                QStringLiteral("-c:v"), QLatin1String(video), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") }));
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        EXPECT_TRUE(t.done()) << dump(t.lines());
+        KrvMedia m;
+        QByteArray written;
+        ASSERT_TRUE(t.clipSound(2, m, written));
+        EXPECT_EQ(written.size(), qsizetype(m.video_frames + 1) * 1920 * 2 * 2);
+        const QByteArray expected = decoded({ QStringLiteral("-i"), source },
+            { QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"), QStringLiteral("s16be") });
+        const qsizetype lasts = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=duration_ts"), QStringLiteral("-of"),
+            QStringLiteral("csv=p=0") }).toLongLong() * 2 * 2;
+        ASSERT_GT(lasts, 0);
+        ASSERT_LE(lasts, std::min(written.size(), expected.size()));
+        const auto sample = [](const QByteArray &pcm, qsizetype at) {
+            return int(qint16(quint16(quint8(pcm[at]) << 8 | quint8(pcm[at + 1]))));
+        };
+        qsizetype firstDifference = -1;
+        for (qsizetype at = 0; at < lasts && firstDifference < 0; at += 2)
+            if (std::abs(sample(written, at) - sample(expected, at)) > 1)
+                firstDifference = at;
+        EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 4 << " of " << lasts / 4;
+    }
+}
 
 // A JPEG 2000 track file whose third frame's header declares 256 components
 // (a 2K codestream of OpenJPEG with its SIZ rewritten), imported into a

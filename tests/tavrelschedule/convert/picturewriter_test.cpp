@@ -651,6 +651,22 @@ TEST(PictureWriterQueue, NoIndexEntriesWithoutExtraFiles)
     EXPECT_TRUE(w.idxEntries().isEmpty());
 }
 
+// The description of a 25 frames a second MPEG-2 track of the named
+// standard.
+KrvMedia trackMedia(const char *standard, int width, int height, int chroma)
+{
+    KrvMedia media;
+    for (int i = 0; i < kVideoStandardCount; ++i)
+        if (QLatin1String(videoStandards[i].name) == QLatin1String(standard))
+            media.video_standard = i;
+    media.frame_rate_num = 25;
+    media.frame_rate_den = 1;
+    media.video_width = width;
+    media.video_height = height;
+    media.video_chroma = chroma;
+    return media;
+}
+
 // Vestaline MPEG-2 pictures go into the MXF track file, which FFmpeg reads
 // back picture for picture.
 TEST(PictureWriterMxf, VestalineTrackReadsBack)
@@ -659,16 +675,7 @@ TEST(PictureWriterMxf, VestalineTrackReadsBack)
     const QString m2v = ffmpegStream(w.dir.path(), QStringLiteral("in.m2v"), QStringLiteral("testsrc=s=1920x1080:r=25:d=0.6"),
         {"-c:v", "mpeg2video", "-g", "6", "-bf", "2", "-b:v", "8M", "-f", "mpeg2video"});
     const QList<Unit> units = mediatest::splitMpeg2(tavrel::test::readAll(m2v));
-    KrvMedia media;
-    media.video_standard = 4;
-    for (int i = 0; i < kVideoStandardCount; ++i)
-        if (QLatin1String(videoStandards[i].name) == QLatin1String("1080 25p"))
-            media.video_standard = i;
-    media.frame_rate_num = 25;
-    media.frame_rate_den = 1;
-    media.video_width = 1920;
-    media.video_height = 1080;
-    media.video_chroma = 2;
+    KrvMedia media = trackMedia("1080 25p", 1920, 1080, 2);
     media.stream_type = 10;
     for (int i = 0; i < 16; ++i)
         media.video_uuid.bytes[i] = quint8(0x20 + i);
@@ -683,6 +690,59 @@ TEST(PictureWriterMxf, VestalineTrackReadsBack)
                                            "stream=codec_name,nb_read_frames", "-of", "default=nw=1:nk=1", w.path("clip.v.mxf")});
     p.waitForFinished(60000);
     EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray("mpeg2video\n") + QByteArray::number(units.size()));
+}
+
+// A stereoscopic pair into one Vestaline track: each eye keeps its own GOP
+// bookkeeping while their pictures alternate, so long GOPs pass; the track
+// indexes both pictures of a frame by the left one, so a right eye coded in
+// other GOPs is refused at its first picture that differs.
+TEST(PictureWriterMxf, PairOfEyesInOneTrack)
+{
+    for (const bool sameGops : { true, false }) {
+        SCOPED_TRACE(sameGops ? "same GOPs" : "right eye in shorter GOPs");
+        Writer w(QStringLiteral("MPEG2 FOR VESTALINE"), QStringLiteral("MPEG2 FOR VESTALINE"));
+        CTask *task = w.full.tasks.first();
+        task->job.inputs.append(new CMyInputSource(QStringLiteral("left.m2v"), false, QString()));
+        task->job.inputs.append(new CMyInputSource(QStringLiteral("right.m2v"), false, QString()));
+        w.conv->m_reader[1].m_currentFrame = 0;
+        const QList<Unit> eyes[2] = {
+            mediatest::splitMpeg2(tavrel::test::readAll(ffmpegStream(w.dir.path(), QStringLiteral("l.m2v"),
+                QStringLiteral("testsrc=s=352x288:r=25:d=0.48"),
+                { "-c:v", "mpeg2video", "-g", "6", "-bf", "2", "-flags", "+cgop", "-sc_threshold", "1000000000", "-f", "mpeg2video" }))),
+            mediatest::splitMpeg2(tavrel::test::readAll(ffmpegStream(w.dir.path(), QStringLiteral("r.m2v"),
+                QStringLiteral("testsrc=s=352x288:r=25:d=0.48"),
+                { "-c:v", "mpeg2video", "-g", sameGops ? "6" : "3", "-bf", "2", "-flags", "+cgop", "-sc_threshold", "1000000000", "-f", "mpeg2video" }))),
+        };
+        ASSERT_EQ(eyes[0].size(), 12);
+        ASSERT_EQ(eyes[1].size(), 12);
+        KrvMedia media = trackMedia("PAL", 352, 288, 1);
+        media.dual3d = 1;
+        ASSERT_TRUE(w.conv->m_videoFile.OpenWrite(FILE_MXF_MPEG2, w.path("pair.v.mxf"), &media, 4, 8, &media))
+            << w.conv->m_videoFile.LastError().toStdString();
+        int failedAt = -1;
+        for (int k = 0; k < 12 && failedAt < 0; ++k) {
+            for (int eye = 0; eye < 2 && failedAt < 0; ++eye) {
+                CStream &q = w.conv->m_reader[eye].m_videoQueue;
+                const int slot = q.FindFreeSlot();
+                ASSERT_GE(slot, 0);
+                const QByteArray &b = eyes[eye][k].bytes;
+                ASSERT_TRUE(q.StorePacket(slot, b.constData(), b.size(), 0, 0, false, false, true, true, nullptr, -1, 1));
+                if (w.conv->writeCompressedPicture(eye) != 1)
+                    failedAt = 2 * k + eye;
+            }
+        }
+        if (sameGops) {
+            EXPECT_EQ(failedAt, -1) << w.conv->m_errorText.toStdString();
+            EXPECT_EQ(w.conv->m_videoFrames, 24);
+        } else {
+            // The right eye's second coded picture is shown elsewhere in its
+            // shorter GOP than the left one's.
+            EXPECT_EQ(failedAt, 3);
+            EXPECT_EQ(w.conv->m_errorText.toStdString(),
+                "Error: Picture 1 of the right eye is not coded as its left one: the eyes do not share one GOP "
+                "structure.");
+        }
+    }
 }
 
 TEST(PictureWriterJpeg2000, PacketsGoStraightToTheTrack)

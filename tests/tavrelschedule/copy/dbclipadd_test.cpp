@@ -247,7 +247,8 @@ TEST_F(DbClipAdd, RefusalsTouchNothing)
                 myCDB cdb;
                 cdb.writeContentDbc(t.source->dbc(), m);
             },
-            "Error: Invalid file name" },
+            // The description is refused when it is read.
+            "Error: Cannot read db file" },
         { "SplitOfAClipThatIsNotStereoscopic",
             [](DbClipAdd &, Job &j) { j.step->type = QStringLiteral("Split_3D"); },
             "Error: Selected database is not a 3D file." },

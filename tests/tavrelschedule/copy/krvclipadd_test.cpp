@@ -12,6 +12,7 @@
 #include "devices/deviceaccounts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
@@ -64,7 +65,8 @@ public:
         ASSERT_TRUE(krv_media_save(path, &media));
     }
 
-    bool start(int rate = 0, bool noSize = false)
+    // `trickle` "N,S": every download goes N bytes at a time, S seconds apart.
+    bool start(int rate = 0, bool noSize = false, const QString &trickle = QString())
     {
         const QString passwordFile = m_dir.path() + QStringLiteral("/password");
         writeAll(passwordFile, kPassword.toUtf8());
@@ -76,6 +78,8 @@ public:
             args << QStringLiteral("--rate") << QString::number(rate);
         if (noSize)
             args << QStringLiteral("--no-size");
+        if (!trickle.isEmpty())
+            args << QStringLiteral("--trickle") << trickle;
         m_process = std::make_unique<QProcess>();
         m_process->start(QStringLiteral("/usr/bin/python3"), args);
         if (!m_process->waitForStarted(5000) || !m_process->waitForReadyRead(15000))
@@ -475,6 +479,44 @@ TEST_P(KorvelClipAddCancel, CancelDuringADownloadWithoutSize)
 
 INSTANTIATE_TEST_SUITE_P(Korvel, KorvelClipAddCancel, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "ByCommand" : "ByWindow"; });
+
+// A unit that sends 2 bytes every 1.5 s: the download is cut, by the speed
+// floor or, when the floor is measured over a longer time than the file
+// may take, by the bound its size gives; the job fails and leaves nothing.
+// The limits are shortened for the test, in proportion.
+TEST_F(KorvelClipAdd, TricklingDownloadIsCut)
+{
+    const struct {
+        const char *name;
+        ftpTransfer::Limits limits;
+        const char *cause; // in the log's error line
+    } cases[] = {
+        // libcurl's own text for its speed floor.
+        { "speed floor", { 1024, 2, 600 }, "Operation too slow" },
+        { "bound from the size", { 1024, 600, 2 }, "Transfer slower than 1024 bytes per second" },
+    };
+    unit.putDescriptor(QStringLiteral("clips/UNIT0001.krv"), unitDescriptor(false));
+    putClipFiles(unit, QStringLiteral("clips"), false);
+    ASSERT_TRUE(unit.start(0, false, QStringLiteral("2,1.5")));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeJob(location(QStringLiteral("clips/UNIT0001.krv")));
+        worker.setFtpLimits(c.limits);
+        QElapsedTimer clock;
+        clock.start();
+        run();
+        EXPECT_LT(clock.elapsed(), 10000);
+        EXPECT_EQ(last().status, "Failed");
+        EXPECT_EQ(last().report, "Failed to download file.");
+        const QStringList why = job->log().filter(QStringLiteral("Error: Cannot download file UNIT0001.krv"));
+        ASSERT_EQ(why.size(), 1) << job->log().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(why[0].contains(QLatin1String(c.cause))) << why[0].toStdString();
+        EXPECT_FALSE(worker.busyFlag);
+        EXPECT_FALSE(QFileInfo::exists(tempFolder()));
+        EXPECT_FALSE(QFileInfo::exists(clipFolder()));
+        EXPECT_TRUE(emitted.isEmpty());
+    }
+}
 
 // No window: nothing is reported and nothing is made.
 TEST_F(KorvelClipAdd, WithoutAWindowNothingIsMade)

@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cstring>
+
 namespace mxfrun_test_unit {
 
 using namespace dubtest;
@@ -51,6 +53,45 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
         out.insert(name, readBytes(folder + "/" + name));
     return out;
+}
+
+// The labels a track file carries for its packaging, from the standards:
+// the OP-Atom label (SMPTE ST 378; ST 429-3 and 429-4 files carry version
+// byte 02 at offset 7, MXF Interop files 01) and the KLV fill key (SMPTE ST
+// 336, version 02; the Interop files the older 01). Counted over the whole
+// file: the partition packs and the preface name the pattern.
+struct PackagingLabels {
+    int smpteOp = 0, interopOp = 0, smpteFill = 0, interopFill = 0;
+    bool waveContainer = false;
+};
+
+PackagingLabels labelsOf(const QByteArray &file)
+{
+    static const QByteArray op = QByteArray::fromHex("060e2b34040101" "00" "0d0102011000");
+    static const QByteArray fill = QByteArray::fromHex("060e2b34010101" "00" "03010210010000");
+    // SMPTE ST 382 frame-wrapped wave audio, the container of both forms.
+    static const QByteArray wave = QByteArray::fromHex("060e2b34040101010d01030102060100");
+    PackagingLabels l;
+    for (qsizetype at = 0; at + 16 <= file.size(); ++at) {
+        const char *p = file.constData() + at;
+        const auto matches = [p](const QByteArray &label) {
+            for (qsizetype i = 0; i < label.size(); ++i)
+                if (i != 7 && p[i] != label[i])
+                    return false;
+            return true;
+        };
+        if (matches(op)) {
+            l.smpteOp += p[7] == 0x02;
+            l.interopOp += p[7] == 0x01;
+        }
+        if (matches(fill)) {
+            l.smpteFill += p[7] == 0x02;
+            l.interopFill += p[7] == 0x01;
+        }
+        if (std::memcmp(p, wave.constData(), 16) == 0)
+            l.waveContainer = true;
+    }
+    return l;
 }
 
 } // namespace
@@ -99,6 +140,51 @@ TEST(DubMxfRun, DcpClipGetsNewTrackFileAndPackage)
     const QStringList log = job.logLines();
     EXPECT_FALSE(log.filter("Updating destination file information...").isEmpty());
     EXPECT_EQ(log.filter("Creating XML files...").size(), 1);
+}
+
+// The dub writes the track file in the clip's own packaging: an SMPTE
+// clip's new sound carries the SMPTE labels and no Interop one, and its
+// package stays valid by the SMPTE schemas; an Interop clip the reverse.
+TEST(DubMxfRun, NewTrackFileTakesTheClipsPackaging)
+{
+    const struct {
+        const char *name;
+        int packaging;
+        const char *cpl, *pkl, *assetMap;
+    } cases[] = {
+        { "SMPTE", 1, "SMPTE-CPL-with-stereo.xsd", "SMPTE-429-8-2006-PKL.xsd", "SMPTE-429-9-2007-AM.xsd" },
+        { "Interop", 0, "PROTO-ASDCP-CPL-20040511.xsd", "PROTO-ASDCP-PKL-20040311.xsd", "PROTO-ASDCP-AM-20040311.xsd" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job(QStringLiteral("DCP/PLX"));
+        mxfClip(job, 6, 11);
+        job.media.packaging_format = c.packaging;
+        job.saveClip();
+        const QString a = job.dir.path() + "/a.wav";
+        ASSERT_TRUE(writeWav(a, 1, 2, 48000));
+        job.run(composition({ track(a, "A", 0), track(a, "A", 1) }));
+        ASSERT_EQ(job.window.taken().last(), "T1:Done") << job.logLines().join("\n").toStdString();
+
+        const KrvMedia m = job.savedMedia();
+        EXPECT_EQ(m.packaging_format, c.packaging);
+        const PackagingLabels l = labelsOf(readBytes(job.folder + "/" + m.audio_path));
+        EXPECT_TRUE(l.waveContainer);
+        if (c.packaging == 1) {
+            EXPECT_GT(l.smpteOp, 0);
+            EXPECT_EQ(l.interopOp, 0);
+            EXPECT_GT(l.smpteFill, 0);
+            EXPECT_EQ(l.interopFill, 0);
+        } else {
+            EXPECT_GT(l.interopOp, 0);
+            EXPECT_EQ(l.smpteOp, 0);
+            EXPECT_GT(l.interopFill, 0);
+            EXPECT_EQ(l.smpteFill, 0);
+        }
+        expectValid(job.folder + "/CPL_" + uuidText(m.cpl_uuid) + ".xml", QLatin1String(c.cpl));
+        expectValid(job.folder + "/PKL_" + uuidText(m.pkl_uuid) + ".xml", QLatin1String(c.pkl));
+        expectValid(job.folder + "/ASSETMAP", QLatin1String(c.assetMap));
+    }
 }
 
 // A Z4_HD clip with two tracks gets eight-channel 16-bit frames.

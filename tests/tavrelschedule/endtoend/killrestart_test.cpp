@@ -89,6 +89,9 @@ void killDuringConversion(Executor &x, const TaskOnDisk &t)
     const std::vector<Status> lines = statusLines(t.report);
     EXPECT_EQ(lines.back().report.toStdString(), kCrashed.toStdString()) << dump(lines);
     EXPECT_EQ(lines.back().progress.toStdString(), std::string("..."));
+    // The half clip goes with the repair; the work folder stays.
+    EXPECT_FALSE(QFileInfo::exists(tempClipFolder(x, t))) << "the half clip stayed";
+    EXPECT_TRUE(QFileInfo(x.db() + QStringLiteral("_tMp")).isDir());
 }
 
 TEST(KillAndRestart, CrashedConversionRestartedAndDeleted)
@@ -168,6 +171,46 @@ TEST(KillAndRestart, CrashedConversionRestartedAndDeleted)
     EXPECT_EQ(statusLines(reimport.report).back().report.toStdString(), std::string("Database already exists."));
     EXPECT_TRUE(digests(finalClipFolder(x, first)) == kept);
 
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+// The list renamed to its lock, as a program killed inside a rewrite of the
+// list leaves it: the executor's start takes it over and puts the list
+// back; one left while it runs is taken over when it lists its next clip,
+// so that import is listed as well as done.
+TEST(KillAndRestart, ListLockLeftByAKilledProgramIsTakenOver)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    QString earlierUuid;
+    const QString earlier = importedClip(x, QStringLiteral("Earlier"), earlierUuid);
+    ASSERT_FALSE(earlier.isEmpty());
+    EXPECT_EQ(x.terminate(), 0);
+    const QString list = x.db() + QStringLiteral("/db_content.xml");
+    const QString lock = x.db() + QStringLiteral("/db_content.lock");
+    const QByteArray listed = tavrel::test::readAll(list);
+    ASSERT_TRUE(QFile::rename(list, lock));
+
+    ASSERT_TRUE(x.start());
+    // The start reads the list before its first task check.
+    ASSERT_TRUE(x.waitFor([&] { return QFileInfo::exists(list) && !QFileInfo::exists(lock); }, 60000))
+        << "the start left the list locked";
+    EXPECT_EQ(tavrel::test::readAll(list), listed);
+
+    ASSERT_TRUE(QFile::rename(list, lock));
+    const QString movie = h264Movie(x.root() + QStringLiteral("/later.mov"), 6);
+    ASSERT_FALSE(movie.isEmpty());
+    const QString laterUuid = newUuid();
+    QString error;
+    const TaskOnDisk later = readTask(writeImportTask(
+        x, movie, QStringLiteral("Default H264"), QStringLiteral("Later"), laterUuid, SourceKind::File, &error));
+    ASSERT_FALSE(later.file.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(x.waitFor([&] { return lastStatusIs(later.report, QStringLiteral("Done")); }, kRunMs))
+        << dump(statusLines(later.report));
+    ASSERT_TRUE(x.waitForClipListed(laterUuid, 60000)) << "done, but not listed";
+    EXPECT_TRUE(tavrel::test::readAll(list).contains(earlierUuid.toLatin1()));
+    EXPECT_FALSE(QFileInfo::exists(lock));
     EXPECT_EQ(x.terminate(), 0);
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }

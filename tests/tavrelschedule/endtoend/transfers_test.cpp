@@ -23,7 +23,9 @@
 #include "settings/report.h"
 #include "settings/settings.h"
 #include "sources/jobmodel.h"
+#include "srvclient/srv_client.h"
 #include "srvclient/srv_socket.h"
+#include "tasks/dropin.h"
 #include "tasks/task.h"
 #include "tasks/taskmanager.h"
 #include "testutil.h"
@@ -31,6 +33,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpSocket>
@@ -110,6 +113,8 @@ public:
         return false;
     }
 
+    // The management service, for its faults.
+    CinemaSim &server() { return m_server; }
     // The folder the FTP account writes into.
     QString root() const { return m_folder + QStringLiteral("/ftp"); }
     QString ftpLog() const { return QString::fromUtf8(tavrel::test::readAll(m_folder + QStringLiteral("/ftp.log"))); }
@@ -260,6 +265,88 @@ TEST(Transfers, DatabaseClipToCinemaServer)
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
 
+// A cinema clip folder that came from elsewhere, written by hand: its
+// description, essence and package files.
+QString handMadeCinemaClip(const Executor &x, const QString &title)
+{
+    KrvMedia m;
+    krv_media_init(&m);
+    m.title = title;
+    m.enc_type = QStringLiteral("JP2K FOR DCINEMA");
+    m.packaging_format = 1;
+    m.video_standard = 33;
+    m.frame_rate_num = 24;
+    m.video_fps = 24;
+    m.video_width = 2048;
+    m.video_height = 1080;
+    m.stream_type = 11;
+    m.video_frames = 23;
+    m.audio_frames = 23;
+    m.audio_tracks = 2;
+    m.audio_type = 1;
+    m.audio_sample_rate = 48000;
+    m.video_path = title + QStringLiteral("_v.mxf");
+    m.audio_path = title + QStringLiteral("_a.mxf");
+    m.comment = QStringLiteral("Undefined/feature");
+    const QString folder = x.db() + QLatin1Char('/') + title + QLatin1Char('-') + uuidText(m.uuid);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    for (const QString &f : { m.video_path, m.audio_path, QStringLiteral("CPL_") + uuidText(m.cpl_uuid) + ".xml",
+             QStringLiteral("PKL_") + uuidText(m.pkl_uuid) + ".xml", QStringLiteral("ASSETMAP"),
+             QStringLiteral("VOLINDEX") })
+        EXPECT_TRUE(tavrel::test::writeAll(folder + QLatin1Char('/') + f, f.toUtf8() + QByteArray(4000, 'c')));
+    myCDB c;
+    EXPECT_TRUE(c.writeNewContentDbc(folder, m));
+    return folder;
+}
+
+// Clip folders that name a file outside themselves, or hold a link out of
+// themselves, made after their transfers were written: each transfer fails
+// with an error and the unit receives nothing, the outside file least of all.
+TEST(Transfers, FilesOutsideTheClipFolderAreNeverSent)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    CinemaUnit unit(x.root() + QStringLiteral("/unit"));
+    ASSERT_TRUE(unit.start());
+    writeDeviceList(x);
+    const QString secret = x.root() + QStringLiteral("/secret/outside_secret.bin");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(secret).absolutePath()));
+    const QByteArray secretBytes = "the key that protects the stored passwords";
+    ASSERT_TRUE(tavrel::test::writeAll(secret, secretBytes));
+
+    const QString named = handMadeCinemaClip(x, QStringLiteral("Named"));
+    const QString linked = handMadeCinemaClip(x, QStringLiteral("Linked"));
+    QString error;
+    const QString namedTask = writeTransferTask(x, named, &error);
+    ASSERT_FALSE(namedTask.isEmpty()) << error.toStdString();
+    const QString linkedTask = writeTransferTask(x, linked, &error);
+    ASSERT_FALSE(linkedTask.isEmpty()) << error.toStdString();
+    // The description names the outside file as its sound.
+    QByteArray text = tavrel::test::readAll(named + QStringLiteral("/content.dbc"));
+    text.replace("<BASENAME>Named_a.mxf</BASENAME>", "<BASENAME>../../../../../../../../../../.."
+            + QFileInfo(secret).absoluteFilePath().toUtf8() + "</BASENAME>");
+    ASSERT_TRUE(tavrel::test::writeAll(named + QStringLiteral("/content.dbc"), text));
+    // The sound file is a link to it.
+    ASSERT_TRUE(QFile::remove(linked + QStringLiteral("/Linked_a.mxf")));
+    ASSERT_TRUE(QFile::link(secret, linked + QStringLiteral("/Linked_a.mxf")));
+
+    ASSERT_TRUE(x.start());
+    for (const QString &task : { namedTask, linkedTask }) {
+        const QString report = transferReport(task);
+        ASSERT_TRUE(x.waitFor([&] { return finished(report); }, kRunMs)) << dump(statusLines(report));
+        const std::vector<Status> lines = statusLines(report);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+        EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Error: "))) << dump(lines);
+    }
+    EXPECT_FALSE(unit.ftpLog().contains(QLatin1String("STOR"))) << unit.ftpLog().toStdString();
+    QDirIterator received(unit.root(), QDir::Files, QDirIterator::Subdirectories);
+    while (received.hasNext())
+        EXPECT_NE(tavrel::test::readAll(received.next()), secretBytes) << received.filePath().toStdString();
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
 TEST(Transfers, ImportAndTransferSendsOnlyTheFinishedClip)
 {
     Executor x;
@@ -307,6 +394,75 @@ TEST(Transfers, ImportAndTransferSendsOnlyTheFinishedClip)
     expectClipOnUnit(unit, clip);
     EXPECT_EQ(x.terminate(), 0);
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+// The management client's time limit of the program run, for one run.
+struct ExchangeLimit {
+    explicit ExchangeLimit(const char *ms) { qputenv(SRV_EXCHANGE_TIMEOUT_ENV, ms); }
+    ~ExchangeLimit() { qunsetenv(SRV_EXCHANGE_TIMEOUT_ENV); }
+};
+
+// A cinema server whose management service trickles its answer to the
+// asset list (a length of 0xFFFFFF, then a byte every 1.5 s, just inside each
+// read's wait): the target check gives up at the client's time limit (the
+// environment shortens it for these runs), a file dropped meanwhile gets its
+// task, and SIGTERM ends the program while the check still waits.
+TEST(Transfers, TricklingCinemaServerHoldsOnlyItsOwnCheck)
+{
+    for (const bool terminate : { false, true }) {
+        SCOPED_TRACE(terminate ? "SIGTERM during the check" : "check to its end");
+        const ExchangeLimit limit(terminate ? "60000" : "3000");
+        Executor x;
+        ASSERT_TRUE(x.init());
+        CinemaUnit unit(x.root() + QStringLiteral("/unit"));
+        ASSERT_TRUE(unit.start());
+        writeDeviceList(x);
+        const QString dropFolder = x.root() + QStringLiteral("/dropin");
+        ASSERT_TRUE(QDir().mkpath(dropFolder));
+        CDropinManager dropins;
+        CDropin d;
+        d.folder = dropFolder;
+        d.profile = QStringLiteral("Default H264");
+        dropins.append(d);
+        ASSERT_TRUE(dropins.save(globalSettings().dropinListFile(), QStringLiteral("DCP/PLX")));
+        QString uuid;
+        const QString clip = importedClip(x, QStringLiteral("Trailer"), uuid);
+        ASSERT_FALSE(clip.isEmpty());
+
+        unit.server().setFault(CinemaSim::Fault::Trickle);
+        QString error;
+        const QString task = writeTransferTask(x, clip, &error);
+        ASSERT_FALSE(task.isEmpty()) << error.toStdString();
+        const QString report = transferReport(task);
+        ASSERT_FALSE(report.isEmpty());
+        ASSERT_TRUE(x.waitFor([&] { return unit.server().trickledBytes() > 0; }, kRunMs));
+        QElapsedTimer clock;
+        clock.start();
+
+        if (!terminate) {
+            // Two attempts, each ending at its limit, at most a byte later.
+            ASSERT_TRUE(x.waitFor([&] { return finished(report); }, 60000)) << dump(statusLines(report));
+            EXPECT_LT(clock.elapsed(), 15000);
+            const std::vector<Status> lines = statusLines(report);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+            EXPECT_EQ(lines.back().report.toStdString(), std::string("Error: Failed to retrieve ASSET list"));
+            EXPECT_EQ(x.terminate(), 0);
+        } else {
+            const QString staged = h264Movie(x.root() + QStringLiteral("/Dropped.mov"), 2, QStringLiteral("320x240"));
+            ASSERT_FALSE(staged.isEmpty());
+            const QString dropped = dropFolder + QStringLiteral("/Dropped.mov");
+            ASSERT_TRUE(QFile::rename(staged, dropped));
+            EXPECT_TRUE(x.waitFor([&] { return !taskFor(x, dropped).file.isEmpty(); }, 45000))
+                << "no task for the dropped file";
+            EXPECT_FALSE(finished(report)) << "the check is still waiting\n" << dump(statusLines(report));
+            QElapsedTimer stop;
+            stop.start();
+            EXPECT_EQ(x.terminate(30000), 0);
+            EXPECT_LT(stop.elapsed(), 15000);
+        }
+        EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+    }
 }
 
 // ---------------------------------------------------------------- Korvel

@@ -11,6 +11,8 @@
 
 #include "mxf/AS_DCP.h"
 
+#include "../../mxf/mxf_sets.h"
+
 #include <QtEndian>
 
 #include <sstream>
@@ -150,6 +152,48 @@ TEST_F(OpAtom, Mpeg2PicturesReadBackFrameForFrame)
     const std::string probe = essencetest::run("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 "
         + essencetest::sh(out + "/mpg.mxf"));
     EXPECT_TRUE(QString::fromStdString(probe).startsWith("mpeg2video,12")) << probe;
+}
+
+// A Korvel clip's description has no bit rate and no profile or level
+// (BITRATE 0): the MPEG-2 descriptor of the exported track (ProfileAndLevel
+// and BitRate, SMPTE ST 381, resolved through the primer) says what the
+// stream's own sequence header and extension say: 400 bit/s units of a
+// stated maximum, or of 0x3FFFF where the encoder stated none (an upper
+// bound like any other in ISO/IEC 13818-2). mediainfo reads the same bit
+// rate from the file.
+TEST_F(OpAtom, Mpeg2DescriptorSaysWhatTheStreamSays)
+{
+    struct Case {
+        const char *what;
+        std::string options;
+        int profileAndLevel;
+        long long bitRate;
+    } cases[] = {
+        { "Main@Main, 4 Mbit/s at most", "-b:v 3M -maxrate 4M -bufsize 2M", 0x48, 4000000 },
+        { "Main@Main, no maximum stated", "", 0x48, 0x3FFFF * 400LL },
+        { "4:2:2@Main", "-pix_fmt yuv422p -b:v 20M -maxrate 20M -bufsize 4M", 0x85, 20000000 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(tmp.path()).remove(QStringLiteral("a.m2v"));
+        const std::vector<essencetest::Mpeg2Picture> pics = essencetest::mpeg2Pictures(tmp.path(), 6, 6, c.options);
+        ASSERT_EQ(pics.size(), 6u);
+        const mxftest::Bytes first(pics[0].bytes.begin(), pics[0].bytes.end());
+        const mxftest::Mpeg2DescriptorItems stream = mxftest::mpeg2SequenceItems(first);
+        ASSERT_EQ(stream.profileAndLevel, c.profileAndLevel) << "the source stream itself";
+        ASSERT_EQ(stream.bitRate, c.bitRate) << "the source stream itself";
+        const QString title = QStringLiteral("Korvel%1").arg(c.profileAndLevel, 0, 16) + QString::number(c.bitRate);
+        const QString dest = out + QLatin1Char('/') + title + QStringLiteral(".mxf");
+        const ReportLine l = run(mpeg2Clip(title, pics), dest);
+        ASSERT_EQ(l.status, "Done") << l.report.toStdString();
+        const QByteArray file = tavrel::test::readAll(dest);
+        const mxftest::Mpeg2DescriptorItems descriptor =
+            mxftest::mpeg2DescriptorItems(mxftest::Bytes(file.begin(), file.end()));
+        EXPECT_EQ(descriptor.profileAndLevel, stream.profileAndLevel);
+        EXPECT_EQ(descriptor.bitRate, stream.bitRate);
+        const std::string info = essencetest::run("mediainfo --Inform='Video;%BitRate%' " + essencetest::sh(dest));
+        EXPECT_EQ(QString::fromStdString(info).trimmed().toLongLong(), stream.bitRate) << info;
+    }
 }
 
 // The checksums of the pictures FFmpeg decodes from `path`, in the order it

@@ -6,6 +6,8 @@
 
 #include "../mediafile/essencefixture.h"
 
+#include <functional>
+
 namespace package_test_unit {
 
 using namespace exporttest;
@@ -172,6 +174,50 @@ TEST_F(Package, TitleThatIsNotOneNameIsRefusedBeforeAnythingIsMade)
     EXPECT_EQ(lastLine().report, "Error: Invalid title ..");
     EXPECT_EQ(entries(out), QStringList());
     EXPECT_EQ(entries(tmp.path()).filter("task").size(), 2);
+}
+
+// A clip folder that came from elsewhere, naming a file outside itself or
+// holding a link out of itself: the export fails with an error and copies
+// nothing, the outside file least of all.
+TEST_F(Package, FilesOutsideTheClipFolderAreNeverExported)
+{
+    const QString secret = tmp.filePath("secret/outside_secret.bin");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(secret).absolutePath()));
+    ASSERT_TRUE(tavrel::test::writeAll(secret, "the key that protects the stored passwords"));
+    const struct {
+        const char *name;
+        std::function<void(const QString &clip)> tamper;
+    } cases[] = {
+        { "audio name climbs out",
+            [&](const QString &clip) {
+                QByteArray text = tavrel::test::readAll(clip + "/content.dbc");
+                text.replace("<BASENAME>" + m.audio_path.toLatin1() + "</BASENAME>",
+                    "<BASENAME>../../../../../../../../../.." + QFileInfo(secret).absoluteFilePath().toLatin1()
+                        + "</BASENAME>");
+                ASSERT_TRUE(tavrel::test::writeAll(clip + "/content.dbc", text));
+            } },
+        { "audio file links out",
+            [&](const QString &clip) {
+                QFile::remove(clip + "/" + m.audio_path);
+                ASSERT_TRUE(QFile::link(secret, clip + "/" + m.audio_path));
+            } },
+        { "asset map links out",
+            [&](const QString &clip) {
+                QFile::remove(clip + "/ASSETMAP");
+                ASSERT_TRUE(QFile::link(secret, clip + "/ASSETMAP"));
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString clip = packageClip("Good");
+        c.tamper(clip);
+        task("Digital Cinema Package", { clip }, out);
+        runNow();
+        EXPECT_EQ(lastLine().status, "Failed");
+        EXPECT_TRUE(lastLine().report.startsWith("Error: ")) << lastLine().report.toStdString();
+        EXPECT_EQ(entries(out), QStringList());
+        QDir(clip).removeRecursively();
+    }
 }
 
 TEST_F(Package, NotEnoughRoomForThePackage)

@@ -8,6 +8,8 @@
 
 #include "mediafile/myfile.h"
 
+#include "../../mxf/mxf_layout.h"
+
 #include <QtEndian>
 
 namespace streams_test_unit {
@@ -180,6 +182,41 @@ TEST_F(Streams, M2vRefusalsAndEmptyClips)
     MyFile check;
     EXPECT_TRUE(check.Open(FILE_MXF_MPEG2, mxf + "/Pictures_video.mxf"));
     EXPECT_EQ(entries(out), QStringList { "e.m2v" });
+}
+
+// The unwrapping reads each picture where the track's index says it lies:
+// a track whose index offsets do not increase (every one 0, as a broken
+// writer leaves them) is refused with its cause instead of giving the first
+// picture again and again; a last picture whose packet runs past the end of
+// the file fails the export. Neither leaves a file behind.
+TEST_F(Streams, M2vOfATrackWhoseIndexOrLastPictureIsDamaged)
+{
+    QByteArray es;
+    const QString clip = mxfVideoClip(6, &es);
+    const QString track = clip + "/Pictures_video.mxf";
+    const QByteArray clean = tavrel::test::readAll(track);
+    for (const bool zeroOffsets : { true, false }) {
+        SCOPED_TRACE(zeroOffsets ? "every stream offset 0" : "last packet past the end");
+        mxftest::Bytes bytes(clean.begin(), clean.end());
+        const std::vector<size_t> offsets = mxftest::streamOffsetFields(bytes);
+        ASSERT_EQ(offsets.size(), 6u);
+        if (zeroOffsets) {
+            for (size_t at : offsets)
+                mxftest::setU64(bytes, at, 0);
+        } else {
+            mxftest::stretchLastIndexedPacket(bytes);
+        }
+        mxftest::saveFile(QFile::encodeName(track).toStdString(), bytes);
+        EXPECT_FALSE(exportNow("M2V file", clip, out + "/damaged.m2v"));
+        if (zeroOffsets)
+            EXPECT_EQ(worker.errorText.toStdString(),
+                ("Error: MXF file " + track + " has a damaged index: its frame offsets do not increase or lie "
+                                              "outside the essence.")
+                    .toStdString());
+        else
+            EXPECT_EQ(worker.errorText.toStdString(), "Error: Failed to read frame 5.");
+        EXPECT_EQ(entries(out), QStringList {});
+    }
 }
 
 TEST_F(Streams, Ac3IsTheIndexedBytesInIndexOrder)

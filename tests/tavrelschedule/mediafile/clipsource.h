@@ -90,7 +90,7 @@ struct Output {
     int audioPackets = 0;
     int endMarkers = 0;
     int result = 1;
-    QString error;
+    QString error; // of the failed read, or of the read that ended the source
 };
 
 // Reads to the end; pictures are taken from the output video queue, sound
@@ -128,8 +128,10 @@ inline Output drainOutput(CMediaFile &reader, int maxSteps = 100000)
             o.audioPackets += int(s->QueuedCount());
             s->Flush();
         }
-        if (o.result == 0)
+        if (o.result == 0) {
+            o.error = reader.m_errorText; // a warning the end may carry
             break;
+        }
     }
     o.endMarkers = mediafiletest::countEndMarkers(reader);
     return o;

@@ -131,11 +131,12 @@ struct Mpeg2Picture {
     bool closedGop = false; // the GOP header's closed_gop bit
 };
 
-inline std::vector<Mpeg2Picture> mpeg2Pictures(const QString &folder, int count, int gop)
+inline std::vector<Mpeg2Picture> mpeg2Pictures(const QString &folder, int count, int gop,
+    const std::string &encoderOptions = std::string())
 {
     const QString es = folder + QStringLiteral("/a.m2v");
     run("ffmpeg -nostdin -v quiet -y -f lavfi -i testsrc=size=352x288:rate=25 -frames:v " + std::to_string(count)
-        + " -c:v mpeg2video -g " + std::to_string(gop) + " -bf 2 -f mpeg2video " + sh(es));
+        + " -c:v mpeg2video -g " + std::to_string(gop) + " -bf 2 " + encoderOptions + " -f mpeg2video " + sh(es));
     QFile f(es);
     std::vector<Mpeg2Picture> out;
     if (!f.open(QIODevice::ReadOnly))

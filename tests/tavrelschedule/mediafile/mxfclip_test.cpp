@@ -144,6 +144,40 @@ TEST(MxfClip, ReadFailureBeforeTheCountIsAnError)
     EXPECT_EQ(o.endMarkers, 0);
 }
 
+// A failed read at the clip's last frame ends the track. When the track
+// itself lists that frame (its packet's length runs past the end of the
+// file), the frames before it are the clip and the reader warns that the
+// source held fewer whole frames than its index says; a description that
+// counts one frame more than the track holds ends it without a word.
+TEST(MxfClip, DamagedLastFrameEndsTheTrackWithAWarning)
+{
+    for (const bool damaged : { true, false }) {
+        SCOPED_TRACE(damaged ? "last packet past the end" : "description one frame longer");
+        MxfClip c;
+        const QList<QByteArray> frames = codestreams(6);
+        const QString path = c.path("clip.vid.mxf");
+        ASSERT_TRUE(writeJp2k(path, frames));
+        if (damaged) {
+            const QByteArray clean = tavrel::test::readAll(path);
+            mxftest::Bytes bytes(clean.begin(), clean.end());
+            mxftest::stretchLastIndexedPacket(bytes);
+            mxftest::saveFile(QFile::encodeName(path).toStdString(), bytes);
+        }
+        c.media.video_frames = damaged ? 5 : 6;
+        ASSERT_TRUE(c.open("clip.vid.mxf", false)) << c.reader.m_errorText.toStdString();
+        const Output o = drainOutput(c.reader);
+        EXPECT_EQ(o.result, 0) << o.error.toStdString();
+        ASSERT_EQ(o.frames.size(), damaged ? 5u : 6u);
+        for (size_t i = 0; i < o.frames.size(); ++i)
+            EXPECT_EQ(o.frames[i], frames[int(i)]) << i;
+        EXPECT_EQ(o.endMarkers, 1);
+        EXPECT_EQ(o.error.toStdString(),
+            damaged ? "Warning : Source file " + path.toStdString() +
+                    " holds fewer whole frames than its index lists: its last frame is damaged and has been left out."
+                    : std::string());
+    }
+}
+
 // Field-coded tracks: frame n is edit units 2n and 2n + 1, one packet.
 TEST(MxfClip, FieldPairs)
 {

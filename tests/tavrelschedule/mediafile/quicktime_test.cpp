@@ -139,6 +139,118 @@ INSTANTIATE_TEST_SUITE_P(Movies, QuickTimeMovie,
             48000, "MPEG2", false, false}),
     [](const ::testing::TestParamInfo<MovieCase> &info) { return std::string(info.param.name); });
 
+// Two readers open at once, as the two eyes of a stereoscopic import are:
+// each reads its own movie, pictures and sound, whichever opened last.
+TEST_F(QuickTimeFixture, TwoReadersReadTheirOwnMovies)
+{
+    struct Movie {
+        const char *source, *tone;
+        QString path;
+        QByteArray pictures, sound;
+    } movies[] = {{"testsrc=size=64x48:rate=25:duration=0.36", "sine=frequency=440:sample_rate=48000:duration=0.36",
+                      {}, {}, {}},
+        {"testsrc2=size=64x48:rate=25:duration=0.24", "sine=frequency=1250:sample_rate=48000:duration=0.24", {}, {},
+            {}}};
+    const int pixelBytes = 64 * 48 * 4;
+    CProfile prof = profile("MPEG2");
+    std::vector<std::unique_ptr<CMyInputSource>> inputs;
+    std::vector<std::unique_ptr<CMediaFile>> readers;
+    for (Movie &m : movies) {
+        m.path = m_dir.filePath(QStringLiteral("movie%1.mov").arg(readers.size()));
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", m.source, "-f", "lavfi", "-i", m.tone, "-c:v",
+            "prores_ks", "-c:a", "pcm_s16le", m.path}));
+        m.pictures = ffmpegOut({"-i", m.path, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+        m.sound = ffmpegOut({"-i", m.path, "-map", "0:a", "-f", "s16be", "-"});
+        inputs.push_back(std::make_unique<CMyInputSource>(inputFor(m.path, QStringLiteral("25.00"))));
+        auto reader = std::make_unique<CMediaFile>();
+        reader->m_dbType = QStringLiteral("Korvel");
+        reader->m_pSettings = m_settings.get();
+        reader->m_scaleWidth = 64;
+        reader->m_scaleHeight = 48;
+        ASSERT_TRUE(reader->Open(0, inputs.back().get(), &prof, false)) << reader->m_errorText.toStdString();
+        ASSERT_TRUE(reader->FindStreams(true)) << reader->m_errorText.toStdString();
+        ASSERT_TRUE(reader->OpenVideoDecoder()) << reader->m_errorText.toStdString();
+        ASSERT_TRUE(reader->InitAudio()) << reader->m_errorText.toStdString();
+        ASSERT_TRUE(reader->m_bQuickTimeVideo && reader->m_bQuickTimeAudio);
+        readers.push_back(std::move(reader));
+    }
+    ASSERT_NE(movies[0].pictures.left(pixelBytes), movies[1].pictures.left(pixelBytes)) << "the case: two movies";
+    for (size_t i = 0; i < readers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Movie &m = movies[i];
+        const Drained d = drain(*readers[i]);
+        EXPECT_EQ(d.result, 0) << d.error.toStdString();
+        ASSERT_EQ(qsizetype(d.video.size()), m.pictures.size() / pixelBytes);
+        for (size_t f = 0; f < d.video.size(); ++f)
+            EXPECT_TRUE(d.video[f].left(pixelBytes) == m.pictures.mid(qsizetype(f) * pixelBytes, pixelBytes))
+                << "frame " << f;
+        ASSERT_EQ(d.audio.size(), 1u);
+        EXPECT_TRUE(d.audio.begin()->second == m.sound)
+            << tavrel::test::firstDifference(m.sound, d.audio.begin()->second).toStdString();
+        readers[i]->CloseCodecs();
+        readers[i]->Close();
+    }
+}
+
+// 23.98 material imported at 24 through the movie library: the sound is
+// re-timed with the pictures, so a burst under a white picture near the end
+// of 20 s is still under it, at the picture's place at 24 frames a second
+// (untouched, the sound falls 0.1 % behind: two samples a frame).
+TEST_F(QuickTimeFixture, SoundRetimedWithThePicturesAt24)
+{
+    const int white = 470;
+    const double start = white * 1001.0 / 24000.0;
+    for (const char *container : {"mov", "mp4"}) {
+        SCOPED_TRACE(container);
+        const QString path = m_dir.filePath(QStringLiteral("long.%1").arg(QLatin1String(container)));
+        ASSERT_TRUE(tavrel::test::ffmpegOrFail({"-f", "lavfi", "-i", "color=c=black:size=64x48:rate=24000/1001:duration=20",
+            "-f", "lavfi", "-i",
+            QStringLiteral("aevalsrc=if(between(t\\,%1\\,%2)\\,0.8\\,0)|0:s=48000:d=20")
+                .arg(start, 0, 'f', 6)
+                .arg(start + 1001.0 / 24000.0, 0, 'f', 6),
+            "-vf", QStringLiteral("drawbox=enable='eq(n,%1)':color=white:t=fill").arg(white), "-c:v",
+            QLatin1String(container) == QLatin1String("mov") ? "prores_ks" : "libx264", "-c:a",
+            QLatin1String(container) == QLatin1String("mov") ? "pcm_s16le" : "aac", path}));
+        CMyInputSource input = inputFor(path, QStringLiteral("23.98"));
+        CProfile prof = profile("JP2K FOR DCINEMA");
+        prof.m_import2398At24 = true;
+        CMediaFile reader;
+        reader.m_dbType = QStringLiteral("DCP/PLX");
+        reader.m_pSettings = m_settings.get();
+        reader.m_scaleWidth = 64;
+        reader.m_scaleHeight = 48;
+        ASSERT_TRUE(reader.Open(0, &input, &prof, false)) << reader.m_errorText.toStdString();
+        ASSERT_TRUE(reader.FindStreams(true)) << reader.m_errorText.toStdString();
+        ASSERT_TRUE(reader.OpenVideoDecoder()) << reader.m_errorText.toStdString();
+        ASSERT_TRUE(reader.InitAudio()) << reader.m_errorText.toStdString();
+        ASSERT_TRUE(reader.m_bQuickTimeVideo && reader.m_bQuickTimeAudio) << "the case: the movie library reads it";
+        const Drained d = drain(reader);
+        ASSERT_EQ(d.result, 0) << d.error.toStdString();
+        // b64a pixels for the cinema format (alpha, red, green, blue, 16 bits
+        // each, most significant byte first): white by its red.
+        std::vector<int> lit;
+        for (size_t f = 0; f < d.video.size(); ++f) {
+            ASSERT_GE(d.video[f].size(), 64 * 48 * 8) << f;
+            qint64 red = 0;
+            for (int i = 0; i < 64 * 48; ++i)
+                red += uint8_t(d.video[f][i * 8 + 2]);
+            if (red / (64 * 48) > 128)
+                lit.push_back(int(f));
+        }
+        ASSERT_EQ(lit, std::vector<int>{white});
+        ASSERT_EQ(d.audio.size(), 1u);
+        const QByteArray &sound = d.audio.begin()->second; // stereo, little-endian
+        qsizetype onset = -1;
+        for (qsizetype i = 0; i + 1 < sound.size() && onset < 0; i += 4)
+            if (int16_t(uint8_t(sound[i]) | (uint8_t(sound[i + 1]) << 8)) > 13000)
+                onset = i / 4;
+        EXPECT_NEAR(double(onset), white * 2000.0, 4.0) << "2002 a frame would be " << white * 2002;
+        EXPECT_NEAR(double(sound.size() / 4), 20.0 * 24000.0 / 1001.0 * 2000.0, 48.0) << "the whole sound, re-timed";
+        reader.CloseCodecs();
+        reader.Close();
+    }
+}
+
 // The rendered movie must have the picture size the source was checked with.
 TEST_F(QuickTimeFixture, RenderedSizeMustMatchTheInput)
 {

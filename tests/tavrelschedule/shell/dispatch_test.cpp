@@ -2,8 +2,10 @@
 // here, the profile and database fit, the entries settled without a worker,
 // the worker gate, the audio converter first, the database switch, and the
 // transfer pass (choice of step and worker, its failure lines, the
-// postponements and the start) against the unit simulator. The start
-// operations and the target checks are recorded by the window, not run.
+// postponements and the start) against the unit simulator, and the target
+// check on its own thread (the worker it holds, the calls that wait for it,
+// a cancel and a shutdown meeting it). The start operations and the checks
+// themselves are recorded by the window, not run.
 
 #include "tasklist_fixture.h"
 
@@ -17,9 +19,15 @@
 #include "settings/report.h"
 #include "unit_sim.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
+
+#include <atomic>
 
 namespace dispatch_test_unit {
 
@@ -35,7 +43,8 @@ const QString kUnit = QStringLiteral("127.0.0.1");
 
 // A window whose start operations, target checks, pauses and device list
 // reload are recorded; the checks hand the step to the worker when they pass,
-// as the real ones do.
+// as the real ones do. A dispatcher call waits for the check it started
+// unless `waitForChecks` is cleared.
 class DispatchWindow : public TestWindow
 {
 public:
@@ -52,15 +61,33 @@ public:
     QUdpSocket silentUnitPort;
 
     struct CheckCall {
-        CFullTask *entry;
-        CTask *step;
-        CTransferThread *worker;
+        CTask *step;                // the step its worker holds
+        CWorkerThread *worker;
         QString unitAddress;
         QString unitType;
         DeviceLink *link;
+        bool offGuiThread;
     };
     std::vector<CheckCall> checks;
     TargetCheck checkResult = TargetCheck::Postponed;
+    // Run on the check's thread before it answers.
+    std::function<void(const std::atomic<bool> &stop)> duringCheck;
+    bool waitForChecks = true;
+
+    void dispatchTasks() override
+    {
+        MainWindow::dispatchTasks();
+        if (waitForChecks)
+            finishChecks();
+    }
+    // Events are taken until no target check runs.
+    bool finishChecks(int ms = 30000)
+    {
+        QDeadlineTimer limit(ms);
+        while (targetCheckRunning() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return !targetCheckRunning();
+    }
     QStringList starts; // "import:<id>", "export:<id>", "dub:<id>"
     std::vector<int> waits;
     std::function<void(int)> onWait;
@@ -68,15 +95,27 @@ public:
     int deviceListLoads = 0;
 
     using MainWindow::m_pAudrix;
+    using MainWindow::cancelTask;
 
 protected:
-    TargetCheck checkTransferTarget(CFullTask *entry, CTask *task, CTransferThread *worker, CDevice *device,
-        DeviceLink *link) override
+    TargetCheckOutcome runTargetCheck(const TargetCheckJob &job, const std::atomic<bool> &stop) override
     {
-        checks.push_back({ entry, task, worker, device->ip, device->typeName(), link });
-        if (checkResult == TargetCheck::Passed)
-            worker->SetTransfer(task, device->login, device->password);
-        return checkResult;
+        CheckCall call { nullptr, nullptr, job.unitIp, job.unitType, job.link, QThread::currentThread() != thread() };
+        for (CWorkerThread *w : m_pTransferThreads) {
+            CTask *held = w->task();
+            if (w->busyFlag && held && held->taskFilePath == job.taskFilePath) {
+                call.step = held;
+                call.worker = w;
+            }
+        }
+        checks.push_back(call);
+        if (duringCheck)
+            duringCheck(stop);
+        TargetCheckOutcome outcome;
+        outcome.result = checkResult;
+        outcome.handOver = checkResult == TargetCheck::Passed;
+        outcome.resumeFrame = job.resumeFrame;
+        return outcome;
     }
     bool startImportTask(CFullTask *entry) override
     {
@@ -218,6 +257,8 @@ protected:
         w.deviceListFails = false;
         w.deviceListLoads = 0;
         w.checkResult = MainWindow::TargetCheck::Postponed;
+        w.duringCheck = nullptr;
+        w.waitForChecks = true;
     }
 
     // Opens a database of that type and layout version in a folder of its
@@ -717,6 +758,24 @@ protected:
         // The steps in the entry's own order.
         return std::vector<CTask *>(e->tasks.begin(), e->tasks.end());
     }
+    // A Korvel unit on `sim` and an entry `id` with one step to it, whose
+    // check passes once `release` is set (or the window stops it); the
+    // dispatcher's calls do not wait for it.
+    CTask *stepWithHeldCheck(DispatchWindow &w, UnitSim &sim, const QString &id, const std::atomic<bool> &release)
+    {
+        writeDeviceList({ { kUnit, QStringLiteral("Korvel") } });
+        EXPECT_TRUE(sim.startUdp());
+        openDb(w, QStringLiteral("Korvel"));
+        EXPECT_NE(openLinkByAddress(kUnit, sim.port()), nullptr);
+        const auto steps = doneEntry(w, id, { kUnit });
+        w.checkResult = MainWindow::TargetCheck::Passed;
+        w.duringCheck = [&release](const std::atomic<bool> &stop) {
+            while (!release && !stop)
+                QThread::msleep(5);
+        };
+        w.waitForChecks = false;
+        return steps.size() == 1 ? steps[0] : nullptr;
+    }
     static void occupy(CWorkerThread *worker, CTask *step)
     {
         worker->setTask(step);
@@ -922,8 +981,8 @@ TEST_F(TransferPass, PairingOfUnitAndDatabase)
         w.dispatchTasks();
         if (c.passes) {
             ASSERT_EQ(w.checks.size(), 1u);
-            EXPECT_EQ(w.checks[0].entry, entryOf(w, steps[0]));
             EXPECT_EQ(w.checks[0].step, steps[0]);
+            EXPECT_TRUE(w.checks[0].offGuiThread);
             EXPECT_EQ(w.checks[0].worker, w.m_pTransferThreads[0]);
             EXPECT_EQ(str(w.checks[0].unitAddress), str(kUnit));
             EXPECT_EQ(str(w.checks[0].unitType), str(QLatin1String(c.unit)));
@@ -1042,6 +1101,108 @@ TEST_F(TransferPass, StartsTheTransfer)
     for (size_t i = 1; i < w.m_pTransferThreads.size(); ++i) {
         EXPECT_FALSE(w.m_pTransferThreads[i]->isBusy());
     }
+}
+
+// ---- the target check on its own thread ----
+
+// The call that chose a step returns while its check runs; the worker is
+// held for the step, the window takes its events, and no other step is
+// looked at until the check has answered. The step starts then, not before.
+TEST_F(TransferPass, CheckRunsOffTheGuiThreadAndHoldsItsWorker)
+{
+    DispatchWindow w;
+    UnitSim sim;
+    std::atomic<bool> release { false };
+    CTask *checked = stepWithHeldCheck(w, sim, QStringLiteral("A"), release);
+    ASSERT_NE(checked, nullptr);
+    const auto other = doneEntry(w, QStringLiteral("B"), { QStringLiteral("192.0.2.9") });
+    ASSERT_EQ(other.size(), 1u);
+
+    w.dispatchTasks();
+    EXPECT_TRUE(w.targetCheckRunning());
+    CWorkerThread *worker = w.m_pTransferThreads[0];
+    EXPECT_TRUE(worker->busyFlag);
+    EXPECT_EQ(worker->task(), checked);
+    EXPECT_FALSE(worker->isRunning());
+    EXPECT_EQ(str(checked->status), str("Pending"));
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(fired);
+
+    w.dispatchTasks();
+    EXPECT_EQ(str(other[0]->status), str("Pending"));
+    EXPECT_TRUE(reportLines(other[0]->report).isEmpty());
+    EXPECT_FALSE(w.m_pTransferThreads[1]->isBusy());
+    EXPECT_EQ(str(checked->status), str("Pending"));
+
+    release = true;
+    ASSERT_TRUE(w.finishChecks());
+    ASSERT_EQ(w.checks.size(), 1u);
+    EXPECT_TRUE(w.checks[0].offGuiThread);
+    EXPECT_EQ(w.checks[0].step, checked);
+    EXPECT_EQ(w.checks[0].worker, worker);
+    EXPECT_EQ(str(checked->status), str("Running"));
+    EXPECT_TRUE(worker->wait(10000));
+    const QStringList lines = reportLines(checked->report);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), param("Running", "...", "Starting transfer..."));
+
+    // Now the next step is looked at.
+    w.dispatchTasks();
+    EXPECT_EQ(str(other[0]->status), str("Failed"));
+    EXPECT_EQ(str(reportLines(other[0]->report)), str(QStringList({ kNotListed })));
+}
+
+// A cancel command that meets the step while its target is checked: the
+// check's "yes" starts nothing, and the step ends "Cancelled" with its line.
+TEST_F(TransferPass, CancelWhileCheckedKeepsTheStepFromStarting)
+{
+    DispatchWindow w;
+    UnitSim sim;
+    std::atomic<bool> release { false };
+    CTask *step = stepWithHeldCheck(w, sim, QStringLiteral("C"), release);
+    ASSERT_NE(step, nullptr);
+
+    w.dispatchTasks();
+    ASSERT_TRUE(w.targetCheckRunning());
+    // What the command pass does with a "CancelTask" of the step.
+    w.cancelTask(entryOf(w, step), step);
+    release = true;
+    ASSERT_TRUE(w.finishChecks());
+
+    CWorkerThread *worker = w.m_pTransferThreads[0];
+    EXPECT_FALSE(worker->isBusy());
+    EXPECT_EQ(worker->task(), nullptr);
+    EXPECT_EQ(str(step->status), str("Cancelled"));
+    EXPECT_EQ(str(reportLines(step->report)),
+        str(QStringList({ param("Cancelled", "...", "Transfer cancelled by user") })));
+}
+
+// Stopping the workers (a database switch, the end of the program) stops a
+// running check at once: its worker is free, its step waits, its late
+// answer is dropped.
+TEST_F(TransferPass, StoppingTheWorkersAbandonsARunningCheck)
+{
+    DispatchWindow w;
+    UnitSim sim;
+    const std::atomic<bool> never { false };
+    CTask *step = stepWithHeldCheck(w, sim, QStringLiteral("S"), never);
+    ASSERT_NE(step, nullptr);
+
+    w.dispatchTasks();
+    ASSERT_TRUE(w.targetCheckRunning());
+    QElapsedTimer clock;
+    clock.start();
+    w.cancelAllWorkers();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_FALSE(w.targetCheckRunning());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    CWorkerThread *worker = w.m_pTransferThreads[0];
+    EXPECT_FALSE(worker->isBusy());
+    EXPECT_EQ(worker->task(), nullptr);
+    EXPECT_EQ(str(step->status), str("Pending"));
+    EXPECT_TRUE(reportLines(step->report).isEmpty());
 }
 
 // A failed conversion fails the transfer steps this computer issued,

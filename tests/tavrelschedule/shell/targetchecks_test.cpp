@@ -17,7 +17,9 @@
 #include "devices/devlink.h"
 #include "settings/fileops.h"
 #include "settings/report.h"
+#include "srv_client.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -473,6 +475,29 @@ TEST_F(TargetChecks, UnreachableCinemaServerFailsAfterTwoAttempts)
     expectFailed(*task, QStringLiteral("Error: Failed to connect to 127.0.0.1"));
 }
 
+// A server that answers the asset list with a length of 0xFFFFFF and then
+// one byte just inside each read's wait: each attempt ends at the client's
+// time limit (shortened here through the environment), the step fails.
+TEST_F(TargetChecks, TricklingCinemaServerFailsWithinTheTimeLimit)
+{
+    const QString clip = makeClip(ClipSpec {});
+    startCinema();
+    cinema.setFault(CinemaSim::Fault::Trickle);
+    cinema.setTrickle(300);
+    ::setenv(SRV_EXCHANGE_TIMEOUT_ENV, "1000", 1);
+    auto task = transferOf(clip);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(check(*task), Result::Failed);
+    const qint64 ms = clock.elapsed();
+    ::unsetenv(SRV_EXCHANGE_TIMEOUT_ENV);
+    expectFailed(*task, QStringLiteral("Error: Failed to retrieve ASSET list"));
+    // Two attempts, each up to its limit and one read past it.
+    EXPECT_GE(ms, 2000);
+    EXPECT_LT(ms, 5000);
+    EXPECT_GT(cinema.trickledBytes(), 0);
+}
+
 TEST_F(TargetChecks, CinemaServerSpaceCountsEveryFileInBytesAgainstTheAvailableCount)
 {
     struct Case {
@@ -637,8 +662,17 @@ TEST_F(TargetChecks, ClipIdWalk)
     }
 }
 
-TEST_F(TargetChecks, ClipListEndsWhenTheUnitRefusesTheNextEntry)
+// A "next" that the unit refuses, or answers with a frame of the right
+// command but no entry, ends the walk.
+TEST_F(TargetChecks, ClipListEndsWhenTheUnitHasNoNextEntry)
 {
+    const struct {
+        const char *name;
+        QByteArray reply;
+    } cases[] = {
+        { "refused", UnitSim::nak() },
+        { "empty", UnitSim::frame(7, 0x15) },
+    };
     UnitState s = UnitState::forKind(UnitKind::Korvel);
     s.clipListEntries = true;
     SimClip other;
@@ -646,11 +680,15 @@ TEST_F(TargetChecks, ClipListEndsWhenTheUnitRefusesTheNextEntry)
     s.clips.push_back(other);
     startUnit(s);
     device.type = 0;
-    unit.setReply(hex("A0 15"), UnitSim::nak());
-    const QString clip = makeClip(ClipSpec {});
-    auto task = transferOf(clip);
-    EXPECT_EQ(check(*task), Result::Passed);
-    EXPECT_EQ(countOf(0xA0, 0x15), 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unit.clearReceived();
+        unit.setReply(hex("A0 15"), c.reply);
+        const QString clip = makeClip(ClipSpec {});
+        auto task = transferOf(clip);
+        EXPECT_EQ(check(*task), Result::Passed);
+        EXPECT_EQ(countOf(0xA0, 0x15), 1);
+    }
 }
 
 TEST_F(TargetChecks, ShortClipIdTravelsBlankPadded)

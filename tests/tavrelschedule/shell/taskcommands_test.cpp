@@ -259,6 +259,65 @@ TEST_F(TaskCommands, FirstPassRepairsOwnRunningStepsOnly)
     EXPECT_EQ(fileLines(laterEntry->report->path()), QStringList { running });
 }
 
+// The repair of an entry that an abnormal end left "Running" also removes
+// its working clip folder: only that one, never a resume folder, another
+// job's folder, or what a link points at.
+TEST_F(TaskCommands, FirstPassRemovesTheWorkingFolderOfTheEntryItFails)
+{
+    const QString outside = m_profile.path() + QStringLiteral("/precious");
+    const QString linked = QStringLiteral("77777777-2222-4333-8444-555555555555");
+    const struct {
+        const char *name;
+        QString type;
+        bool running;
+        bool plugin;
+        bool removed;
+    } cases[] = {
+        { "crashed import", QStringLiteral("Import"), true, false, true },
+        { "crashed import and transfer", QStringLiteral("Import_and_transfer"), true, false, true },
+        { "import that was not running", QStringLiteral("Import"), false, false, false },
+        { "plug-in import", QStringLiteral("Import"), true, true, false },
+        { "crashed export", QStringLiteral("Digital Cinema Package"), true, false, false },
+        { "crashed audio dubbing", QStringLiteral("Audio_dub"), true, false, false },
+        { "crashed transfer", QStringLiteral("Transfer"), true, false, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(tasks).removeRecursively();
+        QDir().mkpath(tasks);
+        const QString clip = workFolder(QStringLiteral("_tMp"));
+        const QString resume = workFolder(QStringLiteral("_tMpResume"));
+        const QString other = workFolder(QStringLiteral("_tMp"), QStringLiteral("Other"));
+        ASSERT_TRUE(QDir().mkpath(clip + QStringLiteral("/sub")));
+        ASSERT_TRUE(writeAll(clip + QStringLiteral("/sub/v.mxf"), "half"));
+        ASSERT_TRUE(QDir().mkpath(resume));
+        ASSERT_TRUE(QDir().mkpath(other));
+        ASSERT_TRUE(QDir().mkpath(outside));
+        ASSERT_TRUE(writeAll(outside + QStringLiteral("/keep.txt"), "keep"));
+        QFile::remove(workFolder(QStringLiteral("_tMp"), QStringLiteral("Clip"), linked));
+        ASSERT_TRUE(QFile::link(outside, workFolder(QStringLiteral("_tMp"), QStringLiteral("Clip"), linked)));
+        const QString path = write({ .type = c.type, .plugin = c.plugin });
+        const QString viaLink = write({ .identifier = QStringLiteral("2"), .uuid = linked });
+        CmdWindow w;
+        openDb(w, QStringLiteral("DCP/PLX"));
+        load(w);
+        if (c.running)
+            fullOf(w, path)->status = QStringLiteral("Running");
+        fullOf(w, viaLink)->status = QStringLiteral("Running");
+
+        w.processTaskCommands(false);
+
+        if (c.running && !c.plugin)
+            EXPECT_EQ(lastLine(fullOf(w, path)->report->path()), statusLine(kCrash, QStringLiteral("Failed")));
+        EXPECT_EQ(QFileInfo::exists(clip), !c.removed);
+        EXPECT_TRUE(QFileInfo::exists(resume)) << "a resume folder stays";
+        EXPECT_TRUE(QFileInfo::exists(other)) << "another job's folder stays";
+        EXPECT_EQ(fullOf(w, viaLink)->status, QStringLiteral("Failed"));
+        EXPECT_EQ(readAll(outside + QStringLiteral("/keep.txt")), QByteArray("keep"));
+        QDir(clip).removeRecursively();
+    }
+}
+
 TEST_F(TaskCommands, EmptyListEndsTheFirstPass)
 {
     CmdWindow w;

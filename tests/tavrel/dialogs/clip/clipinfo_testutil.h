@@ -112,10 +112,33 @@ inline bool writeIntraIndex(const QString &essence)
     return true;
 }
 
+// Sixty pictures that carry their frame number: frame n is a flat grey of
+// luma 16 + 3 n, which MPEG-2 keeps to well within a step.
+inline const char kNumberedPictures[] = "color=c=black:s=720x576:r=25:d=2.4,format=yuv420p,geq=lum='16+3*N':cb=128:cr=128";
+constexpr int kNumberedPictureCount = 60;
+
+// The number a picture of kNumberedPictures carries (its mean grey back to
+// luma), -1 for no picture.
+inline int pictureNumber(const QImage &picture)
+{
+    if (picture.isNull())
+        return -1;
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    qint64 sum = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            sum += line[x];
+    }
+    const double mean = double(sum) / (qint64(grey.width()) * grey.height());
+    return qRound(mean * 219.0 / 255.0 / 3.0);
+}
+
 // A Korvel clip folder in `db` with 50 real PAL pictures (a moving test
-// pattern), its index, its 320 x 240 thumbnail and its description file.
+// pattern, or the lavfi source given), its index, its 320 x 240 thumbnail
+// and its description file.
 inline bool makeRealClip(const QString &db, myCDB &clip, const QString &title = QStringLiteral("Harbour_Lights_TLR"),
-    int uuidStart = 0x40)
+    int uuidStart = 0x40, const QString &pictures = QStringLiteral("testsrc=s=720x576:r=25:d=2"))
 {
     clip.m_entry = makeEntry();
     CEntry &e = clip.m_entry;
@@ -130,7 +153,7 @@ inline bool makeRealClip(const QString &db, myCDB &clip, const QString &title = 
     clip.m_thumbnailName = e.m_media.video_path + QStringLiteral(".png");
     QDir().mkpath(e.m_folder);
     const QString video = e.m_folder + QLatin1Char('/') + e.m_media.video_path;
-    if (!tavrel::test::ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=s=720x576:r=25:d=2", "-c:v", "mpeg2video", "-g", "1",
+    if (!tavrel::test::ffmpegOrFail({ "-f", "lavfi", "-i", pictures, "-c:v", "mpeg2video", "-g", "1",
             "-q:v", "3", "-f", "mpeg2video", video })
         || !writeIntraIndex(video)
         || !tavrel::test::ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=s=320x240:r=25", "-frames:v", "1", video + ".png" }))

@@ -9,7 +9,6 @@
 #include "naming/dlgnameconvention.h"
 #include "settings/utils.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -443,6 +442,7 @@ TEST(Properties, TypedOffsetIsStoredOrRefused)
     struct Case {
         const char *keys;
         int stored; // -1: refused
+        bool ntsc = false; // a 29.97 clip, counted in drop frame
     };
     const Case cases[] = {
         { "00:00:01:05", 30 },
@@ -453,10 +453,25 @@ TEST(Properties, TypedOffsetIsStoredOrRefused)
         { "99:99:99:99", -1 },
         { "00:00:00:25", -1 },
         { "00:00:60:00", -1 },
+        // Drop frame skips ;00 and ;01 at every minute but each tenth.
+        { "00:01:00:00", -1, true },
+        { "00:01:00:01", -1, true },
+        { "01:59:00:01", -1, true },
+        { "00:01:00:02", 1800, true },
+        { "00:00:59:29", 1799, true },
+        { "00:10:00:00", 17982, true },
+        { "01:00:00:01", 107893, true },
+        { "00:00:00:30", -1, true },
     };
     for (const Case &c : cases) {
         ScriptedPrompts prompts;
-        Props p("Korvel", makeEntry());
+        CEntry e = makeEntry();
+        if (c.ntsc) {
+            e.m_media.video_standard = 1;
+            e.m_media.frame_rate_num = 30000;
+            e.m_media.frame_rate_den = 1001;
+        }
+        Props p("Korvel", e);
         p.dialog.show();
         const int before = p.dialog.entry.m_media.timecode_offset;
         p.dialog.leTCOffset->setFocus();
@@ -469,7 +484,7 @@ TEST(Properties, TypedOffsetIsStoredOrRefused)
             EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Warning);
             EXPECT_EQ(prompts.messages[0].title, "Tavrel");
             EXPECT_TRUE(prompts.messages[0].text.startsWith("Invalid timecode")) << c.keys;
-            EXPECT_EQ(p.dialog.leTCOffset->text(), "00:00:00,00") << c.keys;
+            EXPECT_EQ(p.dialog.leTCOffset->text(), c.ntsc ? "00:00:00;00" : "00:00:00,00") << c.keys;
             p.dialog.pbOffsetBeginingFile->click();
             p.ok();
             EXPECT_EQ(prompts.messages.size(), 1) << c.keys << ": no offset question";
@@ -523,10 +538,13 @@ struct RealProps {
     myCDB clip;
     Database db { "Korvel" };
     DlgDbInfos dialog;
-    bool open(const std::function<void(KrvMedia &)> &change = {})
+    bool open(const std::function<void(KrvMedia &)> &change = {}, bool numbered = false)
     {
-        if (!clipinfotest::makeRealClip(tmp.path(), clip))
+        if (!clipinfotest::makeRealClip(tmp.path(), clip, QStringLiteral("Harbour_Lights_TLR"), 0x40,
+                numbered ? QString::fromLatin1(clipinfotest::kNumberedPictures) : QStringLiteral("testsrc=s=720x576:r=25:d=2")))
             return false;
+        if (numbered)
+            clip.m_entry.m_media.video_frames = clipinfotest::kNumberedPictureCount - 1;
         if (change)
             change(clip.m_entry.m_media);
         dialog.setClipDatabase(&db.manager);
@@ -590,6 +608,72 @@ TEST(Properties, PreviewSteppingAndLocate)
     d.tabWidget3->setCurrentIndex(0);
     d.tabWidget3->setCurrentIndex(3);
     EXPECT_EQ(d.currentFrame, 25);
+    EXPECT_TRUE(warnings.found().isEmpty());
+}
+
+// Return in the timecode field shows the typed frame, as Locate does, in
+// the dialog as it runs: shown, under the program's style sheet, keys typed.
+TEST(Properties, ReturnAndLocateShowTheTypedFrame)
+{
+    SlotWarnings warnings;
+    ScriptedPrompts prompts;
+    RealProps r;
+    ASSERT_TRUE(r.open({}, true));
+    DlgDbInfos &d = r.dialog;
+    ASSERT_TRUE(d.VideoBox->isReady());
+    applyStyleSheet();
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    ASSERT_EQ(clipinfotest::pictureNumber(d.VideoBox->currentPicture()), 0);
+    struct Case {
+        const char *keys;
+        int frame;
+        const char *shown;
+    };
+    const Case cases[] = {
+        { "00000105", 30, "00:00:01,05" },
+        { "00000010", 10, "00:00:00,10" },
+        { "00000001", 1, "00:00:00,01" },
+        { "00000200", 50, "00:00:02,00" },
+        { "00000000", 0, "00:00:00,00" },
+        { "00100000", 59, "00:00:02,09" },
+    };
+    const auto type = [&](const char *keys) {
+        d.leTC->setFocus();
+        QTest::keyClick(d.leTC, Qt::Key_Home);
+        QTest::keyClicks(d.leTC, QString::fromLatin1(keys));
+    };
+    for (const bool locate : { false, true }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(locate ? "Locate " : "Return ") + c.keys);
+            type(c.keys);
+            if (locate)
+                QTest::mouseClick(d.pbLocate, Qt::LeftButton);
+            else
+                QTest::keyClick(d.leTC, Qt::Key_Return);
+            EXPECT_EQ(d.currentFrame, c.frame);
+            EXPECT_EQ(clipinfotest::pictureNumber(d.VideoBox->currentPicture()), c.frame);
+            EXPECT_EQ(d.leTC->text(), QString::fromLatin1(c.shown));
+            EXPECT_TRUE(d.isVisible());
+        }
+    }
+    // A refused value leaves the shown frame where it was, also on Return.
+    type("00000105");
+    QTest::keyClick(d.leTC, Qt::Key_Return);
+    ASSERT_EQ(d.currentFrame, 30);
+    ASSERT_TRUE(prompts.messages.isEmpty());
+    prompts.answer(QMessageBox::Ok);
+    type("00000099");
+    QTest::keyClick(d.leTC, Qt::Key_Return);
+    EXPECT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(d.currentFrame, 30);
+    EXPECT_EQ(clipinfotest::pictureNumber(d.VideoBox->currentPicture()), 30);
+    EXPECT_EQ(d.leTC->text(), "00:00:01,05");
+    QTest::keyClick(d.leTC, Qt::Key_Return);
+    EXPECT_EQ(d.currentFrame, 30);
+    EXPECT_EQ(d.leTC->text(), "00:00:01,05");
+    qApp->setStyleSheet(QString());
     EXPECT_TRUE(warnings.found().isEmpty());
 }
 
@@ -781,25 +865,17 @@ TEST(Properties, ThumbnailFromThePreview)
     EXPECT_FALSE(r.dialog.VideoBox->currentPicture().isNull());
 }
 
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 TEST(Properties, OpenShowsTheClipFolderAndNamingEditsTheTitle)
 {
     SlotWarnings warnings;
     Props p("Korvel", makeEntry("/db/Some clip"));
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "open");
-    p.dialog.pbOpen->click();
-    QDesktopServices::unsetUrlHandler("file");
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile("/db/Some clip"));
+    {
+        // The desktop's launcher gets the folder.
+        tavrel::test::FakeLauncher launcher;
+        p.dialog.pbOpen->click();
+        ASSERT_TRUE(launcher.waitForRuns(1));
+        EXPECT_EQ(launcher.runs(), QStringList { QUrl::fromLocalFile("/db/Some clip").toString(QUrl::FullyEncoded) });
+    }
 
     // The naming convention dialog: rejected changes nothing, accepted
     // sets its title (through the title rule).
@@ -953,4 +1029,3 @@ TEST(Properties, Screenshots)
 
 } // namespace dbinfos_test_unit
 
-#include "dbinfos_test.moc"

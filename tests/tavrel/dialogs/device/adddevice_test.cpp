@@ -347,6 +347,49 @@ TEST_F(DeviceDialogs, EverySlotFires)
     EXPECT_EQ(g.result(), QDialog::Rejected);
 }
 
+// Blanks name no device and log in as nobody, as a group name of blanks
+// is refused: Add stays off, and neither Return nor a forced press adds.
+TEST_F(DeviceDialogs, DeviceNameOrLoginOfBlanksIsRefused)
+{
+    ScriptedPrompts prompts;
+    host.databaseType = QStringLiteral("DCP/PLX");
+    DglAddDevice d(nullptr, &host);
+    d.setDevice(CDevice(QString(), QStringLiteral("000.000.000.000"), 4, QStringLiteral("Default"), 0));
+    ASSERT_TRUE(d.myInit());
+    d.show();
+    ASSERT_FALSE(d.leLogin->text().trimmed().isEmpty());
+    setAddress(d, 10, 0, 0, 50);
+    const auto retype = [](QLineEdit *field, const QString &text) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+    };
+    // Even a press on a button forced on adds nothing.
+    const auto forcedAddIsRefused = [&] {
+        EXPECT_FALSE(d.pbAdd->isEnabled());
+        d.pbAdd->setEnabled(true);
+        QTest::mouseClick(d.pbAdd, Qt::LeftButton);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_NE(d.result(), QDialog::Accepted);
+    };
+    retype(d.edName, QStringLiteral("   "));
+    QTest::keyClick(d.edName, Qt::Key_Return);
+    forcedAddIsRefused();
+
+    retype(d.edName, QStringLiteral("Booth 3"));
+    EXPECT_TRUE(d.pbAdd->isEnabled());
+    retype(d.leLogin, QStringLiteral("  "));
+    forcedAddIsRefused();
+
+    retype(d.leLogin, QStringLiteral("booth"));
+    EXPECT_TRUE(d.pbAdd->isEnabled());
+    QTest::mouseClick(d.pbAdd, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.getDevice().name, QStringLiteral("Booth 3"));
+    EXPECT_EQ(d.getDevice().login, QStringLiteral("booth"));
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
 // A name of blanks only is no group name: Add stays off and Return does nothing.
 TEST_F(DeviceDialogs, GroupNameOfBlanksIsRefused)
 {

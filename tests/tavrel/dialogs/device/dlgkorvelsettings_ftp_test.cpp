@@ -303,7 +303,8 @@ TEST_P(OtherUnitTest, FailedReadNeverSendsTheFirstUnitsSettings)
     // The pages no longer show the first unit's values, and neither Apply
     // nor Save as defaults can send anything.
     EXPECT_EQ(dlg->sbVolume->text(), "");
-    EXPECT_EQ(dlg->cbFormat->count(), 0);
+    EXPECT_EQ(dlg->cbFormat->currentText(), "");
+    EXPECT_EQ(dlg->cbLoop->currentText(), "");
     EXPECT_EQ(dlg->cbFileAutostart->count(), 0);
     EXPECT_FALSE(dlg->pbSaveSettings->isEnabled());
     EXPECT_FALSE(dlg->pbSaveDefaults->isEnabled());
@@ -345,6 +346,110 @@ const OtherUnitCase kOtherUnitCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, OtherUnitTest, ::testing::ValuesIn(kOtherUnitCases),
     [](const testing::TestParamInfo<OtherUnitCase> &info) { return std::string(info.param.name); });
+
+// Whether the pages show `w` to the user of this unit: on its page, not
+// hidden for the firmware (the page itself may be behind another tab).
+bool shownOnItsPage(QWidget *w, DlgKorvelSettings &d)
+{
+    for (int page = 0; page < d.twDeviceSettings->count(); ++page) {
+        if (d.twDeviceSettings->widget(page)->isAncestorOf(w))
+            return w->isVisibleTo(d.twDeviceSettings->widget(page));
+    }
+    return false;
+}
+
+// What the pages show, a line per box in name order: a combo box's items
+// and, where the box is shown, its current item; a spin box's text where
+// it is shown.
+std::string pagesShown(DlgKorvelSettings &d)
+{
+    QMap<QString, QString> shown;
+    for (QComboBox *combo : d.twDeviceSettings->findChildren<QComboBox *>()) {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        QString line = QStringLiteral("[%1]").arg(items.join(QLatin1Char('|')));
+        if (shownOnItsPage(combo, d))
+            line += QStringLiteral(" at %1 \"%2\"").arg(combo->currentIndex()).arg(combo->currentText());
+        else
+            line += QStringLiteral(" hidden");
+        shown[combo->objectName()] = line;
+    }
+    for (QAbstractSpinBox *spin : d.twDeviceSettings->findChildren<QAbstractSpinBox *>())
+        shown[spin->objectName()] = shownOnItsPage(spin, d) ? spin->text() : QStringLiteral("hidden");
+    QString lines;
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+        lines += it.key() + QStringLiteral(": ") + it.value() + QLatin1Char('\n');
+    return lines.toStdString();
+}
+
+// The dialog lives as long as the window: one failed read must not leave
+// boxes blank or without their lists for the units read after it. Every
+// box shows what a dialog opened afresh on that unit shows (boxes the
+// firmware hides keep their lists, their values are nobody's).
+TEST_F(KorvelFtpTest, EveryBoxComesBackAfterAFailedRead)
+{
+    KorvelUnit other;
+    ASSERT_TRUE(other.start(QStringLiteral("K2")));
+    // Newer than 1.5.0-25: the wipe boxes and the re-trigger are shown.
+    host.devices.groups[0].addDevice(other.record({1, 5, 0, 30}));
+    CDevice *second = host.devices.groups[0].deviceAt(1);
+    const auto fresh = [&](CDevice *d) {
+        DlgKorvelSettings f(nullptr, &host);
+        f.ftpPort = server.port();
+        f.unitSettleMs = 10;
+        f.firmwareVersionLine = dlg->firmwareVersionLine;
+        f.sdiVersionLine = dlg->sdiVersionLine;
+        f.showForUnit(d);
+        return pagesShown(f);
+    };
+
+    QFile::remove(server.remotePath(QStringLiteral("settings/CURRENT.xml")));
+    prompts.answer(QMessageBox::Ok);
+    dlg->showForUnit(device());
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(dlg->cbChaseMode->currentIndex(), -1);
+
+    server.putFile(QStringLiteral("settings/CURRENT.xml"), baseConfig());
+    QTest::mouseClick(dlg->pbDiscard, Qt::LeftButton);
+    ASSERT_TRUE(dlg->pbSaveSettings->isEnabled());
+    EXPECT_EQ(pagesShown(*dlg), fresh(device()));
+
+    // Another unit, another firmware, other values in every two-state box.
+    server.putFile(QStringLiteral("settings/CURRENT.xml"),
+        edited(baseConfig(), {{"        <LoopMode value=\"1\">On</LoopMode>", "        <LoopMode value=\"0\">Off</LoopMode>"},
+                                 {"        <ChaseMode value=\"1\">On</ChaseMode>", "        <ChaseMode value=\"0\">Off</ChaseMode>"},
+                                 {"        <AccessMode value=\"0\">0</AccessMode>", "        <AccessMode value=\"1\">1</AccessMode>"},
+                                 {"        <SDSync value=\"1\">Enable</SDSync>", "        <SDSync value=\"0\">Disable</SDSync>"},
+                                 {"        <Rendering value=\"1\">Enable</Rendering>", "        <Rendering value=\"0\">Disable</Rendering>"},
+                                 {"        <SPDIF value=\"0\">Disable</SPDIF>", "        <SPDIF value=\"1\">Enable</SPDIF>"},
+                                 {"        <WipeMode value=\"2\">Hz Center</WipeMode>", "        <WipeMode value=\"1\">Hz Right</WipeMode>"},
+                                 {"        <WipeTrigger value=\"1\">Manual</WipeTrigger>", "        <WipeTrigger value=\"0\">Auto</WipeTrigger>"},
+                                 {"        <WipePolarity value=\"0\">High</WipePolarity>", "        <WipePolarity value=\"1\">Low</WipePolarity>"},
+                                 {"        <WipeRetrigger value=\"0\">Off</WipeRetrigger>", "        <WipeRetrigger value=\"1\">On</WipeRetrigger>"}}));
+    host.devices.setCurrentDevice(second);
+    dlg->showForUnit(second);
+    EXPECT_EQ(prompts.messages.size(), 1) << prompts.texts().join(", ").toStdString();
+    EXPECT_EQ(pagesShown(*dlg), fresh(second));
+
+    // The boxes of the form's own lists, by name, with their lists whole and
+    // the unit's values shown.
+    struct Box {
+        QComboBox *combo;
+        int items;
+        const char *value;
+    };
+    for (const Box &b : {Box{dlg->cbLoop, 2, "Off"}, Box{dlg->cbChaseMode, 2, "Off"}, Box{dlg->cbLocalRemoteSwitch, 2, "Enabled"},
+             Box{dlg->cbLock, 2, "Lock HD"}, Box{dlg->cbModeAutostart, 2, "Pause"}, Box{dlg->cbAudio, 2, "Off"},
+             Box{dlg->cbSpdif, 2, "On"}, Box{dlg->cbWipeMode, 3, "Right to left"}, Box{dlg->cbWipeTrigger, 2, "On"},
+             Box{dlg->cbWipePolarity, 2, "Falling edge"}, Box{dlg->cbRetrigger, 2, "Enabled"}}) {
+        SCOPED_TRACE(b.combo->objectName().toStdString());
+        EXPECT_TRUE(shownOnItsPage(b.combo, *dlg));
+        EXPECT_EQ(b.combo->count(), b.items);
+        EXPECT_EQ(b.combo->currentText(), QString::fromLatin1(b.value));
+    }
+    other.sim.stop();
+}
 
 // With the unit's FTP service down, every transfer of the dialog tells the
 // user why it failed.

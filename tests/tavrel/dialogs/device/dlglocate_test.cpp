@@ -103,7 +103,13 @@ struct LocateCase {
     const char *typed;
     quint16 deviceType;
     const char *frame;
+    const char *refusal = "Incomplete timecode: please type HH:MM:SS.FF.";
 };
+
+// The refusal of fields out of range, as the timecode fields of the windows
+// give it; no unit counts more than 30 frame labels a second.
+const char kRangeRefusal[] =
+    "Invalid timecode %1: hours run from 00 to 23, minutes and seconds from 00 to 59, frames from 00 to 29.";
 
 class LocateFrames : public UnitFixture, public ::testing::WithParamInterface<LocateCase>
 {
@@ -126,9 +132,13 @@ TEST_P(LocateFrames, CueFrame)
         EXPECT_TRUE(prompts.messages.isEmpty());
         EXPECT_EQ(framesText(received()), std::vector<std::string>({ hexText(hex(c.frame)) }));
     } else {
-        // Anything short of all eight digits is refused: the digits would
-        // shift into the wrong fields.
-        EXPECT_EQ(prompts.texts(), QStringList({ QStringLiteral("Incomplete timecode: please type HH:MM:SS.FF.") }));
+        // Anything short of all eight digits is refused (the digits would
+        // shift into the wrong fields), and so is a field out of range.
+        QString refusal = QString::fromLatin1(c.refusal);
+        if (refusal.contains(QLatin1String("%1")))
+            refusal = refusal.arg(d.edTC->text());
+        EXPECT_EQ(prompts.texts(), QStringList({ refusal }));
+        EXPECT_EQ(prompts.messages.value(0).icon, QMessageBox::Critical);
         EXPECT_TRUE(received().empty());
     }
 }
@@ -138,7 +148,12 @@ INSTANTIATE_TEST_SUITE_P(Timecodes, LocateFrames,
         LocateCase { "Blank", "", 0, nullptr },
         LocateCase { "NoFrames", "010203", 0, nullptr },
         LocateCase { "OneFrameDigit", "1234562", 0x0000, nullptr },
-        LocateCase { "OneFrameDigitHoursFlag", "1234562", 0x0100, nullptr }),
+        LocateCase { "OneFrameDigitHoursFlag", "1234562", 0x0100, nullptr },
+        LocateCase { "LastLabelOfTheDay", "23595929", 0, "25 31 29 59 59 23 00 54" },
+        LocateCase { "MinutesAndSecondsPastTheirRange", "12996020", 0, nullptr, kRangeRefusal },
+        LocateCase { "HoursPastTheDay", "24000000", 0, nullptr, kRangeRefusal },
+        LocateCase { "SecondsPastTheMinute", "00006000", 0, nullptr, kRangeRefusal },
+        LocateCase { "FramesPastAnyRate", "00000030", 0, nullptr, kRangeRefusal }),
     [](const ::testing::TestParamInfo<LocateCase> &info) { return std::string(info.param.name); });
 
 TEST_F(LocateTest, StepAndWindButtons)

@@ -80,7 +80,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimecodeBounds,
         BoundCase { "EmptyUpperZero", "00:00:00:00", "", false, "00:00:00:00", "" },
         BoundCase { "EmptyUpper", "00:00:00:00", "", false, "00:00:00:01",
             "Timecode value must be between 00:00:00:00 and " },
-        BoundCase { "OutPointInRange", "00:00:10:00", "00:01:00:00", true, "00:00:30:00", "" }),
+        BoundCase { "OutPointInRange", "00:00:10:00", "00:01:00:00", true, "00:00:30:00", "" },
+        // Below the upper bound as a number, but no timecode at all.
+        BoundCase { "SecondsPastTheMinute", "00:00:00:00", "00:01:00:00", false, "00:00:75:00",
+            "Invalid timecode 00:00:75:00: hours run from 00 to 23, minutes and seconds from 00 to 59, frames from "
+            "00 to 29." },
+        BoundCase { "FramesPastAnyRate", "00:00:00:00", "00:01:00:00", true, "00:00:10:45",
+            "Invalid timecode 00:00:10:45: hours run from 00 to 23, minutes and seconds from 00 to 59, frames from "
+            "00 to 29." }),
     [](const ::testing::TestParamInfo<BoundCase> &info) { return std::string(info.param.name); });
 
 TEST(DlgTimecode, FormAndHalfTypedField)
@@ -152,6 +159,19 @@ TEST_F(TimecodeLocate, NothingSentWhileHalfTypedOrDisconnected)
     d.edTC->setText(QStringLiteral("00:00:1"));
     QTest::mouseClick(d.pbLocate, Qt::LeftButton);
     EXPECT_TRUE(received().empty());
+
+    // Fields out of range are refused, not cued.
+    ScriptedPrompts prompts;
+    prompts.answer(QMessageBox::Ok);
+    d.show();
+    d.edTC->setFocus();
+    d.edTC->setCursorPosition(0);
+    QTest::keyClicks(d.edTC, QStringLiteral("12996020"));
+    QTest::mouseClick(d.pbLocate, Qt::LeftButton);
+    EXPECT_EQ(prompts.texts(), QStringList({ QStringLiteral("Invalid timecode 12:99:60:20: hours run from 00 to 23, "
+                                                            "minutes and seconds from 00 to 59, frames from 00 to 29.") }));
+    EXPECT_TRUE(received().empty());
+    EXPECT_TRUE(d.isVisible());
 
     d.edTC->setText(QStringLiteral("00:00:10:05"));
     device.state = 0;

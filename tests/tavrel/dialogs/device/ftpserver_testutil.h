@@ -40,6 +40,9 @@ struct FtpOptions {
     bool refuseOverwrite = false;
     // Bytes per second of the data connection; 0 for no limit.
     int rate = 0;
+    // "N,S": pyftpdlib moves every transfer N bytes at a time, S seconds
+    // apart (a unit whose link has all but stopped); empty for none.
+    QString trickle = QString();
 };
 
 class FtpServer
@@ -157,6 +160,10 @@ private:
 
     QString startVsftpd()
     {
+        if (!m_options.trickle.isEmpty()) {
+            ADD_FAILURE() << "only pyftpdlib trickles";
+            return QString();
+        }
         if (m_options.refuseOverwrite) {
             // Files already there are not the session user's to replace.
             QDirIterator it(m_root, QDir::Files, QDirIterator::Subdirectories);
@@ -206,6 +213,8 @@ private:
             args << QStringLiteral("--refuse-overwrite");
         if (m_options.rate > 0)
             args << QStringLiteral("--rate") << QString::number(m_options.rate);
+        if (!m_options.trickle.isEmpty())
+            args << QStringLiteral("--trickle") << m_options.trickle;
         m_process = std::make_unique<QProcess>();
         m_process->start(QStringLiteral("/usr/bin/python3"), args);
         if (!m_process->waitForStarted(5000) || !m_process->waitForReadyRead(15000)) {

@@ -1,7 +1,7 @@
 // One-file FTP transfers against two real servers: names as written, empty
 // and 1 GiB files, the delete-and-retry after a refused overwrite and only
-// then, cancel and the stalled-transfer rule, and the account kept out of
-// every output.
+// then, cancel, the stalled-transfer rule and a trickling unit, and the
+// account kept out of every output.
 
 #include "dialogs/device/myftp.h"
 #include "ftpserver_testutil.h"
@@ -244,8 +244,8 @@ TEST_P(MyFtpTest, StalledTransferIsAborted)
     ASSERT_TRUE(server->start(FtpOptions{false, 4000}));
     auto ftp = client();
     FtpLimits limits;
-    limits.lowSpeedBytesPerSec = 100000;
-    limits.lowSpeedTimeSec = 2;
+    limits.floorBytesPerSecond = 100000;
+    limits.floorSeconds = 2;
     ftp->setLimits(limits);
     QElapsedTimer t;
     t.start();
@@ -254,6 +254,73 @@ TEST_P(MyFtpTest, StalledTransferIsAborted)
     EXPECT_GE(t.elapsed(), 1500);
     EXPECT_LT(t.elapsed(), 20000);
     EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("slow.bin"))));
+}
+
+// A unit that moves 2 bytes every 1.5 s, both ways, with the progress shown
+// as the program's own transfers show it: the transfer is cut by the speed
+// floor or, where the floor is measured over longer than the file may take,
+// by the bound its size gives, and a cancel still ends it at once. The limits
+// are shortened in proportion to each file, which would take 1 s at the
+// floor; a transfer that nothing cuts is cancelled after 10 s.
+TEST(MyFtpTrickle, TricklingTransferIsCutBothWays)
+{
+    constexpr long kDown = 1024;
+    // More than the sockets between the two sides hold.
+    constexpr long kUp = 16 << 20;
+    FtpServer server(FtpKind::Pyftpdlib);
+    server.putFile(QStringLiteral("settings/CURRENT.xml"), QByteArray(kDown, 'n'));
+    server.makeFolders(server.remotePath(QStringLiteral("etc/rc.once")));
+    ASSERT_TRUE(server.start(FtpOptions{false, 0, QStringLiteral("2,1.5")}));
+    QTemporaryDir dir;
+    const QString settings = dir.path() + QStringLiteral("/CURRENT.xml");
+    const QByteArray old = "old settings";
+    ASSERT_TRUE(writeAll(settings, old));
+    const QString package = dir.path() + QStringLiteral("/korvel_patch-5.1.pkg");
+    {
+        QFile f(package);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(kUp));
+    }
+    const FtpLimits units;
+    const struct {
+        const char *name;
+        bool upload;
+        FtpLimits limits;
+        int cancelAfterMs;
+        QString error;
+    } cases[] = {
+        // libcurl's own text for its speed floor.
+        {"get, speed floor", false, {kDown, 1, 600}, 10000, QStringLiteral("Error: Operation too slow")},
+        {"get, bound from the size", false, {kDown, 600, 1}, 10000,
+            QStringLiteral("Error: Transfer slower than 1024 bytes per second")},
+        {"put, speed floor", true, {kUp, 1, 600}, 10000, QStringLiteral("Error: Operation too slow")},
+        {"put, bound from the size", true, {kUp, 600, 1}, 10000,
+            QStringLiteral("Error: Transfer slower than 16777216 bytes per second")},
+        {"get cancelled within the units' limits", false, units, 300, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MyFtp ftp(nullptr, QStringLiteral("127.0.0.1"), server.user(), server.password(), server.port());
+        ftp.setLimits(c.limits);
+        QTimer::singleShot(c.cancelAfterMs, ftp.progressDialog(), &QProgressDialog::cancel);
+        QElapsedTimer t;
+        t.start();
+        const bool ok = c.upload ? ftp.put(package, QStringLiteral("etc/rc.once/korvel_patch-5.1.pkg"), true)
+                                 : ftp.get(QStringLiteral("settings/CURRENT.xml"), settings, true);
+        const qint64 ms = t.elapsed();
+        EXPECT_FALSE(ok);
+        if (c.error.isEmpty()) {
+            EXPECT_LT(ms, c.cancelAfterMs + 2000);
+            EXPECT_TRUE(ftp.errorText.startsWith(QStringLiteral("Error: "))) << ftp.errorText.toStdString();
+            EXPECT_FALSE(ftp.errorText.contains(QStringLiteral("slower"))) << ftp.errorText.toStdString();
+        } else {
+            EXPECT_LT(ms, 8000);
+            EXPECT_TRUE(ftp.errorText.startsWith(c.error)) << ftp.errorText.toStdString();
+        }
+        // A failed get keeps the old file whole, with nothing beside it.
+        EXPECT_EQ(readAll(settings), old);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+            (QStringList{QStringLiteral("CURRENT.xml"), QStringLiteral("korvel_patch-5.1.pkg")}));
+    }
 }
 
 TEST_P(MyFtpTest, ProgressDialogFollowsTheTransfer)

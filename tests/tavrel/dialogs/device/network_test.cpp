@@ -155,7 +155,8 @@ TEST_P(NetworkTest, WritesRefusedThreeTimes)
     EXPECT_EQ(unit.sim.state().gateway[3], 1);
 }
 
-// Presses Ok on the settings dialog whenever it shows while the program runs.
+// Presses Ok on the settings dialog whenever it shows while the program runs
+// (and Cancel when Ok is refused).
 class OkWhenShown
 {
 public:
@@ -166,6 +167,9 @@ public:
                 if (auto *ip = qobject_cast<DlgKorvelIp *>(w); ip && ip->isVisible()) {
                     shown = ip->ip() + QLatin1Char(' ') + ip->mask() + QLatin1Char(' ') + ip->gateway();
                     QTest::mouseClick(ip->pbOk, Qt::LeftButton);
+                    // Settings Ok refuses end the run instead of repeating.
+                    if (ip->isVisible())
+                        QTest::mouseClick(ip->pbCancel, Qt::LeftButton);
                 }
             }
         });
@@ -177,15 +181,27 @@ private:
     QTimer m_timer;
 };
 
-// A refused read is a failed read: the preset zeros are never shown, and Ok
-// can never write them to the unit.
-TEST_P(NetworkTest, RefusedReadsAreFailures)
+struct UnreadCase {
+    const char *request;
+    const char *name;
+    QByteArray reply;
+};
+
+// A read refused or answered with no data (an ACK) is a failed read: the
+// preset zeros are never shown, and Ok can never write them to the unit.
+TEST_P(NetworkTest, ReadsWithoutTheSettingsAreFailures)
 {
-    for (const char *refused : {"61 BD 01", "61 BD 07"}) {
-        SCOPED_TRACE(refused);
+    const UnreadCase cases[] = {
+        {"61 BD 01", "nak", UnitSim::nak()},
+        {"61 BD 07", "nak", UnitSim::nak()},
+        {"61 BD 01", "ack", UnitSim::ack()},
+        {"61 BD 07", "ack", UnitSim::ack()},
+    };
+    for (const UnreadCase &c : cases) {
+        SCOPED_TRACE(std::string(c.request) + " " + c.name);
         unit.sim.clearReplies();
         unit.sim.clearReceived();
-        unit.sim.setReply(hexBytes(refused), UnitSim::nak());
+        unit.sim.setReply(hexBytes(c.request), c.reply);
         ScriptedPrompts prompts;
         prompts.answer(QMessageBox::Ok);
         DlgKorvelIpDetectionType d(nullptr, &host);
@@ -241,6 +257,7 @@ TEST_P(NetworkTest, TypedSettingsAreChecked)
         {"GatewayBroadcast", {{&DlgKorvelIp::sb_gateway1, "255"}, {&DlgKorvelIp::sb_gateway2, "255"},
                                  {&DlgKorvelIp::sb_gateway3, "255"}, {&DlgKorvelIp::sb_gateway4, "255"}},
             "Invalid gateway IP address 255.255.255.255."},
+        {"GatewaySubnetBroadcast", {{&DlgKorvelIp::sb_gateway4, "255"}}, "Invalid gateway IP address 10.0.0.255."},
     };
     for (const Typed &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,8 @@
 // An OP-Atom track file read through the MXF clip source: the first byte
 // picks how the file is named (by essence, ".vid.mxf", ".aud.mxf" or a
-// long-GOP format name), the side, field coding and the stream type; the
-// rest is the file.
+// long-GOP format name), the side, field coding, the stream type and the
+// clip's last frame number (30, or 5: the last unit of a six-unit track,
+// where a failed read ends the track); the rest is the file.
 
 #include "mediafile/mediafile.h"
 
@@ -44,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     media.video_path = file;
     media.audio_path = file;
     media.stream_type = (flags & 32) ? 11 : 0;
-    media.video_frames = 30;
-    media.audio_frames = 30;
+    media.video_frames = (flags & 128) ? 5 : 30;
+    media.audio_frames = media.video_frames;
     media.audio_tracks = 2;
     media.audio_type = 1;
 

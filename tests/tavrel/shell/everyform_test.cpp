@@ -1,0 +1,194 @@
+// Every form and dialog of the main program, built as the program builds
+// them: each picture its .ui file names is one of the program's resources,
+// and at its first size, under the program's own style sheet, each label,
+// button, tab, combo box text, combo list item and column title shows whole.
+
+#include "mainstart_fixture.h"
+
+#include "../../gui/forms_testutil.h"
+#include "../../gui/texts_testutil.h"
+
+#include "dialogs/clip/dlgaudiodubbing.h"
+#include "dialogs/clip/dlgdbinfos.h"
+#include "dialogs/clip/dlgdblist.h"
+#include "dialogs/clip/dlgduplicate.h"
+#include "dialogs/clip/dlgexport.h"
+#include "dialogs/clip/dlgmerge.h"
+#include "dialogs/clip/dlgmergeleftright.h"
+#include "dialogs/clip/dlgsettracks.h"
+#include "dialogs/device/dgladddevice.h"
+#include "dialogs/device/dlgaddgroup.h"
+#include "dialogs/device/dlgaudiodelay.h"
+#include "dialogs/device/dlgclipname.h"
+#include "dialogs/device/dlgdevicestatus.h"
+#include "dialogs/device/dlgkorveldatetime.h"
+#include "dialogs/device/dlgkorvelfirmwareupdate.h"
+#include "dialogs/device/dlgkorvelip.h"
+#include "dialogs/device/dlgkorvelipdetectiontype.h"
+#include "dialogs/device/dlgkorvelmsgfirmwareversion.h"
+#include "dialogs/device/dlgkorvelprogresswait.h"
+#include "dialogs/device/dlgkorvelsettings.h"
+#include "dialogs/device/dlglocate.h"
+#include "dialogs/device/dlgselectcom.h"
+#include "dialogs/device/dlgsendcommand.h"
+#include "dialogs/device/dlgtimecode.h"
+#include "dialogs/device/dlgtimecodeoffset.h"
+#include "dialogs/dlgoption.h"
+#include "dialogs/dlgwait.h"
+#include "dialogs/z4/dlgz4createfile.h"
+#include "dialogs/z4/dlgz4settings.h"
+#include "clipdb/dlgsetdbtype.h"
+#include "gui/dlgabout.h"
+#include "gui/stylesheet.h"
+#include "naming/dlgnameconvention.h"
+#include "shell/mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSplashScreen>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace everyform_test
+{
+
+struct Form
+{
+    const char *name; // the class its .ui file builds
+    std::function<QWidget *(MainWindow &)> make;
+};
+
+class EveryForm : public mainstart_fixture::MainStart
+{
+protected:
+    void SetUp() override
+    {
+        MainStart::SetUp();
+        // A clip, so that the filters list what the clips hold.
+        ASSERT_NO_FATAL_FAILURE(addClip(QStringLiteral("Feature_Sunrise_Harbour_FTR_2K"), 0, 0x10));
+        ASSERT_NO_FATAL_FAILURE(scanDatabase());
+    }
+
+    MainWindow &start()
+    {
+        EXPECT_NO_FATAL_FAILURE(startAsMain());
+        return *window;
+    }
+
+    static const std::vector<Form> &forms()
+    {
+        static const std::vector<Form> all = {
+            { "DlgAbout", [](MainWindow &m) -> QWidget * {
+                 return new DlgAbout(QStringLiteral(":/images/Tavrel.png"), QStringLiteral("Tavrel"),
+                     QStringLiteral("1.0"), &m);
+             } },
+            { "dlgsetdbtype", [](MainWindow &m) -> QWidget * { return new dlgsetdbtype(&m); } },
+            { "DlgNameConvention", [](MainWindow &m) -> QWidget * {
+                 auto *d = new DlgNameConvention(&m);
+                 d->start(QString());
+                 return d;
+             } },
+            { "DlgOption", [](MainWindow &m) -> QWidget * { return new DlgOption(&m, &m); } },
+            { "DlgWait", [](MainWindow &m) -> QWidget * { return new DlgWait(&m); } },
+            { "DlgAudioDubbing", [](MainWindow &m) -> QWidget * { return new DlgAudioDubbing(&m); } },
+            { "DlgDbInfos", [](MainWindow &m) -> QWidget * { return new DlgDbInfos(&m); } },
+            { "DlgDbList", [](MainWindow &m) -> QWidget * {
+                 auto *d = new DlgDbList(&m);
+                 d->myInit();
+                 return d;
+             } },
+            { "DlgDuplicate", [](MainWindow &m) -> QWidget * { return new DlgDuplicate(&m); } },
+            { "DlgExport", [](MainWindow &m) -> QWidget * { return new DlgExport(&m); } },
+            { "DlgMerge", [](MainWindow &m) -> QWidget * { return new DlgMerge(&m); } },
+            { "DlgMergeLeftRight", [](MainWindow &m) -> QWidget * { return new DlgMergeLeftRight(&m); } },
+            { "DlgSetTracks", [](MainWindow &m) -> QWidget * { return new DlgSetTracks(&m); } },
+            { "DglAddDevice", [](MainWindow &m) -> QWidget * { return new DglAddDevice(&m, &m); } },
+            { "DlgAddGroup", [](MainWindow &m) -> QWidget * { return new DlgAddGroup(&m, &m); } },
+            { "DlgAudioDelay", [](MainWindow &m) -> QWidget * { return new DlgAudioDelay(&m); } },
+            { "DlgClipName", [](MainWindow &m) -> QWidget * { return new DlgClipName(&m); } },
+            { "DlgDeviceStatus", [](MainWindow &m) -> QWidget * { return new DlgDeviceStatus(&m, &m); } },
+            { "DlgKorvelDateTime", [](MainWindow &m) -> QWidget * { return new DlgKorvelDateTime(&m, &m); } },
+            { "DlgKorvelFirmwareUpdate", [](MainWindow &m) -> QWidget * { return new DlgKorvelFirmwareUpdate(&m, &m); } },
+            { "DlgKorvelIp", [](MainWindow &m) -> QWidget * { return new DlgKorvelIp(&m); } },
+            { "DlgKorvelIpDetectionType", [](MainWindow &m) -> QWidget * { return new DlgKorvelIpDetectionType(&m, &m); } },
+            { "DlgKorvelMsgFirmwareVersion", [](MainWindow &m) -> QWidget * { return new DlgKorvelMsgFirmwareVersion(&m); } },
+            { "DlgKorvelProgressWait", [](MainWindow &m) -> QWidget * { return new DlgKorvelProgressWait(&m); } },
+            { "DlgKorvelSettings", [](MainWindow &m) -> QWidget * { return new DlgKorvelSettings(&m, &m); } },
+            { "DlgLocate", [](MainWindow &m) -> QWidget * { return new DlgLocate(&m, &m); } },
+            { "DlgSelectCom", [](MainWindow &m) -> QWidget * { return new DlgSelectCom(&m); } },
+            { "DlgSendCommand", [](MainWindow &m) -> QWidget * { return new DlgSendCommand(&m, &m); } },
+            { "DlgTimecode", [](MainWindow &m) -> QWidget * { return new DlgTimecode(&m, &m); } },
+            { "DlgTimecodeOffset", [](MainWindow &m) -> QWidget * { return new DlgTimecodeOffset(&m); } },
+            { "DlgZ4CreateFile", [](MainWindow &m) -> QWidget * { return new DlgZ4CreateFile(&m); } },
+            { "DlgZ4Settings", [](MainWindow &m) -> QWidget * { return new DlgZ4Settings(&m, &m); } },
+        };
+        return all;
+    }
+};
+
+// Each form built as the program builds it, so that it has registered the
+// resources it needs; a picture named as a plain file has no icon.
+TEST_F(EveryForm, EveryPictureItsFormNamesIsAResource)
+{
+    MainWindow &w = start();
+    QStringList files = tavrel::test::uiFiles(QStringLiteral(TAVREL_SOURCE_DIR "/tavrel"));
+    files += tavrel::test::uiFiles(QStringLiteral(TAVREL_SOURCE_DIR "/common"));
+    ASSERT_GE(files.size(), 30);
+    for (const QString &file : files) {
+        const QString cls = tavrel::test::uiClass(file);
+        SCOPED_TRACE(file.toStdString());
+        std::unique_ptr<QWidget> form;
+        if (cls != QLatin1String("MainWindow")) {
+            const auto f = std::find_if(forms().begin(), forms().end(),
+                [&](const Form &f) { return cls == QLatin1String(f.name); });
+            ASSERT_NE(f, forms().end()) << "no way to build " << cls.toStdString();
+            form.reset(f->make(w));
+        }
+        EXPECT_EQ(tavrel::test::unresolvedPictures(file).join(u'\n').toStdString(), "");
+    }
+}
+
+TEST_F(EveryForm, EveryTextShowsWholeUnderTheStyleSheet)
+{
+    MainWindow &w = start();
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tavrel::test::cutTextsOnEveryPage(&w).join(u'\n').toStdString(), "");
+    // With a ready Korvel unit in remote mode current, the device pane shows
+    // the unit's controls as well (the Remote/Local box among them).
+    {
+        SCOPED_TRACE("a ready Korvel unit");
+        CGroup *group = w.deviceManager.findGroup(QStringLiteral("Default"));
+        ASSERT_NE(group, nullptr);
+        group->addDevice(CDevice(QStringLiteral("Korvel 1"), QStringLiteral("127.0.0.1"), 0, group->name, 1));
+        CDevice *unit = group->deviceAt(group->devices.size() - 1);
+        unit->korvelStatusFlag = 1;
+        unit->firmwareMajor = 5;
+        w.deviceManager.setCurrentDevice(unit);
+        w.updateUiState();
+        ASSERT_TRUE(w.cbRemoteLocal->isVisibleTo(&w));
+        // The layout requests go up the window one level at a time.
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(tavrel::test::cutTextsOnEveryPage(&w).join(u'\n').toStdString(), "");
+        w.deviceManager.clearSelection();
+        w.updateUiState();
+    }
+
+    for (const Form &f : forms()) {
+        SCOPED_TRACE(f.name);
+        std::unique_ptr<QWidget> dialog(f.make(w));
+        dialog->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tavrel::test::cutTextsOnEveryPage(dialog.get()).join(u'\n').toStdString(), "");
+        if (const QString dir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !dir.isEmpty())
+            dialog->grab().save(dir + QStringLiteral("/texts_%1.png").arg(QLatin1String(f.name)));
+        dialog->hide();
+    }
+}
+
+} // namespace everyform_test
