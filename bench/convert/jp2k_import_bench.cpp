@@ -18,6 +18,7 @@
 // faster); exits 1 when either content's median is under 1.1.
 // Usage: bench_convert_jp2k_import [rounds=3] [seconds=10] [folder on disk=/var/tmp]
 
+#include "executor.h"
 #include "paired.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,12 +46,6 @@
 
 namespace
 {
-
-QString programPath()
-{
-    const QString dir = qEnvironmentVariable("TAVREL_BIN_DIR");
-    return (dir.isEmpty() ? QStringLiteral(TAVREL_BIN_DIR) : dir) + QStringLiteral("/TavrelSchedule");
-}
 
 std::string quoted(const std::string &s)
 {
@@ -117,17 +111,6 @@ double timedShell(const std::string &command, long &peakKiB)
     return t;
 }
 
-long statusKiB(qint64 pid, const char *key)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).simplified().split(' ').value(0).toLong();
-    return 0;
-}
-
 // User plus system seconds the process used so far.
 double processorSeconds(qint64 pid)
 {
@@ -138,21 +121,6 @@ double processorSeconds(qint64 pid)
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // Fields 14 and 15 of the line, counted after the name.
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
-}
-
-QString lastStatus(const QString &report)
-{
-    static const QRegularExpression re(QStringLiteral("^<param status=\"([^\"]*)\""));
-    QFile f(report);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    QString last;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const auto m = re.match(QString::fromUtf8(line).trimmed());
-        if (m.hasMatch())
-            last = m.captured(1);
-    }
-    return last;
 }
 
 struct Side {
@@ -166,51 +134,12 @@ Side importOnce(const QString &base, const QString &source)
 {
     Side out;
     const QString root = base + QStringLiteral("/ours");
-    const QString home = root + QStringLiteral("/home");
-    const QString runtime = root + QStringLiteral("/runtime");
-    const QString dropin = root + QStringLiteral("/dropin");
-    QDir().mkpath(home + QStringLiteral("/.config"));
-    QDir().mkpath(runtime);
-    QDir().mkpath(dropin);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("USERPROFILE"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-
-    QProcess init;
-    init.setProcessEnvironment(env);
-    init.start(programPath(), { QStringLiteral("-init") });
-    if (!init.waitForFinished(120000) || init.exitCode() != 0) {
-        std::fprintf(stderr, "TavrelSchedule -init failed\n");
-        return out;
-    }
-    const QString workRoot = home + QStringLiteral("/Velmora Tavrel");
-    const QString db = workRoot + QStringLiteral("/Default_DCinema/DB");
-    QFile list(workRoot + QStringLiteral("/DropinFolderList_DCP-PLX.xml"));
-    if (!list.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "cannot write the drop-in list\n");
-        return out;
-    }
-    list.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<DROPIN_FOLDER_LIST>\r\n"
-                              "<DROPIN_FOLDER>\r\n<FOLDER>%1</FOLDER>\r\n<PROFILE>Default JP2K 250Mbps</PROFILE>\r\n"
-                              "<CHECKED>1</CHECKED>\r\n</DROPIN_FOLDER>\r\n</DROPIN_FOLDER_LIST>\r\n")
-                   .arg(dropin)
-                   .toLatin1());
-    list.close();
-
+    benchutil::ExecutorRoot executor;
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    program.setStandardOutputFile(QProcess::nullDevice());
-    program.setStandardErrorFile(QProcess::nullDevice());
-    program.start(programPath(), QStringList());
-    if (!program.waitForStarted(30000)) {
-        std::fprintf(stderr, "TavrelSchedule did not start\n");
+    if (!executor.prepare(root, QStringLiteral("Default JP2K 250Mbps")) || !executor.start(program))
         return out;
-    }
+    const QString &dropin = executor.dropin;
+    const QString &db = executor.db;
     const qint64 pid = program.processId();
     // Dropped whole, as a move within one volume is.
     if (::link(QFile::encodeName(source).constData(),
@@ -233,11 +162,11 @@ Side importOnce(const QString &base, const QString &source)
             }
         }
         if (!report.isEmpty()) {
-            const QString status = lastStatus(report);
+            const QString status = benchutil::lastReportStatus(report);
             if (status.startsWith(QLatin1String("Done"))) {
                 out.seconds = benchutil::now() - t0;
                 out.cpu = processorSeconds(pid) - cpu0;
-                out.peakKiB = statusKiB(pid, "VmHWM:");
+                out.peakKiB = benchutil::statusKiB(pid, "VmHWM:");
                 break;
             }
             if (status == QLatin1String("Failed") || status == QLatin1String("Cancelled")) {
@@ -247,11 +176,7 @@ Side importOnce(const QString &base, const QString &source)
         }
         QThread::msleep(report.isEmpty() ? 5 : 20);
     }
-    ::kill(pid_t(pid), SIGTERM);
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished(10000);
-    }
+    benchutil::ExecutorRoot::stop(program);
     syncAndRemove(root);
     return out;
 }
@@ -342,8 +267,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s is missing\n", tool);
             return 1;
         }
-    if (!QFileInfo(programPath()).isExecutable()) {
-        std::fprintf(stderr, "no TavrelSchedule at %s\n", qPrintable(programPath()));
+    if (!QFileInfo(benchutil::schedulePath()).isExecutable()) {
+        std::fprintf(stderr, "no TavrelSchedule at %s\n", qPrintable(benchutil::schedulePath()));
         return 1;
     }
     std::string tmpl = disk + "/bench_jp2k_import_XXXXXX";
@@ -360,7 +285,7 @@ int main(int argc, char **argv)
         { "grainy", "Grainy.ts", "-vf noise=alls=20:allf=t+u -b:v 40M -maxrate 40M -bufsize 16M" },
         { "clean", "Clean.ts", "-b:v 40M -maxrate 40M -bufsize 16M" },
     };
-    std::printf("TavrelSchedule %s; %d cores; wrapper: %s\n", qPrintable(programPath()), cores, wrapper().c_str());
+    std::printf("TavrelSchedule %s; %d cores; wrapper: %s\n", qPrintable(benchutil::schedulePath()), cores, wrapper().c_str());
     int status = 0;
     for (const Content &c : contents) {
         const std::string source = dir + "/" + c.file;

@@ -86,18 +86,22 @@ int ffPicturePad(FFPicture *dst, const FFPicture *src, int height, int width, AV
     if (!isPlanarYuv8(d) || !color || padTop < 0 || padBottom < 0 || padLeft < 0 ||
         padRight < 0 || width - padLeft - padRight <= 0 || height - padTop - padBottom <= 0)
         return -1;
+    const int srcWidth = width - padLeft - padRight, srcHeight = height - padTop - padBottom;
     for (int p = 0; p < 3; ++p) {
         const int xs = p ? d->log2_chroma_w : 0;
         const int ys = p ? d->log2_chroma_h : 0;
         const int w = AV_CEIL_RSHIFT(width, xs);
         const int h = AV_CEIL_RSHIFT(height, ys);
-        const int top = padTop >> ys, bottom = padBottom >> ys;
-        const int left = padLeft >> xs, right = padRight >> xs;
-        const int innerW = std::max(0, w - left - right);
+        // Odd sizes round a sub-sampled plane up: the source's own rounded-up
+        // count of samples goes after the rounded-down top and left margins
+        // (it always fits), and the rest of the plane is border.
+        const int top = padTop >> ys, left = padLeft >> xs;
+        const int innerW = AV_CEIL_RSHIFT(srcWidth, xs);
+        const int innerH = AV_CEIL_RSHIFT(srcHeight, ys);
         const auto fill = static_cast<uint8_t>(color[p]);
         for (int y = 0; y < h; ++y) {
             uint8_t *row = dst->data[p] + static_cast<ptrdiff_t>(y) * dst->linesize[p];
-            if (y < top || y >= h - bottom || !src) {
+            if (y < top || y >= top + innerH || !src) {
                 std::memset(row, fill, static_cast<size_t>(w));
                 continue;
             }
@@ -249,6 +253,51 @@ int ffOpenInputFile(AVFormatContext **ctx, const QString &path, const AVInputFor
 {
     const QByteArray name = QFile::encodeName(path);
     return avformat_open_input(ctx, name.constData(), format, options);
+}
+
+namespace {
+
+// The codec of an MPEG audio frame header (ISO/IEC 11172-3 2.4.1.3 and
+// 13818-3: syncword, version, layer, bit rate and sampling frequency
+// indexes), or AV_CODEC_ID_NONE when the bytes are no valid header.
+AVCodecID mpegAudioLayerCodec(const uint8_t *h)
+{
+    const int version = (h[1] >> 3) & 3;
+    const int layer = (h[1] >> 1) & 3;
+    const int bitrate = h[2] >> 4;
+    const int rate = (h[2] >> 2) & 3;
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || layer == 0 || bitrate == 15 || rate == 3)
+        return AV_CODEC_ID_NONE;
+    return layer == 3 ? AV_CODEC_ID_MP1 : layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
+}
+
+} // namespace
+
+int ffFindStreamInfo(AVFormatContext *ctx)
+{
+    const int r = avformat_find_stream_info(ctx, nullptr);
+    if (r < 0 || !ctx->pb)
+        return r;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream *st = ctx->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || st->codecpar->codec_id != AV_CODEC_ID_MP3)
+            continue;
+        // The first frame, where the container's index places it; the
+        // reader goes back to where it was.
+        const AVIndexEntry *first = avformat_index_get_entry(st, 0);
+        if (!first || first->pos < 0)
+            continue;
+        const int64_t back = avio_tell(ctx->pb);
+        uint8_t header[4];
+        if (avio_seek(ctx->pb, first->pos, SEEK_SET) == first->pos && avio_read(ctx->pb, header, 4) == 4) {
+            const AVCodecID codec = mpegAudioLayerCodec(header);
+            if (codec != AV_CODEC_ID_NONE)
+                st->codecpar->codec_id = codec;
+        }
+        if (back >= 0)
+            avio_seek(ctx->pb, back, SEEK_SET);
+    }
+    return r;
 }
 
 void ffFree(void **ptr)

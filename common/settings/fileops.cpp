@@ -1,6 +1,7 @@
 #include "settings/fileops.h"
 
 #include "platform/platform.h"
+#include "settings/utils.h"
 
 #include <QDir>
 #include <QFile>
@@ -289,10 +290,20 @@ bool renamePath(const QString &source, const QString &destination, QString *erro
 
 bool getFileSize(const QString &path, quint64 &size)
 {
+    return readFileSize(native(path), size);
+}
+
+bool readFileSize(const QString &path, quint64 &size)
+{
+    return getFileSize(path, size);
+}
+
+bool readFileSize(const QByteArray &nativePath, quint64 &size)
+{
     size = 0;
     // Non-blocking, so that a named pipe cannot hold the caller up; only a
     // regular file has a size to report.
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st;
@@ -304,9 +315,78 @@ bool getFileSize(const QString &path, quint64 &size)
     return true;
 }
 
-bool readFileSize(const QString &path, quint64 &size)
+QString fileNameText(const QByteArray &name, bool *isText)
 {
-    return getFileSize(path, size);
+    const QString decoded = QFile::decodeName(name);
+    if (QFile::encodeName(decoded) == name && isXmlWritable(decoded)) {
+        if (isText)
+            *isText = true;
+        return decoded;
+    }
+    if (isText)
+        *isText = false;
+    QString out;
+    const auto escape = [&out](const char *from, qsizetype count) {
+        for (qsizetype k = 0; k < count; ++k)
+            out += QStringLiteral("\\%1").arg(uint(uchar(from[k])), 3, 8, QLatin1Char('0'));
+    };
+    for (qsizetype i = 0; i < name.size();) {
+        const uchar lead = uchar(name[i]);
+        // The length of the UTF-8 sequence that starts here; 0 for none.
+        qsizetype n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+            : lead >= 0xF0 && lead <= 0xF4                               ? 4
+                                                                          : 0;
+        char32_t c = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+        for (qsizetype k = 1; k < n; ++k) {
+            if (i + k >= name.size() || (uchar(name[i + k]) & 0xC0) != 0x80) {
+                n = 0;
+                break;
+            }
+            c = (c << 6) | (uchar(name[i + k]) & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are no text.
+        if ((n == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)))
+            n = 0;
+        if (n == 0) {
+            escape(name.constData() + i, 1);
+            ++i;
+            continue;
+        }
+        if (!isXmlCharacter(c))
+            escape(name.constData() + i, n);
+        else if (c == U'\\')
+            out += QLatin1String("\\\\");
+        else
+            out += QString::fromUtf8(name.constData() + i, n);
+        i += n;
+    }
+    return out;
+}
+
+QList<FolderFile> listFolderFiles(const QString &folder, bool untextualOnly)
+{
+    QList<FolderFile> out;
+    const QByteArray base = native(folder);
+    DIR *dir = ::opendir(base.constData());
+    if (!dir)
+        return out;
+    while (const struct dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name.startsWith('.'))
+            continue;
+        FolderFile f;
+        const QString text = fileNameText(name, &f.textName);
+        if (untextualOnly && f.textName)
+            continue;
+        f.nativePath = base + '/' + name;
+        struct stat st;
+        if (::stat(f.nativePath.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        f.path = folder + QLatin1Char('/') + text;
+        out.append(f);
+    }
+    ::closedir(dir);
+    return out;
 }
 
 bool getDiskSpace(const QString &path, quint64 &totalBytes, quint64 &freeBytes)

@@ -4,6 +4,8 @@
 // texts are written to the optional out-parameter only when a call fails.
 // None of them changes process-wide state; any thread may call them.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -42,6 +44,25 @@ bool takeOutOfPlace(const QString &working, const QString &final, bool replaced)
 // Size of a regular file (0 and false for folders and missing files).
 bool getFileSize(const QString &path, quint64 &size);
 bool readFileSize(const QString &path, quint64 &size);
+// The same for a file named by its bytes.
+bool readFileSize(const QByteArray &nativePath, quint64 &size);
+
+// A file of a folder as the file system names it.
+struct FolderFile {
+    QString path;          // the folder, "/" and the name as text (fileNameText)
+    QByteArray nativePath; // the bytes that open the file
+    bool textName = true;  // false: `path` shows the name's bytes escaped
+};
+// The regular files of `folder` (links to them included; folders and hidden
+// entries left out), in the order the file system gives them. Names whose
+// bytes are no text are listed too, which QDir cannot do: it decodes them
+// into replacement characters that open nothing. `untextualOnly` lists
+// only those (the others are not looked at).
+QList<FolderFile> listFolderFiles(const QString &folder, bool untextualOnly = false);
+// A file name's bytes as text: the name itself when they are UTF-8 that XML
+// can hold (`isText` true); otherwise escaped for showing, every byte of
+// what is not such text as "\ooo" (three octal digits) and '\' as "\\".
+QString fileNameText(const QByteArray &name, bool *isText = nullptr);
 
 // Volume size and bytes free to the user for the volume holding `path`.
 bool getDiskSpace(const QString &path, quint64 &totalBytes, quint64 &freeBytes);

@@ -337,6 +337,17 @@ bool isStreamInterlaced(AVFormatContext *container, int streamIndex, int codecId
 // A picture scaled, fast, into the thumbnail box (45 pixels high).
 QImage thumbnailOf(const QImage &picture);
 
+// The first error line the source check wrote into `checkLog` (its plain
+// text, the input's "[name] " included), empty when the check found none. Only
+// the check's own error lines count: red, their message opening with
+// "Error:"; a file name, folder or stream text holding the word does not.
+QString checkLogError(const QString &checkLog);
+
+// The warning for an AC-3 sound stream, which only Korvel clips take: it
+// names the stream by its position in the input's stream list and its
+// description, as the check log, report and log show it.
+QString ac3NotImportedWarning(int position, const QString &description);
+
 // Makes the job model's built-in pictures available.
 void initJobModelResources();
 

@@ -9,6 +9,8 @@
 #include "destformat/destformat.h"
 #include "settings/utils.h"
 
+#include <QRegularExpression>
+
 extern "C" {
 #include <libavcodec/codec_id.h>
 }
@@ -59,7 +61,7 @@ private:
     void checkInput(int i);
     // Runs the video rules; false when the codec rule refused the stream.
     bool videoRules(int i, const SourceStream &s);
-    void audioRules(int i, const SourceStream &s);
+    void audioRules(int i, int position, const SourceStream &s);
     void stereoscopicSource(const CMyInputSource &in);
 
     // Decorates `text` in place and appends it to the log. `input` is the
@@ -240,7 +242,11 @@ void CheckRun::checkInput(int i)
                 if (!videoRules(i, stream))
                     continue;
             } else if (jobTextIs(stream.type, "Audio") && stream.selected) {
-                audioRules(i, stream);
+                audioRules(i, s, stream);
+            } else if (jobTextIs(stream.type, "Audio") && stream.videoCodecId == AV_CODEC_ID_AC3
+                && !jobTextIs(job.dbType, "Korvel")) {
+                // Probing leaves it unselected: the clip is made without it.
+                logError(ac3NotImportedWarning(s, stream.desc.toHtmlEscaped()), &in, Colour::Orange);
             }
             stereoscopicSource(in);
         }
@@ -362,12 +368,12 @@ bool CheckRun::videoRules(int i, const SourceStream &s)
     return true;
 }
 
-void CheckRun::audioRules(int i, const SourceStream &s)
+void CheckRun::audioRules(int i, int position, const SourceStream &s)
 {
     CMySource &job = m_job;
     m_audioChannels += s.audioChannels;
     if (!jobTextIs(job.dbType, "Korvel") && s.videoCodecId == AV_CODEC_ID_AC3)
-        logError(QStringLiteral("Warning : AC3 is not supported for this kind of database"), nullptr, Colour::Orange);
+        logError(ac3NotImportedWarning(position, s.desc.toHtmlEscaped()), job.inputs[i], Colour::Orange);
     if (m_audioInput < 0 || m_audioInput == i || job.inputs.size() != 2 || jobTextIs(job.mode, "-cpl_sendto")) {
         m_audioInput = i;
     } else {
@@ -377,6 +383,39 @@ void CheckRun::audioRules(int i, const SourceStream &s)
 }
 
 } // namespace
+
+QString ac3NotImportedWarning(int position, const QString &description)
+{
+    return QStringLiteral("Warning : AC3 is not supported for this kind of database. Audio stream %1 (%2) is not "
+                          "imported.")
+        .arg(position)
+        .arg(description);
+}
+
+QString checkLogError(const QString &log)
+{
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    // The message behind the input's "[name] ", if any; the name may hold
+    // "] " itself, so each split is tried.
+    static const QRegularExpression error(QStringLiteral("^(?:\\[.*\\] )?Error\\s*:"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString redLine = QStringLiteral("<b><font color=\"#ff0000\">");
+    for (const QString &line : log.split(QLatin1String("<br>"))) {
+        if (!line.startsWith(redLine))
+            continue;
+        QString text = line;
+        text.remove(tags);
+        text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+        text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+        text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+        text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        text = text.trimmed();
+        if (error.match(text).hasMatch())
+            return text;
+    }
+    return QString();
+}
 
 bool CMySource::check(const CProfile *givenProfile)
 {

@@ -188,56 +188,79 @@ bool CTask::isVisibleForCurrentUser(const QString &name) const
     return issuer == name;
 }
 
-// Works out what the file would leave in the record (its value where it
-// carries one, the record's value otherwise) and checks each value that
-// ends up in a path.
+// What the file would leave in the record of the values that end up in
+// paths: its value where it carries one, the record's value otherwise.
+CTask::PathValues CTask::pathValuesOf(const QDomElement &root) const
+{
+    PathValues v { identifier, job.destination.m_entry.m_uuid, destFolder, job.title, destIsDatabase };
+    if (QDomElement e = lastChild(root, "IDENTIFIER"); !e.isNull())
+        v.identifier = valueOf(e);
+    if (QDomElement dest = lastChild(root, "DESTINATION"); !dest.isNull()) {
+        v.folder = globalSettings().databaseFolder();
+        if (QDomElement e = lastChild(dest, "DEST_FOLDER"); !e.isNull())
+            v.folder = valueOf(e);
+        if (QDomElement e = lastChild(dest, "DEST_FOLDER_IS_NOT_DB"); !e.isNull())
+            v.isDatabase = valueOf(e).toInt() != 1;
+        if (QDomElement e = lastChild(dest, "UUID"); !e.isNull())
+            v.uuid = valueOf(e);
+        if (QDomElement e = lastChild(dest, "TITLE"); !e.isNull())
+            v.title = valueOf(e);
+    }
+    return v;
+}
+
+bool CTask::isKnownDatabaseFolder(const QString &folder)
+{
+    QStringList known = knownDatabaseFolders();
+    known.prepend(globalSettings().databaseFolder());
+    for (const QString &k : known)
+        if (!k.isEmpty() && isInsideOrSame(folder, k))
+            return true;
+    return false;
+}
+
 bool CTask::checkSafe(const QDomElement &root)
 {
-    QString id = identifier;
-    if (QDomElement e = lastChild(root, "IDENTIFIER"); !e.isNull())
-        id = valueOf(e);
-    if (!plainOrEmpty(id)) {
-        errorText = QStringLiteral("Error: Invalid task identifier %1").arg(id);
+    const PathValues v = pathValuesOf(root);
+    if (checkSafeValues(root, v))
+        return true;
+    // The refusal goes where the job's report would be: under its database
+    // when that is a known one, else into the settings' folders.
+    if (v.identifier.isEmpty() || !isPlainPathComponent(v.identifier) || !isWellFormedUuidText(v.uuid))
         return false;
+    const QString name = v.identifier + QLatin1Char('-') + v.uuid;
+    if (v.isDatabase && !v.folder.isEmpty() && isKnownDatabaseFolder(v.folder)) {
+        refusalReportPath = v.folder + QStringLiteral("_Reports/Conversion/") + name + QStringLiteral(".rep");
+        refusalLogPath = v.folder + QStringLiteral("_Logs/") + name + QStringLiteral(".txt");
+    } else {
+        refusalReportPath = globalSettings().conversionReportsFolder() + QLatin1Char('/') + name + QStringLiteral(".rep");
+        refusalLogPath = globalSettings().logsFolder() + QLatin1Char('/') + name + QStringLiteral(".txt");
     }
+    return false;
+}
 
-    QString uuid = job.destination.m_entry.m_uuid;
-    bool isDb = destIsDatabase;
-    QString folder = destFolder;
-    QString title = job.title;
-    if (QDomElement dest = lastChild(root, "DESTINATION"); !dest.isNull()) {
-        folder = globalSettings().databaseFolder();
-        if (QDomElement e = lastChild(dest, "DEST_FOLDER"); !e.isNull())
-            folder = valueOf(e);
-        if (QDomElement e = lastChild(dest, "DEST_FOLDER_IS_NOT_DB"); !e.isNull())
-            isDb = valueOf(e).toInt() != 1;
-        if (QDomElement e = lastChild(dest, "UUID"); !e.isNull())
-            uuid = valueOf(e);
-        if (QDomElement e = lastChild(dest, "TITLE"); !e.isNull())
-            title = valueOf(e);
-    }
-    if (!uuid.isEmpty() && !isWellFormedUuidText(uuid)) {
-        errorText = QStringLiteral("Error: Invalid UUID %1").arg(uuid);
+// Checks each value that ends up in a path.
+bool CTask::checkSafeValues(const QDomElement &root, const PathValues &v)
+{
+    if (!plainOrEmpty(v.identifier)) {
+        errorText = QStringLiteral("Error: Invalid task identifier %1").arg(v.identifier);
         return false;
     }
-    if (isDb && !folder.isEmpty()) {
-        QStringList known = knownDatabaseFolders();
-        known.prepend(globalSettings().databaseFolder());
-        bool inside = false;
-        for (const QString &k : known)
-            inside = inside || (!k.isEmpty() && isInsideOrSame(folder, k));
-        if (!inside) {
-            errorText = QStringLiteral("Error: Destination folder %1 is not a known database").arg(folder);
-            return false;
-        }
+    if (!v.uuid.isEmpty() && !isWellFormedUuidText(v.uuid)) {
+        errorText = QStringLiteral("Error: Invalid UUID %1").arg(v.uuid);
+        return false;
     }
-    if (!isDb) {
-        if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
-            errorText = QStringLiteral("Error: Destination folder %1 does not exist").arg(folder);
+    if (v.isDatabase && !v.folder.isEmpty() && !isKnownDatabaseFolder(v.folder)) {
+        errorText = QStringLiteral("Error: Destination folder %1 is not a known database").arg(v.folder);
+        return false;
+    }
+    if (!v.isDatabase) {
+        if (!v.folder.isEmpty() && !QFileInfo(v.folder).isDir()) {
+            errorText = QStringLiteral("Error: Destination folder %1 does not exist").arg(v.folder);
             return false;
         }
-        if (!plainOrEmpty(title)) {
-            errorText = QStringLiteral("Error: Invalid title %1").arg(title);
+        if (!plainOrEmpty(v.title)) {
+            errorText = QStringLiteral("Error: Invalid title %1").arg(v.title);
             return false;
         }
     }
@@ -275,6 +298,8 @@ bool CTask::readTaskFile(const QString &path)
 {
     sourceLoadFailed = false;
     errorText.clear();
+    refusalReportPath.clear();
+    refusalLogPath.clear();
     taskFilePath = path;
     updateFileStamp();
     createdText = fileModified.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));

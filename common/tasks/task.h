@@ -102,7 +102,19 @@ public:
     bool itemExpanded = false;
     // Why the last read refused the file; empty after a successful read.
     QString errorText;
+    // Where a refusal of the file's contents is reported: the paths of its
+    // job's conversion report and log, empty when its identifier and UUID
+    // cannot name them.
+    QString refusalReportPath;
+    QString refusalLogPath;
 
 private:
+    struct PathValues {
+        QString identifier, uuid, folder, title;
+        bool isDatabase = true;
+    };
+    PathValues pathValuesOf(const class QDomElement &root) const;
+    static bool isKnownDatabaseFolder(const QString &folder);
     bool checkSafe(const class QDomElement &root);
+    bool checkSafeValues(const class QDomElement &root, const PathValues &values);
 };

@@ -22,6 +22,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 using tavrel::tasks::isDoneStatus;
 
 namespace
@@ -59,6 +62,32 @@ QString folderTimeText(const QString &folder)
     // Milliseconds kept: a task file added in the same second as the last
     // load must still count as a change.
     return QFileInfo(folder).lastModified().toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz"));
+}
+
+// A task file refused for what it holds ends its job in a report that says
+// why, once: it is not run, and no list shows it.
+void reportRefusal(const CTask &task)
+{
+    if (task.errorText.isEmpty() || task.refusalReportPath.isEmpty())
+        return;
+    CReport report(task.refusalReportPath);
+    if (report.status() == kReportFailed && report.reportText() == task.errorText)
+        return;
+    makeFolder(QFileInfo(task.refusalReportPath).absolutePath());
+    CReport log(task.refusalLogPath, false);
+    log.writeLog(task.errorText, 4);
+    report.writeStatus(task.errorText, kReportUndetermined, kReportNoTime, kReportFailed);
+}
+
+// A task file whose name is no text cannot be opened by the name the
+// folder listing gives: it is renamed to that name escaped, never over
+// another file, and then runs as any other.
+void giveTaskFilesTextNames(const QString &folder)
+{
+    for (const FolderFile &f : listFolderFiles(folder, true))
+        if (f.path.endsWith(QLatin1String(".xml")))
+            ::renameat2(AT_FDCWD, f.nativePath.constData(), AT_FDCWD, QFile::encodeName(f.path).constData(),
+                RENAME_NOREPLACE);
 }
 
 std::unique_ptr<QProgressDialog> makeProgress(QWidget *parent, const QString &label)
@@ -264,6 +293,8 @@ bool CTaskManager::loadTaskFile(const QString &path)
         return false;
     auto task = std::make_unique<CTask>();
     if (!task->readTaskFile(path)) {
+        if (m_program == Program::Schedule)
+            reportRefusal(*task);
         m_unreadable.insert(path, stamp);
         return false;
     }
@@ -487,6 +518,8 @@ bool CTaskManager::loadTasks(QString &folder, QSplashScreen *splash, QWidget *pr
         // the folder is read still counts as a change afterwards.
         QString stamp = m_folderStamp;
         storeFolderStamp(stamp);
+        if (m_program == Program::Schedule)
+            giveTaskFilesTextNames(folder);
         const QStringList names = QDir(folder).entryList({ QStringLiteral("*.xml") }, QDir::Files, QDir::Unsorted);
         const qsizetype n = names.size();
         for (qsizetype i = 0; i < n; ++i) {

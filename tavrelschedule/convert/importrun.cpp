@@ -14,11 +14,11 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
-#include <QRegularExpression>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,27 +77,25 @@ VideoFormat videoFormatOf(CMediaFile &reader)
     return f;
 }
 
-// The first error line of a source check's log (HTML lines, each perhaps
-// behind the "[file] " of its input); empty when the check found none.
-QString checkErrorOf(const QString &log)
+// AC-3 sound goes into Korvel clips only: the sound streams of a local file
+// that the reader left out for that, named as the source check names them.
+QStringList ac3LeftOut(const CMediaFile &reader, const CMyInputSource *in, const QString &dbType)
 {
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    for (QString text : log.split(QLatin1String("<br>"))) {
-        text.remove(tags);
-        text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-        text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-        text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-        text.replace(QLatin1String("&#39;"), QLatin1String("'"));
-        text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-        text = text.trimmed();
-        // A file name in front must not make a warning an error.
-        QString message = text;
-        if (message.startsWith(QLatin1Char('[')) && message.contains(QLatin1String("] ")))
-            message = message.mid(message.indexOf(QLatin1String("] ")) + 2);
-        if (message.toUpper().contains(QLatin1String("ERROR")))
-            return text;
+    QStringList out;
+    const AVFormatContext *container = reader.m_pVideoInput;
+    if (!container || !in || dbType == QLatin1String("Korvel"))
+        return out;
+    for (unsigned i = 0; i < container->nb_streams; ++i) {
+        const AVCodecParameters *par = container->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO || par->codec_id != AV_CODEC_ID_AC3)
+            continue;
+        const bool taken = std::any_of(reader.m_streams.begin(), reader.m_streams.end(),
+            [&](const auto &s) { return s && s->m_kind == 1 && s->m_streamIndex == int(i); });
+        for (int p = 0; p < in->streams.size() && !taken; ++p)
+            if (in->streams[p].index == int(i))
+                out << ac3NotImportedWarning(p, in->streams[p].desc);
     }
-    return QString();
+    return out;
 }
 
 } // namespace
@@ -219,7 +217,7 @@ bool CMediaConvert::import()
         // A task whose check found an error, or that has no standard to
         // make the clip in, is refused before anything is written.
         if (const CTask *task = m_pTask ? m_pTask->taskAt(0) : nullptr) {
-            QString refusal = checkErrorOf(task->specialLog);
+            QString refusal = checkLogError(task->specialLog);
             if (refusal.isEmpty() && !videoStandardRow(task->job.destination.m_entry.m_media.video_standard))
                 refusal = QStringLiteral("Error: Invalid video standard.");
             if (!refusal.isEmpty()) {
@@ -241,6 +239,10 @@ bool CMediaConvert::import()
                 fail(i, m_errorText);
                 stepFailed = true;
                 break;
+            }
+            for (const QString &warning : ac3LeftOut(reader, inputRecord(i), dbType)) {
+                report(warning);
+                m_warnings << warning;
             }
             // The destination as a task file gives it names its standard but
             // not the standard's whole frame rate, which the clip's
@@ -404,10 +406,15 @@ bool CMediaConvert::import()
                 gap != 0 && num > 0 && den > 0) {
                 const int64_t t = int64_t(90000.0 / (double(num) / double(den)));
                 if (t > 0) {
-                    const int64_t v = gap / t;
+                    // The reader's correction is negative where the time
+                    // stamps ran ahead of the pictures: frames are missing.
+                    // A clock coarser than 90 kHz measures the gap to within
+                    // its rounding, so the nearest count of frames; a gap
+                    // under half a frame counts none and says nothing.
+                    const int64_t v = std::llround(double(-gap) / double(t));
                     if (v < 0)
                         m_warnings << QStringLiteral("Warning: Unexpected %1 extra frame(s)").arg(-v);
-                    else
+                    else if (v > 0)
                         m_warnings << QStringLiteral("Warning: Possible %1 missing frame(s)").arg(v);
                 }
             }

@@ -60,7 +60,15 @@ void CExportThread::run()
 QString CExportThread::destination() const
 {
     CFullTask *ft = fullTask();
-    return ft ? ft->title : QString();
+    if (!ft)
+        return QString();
+    // A task for a plain folder names the export in that folder (its reader
+    // let only a plain name through); never relative to where the program
+    // runs.
+    const CTask *step = ft->taskAt(0);
+    if (step && !step->destIsDatabase && !step->destFolder.isEmpty() && isPlainPathComponent(ft->title))
+        return step->destFolder + QLatin1Char('/') + ft->title;
+    return ft->title;
 }
 
 void CExportThread::log(const QString &text, int level)
@@ -149,7 +157,7 @@ void CExportThread::runTask()
 
     if (!step) {
         errorText = QStringLiteral("Error: Failed to export file");
-    } else if (!hasFreeDiskSpace(QFileInfo(ft->title).absolutePath(), kRunFreeSpace)) {
+    } else if (!hasFreeDiskSpace(QFileInfo(destination()).absolutePath(), kRunFreeSpace)) {
         errorText = QStringLiteral("Error: Disk is full.");
     } else {
         const QString name = step->type;

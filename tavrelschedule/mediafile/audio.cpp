@@ -390,8 +390,8 @@ int CMediaFile::ReadAudioPacket(CStream *pluginStream, bool *audioRead)
                             return 1;
                         m_bTransportStream = false;
                     }
-                    m_lastAudioPts = pkt->pts;
-                    m_lastAudioDts = pkt->dts;
+                    m_lastAudioPts = Ticks90k(pkt->pts, st->time_base.num, st->time_base.den);
+                    m_lastAudioDts = Ticks90k(pkt->dts, st->time_base.num, st->time_base.den);
                     if (st->codecpar->codec_id == AV_CODEC_ID_AC3 && !s->m_bDecoderOpen) {
                         const int slot = WaitForFreeSlot(s);
                         if (slot == -2)

@@ -220,12 +220,12 @@ bool CMediaFile::FindStreamsFile(bool findAll)
         return false;
     const int limit = channelLimit(m_dbType);
     const QString &location = m_source.file;
-    if (avformat_find_stream_info(m_pVideoInput, nullptr) < 0) {
+    if (ffFindStreamInfo(m_pVideoInput) < 0) {
         m_errorText = QStringLiteral("Error: Cannot get stream information for file ") + location;
         avformat_close_input(&m_pVideoInput);
         return false;
     }
-    if (m_pAudioInput && avformat_find_stream_info(m_pAudioInput, nullptr) < 0) {
+    if (m_pAudioInput && ffFindStreamInfo(m_pAudioInput) < 0) {
         m_errorText = QStringLiteral("Error: Cannot get stream information for file ") + location;
         avformat_close_input(&m_pAudioInput);
         return false;
@@ -525,18 +525,30 @@ bool CMediaFile::NeedsDecoding(AVCodecContext *codec)
     return true;
 }
 
-void CMediaFile::TrackDtsStep(int64_t dts)
+int64_t CMediaFile::Ticks90k(int64_t timestamp, int tickNum, int tickDen)
+{
+    if (timestamp == AV_NOPTS_VALUE || tickNum <= 0 || tickDen <= 0)
+        return timestamp;
+    return av_rescale_q(timestamp, AVRational{tickNum, tickDen}, AVRational{1, 90000});
+}
+
+void CMediaFile::TrackDtsStep(int64_t dts, int tickNum, int tickDen)
 {
     const int64_t d = dts - m_prevVideoDts;
     m_prevVideoDts = dts;
-    if (d == 1 || m_media.frame_rate_num <= 0 || m_media.frame_rate_den <= 0)
+    if (d == 1 || m_media.frame_rate_num <= 0 || m_media.frame_rate_den <= 0 || tickNum <= 0 || tickDen <= 0)
         return;
     const int64_t s = int64_t(90000.0 / (double(m_media.frame_rate_num) / m_media.frame_rate_den));
     if (s <= 0)
         return;
-    const double ratio = double(d) / double(s);
-    if (ratio > 1.03 || ratio < 0.97)
-        m_dtsCorrection += s - d;
+    // Step and correction in 90 kHz ticks, whatever the container counts in.
+    // A coarser clock rounds each time stamp to one of its own ticks: a step
+    // within one such tick of the nominal one is on time.
+    const int64_t step = Ticks90k(d, tickNum, tickDen);
+    const int64_t rounding = Ticks90k(1, tickNum, tickDen);
+    const double ratio = double(step) / double(s);
+    if ((ratio > 1.03 || ratio < 0.97) && std::abs(step - s) > rounding)
+        m_dtsCorrection += s - step;
 }
 
 bool CMediaFile::storeVideo(CStream *stream, int slot, const uint8_t *data, int64_t size,
@@ -882,14 +894,15 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
         return 1;
     }
 
-    m_lastVideoDts = pkt->dts;
+    const AVRational clock = m_pVideoInput->streams[pkt->stream_index]->time_base;
+    m_lastVideoDts = Ticks90k(pkt->dts, clock.num, clock.den);
     if (codec == AV_CODEC_ID_MPEG2VIDEO && m_bHasAudio && !m_bAviFile && !m_bMovFile &&
         pkt->dts != 0 && pkt->dts != AV_NOPTS_VALUE) {
         if (!m_bDtsSeen) {
             m_prevVideoDts = pkt->dts;
             m_bDtsSeen = true;
         } else {
-            TrackDtsStep(pkt->dts);
+            TrackDtsStep(pkt->dts, clock.num, clock.den);
         }
     }
     bool big = false;

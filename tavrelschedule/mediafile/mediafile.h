@@ -174,7 +174,12 @@ public:
     int ReadQuickTimeVideo(bool *videoRead);
     int DecodeVideoPacket(AVPacket *packet, AVFrame **frame, int *pixelFormat, bool feedPrevious);
     bool NeedsDecoding(AVCodecContext *codec);
-    void TrackDtsStep(int64_t dts);
+    // dts in ticks of tickNum / tickDen seconds (the stream's time base);
+    // m_dtsCorrection in 90 kHz ticks.
+    void TrackDtsStep(int64_t dts, int tickNum, int tickDen);
+    // A time stamp of such ticks in 90 kHz ticks; FFmpeg's no-value time
+    // stamp stays what it is.
+    static int64_t Ticks90k(int64_t timestamp, int tickNum, int tickDen);
 
     // Audio.
     bool InitAudio();
@@ -320,6 +325,7 @@ public:
     // (pictures start there; INT64_MIN, FFmpeg's "no time", before a probe).
     int64_t m_videoStartPts = 0;
     int64_t m_videoStartDts = INT64_MIN;
+    // The last time stamps read, in 90 kHz ticks.
     int64_t m_lastVideoDts = 0;
     int64_t m_lastAudioPts = 0;
     int64_t m_lastAudioDts = 0;

@@ -1,8 +1,10 @@
 // The drop-in folder watcher: every video file that lands in a checked
 // drop-in folder of the open database's type and then stops changing
 // becomes an import task (an import-and-transfer task when the folder names
-// target units). Nothing is reported: a file that cannot be taken this time
-// is looked at again on a later pass.
+// target units). A file it takes ends in a report: one it cannot import
+// (unreadable media, an empty file, a name that is no text) still becomes a
+// task, whose check log holds the cause and whose run reports it. A file
+// that cannot be taken this time is looked at again on a later pass.
 
 #include "mainwindow.h"
 
@@ -21,6 +23,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,9 +35,19 @@ const QStringList kAcceptedSuffixes { QStringLiteral("TS"), QStringLiteral("M2T"
 const int kRightEyeWaitMs = 3000;
 const int kBeforeTaskWaitMs = 500;
 
-QString modificationText(const QFileInfo &info)
+QString modificationText(const QDateTime &modified)
 {
-    return info.lastModified().toString(QStringLiteral("yy/MM/dd hh:mm:ss.z"));
+    return modified.toString(QStringLiteral("yy/MM/dd hh:mm:ss.z"));
+}
+
+// The last modification of a file named by its bytes, as QFileInfo gives it.
+bool modificationTime(const QByteArray &nativePath, QDateTime &modified)
+{
+    struct stat st;
+    if (::stat(nativePath.constData(), &st) != 0)
+        return false;
+    modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    return true;
 }
 
 // Whether a process holds the file open for writing: a read lease is
@@ -44,9 +57,9 @@ QString modificationText(const QFileInfo &info)
 // program started, or in a folder added later, is seen as well. Where no
 // lease can be had (another user's file without CAP_LEASE, a network file
 // system) the size and time test alone decides.
-bool isOpenForWriting(const QString &path)
+bool isOpenForWriting(const QByteArray &nativePath)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     bool writing = false;
@@ -71,7 +84,7 @@ bool isFileReady(const QString &path, const std::function<void(int)> &wait)
     quint64 after = 0;
     if (!readFileSize(path, after))
         return false;
-    return before == after && !isOpenForWriting(path);
+    return before == after && !isOpenForWriting(QFile::encodeName(path));
 }
 
 bool MainWindow::hasDropInTask(const QString &path, const QString &profileName, const QDateTime &modified) const
@@ -113,37 +126,38 @@ void MainWindow::OnCheckDropInFolder()
     for (const CDropin &dropin : std::as_const(dropins.folders)) {
         if (!dropin.checked || !QFileInfo(dropin.folder).isDir())
             continue;
-        const QFileInfoList files = QDir(dropin.folder).entryInfoList(QDir::Files, QDir::Unsorted);
-        for (QFileInfo info : files) {
-            info.refresh();
-            if (!info.exists() || !info.isReadable())
+        for (const FolderFile &file : listFolderFiles(dropin.folder)) {
+            const QByteArray &native = file.nativePath;
+            QDateTime lastModified;
+            if (::access(native.constData(), R_OK) != 0 || !modificationTime(native, lastModified))
                 continue;
+            const QFileInfo info(file.path);
             if (!kAcceptedSuffixes.contains(info.suffix().toUpper()))
                 continue;
 
-            const QString path = info.filePath();
-            const QString modified = modificationText(info);
+            const QString &path = file.path;
+            const QString modified = modificationText(lastModified);
             // Its writer still has it open (a copy that pauses keeps its
             // size and time): looked at afresh next time.
-            if (isOpenForWriting(path))
+            if (isOpenForWriting(native))
                 continue;
             bool stable = false;
+            quint64 size = 0;
             for (const DropInCandidate &seen : m_dropInFiles) {
                 if (seen.path != path)
                     continue;
-                quint64 size = 0;
-                if (seen.modified != modified || !readFileSize(path, size))
+                if (seen.modified != modified || !readFileSize(native, size))
                     break;
-                if (seen.size != 0 && seen.size == size) {
+                if (seen.size == size) {
                     stable = true;
                     break;
                 }
             }
             if (!stable) {
-                // A file still held open by its writer, or still empty, is
-                // not recorded: it is looked at afresh next time.
-                quint64 size = 0;
-                if (readFileSize(path, size) && size != 0)
+                // A file whose size cannot be read now is looked at afresh
+                // next time. An empty one is recorded like any other: left
+                // so, it is taken and reported.
+                if (readFileSize(native, size))
                     candidates.push_back({ size, path, modified });
                 continue;
             }
@@ -162,12 +176,14 @@ void MainWindow::OnCheckDropInFolder()
             myon_updated_db(QStringList());
             if (m_dbManager.containsGeneratedFrom(path, profile->m_videoCodec, baseName))
                 continue;
-            if (hasDropInTask(path, profile->m_name, info.lastModified()))
+            if (hasDropInTask(path, profile->m_name, lastModified))
                 continue;
-            const QString title = m_taskManager.makeUniqueName(baseName, false, &m_dbManager, nullptr, -1);
+            // A name that is no text titles its clip as far as it reads.
+            const QString titleBase = file.textName ? baseName : QFileInfo(QFile::decodeName(native)).baseName();
+            const QString title = m_taskManager.makeUniqueName(titleBase, false, &m_dbManager, nullptr, -1);
             if (title.isEmpty())
                 continue;
-            QString oid = m_taskManager.makeUniqueName(baseName, true, &m_dbManager, nullptr, -1);
+            QString oid = m_taskManager.makeUniqueName(titleBase, true, &m_dbManager, nullptr, -1);
             if (oid.isEmpty())
                 continue;
             if (m_pConvertThread && m_pConvertThread->isBusy())
@@ -188,12 +204,27 @@ void MainWindow::OnCheckDropInFolder()
             for (const DropinDevice &device : dropin.devices)
                 addresses << device.ip;
             job.setSchedule(false, nullptr, &addresses);
-            job.analyse(QString(), true, 0);
+            // What cannot be imported is checked all the same, with the
+            // cause as its input's error, so that the log its run reports
+            // says why.
+            QString refusal;
+            if (!file.textName)
+                refusal = QStringLiteral("Error: The name of file %1 is not valid text (UTF-8). Rename the file to "
+                                         "import it.")
+                              .arg(path.toHtmlEscaped());
+            else if (size == 0)
+                refusal = QStringLiteral("Error: File %1 is empty.").arg(path.toHtmlEscaped());
+            if (!refusal.isEmpty() && job.input(0)) {
+                job.input(0)->readError = refusal;
+                job.check(nullptr);
+            } else if (!job.analyse(QString(), true, 0) && job.checkLog.isEmpty()) {
+                job.check(nullptr);
+            }
             QString specialLog = job.checkLog;
 
             // A job whose check found an error is written all the same: its
             // run reports the error.
-            if (!specialLog.contains(QLatin1String("ERROR")) && useIdentifiers) {
+            if (checkLogError(specialLog).isEmpty() && useIdentifiers) {
                 profile->m_useIdentifiers = true;
                 job.check(profile);
                 if (job.inputCount() < 2)

@@ -17,12 +17,15 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 
 namespace {
 
 enum class Mode { Executor, Export, Merge };
+
+constexpr int kExecutorArenas = 4;
 
 } // namespace
 
@@ -61,6 +64,13 @@ int main(int argc, char **argv)
         extraFiles = arg(11) == QLatin1String("extra_files=1");
     }
     const bool workerMode = mode != Mode::Executor;
+    if (!workerMode) {
+        // Every thread that codes gets an allocator arena of its own, and an
+        // arena keeps what its threads freed for their next frames: a tray
+        // program idle all day would hold the arenas of every coding thread
+        // it ever ran. Few arenas, shared, are given back once idle.
+        mallopt(M_ARENA_MAX, kExecutorArenas);
+    }
 
     QtSingleApplication app(identifier, argc, argv);
     // The window goes before the application object on every path.

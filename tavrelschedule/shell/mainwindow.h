@@ -257,6 +257,10 @@ protected:
     QTimer *m_pDropInTimer = nullptr;
     QElapsedTimer m_fullPassClock;
     bool m_bFirstCommandPass = true;
+    // Once every worker is idle again after a job, what the jobs' threads
+    // freed goes back to the system (see releaseMemoryOnceIdle).
+    void releaseMemoryOnceIdle();
+    bool m_workersWereBusy = false;
 
     // --- tchk: target checks ---
     // Milliseconds of a monotonic clock that times the checks' status polls

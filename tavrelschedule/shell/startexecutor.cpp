@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QTimer>
 
+#include <malloc.h>
+
 bool MainWindow::startExecutor(bool showMainProgram)
 {
     if (m_iWorkerMode) {
@@ -97,7 +99,20 @@ bool MainWindow::OnCheckTask()
     }
     dispatchTasks();
     updateTrayStatus();
+    releaseMemoryOnceIdle();
     return true;
+}
+
+void MainWindow::releaseMemoryOnceIdle()
+{
+    // The allocator keeps what the threads of a job freed, for their next
+    // allocations; an executor that then waits for work all day would hold
+    // a job's peak. Given back when the last worker is done, not while one
+    // runs.
+    const bool busy = !conversionWorkersIdle() || busyTransferCount() > 0;
+    if (m_workersWereBusy && !busy)
+        ::malloc_trim(0);
+    m_workersWereBusy = busy;
 }
 
 void MainWindow::waitMs(int milliseconds) { sleepMs(milliseconds); }

@@ -7,11 +7,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <vector>
 
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace ffwrappers_test_unit {
@@ -102,6 +105,67 @@ TEST(FfWrappers, PadFillsBordersAndCopiesTheMiddle)
     }
     EXPECT_EQ(ffPicturePad(&d, &s, 6, 8, AV_PIX_FMT_RGB24, 2, 2, 2, 2, color), -1);
     EXPECT_EQ(ffPicturePad(&d, &s, 6, 8, AV_PIX_FMT_YUV420P, 3, 3, 2, 2, color), -1);
+}
+
+// Odd sizes and margins in every sub-sampled plane. Each plane lies in a
+// heap block of exactly its size, so a read or write past a row of the last
+// line is an overflow; the result is compared with a reference that places
+// each source sample where the margins put it: a sub-sampled plane keeps all
+// its samples (the rounded-up count of an odd size) after the rounded-down
+// margin, and the rest of the plane is border.
+TEST(FfWrappers, PadPlacesEveryPlaneOfOddSizesAndMargins)
+{
+    struct Case {
+        const char *name;
+        AVPixelFormat format;
+        int width, height; // of the source
+        int top, bottom, left, right;
+    };
+    const Case cases[] = {
+        {"even 4:2:0", AV_PIX_FMT_YUV420P, 16, 8, 2, 2, 4, 4},
+        {"1350 wide into 1920 (odd side margins)", AV_PIX_FMT_YUV420P, 1350, 6, 0, 0, 285, 285},
+        {"675 wide into 1245 (odd width and margins)", AV_PIX_FMT_YUV420P, 675, 6, 0, 0, 285, 285},
+        {"odd top and bottom margins", AV_PIX_FMT_YUV420P, 16, 8, 3, 3, 0, 0},
+        {"odd width and height, one odd margin each", AV_PIX_FMT_YUV420P, 15, 9, 1, 2, 3, 0},
+        {"odd margins only on the right and bottom", AV_PIX_FMT_YUV420P, 14, 10, 0, 1, 0, 3},
+        {"4:2:2 odd side margins", AV_PIX_FMT_YUV422P, 10, 5, 1, 1, 3, 3},
+        {"4:4:4 odd everything", AV_PIX_FMT_YUV444P, 9, 7, 1, 3, 5, 1},
+        {"4:1:1 margins of 1 to 3", AV_PIX_FMT_YUV411P, 13, 4, 0, 0, 3, 6},
+    };
+    const int color[3] = {16, 128, 129};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(c.format);
+        const int outW = c.width + c.left + c.right, outH = c.height + c.top + c.bottom;
+        std::vector<std::vector<uint8_t>> in(3), out(3);
+        FFPicture s, t;
+        for (int p = 0; p < 3; ++p) {
+            const int xs = p ? d->log2_chroma_w : 0, ys = p ? d->log2_chroma_h : 0;
+            const int w = AV_CEIL_RSHIFT(c.width, xs), h = AV_CEIL_RSHIFT(c.height, ys);
+            in[p].resize(size_t(w) * size_t(h));
+            for (size_t i = 0; i < in[p].size(); ++i)
+                in[p][i] = uint8_t(200 - p * 40 + int(i % 31)); // never a border value
+            s.data[p] = in[p].data();
+            s.linesize[p] = w;
+            const int ow = AV_CEIL_RSHIFT(outW, xs), oh = AV_CEIL_RSHIFT(outH, ys);
+            out[p].assign(size_t(ow) * size_t(oh), 0);
+            t.data[p] = out[p].data();
+            t.linesize[p] = ow;
+        }
+        ASSERT_EQ(ffPicturePad(&t, &s, outH, outW, c.format, c.top, c.bottom, c.left, c.right, color), 0);
+        for (int p = 0; p < 3; ++p) {
+            const int xs = p ? d->log2_chroma_w : 0, ys = p ? d->log2_chroma_h : 0;
+            const int ow = t.linesize[p];
+            std::vector<uint8_t> expected(out[p].size(), uint8_t(color[p]));
+            for (int y = 0; y < int(in[p].size()) / s.linesize[p]; ++y)
+                for (int x = 0; x < s.linesize[p]; ++x)
+                    expected[size_t((y + (c.top >> ys)) * ow + x + (c.left >> xs))] =
+                        in[p][size_t(y * s.linesize[p] + x)];
+            const auto at = std::mismatch(out[p].begin(), out[p].end(), expected.begin()).first - out[p].begin();
+            EXPECT_EQ(at, out[p].end() - out[p].begin())
+                << "plane " << p << " differs first at " << at % ow << "," << at / ow;
+        }
+    }
 }
 
 TEST(FfWrappers, ConvertPicture)

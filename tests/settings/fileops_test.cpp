@@ -322,6 +322,66 @@ TEST_F(FileOps, SeekFile)
     EXPECT_FALSE(seekFile(-1, 0));
 }
 
+// File names as text: UTF-8 that XML can hold stays as it is; any other
+// name is shown with each byte of what is not such text as "\ooo" and '\'
+// as "\\", so that the shown name gives back the bytes.
+TEST(FileOpsText, FileNameText)
+{
+    const struct {
+        QByteArray name;
+        const char *text;
+        bool isText;
+    } rows[] = {
+        { "plain.ts", "plain.ts", true },
+        { "\xc3\xa9t\xc3\xa9 \xe2\x82\xac.ts", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac.ts", true },
+        { "back\\slash.ts", "back\\slash.ts", true },
+        { "bad\xff\xfename.ts", "bad\\377\\376name.ts", false },
+        // A lone continuation byte, a sequence cut short, an overlong form
+        // and an encoded surrogate.
+        { "a\x80z", "a\\200z", false },
+        { "a\xc3", "a\\303", false },
+        { "a\xc0\xafz", "a\\300\\257z", false },
+        { "a\xed\xa0\x80z", "a\\355\\240\\200z", false },
+        // A control character XML cannot hold, and '\' beside it.
+        { "x\x01\\y.ts", "x\\001\\\\y.ts", false },
+        { "\xc3\xa9\xff", "\xc3\xa9\\377", false },
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name.toHex().toStdString());
+        bool isText = !r.isText;
+        EXPECT_EQ(fileNameText(r.name, &isText), QString::fromUtf8(r.text));
+        EXPECT_EQ(isText, r.isText);
+    }
+}
+
+// The folder listing names what QDir cannot: a file whose name is no text,
+// with the bytes that open it.
+TEST_F(FileOps, ListFolderFilesNamesFilesOfEveryName)
+{
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    const QByteArray odd = folder + "/clip\xff.ts";
+    ASSERT_TRUE(writeAll(m_dir.path() + QStringLiteral("/plain.ts"), "a"));
+    const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(writeAll(m_dir.path() + QStringLiteral("/.hidden.ts"), "a"));
+    ASSERT_TRUE(QDir().mkpath(m_dir.path() + QStringLiteral("/folder")));
+    ASSERT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("plain.ts") });
+
+    QStringList shown;
+    for (const FolderFile &f : listFolderFiles(m_dir.path())) {
+        shown << f.path.mid(m_dir.path().size() + 1);
+        EXPECT_EQ(f.textName, f.nativePath == folder + "/plain.ts");
+        EXPECT_EQ(::access(f.nativePath.constData(), F_OK), 0);
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("clip\\377.ts"), QStringLiteral("plain.ts") }));
+    const QList<FolderFile> untextual = listFolderFiles(m_dir.path(), true);
+    ASSERT_EQ(untextual.size(), 1);
+    EXPECT_EQ(untextual[0].nativePath, odd);
+    ::unlink(odd.constData());
+}
+
 TEST(FileOpsText, IsPictureFile)
 {
     const struct {

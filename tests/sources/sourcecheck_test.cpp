@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <memory>
+#include <tuple>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -185,6 +186,68 @@ TEST(SourceCheck, TwoInputLogMatchesGolden)
     EXPECT_EQ(job->errorText, red(QStringLiteral("Error: Destination clip is not valid.")));
     // The mixed-codec rule dropped the AC-3 stream of the left eye.
     EXPECT_FALSE(job->input(0)->streams[2].selected);
+}
+
+// What counts as an error of the check: its own red "Error:" lines, never
+// a file name, folder or stream text that holds the word.
+TEST(SourceCheck, OnlyTheChecksOwnErrorLinesAreErrors)
+{
+    const QString folder = QStringLiteral("/media/ERROR error/Error reels");
+    struct Row {
+        const char *name;
+        const char *codec;
+        QStringList bases; // one input per name
+        const char *error; // expected first error line, null: none
+    } rows[] = {
+        { "clean job named error", "MPEG2", { QStringLiteral("Terror ERROR Error") }, nullptr },
+        // A warning of a two-input job, each message behind its input's name.
+        { "warnings behind names", "MPEG2", { QStringLiteral("Error: left"), QStringLiteral("[ERROR] right") }, nullptr },
+        { "refused source named error", "H264 FOR VESTALINE", { QStringLiteral("Terror") },
+            "Error: Source must be a H264 file." },
+        { "refused eye behind its name", "H264 FOR VESTALINE", { QStringLiteral("ERROR] x"), QStringLiteral("error") },
+            "[ERROR] x] Error: Source must be a H264 file." },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        auto job = makeJob(QStringLiteral("Vestaline"), QLatin1String(r.codec));
+        for (const QString &base : r.bases) {
+            // Sound from the first eye only.
+            QVector<SourceStream> streams { video(AV_CODEC_ID_MPEG2VIDEO, QStringLiteral("Video: error stream")) };
+            if (job->inputs.isEmpty())
+                streams << audio(AV_CODEC_ID_PCM_S16LE, 2);
+            CMyInputSource *in = hdFile(base, streams);
+            // A movie whose two rates differ: a warning behind the name.
+            in->file = folder + QLatin1Char('/') + base + QStringLiteral(".mov");
+            in->location = folder;
+            in->qtFrameRateText = QStringLiteral("23.98");
+            in->probeFrameRateText = QStringLiteral("24.00");
+            job->addInput(in);
+        }
+        job->check();
+        // The names reach the log: the case is what it claims.
+        ASSERT_TRUE(job->checkLog.contains(QLatin1String("ERROR"))) << job->checkLog.toStdString();
+        ASSERT_TRUE(job->checkLog.contains(QLatin1String("Warning : Framerate conflict")));
+        EXPECT_EQ(checkLogError(job->checkLog).toStdString(), std::string(r.error ? r.error : ""))
+            << job->checkLog.toStdString();
+    }
+}
+
+// AC-3 sound goes into Korvel clips only: for any other database the log
+// names the stream that is not imported, whether probing left it
+// unselected (as it does for those databases) or it was selected.
+TEST(SourceCheck, Ac3StreamNotImportedIsNamed)
+{
+    const QString warning = QStringLiteral("Warning : AC3 is not supported for this kind of database. Audio stream 1 "
+                                           "(Audio) is not imported.");
+    for (const auto &[dbType, codec, selected, named] : { std::tuple { "DCP/PLX", "JP2K FOR DCINEMA", false, true },
+             std::tuple { "Vestaline", "MPEG2 FOR VESTALINE", true, true }, std::tuple { "Korvel", "MPEG2", true, false },
+             std::tuple { "Korvel", "MPEG2", false, false } }) {
+        SCOPED_TRACE(std::string(dbType) + (selected ? ", selected" : ", not selected"));
+        auto job = makeJob(QLatin1String(dbType), QLatin1String(codec));
+        job->addInput(hdFile(QStringLiteral("clip"), { video(AV_CODEC_ID_MPEG2VIDEO), audio(AV_CODEC_ID_AC3, 6, selected) }));
+        job->check();
+        EXPECT_EQ(job->checkLog.contains(orange(warning)), named) << job->checkLog.toStdString();
+    }
 }
 
 TEST(SourceCheck, AudioChannelLimits)

@@ -11,6 +11,9 @@
 #include <QThread>
 #include <QTreeWidget>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace taskmanager_test_unit {
 
 using namespace tavrel::test;
@@ -329,6 +332,84 @@ TEST_F(TaskListTest, OversizedAndDeeplyNestedTaskFilesAreRefused)
         EXPECT_EQ(m.findTask(p), nullptr);
         EXPECT_NE(m.findTask(valid), nullptr);
     }
+}
+
+// A task file refused for what it holds is not run, but the executor ends
+// its job in a report that says why: under its database when that is a
+// known one, else in the settings' folders; once, however often it loads.
+// No report can be named for an identifier that is no plain name.
+TEST_F(TaskListTest, TheExecutorReportsATaskFileItRefuses)
+{
+    const struct {
+        const char *name;
+        TaskSpec spec;
+        QString report; // empty: none
+        QString error;
+    } cases[] = {
+        { "title a whole path", { .id = "20260101120000100", .uuid = uuid(1), .destFolder = exportDir, .notDb = true,
+              .title = QStringLiteral("/elsewhere/out") },
+            globalSettings().conversionReportsFolder() + QStringLiteral("/20260101120000100-") + uuid(1)
+                + QStringLiteral(".rep"),
+            QStringLiteral("Error: Invalid title /elsewhere/out") },
+        { "unit address", { .id = "20260101120000200", .uuid = uuid(2), .type = "Import_and_transfer", .ip = "10.0.0.300" },
+            db + QStringLiteral("_Reports/Conversion/20260101120000200-") + uuid(2) + QStringLiteral(".rep"),
+            QStringLiteral("Error: Invalid address 10.0.0.300") },
+        { "identifier", { .id = "../20260101120000300", .uuid = uuid(3) }, QString(), QString() },
+    };
+    ASSERT_TRUE(QDir().mkpath(exportDir));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(QStringLiteral("refused.xml"), c.spec);
+        for (const CTaskManager::Program program : { CTaskManager::Program::Main, CTaskManager::Program::Schedule }) {
+            for (int load = 0; load < 2; ++load) {
+                CTaskManager m(nullptr, program);
+                QString folder = tasks;
+                m.loadTasks(folder);
+                EXPECT_EQ(m.fullTaskCount(), 0);
+            }
+            if (program == CTaskManager::Program::Main && !c.report.isEmpty())
+                EXPECT_FALSE(QFileInfo::exists(c.report)) << "only the executor reports";
+        }
+        if (c.report.isEmpty()) {
+            for (const QString &reports : { globalSettings().conversionReportsFolder(), db + QStringLiteral("_Reports/Conversion") })
+                for (const QString &name : QDir(reports).entryList(QDir::Files))
+                    EXPECT_FALSE(name.contains(QLatin1String("20260101120000300"))) << name.toStdString();
+            continue;
+        }
+        const QList<QByteArray> lines = tavrel::test::readAll(c.report).trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(QString::fromUtf8(lines[0]).trimmed(),
+            CReport::statusLine(c.error, kReportUndetermined, kReportNoTime, kReportFailed));
+        QFile::remove(file);
+    }
+}
+
+// A task file whose name is no text: the executor gives it that name
+// escaped and lists it; the other programs find it so named from then on.
+TEST_F(TaskListTest, TheExecutorGivesATaskFileNamedInOtherBytesItsNameAsText)
+{
+    const QString file = write(QStringLiteral("written.xml"), { .id = "20260101120000100", .uuid = uuid(1) });
+    const QByteArray odd = QFile::encodeName(tasks) + "/task\xff.xml";
+    ASSERT_EQ(::rename(QFile::encodeName(file).constData(), odd.constData()), 0);
+    // Another file already has the escaped name of a second one: neither is
+    // replaced.
+    const QString taken = write(QStringLiteral("task\\376.xml"), { .id = "20260101120000200", .uuid = uuid(2) });
+    const QByteArray second = QFile::encodeName(tasks) + "/task\xfe.xml";
+    ASSERT_EQ(::link(QFile::encodeName(taken).constData(), second.constData()), 0);
+    CTaskManager main(nullptr, CTaskManager::Program::Main);
+    QString folder = tasks;
+    main.loadTasks(folder);
+    EXPECT_EQ(main.fullTaskCount(), 1);
+
+    CTaskManager schedule(nullptr, CTaskManager::Program::Schedule);
+    schedule.loadTasks(folder);
+    EXPECT_EQ(schedule.fullTaskCount(), 2);
+    const QString named = tasks + QStringLiteral("/task\\377.xml");
+    ASSERT_NE(schedule.findTask(named), nullptr);
+    EXPECT_EQ(schedule.findTask(named)->identifier, QStringLiteral("20260101120000100"));
+    EXPECT_NE(::access(odd.constData(), F_OK), 0);
+    EXPECT_EQ(::access(second.constData(), F_OK), 0);
+    ::unlink(second.constData());
 }
 
 // A task file that does not load is parsed again only once it changes: the

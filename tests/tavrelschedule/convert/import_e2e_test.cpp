@@ -33,6 +33,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,20 @@ struct Import {
     {
         const std::vector<Status> l = lines();
         return !l.empty() && l.back().status.startsWith(QLatin1String("Done"));
+    }
+    // The finished clip's description and the bytes of its sound track;
+    // the description gives `channels` of sound in as many frames as
+    // pictures. False when the clip cannot be read or its channels differ.
+    bool clipSound(int channels, KrvMedia &media, QByteArray &sound) const
+    {
+        myCDB clip;
+        if (!clip.loadFolder(4, finalFolder()))
+            return false;
+        media = clip.m_entry.m_media;
+        EXPECT_EQ(media.audio_tracks, channels);
+        EXPECT_EQ(media.audio_frames, media.video_frames);
+        sound = tavrel::test::readAll(finalFolder() + QLatin1Char('/') + media.audio_path);
+        return media.audio_tracks == channels;
     }
 };
 
@@ -469,6 +484,38 @@ TEST(ImportE2e, H264MovieRewrappedIntoDcp)
     }
 }
 
+// AC-3 sound goes only into Korvel clips: into a cinema database the clip
+// is made without it, and the check log, the report and the log each name
+// the sound track left out and why; the run ends done with a warning.
+TEST(ImportE2e, Ac3SoundLeftOutOfACinemaClipIsNamed)
+{
+    Import t(QStringLiteral("DCP/PLX"));
+    const QString source = t.dir.path() + QStringLiteral("/ac3.ts");
+    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=1920x1080:rate=24:duration=1"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=1"), QStringLiteral("-ac"),
+        QStringLiteral("6"), QStringLiteral("-c:a"), QStringLiteral("ac3"), QStringLiteral("-c:v"),
+        QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-preset"),
+        QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("24"), QStringLiteral("-bf"),
+        QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("mpegts"), source }));
+    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("H264 FOR DCINEMA"), false, false, true))
+        << t.error.toStdString();
+    const QString warning = QStringLiteral("Warning : AC3 is not supported for this kind of database. Audio stream 1 "
+                                           "(%1) is not imported.")
+                                .arg(t.full.tasks.first()->job.input(0)->streams.value(1).desc);
+    EXPECT_TRUE(t.full.tasks.first()->specialLog.contains(warning.toHtmlEscaped()))
+        << t.full.tasks.first()->specialLog.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    const std::vector<Status> lines = t.lines();
+    expectDoneWithProgress(lines, "Done ");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Status &l) { return l.report == warning; }))
+        << dump(lines);
+    EXPECT_TRUE(QString::fromUtf8(tavrel::test::readAll(t.full.log->path())).contains(warning.toHtmlEscaped()));
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    EXPECT_EQ(clip.m_entry.m_media.audio_frames, 0);
+}
+
 // The transport stream encoded into a DCP/PLX database as JPEG 2000: every
 // picture decodes with OpenJPEG at the 2K size, the sound as long as the
 // pictures, the package valid with the files' digests.
@@ -595,6 +642,79 @@ TEST(ImportE2e, OddFrameCountsAt5994)
         EXPECT_EQ(m.video_fps, 60);
         EXPECT_EQ(m.video_frames, c.videoFrames);
         EXPECT_EQ(m.audio_frames, c.audioFrames);
+    }
+}
+
+// The missing-frame check measures a source's decoding time stamps in the
+// clock of its container: milliseconds in Matroska, a rate of the file's own
+// in QuickTime and MP4, 90 kHz in transport streams. A clean source gets no
+// warning, at 59.94 frames a second too, where milliseconds round each step
+// by more than the check's tolerance; two pictures cut out of a stream whose
+// time stamps go on are two missing frames; time stamps that jump once by
+// less than half a frame (0.3 of one at 25) miss no frame and say nothing.
+TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
+{
+    struct Case {
+        const char *file, *rate;
+        bool cut;
+        const char *late; // 90 kHz ticks from the seventh picture on
+        const char *warning;
+    } cases[] = {
+        { "clean.mkv", "25", false, nullptr, nullptr },
+        { "clean.mkv", "60000/1001", false, nullptr, nullptr },
+        { "clean.mov", "25", false, nullptr, nullptr },
+        { "cut.ts", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "60000/1001", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "late.ts", "25", false, "1080", nullptr },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + c.rate);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = t.dir.path() + QLatin1Char('/') + QLatin1String(c.file);
+        QStringList args { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+            QStringLiteral("-g"), QStringLiteral("5"), QStringLiteral("-c:a"), QStringLiteral("mp2") };
+        if (c.cut)
+            args << QStringLiteral("-vf") << QStringLiteral("select='not(between(n\\,6\\,7))'") << QStringLiteral("-fps_mode")
+                 << QStringLiteral("passthrough");
+        // The encoder times pictures in whole frames: a part of one is added
+        // to the coded stream's time stamps.
+        const QString made = c.late ? source + QStringLiteral(".made.ts") : source;
+        ASSERT_TRUE(lavfiSource(made, QStringLiteral("testsrc=size=320x240:rate=%1:duration=2").arg(QLatin1String(c.rate)),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2"), args));
+        if (c.late)
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-i"), made, QStringLiteral("-map"), QStringLiteral("0"),
+                QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"),
+                QStringLiteral("setts=pts=PTS+gte(N\\,6)*%1:dts=DTS+gte(N\\,6)*%1").arg(QLatin1String(c.late)), source }));
+        if (c.late) {
+            QStringList steps;
+            qint64 previous = -1;
+            for (const QByteArray &line : probe(source, { QStringLiteral("-select_streams"), QStringLiteral("v"),
+                     QStringLiteral("-show_entries"), QStringLiteral("packet=dts"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0") }).split('\n')) {
+                const QByteArray field = line.split(',').first().trimmed();
+                if (field.isEmpty())
+                    continue;
+                if (previous >= 0 && field.toLongLong() - previous != 3600)
+                    steps << QString::number(field.toLongLong() - previous);
+                previous = field.toLongLong();
+            }
+            ASSERT_EQ(steps.join(QLatin1Char(' ')).toStdString(), std::string("4680")) << "the case: one step 0.3 frame late";
+        }
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        ASSERT_TRUE(t.done()) << dump(lines);
+        // The warning goes to the task's log, and the run ends "Done ". The
+        // log's check of the last time stamps against the frame counts
+        // measures in the same clock, and a clean source passes it.
+        const QByteArray log = tavrel::test::readAll(t.full.log->path());
+        EXPECT_EQ(log.count("frame(s)"), c.warning ? 1 : 0) << log.toStdString();
+        if (!c.cut)
+            EXPECT_FALSE(log.contains("possibly missing")) << log.toStdString();
+        if (c.warning)
+            EXPECT_TRUE(log.contains(c.warning)) << log.toStdString();
+        EXPECT_EQ(lines.back().status.toStdString(), std::string(c.warning ? "Done " : "Done"));
     }
 }
 
@@ -1078,12 +1198,9 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
         EXPECT_TRUE(t.done()) << dump(t.lines());
-        myCDB clip;
-        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
-        const KrvMedia &m = clip.m_entry.m_media;
-        ASSERT_EQ(m.audio_tracks, c.channels);
-        EXPECT_EQ(m.audio_frames, m.video_frames);
-        const QByteArray written = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.audio_path);
+        KrvMedia m;
+        QByteArray written;
+        ASSERT_TRUE(t.clipSound(c.channels, m, written));
         QStringList output { QStringLiteral("-map"), QStringLiteral("0:a") };
         if (c.rate != 48000)
             output << QStringLiteral("-af")
@@ -1210,6 +1327,26 @@ std::vector<int> lumaLevels(const QString &path, QString *messages)
         for (int i = 0; i < 256; ++i)
             sum += quint8(grey[at + i]);
         out.push_back(sum / 256);
+    }
+    return out;
+}
+
+// The mean luma, Cb and Cr of each picture FFmpeg decodes from `path`
+// through `filter`, in the order it shows them, and what it says at its
+// error level.
+std::vector<std::array<int, 3>> planeLevels(const QString &path, const QString &filter, QString *messages)
+{
+    QByteArray pictures;
+    tavrel::test::runFfmpeg({ QStringLiteral("-i"), path, QStringLiteral("-vf"), filter + QStringLiteral(",scale=16:16"),
+                                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-f"),
+                                QStringLiteral("rawvideo"), QStringLiteral("-") },
+        &pictures, messages);
+    std::vector<std::array<int, 3>> out;
+    for (qsizetype at = 0; at + 384 <= pictures.size(); at += 384) {
+        std::array<int, 3> sums { 0, 0, 0 };
+        for (int i = 0; i < 384; ++i)
+            sums[i < 256 ? 0 : i < 320 ? 1 : 2] += quint8(pictures[at + i]);
+        out.push_back({ sums[0] / 256, sums[1] / 64, sums[2] / 64 });
     }
     return out;
 }
@@ -1343,6 +1480,89 @@ TEST(ImportStereoMpeg2E2e, LongGopPairImportsAndSplitsIntoItsEyes)
     }
 }
 
+// A stereoscopic pair of 720x576 MPEG-2 sources at 48 pictures a second,
+// which a Vestaline database takes as 1920x1080: each picture is scaled to
+// 1350x1080 inside 285 black columns on each side, an odd margin that
+// halves to no whole chroma sample. Long-GOP and I-only, the import ends
+// "Done", and each eye's pictures in the track decode without a word from
+// FFmpeg to that eye's luma and chroma inside black columns (the eyes told
+// apart as in the pair above, and by their chroma).
+TEST(ImportStereoMpeg2E2e, PalPairScaledIntoVestalineKeepsBothEyesWhole)
+{
+    const int frames = 6;
+    struct Eye {
+        const char *name;
+        int luma, step, cb, cr;
+    };
+    const Eye eyes[] = { { "L", 40, 20, 90, 170 }, { "R", 220, -20, 170, 90 } };
+    for (const char *gop : { "Single Pass Closed GOP", "I only" }) {
+        SCOPED_TRACE(gop);
+        Import t(QStringLiteral("Vestaline"));
+        QString dbType = QStringLiteral("Vestaline"), codec = QStringLiteral("MPEG2 FOR VESTALINE");
+        CProfile profile(dbType, codec);
+        profile.m_gop = QLatin1String(gop);
+        useEyeIdentifiers(profile);
+        for (const Eye &e : eyes)
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=c=black:size=720x576:rate=48,format=yuv420p,geq=lum='%1+%2*N':cb=%3:cr=%4")
+                    .arg(e.luma)
+                    .arg(e.step)
+                    .arg(e.cb)
+                    .arg(e.cr),
+                QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+                QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("mpegts"),
+                t.dir.path() + QStringLiteral("/film_%1.ts").arg(QLatin1String(e.name)) }));
+        ASSERT_TRUE(t.make(t.dir.path() + QStringLiteral("/film_L.ts"), dbType, codec, false, false, false, &profile))
+            << t.error.toStdString();
+        const CMySource &job = t.full.tasks.first()->job;
+        ASSERT_EQ(job.inputs.size(), 2);
+        for (const auto &in : job.inputs) {
+            ASSERT_EQ(QSize(in->scaleWidth, in->scaleHeight), QSize(1350, 1080)) << "the case";
+            ASSERT_EQ(QPoint(in->padLeft, in->padTop), QPoint(285, 0)) << "the case";
+        }
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_TRUE(t.done()) << dump(t.lines());
+        myCDB pair;
+        ASSERT_TRUE(pair.loadFolder(4, t.finalFolder()));
+        ASSERT_EQ(pair.m_entry.m_media.dual3d, 1);
+        const QString video = t.finalFolder() + QLatin1Char('/') + pair.m_entry.m_media.video_path;
+        EXPECT_EQ(probe(video, { QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                   QStringLiteral("stream=width,height"), QStringLiteral("-of"),
+                                   QStringLiteral("default=nw=1:nk=1") }),
+            QByteArray("1920\n1080"));
+
+        // The track holds the eyes' pictures one after the other, left
+        // first: every other packet is one eye's stream.
+        for (int k = 0; k < 2; ++k) {
+            const Eye &e = eyes[k];
+            SCOPED_TRACE(e.name);
+            const QString stream = t.dir.path() + QStringLiteral("/eye_%1.m2v").arg(QLatin1String(e.name));
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-i"), video, QStringLiteral("-c"), QStringLiteral("copy"),
+                QStringLiteral("-bsf:v"), QStringLiteral("noise=drop=not(eq(mod(n\\,2)\\,%1))").arg(k),
+                QStringLiteral("-f"), QStringLiteral("mpeg2video"), stream }));
+            QString messages;
+            const std::vector<std::array<int, 3>> inside =
+                planeLevels(stream, QStringLiteral("crop=1350:1080:285:0"), &messages);
+            EXPECT_EQ(messages.toStdString(), std::string());
+            ASSERT_EQ(int(inside.size()), frames);
+            for (int n = 0; n < frames; ++n) {
+                EXPECT_NEAR(inside[size_t(n)][0], e.luma + e.step * n, 3) << "picture " << n;
+                EXPECT_NEAR(inside[size_t(n)][1], e.cb, 3) << "picture " << n;
+                EXPECT_NEAR(inside[size_t(n)][2], e.cr, 3) << "picture " << n;
+            }
+            for (const char *border : { "crop=284:1080:0:0", "crop=284:1080:1636:0" }) {
+                const std::vector<std::array<int, 3>> black = planeLevels(stream, QLatin1String(border), &messages);
+                ASSERT_EQ(int(black.size()), frames) << border;
+                for (int n = 0; n < frames; ++n) {
+                    EXPECT_NEAR(black[size_t(n)][0], 16, 2) << border << ", picture " << n;
+                    EXPECT_NEAR(black[size_t(n)][1], 128, 2) << border << ", picture " << n;
+                    EXPECT_NEAR(black[size_t(n)][2], 128, 2) << border << ", picture " << n;
+                }
+            }
+        }
+    }
+}
+
 // Inputs whose sound is not taken, with the factory JPEG 2000 profiles: a
 // transport stream without sound, and the right eye of a stereoscopic pair
 // of transport streams, whose sound the pairing leaves unselected. A
@@ -1424,6 +1644,27 @@ TEST(ImportE2e, MovieLibraryWarningOnlyWhenTheLibraryIsMissing)
         ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
         EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + clip.m_entry.m_media.video_path), 6);
     }
+}
+
+// A source its check passed, written as a drop-in folder writes it, whose
+// file name and folder hold the word "error" in three cases: the run takes
+// the check's log for what it is, clean, and imports it.
+TEST(ImportE2e, ACleanCheckLogOfFilesNamedErrorImports)
+{
+    Import t(QStringLiteral("Korvel"));
+    const QString folder = t.dir.path() + QStringLiteral("/ERROR error");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString made = transportStream(t.dir.path(), 10, "320x240");
+    ASSERT_FALSE(made.isEmpty());
+    const QString source = folder + QStringLiteral("/Terror Error.ts");
+    ASSERT_TRUE(QFile::rename(made, source));
+    ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"), false, false, true))
+        << t.error.toStdString();
+    const QString log = t.full.tasks.first()->specialLog;
+    ASSERT_TRUE(log.contains(QLatin1String("ERROR error/Terror Error.ts"))) << log.toStdString();
+    ASSERT_TRUE(t.run()) << dump(t.lines());
+    expectDoneWithProgress(t.lines());
+    EXPECT_TRUE(QFileInfo::exists(t.file("Clip.m2v")));
 }
 
 // A source its check refused, written as a drop-in folder writes it (the
@@ -1550,6 +1791,48 @@ TEST_F(ImportE2eMovie, StereoscopicPairOfMoviesKeepsEachEye)
     const QByteArray leftSound = decoded({ QStringLiteral("-i"), left }, pcm);
     ASSERT_FALSE(leftSound.isEmpty());
     EXPECT_TRUE(sound == leftSound) << tavrel::test::firstDifference(leftSound, sound).toStdString();
+}
+
+// MPEG-1 Layer II sound in an MP4 file, which FFmpeg's MP4 reader calls
+// MP3 (MP4 gives every layer one object type), into a Korvel clip as the
+// installed executor imports it: H.264 pictures and their sound through
+// the movie library, MPEG-2 pictures and their sound through FFmpeg. The
+// clip's sound track is as long as its pictures and holds the source's
+// sound for as long as the source says it lasts (within one in the last
+// bit, where FFmpeg's MP2 and MP3 decoders round apart).
+TEST_F(ImportE2eMovie, LayerTwoSoundOfAnMp4IsImported)
+{
+    for (const char *video : { "libx264", "mpeg2video" }) {
+        SCOPED_TRACE(video);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = t.dir.path() + QStringLiteral("/layer2.mp4");
+        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=720x576:rate=25:duration=0.4"),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.4"),
+            { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
+                QStringLiteral("-c:v"), QLatin1String(video), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") }));
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        EXPECT_TRUE(t.done()) << dump(t.lines());
+        KrvMedia m;
+        QByteArray written;
+        ASSERT_TRUE(t.clipSound(2, m, written));
+        EXPECT_EQ(written.size(), qsizetype(m.video_frames + 1) * 1920 * 2 * 2);
+        const QByteArray expected = decoded({ QStringLiteral("-i"), source },
+            { QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"), QStringLiteral("s16be") });
+        const qsizetype lasts = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=duration_ts"), QStringLiteral("-of"),
+            QStringLiteral("csv=p=0") }).toLongLong() * 2 * 2;
+        ASSERT_GT(lasts, 0);
+        ASSERT_LE(lasts, std::min(written.size(), expected.size()));
+        const auto sample = [](const QByteArray &pcm, qsizetype at) {
+            return int(qint16(quint16(quint8(pcm[at]) << 8 | quint8(pcm[at + 1]))));
+        };
+        qsizetype firstDifference = -1;
+        for (qsizetype at = 0; at < lasts && firstDifference < 0; at += 2)
+            if (std::abs(sample(written, at) - sample(expected, at)) > 1)
+                firstDifference = at;
+        EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 4 << " of " << lasts / 4;
+    }
 }
 
 // A JPEG 2000 track file whose third frame's header declares 256 components

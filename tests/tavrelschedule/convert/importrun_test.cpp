@@ -338,9 +338,7 @@ TEST(ImportRun, TimestampGapBecomesAWarning)
     auto engine = job.engine();
     ASSERT_TRUE(engine->startImport()) << dump(reportLines(job));
     EXPECT_EQ(engine->m_videoFrames, 10);
-    // The reader counts a late time stamp as a negative gap: the two
-    // pictures cut out show as "extra" frames.
-    EXPECT_EQ(engine->m_warnings.join(QLatin1Char('|')).toStdString(), std::string("Warning: Unexpected 2 extra frame(s)"));
+    EXPECT_EQ(engine->m_warnings.join(QLatin1Char('|')).toStdString(), std::string("Warning: Possible 2 missing frame(s)"));
     const std::vector<Line> lines = reportLines(job);
     for (const Line &l : lines)
         EXPECT_FALSE(l.text.contains(QLatin1String("frame(s)"))) << l.text.toStdString();

@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -47,7 +48,8 @@ struct Job {
     CStream *video = nullptr;
     Worker worker;
 
-    Job(const char *codec, int sourceType, QSize input, QSize scaled = QSize(), QPoint pad = QPoint())
+    Job(const char *codec, int sourceType, QSize input, QSize scaled = QSize(), QPoint pad = QPoint(),
+        QPoint crop = QPoint())
     {
         profile.m_videoCodec = QString::fromLatin1(codec);
         reader.m_pProfile = &profile;
@@ -56,7 +58,7 @@ struct Job {
         video->m_kind = 0;
         video->m_streamIndex = 0;
         worker.init(&reader, 0, 0, 1, false, nullptr);
-        worker.setGeometry(input, scaled.isValid() ? scaled : input, QPoint(0, 0), pad);
+        worker.setGeometry(input, scaled.isValid() ? scaled : input, crop, pad);
     }
     ~Job() { avcodec_free_context(&reader.m_pTargetContext); }
     // A source packet as the reader stores it (decode and encode pending),
@@ -311,6 +313,110 @@ TEST(EncoderDecode, RawPicturesAreScaledAndPaddedForMpeg2)
         CPacket *p = job.add(Bytes(c.bytes, 1), 1, c.pixelFormat);
         EXPECT_EQ(job.worker.preparePacket(p), 0) << c.name;
         EXPECT_EQ(job.worker.errorText(), QString::fromLatin1(c.text)) << c.name;
+    }
+}
+
+// The three planes of a 4:2:0 picture, each row after row.
+struct Planes {
+    int width = 0, height = 0;
+    Bytes plane[3];
+    int planeWidth(int p) const { return p ? (width + 1) / 2 : width; }
+    int planeHeight(int p) const { return p ? (height + 1) / 2 : height; }
+    uint8_t &at(int p, int x, int y) { return plane[p][size_t(y) * size_t(planeWidth(p)) + size_t(x)]; }
+    Planes(int w, int h, const uint8_t fill[3]) : width(w), height(h)
+    {
+        for (int p = 0; p < 3; ++p)
+            plane[p].assign(size_t(planeWidth(p)) * size_t(planeHeight(p)), fill[p]);
+    }
+    // The odd-height rule: a black last luma line and chroma line h / 2 - 1.
+    void blackenLastLine()
+    {
+        for (int x = 0; x < width; ++x)
+            at(0, x, height - 1) = 16;
+        for (int p = 1; p < 3; ++p)
+            for (int x = 0; x < planeWidth(p); ++x)
+                at(p, x, height / 2 - 1) = 128;
+    }
+    // The picture less `crop` on each side, inside `pad` black on each side:
+    // a sub-sampled plane starts at the rounded-down margins and keeps the
+    // rounded-up count of samples of an odd size.
+    Planes cropAndPad(QPoint crop, QPoint pad) const
+    {
+        static const uint8_t black[3] = {16, 128, 128};
+        const int w = width - 2 * crop.x(), h = height - 2 * crop.y();
+        Planes out(w + 2 * pad.x(), h + 2 * pad.y(), black);
+        for (int p = 0; p < 3; ++p) {
+            const int s = p ? 1 : 0;
+            for (int y = 0; y < (p ? (h + 1) / 2 : h); ++y)
+                for (int x = 0; x < (p ? (w + 1) / 2 : w); ++x)
+                    out.at(p, x + (pad.x() >> s), y + (pad.y() >> s)) =
+                        plane[p][size_t(y + (crop.y() >> s)) * size_t(planeWidth(p)) + size_t(x + (crop.x() >> s))];
+        }
+        return out;
+    }
+};
+
+// Odd and even sizes and margins through the worker's scaling, cropping and
+// padding: in every plane the picture lies where the margins put it, and the
+// rest is black. Unscaled pictures are compared exactly with a reference
+// made sample by sample; a scaled picture is flat, so its samples stay
+// within rounding of the source's.
+TEST(EncoderDecode, OddSizesAndMarginsKeepEachPlaneOfThePicture)
+{
+    struct Case {
+        const char *name;
+        QSize input, scaled;
+        QPoint crop, pad;
+    } cases[] = {
+        {"576 lines scaled to 1080 inside 285 columns", QSize(720, 576), QSize(1350, 1080), QPoint(), QPoint(285, 0)},
+        {"1350 columns inside 285", QSize(1350, 8), QSize(1350, 8), QPoint(), QPoint(285, 0)},
+        {"even sizes and margins", QSize(32, 16), QSize(32, 16), QPoint(2, 2), QPoint(4, 2)},
+        {"odd crop and pad", QSize(40, 24), QSize(40, 24), QPoint(3, 1), QPoint(5, 3)},
+        {"odd width and height", QSize(45, 27), QSize(45, 27), QPoint(1, 1), QPoint(3, 1)},
+        {"odd lines padded", QSize(30, 15), QSize(30, 15), QPoint(), QPoint(0, 3)},
+        {"scaled to an odd size", QSize(40, 24), QSize(33, 19), QPoint(1, 1), QPoint(3, 3)},
+    };
+    static const uint8_t flat[3] = {180, 100, 150};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool scaled = c.scaled != c.input;
+        Planes source(c.input.width(), c.input.height(), flat);
+        if (!scaled)
+            for (int p = 0; p < 3; ++p)
+                for (size_t i = 0; i < source.plane[p].size(); ++i)
+                    source.plane[p][i] = uint8_t(40 + 60 * p + int(i % 37)); // no border value
+        Job job("MPEG2", 0, c.input, c.scaled, c.pad, c.crop);
+        Bytes picture;
+        for (const Bytes &plane : source.plane)
+            picture.insert(picture.end(), plane.begin(), plane.end());
+        CPacket *p = job.add(picture, 1, AV_PIX_FMT_YUV420P);
+        ASSERT_EQ(job.worker.preparePacket(p), 1) << job.worker.errorText().toStdString();
+        const AVFrame *f = p->m_pFrame.get();
+        ASSERT_TRUE(f);
+        ASSERT_EQ(p->m_pixelFormat, AV_PIX_FMT_YUV420P);
+
+        Planes expected = scaled ? Planes(c.scaled.width(), c.scaled.height(), flat) : source;
+        const bool oddInput = c.input.height() % 2;
+        if (oddInput)
+            expected.blackenLastLine();
+        expected = expected.cropAndPad(c.crop, c.pad);
+        if (oddInput && !c.pad.isNull())
+            expected.blackenLastLine();
+        ASSERT_EQ(f->width, expected.width);
+        ASSERT_EQ(f->height, expected.height);
+        for (int plane = 0; plane < 3; ++plane) {
+            int wrong = 0, firstX = -1, firstY = -1;
+            for (int y = 0; y < expected.planeHeight(plane); ++y)
+                for (int x = 0; x < expected.planeWidth(plane); ++x) {
+                    if (std::abs(at(f, plane, x, y) - expected.at(plane, x, y)) <= (scaled ? 2 : 0))
+                        continue;
+                    if (!wrong++) {
+                        firstX = x;
+                        firstY = y;
+                    }
+                }
+            EXPECT_EQ(wrong, 0) << "plane " << plane << ", first at " << firstX << "," << firstY;
+        }
     }
 }
 

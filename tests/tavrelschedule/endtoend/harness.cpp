@@ -209,9 +209,23 @@ TaskOnDisk readTask(const QString &file)
     d.uuid = t.job.destination.m_entry.m_uuid;
     d.title = t.job.title;
     d.source = t.sourceFile(0);
-    d.report = QStringLiteral("%1_Reports/Conversion/%2-%3.rep").arg(t.destFolder, d.identifier, d.uuid);
-    d.log = QStringLiteral("%1_Logs/%2-%3.txt").arg(t.destFolder, d.identifier, d.uuid);
+    if (t.destIsDatabase) {
+        d.report = QStringLiteral("%1_Reports/Conversion/%2-%3.rep").arg(t.destFolder, d.identifier, d.uuid);
+        d.log = QStringLiteral("%1_Logs/%2-%3.txt").arg(t.destFolder, d.identifier, d.uuid);
+    } else {
+        d.report = QStringLiteral("%1/%2-%3.rep").arg(globalSettings().conversionReportsFolder(), d.identifier, d.uuid);
+        d.log = QStringLiteral("%1/%2-%3.txt").arg(globalSettings().logsFolder(), d.identifier, d.uuid);
+    }
     return d;
+}
+
+QString refusalReport(const QString &file)
+{
+    const QString text = QString::fromLatin1(tavrel::test::readAll(file));
+    static const QRegularExpression id(QStringLiteral("<IDENTIFIER>([^<]*)</IDENTIFIER>"));
+    static const QRegularExpression uuid(QStringLiteral("<UUID>([^<]*)</UUID>"));
+    return QStringLiteral("%1/%2-%3.rep")
+        .arg(globalSettings().conversionReportsFolder(), id.match(text).captured(1), uuid.match(text).captured(1));
 }
 
 bool Executor::waitForClipListed(const QString &uuid, int ms)
@@ -307,7 +321,7 @@ QString writeSplitTask(const Executor &x, const QString &contentDbc, const QStri
 }
 
 QString writeExportTask(const Executor &x, const QString &clipFolder, const QString &type, const QString &target,
-    QString *error)
+    QString *error, const QString &plainFolder)
 {
     QString ignored;
     QString &why = error ? *error : ignored;
@@ -324,8 +338,8 @@ QString writeExportTask(const Executor &x, const QString &clipFolder, const QStr
     job.destination.m_category = clip.m_category;
     job.destination.m_entry.m_uuid = clip.m_entry.m_uuid;
     QString path;
-    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), QString(), false,
-            false, true)) {
+    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), plainFolder, false,
+            false, plainFolder.isEmpty())) {
         why = job.errorText;
         return QString();
     }

@@ -92,11 +92,14 @@ struct TaskOnDisk {
     QString uuid;       // destination clip UUID
     QString title;
     QString source; // first input's file
-    QString report; // the entry's conversion report
+    QString report; // the entry's conversion report (for a task read or refused)
     QString log;
 };
 // A task file read back with the task reader; empty file when it cannot be.
 TaskOnDisk readTask(const QString &file);
+// The report of the job that a task file the reader refuses names (its
+// IDENTIFIER and UUID): where the executor reports the refusal.
+QString refusalReport(const QString &file);
 // Every task file of the folder, read back with the task reader.
 std::vector<TaskOnDisk> tasksIn(const Executor &x);
 // The one task whose first input is `source`; empty file when none.
@@ -119,9 +122,10 @@ QString writeSplitTask(const Executor &x, const QString &contentDbc, const QStri
 
 // An export of the database clip in `clipFolder` of this type (for example
 // "Digital Cinema Package") to `target`, written as the main program's
-// export dialog writes it.
+// export dialog writes it; with `plainFolder`, as a task whose destination
+// is that folder and no database (DEST_FOLDER_IS_NOT_DB 1).
 QString writeExportTask(const Executor &x, const QString &clipFolder, const QString &type, const QString &target,
-    QString *error = nullptr);
+    QString *error = nullptr, const QString &plainFolder = QString());
 
 // An audio dubbing of the database clip in `clipFolder` with the sound of
 // `soundFile` (every track of it, made up to pairs with silence), written

@@ -15,7 +15,12 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +97,98 @@ TEST(MainJob, DroppedFilesBecomeCinemaClips)
         EXPECT_TRUE(QFileInfo::exists(sources[i]));
     }
     EXPECT_EQ(tasksIn(x).size(), sources.size()) << "one task per dropped file";
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+// Files the drop-in folder takes but cannot import, dropped together: each
+// ends in a report that says why, and none is taken twice.
+TEST(MainJob, DroppedFilesThatCannotBeImportedEachEndInAReport)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    const QString folder = x.root() + QStringLiteral("/dropin");
+    const QString staging = x.root() + QStringLiteral("/staging");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(staging));
+
+    ASSERT_TRUE(tavrel::test::writeAll(staging + QStringLiteral("/empty.mxf"), QByteArray()));
+    QByteArray garbage(100 * 1024, Qt::Uninitialized);
+    quint32 seed = 2166136261u;
+    for (char &c : garbage) {
+        seed = seed * 16777619u + 12345u;
+        c = char(seed >> 24);
+    }
+    ASSERT_TRUE(tavrel::test::writeAll(staging + QStringLiteral("/garbage.mxf"), garbage));
+    ASSERT_FALSE(soundTrack(staging + QStringLiteral("/sound.mxf"), 24).isEmpty());
+    // The header metadata of a whole track file overwritten past its
+    // partition pack.
+    QByteArray broken = tavrel::test::readAll(staging + QStringLiteral("/sound.mxf"));
+    ASSERT_GT(broken.size(), 4096);
+    broken.replace(200, 2000, QByteArray(2000, char(0xFF)));
+    ASSERT_TRUE(tavrel::test::writeAll(staging + QStringLiteral("/broken.mxf"), broken));
+    // A file name that is not text: the bytes of the name are no UTF-8.
+    ASSERT_FALSE(transportStream(staging + QStringLiteral("/named.ts"), 4, QStringLiteral("64x48")).isEmpty());
+
+    CDropinManager dropins;
+    CDropin d;
+    d.folder = folder;
+    d.profile = QStringLiteral("Default JP2K 250Mbps");
+    dropins.append(d);
+    ASSERT_TRUE(dropins.save(globalSettings().dropinListFile(), QStringLiteral("DCP/PLX")));
+    ASSERT_TRUE(x.start());
+    const QStringList names { QStringLiteral("empty.mxf"), QStringLiteral("garbage.mxf"), QStringLiteral("sound.mxf"),
+        QStringLiteral("broken.mxf") };
+    for (const QString &n : names)
+        ASSERT_TRUE(QFile::rename(staging + QLatin1Char('/') + n, folder + QLatin1Char('/') + n));
+    const QByteArray badName = QFile::encodeName(folder) + "/bad\xff\xfename.ts";
+    // The temporary folder cannot name it to remove it.
+    const std::unique_ptr<const QByteArray, void (*)(const QByteArray *)> removeBadName(
+        &badName, [](const QByteArray *p) { ::unlink(p->constData()); });
+    ASSERT_EQ(::rename(QFile::encodeName(staging + QStringLiteral("/named.ts")).constData(), badName.constData()), 0);
+
+    // What a user sees of each file: its task's source and its report.
+    QStringList sources;
+    for (const QString &n : names)
+        sources << folder + QLatin1Char('/') + n;
+    sources << folder + QStringLiteral("/bad\\377\\376name.ts");
+    const auto taskOf = [&](const QString &source) {
+        for (const TaskOnDisk &t : tasksIn(x))
+            if (t.source == source)
+                return t;
+        return TaskOnDisk {};
+    };
+    const bool ended = x.waitFor(
+        [&] {
+            return std::all_of(sources.begin(), sources.end(), [&](const QString &s) {
+                const TaskOnDisk t = taskOf(s);
+                return !t.file.isEmpty() && finished(t.report);
+            });
+        },
+        kRunMs);
+    QString seen;
+    for (const TaskOnDisk &t : tasksIn(x))
+        seen += t.source + QLatin1Char(' ');
+    EXPECT_TRUE(ended) << "tasks of: " << seen.toStdString();
+    EXPECT_EQ(x.terminate(), 0);
+
+    const auto lastLine = [&](const QString &source) {
+        const std::vector<Status> lines = statusLines(taskOf(source).report);
+        return lines.empty() ? QString() : lines.back().report;
+    };
+    for (const QString &s : sources) {
+        SCOPED_TRACE(s.toStdString());
+        const TaskOnDisk t = taskOf(s);
+        ASSERT_FALSE(t.file.isEmpty());
+        const std::vector<Status> lines = statusLines(t.report);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().status, QStringLiteral("Failed")) << dump(lines);
+        EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Error: "))) << dump(lines);
+    }
+    EXPECT_EQ(tasksIn(x).size(), size_t(sources.size())) << "one task per dropped file";
+    EXPECT_EQ(lastLine(folder + QStringLiteral("/empty.mxf")), QStringLiteral("Error: File %1 is empty.").arg(sources[0]));
+    EXPECT_EQ(lastLine(sources[4]),
+        QStringLiteral("Error: The name of file %1 is not valid text (UTF-8). Rename the file to import it.")
+            .arg(sources[4]));
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
 

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace e2e {
 
 namespace {
@@ -115,6 +117,24 @@ QString otherWriterPictureTrack(const QString &folder, int frames)
             layout));
     QFile::remove(ours);
     return path;
+}
+
+QString soundTrack(const QString &path, int frames)
+{
+    const ASDCP::PCM::AudioDescriptor d = mxftest::makeAudioDesc(2, ASDCP::Rational(24, 1));
+    const ui32_t size = ASDCP::PCM::CalcFrameBufferSize(d);
+    ASDCP::PCM::MXFWriter w;
+    if (w.OpenWrite(QFile::encodeName(path).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE), d) != ASDCP::RESULT_OK)
+        return QString();
+    for (int i = 0; i < frames; ++i) {
+        ASDCP::PCM::FrameBuffer fb(size);
+        std::vector<byte_t> f = mxftest::makeFrame(ui32_t(i), size);
+        std::copy_n(f.begin(), size, fb.Data());
+        fb.Size(size);
+        if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
+            return QString();
+    }
+    return w.Finalize() == ASDCP::RESULT_OK ? path : QString();
 }
 
 } // namespace e2e

@@ -20,4 +20,8 @@ QString tiffSequence(const QString &folder, int frames, const QString &size = QS
 // codestreams.
 QString otherWriterPictureTrack(const QString &folder, int frames);
 
+// A sound-only track file of our own writer: 24-bit stereo PCM at 24 edit
+// units a second.
+QString soundTrack(const QString &path, int frames);
+
 } // namespace e2e

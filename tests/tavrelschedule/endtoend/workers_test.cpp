@@ -10,8 +10,13 @@
 #include "testutil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +58,59 @@ TEST(Workers, PackageExport)
     myCDB original;
     ASSERT_TRUE(original.loadFolder(4, clip));
     expectValidPackage(folder, original.m_entry.m_media.packaging_format != 0);
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+// Task files another program or a user left: an import copied under a name
+// whose bytes are no text runs as any other; exports to a folder that is
+// no database go into that folder, and one whose title is a whole path,
+// which such a task may not name, ends in a report that says so.
+TEST(Workers, TaskFilesOfOddNamesAndExportsToAPlainFolder)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    const QString movie = h264Movie(x.root() + QStringLiteral("/Odd.mov"), 6);
+    ASSERT_FALSE(movie.isEmpty());
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    const QString written = writeImportTask(x, movie, QStringLiteral("Default H264"), QStringLiteral("Odd"), uuid,
+        SourceKind::File, &error);
+    ASSERT_FALSE(written.isEmpty()) << error.toStdString();
+    const TaskOnDisk import = readTask(written);
+    const QByteArray odd = QFile::encodeName(x.tasksFolder()) + "/task\xff\xfe.xml";
+    // The temporary folder cannot name it to remove it, should it stay.
+    const std::unique_ptr<const QByteArray, void (*)(const QByteArray *)> removeOdd(
+        &odd, [](const QByteArray *p) { ::unlink(p->constData()); });
+    ASSERT_EQ(::rename(QFile::encodeName(written).constData(), odd.constData()), 0);
+    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
+    EXPECT_TRUE(lastStatusIs(import.report, QStringLiteral("Done"))) << dump(statusLines(import.report));
+    // It runs under its name as text, which every program can open.
+    EXPECT_NE(::access(odd.constData(), F_OK), 0);
+    EXPECT_EQ(readTask(x.tasksFolder() + QStringLiteral("/task\\377\\376.xml")).uuid, uuid);
+    ASSERT_TRUE(x.waitForClipListed(uuid, kRunMs));
+    const QString clip = expectClipInDatabase(x.db(), uuid);
+    ASSERT_FALSE(clip.isEmpty());
+
+    // The destination, as every package export's, is a folder that exists.
+    const QString folder = x.root() + QStringLiteral("/exports");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/good")));
+    const TaskOnDisk plain = readTask(
+        writeExportTask(x, clip, QStringLiteral("Digital Cinema Package"), QStringLiteral("good"), &error, folder));
+    ASSERT_FALSE(plain.file.isEmpty()) << error.toStdString();
+    const QString whole = writeExportTask(
+        x, clip, QStringLiteral("Digital Cinema Package"), x.root() + QStringLiteral("/elsewhere"), &error, folder);
+    ASSERT_FALSE(whole.isEmpty()) << error.toStdString();
+    const QString refused = refusalReport(whole);
+    ASSERT_TRUE(x.waitFor([&] { return finished(plain.report) && finished(refused); }, kRunMs));
+    EXPECT_TRUE(lastStatusIs(plain.report, QStringLiteral("Done"))) << dump(statusLines(plain.report));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/good/Odd/VOLINDEX")));
+    const std::vector<Status> lines = statusLines(refused);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed"));
+    EXPECT_EQ(lines.back().report, QStringLiteral("Error: Invalid title %1/elsewhere").arg(x.root()));
+    EXPECT_FALSE(QFileInfo::exists(x.root() + QStringLiteral("/elsewhere")));
     EXPECT_EQ(x.terminate(), 0);
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }

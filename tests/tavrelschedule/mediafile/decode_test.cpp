@@ -122,20 +122,36 @@ TEST(Mpeg2Start, NoStartGop)
     reader.Close();
 }
 
+// Steps in the stream's own clock, the correction in 90 kHz ticks: a clock
+// of milliseconds rounds a step of 59.94 frames a second to 16 or 17, both on
+// time; a clock of one tick a frame (MXF) counts frames.
 TEST(Mpeg2Start, DtsSteps)
 {
-    CMediaFile reader;
-    reader.m_media.frame_rate_num = 25;
-    reader.m_media.frame_rate_den = 1;
     struct Case {
+        int rate, rateBase;
+        int tickNum, tickDen;
         int64_t step;
         int64_t correction;
-    } cases[] = {{3600, 0}, {1, 0}, {3780, -180}, {3650, 0}, {3400, 200}};
+    } cases[] = {
+        {25, 1, 1, 90000, 3600, 0},
+        {25, 1, 1, 90000, 1, 0},
+        {25, 1, 1, 90000, 3780, -180},
+        {25, 1, 1, 90000, 3650, 0},
+        {25, 1, 1, 90000, 3400, 200},
+        {25, 1, 1, 1000, 40, 0},
+        {25, 1, 1, 1000, 120, -7200},
+        {60000, 1001, 1, 1000, 16, 0},
+        {60000, 1001, 1, 1000, 17, 0},
+        {60000, 1001, 1, 1000, 50, 1501 - 4500},
+        {25, 1, 1, 25, 3, -7200},
+    };
     for (const Case &c : cases) {
+        CMediaFile reader;
+        reader.m_media.frame_rate_num = c.rate;
+        reader.m_media.frame_rate_den = c.rateBase;
         reader.m_prevVideoDts = 1000000;
-        reader.m_dtsCorrection = 0;
-        reader.TrackDtsStep(1000000 + c.step);
-        EXPECT_EQ(reader.m_dtsCorrection, c.correction) << c.step;
+        reader.TrackDtsStep(1000000 + c.step, c.tickNum, c.tickDen);
+        EXPECT_EQ(reader.m_dtsCorrection, c.correction) << c.step << " ticks of 1/" << c.tickDen;
         EXPECT_EQ(reader.m_prevVideoDts, 1000000 + c.step);
     }
 }

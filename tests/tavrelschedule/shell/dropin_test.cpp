@@ -9,12 +9,15 @@
 
 #include "devices/devicemanager.h"
 #include "settings/profilemanager.h"
+#include "sources/jobmodel.h"
 #include "sources/taskwriter.h"
 #include "tasks/dropin.h"
 
 #include <QDomDocument>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,6 +161,17 @@ protected:
         ASSERT_TRUE(profiles.saveProfile(p, true));
     }
 
+    // "Stereo": the two eyes in two files, named by "_L" and "_R".
+    void saveStereoProfile()
+    {
+        saveProfile(QStringLiteral("Stereo"), [](CProfile &p) {
+            p.m_useIdentifiers = true;
+            p.m_dual3dMethod = 0;
+            p.m_leftIdentifier = QStringLiteral("_L");
+            p.m_rightIdentifier = QStringLiteral("_R");
+        });
+    }
+
     // An empty drop-in folder and an empty task folder, for the next case.
     void emptyFolders()
     {
@@ -276,8 +290,6 @@ TEST_F(DropIn, FilesThatAreNotTaken)
     put(QStringLiteral(".hidden.ts"));
     put(QStringLiteral("clip.ts.part"));
     ASSERT_TRUE(QDir().mkpath(drop + QStringLiteral("/folder.ts")));
-    const QString empty = drop + QStringLiteral("/empty.ts");
-    ASSERT_TRUE(writeAll(empty, QByteArray()));
     // A file this user cannot read (root reads everything: it is taken then).
     const QString unreadable = put(QStringLiteral("locked.ts"));
     ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::Permissions()));
@@ -292,12 +304,7 @@ TEST_F(DropIn, FilesThatAreNotTaken)
     expected.sort();
     EXPECT_EQ(got, expected);
 
-    // An empty file never becomes a task.
     w.OnCheckDropInFolder();
-    w.OnCheckDropInFolder();
-    for (const QString &t : taskFiles())
-        EXPECT_NE(elementTexts(t, QStringLiteral("FILE")).value(0), empty);
-    EXPECT_FALSE(candidatePaths(w).contains(empty));
     const QStringList titles = [&] {
         QStringList out;
         for (const QString &t : taskFiles())
@@ -305,6 +312,58 @@ TEST_F(DropIn, FilesThatAreNotTaken)
         return out;
     }();
     EXPECT_TRUE(titles.contains(QStringLiteral("a")));
+}
+
+// Files the folder takes but cannot import become tasks all the same, each
+// with its cause as the error of its check log, which its run reports: an
+// empty file, bytes that are no media, and a file whose name is no text
+// (shown escaped; QDir cannot even list it). None is taken twice.
+TEST_F(DropIn, FilesThatCannotBeImportedBecomeTasksThatSayWhy)
+{
+    DropInWindow w;
+    openDb(w);
+    writeList({ entry(drop) });
+    const QString empty = drop + QStringLiteral("/empty.ts");
+    ASSERT_TRUE(writeAll(empty, QByteArray()));
+    const QString garbage = drop + QStringLiteral("/garbage.mxf");
+    ASSERT_TRUE(writeAll(garbage, QByteArray(4096, 'x')));
+    const QByteArray rawName = QFile::encodeName(drop) + "/bad\xff\xfe<name>.ts";
+    ASSERT_TRUE(QFile::copy(s_clip, drop + QStringLiteral("/named.ts")));
+    ASSERT_EQ(::rename(QFile::encodeName(drop + QStringLiteral("/named.ts")).constData(), rawName.constData()), 0);
+    const QString shown = drop + QStringLiteral("/bad\\377\\376<name>.ts");
+
+    for (int pass = 0; pass < 4; ++pass)
+        w.OnCheckDropInFolder();
+    std::map<QString, QString> errors; // by source file
+    for (const QString &t : taskFiles()) {
+        const QString source = elementTexts(t, QStringLiteral("FILE")).value(0);
+        EXPECT_EQ(errors.count(source), 0u) << source.toStdString();
+        errors[source] = checkLogError(elementTexts(t, QStringLiteral("SPECIAL_LOG")).value(0));
+    }
+    ::unlink(rawName.constData());
+    EXPECT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[empty], QStringLiteral("Error: File %1 is empty.").arg(empty));
+    EXPECT_TRUE(errors[garbage].startsWith(QLatin1String("Error: "))) << errors[garbage].toStdString();
+    EXPECT_EQ(errors[shown],
+        QStringLiteral("Error: The name of file %1 is not valid text (UTF-8). Rename the file to import it.").arg(shown));
+    EXPECT_EQ(w.taskManager().fullTaskCount(), 3);
+}
+
+// The word "error" in the names of a pair is no error of its check: the
+// left eye is paired with its right eye as any other.
+TEST_F(DropIn, APairWhoseNamesSayErrorIsPaired)
+{
+    saveStereoProfile();
+    writeList({ entry(drop, QStringLiteral("Stereo")) });
+    const QString left = put(QStringLiteral("TERROR_L.ts"));
+    const QString right = put(QStringLiteral("TERROR_R.ts"));
+    DropInWindow w;
+    openDb(w);
+    w.OnCheckDropInFolder();
+    w.OnCheckDropInFolder();
+    const QStringList written = taskFiles();
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(elementTexts(written[0], QStringLiteral("FILE")), (QStringList { left, right }));
 }
 
 TEST_F(DropIn, FoldersThatAreNotLookedAt)
@@ -416,12 +475,7 @@ TEST_F(DropIn, NamedProfileMustExist)
 
 TEST_F(DropIn, OnlyTheLeftEyeOfAPairStartsATaskOnceTheRightOneIsWhole)
 {
-    saveProfile(QStringLiteral("Stereo"), [](CProfile &p) {
-        p.m_useIdentifiers = true;
-        p.m_dual3dMethod = 0;
-        p.m_leftIdentifier = QStringLiteral("_L");
-        p.m_rightIdentifier = QStringLiteral("_R");
-    });
+    saveStereoProfile();
     writeList({ entry(drop, QStringLiteral("Stereo")) });
     const QString left = put(QStringLiteral("film_L.ts"));
     DropInWindow w;
