@@ -7,6 +7,7 @@
 
 #include "../../gui/forms_testutil.h"
 #include "../../gui/texts_testutil.h"
+#include "../../tasks/tasklist_testutil.h"
 #include "qt_printers.h"
 
 #include "dialogs/clip/dlgaudiodubbing.h"
@@ -213,6 +214,33 @@ TEST_F(EveryForm, EveryTextShowsWholeUnderTheStyleSheet)
             dialog->grab().save(dir + QStringLiteral("/texts_%1.png").arg(QLatin1String(f.name)));
         dialog->hide();
     }
+}
+
+// A task listed at a start shows its date whole in the task list, at the
+// widths the program gives its columns, under its style sheet.
+TEST_F(EveryForm, TaskDatesShowWholeInTheTaskList)
+{
+    ASSERT_TRUE(globalSettings().load(false, false));
+    const QString folder = globalSettings().tasksFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(db + QStringLiteral("/_Reports/Conversion")));
+    ASSERT_TRUE(QDir().mkpath(db + QStringLiteral("/_Logs")));
+    ASSERT_TRUE(tavrel::test::writeAll(folder + QStringLiteral("/[MPEG2]1.xml"),
+        tavrel::test::taskFileXml(tavrel::test::StepSpec(), db + QLatin1Char('/'))));
+    MainWindow &w = start();
+    w.change_timer_state(false);
+    w.tabWidget->setCurrentWidget(w.tab_2);
+    w.show();
+    ASSERT_TRUE(tavrel::test::settleLayouts(&w));
+    ASSERT_TRUE(w.lvTask->isVisible());
+    ASSERT_EQ(w.lvTask->topLevelItemCount(), 1);
+    QTreeWidgetItem *task = w.lvTask->topLevelItem(0);
+    const int date = 5;
+    ASSERT_EQ(w.lvTask->headerItem()->text(date), "Date");
+    ASSERT_FALSE(task->text(date).isEmpty());
+    const QModelIndex index = w.lvTask->model()->index(0, date);
+    EXPECT_TRUE(tavrel::test::texts_detail::itemWhole(w.lvTask, index, w.lvTask->header()->sectionSize(date)))
+        << task->text(date).toStdString() << " in " << w.lvTask->header()->sectionSize(date) << " px";
 }
 
 } // namespace everyform_test
