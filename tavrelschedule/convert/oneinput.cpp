@@ -296,11 +296,14 @@ int CMediaConvert::processOneInput(int input, int mode)
                 audioDue = true;
             }
             // A frame of no samples (the odd frames of Korvel's high rates)
-            // is always ready; written ahead of its picture, the last one
-            // would outlast the pictures.
+            // is always ready, and so are the last frames once the sound has
+            // ended (the last one completed with silence): written ahead of
+            // their pictures, they would outlast the pictures. They wait for
+            // their pictures instead, and those no picture comes for are
+            // left out.
             const int64_t shown = m_videoFrames / (dual3d ? 2 : 1);
             if (audioDue && audioReady && m_audioFrames >= shown &&
-                audioSamplesPerFrame(type, reader.audioRateText(), m_audioFrames) == 0)
+                (reader.m_bAudioEnded || audioSamplesPerFrame(type, reader.audioRateText(), m_audioFrames) == 0))
                 audioDue = false;
             if (audioDue && audioReady) {
                 result = writerResult(processAudioOfInput(input), handled);

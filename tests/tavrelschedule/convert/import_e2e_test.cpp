@@ -1298,6 +1298,58 @@ TEST(ImportE2e, DvWithLeaderAndTrailerIntoKorvelKeepsSoundAsLongAsPictures)
     EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + m.video_path), 125);
 }
 
+// A movie whose PCM outlasts its 10 pictures at 25 fps by 10 ms, into each
+// database type: as many sound frames as pictures in the report and the
+// clip, and a sound track as long as the pictures.
+TEST(ImportE2e, SoundAFewMillisecondsLongerThanThePicturesEndsWithThem)
+{
+    struct Case {
+        const char *dbType, *codec, *size;
+    };
+    for (const Case c : { Case { "Korvel", "MPEG2", "720x576" },
+             Case { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080" },
+             Case { "DCP/PLX", "JP2K FOR DCINEMA", "720x576" } }) {
+        SCOPED_TRACE(c.dbType);
+        const QString dbType = QLatin1String(c.dbType);
+        Import t(dbType);
+        const QString source = t.dir.path() + QStringLiteral("/longer.mov");
+        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=%1:rate=25:duration=0.4").arg(QLatin1String(c.size)),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.41"),
+            { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"), QStringLiteral("5"),
+                QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") }));
+        ASSERT_EQ(probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
+                                    QStringLiteral("stream=duration_ts"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                      .toInt(),
+            19680)
+            << "the case: 10 ms of sound beyond the pictures";
+        ASSERT_EQ(pictureCount(source), 10);
+        ASSERT_TRUE(t.make(source, dbType, QLatin1String(c.codec))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        EXPECT_TRUE(t.done()) << dump(lines);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
+            return l.report == QLatin1String("Debug: Output : 10 video frames and 10 audio frames have been written.");
+        })) << dump(lines);
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        EXPECT_EQ(m.video_frames, 9);
+        EXPECT_EQ(m.audio_frames, 9);
+        const QString video = t.finalFolder() + QLatin1Char('/') + m.video_path;
+        const QString audio = t.finalFolder() + QLatin1Char('/') + m.audio_path;
+        EXPECT_EQ(pictureCount(video), 10);
+        // Korvel's sound is bare 16-bit big-endian PCM; the others' a track file.
+        const double sound = dbType == QLatin1String("Korvel")
+            ? probe(audio, { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"), QStringLiteral("48000"),
+                               QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-show_entries"),
+                               QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .toDouble()
+            : durationOf(audio);
+        EXPECT_NEAR(sound, 0.4, 1e-6);
+    }
+}
+
 // The pairing of a stereoscopic profile: files named by their "_L" and "_R"
 // identifiers are the two eyes.
 void useEyeIdentifiers(CProfile &profile)
