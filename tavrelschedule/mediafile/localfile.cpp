@@ -896,8 +896,10 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
 
     const AVRational clock = m_pVideoInput->streams[pkt->stream_index]->time_base;
     m_lastVideoDts = Ticks90k(pkt->dts, clock.num, clock.den);
+    // 0 is a time stamp like any other: MP4 files with B pictures start
+    // below it and pass through it.
     if (codec == AV_CODEC_ID_MPEG2VIDEO && m_bHasAudio && !m_bAviFile && !m_bMovFile &&
-        pkt->dts != 0 && pkt->dts != AV_NOPTS_VALUE) {
+        pkt->dts != AV_NOPTS_VALUE) {
         if (!m_bDtsSeen) {
             m_prevVideoDts = pkt->dts;
             m_bDtsSeen = true;

@@ -659,10 +659,12 @@ TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
         bool cut;
         const char *late; // 90 kHz ticks from the seventh picture on
         const char *warning;
+        bool bFrames = false; // decoding time stamps from below 0 through it
     } cases[] = {
         { "clean.mkv", "25", false, nullptr, nullptr },
         { "clean.mkv", "60000/1001", false, nullptr, nullptr },
         { "clean.mov", "25", false, nullptr, nullptr },
+        { "clean.mp4", "25", false, nullptr, nullptr, true },
         { "cut.ts", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
         { "cut.mkv", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
         { "cut.mkv", "60000/1001", true, nullptr, "Warning: Possible 2 missing frame(s)" },
@@ -674,6 +676,8 @@ TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
         const QString source = t.dir.path() + QLatin1Char('/') + QLatin1String(c.file);
         QStringList args { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
             QStringLiteral("-g"), QStringLiteral("5"), QStringLiteral("-c:a"), QStringLiteral("mp2") };
+        if (c.bFrames)
+            args << QStringLiteral("-bf") << QStringLiteral("2");
         if (c.cut)
             args << QStringLiteral("-vf") << QStringLiteral("select='not(between(n\\,6\\,7))'") << QStringLiteral("-fps_mode")
                  << QStringLiteral("passthrough");
@@ -700,6 +704,13 @@ TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
                 previous = field.toLongLong();
             }
             ASSERT_EQ(steps.join(QLatin1Char(' ')).toStdString(), std::string("4680")) << "the case: one step 0.3 frame late";
+        }
+        if (c.bFrames) {
+            const QList<QByteArray> dts = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("v"),
+                QStringLiteral("-show_entries"), QStringLiteral("packet=dts"), QStringLiteral("-of"),
+                QStringLiteral("csv=p=0") }).split('\n');
+            ASSERT_TRUE(dts.size() > 2 && dts[0].trimmed().toLongLong() < 0 && dts[1].trimmed().toLongLong() == 0)
+                << "the case: the first time stamp below 0, the second 0";
         }
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
