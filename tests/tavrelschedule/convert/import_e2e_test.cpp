@@ -1898,6 +1898,40 @@ TEST_F(ImportE2eMovie, LayerTwoSoundOfAnMp4IsImported)
     }
 }
 
+// Small H.264 movies into a Korvel database, the movie library reading
+// them: the pictures are scaled and padded to the database's frame, as
+// FFmpeg alone would have, and every one of them decodes cleanly.
+TEST_F(ImportE2eMovie, SmallH264MoviesAreScaledIntoKorvel)
+{
+    for (const char *size : { "640x480", "352x288", "320x240" }) {
+        SCOPED_TRACE(size);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = t.dir.path() + QStringLiteral("/small.mp4");
+        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=%1:rate=25:duration=0.2").arg(QLatin1String(size)),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"),
+            { QStringLiteral("-an"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                QStringLiteral("yuv420p"), QStringLiteral("-preset"), QStringLiteral("ultrafast") }));
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        EXPECT_TRUE(t.done()) << dump(lines);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
+            return l.report == QLatin1String("Quicktime video decoder opened successfully.");
+        })) << dump(lines);
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        const QString video = t.finalFolder() + QLatin1Char('/') + m.video_path;
+        EXPECT_EQ(probe(video, { QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"),
+                                   QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1") })
+                      .toStdString(),
+            "720\n576");
+        QString messages;
+        EXPECT_EQ(lumaLevels(video, &messages).size(), size_t(5));
+        EXPECT_TRUE(messages.isEmpty()) << messages.toStdString();
+    }
+}
+
 // A JPEG 2000 track file whose third frame's header declares 256 components
 // (a 2K codestream of OpenJPEG with its SIZ rewritten), imported into a
 // cinema database, which codes its pictures again (they are not of the
