@@ -484,36 +484,52 @@ TEST(ImportE2e, H264MovieRewrappedIntoDcp)
     }
 }
 
-// AC-3 sound goes only into Korvel clips: into a cinema database the clip
-// is made without it, and the check log, the report and the log each name
-// the sound track left out and why; the run ends done with a warning.
-TEST(ImportE2e, Ac3SoundLeftOutOfACinemaClipIsNamed)
+// Sound the import rules leave out: AC-3, which goes only into Korvel
+// clips, into a cinema database, and MP3, which no database takes, into a
+// Korvel database. The clip is made without it, and the check log, the
+// report and the log each name the codec and the sound track left out; the
+// run ends done with a warning.
+TEST(ImportE2e, SoundLeftOutOfAClipIsNamed)
 {
-    Import t(QStringLiteral("DCP/PLX"));
-    const QString source = t.dir.path() + QStringLiteral("/ac3.ts");
-    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=1920x1080:rate=24:duration=1"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=1"), QStringLiteral("-ac"),
-        QStringLiteral("6"), QStringLiteral("-c:a"), QStringLiteral("ac3"), QStringLiteral("-c:v"),
-        QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-preset"),
-        QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("24"), QStringLiteral("-bf"),
-        QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("mpegts"), source }));
-    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("H264 FOR DCINEMA"), false, false, true))
-        << t.error.toStdString();
-    const QString warning = QStringLiteral("Warning : AC3 is not supported for this kind of database. Audio stream 1 "
-                                           "(%1) is not imported.")
-                                .arg(t.full.tasks.first()->job.input(0)->streams.value(1).desc);
-    EXPECT_TRUE(t.full.tasks.first()->specialLog.contains(warning.toHtmlEscaped()))
-        << t.full.tasks.first()->specialLog.toStdString();
-    ASSERT_TRUE(t.run()) << dump(t.lines());
-    const std::vector<Status> lines = t.lines();
-    expectDoneWithProgress(lines, "Done ");
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Status &l) { return l.report == warning; }))
-        << dump(lines);
-    EXPECT_TRUE(QString::fromUtf8(tavrel::test::readAll(t.full.log->path())).contains(warning.toHtmlEscaped()));
-    myCDB clip;
-    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
-    EXPECT_EQ(clip.m_entry.m_media.audio_frames, 0);
+    struct Case {
+        const char *dbType, *codec, *named, *picture;
+        QStringList coding;
+    };
+    const Case cases[] = {
+        { "DCP/PLX", "H264 FOR DCINEMA", "AC3", "testsrc=size=1920x1080:rate=24:duration=1",
+            { QStringLiteral("-ac"), QStringLiteral("6"), QStringLiteral("-c:a"), QStringLiteral("ac3"),
+                QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("24"), QStringLiteral("-bf"),
+                QStringLiteral("0") } },
+        { "Korvel", "MPEG2", "MP3", "testsrc=size=720x576:rate=25:duration=1",
+            { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"), QStringLiteral("5") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.named);
+        const QString dbType = QLatin1String(c.dbType);
+        Import t(dbType);
+        const QString source = t.dir.path() + QStringLiteral("/sound.ts");
+        ASSERT_TRUE(lavfiSource(source, QLatin1String(c.picture), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=1"),
+            c.coding + QStringList { QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-f"),
+                           QStringLiteral("mpegts") }));
+        ASSERT_TRUE(t.make(source, dbType, QLatin1String(c.codec), false, false, true)) << t.error.toStdString();
+        const QString warning = QStringLiteral("Warning : %1 is not supported for this kind of database. Audio stream 1 "
+                                               "(%2) is not imported.")
+                                    .arg(QLatin1String(c.named), t.full.tasks.first()->job.input(0)->streams.value(1).desc);
+        EXPECT_TRUE(t.full.tasks.first()->specialLog.contains(warning.toHtmlEscaped()))
+            << t.full.tasks.first()->specialLog.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        expectDoneWithProgress(lines, "Done ");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Status &l) { return l.report == warning; }))
+            << dump(lines);
+        EXPECT_TRUE(QString::fromUtf8(tavrel::test::readAll(t.full.log->path())).contains(warning.toHtmlEscaped()));
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        EXPECT_EQ(clip.m_entry.m_media.audio_frames, 0);
+        EXPECT_EQ(clip.m_entry.m_media.audio_tracks, 0);
+    }
 }
 
 // The transport stream encoded into a DCP/PLX database as JPEG 2000: every
