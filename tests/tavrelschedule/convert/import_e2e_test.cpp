@@ -1335,7 +1335,7 @@ TEST(ImportE2e, SoundAFewMillisecondsLongerThanThePicturesEndsWithThem)
     };
     for (const Case c : { Case { "Korvel", "MPEG2", "720x576" },
              Case { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080" },
-             Case { "DCP/PLX", "JP2K FOR DCINEMA", "720x576" } }) {
+             Case { "DCP/PLX", "JP2K FOR DCINEMA", "720x576" }, Case { "Z4_HD", "JPEG 2000", "1920x1080" } }) {
         SCOPED_TRACE(c.dbType);
         const QString dbType = QLatin1String(c.dbType);
         Import t(dbType);
