@@ -272,7 +272,7 @@ int CMediaConvert::processOneInput(int input, int mode)
             }
             // Once the sound has ended, its last frames wait for their
             // pictures, as below.
-            const bool held = hasAudio && audioReady && reader.m_bAudioEnded &&
+            const bool held = hasAudio && audioReady && reader.SoundEnded() &&
                 m_audioFrames >= m_videoFrames / (dual3d ? 2 : 1);
             if (hasAudio && audioReady && !held) {
                 result = writerResult(processZ4AudioOfInput(input, &moreAudio), handled);
@@ -307,7 +307,7 @@ int CMediaConvert::processOneInput(int input, int mode)
             // out.
             const int64_t shown = m_videoFrames / (dual3d ? 2 : 1);
             if (audioDue && audioReady && m_audioFrames >= shown &&
-                (reader.m_bAudioEnded || audioSamplesPerFrame(type, reader.audioRateText(), m_audioFrames) == 0))
+                (reader.SoundEnded() || audioSamplesPerFrame(type, reader.audioRateText(), m_audioFrames) == 0))
                 audioDue = false;
             if (audioDue && audioReady) {
                 result = writerResult(processAudioOfInput(input), handled);
