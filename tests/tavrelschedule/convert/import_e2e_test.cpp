@@ -1278,6 +1278,36 @@ int pictureCount(const QString &path)
         .toInt();
 }
 
+// The run ended done, writing as many sound frames as `frames` pictures;
+// the clip's description, its picture track and its sound track, read by
+// FFmpeg, say the same, the sound lasting `seconds` (a `korvel` clip's is
+// bare 16-bit big-endian PCM, the others' a track file). Gives the clip's
+// description.
+KrvMedia expectSoundAsLongAsPictures(const Import &t, bool korvel, int frames, double seconds)
+{
+    const std::vector<Status> lines = t.lines();
+    EXPECT_TRUE(t.done()) << dump(lines);
+    const QString written = QString::asprintf("Debug: Output : %d video frames and %d audio frames have been written.",
+        frames, frames);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Status &l) { return l.report == written; }))
+        << dump(lines);
+    myCDB clip;
+    EXPECT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, frames - 1);
+    EXPECT_EQ(m.audio_frames, frames - 1);
+    const QString audio = t.finalFolder() + QLatin1Char('/') + m.audio_path;
+    const double sound = korvel
+        ? probe(audio, { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"), QStringLiteral("48000"),
+                           QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-show_entries"),
+                           QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+              .toDouble()
+        : durationOf(audio);
+    EXPECT_NEAR(sound, seconds, 1e-6);
+    EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + m.video_path), frames);
+    return m;
+}
+
 // A 576i DV file with exactly 3 s of PCM into a Korvel database with a
 // leader and a trailer of 1 s: 125 pictures and 125 sound frames, and a
 // sound track as long as the pictures.
@@ -1303,26 +1333,9 @@ TEST(ImportE2e, DvWithLeaderAndTrailerIntoKorvelKeepsSoundAsLongAsPictures)
     ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"), false, false, false, &profile))
         << t.error.toStdString();
     ASSERT_TRUE(t.run()) << dump(t.lines());
-    const std::vector<Status> lines = t.lines();
-    EXPECT_TRUE(t.done()) << dump(lines);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
-        return l.report == QLatin1String("Debug: Output : 125 video frames and 125 audio frames have been written.");
-    })) << dump(lines);
-    myCDB clip;
-    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
-    const KrvMedia &m = clip.m_entry.m_media;
-    EXPECT_EQ(m.video_frames, 124);
-    EXPECT_EQ(m.audio_frames, 124);
+    const KrvMedia m = expectSoundAsLongAsPictures(t, true, 125, 5.0);
     EXPECT_EQ(QFileInfo(t.finalFolder() + QLatin1Char('/') + m.audio_path + QStringLiteral(".idx")).size(),
         512 + 125 * 24);
-    // Korvel's sound is bare 16-bit big-endian PCM.
-    const double sound = probe(t.finalFolder() + QLatin1Char('/') + m.audio_path,
-        { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"), QStringLiteral("48000"),
-            QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-show_entries"),
-            QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
-                             .toDouble();
-    EXPECT_NEAR(sound, 5.0, 1e-6);
-    EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + m.video_path), 125);
 }
 
 // A movie whose PCM outlasts its 10 pictures at 25 fps by 10 ms, into each
@@ -1353,27 +1366,7 @@ TEST(ImportE2e, SoundAFewMillisecondsLongerThanThePicturesEndsWithThem)
         ASSERT_EQ(pictureCount(source), 10);
         ASSERT_TRUE(t.make(source, dbType, QLatin1String(c.codec))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
-        const std::vector<Status> lines = t.lines();
-        EXPECT_TRUE(t.done()) << dump(lines);
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
-            return l.report == QLatin1String("Debug: Output : 10 video frames and 10 audio frames have been written.");
-        })) << dump(lines);
-        myCDB clip;
-        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
-        const KrvMedia &m = clip.m_entry.m_media;
-        EXPECT_EQ(m.video_frames, 9);
-        EXPECT_EQ(m.audio_frames, 9);
-        const QString video = t.finalFolder() + QLatin1Char('/') + m.video_path;
-        const QString audio = t.finalFolder() + QLatin1Char('/') + m.audio_path;
-        EXPECT_EQ(pictureCount(video), 10);
-        // Korvel's sound is bare 16-bit big-endian PCM; the others' a track file.
-        const double sound = dbType == QLatin1String("Korvel")
-            ? probe(audio, { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"), QStringLiteral("48000"),
-                               QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-show_entries"),
-                               QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
-                  .toDouble()
-            : durationOf(audio);
-        EXPECT_NEAR(sound, 0.4, 1e-6);
+        expectSoundAsLongAsPictures(t, dbType == QLatin1String("Korvel"), 10, 0.4);
     }
 }
 
