@@ -2,9 +2,10 @@
 // drop-in folder of the open database's type and then stops changing
 // becomes an import task (an import-and-transfer task when the folder names
 // target units). A file it takes ends in a report: one it cannot import
-// (unreadable media, an empty file, a name that is no text) still becomes a
-// task, whose check log holds the cause and whose run reports it. A file
-// that cannot be taken this time is looked at again on a later pass.
+// (unreadable media, an empty file, a name that is no text, a file this
+// user may not open) still becomes a task, whose check log holds the cause
+// and whose run reports it. A file that cannot be taken this time is looked
+// at again on a later pass.
 
 #include "mainwindow.h"
 
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,14 +42,41 @@ QString modificationText(const QDateTime &modified)
     return modified.toString(QStringLiteral("yy/MM/dd hh:mm:ss.z"));
 }
 
-// The last modification of a file named by its bytes, as QFileInfo gives it.
-bool modificationTime(const QByteArray &nativePath, QDateTime &modified)
+// The last modification of a file named by its bytes, as QFileInfo gives
+// it, and its size: what its status tells without opening it.
+bool fileStatus(const QByteArray &nativePath, QDateTime &modified, quint64 &size)
 {
     struct stat st;
     if (::stat(nativePath.constData(), &st) != 0)
         return false;
     modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    size = quint64(st.st_size);
     return true;
+}
+
+// Whether this user may open the file for reading. When its rights forbid
+// it (its mode, or another user's file) `denied` is the system's word for
+// why; a file that cannot be opened for another cause (gone meanwhile, the
+// program out of descriptors) is no refusal: false with `denied` empty.
+bool mayRead(const QByteArray &nativePath, QString &denied)
+{
+    denied.clear();
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno == EACCES || errno == EPERM)
+        denied = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+// The refusal of a file this user may not open; without a cause, how every
+// such refusal of that file begins.
+QString openRefusal(const QString &path, const QString &cause = QString())
+{
+    const QString head = QStringLiteral("Error: Cannot open file %1 : ").arg(path);
+    return cause.isEmpty() ? head : head + cause + QLatin1Char('.');
 }
 
 // Whether a process holds the file open for writing: a read lease is
@@ -87,7 +116,8 @@ bool isFileReady(const QString &path, const std::function<void(int)> &wait)
     return before == after && !isOpenForWriting(QFile::encodeName(path));
 }
 
-bool MainWindow::hasDropInTask(const QString &path, const QString &profileName, const QDateTime &modified) const
+bool MainWindow::hasDropInTask(
+    const QString &path, const QString &profileName, const QDateTime &modified, bool readable) const
 {
     for (int i = 0; i < m_taskManager.fullTaskCount(); ++i) {
         const CFullTask *entry = m_taskManager.fullTaskAt(i);
@@ -97,9 +127,16 @@ bool MainWindow::hasDropInTask(const QString &path, const QString &profileName, 
         bool same = false;
         for (int s = 0; s < first->job.inputCount() && !same; ++s)
             same = first->sourceFile(s) == path;
+        if (!same)
+            continue;
+        if (entry->status != kReportFailed)
+            return true;
         // A task that failed before the file last changed (it was still
-        // being written) does not count: the whole file is taken again.
-        if (same && (entry->status != kReportFailed || !(first->fileModified < modified)))
+        // being written) does not count: the whole file is taken again. Nor
+        // does the refusal of a file this user could not open, once it can:
+        // putting its rights right changes no time of the file.
+        const bool refusedUnreadable = checkLogError(first->specialLog).startsWith(openRefusal(path));
+        if (!(first->fileModified < modified) && !(refusedUnreadable && readable))
             return true;
     }
     return false;
@@ -129,24 +166,35 @@ void MainWindow::OnCheckDropInFolder()
         for (const FolderFile &file : listFolderFiles(dropin.folder)) {
             const QByteArray &native = file.nativePath;
             QDateTime lastModified;
-            if (::access(native.constData(), R_OK) != 0 || !modificationTime(native, lastModified))
+            quint64 statusSize = 0;
+            if (!fileStatus(native, lastModified, statusSize))
                 continue;
             const QFileInfo info(file.path);
             if (!kAcceptedSuffixes.contains(info.suffix().toUpper()))
                 continue;
+            // One this user may not open is watched by its status alone and
+            // taken as any other; its task says why it cannot be imported.
+            QString denied;
+            const bool readable = mayRead(native, denied);
+            if (!readable && denied.isEmpty())
+                continue;
+            const auto sizeNow = [&](quint64 &size) {
+                size = statusSize;
+                return !readable || readFileSize(native, size);
+            };
 
             const QString &path = file.path;
             const QString modified = modificationText(lastModified);
             // Its writer still has it open (a copy that pauses keeps its
             // size and time): looked at afresh next time.
-            if (isOpenForWriting(native))
+            if (readable && isOpenForWriting(native))
                 continue;
             bool stable = false;
             quint64 size = 0;
             for (const DropInCandidate &seen : m_dropInFiles) {
                 if (seen.path != path)
                     continue;
-                if (seen.modified != modified || !readFileSize(native, size))
+                if (seen.modified != modified || !sizeNow(size))
                     break;
                 if (seen.size == size) {
                     stable = true;
@@ -157,7 +205,7 @@ void MainWindow::OnCheckDropInFolder()
                 // A file whose size cannot be read now is looked at afresh
                 // next time. An empty one is recorded like any other: left
                 // so, it is taken and reported.
-                if (readFileSize(native, size))
+                if (sizeNow(size))
                     candidates.push_back({ size, path, modified });
                 continue;
             }
@@ -176,7 +224,7 @@ void MainWindow::OnCheckDropInFolder()
             myon_updated_db(QStringList());
             if (m_dbManager.containsGeneratedFrom(path, profile->m_videoCodec, baseName))
                 continue;
-            if (hasDropInTask(path, profile->m_name, lastModified))
+            if (hasDropInTask(path, profile->m_name, lastModified, readable))
                 continue;
             // A name that is no text titles its clip as far as it reads.
             const QString titleBase = file.textName ? baseName : QFileInfo(QFile::decodeName(native)).baseName();
@@ -212,6 +260,8 @@ void MainWindow::OnCheckDropInFolder()
                 refusal = QStringLiteral("Error: The name of file %1 is not valid text (UTF-8). Rename the file to "
                                          "import it.")
                               .arg(path.toHtmlEscaped());
+            else if (!readable)
+                refusal = openRefusal(path.toHtmlEscaped(), denied.toHtmlEscaped());
             else if (size == 0)
                 refusal = QStringLiteral("Error: File %1 is empty.").arg(path.toHtmlEscaped());
             if (!refusal.isEmpty() && job.input(0)) {
