@@ -3,9 +3,9 @@
 // becomes an import task (an import-and-transfer task when the folder names
 // target units). A file it takes ends in a report: one it cannot import
 // (unreadable media, an empty file, a name that is no text, a file this
-// user may not open) still becomes a task, whose check log holds the cause
-// and whose run reports it. A file that cannot be taken this time is looked
-// at again on a later pass.
+// user may not open, a link that leads nowhere) still becomes a task, whose
+// check log holds the cause and whose run reports it. A file that cannot be
+// taken this time is looked at again on a later pass.
 
 #include "mainwindow.h"
 
@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -43,40 +44,58 @@ QString modificationText(const QDateTime &modified)
 }
 
 // The last modification of a file named by its bytes, as QFileInfo gives
-// it, and its size: what its status tells without opening it.
-bool fileStatus(const QByteArray &nativePath, QDateTime &modified, quint64 &size)
+// it, and its size: what its status tells without opening it. Of a link
+// that leads nowhere, the link's own.
+bool fileStatus(const FolderFile &file, QDateTime &modified, quint64 &size)
 {
     struct stat st;
-    if (::stat(nativePath.constData(), &st) != 0)
+    const char *name = file.nativePath.constData();
+    if ((file.brokenLink ? ::lstat(name, &st) : ::stat(name, &st)) != 0)
         return false;
     modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
     size = quint64(st.st_size);
     return true;
 }
 
-// Whether this user may open the file for reading. When its rights forbid
-// it (its mode, or another user's file) `denied` is the system's word for
-// why; a file that cannot be opened for another cause (gone meanwhile, the
-// program out of descriptors) is no refusal: false with `denied` empty.
-bool mayRead(const QByteArray &nativePath, QString &denied)
+// The causes for which a listed file cannot be opened that last until the
+// file or its rights change: its rights forbid it (its mode, another user's
+// file), or, of a link, what it leads to is missing or itself.
+const int kRefusedOpenCauses[] = { EACCES, EPERM, ENOENT, ELOOP, ENOTDIR };
+
+QString causeText(int cause)
+{
+    return QString::fromLocal8Bit(std::strerror(cause));
+}
+
+// Whether this user may open the file for reading. When it cannot for a
+// lasting cause, `denied` is the system's word for why; a file that cannot
+// be opened for a passing one (gone meanwhile, the program out of
+// descriptors) is no refusal: false with `denied` empty.
+bool mayRead(const FolderFile &file, QString &denied)
 {
     denied.clear();
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(file.nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
         ::close(fd);
         return true;
     }
-    if (errno == EACCES || errno == EPERM)
-        denied = QString::fromLocal8Bit(std::strerror(errno));
+    const int cause = errno;
+    if (cause == EACCES || cause == EPERM || (file.brokenLink && std::ranges::count(kRefusedOpenCauses, cause) > 0))
+        denied = causeText(cause);
     return false;
 }
 
-// The refusal of a file this user may not open; without a cause, how every
-// such refusal of that file begins.
-QString openRefusal(const QString &path, const QString &cause = QString())
+// The refusal of a file that cannot be opened, in the words the probe uses.
+QString openRefusal(const QString &path, const QString &cause)
 {
-    const QString head = QStringLiteral("Error: Cannot open file %1 : ").arg(path);
-    return cause.isEmpty() ? head : head + cause + QLatin1Char('.');
+    return QStringLiteral("Error: Cannot open file %1 : %2.").arg(path, cause);
+}
+
+// Whether `error` is the watcher's refusal of `path` for a lasting cause.
+bool isOpenRefusal(const QString &error, const QString &path)
+{
+    return std::ranges::any_of(
+        kRefusedOpenCauses, [&](int cause) { return error == openRefusal(path, causeText(cause)); });
 }
 
 // Whether a process holds the file open for writing: a read lease is
@@ -133,9 +152,10 @@ bool MainWindow::hasDropInTask(
             return true;
         // A task that failed before the file last changed (it was still
         // being written) does not count: the whole file is taken again. Nor
-        // does the refusal of a file this user could not open, once it can:
-        // putting its rights right changes no time of the file.
-        const bool refusedUnreadable = checkLogError(first->specialLog).startsWith(openRefusal(path));
+        // does the refusal of a file that could not be opened, once it can:
+        // putting its rights right, or the file a link leads to, changes no
+        // time of the file.
+        const bool refusedUnreadable = isOpenRefusal(checkLogError(first->specialLog), path);
         if (!(first->fileModified < modified) && !(refusedUnreadable && readable))
             return true;
     }
@@ -167,15 +187,16 @@ void MainWindow::OnCheckDropInFolder()
             const QByteArray &native = file.nativePath;
             QDateTime lastModified;
             quint64 statusSize = 0;
-            if (!fileStatus(native, lastModified, statusSize))
+            if (!fileStatus(file, lastModified, statusSize))
                 continue;
             const QFileInfo info(file.path);
             if (!kAcceptedSuffixes.contains(info.suffix().toUpper()))
                 continue;
-            // One this user may not open is watched by its status alone and
-            // taken as any other; its task says why it cannot be imported.
+            // One this user may not open, and a link that leads nowhere, is
+            // watched by its status alone and taken as any other; its task
+            // says why it cannot be imported.
             QString denied;
-            const bool readable = mayRead(native, denied);
+            const bool readable = mayRead(file, denied);
             if (!readable && denied.isEmpty())
                 continue;
             const auto sizeNow = [&](quint64 &size) {
