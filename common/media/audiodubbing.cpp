@@ -365,7 +365,7 @@ bool CAudioDubbing::addFileStreams(const QString &path)
         lastError = QStringLiteral("Error: Cannot open input file ") + path;
         return false;
     }
-    if (avformat_find_stream_info(fmt.ctx, nullptr) < 0) {
+    if (ffFindStreamInfo(fmt.ctx) < 0) {
         lastError = QStringLiteral("Error: Cannot find stream information about ") + path;
         return false;
     }

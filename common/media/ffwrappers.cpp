@@ -255,6 +255,51 @@ int ffOpenInputFile(AVFormatContext **ctx, const QString &path, const AVInputFor
     return avformat_open_input(ctx, name.constData(), format, options);
 }
 
+namespace {
+
+// The codec of an MPEG audio frame header (ISO/IEC 11172-3 2.4.1.3 and
+// 13818-3: syncword, version, layer, bit rate and sampling frequency
+// indexes), or AV_CODEC_ID_NONE when the bytes are no valid header.
+AVCodecID mpegAudioLayerCodec(const uint8_t *h)
+{
+    const int version = (h[1] >> 3) & 3;
+    const int layer = (h[1] >> 1) & 3;
+    const int bitrate = h[2] >> 4;
+    const int rate = (h[2] >> 2) & 3;
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || layer == 0 || bitrate == 15 || rate == 3)
+        return AV_CODEC_ID_NONE;
+    return layer == 3 ? AV_CODEC_ID_MP1 : layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
+}
+
+} // namespace
+
+int ffFindStreamInfo(AVFormatContext *ctx)
+{
+    const int r = avformat_find_stream_info(ctx, nullptr);
+    if (r < 0 || !ctx->pb)
+        return r;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream *st = ctx->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || st->codecpar->codec_id != AV_CODEC_ID_MP3)
+            continue;
+        // The first frame, where the container's index places it; the
+        // reader goes back to where it was.
+        const AVIndexEntry *first = avformat_index_get_entry(st, 0);
+        if (!first || first->pos < 0)
+            continue;
+        const int64_t back = avio_tell(ctx->pb);
+        uint8_t header[4];
+        if (avio_seek(ctx->pb, first->pos, SEEK_SET) == first->pos && avio_read(ctx->pb, header, 4) == 4) {
+            const AVCodecID codec = mpegAudioLayerCodec(header);
+            if (codec != AV_CODEC_ID_NONE)
+                st->codecpar->codec_id = codec;
+        }
+        if (back >= 0)
+            avio_seek(ctx->pb, back, SEEK_SET);
+    }
+    return r;
+}
+
 void ffFree(void **ptr)
 {
     if (ptr && *ptr) {

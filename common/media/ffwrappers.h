@@ -67,6 +67,12 @@ SwrContext *ffAudioResampleInit(int outputChannels, int inputChannels, int outpu
 int ffOpenInputFile(AVFormatContext **ctx, const QString &path, const AVInputFormat *format,
                     AVDictionary **options);
 
+// avformat_find_stream_info, after which a stream FFmpeg calls MP3 is named
+// by the layer its first frame header gives: MP4's object type for MPEG-1
+// audio covers layers I to III, and FFmpeg's MP4 reader calls every such
+// stream MP3 where other containers say MP2. Its result.
+int ffFindStreamInfo(AVFormatContext *ctx);
+
 // Frees *ptr when it is set and clears it.
 void ffFree(void **ptr);
 template <class T> void ffFree(T **ptr) { ffFree(reinterpret_cast<void **>(ptr)); }

@@ -363,7 +363,7 @@ bool LocalProbe::withFfmpeg()
         }
         rendered = movie->tryToRenderVideo(true);
     }
-    if (avformat_find_stream_info(fmt, nullptr) < 0)
+    if (ffFindStreamInfo(fmt) < 0)
         return fail(QStringLiteral("Error: Failed to find stream information."));
 
     for (unsigned i = 0; i < fmt->nb_streams && !failed; ++i)

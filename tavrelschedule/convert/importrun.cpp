@@ -409,11 +409,12 @@ bool CMediaConvert::import()
                     // The reader's correction is negative where the time
                     // stamps ran ahead of the pictures: frames are missing.
                     // A clock coarser than 90 kHz measures the gap to within
-                    // its rounding, so the nearest count of frames.
+                    // its rounding, so the nearest count of frames; a gap
+                    // under half a frame counts none and says nothing.
                     const int64_t v = std::llround(double(-gap) / double(t));
                     if (v < 0)
                         m_warnings << QStringLiteral("Warning: Unexpected %1 extra frame(s)").arg(-v);
-                    else
+                    else if (v > 0)
                         m_warnings << QStringLiteral("Warning: Possible %1 missing frame(s)").arg(v);
                 }
             }

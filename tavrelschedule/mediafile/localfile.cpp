@@ -220,12 +220,12 @@ bool CMediaFile::FindStreamsFile(bool findAll)
         return false;
     const int limit = channelLimit(m_dbType);
     const QString &location = m_source.file;
-    if (avformat_find_stream_info(m_pVideoInput, nullptr) < 0) {
+    if (ffFindStreamInfo(m_pVideoInput) < 0) {
         m_errorText = QStringLiteral("Error: Cannot get stream information for file ") + location;
         avformat_close_input(&m_pVideoInput);
         return false;
     }
-    if (m_pAudioInput && avformat_find_stream_info(m_pAudioInput, nullptr) < 0) {
+    if (m_pAudioInput && ffFindStreamInfo(m_pAudioInput) < 0) {
         m_errorText = QStringLiteral("Error: Cannot get stream information for file ") + location;
         avformat_close_input(&m_pAudioInput);
         return false;

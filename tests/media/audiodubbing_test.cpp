@@ -379,6 +379,18 @@ TEST_F(AudioDubbingFiles, Mp3IsRefused)
     EXPECT_TRUE(d.pairs.isEmpty());
 }
 
+// MP4 gives MPEG-1 audio of every layer one object type, which FFmpeg reads
+// as MP3: a Layer II stream there is MP2, taken as in any other file.
+TEST_F(AudioDubbingFiles, Mp2InMp4IsTaken)
+{
+    const QString mp4 = make("layer2.mp4", {"-f", "lavfi", "-i", "sine=duration=1", "-ac", "2", "-c:a", "mp2"});
+    ASSERT_FALSE(mp4.isEmpty());
+    CAudioDubbing d;
+    ASSERT_TRUE(d.addTracksFromFile(mp4)) << d.lastError.toStdString();
+    EXPECT_EQ(layout(d).toStdString(), "01");
+    EXPECT_EQ(d.pairs[0].track[0].type, AUDIO_DUB_AUDIO);
+}
+
 TEST_F(AudioDubbingFiles, RefusalKeepsCompletedRows)
 {
     // A stereo AC-3 stream and then an MP3 stream in one file: the AC-3 row

@@ -807,4 +807,39 @@ TEST_F(ProbeLocal, SecondVideoSkippedAndMp3Unsupported)
     EXPECT_FALSE(in.streams[1].selected);
 }
 
+
+// MP4 names MPEG-1 audio of every layer by one object type, which FFmpeg
+// reads as MP3: a Layer II stream is named MP2 by its frame headers, as in
+// a transport stream, and imported; Layer III stays MP3, never supported.
+TEST_F(ProbeLocal, MpegAudioInMp4IsNamedByItsLayer)
+{
+    ASSERT_TRUE(ok);
+    struct Row {
+        const char *file, *encoder;
+        AVCodecID codec;
+        const char *name;
+        bool taken;
+    } rows[] = {
+        { "layer2.mp4", "mp2", AV_CODEC_ID_MP2, "Audio: mp2 ", true },
+        { "layer2.ts", "mp2", AV_CODEC_ID_MP2, "Audio: mp2 ", true },
+        { "layer3.mp4", "libmp3lame", AV_CODEC_ID_MP3, "Audio: mp3 ", false },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.file);
+        const QString file = dir->filePath(QLatin1String(r.file));
+        ASSERT_TRUE(ffmpegOrFail({ "-f", "lavfi", "-i", "testsrc=s=160x120:r=25", "-f", "lavfi", "-i", "sine=r=48000",
+            "-t", "0.2", "-c:v", "mpeg2video", "-c:a", r.encoder, file }));
+        CMyInputSource in = input(file);
+        QString path = file;
+        QString error;
+        ASSERT_TRUE(in.probe(path, true, QString(), error, QStringLiteral("MPEG2"))) << qPrintable(error);
+        ASSERT_EQ(in.streams.size(), 2);
+        const SourceStream &sound = in.streams[1];
+        EXPECT_EQ(sound.videoCodecId, r.codec);
+        EXPECT_TRUE(sound.desc.startsWith(QLatin1String(r.name))) << qPrintable(sound.desc);
+        EXPECT_EQ(sound.supported, r.taken);
+        EXPECT_EQ(sound.selected, r.taken);
+    }
+}
+
 } // namespace probe_test_unit

@@ -192,6 +192,20 @@ struct Import {
         const std::vector<Status> l = lines();
         return !l.empty() && l.back().status.startsWith(QLatin1String("Done"));
     }
+    // The finished clip's description and the bytes of its sound track;
+    // the description gives `channels` of sound in as many frames as
+    // pictures. False when the clip cannot be read or its channels differ.
+    bool clipSound(int channels, KrvMedia &media, QByteArray &sound) const
+    {
+        myCDB clip;
+        if (!clip.loadFolder(4, finalFolder()))
+            return false;
+        media = clip.m_entry.m_media;
+        EXPECT_EQ(media.audio_tracks, channels);
+        EXPECT_EQ(media.audio_frames, media.video_frames);
+        sound = tavrel::test::readAll(finalFolder() + QLatin1Char('/') + media.audio_path);
+        return media.audio_tracks == channels;
+    }
 };
 
 QString transportStream(const QString &dir, int frames, const char *size, const QStringList &videoArgs = {},
@@ -636,20 +650,23 @@ TEST(ImportE2e, OddFrameCountsAt5994)
 // in QuickTime and MP4, 90 kHz in transport streams. A clean source gets no
 // warning, at 59.94 frames a second too, where milliseconds round each step
 // by more than the check's tolerance; two pictures cut out of a stream whose
-// time stamps go on are two missing frames.
+// time stamps go on are two missing frames; time stamps that jump once by
+// less than half a frame (0.3 of one at 25) miss no frame and say nothing.
 TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
 {
     struct Case {
         const char *file, *rate;
         bool cut;
+        const char *late; // 90 kHz ticks from the seventh picture on
         const char *warning;
     } cases[] = {
-        { "clean.mkv", "25", false, nullptr },
-        { "clean.mkv", "60000/1001", false, nullptr },
-        { "clean.mov", "25", false, nullptr },
-        { "cut.ts", "25", true, "Warning: Possible 2 missing frame(s)" },
-        { "cut.mkv", "25", true, "Warning: Possible 2 missing frame(s)" },
-        { "cut.mkv", "60000/1001", true, "Warning: Possible 2 missing frame(s)" },
+        { "clean.mkv", "25", false, nullptr, nullptr },
+        { "clean.mkv", "60000/1001", false, nullptr, nullptr },
+        { "clean.mov", "25", false, nullptr, nullptr },
+        { "cut.ts", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "cut.mkv", "60000/1001", true, nullptr, "Warning: Possible 2 missing frame(s)" },
+        { "late.ts", "25", false, "1080", nullptr },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " at " + c.rate);
@@ -660,8 +677,30 @@ TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
         if (c.cut)
             args << QStringLiteral("-vf") << QStringLiteral("select='not(between(n\\,6\\,7))'") << QStringLiteral("-fps_mode")
                  << QStringLiteral("passthrough");
-        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=320x240:rate=%1:duration=2").arg(QLatin1String(c.rate)),
+        // The encoder times pictures in whole frames: a part of one is added
+        // to the coded stream's time stamps.
+        const QString made = c.late ? source + QStringLiteral(".made.ts") : source;
+        ASSERT_TRUE(lavfiSource(made, QStringLiteral("testsrc=size=320x240:rate=%1:duration=2").arg(QLatin1String(c.rate)),
             QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2"), args));
+        if (c.late)
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-i"), made, QStringLiteral("-map"), QStringLiteral("0"),
+                QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"),
+                QStringLiteral("setts=pts=PTS+gte(N\\,6)*%1:dts=DTS+gte(N\\,6)*%1").arg(QLatin1String(c.late)), source }));
+        if (c.late) {
+            QStringList steps;
+            qint64 previous = -1;
+            for (const QByteArray &line : probe(source, { QStringLiteral("-select_streams"), QStringLiteral("v"),
+                     QStringLiteral("-show_entries"), QStringLiteral("packet=dts"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0") }).split('\n')) {
+                const QByteArray field = line.split(',').first().trimmed();
+                if (field.isEmpty())
+                    continue;
+                if (previous >= 0 && field.toLongLong() - previous != 3600)
+                    steps << QString::number(field.toLongLong() - previous);
+                previous = field.toLongLong();
+            }
+            ASSERT_EQ(steps.join(QLatin1Char(' ')).toStdString(), std::string("4680")) << "the case: one step 0.3 frame late";
+        }
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
         const std::vector<Status> lines = t.lines();
@@ -1159,12 +1198,9 @@ TEST(ImportE2e, SoundInLargePacketsIsKeptWhole)
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
         EXPECT_TRUE(t.done()) << dump(t.lines());
-        myCDB clip;
-        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
-        const KrvMedia &m = clip.m_entry.m_media;
-        ASSERT_EQ(m.audio_tracks, c.channels);
-        EXPECT_EQ(m.audio_frames, m.video_frames);
-        const QByteArray written = tavrel::test::readAll(t.finalFolder() + QLatin1Char('/') + m.audio_path);
+        KrvMedia m;
+        QByteArray written;
+        ASSERT_TRUE(t.clipSound(c.channels, m, written));
         QStringList output { QStringLiteral("-map"), QStringLiteral("0:a") };
         if (c.rate != 48000)
             output << QStringLiteral("-af")
@@ -1755,6 +1791,48 @@ TEST_F(ImportE2eMovie, StereoscopicPairOfMoviesKeepsEachEye)
     const QByteArray leftSound = decoded({ QStringLiteral("-i"), left }, pcm);
     ASSERT_FALSE(leftSound.isEmpty());
     EXPECT_TRUE(sound == leftSound) << tavrel::test::firstDifference(leftSound, sound).toStdString();
+}
+
+// MPEG-1 Layer II sound in an MP4 file, which FFmpeg's MP4 reader calls
+// MP3 (MP4 gives every layer one object type), into a Korvel clip as the
+// installed executor imports it: H.264 pictures and their sound through
+// the movie library, MPEG-2 pictures and their sound through FFmpeg. The
+// clip's sound track is as long as its pictures and holds the source's
+// sound for as long as the source says it lasts (within one in the last
+// bit, where FFmpeg's MP2 and MP3 decoders round apart).
+TEST_F(ImportE2eMovie, LayerTwoSoundOfAnMp4IsImported)
+{
+    for (const char *video : { "libx264", "mpeg2video" }) {
+        SCOPED_TRACE(video);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = t.dir.path() + QStringLiteral("/layer2.mp4");
+        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=720x576:rate=25:duration=0.4"),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.4"),
+            { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
+                QStringLiteral("-c:v"), QLatin1String(video), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") }));
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        EXPECT_TRUE(t.done()) << dump(t.lines());
+        KrvMedia m;
+        QByteArray written;
+        ASSERT_TRUE(t.clipSound(2, m, written));
+        EXPECT_EQ(written.size(), qsizetype(m.video_frames + 1) * 1920 * 2 * 2);
+        const QByteArray expected = decoded({ QStringLiteral("-i"), source },
+            { QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"), QStringLiteral("s16be") });
+        const qsizetype lasts = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=duration_ts"), QStringLiteral("-of"),
+            QStringLiteral("csv=p=0") }).toLongLong() * 2 * 2;
+        ASSERT_GT(lasts, 0);
+        ASSERT_LE(lasts, std::min(written.size(), expected.size()));
+        const auto sample = [](const QByteArray &pcm, qsizetype at) {
+            return int(qint16(quint16(quint8(pcm[at]) << 8 | quint8(pcm[at + 1]))));
+        };
+        qsizetype firstDifference = -1;
+        for (qsizetype at = 0; at < lasts && firstDifference < 0; at += 2)
+            if (std::abs(sample(written, at) - sample(expected, at)) > 1)
+                firstDifference = at;
+        EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 4 << " of " << lasts / 4;
+    }
 }
 
 // A JPEG 2000 track file whose third frame's header declares 256 components
