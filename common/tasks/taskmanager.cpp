@@ -84,7 +84,7 @@ void reportRefusal(const CTask &task)
 void giveTaskFilesTextNames(const QString &folder)
 {
     for (const FolderFile &f : listFolderFiles(folder, true))
-        if (f.path.endsWith(QLatin1String(".xml")))
+        if (!f.brokenLink && f.path.endsWith(QLatin1String(".xml")))
             ::renameat2(AT_FDCWD, f.nativePath.constData(), AT_FDCWD, QFile::encodeName(f.path).constData(),
                 RENAME_NOREPLACE);
 }
