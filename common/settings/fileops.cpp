@@ -380,8 +380,14 @@ QList<FolderFile> listFolderFiles(const QString &folder, bool untextualOnly)
             continue;
         f.nativePath = base + '/' + name;
         struct stat st;
-        if (::stat(f.nativePath.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(f.nativePath.constData(), &st) == 0) {
+            if (!S_ISREG(st.st_mode))
+                continue;
+        } else if (::lstat(f.nativePath.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            f.brokenLink = true;
+        } else {
             continue;
+        }
         f.path = folder + QLatin1Char('/') + text;
         out.append(f);
     }

@@ -52,9 +52,11 @@ struct FolderFile {
     QString path;          // the folder, "/" and the name as text (fileNameText)
     QByteArray nativePath; // the bytes that open the file
     bool textName = true;  // false: `path` shows the name's bytes escaped
+    bool brokenLink = false; // a link that leads to no file (its target gone, a loop)
 };
 // The regular files of `folder` (links to them included; folders and hidden
-// entries left out), in the order the file system gives them. Names whose
+// entries left out) and the links that lead nowhere, in the order the file
+// system gives them. Names whose
 // bytes are no text are listed too, which QDir cannot do: it decodes them
 // into replacement characters that open nothing. `untextualOnly` lists
 // only those (the others are not looked at).

@@ -20,6 +20,7 @@
 
 class QDomElement;
 class QTreeWidgetItem;
+struct AVCodecParameters;
 
 struct SourceStream {
     QString type;                 // "Video" or "Audio"
@@ -343,10 +344,20 @@ QImage thumbnailOf(const QImage &picture);
 // "Error:"; a file name, folder or stream text holding the word does not.
 QString checkLogError(const QString &checkLog);
 
-// The warning for an AC-3 sound stream, which only Korvel clips take: it
-// names the stream by its position in the input's stream list and its
+// Whether the import takes a sound stream of these parameters for a
+// destination of `destinationCodec` (a profile's video codec), as probing
+// decides it.
+bool audioStreamSupported(const AVCodecParameters *par, const QString &destinationCodec);
+
+// Whether the import rules leave a sound stream of `codecId` (FFmpeg's) out
+// of a clip of `dbType`: one not `supported`, and AC-3, which only Korvel
+// clips take.
+bool audioLeftOut(int codecId, bool supported, const QString &dbType);
+
+// The warning for a sound stream the import rules leave out: it names the
+// codec, and the stream by its position in the input's stream list and its
 // description, as the check log, report and log show it.
-QString ac3NotImportedWarning(int position, const QString &description);
+QString audioNotImportedWarning(int codecId, int position, const QString &description);
 
 // Makes the job model's built-in pictures available.
 void initJobModelResources();

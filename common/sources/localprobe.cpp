@@ -426,17 +426,7 @@ void LocalProbe::audio(AVStream *st, AVCodecContext *ctx, SourceStream &rec)
     rec.type = QStringLiteral("Audio");
     rec.audioChannels = st->codecpar->ch_layout.nb_channels;
     rec.videoCodecId = codec;
-    if (codec == AV_CODEC_ID_AC3) {
-        rec.supported = destinationCodec == QLatin1String("MPEG2");
-    } else if (codec == AV_CODEC_ID_MP3) {
-        rec.supported = false;
-    } else {
-        bool found = false;
-        rec.supported = decoderOpens(st->codecpar, &found);
-        // Windows Media Audio Professional and Lossless are extracted by Audrix.
-        if (!found)
-            rec.supported = st->codecpar->codec_tag == 0x162 || st->codecpar->codec_tag == 0x163;
-    }
+    rec.supported = audioStreamSupported(st->codecpar, destinationCodec);
     rec.selected = rec.supported;
     for (const SourceStream &s : in.streams)
         if (s.type == QLatin1String("Audio") && s.selected && s.videoCodecId != codec)
@@ -793,3 +783,17 @@ bool probeLocal(CMyInputSource &in, QString &path, bool noThumbnail, QString &er
 }
 
 } // namespace probe_detail
+
+bool audioStreamSupported(const AVCodecParameters *par, const QString &destinationCodec)
+{
+    if (par->codec_id == AV_CODEC_ID_AC3)
+        return destinationCodec == QLatin1String("MPEG2");
+    if (par->codec_id == AV_CODEC_ID_MP3)
+        return false;
+    bool found = false;
+    const bool opens = decoderOpens(par, &found);
+    // Windows Media Audio Professional and Lossless are extracted by Audrix.
+    if (!found)
+        return par->codec_tag == 0x162 || par->codec_tag == 0x163;
+    return opens;
+}

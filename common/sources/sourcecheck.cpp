@@ -190,7 +190,8 @@ void CheckRun::checkInput(int i)
     const CProfile &profile = job.profile;
     KrvMedia &dst = job.destination.m_entry.m_media;
     if (!in.readError.isEmpty()) {
-        logError(in.readError, &in, Colour::RedByKeyword);
+        // Plain text that names the file, the clip or the unit.
+        logError(in.readError.toHtmlEscaped(), &in, Colour::RedByKeyword);
         fail();
         return;
     }
@@ -243,10 +244,10 @@ void CheckRun::checkInput(int i)
                     continue;
             } else if (jobTextIs(stream.type, "Audio") && stream.selected) {
                 audioRules(i, s, stream);
-            } else if (jobTextIs(stream.type, "Audio") && stream.videoCodecId == AV_CODEC_ID_AC3
-                && !jobTextIs(job.dbType, "Korvel")) {
+            } else if (jobTextIs(stream.type, "Audio") && audioLeftOut(stream.videoCodecId, stream.supported, job.dbType)) {
                 // Probing leaves it unselected: the clip is made without it.
-                logError(ac3NotImportedWarning(s, stream.desc.toHtmlEscaped()), &in, Colour::Orange);
+                logError(audioNotImportedWarning(stream.videoCodecId, s, stream.desc.toHtmlEscaped()), &in,
+                    Colour::Orange);
             }
             stereoscopicSource(in);
         }
@@ -373,7 +374,8 @@ void CheckRun::audioRules(int i, int position, const SourceStream &s)
     CMySource &job = m_job;
     m_audioChannels += s.audioChannels;
     if (!jobTextIs(job.dbType, "Korvel") && s.videoCodecId == AV_CODEC_ID_AC3)
-        logError(ac3NotImportedWarning(position, s.desc.toHtmlEscaped()), job.inputs[i], Colour::Orange);
+        logError(audioNotImportedWarning(s.videoCodecId, position, s.desc.toHtmlEscaped()), job.inputs[i],
+            Colour::Orange);
     if (m_audioInput < 0 || m_audioInput == i || job.inputs.size() != 2 || jobTextIs(job.mode, "-cpl_sendto")) {
         m_audioInput = i;
     } else {
@@ -384,10 +386,17 @@ void CheckRun::audioRules(int i, int position, const SourceStream &s)
 
 } // namespace
 
-QString ac3NotImportedWarning(int position, const QString &description)
+bool audioLeftOut(int codecId, bool supported, const QString &dbType)
 {
-    return QStringLiteral("Warning : AC3 is not supported for this kind of database. Audio stream %1 (%2) is not "
+    return !supported || (codecId == AV_CODEC_ID_AC3 && !jobTextIs(dbType, "Korvel"));
+}
+
+QString audioNotImportedWarning(int codecId, int position, const QString &description)
+{
+    const QString codec = QString::fromLatin1(avcodec_get_name(AVCodecID(codecId))).toUpper();
+    return QStringLiteral("Warning : %1 is not supported for this kind of database. Audio stream %2 (%3) is not "
                           "imported.")
+        .arg(codec)
         .arg(position)
         .arg(description);
 }

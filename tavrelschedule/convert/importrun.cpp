@@ -77,23 +77,27 @@ VideoFormat videoFormatOf(CMediaFile &reader)
     return f;
 }
 
-// AC-3 sound goes into Korvel clips only: the sound streams of a local file
-// that the reader left out for that, named as the source check names them.
-QStringList ac3LeftOut(const CMediaFile &reader, const CMyInputSource *in, const QString &dbType)
+// The sound streams of a local file that the reader left out because the
+// import rules do not take them for this clip (AC-3 outside Korvel, MP3),
+// named as the source check names them.
+QStringList audioStreamsLeftOut(const CMediaFile &reader, const CMyInputSource *in, const QString &dbType)
 {
     QStringList out;
     const AVFormatContext *container = reader.m_pVideoInput;
-    if (!container || !in || dbType == QLatin1String("Korvel"))
+    if (!container || !in)
         return out;
+    const QString destination = reader.m_pProfile ? reader.m_pProfile->m_videoCodec : QString();
     for (unsigned i = 0; i < container->nb_streams; ++i) {
         const AVCodecParameters *par = container->streams[i]->codecpar;
-        if (par->codec_type != AVMEDIA_TYPE_AUDIO || par->codec_id != AV_CODEC_ID_AC3)
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO)
             continue;
         const bool taken = std::any_of(reader.m_streams.begin(), reader.m_streams.end(),
             [&](const auto &s) { return s && s->m_kind == 1 && s->m_streamIndex == int(i); });
-        for (int p = 0; p < in->streams.size() && !taken; ++p)
+        if (taken || !audioLeftOut(par->codec_id, audioStreamSupported(par, destination), dbType))
+            continue;
+        for (int p = 0; p < in->streams.size(); ++p)
             if (in->streams[p].index == int(i))
-                out << ac3NotImportedWarning(p, in->streams[p].desc);
+                out << audioNotImportedWarning(par->codec_id, p, in->streams[p].desc);
     }
     return out;
 }
@@ -240,7 +244,7 @@ bool CMediaConvert::import()
                 stepFailed = true;
                 break;
             }
-            for (const QString &warning : ac3LeftOut(reader, inputRecord(i), dbType)) {
+            for (const QString &warning : audioStreamsLeftOut(reader, inputRecord(i), dbType)) {
                 report(warning);
                 m_warnings << warning;
             }

@@ -270,14 +270,18 @@ int CMediaConvert::processOneInput(int input, int mode)
                     return result;
                 progress();
             }
-            if (hasAudio && audioReady) {
+            // Once the sound has ended, its last frames wait for their
+            // pictures, as below.
+            const bool held = hasAudio && audioReady && reader.SoundEnded() &&
+                m_audioFrames >= m_videoFrames / (dual3d ? 2 : 1);
+            if (hasAudio && audioReady && !held) {
                 result = writerResult(processZ4AudioOfInput(input, &moreAudio), handled);
                 if (handled)
                     return result;
                 audioReady = false;
                 progress();
             }
-            if (!(audioReady && hasAudio))
+            if (!(audioReady && hasAudio) || held)
                 readWanted = true;
         } else {
             bool audioDue = hasAudio;
@@ -296,11 +300,14 @@ int CMediaConvert::processOneInput(int input, int mode)
                 audioDue = true;
             }
             // A frame of no samples (the odd frames of Korvel's high rates)
-            // is always ready; written ahead of its picture, the last one
-            // would outlast the pictures.
+            // is always ready, and so are the last frames once the sound has
+            // ended (the last one completed with silence): written ahead of
+            // their pictures, they would outlast the pictures. They wait for
+            // their pictures instead, and one no picture comes for is left
+            // out.
             const int64_t shown = m_videoFrames / (dual3d ? 2 : 1);
             if (audioDue && audioReady && m_audioFrames >= shown &&
-                audioSamplesPerFrame(type, reader.audioRateText(), m_audioFrames) == 0)
+                (reader.SoundEnded() || audioSamplesPerFrame(type, reader.audioRateText(), m_audioFrames) == 0))
                 audioDue = false;
             if (audioDue && audioReady) {
                 result = writerResult(processAudioOfInput(input), handled);

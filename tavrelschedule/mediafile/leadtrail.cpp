@@ -63,6 +63,13 @@ bool CMediaFile::trailingDue() const
         !m_bTrailerDone;
 }
 
+bool CMediaFile::SoundEnded() const
+{
+    // The trailer's silence is queued a frame at a time, each once the one
+    // before has gone.
+    return m_bAudioEnded && !trailingDue();
+}
+
 void CMediaFile::freeLeadTrailPicture()
 {
     av_frame_free(&m_pLeadTrailFrame);

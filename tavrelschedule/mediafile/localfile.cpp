@@ -146,7 +146,10 @@ bool CMediaFile::OpenVideoDecoder()
     const AVCodecID codec = st->codecpar->codec_id;
     const bool quickTimeFile =
         QString::fromLatin1(m_pVideoInput->iformat->name).contains(QLatin1String("mov"), Qt::CaseInsensitive);
-    const bool smallDv = quickTimeFile && codec == AV_CODEC_ID_DVVIDEO && m_media.video_width <= 720;
+    // The input's picture as probed: m_media already describes the
+    // destination, which scaling and padding make of it.
+    const KrvMedia &input = m_source.clip.m_entry.m_media;
+    const bool smallDv = quickTimeFile && codec == AV_CODEC_ID_DVVIDEO && input.video_width <= 720;
 
     if (codec == AV_CODEC_ID_JPEG2000) {
         // JPEG 2000 sources are MXF clips, read by their own reader; FFmpeg's
@@ -191,7 +194,7 @@ bool CMediaFile::OpenVideoDecoder()
             const bool deep = format == QLatin1String("JP2K FOR DCINEMA") ||
                 (format == QLatin1String("UNCOMP") && tenBits);
             if (m_qt.tryToRenderVideo(!deep)) {
-                if (m_qt.width != m_media.video_width || m_qt.height != m_media.video_height) {
+                if (m_qt.width != input.video_width || m_qt.height != input.video_height) {
                     m_errorText = QStringLiteral("Error: Resolution mismatches");
                     return false;
                 }
@@ -896,8 +899,10 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
 
     const AVRational clock = m_pVideoInput->streams[pkt->stream_index]->time_base;
     m_lastVideoDts = Ticks90k(pkt->dts, clock.num, clock.den);
+    // 0 is a time stamp like any other: MP4 files with B pictures start
+    // below it and pass through it.
     if (codec == AV_CODEC_ID_MPEG2VIDEO && m_bHasAudio && !m_bAviFile && !m_bMovFile &&
-        pkt->dts != 0 && pkt->dts != AV_NOPTS_VALUE) {
+        pkt->dts != AV_NOPTS_VALUE) {
         if (!m_bDtsSeen) {
             m_prevVideoDts = pkt->dts;
             m_bDtsSeen = true;

@@ -193,6 +193,9 @@ public:
         bool *remainderQueued);
     int CheckAudioTracks();
     int IsAudioReady(int64_t frame, bool *ready);
+    // The sound has ended and no trailer will queue more: the frames still
+    // queued are its last.
+    bool SoundEnded() const;
     // The rate text of the sound's cadence: the input's, or the new rate of
     // the 23.98/29.97-to-24/30 option.
     QString audioRateText() const;

@@ -2,9 +2,10 @@
 // drop-in folder of the open database's type and then stops changing
 // becomes an import task (an import-and-transfer task when the folder names
 // target units). A file it takes ends in a report: one it cannot import
-// (unreadable media, an empty file, a name that is no text) still becomes a
-// task, whose check log holds the cause and whose run reports it. A file
-// that cannot be taken this time is looked at again on a later pass.
+// (unreadable media, an empty file, a name that is no text, a file this
+// user may not open, a link that leads nowhere) still becomes a task, whose
+// check log holds the cause and whose run reports it. A file that cannot be
+// taken this time is looked at again on a later pass.
 
 #include "mainwindow.h"
 
@@ -21,7 +22,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,14 +43,59 @@ QString modificationText(const QDateTime &modified)
     return modified.toString(QStringLiteral("yy/MM/dd hh:mm:ss.z"));
 }
 
-// The last modification of a file named by its bytes, as QFileInfo gives it.
-bool modificationTime(const QByteArray &nativePath, QDateTime &modified)
+// The last modification of a file named by its bytes, as QFileInfo gives
+// it, and its size: what its status tells without opening it. Of a link
+// that leads nowhere, the link's own.
+bool fileStatus(const FolderFile &file, QDateTime &modified, quint64 &size)
 {
     struct stat st;
-    if (::stat(nativePath.constData(), &st) != 0)
+    const char *name = file.nativePath.constData();
+    if ((file.brokenLink ? ::lstat(name, &st) : ::stat(name, &st)) != 0)
         return false;
     modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    size = quint64(st.st_size);
     return true;
+}
+
+// The causes for which a listed file cannot be opened that last until the
+// file or its rights change: its rights forbid it (its mode, another user's
+// file), or, of a link, what it leads to is missing or itself.
+const int kRefusedOpenCauses[] = { EACCES, EPERM, ENOENT, ELOOP, ENOTDIR };
+
+QString causeText(int cause)
+{
+    return QString::fromLocal8Bit(std::strerror(cause));
+}
+
+// Whether this user may open the file for reading. When it cannot for a
+// lasting cause, `denied` is the system's word for why; a file that cannot
+// be opened for a passing one (gone meanwhile, the program out of
+// descriptors) is no refusal: false with `denied` empty.
+bool mayRead(const FolderFile &file, QString &denied)
+{
+    denied.clear();
+    const int fd = ::open(file.nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    const int cause = errno;
+    if (cause == EACCES || cause == EPERM || (file.brokenLink && std::ranges::count(kRefusedOpenCauses, cause) > 0))
+        denied = causeText(cause);
+    return false;
+}
+
+// The refusal of a file that cannot be opened, in the words the probe uses.
+QString openRefusal(const QString &path, const QString &cause)
+{
+    return QStringLiteral("Error: Cannot open file %1 : %2.").arg(path, cause);
+}
+
+// Whether `error` is the watcher's refusal of `path` for a lasting cause.
+bool isOpenRefusal(const QString &error, const QString &path)
+{
+    return std::ranges::any_of(
+        kRefusedOpenCauses, [&](int cause) { return error == openRefusal(path, causeText(cause)); });
 }
 
 // Whether a process holds the file open for writing: a read lease is
@@ -87,7 +135,8 @@ bool isFileReady(const QString &path, const std::function<void(int)> &wait)
     return before == after && !isOpenForWriting(QFile::encodeName(path));
 }
 
-bool MainWindow::hasDropInTask(const QString &path, const QString &profileName, const QDateTime &modified) const
+bool MainWindow::hasDropInTask(
+    const QString &path, const QString &profileName, const QDateTime &modified, bool readable) const
 {
     for (int i = 0; i < m_taskManager.fullTaskCount(); ++i) {
         const CFullTask *entry = m_taskManager.fullTaskAt(i);
@@ -97,9 +146,17 @@ bool MainWindow::hasDropInTask(const QString &path, const QString &profileName, 
         bool same = false;
         for (int s = 0; s < first->job.inputCount() && !same; ++s)
             same = first->sourceFile(s) == path;
+        if (!same)
+            continue;
+        if (entry->status != kReportFailed)
+            return true;
         // A task that failed before the file last changed (it was still
-        // being written) does not count: the whole file is taken again.
-        if (same && (entry->status != kReportFailed || !(first->fileModified < modified)))
+        // being written) does not count: the whole file is taken again. Nor
+        // does the refusal of a file that could not be opened, once it can:
+        // putting its rights right, or the file a link leads to, changes no
+        // time of the file.
+        const bool refusedUnreadable = isOpenRefusal(checkLogError(first->specialLog), path);
+        if (!(first->fileModified < modified) && !(refusedUnreadable && readable))
             return true;
     }
     return false;
@@ -129,24 +186,36 @@ void MainWindow::OnCheckDropInFolder()
         for (const FolderFile &file : listFolderFiles(dropin.folder)) {
             const QByteArray &native = file.nativePath;
             QDateTime lastModified;
-            if (::access(native.constData(), R_OK) != 0 || !modificationTime(native, lastModified))
+            quint64 statusSize = 0;
+            if (!fileStatus(file, lastModified, statusSize))
                 continue;
             const QFileInfo info(file.path);
             if (!kAcceptedSuffixes.contains(info.suffix().toUpper()))
                 continue;
+            // One this user may not open, and a link that leads nowhere, is
+            // watched by its status alone and taken as any other; its task
+            // says why it cannot be imported.
+            QString denied;
+            const bool readable = mayRead(file, denied);
+            if (!readable && denied.isEmpty())
+                continue;
+            const auto sizeNow = [&](quint64 &size) {
+                size = statusSize;
+                return !readable || readFileSize(native, size);
+            };
 
             const QString &path = file.path;
             const QString modified = modificationText(lastModified);
             // Its writer still has it open (a copy that pauses keeps its
             // size and time): looked at afresh next time.
-            if (isOpenForWriting(native))
+            if (readable && isOpenForWriting(native))
                 continue;
             bool stable = false;
             quint64 size = 0;
             for (const DropInCandidate &seen : m_dropInFiles) {
                 if (seen.path != path)
                     continue;
-                if (seen.modified != modified || !readFileSize(native, size))
+                if (seen.modified != modified || !sizeNow(size))
                     break;
                 if (seen.size == size) {
                     stable = true;
@@ -157,7 +226,7 @@ void MainWindow::OnCheckDropInFolder()
                 // A file whose size cannot be read now is looked at afresh
                 // next time. An empty one is recorded like any other: left
                 // so, it is taken and reported.
-                if (readFileSize(native, size))
+                if (sizeNow(size))
                     candidates.push_back({ size, path, modified });
                 continue;
             }
@@ -176,7 +245,7 @@ void MainWindow::OnCheckDropInFolder()
             myon_updated_db(QStringList());
             if (m_dbManager.containsGeneratedFrom(path, profile->m_videoCodec, baseName))
                 continue;
-            if (hasDropInTask(path, profile->m_name, lastModified))
+            if (hasDropInTask(path, profile->m_name, lastModified, readable))
                 continue;
             // A name that is no text titles its clip as far as it reads.
             const QString titleBase = file.textName ? baseName : QFileInfo(QFile::decodeName(native)).baseName();
@@ -211,9 +280,11 @@ void MainWindow::OnCheckDropInFolder()
             if (!file.textName)
                 refusal = QStringLiteral("Error: The name of file %1 is not valid text (UTF-8). Rename the file to "
                                          "import it.")
-                              .arg(path.toHtmlEscaped());
+                              .arg(path);
+            else if (!readable)
+                refusal = openRefusal(path, denied);
             else if (size == 0)
-                refusal = QStringLiteral("Error: File %1 is empty.").arg(path.toHtmlEscaped());
+                refusal = QStringLiteral("Error: File %1 is empty.").arg(path);
             if (!refusal.isEmpty() && job.input(0)) {
                 job.input(0)->readError = refusal;
                 job.check(nullptr);

@@ -249,8 +249,10 @@ protected:
     };
     std::vector<DropInCandidate> m_dropInFiles;
     // Whether an entry of the list already imports the dropped file `path`
-    // with that profile; `modified` is the file's last change.
-    bool hasDropInTask(const QString &path, const QString &profileName, const QDateTime &modified) const;
+    // with that profile; `modified` is the file's last change, `readable`
+    // whether this user may open it now.
+    bool hasDropInTask(
+        const QString &path, const QString &profileName, const QDateTime &modified, bool readable) const;
 
     // --- Task check state ---
     QTimer *m_pTaskTimer = nullptr;

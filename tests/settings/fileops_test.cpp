@@ -366,16 +366,21 @@ TEST_F(FileOps, ListFolderFilesNamesFilesOfEveryName)
     ::close(fd);
     ASSERT_TRUE(writeAll(m_dir.path() + QStringLiteral("/.hidden.ts"), "a"));
     ASSERT_TRUE(QDir().mkpath(m_dir.path() + QStringLiteral("/folder")));
+    // Links: to the folder (left out) and to nothing (listed, marked).
+    ASSERT_EQ(::symlink("folder", (folder + "/to-folder").constData()), 0);
+    ASSERT_EQ(::symlink("missing", (folder + "/gone.ts").constData()), 0);
     ASSERT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("plain.ts") });
 
     QStringList shown;
     for (const FolderFile &f : listFolderFiles(m_dir.path())) {
         shown << f.path.mid(m_dir.path().size() + 1);
-        EXPECT_EQ(f.textName, f.nativePath == folder + "/plain.ts");
-        EXPECT_EQ(::access(f.nativePath.constData(), F_OK), 0);
+        EXPECT_EQ(f.textName, f.nativePath != odd);
+        EXPECT_EQ(f.brokenLink, f.nativePath == folder + "/gone.ts");
+        EXPECT_EQ(::access(f.nativePath.constData(), F_OK) == 0, !f.brokenLink);
     }
     shown.sort();
-    EXPECT_EQ(shown, (QStringList { QStringLiteral("clip\\377.ts"), QStringLiteral("plain.ts") }));
+    EXPECT_EQ(shown,
+        (QStringList { QStringLiteral("clip\\377.ts"), QStringLiteral("gone.ts"), QStringLiteral("plain.ts") }));
     const QList<FolderFile> untextual = listFolderFiles(m_dir.path(), true);
     ASSERT_EQ(untextual.size(), 1);
     EXPECT_EQ(untextual[0].nativePath, odd);

@@ -12,10 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <limits>
 #include <memory>
-#include <tuple>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -132,6 +132,29 @@ TEST(SourceCheck, EmptyIdIsAnError)
     }
 }
 
+// A database file named like markup that cannot be read: its error line in
+// the log holds the name escaped, in the log's red, so that the log shows
+// the name as it is and the error read back from the log is the input's own.
+TEST(SourceCheck, UnreadFileNamedLikeMarkupShowsAsItIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/Night <b>& Day.dbc");
+    ASSERT_TRUE(writeAll(path, QByteArray(4096, 'x')));
+    const CProfile p = profileFor(QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"));
+    CMySource job(path, &p, 0, QStringLiteral("DCP/PLX"), nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
+    job.destination.m_category = QStringLiteral("feature");
+    ASSERT_NE(job.input(0), nullptr);
+    const QString error = job.input(0)->readError;
+    ASSERT_EQ(error, QStringLiteral("Error: Failed to load file %1").arg(path));
+    EXPECT_FALSE(job.check());
+    EXPECT_TRUE(job.checkLog.startsWith(kHeader + red(error.toHtmlEscaped()))) << job.checkLog.toStdString();
+    EXPECT_EQ(checkLogError(job.checkLog), error);
+    QTextDocument shown;
+    shown.setHtml(job.checkLog);
+    EXPECT_TRUE(shown.toPlainText().contains(error)) << shown.toPlainText().toStdString();
+}
+
 TEST(SourceCheck, CleanJobLogIsTheSummaryAlone)
 {
     auto job = makeJob(QStringLiteral("Korvel"), QStringLiteral("MPEG2"));
@@ -232,21 +255,41 @@ TEST(SourceCheck, OnlyTheChecksOwnErrorLinesAreErrors)
     }
 }
 
-// AC-3 sound goes into Korvel clips only: for any other database the log
-// names the stream that is not imported, whether probing left it
-// unselected (as it does for those databases) or it was selected.
-TEST(SourceCheck, Ac3StreamNotImportedIsNamed)
+// Sound the import rules leave out is named in the log by its codec: AC-3,
+// which goes into Korvel clips only, whether probing left it unselected (as
+// it does for those databases) or it was selected; MP3, which probing never
+// takes, for every database. A stream left unselected that the rules take
+// (the user's choice, or one kind of sound only) is not named.
+TEST(SourceCheck, SoundStreamNotImportedIsNamed)
 {
-    const QString warning = QStringLiteral("Warning : AC3 is not supported for this kind of database. Audio stream 1 "
-                                           "(Audio) is not imported.");
-    for (const auto &[dbType, codec, selected, named] : { std::tuple { "DCP/PLX", "JP2K FOR DCINEMA", false, true },
-             std::tuple { "Vestaline", "MPEG2 FOR VESTALINE", true, true }, std::tuple { "Korvel", "MPEG2", true, false },
-             std::tuple { "Korvel", "MPEG2", false, false } }) {
-        SCOPED_TRACE(std::string(dbType) + (selected ? ", selected" : ", not selected"));
-        auto job = makeJob(QLatin1String(dbType), QLatin1String(codec));
-        job->addInput(hdFile(QStringLiteral("clip"), { video(AV_CODEC_ID_MPEG2VIDEO), audio(AV_CODEC_ID_AC3, 6, selected) }));
+    const struct {
+        const char *dbType, *codec;
+        int audioCodec;
+        bool selected, supported;
+        const char *named;
+    } rows[] = {
+        { "DCP/PLX", "JP2K FOR DCINEMA", AV_CODEC_ID_AC3, false, false, "AC3" },
+        { "Vestaline", "MPEG2 FOR VESTALINE", AV_CODEC_ID_AC3, true, true, "AC3" },
+        { "Korvel", "MPEG2", AV_CODEC_ID_AC3, true, true, nullptr },
+        { "Korvel", "MPEG2", AV_CODEC_ID_AC3, false, true, nullptr },
+        { "DCP/PLX", "JP2K FOR DCINEMA", AV_CODEC_ID_MP3, false, false, "MP3" },
+        { "Korvel", "MPEG2", AV_CODEC_ID_MP3, false, false, "MP3" },
+        { "Vestaline", "MPEG2 FOR VESTALINE", AV_CODEC_ID_PCM_S16LE, false, true, nullptr },
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.dbType) + " " + std::to_string(r.audioCodec) + (r.selected ? ", selected" : ", not selected"));
+        auto job = makeJob(QLatin1String(r.dbType), QLatin1String(r.codec));
+        job->addInput(hdFile(QStringLiteral("clip"), { video(AV_CODEC_ID_MPEG2VIDEO), audio(r.audioCodec, 6, r.selected, r.supported) }));
         job->check();
-        EXPECT_EQ(job->checkLog.contains(orange(warning)), named) << job->checkLog.toStdString();
+        if (!r.named) {
+            EXPECT_FALSE(job->checkLog.contains(QLatin1String("is not supported for this kind of database")))
+                << job->checkLog.toStdString();
+            continue;
+        }
+        const QString warning = QStringLiteral("Warning : %1 is not supported for this kind of database. Audio stream 1 "
+                                               "(Audio) is not imported.")
+                                    .arg(QLatin1String(r.named));
+        EXPECT_TRUE(job->checkLog.contains(orange(warning))) << job->checkLog.toStdString();
     }
 }
 

@@ -484,36 +484,52 @@ TEST(ImportE2e, H264MovieRewrappedIntoDcp)
     }
 }
 
-// AC-3 sound goes only into Korvel clips: into a cinema database the clip
-// is made without it, and the check log, the report and the log each name
-// the sound track left out and why; the run ends done with a warning.
-TEST(ImportE2e, Ac3SoundLeftOutOfACinemaClipIsNamed)
+// Sound the import rules leave out: AC-3, which goes only into Korvel
+// clips, into a cinema database, and MP3, which no database takes, into a
+// Korvel database. The clip is made without it, and the check log, the
+// report and the log each name the codec and the sound track left out; the
+// run ends done with a warning.
+TEST(ImportE2e, SoundLeftOutOfAClipIsNamed)
 {
-    Import t(QStringLiteral("DCP/PLX"));
-    const QString source = t.dir.path() + QStringLiteral("/ac3.ts");
-    ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=1920x1080:rate=24:duration=1"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=1"), QStringLiteral("-ac"),
-        QStringLiteral("6"), QStringLiteral("-c:a"), QStringLiteral("ac3"), QStringLiteral("-c:v"),
-        QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-preset"),
-        QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("24"), QStringLiteral("-bf"),
-        QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("mpegts"), source }));
-    ASSERT_TRUE(t.make(source, QStringLiteral("DCP/PLX"), QStringLiteral("H264 FOR DCINEMA"), false, false, true))
-        << t.error.toStdString();
-    const QString warning = QStringLiteral("Warning : AC3 is not supported for this kind of database. Audio stream 1 "
-                                           "(%1) is not imported.")
-                                .arg(t.full.tasks.first()->job.input(0)->streams.value(1).desc);
-    EXPECT_TRUE(t.full.tasks.first()->specialLog.contains(warning.toHtmlEscaped()))
-        << t.full.tasks.first()->specialLog.toStdString();
-    ASSERT_TRUE(t.run()) << dump(t.lines());
-    const std::vector<Status> lines = t.lines();
-    expectDoneWithProgress(lines, "Done ");
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Status &l) { return l.report == warning; }))
-        << dump(lines);
-    EXPECT_TRUE(QString::fromUtf8(tavrel::test::readAll(t.full.log->path())).contains(warning.toHtmlEscaped()));
-    myCDB clip;
-    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
-    EXPECT_EQ(clip.m_entry.m_media.audio_frames, 0);
+    struct Case {
+        const char *dbType, *codec, *named, *picture;
+        QStringList coding;
+    };
+    const Case cases[] = {
+        { "DCP/PLX", "H264 FOR DCINEMA", "AC3", "testsrc=size=1920x1080:rate=24:duration=1",
+            { QStringLiteral("-ac"), QStringLiteral("6"), QStringLiteral("-c:a"), QStringLiteral("ac3"),
+                QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("24"), QStringLiteral("-bf"),
+                QStringLiteral("0") } },
+        { "Korvel", "MPEG2", "MP3", "testsrc=size=720x576:rate=25:duration=1",
+            { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"), QStringLiteral("5") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.named);
+        const QString dbType = QLatin1String(c.dbType);
+        Import t(dbType);
+        const QString source = t.dir.path() + QStringLiteral("/sound.ts");
+        ASSERT_TRUE(lavfiSource(source, QLatin1String(c.picture), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=1"),
+            c.coding + QStringList { QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-f"),
+                           QStringLiteral("mpegts") }));
+        ASSERT_TRUE(t.make(source, dbType, QLatin1String(c.codec), false, false, true)) << t.error.toStdString();
+        const QString warning = QStringLiteral("Warning : %1 is not supported for this kind of database. Audio stream 1 "
+                                               "(%2) is not imported.")
+                                    .arg(QLatin1String(c.named), t.full.tasks.first()->job.input(0)->streams.value(1).desc);
+        EXPECT_TRUE(t.full.tasks.first()->specialLog.contains(warning.toHtmlEscaped()))
+            << t.full.tasks.first()->specialLog.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        expectDoneWithProgress(lines, "Done ");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Status &l) { return l.report == warning; }))
+            << dump(lines);
+        EXPECT_TRUE(QString::fromUtf8(tavrel::test::readAll(t.full.log->path())).contains(warning.toHtmlEscaped()));
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        EXPECT_EQ(clip.m_entry.m_media.audio_frames, 0);
+        EXPECT_EQ(clip.m_entry.m_media.audio_tracks, 0);
+    }
 }
 
 // The transport stream encoded into a DCP/PLX database as JPEG 2000: every
@@ -659,10 +675,12 @@ TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
         bool cut;
         const char *late; // 90 kHz ticks from the seventh picture on
         const char *warning;
+        bool bFrames = false; // decoding time stamps from below 0 through it
     } cases[] = {
         { "clean.mkv", "25", false, nullptr, nullptr },
         { "clean.mkv", "60000/1001", false, nullptr, nullptr },
         { "clean.mov", "25", false, nullptr, nullptr },
+        { "clean.mp4", "25", false, nullptr, nullptr, true },
         { "cut.ts", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
         { "cut.mkv", "25", true, nullptr, "Warning: Possible 2 missing frame(s)" },
         { "cut.mkv", "60000/1001", true, nullptr, "Warning: Possible 2 missing frame(s)" },
@@ -674,6 +692,8 @@ TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
         const QString source = t.dir.path() + QLatin1Char('/') + QLatin1String(c.file);
         QStringList args { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
             QStringLiteral("-g"), QStringLiteral("5"), QStringLiteral("-c:a"), QStringLiteral("mp2") };
+        if (c.bFrames)
+            args << QStringLiteral("-bf") << QStringLiteral("2");
         if (c.cut)
             args << QStringLiteral("-vf") << QStringLiteral("select='not(between(n\\,6\\,7))'") << QStringLiteral("-fps_mode")
                  << QStringLiteral("passthrough");
@@ -700,6 +720,13 @@ TEST(ImportE2e, MissingFramesCountedInTheClockOfTheSource)
                 previous = field.toLongLong();
             }
             ASSERT_EQ(steps.join(QLatin1Char(' ')).toStdString(), std::string("4680")) << "the case: one step 0.3 frame late";
+        }
+        if (c.bFrames) {
+            const QList<QByteArray> dts = probe(source, { QStringLiteral("-select_streams"), QStringLiteral("v"),
+                QStringLiteral("-show_entries"), QStringLiteral("packet=dts"), QStringLiteral("-of"),
+                QStringLiteral("csv=p=0") }).split('\n');
+            ASSERT_TRUE(dts.size() > 2 && dts[0].trimmed().toLongLong() < 0 && dts[1].trimmed().toLongLong() == 0)
+                << "the case: the first time stamp below 0, the second 0";
         }
         ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
@@ -1251,6 +1278,36 @@ int pictureCount(const QString &path)
         .toInt();
 }
 
+// The run ended done, writing as many sound frames as `frames` pictures;
+// the clip's description, its picture track and its sound track, read by
+// FFmpeg, say the same, the sound lasting `seconds` (a `korvel` clip's is
+// bare 16-bit big-endian PCM, the others' a track file). Gives the clip's
+// description.
+KrvMedia expectSoundAsLongAsPictures(const Import &t, bool korvel, int frames, double seconds)
+{
+    const std::vector<Status> lines = t.lines();
+    EXPECT_TRUE(t.done()) << dump(lines);
+    const QString written = QString::asprintf("Debug: Output : %d video frames and %d audio frames have been written.",
+        frames, frames);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Status &l) { return l.report == written; }))
+        << dump(lines);
+    myCDB clip;
+    EXPECT_TRUE(clip.loadFolder(4, t.finalFolder()));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_frames, frames - 1);
+    EXPECT_EQ(m.audio_frames, frames - 1);
+    const QString audio = t.finalFolder() + QLatin1Char('/') + m.audio_path;
+    const double sound = korvel
+        ? probe(audio, { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"), QStringLiteral("48000"),
+                           QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-show_entries"),
+                           QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+              .toDouble()
+        : durationOf(audio);
+    EXPECT_NEAR(sound, seconds, 1e-6);
+    EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + m.video_path), frames);
+    return m;
+}
+
 // A 576i DV file with exactly 3 s of PCM into a Korvel database with a
 // leader and a trailer of 1 s: 125 pictures and 125 sound frames, and a
 // sound track as long as the pictures.
@@ -1276,26 +1333,41 @@ TEST(ImportE2e, DvWithLeaderAndTrailerIntoKorvelKeepsSoundAsLongAsPictures)
     ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"), false, false, false, &profile))
         << t.error.toStdString();
     ASSERT_TRUE(t.run()) << dump(t.lines());
-    const std::vector<Status> lines = t.lines();
-    EXPECT_TRUE(t.done()) << dump(lines);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
-        return l.report == QLatin1String("Debug: Output : 125 video frames and 125 audio frames have been written.");
-    })) << dump(lines);
-    myCDB clip;
-    ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
-    const KrvMedia &m = clip.m_entry.m_media;
-    EXPECT_EQ(m.video_frames, 124);
-    EXPECT_EQ(m.audio_frames, 124);
+    const KrvMedia m = expectSoundAsLongAsPictures(t, true, 125, 5.0);
     EXPECT_EQ(QFileInfo(t.finalFolder() + QLatin1Char('/') + m.audio_path + QStringLiteral(".idx")).size(),
         512 + 125 * 24);
-    // Korvel's sound is bare 16-bit big-endian PCM.
-    const double sound = probe(t.finalFolder() + QLatin1Char('/') + m.audio_path,
-        { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"), QStringLiteral("48000"),
-            QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-show_entries"),
-            QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
-                             .toDouble();
-    EXPECT_NEAR(sound, 5.0, 1e-6);
-    EXPECT_EQ(pictureCount(t.finalFolder() + QLatin1Char('/') + m.video_path), 125);
+}
+
+// A movie whose PCM outlasts its 10 pictures at 25 fps by 10 ms, into each
+// database type: as many sound frames as pictures in the report and the
+// clip, and a sound track as long as the pictures.
+TEST(ImportE2e, SoundAFewMillisecondsLongerThanThePicturesEndsWithThem)
+{
+    struct Case {
+        const char *dbType, *codec, *size;
+    };
+    for (const Case c : { Case { "Korvel", "MPEG2", "720x576" },
+             Case { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080" },
+             Case { "DCP/PLX", "JP2K FOR DCINEMA", "720x576" }, Case { "Z4_HD", "JPEG 2000", "1920x1080" } }) {
+        SCOPED_TRACE(c.dbType);
+        const QString dbType = QLatin1String(c.dbType);
+        Import t(dbType);
+        const QString source = t.dir.path() + QStringLiteral("/longer.mov");
+        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=%1:rate=25:duration=0.4").arg(QLatin1String(c.size)),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.41"),
+            { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"), QStringLiteral("5"),
+                QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") }));
+        ASSERT_EQ(probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
+                                    QStringLiteral("stream=duration_ts"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                      .toInt(),
+            19680)
+            << "the case: 10 ms of sound beyond the pictures";
+        ASSERT_EQ(pictureCount(source), 10);
+        ASSERT_TRUE(t.make(source, dbType, QLatin1String(c.codec))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        expectSoundAsLongAsPictures(t, dbType == QLatin1String("Korvel"), 10, 0.4);
+    }
 }
 
 // The pairing of a stereoscopic profile: files named by their "_L" and "_R"
@@ -1832,6 +1904,40 @@ TEST_F(ImportE2eMovie, LayerTwoSoundOfAnMp4IsImported)
             if (std::abs(sample(written, at) - sample(expected, at)) > 1)
                 firstDifference = at;
         EXPECT_EQ(firstDifference, -1) << "sample " << firstDifference / 4 << " of " << lasts / 4;
+    }
+}
+
+// Small H.264 movies into a Korvel database, the movie library reading
+// them: the pictures are scaled and padded to the database's frame, as
+// FFmpeg alone would have, and every one of them decodes cleanly.
+TEST_F(ImportE2eMovie, SmallH264MoviesAreScaledIntoKorvel)
+{
+    for (const char *size : { "640x480", "352x288", "320x240" }) {
+        SCOPED_TRACE(size);
+        Import t(QStringLiteral("Korvel"));
+        const QString source = t.dir.path() + QStringLiteral("/small.mp4");
+        ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=%1:rate=25:duration=0.2").arg(QLatin1String(size)),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.2"),
+            { QStringLiteral("-an"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                QStringLiteral("yuv420p"), QStringLiteral("-preset"), QStringLiteral("ultrafast") }));
+        ASSERT_TRUE(t.make(source, QStringLiteral("Korvel"), QStringLiteral("MPEG2"))) << t.error.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        EXPECT_TRUE(t.done()) << dump(lines);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Status &l) {
+            return l.report == QLatin1String("Quicktime video decoder opened successfully.");
+        })) << dump(lines);
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        const QString video = t.finalFolder() + QLatin1Char('/') + m.video_path;
+        EXPECT_EQ(probe(video, { QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"),
+                                   QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1") })
+                      .toStdString(),
+            "720\n576");
+        QString messages;
+        EXPECT_EQ(lumaLevels(video, &messages).size(), size_t(5));
+        EXPECT_TRUE(messages.isEmpty()) << messages.toStdString();
     }
 }
 

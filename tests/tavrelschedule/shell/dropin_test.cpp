@@ -1,7 +1,7 @@
 // The drop-in folder watcher: a file becomes a task on the second pass that
-// finds it unchanged; growing, empty and foreign files, the suffixes, the
-// eye identifiers of a stereoscopic pair, a busy conversion worker, two
-// entries for one folder and target units.
+// finds it unchanged; growing, empty, unreadable and foreign files, the
+// suffixes, the eye identifiers of a stereoscopic pair, a busy conversion
+// worker, two entries for one folder and target units.
 
 #include "tasklist_fixture.h"
 
@@ -9,6 +9,7 @@
 
 #include "devices/devicemanager.h"
 #include "settings/profilemanager.h"
+#include "settings/report.h"
 #include "sources/jobmodel.h"
 #include "sources/taskwriter.h"
 #include "tasks/dropin.h"
@@ -18,7 +19,11 @@
 #include <QProcess>
 
 #include <map>
+#include <set>
+#include <utility>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -189,6 +194,33 @@ protected:
         return out;
     }
 
+    // Each task's source file and the error of its check log.
+    using Causes = std::multiset<std::pair<QString, QString>>;
+    Causes taskCauses() const
+    {
+        Causes out;
+        for (const QString &t : taskFiles())
+            out.emplace(elementTexts(t, QStringLiteral("FILE")).value(0),
+                checkLogError(elementTexts(t, QStringLiteral("SPECIAL_LOG")).value(0)));
+        return out;
+    }
+
+    // Runs each task of the list; each must end failed, reporting the
+    // refusal `expected` gives of its source.
+    void runAndExpectRefusals(DropInWindow &w, const std::function<QString(const QString &)> &expected)
+    {
+        for (int i = 0; i < w.taskManager().fullTaskCount(); ++i) {
+            CFullTask *ft = w.taskManager().fullTaskAt(i);
+            const QString source = ft->taskAt(0)->sourceFile(0);
+            SCOPED_TRACE(source.toStdString());
+            ASSERT_TRUE(w.startImportTask(ft));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w.m_pConvertThread->isBusy(); }, 60000));
+            w.taskManager().refreshStatuses(true);
+            EXPECT_EQ(ft->status, kReportFailed);
+            EXPECT_EQ(ft->report->reportText(), expected(source));
+        }
+    }
+
     QStringList candidatePaths(const DropInWindow &w) const
     {
         QStringList out;
@@ -290,15 +322,14 @@ TEST_F(DropIn, FilesThatAreNotTaken)
     put(QStringLiteral(".hidden.ts"));
     put(QStringLiteral("clip.ts.part"));
     ASSERT_TRUE(QDir().mkpath(drop + QStringLiteral("/folder.ts")));
-    // A file this user cannot read (root reads everything: it is taken then).
+    // A file this user cannot read is watched as any other: its task says
+    // why it cannot be imported.
     const QString unreadable = put(QStringLiteral("locked.ts"));
     ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::Permissions()));
-    const bool root = ::geteuid() == 0;
 
     w.OnCheckDropInFolder();
     QStringList expected = accepted;
-    if (root)
-        expected << unreadable;
+    expected << unreadable;
     QStringList got = candidatePaths(w);
     got.sort();
     expected.sort();
@@ -340,13 +371,120 @@ TEST_F(DropIn, FilesThatCannotBeImportedBecomeTasksThatSayWhy)
         EXPECT_EQ(errors.count(source), 0u) << source.toStdString();
         errors[source] = checkLogError(elementTexts(t, QStringLiteral("SPECIAL_LOG")).value(0));
     }
-    ::unlink(rawName.constData());
     EXPECT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[empty], QStringLiteral("Error: File %1 is empty.").arg(empty));
     EXPECT_TRUE(errors[garbage].startsWith(QLatin1String("Error: "))) << errors[garbage].toStdString();
     EXPECT_EQ(errors[shown],
         QStringLiteral("Error: The name of file %1 is not valid text (UTF-8). Rename the file to import it.").arg(shown));
     EXPECT_EQ(w.taskManager().fullTaskCount(), 3);
+
+    // Their runs fail; unchanged, none is taken again.
+    for (int i = 0; i < w.taskManager().fullTaskCount(); ++i)
+        w.taskManager().fullTaskAt(i)->status = kReportFailed;
+    for (int pass = 0; pass < 4; ++pass)
+        w.OnCheckDropInFolder();
+    EXPECT_EQ(w.taskManager().fullTaskCount(), 3);
+    ::unlink(rawName.constData());
+}
+
+// Dropped files this user may not open, in a folder it can list: one with
+// no rights, and one it may only write, still being written. Each is
+// watched by its status as any other file, becomes one task once it stays
+// the same, whose run fails naming the file and the cause, and is not
+// refused again on later passes. Once it can be opened (its rights put
+// right, its writer done) it is a new drop and is taken.
+TEST_F(DropIn, AFileThisUserCannotOpenIsRefusedOnceAndTakenOnceItOpens)
+{
+    // Root opens every file: the refusal needs an ordinary user.
+    if (rerunCurrentTestUnprivileged())
+        return;
+    DropInWindow w;
+    openDb(w);
+    writeList({ entry(drop) });
+    const QString locked = put(QStringLiteral("locked.ts"));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    const QString writing = put(QStringLiteral("copy <1> & co.ts"));
+    ASSERT_TRUE(QFile::setPermissions(writing, QFileDevice::WriteOwner));
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    const auto refusal = [&](const QString &path) {
+        return QStringLiteral("Error: Cannot open file %1 : %2.").arg(path, denied);
+    };
+    // A sub-folder it may not enter is no file of the folder.
+    const QString closed = drop + QStringLiteral("/closed.ts");
+    ASSERT_TRUE(QDir().mkpath(closed));
+    ASSERT_TRUE(QFile::copy(s_clip, closed + QStringLiteral("/inner.ts")));
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::Permissions()));
+
+    w.OnCheckDropInFolder();
+    QStringList watched = candidatePaths(w);
+    watched.sort();
+    EXPECT_EQ(watched, (QStringList { writing, locked }));
+    append(writing, QByteArray(188, '\xff'));
+    w.OnCheckDropInFolder();
+    EXPECT_EQ(taskCauses(), (Causes { { locked, refusal(locked) } }));
+    EXPECT_EQ(candidatePaths(w), QStringList { writing });
+    for (int pass = 0; pass < 5; ++pass)
+        w.OnCheckDropInFolder();
+    EXPECT_EQ(taskCauses(), (Causes { { locked, refusal(locked) }, { writing, refusal(writing) } }));
+
+    // The refusals' runs: "Failed", with the cause.
+    ASSERT_EQ(w.taskManager().fullTaskCount(), 2);
+    runAndExpectRefusals(w, refusal);
+    for (int pass = 0; pass < 2; ++pass)
+        w.OnCheckDropInFolder();
+    EXPECT_EQ(w.taskManager().fullTaskCount(), 2);
+
+    // Readable now: each taken as a new drop, once.
+    for (const QString &f : { locked, writing })
+        ASSERT_TRUE(QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    for (int pass = 0; pass < 6; ++pass)
+        w.OnCheckDropInFolder();
+    EXPECT_EQ(taskCauses(),
+        (Causes { { locked, refusal(locked) }, { locked, QString() }, { writing, refusal(writing) },
+            { writing, QString() } }));
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+// Links that lead to no file, which root cannot open either: one whose
+// target is gone and one that leads to itself. Each becomes one task whose
+// run fails naming the cause, is not refused again while it stays so, and
+// once its target is there it is taken as a new drop.
+TEST_F(DropIn, ALinkThatLeadsNowhereIsRefusedOnceAndTakenOnceItLeadsToAFile)
+{
+    DropInWindow w;
+    openDb(w);
+    writeList({ entry(drop) });
+    const QString elsewhere = m_profile.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString target = elsewhere + QStringLiteral("/moved.ts");
+    const QString gone = drop + QStringLiteral("/gone.mxf");
+    const QString loop = drop + QStringLiteral("/loop.ts");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(gone).constData()), 0);
+    ASSERT_EQ(::symlink("loop.ts", QFile::encodeName(loop).constData()), 0);
+    const std::map<QString, QString> refusals {
+        { gone, QStringLiteral("Error: Cannot open file %1 : %2.").arg(gone, QString::fromLocal8Bit(std::strerror(ENOENT))) },
+        { loop, QStringLiteral("Error: Cannot open file %1 : %2.").arg(loop, QString::fromLocal8Bit(std::strerror(ELOOP))) },
+    };
+    const Causes refused { *refusals.find(gone), *refusals.find(loop) };
+
+    w.OnCheckDropInFolder();
+    QStringList watched = candidatePaths(w);
+    watched.sort();
+    EXPECT_EQ(watched, (QStringList { gone, loop }));
+    w.OnCheckDropInFolder();
+    EXPECT_EQ(taskCauses(), refused);
+    ASSERT_EQ(w.taskManager().fullTaskCount(), 2);
+    runAndExpectRefusals(w, [&](const QString &source) { return refusals.at(source); });
+    for (int pass = 0; pass < 4; ++pass)
+        w.OnCheckDropInFolder();
+    EXPECT_EQ(taskCauses(), refused);
+
+    ASSERT_TRUE(QFile::copy(s_clip, target));
+    for (int pass = 0; pass < 4; ++pass)
+        w.OnCheckDropInFolder();
+    Causes taken = refused;
+    taken.emplace(gone, QString());
+    EXPECT_EQ(taskCauses(), taken);
 }
 
 // The word "error" in the names of a pair is no error of its check: the
