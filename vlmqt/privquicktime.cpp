@@ -15,15 +15,21 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// A 4K picture takes one thread longer to decode and to convert than a
+// JPEG 2000 import codes it in: both run on a few of FFmpeg's threads.
+constexpr int kPictureThreads = 4;
 
 const QString kNoRateMedia = QStringLiteral("Error: Failed to get movieMedia and movieMediaHandler values");
 
@@ -369,6 +375,7 @@ bool CPrivQuicktime::setUpRendering()
     if (!m_videoDecoder || !m_packet || !m_frame || avcodec_parameters_to_context(m_videoDecoder, par) < 0)
         return false;
     m_videoDecoder->pkt_timebase = st->time_base;
+    m_videoDecoder->thread_count = kPictureThreads;
     if (avcodec_open2(m_videoDecoder, codec, nullptr) < 0)
         return false;
     for (unsigned i = 0; i < m_movie->nb_streams; ++i)
@@ -456,10 +463,28 @@ bool CPrivQuicktime::convertFrame(const AVFrame *frame, uint8_t *dst)
     const AVPixelFormat target = wide ? AV_PIX_FMT_RGBA64BE : AV_PIX_FMT_BGRA;
     // A picture whose size changed mid-stream is scaled to the movie's size,
     // so the caller's buffer always fits.
-    m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-        m_width, m_height, target, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!m_scaler)
-        return false;
+    if (!m_scaler || m_scalerWidth != frame->width || m_scalerHeight != frame->height
+        || m_scalerFormat != frame->format || m_scalerTarget != target) {
+        sws_freeContext(m_scaler);
+        m_scaler = sws_alloc_context();
+        if (!m_scaler)
+            return false;
+        const std::pair<const char *, int64_t> options[] = { { "srcw", frame->width }, { "srch", frame->height },
+            { "src_format", frame->format }, { "dstw", m_width }, { "dsth", m_height }, { "dst_format", target },
+            { "sws_flags", SWS_BICUBIC }, { "threads", kPictureThreads } };
+        bool set = true;
+        for (const auto &[name, value] : options)
+            set = set && av_opt_set_int(m_scaler, name, value, 0) >= 0;
+        if (!set || sws_init_context(m_scaler, nullptr, nullptr) < 0) {
+            sws_freeContext(m_scaler);
+            m_scaler = nullptr;
+            return false;
+        }
+        m_scalerWidth = frame->width;
+        m_scalerHeight = frame->height;
+        m_scalerFormat = frame->format;
+        m_scalerTarget = target;
+    }
     // The picture's own matrix and range, as FFmpeg's scale filter takes them.
     // The decoder copies these fields from the stream's bits, so they may
     // hold values outside their enums: read them as plain numbers.
@@ -485,20 +510,31 @@ bool CPrivQuicktime::convertFrame(const AVFrame *frame, uint8_t *dst)
             contrast, saturation);
     }
     const int bytesPerPixel = wide ? 8 : 4;
-    uint8_t *planes[4] = {dst, nullptr, nullptr, nullptr};
-    int strides[4] = {m_width * bytesPerPixel, 0, 0, 0};
-    if (sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != m_height)
+    // The caller's buffer as the frame the conversion writes (its threads
+    // take whole frames), never freed through it.
+    AVFrame *out = av_frame_alloc();
+    if (!out)
+        return false;
+    const size_t bytes = static_cast<size_t>(m_width) * m_height * bytesPerPixel;
+    out->buf[0] = av_buffer_create(dst, bytes, [](void *, uint8_t *) {}, nullptr, 0);
+    out->data[0] = dst;
+    out->linesize[0] = m_width * bytesPerPixel;
+    out->width = m_width;
+    out->height = m_height;
+    out->format = target;
+    const bool converted = out->buf[0] && sws_scale_frame(m_scaler, out, frame) >= 0;
+    av_frame_free(&out);
+    if (!converted)
         return false;
     if (wide) {
-        // R G B A (each 16-bit big-endian) to A R G B.
+        // R G B A (each 16-bit big-endian) to A R G B: each 8-byte pixel
+        // turned by its last two bytes.
         const size_t pixels = static_cast<size_t>(m_width) * m_height;
         for (size_t i = 0; i < pixels; ++i) {
-            uint8_t *p = dst + i * 8;
-            const uint8_t a0 = p[6];
-            const uint8_t a1 = p[7];
-            std::memmove(p + 2, p, 6);
-            p[0] = a0;
-            p[1] = a1;
+            uint64_t v;
+            std::memcpy(&v, dst + i * 8, 8);
+            v = std::endian::native == std::endian::little ? std::rotl(v, 16) : std::rotr(v, 16);
+            std::memcpy(dst + i * 8, &v, 8);
         }
     }
     return true;

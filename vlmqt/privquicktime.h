@@ -73,6 +73,11 @@ private:
     int m_videoStream = -1;
     AVCodecContext *m_videoDecoder = nullptr;
     SwsContext *m_scaler = nullptr;
+    // What m_scaler was set up for.
+    int m_scalerWidth = 0;
+    int m_scalerHeight = 0;
+    int m_scalerFormat = -1;
+    int m_scalerTarget = -1;
     AVPacket *m_packet = nullptr;
     AVFrame *m_frame = nullptr;
     bool m_pendingFrame = false;  // m_frame holds the frame the set-up decoded

@@ -1,25 +1,35 @@
 // A whole JPEG 2000 import through the real TavrelSchedule, against the same
 // work scripted by hand with the open tools, in paired rounds.
 //
-// Ours: TavrelSchedule, offscreen in a private work root, finds a generated
-// 10-second 1920x1080 24p MPEG-2 transport stream with stereo MP2 in a
-// drop-in folder of "Default JP2K 250Mbps"; timed from the task's report
-// appearing to its "Done" line. Its peak memory is VmHWM read before it is
-// stopped.
+// Ours: TavrelSchedule, offscreen in a private work root, imports a generated
+// source into "Default JP2K 250Mbps"; timed from the task's report appearing
+// to its "Done" line. A source of a kind drop-in folders take is dropped into
+// one; another (.mp4) gets the task file the import window writes. Its peak
+// memory is VmHWM read before it is stopped.
 // The hand pipeline, timed whole: ffmpeg decoding the pictures to 16-bit RGB
-// files in /dev/shm and the sound to 24-bit PCM, then the faster of
+// files in /dev/shm and the sound to 24-bit PCM, then the faster of the two
+// open coders (both timed every round), then the codestreams and sound
+// wrapped into MXF: `asdcp-wrap` when it is on PATH, else ffmpeg's MXF
+// muxer. Its peak memory is that of its largest process. 2K:
 // `grk_compress -w 24` (its own threads, one process) and `opj_compress
-// -cinema2K 24` (one process per core), both timed every round, then the
-// codestreams and sound wrapped into MXF: `asdcp-wrap` when it is on PATH,
-// else ffmpeg's MXF muxer. Its peak memory is that of its largest process.
+// -cinema2K 24` (one process per core); 4K: `grk_compress -H 1 -cinema4k 24`
+// and `opj_compress -cinema4K`, both one process per core.
 //
-// Two contents: grainy (testsrc2 with temporal noise, 40 Mb/s) and clean
-// (testsrc2). Ratio per round: hand time / our time (above 1 means ours is
-// faster); exits 1 when either content's median is under 1.1.
-// Usage: bench_convert_jp2k_import [rounds=3] [seconds=10] [folder on disk=/var/tmp]
+// Sources: 1920x1080 24p MPEG-2 transport streams with stereo MP2, grainy
+// (testsrc2 with temporal noise, 40 Mb/s) and clean (testsrc2); a 4096x2160
+// 24p ProRes 422 HQ .mov with 5.1 PCM and a 3840x2160 24p H.264 .mp4 with
+// stereo AAC (both testsrc2). Ratio per round: hand time / our time (above 1
+// means ours is faster); exits 1 when a source's median is under 1.1.
+// Usage: bench_convert_jp2k_import [rounds=3] [seconds=10] [folder on disk=/var/tmp] [4K seconds=3]
+// (0 seconds leaves the 2K sources out, 0 4K seconds the 4K ones.)
 
 #include "executor.h"
 #include "paired.h"
+
+#include "settings/profile.h"
+#include "settings/profilemanager.h"
+#include "settings/settings.h"
+#include "sources/jobmodel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +38,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSettings>
 #include <QThread>
 
 #include <fcntl.h>
@@ -129,24 +140,75 @@ struct Side {
     long peakKiB = 0;
 };
 
-// One import by the real program in a fresh work root below `base`.
-Side importOnce(const QString &base, const QString &source)
+const char kProfile[] = "Default JP2K 250Mbps";
+
+// The task file the import window writes for `source`, into the task folder
+// of the work root below `home`; run in a child process of its own, whose
+// settings are that work root's. 0 when written.
+int writeTaskMain(const QString &home, const QString &source)
+{
+    qputenv("USERPROFILE", QFile::encodeName(home));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home + QStringLiteral("/.config"));
+    globalSettings().initDefaults();
+    if (!globalSettings().load(false, true)) {
+        std::fprintf(stderr, "the settings of %s do not load\n", qPrintable(home));
+        return 1;
+    }
+    const QString dbType = QStringLiteral("DCP/PLX");
+    CProfileManager profiles;
+    profiles.load(globalSettings().profilesFolder(), dbType);
+    const CProfile *profile = profiles.findProfile(QLatin1String(kProfile));
+    if (!profile) {
+        std::fprintf(stderr, "no profile \"%s\"\n", kProfile);
+        return 1;
+    }
+    CMySource job(source, profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
+    if (!job.analyse(QString(), true, 0)) {
+        std::fprintf(stderr, "the source was refused: %s\n", qPrintable(job.errorText));
+        return 1;
+    }
+    job.title = QFileInfo(source).completeBaseName();
+    job.destination.m_category = profile->m_mxfDefaultCategory;
+    QString path;
+    if (!job.writeTaskFile(globalSettings().tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"),
+            globalSettings().databaseFolder(), false, false, true)) {
+        std::fprintf(stderr, "the task file was not written: %s\n", qPrintable(job.errorText));
+        return 1;
+    }
+    return 0;
+}
+
+// One import by the real program in a fresh work root below `base`: the
+// source dropped into a drop-in folder, or given a task file when `dropIn`
+// is false.
+Side importOnce(const QString &base, const QString &source, bool dropIn)
 {
     Side out;
     const QString root = base + QStringLiteral("/ours");
     benchutil::ExecutorRoot executor;
     QProcess program;
-    if (!executor.prepare(root, QStringLiteral("Default JP2K 250Mbps")) || !executor.start(program))
+    if (!executor.prepare(root, QLatin1String(kProfile)) || !executor.start(program))
         return out;
     const QString &dropin = executor.dropin;
     const QString &db = executor.db;
     const qint64 pid = program.processId();
-    // Dropped whole, as a move within one volume is.
-    if (::link(QFile::encodeName(source).constData(),
-            QFile::encodeName(dropin + QLatin1Char('/') + QFileInfo(source).fileName()).constData())
-        != 0) {
-        std::fprintf(stderr, "cannot drop the source\n");
-        return out;
+    if (dropIn) {
+        // Dropped whole, as a move within one volume is.
+        if (::link(QFile::encodeName(source).constData(),
+                QFile::encodeName(dropin + QLatin1Char('/') + QFileInfo(source).fileName()).constData())
+            != 0) {
+            std::fprintf(stderr, "cannot drop the source\n");
+            return out;
+        }
+    } else {
+        QProcess writer;
+        writer.setProcessEnvironment(executor.env);
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--task"), executor.home, source });
+        if (!writer.waitForFinished(120000) || writer.exitStatus() != QProcess::NormalExit || writer.exitCode() != 0) {
+            std::fprintf(stderr, "the task file for %s was not written\n", qPrintable(source));
+            return out;
+        }
     }
     const QDir reports(db + QStringLiteral("_Reports/Conversion"));
     QString report;
@@ -194,7 +256,7 @@ std::string wrapper()
 
 // The hand pipeline once: pictures in a private folder of /dev/shm, the
 // wrapped output in `base`; both coders timed, the faster one counted.
-Hand handOnce(const std::string &base, const std::string &source, int round, int cores)
+Hand handOnce(const std::string &base, const std::string &source, int round, int cores, bool fourK)
 {
     Hand h;
     std::string shm = "/dev/shm/bench_jp2k_import_XXXXXX";
@@ -213,14 +275,20 @@ Hand handOnce(const std::string &base, const std::string &source, int round, int
         h.peakKiB);
     if (h.decode < 0)
         return done(Hand {});
+    // One process per picture, as many at a time as there are cores.
+    auto perCore = [&](const std::string &coder) {
+        return "cd " + quoted(pics) + " && for f in *.ppm; do echo \"${f%.ppm}\"; done | xargs -P "
+            + std::to_string(cores) + " -I{} " + coder + " >/dev/null 2>&1";
+    };
     auto runGrk = [&] {
-        h.grk = timedShell("grk_compress -y " + quoted(pics) + " -a " + quoted(grk) + " -O j2k -w 24 >/dev/null 2>&1",
+        h.grk = timedShell(fourK ? perCore("grk_compress -H 1 -cinema4k 24 -i {}.ppm -o " + quoted(grk) + "/{}.j2k")
+                                 : "grk_compress -y " + quoted(pics) + " -a " + quoted(grk)
+                    + " -O j2k -w 24 >/dev/null 2>&1",
             h.peakKiB);
     };
     auto runOpj = [&] {
-        h.opj = timedShell("cd " + quoted(pics) + " && for f in *.ppm; do echo \"${f%.ppm}\"; done | xargs -P "
-                + std::to_string(cores) + " -I{} opj_compress -cinema2K 24 -i {}.ppm -o " + quoted(opj)
-                + "/{}.j2c >/dev/null 2>&1",
+        h.opj = timedShell(perCore(std::string(fourK ? "opj_compress -cinema4K" : "opj_compress -cinema2K 24")
+                               + " -i {}.ppm -o " + quoted(opj) + "/{}.j2c"),
             h.peakKiB);
     };
     if (round % 2 == 0) {
@@ -258,9 +326,12 @@ Hand handOnce(const std::string &base, const std::string &source, int round, int
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--task") == 0)
+        return writeTaskMain(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    const int seconds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10;
     const std::string disk = argc > 3 ? argv[3] : "/var/tmp";
+    const int seconds4k = argc > 4 ? std::max(0, std::atoi(argv[4])) : 3;
     const int cores = coresAvailable();
     for (const char *tool : { "ffmpeg", "grk_compress", "opj_compress" })
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
@@ -278,36 +349,51 @@ int main(int argc, char **argv)
     }
     const std::string dir = tmpl;
     const QString qdir = QString::fromStdString(dir);
-    const std::string len = std::to_string(seconds);
+    const std::string sine = " -f lavfi -i sine=frequency=440:sample_rate=48000 ";
+    const std::string mpeg2 = " -c:v mpeg2video -g 12 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 256k -ac 2 -f mpegts";
     struct Content {
-        const char *label, *file, *video;
+        const char *label, *file;
+        std::string input, coding, description;
+        int seconds;
+        bool fourK, dropIn;
     } contents[] = {
-        { "grainy", "Grainy.ts", "-vf noise=alls=20:allf=t+u -b:v 40M -maxrate 40M -bufsize 16M" },
-        { "clean", "Clean.ts", "-b:v 40M -maxrate 40M -bufsize 16M" },
+        { "grainy", "Grainy.ts", "testsrc2=size=1920x1080:rate=24",
+            " -vf noise=alls=20:allf=t+u -b:v 40M -maxrate 40M -bufsize 16M" + mpeg2,
+            "1920x1080 24p MPEG-2 .ts with stereo MP2", seconds, false, true },
+        { "clean", "Clean.ts", "testsrc2=size=1920x1080:rate=24", " -b:v 40M -maxrate 40M -bufsize 16M" + mpeg2,
+            "1920x1080 24p MPEG-2 .ts with stereo MP2", seconds, false, true },
+        { "ProRes 4K", "ProRes4K.mov", "testsrc2=size=4096x2160:rate=24",
+            " -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -ac 6 -c:a pcm_s24le -f mov",
+            "4096x2160 24p ProRes 422 HQ .mov with 5.1 PCM", seconds4k, true, true },
+        { "H.264 UHD", "H264UHD.mp4", "testsrc2=size=3840x2160:rate=24",
+            " -c:v libx264 -preset fast -b:v 40M -maxrate 40M -bufsize 20M -pix_fmt yuv420p -c:a aac -b:a 256k -ac 2"
+            " -movflags +faststart -f mp4",
+            "3840x2160 24p H.264 .mp4 with stereo AAC", seconds4k, true, false },
     };
     std::printf("TavrelSchedule %s; %d cores; wrapper: %s\n", qPrintable(benchutil::schedulePath()), cores, wrapper().c_str());
     int status = 0;
     for (const Content &c : contents) {
+        if (c.seconds <= 0)
+            continue;
         const std::string source = dir + "/" + c.file;
-        const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -f lavfi -i "
-                                 "sine=frequency=440:sample_rate=48000 -t "
-            + len + " -ac 2 " + c.video + " -c:v mpeg2video -g 12 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 256k -f mpegts "
-            + quoted(source);
+        const std::string len = std::to_string(c.seconds);
+        const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i " + c.input + sine + "-t " + len + c.coding
+            + " " + quoted(source);
         long ignored = 0;
         if (timedShell(make, ignored) < 0) {
             std::fprintf(stderr, "ffmpeg could not make %s\n", source.c_str());
             QDir(qdir).removeRecursively();
             return 1;
         }
-        const int frames = seconds * 24;
+        const int frames = c.seconds * 24;
         benchutil::Paired paired;
         for (int r = 0; r < rounds; ++r) {
             const std::string load = loadAverage();
             Side ours;
             Hand hand;
             benchutil::inAlternateOrder(
-                r, [&] { ours = importOnce(qdir, QString::fromStdString(source)); },
-                [&] { hand = handOnce(dir, source, r, cores); });
+                r, [&] { ours = importOnce(qdir, QString::fromStdString(source), c.dropIn); },
+                [&] { hand = handOnce(dir, source, r, cores, c.fourK); });
             if (ours.seconds <= 0 || hand.seconds <= 0) {
                 std::fprintf(stderr, "%s, round %d: a side failed\n", c.label, r + 1);
                 status = 1;
@@ -325,12 +411,14 @@ int main(int argc, char **argv)
         }
         if (paired.ratios.empty())
             continue;
+        const std::string coders = c.fourK
+            ? "faster of grk_compress -H 1 -cinema4k 24 and opj_compress -cinema4K, " + std::to_string(cores)
+                + " processes at a time"
+            : "faster of grk_compress -w 24 and opj_compress -cinema2K 24 x " + std::to_string(cores);
         benchutil::report("whole JPEG 2000 import (TavrelSchedule, report to \"Done\") / hand pipeline",
-            ("ffmpeg to 16-bit RGB in /dev/shm, faster of grk_compress -w 24 and opj_compress -cinema2K 24 x "
-                + std::to_string(cores) + ", " + wrapper())
-                .c_str(),
-            std::string(c.label) + ", " + len + " s 1920x1080 24p MPEG-2 .ts with stereo MP2, " + std::to_string(frames)
-                + " frames, into \"Default JP2K 250Mbps\"",
+            ("ffmpeg to 16-bit RGB in /dev/shm, " + coders + ", " + wrapper()).c_str(),
+            std::string(c.label) + ", " + len + " s " + c.description + ", " + std::to_string(frames)
+                + " frames, into \"" + kProfile + "\"" + (c.dropIn ? " (drop-in folder)" : " (task file)"),
             "time ratio hand / ours (higher is better)", paired, "warm");
         if (paired.median() < 1.1) {
             std::printf("   below the target of 1.1\n");

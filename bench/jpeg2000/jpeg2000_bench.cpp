@@ -4,12 +4,15 @@
 // files: opj_compress and grk_compress -H 1 one process per core, and
 // grk_compress with its default threads one process at a time. Three sets:
 // grainy 2K frames that fill their byte limit, clean 2K frames (FFmpeg's
-// testsrc2 at 12 bits) that stay well below it, and grainy 4K frames. Paired
-// rounds in rotating order; per round the ratio of our frames per second to
-// each peer's and to the faster peer's; min and median over the rounds; peak
+// testsrc2 at 12 bits) that stay well below it, and grainy 4K frames. Then
+// both 2K sets again from picture files: the same frames as 12-bit PPM files,
+// which the tools read, and which ours reads through the picture library and
+// codes as an import of a picture folder hands them over. Paired rounds in
+// rotating order; per round the ratio of our frames per second to each
+// peer's and to the faster peer's; min and median over the rounds; peak
 // memory per frame in flight; our scaling over 1, 2, 4 and 8 threads. Exits 1
-// when the median ratio to the faster peer is under 1.1 on either 2K set or
-// under 1.0 on 4K.
+// when the median ratio to the faster peer is under 1.1 on a 2K set or under
+// 1.0 on 4K.
 //
 //   bench_jpeg2000 [2K frames=16] [rounds=5] [4K frames=8]
 #include "jpeg2000/myjp2k.h"
@@ -126,12 +129,16 @@ struct Run {
 };
 
 // Our encoder: `threads` workers, each with its own driver object (thread
-// count 1), take frames from a shared counter.
-Run runOurs(const std::vector<Frame> &frames, int w, int h, int threads)
+// count 1), take frames from a shared counter. With `files`, frame i is read
+// from files[i] through the picture library, as an import of a picture
+// folder reads it; otherwise it is made from its planes in memory.
+Run runOurs(const std::vector<Frame> &frames, int w, int h, int threads, const QStringList &files = {})
 {
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> total{0};
     std::atomic<bool> failed{false};
+    // As the import's coders have it before they start.
+    myjp2k::prepareCinemaHeap();
     const long before = currentKb();
     resetPeak();
     const double start = benchutil::now();
@@ -143,8 +150,9 @@ Run runOurs(const std::vector<Frame> &frames, int w, int h, int threads)
             for (size_t i; (i = next++) < frames.size();) {
                 CPacket p;
                 QString err;
-                p.m_pPicture.reset(image_lib_from_rgb_planes(w, h, frames[i].x.data(), frames[i].y.data(),
-                    frames[i].z.data(), err).release());
+                p.m_pPicture.reset(files.isEmpty() ? image_lib_from_rgb_planes(w, h, frames[i].x.data(),
+                                                         frames[i].y.data(), frames[i].z.data(), err).release()
+                                                   : image_lib_read_picture(files[int(i)], err, false).release());
                 p.m_pixelFormat = PF_RGB48_EXTENDED;
                 uint64_t len = 0;
                 int off = 0;
@@ -198,10 +206,12 @@ long toolPeakKb(const std::string &tool, const std::vector<std::string> &args, c
 std::vector<std::string> toolArgs(const std::string &tool, const std::vector<std::string> &extra, const QString &in,
     const QString &out, int w, int h, bool fourK)
 {
-    // grk_compress spells the 4K switch in lower case.
+    // grk_compress spells the 4K switch in lower case. A picture file says
+    // its own size and precision.
     const std::string profile = !fourK ? "-cinema2K" : tool == "grk_compress" ? "-cinema4k" : "-cinema4K";
-    std::vector<std::string> args = {"-i", in.toStdString(), "-o", out.toStdString(), "-F",
-        std::to_string(w) + "," + std::to_string(h) + ",3,12,u", profile, "24"};
+    std::vector<std::string> args = {"-i", in.toStdString(), "-o", out.toStdString(), profile, "24"};
+    if (!in.endsWith(".ppm"))
+        args.insert(args.begin() + 4, {"-F", std::to_string(w) + "," + std::to_string(h) + ",3,12,u"});
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -279,6 +289,33 @@ QStringList writeRaw(const std::vector<Frame> &frames, const QString &dir, const
     return inputs;
 }
 
+QStringList writePpm(const std::vector<Frame> &frames, int w, int h, const QString &dir, const QString &prefix)
+{
+    // P6 with a largest value of 4095: 12-bit codes in 16-bit big-endian
+    // words, red green blue per pixel.
+    QStringList inputs;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        QString path = dir + "/" + prefix + QString::number(f) + ".ppm";
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        QByteArray bytes = QStringLiteral("P6\n%1 %2\n4095\n").arg(w).arg(h).toLatin1();
+        const qsizetype header = bytes.size();
+        bytes.resize(header + qsizetype(frames[f].x.size()) * 6);
+        char *o = bytes.data() + header;
+        for (size_t i = 0; i < frames[f].x.size(); ++i)
+            for (const auto *plane : {&frames[f].x, &frames[f].y, &frames[f].z}) {
+                const uint16_t c = uint16_t((*plane)[i] >> 4);
+                *o++ = char(c >> 8);
+                *o++ = char(c);
+            }
+        if (file.write(bytes) != bytes.size())
+            return {};
+        inputs << path;
+    }
+    return inputs;
+}
+
 std::string loadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -290,9 +327,9 @@ std::string loadAverage()
 // Paired rounds on one picture size; true when the median ratio to the
 // faster peer reaches `target`.
 bool compare(const char *label, const std::vector<Frame> &frames, int w, int h, bool fourK, int rounds, int cores,
-    const QString &tmp, double target)
+    const QString &tmp, double target, bool files = false)
 {
-    const QStringList inputs = writeRaw(frames, tmp, label);
+    const QStringList inputs = files ? writePpm(frames, w, h, tmp, label) : writeRaw(frames, tmp, label);
     if (inputs.isEmpty()) {
         printf("%s: cannot write the raw frames\n", label);
         return false;
@@ -327,7 +364,7 @@ bool compare(const char *label, const std::vector<Frame> &frames, int w, int h, 
             Side &side = sides[s];
             Run r;
             if (side.tool.empty()) {
-                r = runOurs(frames, w, h, cores);
+                r = runOurs(frames, w, h, cores, files ? inputs : QStringList());
             } else {
                 const QString out = tmp + "/" + label + "_" + QString::number(s);
                 QDir().mkpath(out);
@@ -367,12 +404,13 @@ bool compare(const char *label, const std::vector<Frame> &frames, int w, int h, 
         printf("   %-44s %7.2f frames/s (last round)  %8llu bytes per frame  peak %ld MiB per frame in flight\n",
             s.name.c_str(), s.last.fps, (unsigned long long)s.last.bytesPerFrame, s.last.kbPerFrame / 1024);
     const std::string work = std::to_string(frames.size()) + " digital-cinema " + label + " frames (" +
-                             std::to_string(w) + "x" + std::to_string(h) + ", 12-bit, 1302083-byte limit)";
+                             std::to_string(w) + "x" + std::to_string(h) + ", 12-bit, 1302083-byte limit" +
+                             (files ? ", from 12-bit PPM files)" : ")");
     for (size_t s = 1; s < sides.size(); ++s)
         benchutil::report(("myjp2k / " + sides[s].name).c_str(), sides[s].name.c_str(), work,
-            "frames per second, ours / peer,", sides[s].paired, "warm (raw files read by the tools)");
+            "frames per second, ours / peer,", sides[s].paired, files ? "warm (picture files read by all)" : "warm (raw files read by the tools)");
     benchutil::report("myjp2k / the faster peer of the round", "opj_compress, grk_compress", work,
-        "frames per second, ours / faster peer,", faster, "warm (raw files read by the tools)");
+        "frames per second, ours / faster peer,", faster, files ? "warm (picture files read by all)" : "warm (raw files read by the tools)");
     printf("   target: median at least %.2f -> %s\n", target, faster.median() >= target ? "met" : "MISSED");
     return faster.median() >= target;
 }
@@ -393,6 +431,7 @@ int main(int argc, char **argv)
     if (!dir.isValid())
         return 1;
     bool ok = true;
+    std::vector<Frame> grainy2k, clean2k;
     {
         auto frames = makeFrames(n2k, 2048, 1080);
         // Scaling of our encoder alone.
@@ -408,6 +447,7 @@ int main(int argc, char **argv)
                 r.fps, r.fps / one, r.kbPerFrame / 1024);
         }
         ok = compare("2K-grainy", frames, 2048, 1080, false, rounds, cores, dir.path(), 1.1) && ok;
+        grainy2k = std::move(frames);
     }
     {
         auto frames = makeCleanFrames(n2k, 2048, 1080);
@@ -416,11 +456,14 @@ int main(int argc, char **argv)
             return 1;
         }
         ok = compare("2K-clean", frames, 2048, 1080, false, rounds, cores, dir.path(), 1.1) && ok;
+        clean2k = std::move(frames);
     }
     if (n4k > 0) {
         auto frames = makeFrames(n4k, 4096, 2160);
         ok = compare("4K-grainy", frames, 4096, 2160, true, rounds, cores, dir.path(), 1.0) && ok;
     }
+    ok = compare("2K-grainy-files", grainy2k, 2048, 1080, false, rounds, cores, dir.path(), 1.1, true) && ok;
+    ok = compare("2K-clean-files", clean2k, 2048, 1080, false, rounds, cores, dir.path(), 1.1, true) && ok;
     printf("\nload at end: %s\n", loadAverage().c_str());
     return ok ? 0 : 1;
 }

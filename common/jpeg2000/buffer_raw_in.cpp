@@ -10,7 +10,7 @@ buffer_raw_in::buffer_raw_in(const uint8_t *buffer, kdu_image_dims &dims, int &n
 {
     if (!buffer)
         kdu_error("Unable to read buffer (NULL).");
-    source = offset > 0 ? buffer + offset : buffer;
+    source = first = offset > 0 ? buffer + offset : buffer;
     componentIndex = nextComponent++;
     if (componentIndex < 0 || componentIndex > 16383)
         kdu_error("Invalid image component index.");
@@ -38,10 +38,38 @@ buffer_raw_in::~buffer_raw_in()
         kdu_warning("Not all rows of image component " + std::to_string(componentIndex) + " were consumed!");
 }
 
+bool buffer_raw_in::rewind()
+{
+    source = first;
+    remainingRows = rows;
+    while (!incompleteLines.empty()) {
+        freeLines.push_back(std::move(incompleteLines.front()));
+        incompleteLines.pop_front();
+    }
+    return true;
+}
+
 bool buffer_raw_in::get(int, kdu_line_buf &line, int pieceIndex)
 {
     if (tilesAcross > 0 && pieceIndex >= tilesAcross)
         return true;
+    // A whole row asked for at once, as the coder asks for every row of the
+    // picture: 12-bit codes of 16-bit big-endian words taken straight from
+    // the buffer.
+    if (incompleteLines.empty() && pieceIndex == 0 && line.width >= cols && line.samples && sampleBytes == 2 &&
+        !littleEndian && !isSigned) {
+        if (remainingRows == 0)
+            return false;
+        const int shift = 16 - precision;
+        const uint8_t *p = source;
+        for (int i = 0; i < cols; ++i)
+            line.samples[i] = int32_t(uint32_t(p[2 * i] << 8 | p[2 * i + 1]) >> shift);
+        source += size_t(cols) * 2;
+        --remainingRows;
+        if (tilesAcross == 0)
+            tilesAcross = 1;
+        return true;
+    }
     Line *current = nullptr;
     auto it = incompleteLines.begin();
     for (; it != incompleteLines.end(); ++it)

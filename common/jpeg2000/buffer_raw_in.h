@@ -19,6 +19,7 @@ public:
         bool littleEndian);
     ~buffer_raw_in() override;
     bool get(int componentIndex, kdu_line_buf &line, int pieceIndex) override;
+    bool rewind() override;
 
     int componentIndex = 0;
     int rows = 0;
@@ -37,6 +38,7 @@ private:
     std::list<std::unique_ptr<Line>> freeLines;
     int remainingRows = 0;
     const uint8_t *source = nullptr;
+    const uint8_t *first = nullptr;
     int tilesAcross = 0;
     bool littleEndian = false;
 };

@@ -878,7 +878,8 @@ struct OpjJob {
 };
 
 void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
-    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors);
+    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors,
+    const std::function<void()> &inputRead);
 uint64_t findCodestream(const kdu_buffer_compressed_target &target);
 uint64_t codestreamBytes(const kdu_buffer_compressed_target &target);
 
@@ -1135,7 +1136,7 @@ void KitCompressor::compress(std::vector<kdu_image_in_base *> &readers, kdu_buff
 
     OpjJob job{p, cp, extra, width, height, space, m_haveRate ? m_rate : 0, targetBytes, m_cinema, m_threads, m_comment,
         guardBits, tlm, plt, maxComp};
-    compressOpenJpeg(job, readers, m_dims, target, warnings, errors);
+    compressOpenJpeg(job, readers, m_dims, target, warnings, errors, m_inputRead);
 
     // The codestream begins inside the contiguous-codestream box.
     codestreamOffset = findCodestream(target);
@@ -1426,18 +1427,28 @@ bool grokCode(const OpjJob &job, grk_image *image, kdu_buffer_compressed_target 
 // diagonally (a ramp predicts exactly), costs its magnitude's bits and a
 // sign. The factor 1.7 was measured: on grain over a ramp at 32 to 8192
 // codes of 16 bits the coding took 1.6 to 1.85 times what was counted, on
-// FFmpeg's testsrc2 pictures 1.53. Where the guess is wrong, a frame costs a
-// second coding, never quality.
+// FFmpeg's testsrc2 pictures 1.53. The same count with the p lowest
+// bit-planes of every detail left out guesses how deep the limit cuts.
+// Where the guess is wrong, a frame costs a second coding, never quality.
 struct Plane {
     const int32_t *data;
     uint32_t w, h;
     size_t stride;
 };
 
-double estimatedBytes(const std::vector<Plane> &planes)
+constexpr int kGuessedPlanes = 16;
+
+struct Guess {
+    // bytes[p]: the coding without the p lowest bit-planes of each detail.
+    double bytes[kGuessedPlanes] = {};
+};
+
+Guess guessBytes(const std::vector<Plane> &planes)
 {
-    auto cost = [](uint32_t v) { return std::bit_width(v) + (v != 0); };
-    double bits = 0, blocks = 0, sampled = 0;
+    // Details by bit width: one of width k costs k - p bits and a sign once
+    // its p lowest planes are left out.
+    double widths[33] = {};
+    double blocks = 0, sampled = 0;
     for (const Plane &k : planes) {
         blocks += double(k.w / 2) * double(k.h / 2);
         for (uint32_t r = 1; r + 1 < k.h; r += 32) {
@@ -1445,13 +1456,45 @@ double estimatedBytes(const std::vector<Plane> &planes)
             for (uint32_t x = 1; x + 1 < k.w; x += 2) {
                 const int32_t h = 2 * a[x] - a[x - 1] - a[x + 1], v = 2 * a[x] - u[x] - b[x];
                 const int32_t d = 4 * a[x] - u[x - 1] - u[x + 1] - b[x - 1] - b[x + 1];
-                bits += cost(uint32_t(std::abs(h)) >> 1) + cost(uint32_t(std::abs(v)) >> 1) +
-                        cost(uint32_t(std::abs(d)) >> 2);
+                ++widths[std::bit_width(uint32_t(std::abs(h)) >> 1)];
+                ++widths[std::bit_width(uint32_t(std::abs(v)) >> 1)];
+                ++widths[std::bit_width(uint32_t(std::abs(d)) >> 2)];
             }
             sampled += double((k.w - 1) / 2);
         }
     }
-    return sampled > 0 ? 1.7 * bits / 8 * blocks / sampled : 0;
+    Guess g;
+    if (sampled <= 0)
+        return g;
+    for (int p = 0; p < kGuessedPlanes; ++p) {
+        double bits = 0;
+        for (int w = p + 1; w <= 32; ++w)
+            bits += widths[w] * double(w - p + 1);
+        g.bytes[p] = 1.7 * bits / 8 * blocks / sampled;
+    }
+    return g;
+}
+
+// Bits a 12-bit cinema frame is coded from fewer, by the guess. Rounding the
+// samples to fewer bits adds an error the limit's cut leaves in place only
+// where the limit cuts at least three bit-planes deeper: measured on grain
+// over ramps and on testsrc2 at 2K and 4K, a cut of three planes less than
+// the limit's costs under 0.2 dB per component against a coding at 12 bits,
+// one of two planes less up to 0.7 dB (1 to 4 dB on clean pictures that the
+// limit cuts by a plane or two). The fewer bits a sample gets, the higher the
+// limit cuts, which bounds the cut: 4K frames at the 2K frame limit (0.4 bits
+// per sample) lose up to four bit-planes.
+int fewerBits(const Guess &guess, const OpjJob &job)
+{
+    int dropped = 0;
+    while (dropped + 1 < kGuessedPlanes && guess.bytes[dropped] > job.targetBytes)
+        ++dropped;
+    double samples = 0;
+    for (const opj_image_cmptparm_t &x : job.cp)
+        samples += double(x.w) * x.h;
+    const double bitsPerSample = job.targetBytes * 8 / samples;
+    const int most = bitsPerSample >= 1 ? 2 : bitsPerSample >= 0.5 ? 3 : 4;
+    return std::clamp(dropped - 3, 0, most);
 }
 
 // Codestream bytes of the JP2 file on the target and its largest tile-part
@@ -1503,25 +1546,39 @@ bool keepReduced(kdu_buffer_compressed_target &target, double targetBytes, int n
     return true;
 }
 
+} // namespace
+
+void kitPrepareCinemaHeap()
+{
+    // A process that codes digital-cinema frames keeps the heap it freed:
+    // every frame allocates the same few hundred megabytes again, and giving
+    // them back to the kernel after each frame made a third of the coding
+    // time page faults and heap growth. Buffers of a 2K frame stay below the
+    // mapping threshold (32 MiB, glibc's most). A thread's heap also grows
+    // one page at a time by default, each growth a change of the process's
+    // memory map that stalls the page faults of every other thread
+    // (thousands per 2K frame): a heap gets 64 MiB of address space at once
+    // (glibc's largest heap), whose pages are still only taken when written.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+    });
+}
+
+namespace {
+
 // Below this share of the byte limit by the estimate, a frame is coded at 12
 // bits first.
 constexpr double kClearlyBelow = 0.8;
 
 void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &readers, const kdu_image_dims &dims,
-    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors)
+    kdu_buffer_compressed_target &target, kdu_message_formatter *warnings, kdu_message_formatter *errors,
+    const std::function<void()> &inputRead)
 {
-    if (job.cinema) {
-        // A process that codes digital-cinema frames keeps the heap it
-        // freed: every frame allocates the same few hundred megabytes again,
-        // and giving them back to the kernel after each frame made a third
-        // of the coding time page faults and heap growth. Buffers of a 2K
-        // frame stay below the mapping threshold (32 MiB, glibc's most).
-        static std::once_flag once;
-        std::call_once(once, [] {
-            mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-            mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-        });
-    }
+    if (job.cinema)
+        kitPrepareCinemaHeap();
     std::vector<opj_image_cmptparm_t> cp = job.cp;
     const int numComps = int(cp.size());
     auto makeImage = [&](int cut) {
@@ -1533,18 +1590,19 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
         return image;
     };
 
-    // Digital-cinema frames of 12-bit samples that the byte limit cuts are
-    // coded from fewer bits: the lowest bit-planes, which the limit cuts
+    // Digital-cinema frames of 12-bit samples that the byte limit cuts deep
+    // are coded from fewer bits: the lowest bit-planes, which the limit cuts
     // anyway, are never coded, and SIZ is set back to 12 bits, which restores
     // the scale (as the patch does for 8-bit pictures). A frame whose
     // codestream then stays clearly below its bytes was not cut by the limit
-    // and is coded again at 12 bits, by the profile.
+    // and is coded again at 12 bits, by the profile. A frame the limit cuts
+    // by too few planes for that is coded once at 12 bits, by OpenJPEG.
     // A frame the limit will not cut, by the estimate, is coded once at 12
-    // bits first: a 2K frame by Grok (the faster coder per core, and as good
-    // as OpenJPEG where no limit cuts; always Grok, so that the bytes do not
+    // bits: a 2K frame by Grok (the faster coder per core, and as good as
+    // OpenJPEG where no limit cuts; always Grok, so that the bytes do not
     // depend on how many threads an object has), a 4K frame by OpenJPEG. A
-    // coding that came near a limit after all is dropped for the steps
-    // above.
+    // 2K coding that came near a limit after all is done again by OpenJPEG,
+    // whose rate allocation Grok's does not match where the limit cuts.
     const int precision = int(cp[0].prec);
     bool reducible = job.cinema && precision == 12 && job.targetBytes > 0 && numComps == 3;
     for (const opj_image_cmptparm_t &x : cp)
@@ -1553,6 +1611,24 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
 
     // Rows through the readers, one component after the other, into the
     // image of the coder that codes first.
+    auto readRows = [&](const std::vector<Plane> &into) {
+        for (int c = 0; c < numComps; ++c) {
+            const kdu_image_dim &d = dims[size_t(c)];
+            for (int r = 0; r < d.height; ++r) {
+                kdu_line_buf line;
+                line.width = d.width;
+                line.samples = const_cast<int32_t *>(into[size_t(c)].data) + size_t(r) * into[size_t(c)].stride;
+                if (!readers[size_t(c)]->get(c, line, 0))
+                    kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
+            }
+        }
+    };
+    auto openJpegPlanes = [&](const opj_image_t *of) {
+        std::vector<Plane> v;
+        for (int c = 0; c < numComps; ++c)
+            v.push_back({of->comps[c].data, cp[size_t(c)].w, cp[size_t(c)].h, cp[size_t(c)].w});
+        return v;
+    };
     std::unique_ptr<opj_image_t, ImageDel> image;
     std::unique_ptr<grk_image, GrokImageDel> grokPicture;
     std::vector<Plane> planes;
@@ -1564,70 +1640,29 @@ void compressOpenJpeg(const OpjJob &job, std::vector<kdu_image_in_base *> &reade
         }
     } else {
         image = makeImage(0);
-        for (int c = 0; c < numComps; ++c)
-            planes.push_back({image->comps[c].data, cp[size_t(c)].w, cp[size_t(c)].h, cp[size_t(c)].w});
+        planes = openJpegPlanes(image.get());
     }
-    for (int c = 0; c < numComps; ++c) {
-        const kdu_image_dim &d = dims[size_t(c)];
-        for (int r = 0; r < d.height; ++r) {
-            kdu_line_buf line;
-            line.width = d.width;
-            line.samples = const_cast<int32_t *>(planes[size_t(c)].data) + size_t(r) * planes[size_t(c)].stride;
-            if (!readers[size_t(c)]->get(c, line, 0))
-                kdu_error("Image file for component " + std::to_string(c) + " terminated prematurely!");
-        }
-    }
-    // The samples in OpenJPEG's image, from the plane views.
-    auto openJpegImage = [&] {
-        std::unique_ptr<opj_image_t, ImageDel> copy = makeImage(0);
-        for (int c = 0; c < numComps; ++c) {
-            const Plane &k = planes[size_t(c)];
-            for (uint32_t r = 0; r < k.h; ++r)
-                memcpy(copy->comps[c].data + size_t(r) * k.w, k.data + size_t(r) * k.stride, size_t(k.w) * 4);
-        }
-        return copy;
-    };
+    readRows(planes);
+    if (image && inputRead)
+        inputRead();
 
-    if (reducible && estimatedBytes(planes) < kClearlyBelow * job.targetBytes) {
-        if (grok) {
-            // Grok codes its picture in place: the samples are kept for the
-            // steps below.
-            size_t n = 0;
-            for (const Plane &k : planes)
-                n += size_t(k.w) * k.h;
-            std::unique_ptr<int32_t[]> kept(new int32_t[n]);
-            std::vector<Plane> keptPlanes;
-            int32_t *to = kept.get();
-            for (const Plane &k : planes) {
-                for (uint32_t r = 0; r < k.h; ++r)
-                    memcpy(to + size_t(r) * k.w, k.data + size_t(r) * k.stride, size_t(k.w) * 4);
-                keptPlanes.push_back({to, k.w, k.h, k.w});
-                to += size_t(k.w) * k.h;
-            }
-            if (grokCode(job, grokPicture.get(), target) && clearlyBelowLimits(target, job))
-                return;
-            planes = keptPlanes;
-            image = openJpegImage();
-        } else {
-            // OpenJPEG codes a picture of one tile in place: the samples
-            // are kept for the steps below.
-            std::unique_ptr<opj_image_t, ImageDel> samples = openJpegImage();
-            openJpegCode(job, samples.get(), 0, target, warnings, errors);
-            if (clearlyBelowLimits(target, job))
-                return;
-        }
+    const Guess guess = reducible ? guessBytes(planes) : Guess{};
+    const bool clean = reducible && guess.bytes[0] < kClearlyBelow * job.targetBytes;
+    if (clean && grok && grokCode(job, grokPicture.get(), target) && clearlyBelowLimits(target, job))
+        return;
+    if (!image) {
+        // Grok coded its picture in place, or is not the coder: OpenJPEG's
+        // image is read from the readers again.
+        grokPicture.reset();
+        for (kdu_image_in_base *r : readers)
+            if (!r->rewind())
+                kdu_error("The picture cannot be read a second time.");
+        image = makeImage(0);
+        readRows(openJpegPlanes(image.get()));
+        if (inputRead)
+            inputRead();
     }
-    if (!image)
-        image = openJpegImage();
-    grokPicture.reset();
-    if (reducible) {
-        // The fewer bits a sample gets, the higher the limit cuts: 4K frames
-        // at the 2K frame limit (0.4 bits per sample) lose four bit-planes.
-        double samples = 0;
-        for (const opj_image_cmptparm_t &x : cp)
-            samples += double(x.w) * x.h;
-        const double bitsPerSample = job.targetBytes * 8 / samples;
-        const int cut = bitsPerSample >= 1 ? 2 : bitsPerSample >= 0.5 ? 3 : 4;
+    if (const int cut = reducible && !clean ? fewerBits(guess, job) : 0; cut > 0) {
         std::unique_ptr<opj_image_t, ImageDel> reduced = makeImage(cut);
         const int32_t top = (1 << (precision - cut)) - 1;
         for (int c = 0; c < numComps; ++c) {

@@ -12,6 +12,7 @@
 // catch that and read the sink's text.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -119,6 +120,9 @@ class kdu_image_in_base {
 public:
     virtual ~kdu_image_in_base() = default;
     virtual bool get(int componentIndex, kdu_line_buf &line, int pieceIndex) = 0;
+    // Back to the first row, for a coder that reads the picture again;
+    // false when the reader cannot.
+    virtual bool rewind() { return false; }
 };
 
 // In-memory compressed target over the caller's buffer: refuses a write that
@@ -150,6 +154,9 @@ private:
     uint64_t m_rewriteReturn = 0;
 };
 
+// Sets the process's heap up for coding digital-cinema frames, once.
+void kitPrepareCinemaHeap();
+
 // The argument list of the kit compressor.
 using KitArgs = std::vector<std::string>;
 
@@ -166,6 +173,9 @@ public:
     // profile's codestream itself (guard bits, POC in the main header, byte
     // limits).
     void setCinemaProfile(int profile) { m_cinema = profile; }
+    // Called once the readers have handed over every row, before coding:
+    // what they read from may go then.
+    void setInputRead(std::function<void()> done) { m_inputRead = std::move(done); }
 
     // Takes the switches, applies the size attributes and checks every token;
     // unknown tokens or values raise a kit error.
@@ -201,6 +211,7 @@ private:
     std::string m_comment;
     bool m_prepared = false;
     int m_cinema = 0;
+    std::function<void()> m_inputRead;
 };
 
 // Decoded picture: 8-bit BGRA rows, top row first.

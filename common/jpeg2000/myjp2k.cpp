@@ -442,6 +442,12 @@ int myjp2k::encode(int width, int height, float rate, int byteLimit, CPacket *pa
         }
         kdu_buffer_compressed_target target(outBuffer, kJp2kBufferSize);
         uint64_t offset = 0;
+        // The coder keeps the samples it read: the working planes are not
+        // held through the coding (50 MB of a 4K frame).
+        compressor.setInputRead([&] {
+            for (auto &p : planes)
+                p.reset();
+        });
         compressor.compress(in, target, offset, warningFormatter.get(), errorFormatter.get());
         readers.clear();
         codestreamOffset = int(offset);
@@ -456,6 +462,11 @@ int myjp2k::encode(int width, int height, float rate, int byteLimit, CPacket *pa
         errorSink->text = "Debug: ";
         return -1;
     }
+}
+
+void myjp2k::prepareCinemaHeap()
+{
+    kitPrepareCinemaHeap();
 }
 
 uint64_t myjp2k::stripCodestream(const uint8_t *out, uint64_t outLength, int codestreamOffset, uint8_t *dest)

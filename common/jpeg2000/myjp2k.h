@@ -102,6 +102,9 @@ public:
     static void deviceShares(float rate, int byteLimit, float &yRate, int &yLimit, float &cRate, int &cLimit);
     // The bare codestream of an encoder output without its comment segment.
     static uint64_t stripCodestream(const uint8_t *out, uint64_t outLength, int codestreamOffset, uint8_t *dest);
+    // Sets the process's heap up for coding digital-cinema frames (once);
+    // best called before the threads that code them start.
+    static void prepareCinemaHeap();
 
 private:
     std::unique_ptr<kdu_stream_message> warningSink;

@@ -646,6 +646,10 @@ bool CEncodingVideoThread::decodeQuickTimeFrame(CPacket *packet)
         }
         packet->m_pPicture.reset(picture.release());
         packet->m_pixelFormat = PF_RGB48_EXTENDED;
+        // A JPEG 2000 coder codes the picture only; the pixels it was made
+        // from (70 MB for 4K) need not wait with it for a coder.
+        if (isJpeg2000Group(codec))
+            packet->freeBuffer();
         break;
     }
     case 3:

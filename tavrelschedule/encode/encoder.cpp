@@ -90,6 +90,9 @@ CEncoder::CEncoder(const QString &codecName, float rate, int64_t byteLimit, cons
       byteLimit(byteLimit), codecName(codecName), media(media), inputTable(inputTable),
       outputTable(outputTable)
 {
+    // The coding threads' heaps are set up when the threads make them.
+    if (codecName == QLatin1String("JP2K FOR DCINEMA"))
+        myjp2k::prepareCinemaHeap();
 }
 
 CEncoder::~CEncoder() = default;

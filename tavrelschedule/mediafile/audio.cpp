@@ -815,9 +815,18 @@ int CMediaFile::beginPictureRead(const char *allocError, PictureRead &read)
 
 int CMediaFile::storePictureRead(PictureRead &read, const uint8_t *data, int64_t size, bool *videoRead)
 {
-    if (!storeVideo(read.video, read.slot, data, size, kPacketNoTimestamp, true, true, 0, -1, nullptr, 0, false)) {
+    // A picture read into the read's own buffer is handed to the packet
+    // whole: a 4K picture of 16-bit samples is 70 MB to copy and to fault in
+    // on the reading thread, in front of every coder.
+    const bool handOver = data && data == read.buffer.get() && size > 0 && size <= read.capacity;
+    if (!storeVideo(read.video, read.slot, handOver ? nullptr : data, handOver ? 0 : size, kPacketNoTimestamp, true,
+            true, 0, -1, nullptr, 0, handOver)) {
         m_errorText = read.video->ErrorText();
         return -1;
+    }
+    if (handOver) {
+        read.video->PacketAt(read.slot)->setBuffer(read.buffer.release(), uint64_t(size));
+        read.video->MarkSlotFree(read.slot);
     }
     read.held = false;
     *videoRead = true;

@@ -2,12 +2,13 @@
 // codestream carries decode (by OpenJPEG and by Grok) within 0.5 dB PSNR per
 // component of what opj_compress makes from the same planes, on a flat, a
 // gradient, a clean (edges, flat areas, text) and a grainy picture (the last
-// cut by the limit, so coded from fewer bits), one whose coding just fits
-// the limit, and one whose grain a guess from a few rows misses; 2K and 4K,
-// by a frame-parallel object and a threaded one. Every codestream keeps the
-// profile; which coder made it shows which way the frame went: a clean 2K
-// frame is coded once, by Grok, a frame the limit cuts by OpenJPEG from fewer
-// bits.
+// cut deep by the limit, so coded from fewer bits), one whose coding just
+// fits the limit, one whose grain a guess from a few rows misses, and one of
+// fine grain that the limit cuts by too few planes to code it from fewer
+// bits; 2K and 4K, by a frame-parallel object and a threaded one. Every
+// codestream keeps the profile; which coder made it shows which way the frame
+// went: a clean 2K frame is coded once, by Grok, a frame the limit cuts deep
+// by OpenJPEG from fewer bits, one it cuts less by OpenJPEG at 12 bits.
 #include "dcprofile.h"
 #include "jpeg2000_testutil.h"
 #include "opj_util.h"
@@ -25,7 +26,8 @@ namespace {
 
 struct QualityCase {
     const char *name;
-    int kind; // 0 flat, 1 gradient, 2 noise, 3 clean, 4 light grain, 5 grain between sampled rows
+    int kind; // 0 flat, 1 gradient, 2 noise, 3 clean, 4 light grain, 5 grain between sampled rows,
+              // 6 fine grain on one colour over ramps
     int threads;
     bool fourK = false;
     int fill = 0;              // opj_compress's codestream: -1 below 95 % of the limit, 1 at least that, 0 either
@@ -76,6 +78,11 @@ void makePicture(int kind, std::vector<uint16_t> (&rgb)[3])
                     v = cleanSample(x, y, c);
                 else if (kind == 4) // light grain: the coding just fits the limit (92 %)
                     v = uint16_t(std::clamp<int>(x * 50000 / kWidth + 6000 + c * 2000 + int(random() % 72) - 36, 0, 65535));
+                else if (kind == 6) { // grain of 16 steps of 64 on the first colour, ramps on all three
+                    const int base = (x * 40 + y * 25) % 60000;
+                    v = uint16_t(c == 0 ? base + int(random() >> 28) * 64 : c == 1 ? (base + 9000) % 65000
+                                                                                   : (base / 2 + y * 10) % 65000);
+                }
                 else // heavy grain on all rows but three in every 32
                     v = uint16_t(std::clamp<int>(x * 50000 / kWidth + 6000 + c * 2000 +
                                                      (y % 32 < 3 ? 0 : int(random() % 8192) - 4096),
@@ -237,7 +244,10 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Jpeg2000Quality,
         QualityCase{"Noise", 2, 1, false, 1, "OpenJPEG", 2}, QualityCase{"NoiseThreaded", 2, 2, false, 1, "OpenJPEG", 2},
         QualityCase{"Clean", 3, 1, false, -1, "Grok", 0}, QualityCase{"CleanThreaded", 3, 2, false, -1, "Grok", 0},
         QualityCase{"JustFits", 4, 1, false, 0, nullptr, 0},
-        QualityCase{"GrainTheGuessMisses", 5, 1, false, 1, "OpenJPEG", 2}, QualityCase{"Gradient4K", 1, 1, true},
+        QualityCase{"GrainTheGuessMisses", 5, 1, false, 1, "OpenJPEG", 0},
+        QualityCase{"FineGrain", 6, 1, false, 1, "OpenJPEG", 0},
+        QualityCase{"Gradient4K", 1, 1, true}, QualityCase{"Clean4K", 3, 2, true, 0, "OpenJPEG", 0},
+        QualityCase{"FineGrain4K", 6, 2, true, 0, "OpenJPEG"},
         QualityCase{"Noise4K", 2, 1, true, 1, "OpenJPEG"}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -12,6 +12,7 @@
 #include "settings/profile.h"
 #include "settings/utils.h"
 
+#include <Magick++.h>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -659,6 +660,29 @@ TEST(EncoderDecode, TrailerPicturesByKind)
             EXPECT_EQ(px[1], 10 * source[y] + 1) << y;
             EXPECT_EQ(px[2], 10 * source[y]) << y;
         }
+    }
+    // 16-bit ARGB for a JPEG 2000 coder: the picture it codes, and no longer
+    // the pixels it was made from.
+    {
+        Job job("JP2K FOR DCINEMA", 4, QSize(w, h));
+        Bytes argb(size_t(w * h * 8));
+        for (int i = 0; i < w * h; ++i) {
+            const uint16_t words[4] = {0xFFFF, uint16_t(1000 * i), uint16_t(30000), uint16_t(65535 - 500 * i)};
+            for (int k = 0; k < 4; ++k) {
+                argb[size_t(i * 8 + 2 * k)] = uint8_t(words[k] >> 8);
+                argb[size_t(i * 8 + 2 * k + 1)] = uint8_t(words[k]);
+            }
+        }
+        CPacket *p = job.add(withTrailer(argb, 1, 0, 0), 0);
+        int produced = -1;
+        ASSERT_TRUE(job.worker.decodeSource(p, produced)) << job.worker.errorText().toStdString();
+        ASSERT_TRUE(p->m_pPicture);
+        EXPECT_EQ(p->m_pixelFormat, PF_RGB48_EXTENDED);
+        EXPECT_EQ(p->data(), nullptr) << "the 16-bit ARGB pixels let go";
+        const Magick::PixelPacket *px = p->m_pPicture->getConstPixels(5, 2, 1, 1);
+        ASSERT_TRUE(px);
+        EXPECT_EQ(px->red, 1000 * 21);
+        EXPECT_EQ(px->blue, 65535 - 500 * 21);
     }
     struct Failure {
         const char *name;
