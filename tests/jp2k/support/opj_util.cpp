@@ -186,7 +186,9 @@ std::vector<uint8_t> rewrite(const std::vector<uint8_t> &cs, const Rewrite &r)
     }
     if (r.subsampling > 0 && entries.size() >= 6)
         entries[4] = uint8_t(r.subsampling);
-    std::vector<uint8_t> newSiz = {0xFF, 0x51};
+    std::vector<uint8_t> newSiz;
+    newSiz.reserve(4 + 34 + 2 + entries.size());
+    put16(newSiz, 0xFF51);
     put16(newSiz, unsigned(2 + 34 + 2 + entries.size()));
     newSiz.insert(newSiz.end(), sizBody.begin(), sizBody.end());
     put16(newSiz, unsigned(entries.size() / 3));
