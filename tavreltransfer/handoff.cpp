@@ -19,9 +19,17 @@ namespace tavreltransfer {
 
 namespace handoff_local {
 
+// Plain text: titles, IDs and paths are the user's and the files', and a '<'
+// or '&' in them is not markup.
 void refuse(QWidget *parent, const QString &text)
 {
-    gui::critical(parent, QStringLiteral("TavrelTransfer"), text);
+    gui::MessageRequest r;
+    r.parent = parent;
+    r.icon = QMessageBox::Critical;
+    r.title = QStringLiteral("TavrelTransfer");
+    r.text = text;
+    r.textFormat = Qt::PlainText;
+    gui::showMessage(r);
 }
 
 // First failing source stops the check; written sources were checked before.
@@ -124,7 +132,7 @@ bool ensureScheduleRuns(const QString &schedulePath, QWidget *parent, int timeou
     // Started by its full path only: a bare name would be looked up in PATH.
     if (QFileInfo(schedulePath).isAbsolute() && QProcess::startDetached(schedulePath, QStringList()))
         return true;
-    gui::critical(parent, QStringLiteral("TavrelTransfer"), QStringLiteral("Unable to start daemon from %1").arg(schedulePath));
+    handoff_local::refuse(parent, QStringLiteral("Unable to start daemon from %1").arg(schedulePath));
     return false;
 }
 

@@ -10,7 +10,9 @@ PromptHandler *g_handler = nullptr;
 
 int realMessage(const MessageRequest &r)
 {
-    QMessageBox box(r.icon, r.title, r.text, QMessageBox::NoButton, r.parent);
+    QMessageBox box(r.icon, r.title, QString(), QMessageBox::NoButton, r.parent);
+    box.setTextFormat(r.textFormat);
+    box.setText(r.text);
     if (r.buttonTexts.isEmpty()) {
         box.setStandardButtons(r.buttons);
         if (r.defaultButton != QMessageBox::NoButton)

@@ -24,6 +24,9 @@ struct MessageRequest
     // Buttons with texts of their own, in place of `buttons`; the answer is
     // then the index of the button pressed. Escape presses the last one.
     QStringList buttonTexts;
+    // Qt::PlainText for a text that holds names or other outside text, whose
+    // '<' and '&' must show as they are.
+    Qt::TextFormat textFormat = Qt::AutoText;
 };
 
 struct FileRequest

@@ -190,7 +190,8 @@ void CheckRun::checkInput(int i)
     const CProfile &profile = job.profile;
     KrvMedia &dst = job.destination.m_entry.m_media;
     if (!in.readError.isEmpty()) {
-        logError(in.readError, &in, Colour::RedByKeyword);
+        // Plain text that names the file, the clip or the unit.
+        logError(in.readError.toHtmlEscaped(), &in, Colour::RedByKeyword);
         fail();
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "task.h"
 
+#include "settings/listcolumns.h"
 #include "settings/report.h"
 
 #include <QFile>
@@ -89,6 +90,12 @@ void CTask::updateTreeItem()
     if (treeItem->treeWidget())
         treeItem->setExpanded(itemExpanded);
     treeItem->setIcon(ColName, QIcon(statusIconPath(status)));
+}
+
+void CTaskManager::fitListColumns()
+{
+    fitNameColumn(tree(), ColName);
+    fitNameColumn(tree(), ColDate);
 }
 
 QString CTaskManager::fullTaskTitle(const CFullTask *fullTask)

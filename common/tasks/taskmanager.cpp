@@ -8,7 +8,6 @@
 #include "taskstatus.h"
 
 #include "settings/fileops.h"
-#include "settings/listcolumns.h"
 #include "settings/report.h"
 #include "settings/settings.h"
 
@@ -367,7 +366,7 @@ bool CTaskManager::addTaskFile(const QString &path)
         added = loadTaskFile(path);
     }
     applyPendingUpdates();
-    fitNameColumn(tree(), 0);
+    fitListColumns();
     return added;
 }
 
@@ -542,7 +541,7 @@ bool CTaskManager::loadTasks(QString &folder, QSplashScreen *splash, QWidget *pr
         m_busy = false;
     }
     applyPendingUpdates();
-    fitNameColumn(tree(), 0);
+    fitListColumns();
     return changed;
 }
 

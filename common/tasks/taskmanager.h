@@ -213,6 +213,9 @@ private:
     // Applies now, or once the load that holds the list lets go of it.
     void applyOrQueue(const PendingUpdate &u);
     void applyPendingUpdates();
+    // The name and date columns as wide as their texts, each time the list
+    // is filled; a width the user set stays.
+    void fitListColumns();
     void refreshListed(CTask *task);
     friend class CFullTask;
     void forgetTask(const CTask *task);

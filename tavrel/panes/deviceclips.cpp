@@ -308,6 +308,8 @@ void MainWindow::setClipListHeader()
         lwClipList->setColumnCount(8);
     for (int column = 0; column < lwClipList->columnCount(); ++column)
         lwClipList->setColumnHidden(column, column >= shown);
+    // Titles whole before any clip is listed; a width the user set stays.
+    fitColumnTitles(lwClipList->header());
 }
 
 DeviceClip *MainWindow::findDeviceClip(const QString &text)

@@ -7,6 +7,7 @@
 #include "devices/comport.h"
 #include "devices/devlink.h"
 #include "gui/prompts.h"
+#include "gui/windowsize.h"
 #include "settings/fileops.h"
 #include "settings/listcolumns.h"
 #include "settings/settings.h"
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QHostInfo>
 #include <QProcess>
-#include <QScreen>
 #include <QSettings>
 #include <QSplashScreen>
 
@@ -162,12 +162,10 @@ bool MainWindow::initialize(QSplashScreen *splash)
     fitColumnTitles(this);
 
     if (!restoreWindowState()) {
-        // A first start: large enough for every control, within the screen,
-        // centred on it.
-        QSize wanted = sizeHint().expandedTo(minimumSizeHint());
-        if (const QScreen *s = screen())
-            wanted = wanted.boundedTo(s->availableGeometry().size()).expandedTo(minimumSizeHint());
-        resize(wanted);
+        // A first start: large enough for every control, a current unit's
+        // too (or choosing one would cut them), within the screen, centred
+        // on it.
+        resize(firstStartSize(this, unitControls()));
         centerOnScreen();
     }
 

@@ -129,10 +129,13 @@ MainWindow::MainWindow(QWidget *parent)
 
     textLabel3_2->setVisible(false);
     edPlaylistDuration->setVisible(false);
-    edTC->setText(QString());
-    edStatus->setText(QString());
-    edFreeTime->setText(QString());
-    edFile->setText(QString());
+    // Empty, each keeps the height its form's text needs: a status that
+    // comes with a unit would otherwise grow its row, cut until the layout
+    // has caught up.
+    for (QLabel *status : { edTC, edStatus, edFreeTime, edFile }) {
+        status->setMinimumHeight(status->sizeHint().height());
+        status->setText(QString());
+    }
 
     lwDb->clear();
     cbCategory->clear();

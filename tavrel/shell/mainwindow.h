@@ -57,6 +57,9 @@ public:
     // Enables and shows the buttons, actions and pages for the selected
     // unit, the selections and the database type. Reads memory only.
     void updateUiState();
+    // The controls of the device pane that updateUiState shows only for a
+    // current unit (of some type), hidden while none is.
+    QList<QWidget *> unitControls() const;
     // Moves the window to the middle of its screen.
     void centerOnScreen();
     bool saveDeviceList(const QString &path, bool force);

@@ -223,3 +223,11 @@ void MainWindow::updateUiState()
     pbRemoveClipCPL->setEnabled(cplCurrent);
     enableAll({ pbClearCPL, pbSaveAsCPL, pbTransfertCPLToTavrel, pbExportCPL }, cplRows > 0);
 }
+
+QList<QWidget *> MainWindow::unitControls() const
+{
+    return { cbRemoteLocal, pbCreateFile, pbImportToDatabase, gbInfoCurrentFileAVSettings, gbInfoCurrentRecSettings,
+        edTCOffset, pbModifyTCOffset, textLabel2_2_2_2_4, edAudioDelay, pbModifyAudioDelay, textLabel2_2_2_2_3_3,
+        edYuv, textLabel2_2_2_2_3, edGop, textLabel2_2_2_2_2_2_2, edBitrate, textLabel2_2_2_2_3_2,
+        edVideoInformation, textLabel2_2_2_2_5 };
+}

@@ -280,11 +280,11 @@ void MainWindow::OnCheckDropInFolder()
             if (!file.textName)
                 refusal = QStringLiteral("Error: The name of file %1 is not valid text (UTF-8). Rename the file to "
                                          "import it.")
-                              .arg(path.toHtmlEscaped());
+                              .arg(path);
             else if (!readable)
-                refusal = openRefusal(path.toHtmlEscaped(), denied.toHtmlEscaped());
+                refusal = openRefusal(path, denied);
             else if (size == 0)
-                refusal = QStringLiteral("Error: File %1 is empty.").arg(path.toHtmlEscaped());
+                refusal = QStringLiteral("Error: File %1 is empty.").arg(path);
             if (!refusal.isEmpty() && job.input(0)) {
                 job.input(0)->readError = refusal;
                 job.check(nullptr);

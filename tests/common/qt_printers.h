@@ -5,6 +5,7 @@
 // the global namespace, beside QString.
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -23,4 +24,9 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
 inline void PrintTo(const QByteArray &b, std::ostream *os)
 {
     *os << '"' << b.left(200).toStdString() << (b.size() > 200 ? "...\"" : "\"");
+}
+
+inline void PrintTo(const QSize &s, std::ostream *os)
+{
+    *os << s.width() << 'x' << s.height();
 }

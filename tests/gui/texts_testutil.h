@@ -14,10 +14,12 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
+#include <QList>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRect>
 #include <QSet>
 #include <QStringList>
 #include <QStyle>
@@ -289,6 +291,28 @@ inline QStringList cutTexts(QWidget *window)
     return cut;
 }
 
+// Runs the event loop until no widget of `window` has moved or changed size
+// for two passes in a row: a changed size goes up the window one layout
+// level per pass. False when the window never settles.
+inline bool settleLayouts(QWidget *window)
+{
+    const auto geometries = [window] {
+        QList<QRect> all { window->geometry() };
+        for (const QWidget *w : window->findChildren<QWidget *>())
+            all << w->geometry();
+        return all;
+    };
+    QList<QRect> before = geometries();
+    int calm = 0;
+    for (int pass = 0; pass < 200 && calm < 2; ++pass) {
+        QCoreApplication::processEvents();
+        const QList<QRect> now = geometries();
+        calm = now == before ? calm + 1 : 0;
+        before = now;
+    }
+    return calm >= 2;
+}
+
 // Brings every page of `window` to the front in turn (each tab of its tab
 // widgets, each dock of a tabbed dock group) and gathers what `cutTexts`
 // finds on each, every finding once.
@@ -297,8 +321,11 @@ inline QStringList cutTextsOnEveryPage(QWidget *window)
     QStringList found;
     QSet<QString> seen;
     const auto look = [&] {
-        QCoreApplication::processEvents();
-        for (const QString &c : cutTexts(window))
+        QStringList now;
+        if (!settleLayouts(window))
+            now << QStringLiteral("the layouts never settled");
+        now += cutTexts(window);
+        for (const QString &c : now)
             if (!seen.contains(c)) {
                 seen.insert(c);
                 found << c;

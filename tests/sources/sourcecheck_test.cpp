@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <limits>
 #include <memory>
@@ -129,6 +130,29 @@ TEST(SourceCheck, EmptyIdIsAnError)
         EXPECT_FALSE(job->check());
         EXPECT_TRUE(job->checkLog.contains(QLatin1String("Error: ID is empty."))) << job->checkLog.toStdString();
     }
+}
+
+// A database file named like markup that cannot be read: its error line in
+// the log holds the name escaped, in the log's red, so that the log shows
+// the name as it is and the error read back from the log is the input's own.
+TEST(SourceCheck, UnreadFileNamedLikeMarkupShowsAsItIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/Night <b>& Day.dbc");
+    ASSERT_TRUE(writeAll(path, QByteArray(4096, 'x')));
+    const CProfile p = profileFor(QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"));
+    CMySource job(path, &p, 0, QStringLiteral("DCP/PLX"), nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
+    job.destination.m_category = QStringLiteral("feature");
+    ASSERT_NE(job.input(0), nullptr);
+    const QString error = job.input(0)->readError;
+    ASSERT_EQ(error, QStringLiteral("Error: Failed to load file %1").arg(path));
+    EXPECT_FALSE(job.check());
+    EXPECT_TRUE(job.checkLog.startsWith(kHeader + red(error.toHtmlEscaped()))) << job.checkLog.toStdString();
+    EXPECT_EQ(checkLogError(job.checkLog), error);
+    QTextDocument shown;
+    shown.setHtml(job.checkLog);
+    EXPECT_TRUE(shown.toPlainText().contains(error)) << shown.toPlainText().toStdString();
 }
 
 TEST(SourceCheck, CleanJobLogIsTheSummaryAlone)

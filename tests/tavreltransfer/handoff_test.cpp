@@ -20,11 +20,16 @@
 #include "tasks/taskmanager.h"
 #include "testutil.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -150,6 +155,33 @@ TEST_F(TransferHandoff, RefusalsStopBeforeAnythingIsWritten)
             EXPECT_TRUE(taskFiles().isEmpty()) << c.name;
         }
     }
+}
+
+// The real refusal box shows a title as the user typed it: its '<' and '&'
+// are no markup.
+TEST_F(TransferHandoff, RefusalShowsTheTitleAsTyped)
+{
+    const QString title = QStringLiteral("<b>Night & Day</b>");
+    addSource(title, QStringLiteral("AAAA0001"));
+    addSource(title, QStringLiteral("BBBB0001"));
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        shown = label->text();
+        format = label->textFormat();
+        box->button(QMessageBox::Ok)->click();
+    });
+    gui::PromptHandler *scripted = gui::setPromptHandler(nullptr);
+    const auto result = tavreltransfer::writeSourceTasks(m_target);
+    gui::setPromptHandler(scripted);
+    EXPECT_EQ(result, tavreltransfer::HandoffResult::Refused);
+    EXPECT_EQ(shown, "Error: Title <b>Night & Day</b> already exists in database. Please enter another title");
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_TRUE(taskFiles().isEmpty());
 }
 
 TEST_F(TransferHandoff, ClipIdOfADatabaseClipIsRefused)

@@ -7,6 +7,8 @@
 
 #include "../../gui/forms_testutil.h"
 #include "../../gui/texts_testutil.h"
+#include "../../tasks/tasklist_testutil.h"
+#include "qt_printers.h"
 
 #include "dialogs/clip/dlgaudiodubbing.h"
 #include "dialogs/clip/dlgdbinfos.h"
@@ -40,6 +42,7 @@
 #include "clipdb/dlgsetdbtype.h"
 #include "gui/dlgabout.h"
 #include "gui/stylesheet.h"
+#include "gui/windowsize.h"
 #include "naming/dlgnameconvention.h"
 #include "shell/mainwindow.h"
 
@@ -155,40 +158,89 @@ TEST_F(EveryForm, EveryPictureItsFormNamesIsAResource)
 TEST_F(EveryForm, EveryTextShowsWholeUnderTheStyleSheet)
 {
     MainWindow &w = start();
+    // The polls run by hand where a unit's status is wanted: what the
+    // checks see must not hang on when the timers fire.
+    w.change_timer_state(false);
     w.show();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(tavrel::test::settleLayouts(&w));
+    // The first size is what the window's controls ask for once its layouts
+    // have caught up with them, whatever the start-up's event passes did.
+    const QSize first = w.size();
+    EXPECT_EQ(first, firstStartSize(&w, w.unitControls()));
     EXPECT_EQ(tavrel::test::cutTextsOnEveryPage(&w).join(u'\n').toStdString(), "");
-    // With a ready Korvel unit in remote mode current, the device pane shows
-    // the unit's controls as well (the Remote/Local box among them).
-    {
-        SCOPED_TRACE("a ready Korvel unit");
-        CGroup *group = w.deviceManager.findGroup(QStringLiteral("Default"));
-        ASSERT_NE(group, nullptr);
-        group->addDevice(CDevice(QStringLiteral("Korvel 1"), QStringLiteral("127.0.0.1"), 0, group->name, 1));
+
+    // A current unit shows more of the device pane: a ready Korvel unit in
+    // remote mode its Remote/Local box and its file and audio/video fields,
+    // a Z4 unit its record settings and "Create file". The first size has
+    // room for them: the window does not grow.
+    const struct {
+        const char *name;
+        DeviceType type;
+        QWidget *shows;
+    } units[] = {
+        { "a ready Korvel unit", 0, w.cbRemoteLocal },
+        { "a ready Z4 unit", 2, w.pbCreateFile },
+    };
+    CGroup *group = w.deviceManager.findGroup(QStringLiteral("Default"));
+    ASSERT_NE(group, nullptr);
+    for (const auto &u : units) {
+        SCOPED_TRACE(u.name);
+        group->addDevice(CDevice(QString::fromLatin1(u.name), QStringLiteral("127.0.0.1"), u.type, group->name, 1));
         CDevice *unit = group->deviceAt(group->devices.size() - 1);
         unit->korvelStatusFlag = 1;
         unit->firmwareMajor = 5;
         w.deviceManager.setCurrentDevice(unit);
         w.updateUiState();
-        ASSERT_TRUE(w.cbRemoteLocal->isVisibleTo(&w));
-        // The layout requests go up the window one level at a time.
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents();
+        ASSERT_TRUE(u.shows->isVisibleTo(&w));
+        ASSERT_TRUE(tavrel::test::settleLayouts(&w));
+        // The unit's status shows whole the moment the poll brings it,
+        // before any layout pass.
+        w.OnTimerUpdateDeviceStatus();
+        ASSERT_EQ(w.edFile->text(), "NO FILE LOADED");
+        EXPECT_EQ(tavrel::test::cutTexts(w.widget).join(u'\n').toStdString(), "");
+        ASSERT_TRUE(tavrel::test::settleLayouts(&w));
+        EXPECT_EQ(w.size(), first);
         EXPECT_EQ(tavrel::test::cutTextsOnEveryPage(&w).join(u'\n').toStdString(), "");
         w.deviceManager.clearSelection();
-        w.updateUiState();
+        w.OnTimerUpdateDeviceStatus();
     }
 
     for (const Form &f : forms()) {
         SCOPED_TRACE(f.name);
         std::unique_ptr<QWidget> dialog(f.make(w));
         dialog->show();
-        QCoreApplication::processEvents();
         EXPECT_EQ(tavrel::test::cutTextsOnEveryPage(dialog.get()).join(u'\n').toStdString(), "");
         if (const QString dir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !dir.isEmpty())
             dialog->grab().save(dir + QStringLiteral("/texts_%1.png").arg(QLatin1String(f.name)));
         dialog->hide();
     }
+}
+
+// A task listed at a start shows its date whole in the task list, at the
+// widths the program gives its columns, under its style sheet.
+TEST_F(EveryForm, TaskDatesShowWholeInTheTaskList)
+{
+    ASSERT_TRUE(globalSettings().load(false, false));
+    const QString folder = globalSettings().tasksFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(db + QStringLiteral("/_Reports/Conversion")));
+    ASSERT_TRUE(QDir().mkpath(db + QStringLiteral("/_Logs")));
+    ASSERT_TRUE(tavrel::test::writeAll(folder + QStringLiteral("/[MPEG2]1.xml"),
+        tavrel::test::taskFileXml(tavrel::test::StepSpec(), db + QLatin1Char('/'))));
+    MainWindow &w = start();
+    w.change_timer_state(false);
+    w.tabWidget->setCurrentWidget(w.tab_2);
+    w.show();
+    ASSERT_TRUE(tavrel::test::settleLayouts(&w));
+    ASSERT_TRUE(w.lvTask->isVisible());
+    ASSERT_EQ(w.lvTask->topLevelItemCount(), 1);
+    QTreeWidgetItem *task = w.lvTask->topLevelItem(0);
+    const int date = 5;
+    ASSERT_EQ(w.lvTask->headerItem()->text(date), "Date");
+    ASSERT_FALSE(task->text(date).isEmpty());
+    const QModelIndex index = w.lvTask->model()->index(0, date);
+    EXPECT_TRUE(tavrel::test::texts_detail::itemWhole(w.lvTask, index, w.lvTask->header()->sectionSize(date)))
+        << task->text(date).toStdString() << " in " << w.lvTask->header()->sectionSize(date) << " px";
 }
 
 } // namespace everyform_test
