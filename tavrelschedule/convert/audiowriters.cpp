@@ -60,6 +60,34 @@ int CMediaConvert::processAudioOfInput(int input)
     return writeKorvelAudio(input);
 }
 
+int CMediaConvert::dropAudioFrame(int input, int64_t frame)
+{
+    CMediaFile &reader = m_reader[input];
+    if (!reader.m_bHasAudio)
+        return 1;
+    m_errorText.clear();
+    if (reader.m_media.audio_type == 2) {
+        CStream *stream = reader.FindAC3Stream();
+        if (!stream) {
+            m_errorText = reader.m_errorText;
+            return -1;
+        }
+        if (stream->Front())
+            stream->DropFront();
+        return 1;
+    }
+    // The count the queues were found ready with.
+    const int samples = audioSamplesPerFrame(reader.m_dbType, reader.audioRateText(), int(frame));
+    if (samples <= 0)
+        return 1;
+    const int channels = reader.m_media.audio_tracks;
+    if (channels <= 0 || int64_t(channels) * 2 * samples > kAudioBufferSize) {
+        m_errorText = QStringLiteral("Error: Audio frame too large for %1 channels.").arg(channels);
+        return -1;
+    }
+    return readAudioFrame(reader, samples, channels) ? 1 : -1;
+}
+
 int CMediaConvert::writeKorvelAudio(int input)
 {
     CMediaFile &reader = m_reader[input];

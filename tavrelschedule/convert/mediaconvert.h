@@ -218,6 +218,9 @@ public:
     // --- Audio frame writers ---
     int ProcessAudio(CMediaFile *reader);
     int processAudioOfInput(int input);
+    // Takes sound frame `frame` of the input off its queues unwritten: 1, or
+    // -1 with m_errorText.
+    int dropAudioFrame(int input, int64_t frame);
     int writeKorvelAudio(int input);
     int writeMxfAudio(int input);
 

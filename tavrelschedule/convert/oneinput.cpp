@@ -98,6 +98,9 @@ int CMediaConvert::processOneInput(int input, int mode)
     bool audioReady = false;
     bool moreAudio = false;
     bool complete = false;
+    // Sound frames taken off the queues past the last picture: they carry on
+    // the cadence of the frames written.
+    int64_t dropped = 0;
     QElapsedTimer missingSince;
 
     auto progress = [&] { reportProgress(input, reader.m_pVideoInput, m_progressText); };
@@ -199,7 +202,7 @@ int CMediaConvert::processOneInput(int input, int mode)
         missingSince.invalidate();
 
         if (!audioReady) {
-            if (reader.IsAudioReady(m_audioFrames, &audioReady) < 0) {
+            if (reader.IsAudioReady(m_audioFrames + dropped, &audioReady) < 0) {
                 m_errorText = reader.m_errorText;
                 return -1;
             }
@@ -239,6 +242,24 @@ int CMediaConvert::processOneInput(int input, int mode)
                     continue;
                 readWanted = true;
                 continue;
+            }
+        }
+
+        // Sound goes no further than the pictures read: a frame ahead of
+        // them waits while the reading goes on, and once every picture is
+        // read, one beyond them is read and dropped (kept queued, it would
+        // leave the reader waiting for room for ever).
+        if (!z4File && hasAudio && audioReady && !m_ac3Pending) {
+            bool allPictures = false;
+            const int64_t pictureFrames = reader.PictureFramesRead(&allPictures);
+            if (pictureFrames >= 0 && m_audioFrames >= pictureFrames) {
+                if (allPictures) {
+                    if (dropAudioFrame(input, m_audioFrames + dropped) < 0)
+                        return -1;
+                    ++dropped;
+                }
+                audioReady = false;
+                readWanted = true;
             }
         }
 

@@ -70,6 +70,26 @@ bool CMediaFile::SoundEnded() const
     return m_bAudioEnded && !trailingDue();
 }
 
+int64_t CMediaFile::PictureFramesRead(bool *all) const
+{
+    *all = false;
+    if ((m_sourceType != 0 && m_sourceType != 4) || m_bExtendedPictures)
+        return -1;
+    int64_t pictures = m_picturesAtEnd;
+    if (pictures >= 0) {
+        *all = true;
+    } else {
+        const CStream *video = nullptr;
+        for (int i = 0; i < m_nbStreams && i < kMaxStreams && !video; ++i)
+            if (m_streams[size_t(i)]->m_kind == 0)
+                video = m_streams[size_t(i)].get();
+        if (!video)
+            return -1;
+        pictures = video->m_nextFrame;
+    }
+    return m_media.dual3d == 1 ? pictures / 2 : pictures;
+}
+
 void CMediaFile::freeLeadTrailPicture()
 {
     av_frame_free(&m_pLeadTrailFrame);

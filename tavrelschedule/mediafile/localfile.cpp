@@ -647,6 +647,8 @@ int CMediaFile::endOfVideo(bool *videoRead, bool *audioRead)
     if (m_bVideoEnded)
         return 1;
     CStream *video = GetVideoStream();
+    // Counted before the encoders' flush, which is no picture.
+    const int64_t pictures = video ? video->m_nextFrame : -1;
     const bool secondKorvelInput = m_readerIndex == 1 && m_inputCount >= 2 &&
         m_dbType == QLatin1String("Korvel");
     if (video && isLongGopFormat() && video->m_bEncode && !secondKorvelInput) {
@@ -661,6 +663,7 @@ int CMediaFile::endOfVideo(bool *videoRead, bool *audioRead)
         *videoRead = true;
     }
     m_bVideoEnded = true;
+    m_picturesAtEnd = pictures;
     return 1;
 }
 

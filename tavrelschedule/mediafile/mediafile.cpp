@@ -69,6 +69,7 @@ void CMediaFile::Init()
     m_bExtendedLines = false;
     m_bVideoEnded = false;
     m_bAudioEnded = false;
+    m_picturesAtEnd = -1;
     m_bResamplersDrained = false;
     m_audioFrame = -1;
     m_bHasVideo = false;

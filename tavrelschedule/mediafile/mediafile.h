@@ -196,6 +196,11 @@ public:
     // The sound has ended and no trailer will queue more: the frames still
     // queued are its last.
     bool SoundEnded() const;
+    // The frames of the pictures read so far, leader and trailer included,
+    // for files and plug-in streams (-1 for other sources): sound past them
+    // has no picture yet, and none at all once `*all` says every picture is
+    // read.
+    int64_t PictureFramesRead(bool *all) const;
     // The rate text of the sound's cadence: the input's, or the new rate of
     // the 23.98/29.97-to-24/30 option.
     QString audioRateText() const;
@@ -377,6 +382,8 @@ public:
     int64_t m_frameCounter = 0;
     bool m_bVideoEnded = false;
     bool m_bAudioEnded = false;
+    // The pictures the video stream was given when they ended; -1 before.
+    int64_t m_picturesAtEnd = -1;
     // The resamplers gave what they held at the end of the sound.
     bool m_bResamplersDrained = false;
     // The frame whose sound the audio queues begin with; -1 while the owner

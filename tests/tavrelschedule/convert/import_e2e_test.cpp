@@ -1338,31 +1338,36 @@ TEST(ImportE2e, DvWithLeaderAndTrailerIntoKorvelKeepsSoundAsLongAsPictures)
         512 + 125 * 24);
 }
 
-// A movie whose PCM outlasts its 10 pictures at 25 fps by 10 ms, into each
-// database type: as many sound frames as pictures in the report and the
-// clip, and a sound track as long as the pictures.
-TEST(ImportE2e, SoundAFewMillisecondsLongerThanThePicturesEndsWithThem)
+// A movie whose PCM outlasts its 10 pictures at 25 fps, by 10 ms or by half
+// a second, into each database type: as many sound frames as pictures in
+// the report and the clip, and a sound track as long as the pictures.
+TEST(ImportE2e, SoundLongerThanThePicturesEndsWithThem)
 {
     struct Case {
         const char *dbType, *codec, *size;
+        double sound;
     };
-    for (const Case c : { Case { "Korvel", "MPEG2", "720x576" },
-             Case { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080" },
-             Case { "DCP/PLX", "JP2K FOR DCINEMA", "720x576" }, Case { "Z4_HD", "JPEG 2000", "1920x1080" } }) {
-        SCOPED_TRACE(c.dbType);
+    for (const Case c : { Case { "Korvel", "MPEG2", "720x576", 0.41 },
+             Case { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080", 0.41 },
+             Case { "DCP/PLX", "JP2K FOR DCINEMA", "720x576", 0.41 },
+             Case { "Z4_HD", "JPEG 2000", "1920x1080", 0.41 }, Case { "Korvel", "MPEG2", "720x576", 0.9 },
+             Case { "Vestaline", "MPEG2 FOR VESTALINE", "1920x1080", 0.9 },
+             Case { "DCP/PLX", "JP2K FOR DCINEMA", "720x576", 0.9 },
+             Case { "Z4_HD", "JPEG 2000", "1920x1080", 0.9 } }) {
+        SCOPED_TRACE(QStringLiteral("%1, %2 s of sound").arg(QLatin1String(c.dbType)).arg(c.sound).toStdString());
         const QString dbType = QLatin1String(c.dbType);
         Import t(dbType);
         const QString source = t.dir.path() + QStringLiteral("/longer.mov");
         ASSERT_TRUE(lavfiSource(source, QStringLiteral("testsrc=size=%1:rate=25:duration=0.4").arg(QLatin1String(c.size)),
-            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=0.41"),
+            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(c.sound),
             { QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
                 QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"), QStringLiteral("5"),
                 QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") }));
         ASSERT_EQ(probe(source, { QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
                                     QStringLiteral("stream=duration_ts"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
                       .toInt(),
-            19680)
-            << "the case: 10 ms of sound beyond the pictures";
+            qRound(c.sound * 48000))
+            << "the case: sound beyond the pictures";
         ASSERT_EQ(pictureCount(source), 10);
         ASSERT_TRUE(t.make(source, dbType, QLatin1String(c.codec))) << t.error.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
