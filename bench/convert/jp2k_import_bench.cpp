@@ -6,8 +6,10 @@
 // to its "Done" line. A source of a kind drop-in folders take is dropped into
 // one; another (.mp4) gets the task file the import window writes. Its peak
 // memory is VmHWM read before it is stopped.
-// The hand pipeline, timed whole: ffmpeg decoding the pictures to 16-bit RGB
-// files in /dev/shm and the sound to 24-bit PCM, then the faster of the two
+// The hand pipeline, timed whole: ffmpeg decoding the pictures to 12-bit RGB
+// planes (raw files in /dev/shm: both coders take a 16-bit picture file as 16
+// bits and leave the cinema profile, coding four bit-planes more) and the
+// sound to 24-bit PCM, then the faster of the two
 // open coders (both timed every round), then the codestreams and sound
 // wrapped into MXF: `asdcp-wrap` when it is on PATH, else ffmpeg's MXF
 // muxer. Its peak memory is that of its largest process. 2K:
@@ -256,7 +258,8 @@ std::string wrapper()
 
 // The hand pipeline once: pictures in a private folder of /dev/shm, the
 // wrapped output in `base`; both coders timed, the faster one counted.
-Hand handOnce(const std::string &base, const std::string &source, int round, int cores, bool fourK)
+Hand handOnce(const std::string &base, const std::string &source, int round, int cores, bool fourK, int width,
+    int height)
 {
     Hand h;
     std::string shm = "/dev/shm/bench_jp2k_import_XXXXXX";
@@ -270,25 +273,28 @@ Hand handOnce(const std::string &base, const std::string &source, int round, int
         QDir(QString::fromStdString(shm)).removeRecursively();
         return r;
     };
-    h.decode = timedShell("ffmpeg -nostdin -v error -y -i " + quoted(source) + " -map 0:v:0 -pix_fmt rgb48be -f image2 "
-            + quoted(pics + "/%06d.ppm") + " -map 0:a:0 -c:a pcm_s24le -ar 48000 " + quoted(sound),
+    // Planes in R, G, B order, big-endian, as the coders read a raw file.
+    h.decode = timedShell("ffmpeg -nostdin -v error -y -i " + quoted(source)
+            + " -map 0:v:0 -vf format=gbrp12be,shuffleplanes=2:0:1 -c:v rawvideo -f image2 " + quoted(pics + "/%06d.raw")
+            + " -map 0:a:0 -c:a pcm_s24le -ar 48000 " + quoted(sound),
         h.peakKiB);
+    const std::string raw = " -F " + std::to_string(width) + "," + std::to_string(height) + ",3,12,u";
     if (h.decode < 0)
         return done(Hand {});
     // One process per picture, as many at a time as there are cores.
     auto perCore = [&](const std::string &coder) {
-        return "cd " + quoted(pics) + " && for f in *.ppm; do echo \"${f%.ppm}\"; done | xargs -P "
+        return "cd " + quoted(pics) + " && for f in *.raw; do echo \"${f%.raw}\"; done | xargs -P "
             + std::to_string(cores) + " -I{} " + coder + " >/dev/null 2>&1";
     };
     auto runGrk = [&] {
-        h.grk = timedShell(fourK ? perCore("grk_compress -H 1 -cinema4k 24 -i {}.ppm -o " + quoted(grk) + "/{}.j2k")
-                                 : "grk_compress -y " + quoted(pics) + " -a " + quoted(grk)
+        h.grk = timedShell(fourK ? perCore("grk_compress -H 1 -cinema4k 24" + raw + " -i {}.raw -o " + quoted(grk) + "/{}.j2k")
+                                 : "grk_compress -y " + quoted(pics) + " -a " + quoted(grk) + raw
                     + " -O j2k -w 24 >/dev/null 2>&1",
             h.peakKiB);
     };
     auto runOpj = [&] {
         h.opj = timedShell(perCore(std::string(fourK ? "opj_compress -cinema4K" : "opj_compress -cinema2K 24")
-                               + " -i {}.ppm -o " + quoted(opj) + "/{}.j2c"),
+                               + raw + " -i {}.raw -o " + quoted(opj) + "/{}.j2c"),
             h.peakKiB);
     };
     if (round % 2 == 0) {
@@ -356,19 +362,20 @@ int main(int argc, char **argv)
         std::string input, coding, description;
         int seconds;
         bool fourK, dropIn;
+        int width, height;
     } contents[] = {
         { "grainy", "Grainy.ts", "testsrc2=size=1920x1080:rate=24",
             " -vf noise=alls=20:allf=t+u -b:v 40M -maxrate 40M -bufsize 16M" + mpeg2,
-            "1920x1080 24p MPEG-2 .ts with stereo MP2", seconds, false, true },
+            "1920x1080 24p MPEG-2 .ts with stereo MP2", seconds, false, true, 1920, 1080 },
         { "clean", "Clean.ts", "testsrc2=size=1920x1080:rate=24", " -b:v 40M -maxrate 40M -bufsize 16M" + mpeg2,
-            "1920x1080 24p MPEG-2 .ts with stereo MP2", seconds, false, true },
+            "1920x1080 24p MPEG-2 .ts with stereo MP2", seconds, false, true, 1920, 1080 },
         { "ProRes 4K", "ProRes4K.mov", "testsrc2=size=4096x2160:rate=24",
             " -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -ac 6 -c:a pcm_s24le -f mov",
-            "4096x2160 24p ProRes 422 HQ .mov with 5.1 PCM", seconds4k, true, true },
+            "4096x2160 24p ProRes 422 HQ .mov with 5.1 PCM", seconds4k, true, true, 4096, 2160 },
         { "H.264 UHD", "H264UHD.mp4", "testsrc2=size=3840x2160:rate=24",
             " -c:v libx264 -preset fast -b:v 40M -maxrate 40M -bufsize 20M -pix_fmt yuv420p -c:a aac -b:a 256k -ac 2"
             " -movflags +faststart -f mp4",
-            "3840x2160 24p H.264 .mp4 with stereo AAC", seconds4k, true, false },
+            "3840x2160 24p H.264 .mp4 with stereo AAC", seconds4k, true, false, 3840, 2160 },
     };
     std::printf("TavrelSchedule %s; %d cores; wrapper: %s\n", qPrintable(benchutil::schedulePath()), cores, wrapper().c_str());
     int status = 0;
@@ -393,7 +400,7 @@ int main(int argc, char **argv)
             Hand hand;
             benchutil::inAlternateOrder(
                 r, [&] { ours = importOnce(qdir, QString::fromStdString(source), c.dropIn); },
-                [&] { hand = handOnce(dir, source, r, cores, c.fourK); });
+                [&] { hand = handOnce(dir, source, r, cores, c.fourK, c.width, c.height); });
             if (ours.seconds <= 0 || hand.seconds <= 0) {
                 std::fprintf(stderr, "%s, round %d: a side failed\n", c.label, r + 1);
                 status = 1;
@@ -416,7 +423,7 @@ int main(int argc, char **argv)
                 + " processes at a time"
             : "faster of grk_compress -w 24 and opj_compress -cinema2K 24 x " + std::to_string(cores);
         benchutil::report("whole JPEG 2000 import (TavrelSchedule, report to \"Done\") / hand pipeline",
-            ("ffmpeg to 16-bit RGB in /dev/shm, " + coders + ", " + wrapper()).c_str(),
+            ("ffmpeg to 12-bit RGB planes in /dev/shm, " + coders + ", " + wrapper()).c_str(),
             std::string(c.label) + ", " + len + " s " + c.description + ", " + std::to_string(frames)
                 + " frames, into \"" + kProfile + "\"" + (c.dropIn ? " (drop-in folder)" : " (task file)"),
             "time ratio hand / ours (higher is better)", paired, "warm");

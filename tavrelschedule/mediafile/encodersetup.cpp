@@ -644,10 +644,10 @@ bool CMediaFile::StartEncoders(int inputCount, bool alpha)
     const bool fourK = standard.width == 4096;
     const int coderThreads = fourK ? 4 : 2;
     // A 4K frame keeps its four coding threads busy for only about a third
-    // of its coding (OpenJPEG's rate allocation runs on one), so a coder
-    // uses about 1.5 processors: two coders for every three processors keep
-    // them all busy, with one frame in flight per coder.
-    const int wanted = std::max(1, fourK ? (2 * m_nbProcessors / 3 + 1) / inputs : m_nbProcessors / inputs);
+    // of its coding (OpenJPEG's rate allocation runs on one): with a coder
+    // per processor, as for 2K, the other frames' threads fill the rest
+    // (two coders for three processors left a fifth of them idle).
+    const int wanted = std::max(1, m_nbProcessors / inputs);
     m_nbEncoders = 0;
 
     const QString format = m_pProfile ? m_pProfile->m_videoCodec : QString();

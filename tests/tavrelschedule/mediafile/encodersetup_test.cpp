@@ -734,7 +734,7 @@ TEST_P(EncoderSlots, Table)
 
 const SlotCase kSlotCases[] = {
     {"LocalJpeg2000", 0, "JP2K FOR DCINEMA", 8, 1, 1, 1, false, 8, 3, 2},
-    {"LocalJpeg2000FourK", 0, "JP2K FOR DCINEMA", 8, 1, 1, 1, false, 6, 3, 4, k4K2398},
+    {"LocalJpeg2000FourK", 0, "JP2K FOR DCINEMA", 8, 1, 1, 1, false, 8, 3, 4, k4K2398},
     {"LocalJpeg2000Pair", 0, "JPEG 2000 FOR QRT", 8, 2, 1, 1, false, 4, 3, 2},
     {"LocalMpeg2", 0, "MPEG2", 8, 1, 0, 1, false, 1, 0, 0},
     {"OneProcessorLocal", 0, "JP2K FOR DCINEMA", 1, 1, 0, 1, false, 1, 0, 0},
@@ -750,7 +750,7 @@ const SlotCase kSlotCases[] = {
     {"ExtendedUncompressed", 0, "UNCOMP", 8, 1, 3, 1, true, 8, 1, 1, k2K2398, true},
     {"Database", 1, "JP2K FOR DCINEMA", 8, 1, 0, 1, true, 1, 0, 0},
     {"RemoteJpeg2000", 2, "JPEG 2000", 8, 1, 0, 2, true, 8, 0, 2},
-    {"RemoteJpeg2000FourK", 2, "JPEG 2000", 16, 2, 0, 4, true, 5, 0, 4, k4K2398},
+    {"RemoteJpeg2000FourK", 2, "JPEG 2000", 16, 2, 0, 4, true, 8, 0, 4, k4K2398},
     {"RemoteUncompressed", 2, "UNCOMP", 8, 1, 3, 1, true, 8, 1, 1},
     {"MxfEncodedJpeg2000", 3, "JP2K FOR DCINEMA", 8, 1, 0, 2, true, 8, 0, 2, k2K2398, false, false,
         AV_CODEC_ID_JPEG2000, true},
