@@ -256,6 +256,26 @@ std::string wrapper()
                                                                                     : "asdcp-wrap";
 }
 
+// Whether a coder's codestream carries the cinema profile the import writes
+// (Rsiz 3 or 4, 12-bit components): a tool that leaves the profile codes
+// other work, and its time says nothing.
+bool cinemaCodestream(const std::string &file, bool fourK)
+{
+    QFile f(QString::fromStdString(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(4096);
+    const qsizetype siz = head.indexOf(QByteArray("\xff\x51", 2));
+    if (siz < 0 || head.size() < siz + 40 + 9)
+        return false;
+    const auto byte = [&](qsizetype i) { return uint8_t(head[siz + i]); };
+    const int rsiz = byte(4) << 8 | byte(5), comps = byte(38) << 8 | byte(39);
+    bool twelve = comps == 3;
+    for (int c = 0; c < 3 && twelve; ++c)
+        twelve = byte(40 + 3 * c) == 11;
+    return rsiz == (fourK ? 4 : 3) && twelve;
+}
+
 // The hand pipeline once: pictures in a private folder of /dev/shm, the
 // wrapped output in `base`; both coders timed, the faster one counted.
 Hand handOnce(const std::string &base, const std::string &source, int round, int cores, bool fourK, int width,
@@ -273,14 +293,20 @@ Hand handOnce(const std::string &base, const std::string &source, int round, int
         QDir(QString::fromStdString(shm)).removeRecursively();
         return r;
     };
-    // Planes in R, G, B order, big-endian, as the coders read a raw file.
+    // Planes in R, G, B order, big-endian, as the coders read a raw file (the
+    // output format named again: else ffmpeg writes four 16-bit planes).
     h.decode = timedShell("ffmpeg -nostdin -v error -y -i " + quoted(source)
-            + " -map 0:v:0 -vf format=gbrp12be,shuffleplanes=2:0:1 -c:v rawvideo -f image2 " + quoted(pics + "/%06d.raw")
+            + " -map 0:v:0 -vf format=gbrp12be,shuffleplanes=2:0:1 -pix_fmt gbrp12be -c:v rawvideo -f image2 "
+            + quoted(pics + "/%06d.raw")
             + " -map 0:a:0 -c:a pcm_s24le -ar 48000 " + quoted(sound),
         h.peakKiB);
     const std::string raw = " -F " + std::to_string(width) + "," + std::to_string(height) + ",3,12,u";
     if (h.decode < 0)
         return done(Hand {});
+    if (QFileInfo(QString::fromStdString(pics + "/000001.raw")).size() != qint64(width) * height * 6) {
+        std::fprintf(stderr, "ffmpeg did not write three 16-bit planes of %dx%d\n", width, height);
+        return done(Hand {});
+    }
     // One process per picture, as many at a time as there are cores.
     auto perCore = [&](const std::string &coder) {
         return "cd " + quoted(pics) + " && for f in *.raw; do echo \"${f%.raw}\"; done | xargs -P "
@@ -306,6 +332,11 @@ Hand handOnce(const std::string &base, const std::string &source, int round, int
     }
     if (h.grk < 0 || h.opj < 0)
         return done(Hand {});
+    for (const std::string &first : { grk + "/000001.j2k", opj + "/000001.j2c" })
+        if (!cinemaCodestream(first, fourK)) {
+            std::fprintf(stderr, "%s does not carry the cinema profile\n", first.c_str());
+            return done(Hand {});
+        }
     const bool grkFaster = h.grk <= h.opj;
     const std::string codestreams = grkFaster ? grk : opj;
     const std::string pattern = codestreams + (grkFaster ? "/%06d.j2k" : "/%06d.j2c");
