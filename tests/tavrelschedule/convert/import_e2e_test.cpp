@@ -1447,8 +1447,8 @@ QList<qint64> presentationTimes(const QString &path)
 // right eye's falls), imported into one track of both eyes, then split by
 // the copy worker from a "Split_3D" task as TavrelTransfer's -db_split
 // writes it. Each eye's clip decodes to its own source's pictures in
-// display order, its index times them in that order, and FFmpeg has
-// nothing to say of either.
+// display order, its index times them in that order, its track states the
+// eye's bit rate, and FFmpeg has nothing to say of either.
 TEST(ImportStereoMpeg2E2e, LongGopPairImportsAndSplitsIntoItsEyes)
 {
     struct Case {
@@ -1525,6 +1525,15 @@ TEST(ImportStereoMpeg2E2e, LongGopPairImportsAndSplitsIntoItsEyes)
             EXPECT_EQ(eye.m_entry.m_media.dual3d, 0);
             EXPECT_EQ(eye.m_entry.m_media.video_frames, frames - 1);
             const QString video = t.db + QLatin1Char('/') + made[0] + QLatin1Char('/') + eye.m_entry.m_media.video_path;
+            // The eye's track states the eye's bit rate, as its stream and
+            // its description do, not the pair's.
+            const QByteArray track = tavrel::test::readAll(video);
+            const mxftest::Bytes bytes(track.begin(), track.end());
+            const long long stated = mxftest::mpeg2SequenceItems(mxftest::firstMpeg2Picture(bytes)).bitRate;
+            ASSERT_GT(stated, 0);
+            EXPECT_EQ(mxftest::mpeg2DescriptorItems(bytes).bitRate, stated);
+            EXPECT_EQ(eye.m_entry.m_media.video_bitrate, stated);
+            EXPECT_EQ(2LL * eye.m_entry.m_media.video_bitrate, pair.m_entry.m_media.video_bitrate);
             QString messages;
             const std::vector<int> levels = lumaLevels(video, &messages);
             EXPECT_EQ(messages.toStdString(), std::string());
