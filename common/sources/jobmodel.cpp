@@ -87,6 +87,7 @@ CMyInputSource &CMyInputSource::operator=(const CMyInputSource &o)
     padRight = o.padRight;
     padBottom = o.padBottom;
     streams = o.streams;
+    containerPictures = o.containerPictures;
     interlaced = o.interlaced;
     clip = o.clip;
     frameRateText = o.frameRateText;

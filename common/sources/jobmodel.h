@@ -166,6 +166,10 @@ public:
     int padRight = 0;
     int padBottom = 0;
     QVector<SourceStream> streams;
+    // The pictures a file's container says its video stream holds (its
+    // sample table, or its time stamps at both ends); -1 when it says
+    // neither. Only the probe sets it; task files do not keep it.
+    qint64 containerPictures = -1;
     int interlaced = 0;
     myCDB clip;
     QString frameRateText;

@@ -190,6 +190,24 @@ Jp2kFacts readFirstFrameFacts(AVFormatContext *fmt, int index)
     return f;
 }
 
+// The pictures the container says `st` holds: its sample table's count
+// (QuickTime, MP4), else its duration where FFmpeg took it from the time
+// stamps at both ends (transport and program streams), never from a bit
+// rate; -1 otherwise.
+qint64 containerPictureCount(const AVFormatContext *fmt, const AVStream *st)
+{
+    if (st->nb_frames > 0)
+        return st->nb_frames;
+    if (fmt->duration_estimation_method != AVFMT_DURATION_FROM_PTS || st->duration <= 0 || st->time_base.num <= 0
+        || st->time_base.den <= 0)
+        return -1;
+    const AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate
+                                                                                     : st->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return -1;
+    return av_rescale_q(st->duration, st->time_base, av_inv_q(rate));
+}
+
 // H.264 chroma_format_idc of a picture format; `fallback` when unknown.
 int chromaFormatOf(AVPixelFormat format, int fallback)
 {
@@ -519,6 +537,7 @@ bool LocalProbe::video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int
         rec.desc += QStringLiteral(" ") + in.frameRateText + QStringLiteral(" fps");
     m.video_width = w;
     m.video_height = h;
+    in.containerPictures = containerPictureCount(fmt, st);
 
     if (quickTime && movie) {
         QtTrackInfo track;

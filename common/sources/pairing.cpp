@@ -207,6 +207,27 @@ bool CMySource::check3D()
     if (!leftIsFolder) {
         if (lm.frame_rate_num != rm.frame_rate_num || lm.frame_rate_den != rm.frame_rate_den)
             return failWith("Error: Left eye and right eye do not have the same framerate.");
+        // The import ends with the shorter eye. Coded in long GOPs, the
+        // longer eye's last GOP before the cut would not be coded as the
+        // shorter eye's last one, which the pair's track needs.
+        const qint64 leftCount = left.containerPictures;
+        const qint64 rightCount = right.containerPictures;
+        if (leftCount > 0 && rightCount > 0 && leftCount != rightCount) {
+            const QString counts = QStringLiteral("The left eye %1 has %2 pictures and the right eye %3 %4")
+                                       .arg(nameOf(left.file).toHtmlEscaped())
+                                       .arg(leftCount)
+                                       .arg(nameOf(right.file).toHtmlEscaped())
+                                       .arg(rightCount);
+            const bool mpeg2 = jobTextIs(profile.m_videoCodec, "MPEG2 FOR DCINEMA")
+                || jobTextIs(profile.m_videoCodec, "MPEG2 FOR VESTALINE");
+            if (mpeg2 && !jobTextIs(profile.m_gop, "I only")) {
+                errorText = QStringLiteral("Error: ") + counts
+                    + QStringLiteral(": the eyes of a long-GOP pair must be as long as each other.");
+                return false;
+            }
+            errorText = QStringLiteral("Warning : ") + counts
+                + QStringLiteral(": the pair is cut to %1 pictures.").arg(qMin(leftCount, rightCount));
+        }
     } else {
         const qint64 leftCount = left.pictureSequence.pictureCount;
         const bool uneven = method == 0 ? leftCount != right.pictureSequence.pictureCount : leftCount % 2 != 0;

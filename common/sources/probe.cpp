@@ -347,6 +347,7 @@ bool CMyInputSource::probe(QString &path, bool noThumbnail, const QString &desti
     Q_UNUSED(destinationType);
     errorText.clear();
     streams.clear();
+    containerPictures = -1;
     CThumbnail maker;
     std::unique_ptr<VlmQtClient> movie;
 

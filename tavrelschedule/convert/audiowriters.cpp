@@ -88,6 +88,24 @@ int CMediaConvert::dropAudioFrame(int input, int64_t frame)
     return readAudioFrame(reader, samples, channels) ? 1 : -1;
 }
 
+int CMediaConvert::holdSoundBeyondPictures(int input, int64_t pictureFrames, bool allPictures, int64_t *dropped)
+{
+    if (pictureFrames < 0 || m_audioFrames < pictureFrames)
+        return 0;
+    if (!allPictures)
+        return 1;
+    if (dropAudioFrame(input, m_audioFrames + *dropped) < 0)
+        return -1;
+    ++*dropped;
+    return 2;
+}
+
+bool CMediaConvert::soundWaitsForPictures(const CMediaFile &reader, int64_t shown) const
+{
+    return m_audioFrames >= shown &&
+        (reader.SoundEnded() || audioSamplesPerFrame(destinationDbType(), reader.audioRateText(), m_audioFrames) == 0);
+}
+
 int CMediaConvert::writeKorvelAudio(int input)
 {
     CMediaFile &reader = m_reader[input];

@@ -221,6 +221,17 @@ public:
     // Takes sound frame `frame` of the input off its queues unwritten: 1, or
     // -1 with m_errorText.
     int dropAudioFrame(int input, int64_t frame);
+    // Sound goes no further than the pictures read (`pictureFrames` frames,
+    // -1 when the source does not count them): 0 when the ready sound frame
+    // m_audioFrames may go on, 1 when it waits for its picture, 2 when every
+    // picture is read and it was dropped (`*dropped` counts those; kept
+    // queued, it would leave the reader waiting for room for ever), -1 with
+    // m_errorText.
+    int holdSoundBeyondPictures(int input, int64_t pictureFrames, bool allPictures, int64_t *dropped);
+    // Once the sound has ended (its last frame completed with silence) and
+    // for frames of no samples, a sound frame is always ready: one ahead of
+    // the `shown` frames of pictures written waits for them.
+    bool soundWaitsForPictures(const CMediaFile &reader, int64_t shown) const;
     int writeKorvelAudio(int input);
     int writeMxfAudio(int input);
 

@@ -252,12 +252,10 @@ int CMediaConvert::processOneInput(int input, int mode)
         if (!z4File && hasAudio && audioReady && !m_ac3Pending) {
             bool allPictures = false;
             const int64_t pictureFrames = reader.PictureFramesRead(&allPictures);
-            if (pictureFrames >= 0 && m_audioFrames >= pictureFrames) {
-                if (allPictures) {
-                    if (dropAudioFrame(input, m_audioFrames + dropped) < 0)
-                        return -1;
-                    ++dropped;
-                }
+            const int held = holdSoundBeyondPictures(input, pictureFrames, allPictures, &dropped);
+            if (held < 0)
+                return -1;
+            if (held > 0) {
                 audioReady = false;
                 readWanted = true;
             }
@@ -326,9 +324,7 @@ int CMediaConvert::processOneInput(int input, int mode)
             // their pictures, they would outlast the pictures. They wait for
             // their pictures instead, and one no picture comes for is left
             // out.
-            const int64_t shown = m_videoFrames / (dual3d ? 2 : 1);
-            if (audioDue && audioReady && m_audioFrames >= shown &&
-                (reader.SoundEnded() || audioSamplesPerFrame(type, reader.audioRateText(), m_audioFrames) == 0))
+            if (audioDue && audioReady && soundWaitsForPictures(reader, m_videoFrames / (dual3d ? 2 : 1)))
                 audioDue = false;
             if (audioDue && audioReady) {
                 result = writerResult(processAudioOfInput(input), handled);

@@ -36,6 +36,24 @@ bool dropUnusableInputPair(CMediaFile readers[2])
     return true;
 }
 
+// The pairs whose pictures both inputs have read, and in `*all` whether no
+// more will come (the input with fewer has read all of its own); -1 when
+// neither input counts its pictures.
+int64_t pairFramesRead(const CMediaFile readers[2], bool *all)
+{
+    bool ended[2] = { false, false };
+    const int64_t read[2] = { readers[0].PictureFramesRead(&ended[0]), readers[1].PictureFramesRead(&ended[1]) };
+    *all = false;
+    if (read[0] < 0 || read[1] < 0) {
+        const int i = read[0] < 0 ? 1 : 0;
+        *all = ended[i];
+        return read[i];
+    }
+    const int64_t pairs = std::min(read[0], read[1]);
+    *all = (ended[0] && read[0] == pairs) || (ended[1] && read[1] == pairs);
+    return pairs;
+}
+
 } // namespace
 
 bool CMediaConvert::isFrameAvailable(int input, int64_t frame)
@@ -114,6 +132,9 @@ int CMediaConvert::processTwoInputs()
     frameTimer.start();
     pairTimer.start();
     bool moreAudio = false;
+    // Sound frames taken off the queues past the last pair: they carry on
+    // the cadence of the frames written.
+    int64_t dropped = 0;
 
     // Negative results end the loop with them, 0 with 1; `handled` tells
     // the caller to return.
@@ -195,13 +216,16 @@ int CMediaConvert::processTwoInputs()
         for (int i = 0; i < 2; ++i)
             packetRead = packetRead || (!heldBefore[i] && results[i] != 0 && results[i] != 3);
 
+        // The run ends once the sound of the pairs written is written too:
+        // a frame waiting for its pair goes before the end.
+        bool ended = false;
         if (!bothReady) {
             const bool empty0 = m_reader[0].m_videoQueue.QueuedCount() == 0;
             const bool empty1 = m_reader[1].m_videoQueue.QueuedCount() == 0;
             if (korvel) {
                 if (finished[0] && finished[1]) {
                     if (empty0 && empty1)
-                        return 1;
+                        ended = true;
                 } else if (finished[1]) {
                     CStream *video = m_reader[1].GetVideoStream();
                     if (!video || video->QueuedCount() <= 1) {
@@ -210,27 +234,44 @@ int CMediaConvert::processTwoInputs()
                     }
                 }
             } else if (finished[0] && finished[1] && (empty0 || empty1)) {
-                return 1;
+                ended = true;
             }
         } else {
             pairInterval = pairTimer.restart() / 2;
         }
 
-        if (audioTypes && (audio[0] || audio[1])) {
-            CMediaFile *audioReader = &m_reader[audio[0] ? 0 : 1];
+        // A pair's sound is as long as its pictures: a frame goes once its
+        // pair is read, one past the last pair is dropped, and a frame that
+        // is always ready waits for its pair to be written.
+        const int64_t pairsShown = korvel ? m_videoFrames : m_videoFrames / 2;
+        for (bool more = audioTypes && (audio[0] || audio[1]); more;) {
+            more = false;
+            const int a = audio[0] ? 0 : 1;
+            CMediaFile *audioReader = &m_reader[a];
             bool ready = false;
-            if (audioReader->IsAudioReady(m_audioFrames, &ready) < 0) {
+            if (audioReader->IsAudioReady(m_audioFrames + dropped, &ready) < 0) {
                 m_errorText = audioReader->m_errorText;
                 return -1;
             }
-            if (ready) {
+            if (ready && !m_ac3Pending) {
+                bool allPairs = false;
+                const int64_t pairs = pairFramesRead(m_reader, &allPairs);
+                const int held = holdSoundBeyondPictures(a, pairs, allPairs, &dropped);
+                if (held < 0)
+                    return -1;
+                ready = held == 0;
+            }
+            if (ready && !soundWaitsForPictures(*audioReader, pairsShown)) {
                 bool handled = false;
                 const int result = writerResult(
                     z4Pictures ? Z4_ProcessAudio(audioReader, &moreAudio) : ProcessAudio(audioReader), handled);
                 if (handled)
                     return result;
+                more = ended && m_audioFrames < pairsShown;
             }
         }
+        if (ended)
+            return 1;
 
         bool wrote = false;
         if (korvel) {

@@ -144,16 +144,12 @@ int CCopyThread::writeClipDescription(DbClipJob &job, int pass)
     if (job.split) {
         media.video_frames /= 2;
         media.dual3d = 0;
-        if (storesBitrateCode(media.stream_type)) {
-            const int code = halfBitrateCode(media.video_bitrate, media.video_standard);
-            if (code < 0) {
-                job.failure = QStringLiteral("Error: Unknown video standard %1").arg(media.video_standard);
-                return 0;
-            }
-            media.video_bitrate = code;
-        } else {
-            media.video_bitrate /= 2;
+        const int rate = eyeBitrate(media);
+        if (rate < 0 && storesBitrateCode(media.stream_type)) {
+            job.failure = QStringLiteral("Error: Unknown video standard %1").arg(media.video_standard);
+            return 0;
         }
+        media.video_bitrate = rate;
         // The eye's package and description count the pictures of its own
         // track, not those of the stereoscopic one.
         const qint64 pictures = m_eyePictures[pass];

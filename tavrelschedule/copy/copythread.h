@@ -161,6 +161,10 @@ public:
     // True for the stream types whose BITRATE holds a code of the table
     // (the Z4 kinds); the others store bit/s.
     static bool storesBitrateCode(int streamType);
+    // One eye's BITRATE of a stereoscopic clip described by `pair`: half
+    // the pair's rate, as a code where the stream type stores codes; -1 for
+    // a standard outside the table.
+    static int eyeBitrate(const KrvMedia &pair);
 
     // One pass's description rewrite, hashes, package and thumbnail in its
     // temporary folder: 1 done, 0 failed (already logged and reported), -1

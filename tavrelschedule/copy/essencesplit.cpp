@@ -110,9 +110,13 @@ int CCopyThread::splitEssence(const QString &source, const QString &left, const 
         result = 1;
         const QString paths[2] = { left, right };
         const KrvUuid *uuids[2] = { &leftUuid, &rightUuid };
+        // Each eye's track states the eye's bit rate, not the pair's.
+        KrvMedia eyeMedia = *media;
+        eyeMedia.video_bitrate = qMax(0, eyeBitrate(*media));
         for (int eye = 0; eye < 2 && result == 1; ++eye) {
             media->video_uuid = *uuids[eye];
-            opened[eye] = writers[eye].OpenWrite(kind, paths[eye], media, 0, 0, media);
+            eyeMedia.video_uuid = *uuids[eye];
+            opened[eye] = writers[eye].OpenWrite(kind, paths[eye], &eyeMedia, 0, 0, &eyeMedia);
             if (!opened[eye])
                 result = 0;
         }

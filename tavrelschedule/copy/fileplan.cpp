@@ -171,6 +171,13 @@ bool CCopyThread::storesBitrateCode(int streamType)
     return streamType == 8 || streamType == 9 || streamType == 10;
 }
 
+int CCopyThread::eyeBitrate(const KrvMedia &pair)
+{
+    if (storesBitrateCode(pair.stream_type))
+        return halfBitrateCode(pair.video_bitrate, pair.video_standard);
+    return pair.video_bitrate / 2;
+}
+
 int CCopyThread::halfBitrateCode(int code, int standardIndex)
 {
     if (code >= 0 && code <= 2)

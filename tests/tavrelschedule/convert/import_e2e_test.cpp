@@ -100,6 +100,7 @@ struct Import {
     QString db;
     CFullTask full;
     QString error;
+    QString checkLog; // the source check's log of the last make
 
     explicit Import(const QString &dbType)
     {
@@ -130,6 +131,7 @@ struct Import {
         CMySource job(source, &profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
         const bool analysed = pictures ? job.refreshInput(source, QString(), true, 0) && job.errorText.isEmpty()
                                        : job.analyse(QString(), !thumbnail, 0);
+        checkLog = job.checkLog;
         if (!analysed && !asDropIn) {
             error = job.errorText;
             return false;
@@ -1447,8 +1449,8 @@ QList<qint64> presentationTimes(const QString &path)
 // right eye's falls), imported into one track of both eyes, then split by
 // the copy worker from a "Split_3D" task as TavrelTransfer's -db_split
 // writes it. Each eye's clip decodes to its own source's pictures in
-// display order, its index times them in that order, and FFmpeg has
-// nothing to say of either.
+// display order, its index times them in that order, its track states the
+// eye's bit rate, and FFmpeg has nothing to say of either.
 TEST(ImportStereoMpeg2E2e, LongGopPairImportsAndSplitsIntoItsEyes)
 {
     struct Case {
@@ -1525,6 +1527,15 @@ TEST(ImportStereoMpeg2E2e, LongGopPairImportsAndSplitsIntoItsEyes)
             EXPECT_EQ(eye.m_entry.m_media.dual3d, 0);
             EXPECT_EQ(eye.m_entry.m_media.video_frames, frames - 1);
             const QString video = t.db + QLatin1Char('/') + made[0] + QLatin1Char('/') + eye.m_entry.m_media.video_path;
+            // The eye's track states the eye's bit rate, as its stream and
+            // its description do, not the pair's.
+            const QByteArray track = tavrel::test::readAll(video);
+            const mxftest::Bytes bytes(track.begin(), track.end());
+            const long long stated = mxftest::mpeg2SequenceItems(mxftest::firstMpeg2Picture(bytes)).bitRate;
+            ASSERT_GT(stated, 0);
+            EXPECT_EQ(mxftest::mpeg2DescriptorItems(bytes).bitRate, stated);
+            EXPECT_EQ(eye.m_entry.m_media.video_bitrate, stated);
+            EXPECT_EQ(2LL * eye.m_entry.m_media.video_bitrate, pair.m_entry.m_media.video_bitrate);
             QString messages;
             const std::vector<int> levels = lumaLevels(video, &messages);
             EXPECT_EQ(messages.toStdString(), std::string());
@@ -1868,6 +1879,141 @@ TEST_F(ImportE2eMovie, StereoscopicPairOfMoviesKeepsEachEye)
     const QByteArray leftSound = decoded({ QStringLiteral("-i"), left }, pcm);
     ASSERT_FALSE(leftSound.isEmpty());
     EXPECT_TRUE(sound == leftSound) << tavrel::test::firstDifference(leftSound, sound).toStdString();
+}
+
+// One eye of a stereoscopic pair: `frames` pictures at `rate`, numbered by
+// FFmpeg's test pattern, in a transport stream (MPEG-2, with MP2 sound as
+// FFmpeg writes it: it starts 10 ms before the pictures and ends before
+// them) or in a movie (H.264, with PCM sound as long as the pictures).
+QString pairEye(const QString &path, int frames, int rate, const char *size, bool sound)
+{
+    const QString seconds = QString::number(double(frames) / rate, 'f', 4);
+    const bool movie = path.endsWith(QLatin1String(".mov"));
+    QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=%1:rate=%2:duration=%3").arg(QLatin1String(size)).arg(rate).arg(seconds) };
+    if (sound)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds) << QStringLiteral("-ac")
+             << QStringLiteral("2") << QStringLiteral("-c:a")
+             << (movie ? QStringLiteral("pcm_s16le") : QStringLiteral("mp2"));
+    if (movie)
+        args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-pix_fmt")
+             << QStringLiteral("yuv420p") << QStringLiteral("-preset") << QStringLiteral("ultrafast")
+             << QStringLiteral("-bf") << QStringLiteral("0");
+    else
+        args << QStringLiteral("-c:v") << QStringLiteral("mpeg2video") << QStringLiteral("-q:v") << QStringLiteral("2")
+             << QStringLiteral("-f") << QStringLiteral("mpegts");
+    args << path;
+    return tavrel::test::ffmpegOrFail(args) ? path : QString();
+}
+
+// The IntrinsicDuration and Duration a CPL gives the first asset of the
+// kind named (MainSound, MainStereoscopicPicture ...); -1 when missing.
+std::pair<qint64, qint64> cplDurations(const QString &cpl, const char *asset)
+{
+    const QString xml = QString::fromUtf8(tavrel::test::readAll(cpl));
+    const QRegularExpression block(QStringLiteral("<(?:[\\w-]+:)?%1\\b[^>]*>(.*?)</(?:[\\w-]+:)?%1>").arg(QLatin1String(asset)),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QString body = block.match(xml).captured(1);
+    const auto value = [&](const char *name) {
+        const QRegularExpression re(QStringLiteral("<(?:[\\w-]+:)?%1>\\s*(\\d+)\\s*<").arg(QLatin1String(name)));
+        const auto m = re.match(body);
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    };
+    return { value("IntrinsicDuration"), value("Duration") };
+}
+
+// Stereoscopic pairs of files into a cinema database, the right eye without
+// sound and written first, the left with its own sound: equal eyes, and a
+// right eye shorter than the left (the source check warns of it, naming
+// both eyes and their lengths, and the pair is cut to the right eye),
+// through FFmpeg and the movie library, under a 3D JPEG 2000 profile of
+// SMPTE packaging and under an I-only MPEG-2 one. The clip has as many
+// pairs as its shorter eye, and its sound track file as many edit units
+// (FFmpeg counts its packets), neither more nor less: its description and
+// CPL say so. A long-GOP MPEG-2 pair of unequal eyes, whose eyes could not
+// share one GOP structure, is refused by the check.
+TEST_F(ImportE2eMovie, StereoscopicPairEndsWithItsShorterEyeAndSoundEndsWithIt)
+{
+    struct Case {
+        const char *name, *extension, *codec, *gop, *size;
+        int rate, left, right;
+    };
+    for (const Case &c : {
+             Case { "JPEG 2000, equal eyes of transport streams", "ts", "JP2K FOR DCINEMA", nullptr, "320x240", 24, 24, 24 },
+             Case { "MPEG-2, equal eyes of transport streams", "ts", "MPEG2 FOR DCINEMA", "Single Pass Closed GOP",
+                 "1920x1080", 25, 12, 12 },
+             Case { "JPEG 2000, shorter right transport stream", "ts", "JP2K FOR DCINEMA", nullptr, "320x240", 24, 12, 9 },
+             Case { "JPEG 2000, shorter right movie", "mov", "JP2K FOR DCINEMA", nullptr, "320x240", 24, 12, 9 },
+             Case { "MPEG-2 I only, shorter right transport stream", "ts", "MPEG2 FOR DCINEMA", "I only", "1920x1080", 25,
+                 12, 9 },
+             Case { "MPEG-2 long GOP, shorter right transport stream", "ts", "MPEG2 FOR DCINEMA",
+                 "Single Pass Closed GOP", "1920x1080", 25, 12, 9 } }) {
+        SCOPED_TRACE(c.name);
+        const QString dbType = QStringLiteral("DCP/PLX");
+        const QString codec = QLatin1String(c.codec);
+        Import t(dbType);
+        CProfile profile = factoryProfile(t.dir.path() + QStringLiteral("/profiles"), dbType,
+            codec == QLatin1String("JP2K FOR DCINEMA") ? QStringLiteral("Default JP2K 125Mbps 3D Comp")
+                                                       : QStringLiteral("Default MPEG2"));
+        ASSERT_EQ(profile.m_videoCodec.toStdString(), codec.toStdString());
+        useEyeIdentifiers(profile);
+        profile.m_mxfPackagingFormat = 1;
+        if (c.gop)
+            profile.m_gop = QLatin1String(c.gop);
+        const QString right = pairEye(t.dir.path() + QStringLiteral("/film_R.%1").arg(QLatin1String(c.extension)),
+            c.right, c.rate, c.size, false);
+        const QString left = pairEye(t.dir.path() + QStringLiteral("/film_L.%1").arg(QLatin1String(c.extension)),
+            c.left, c.rate, c.size, true);
+        ASSERT_FALSE(left.isEmpty() || right.isEmpty());
+        ASSERT_EQ(pictureCount(right), c.right) << "the case";
+
+        const bool cut = c.left != c.right;
+        const bool longGop = c.gop && QLatin1String(c.gop) != QLatin1String("I only");
+        if (cut && longGop) {
+            ASSERT_FALSE(t.make(left, dbType, codec, false, false, false, &profile));
+            EXPECT_EQ(checkLogError(t.checkLog).toStdString(),
+                QStringLiteral("Error: The left eye film_L.%1 has %2 pictures and the right eye film_R.%1 %3: the eyes "
+                               "of a long-GOP pair must be as long as each other.")
+                    .arg(QLatin1String(c.extension))
+                    .arg(c.left)
+                    .arg(c.right)
+                    .toStdString());
+            continue;
+        }
+        ASSERT_TRUE(t.make(left, dbType, codec, false, false, false, &profile)) << t.error.toStdString();
+        ASSERT_EQ(t.full.tasks.first()->job.inputs.size(), 2);
+        const QString warning = QStringLiteral("Warning : The left eye film_L.%1 has %2 pictures and the right eye "
+                                               "film_R.%1 %3: the pair is cut to %4 pictures.")
+                                    .arg(QLatin1String(c.extension))
+                                    .arg(c.left)
+                                    .arg(c.right)
+                                    .arg(std::min(c.left, c.right));
+        EXPECT_EQ(t.checkLog.contains(warning), cut) << t.checkLog.toStdString();
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        ASSERT_TRUE(t.done()) << dump(t.lines());
+
+        const int pairs = std::min(c.left, c.right);
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        EXPECT_EQ(m.dual3d, 1);
+        EXPECT_EQ(m.video_frames, 2 * pairs - 1) << "the last of both eyes' pictures";
+        EXPECT_EQ(m.audio_frames, pairs - 1);
+        const QString video = t.finalFolder() + QLatin1Char('/') + m.video_path;
+        const QString audio = t.finalFolder() + QLatin1Char('/') + m.audio_path;
+        EXPECT_EQ(pictureCount(video), 2 * pairs);
+        EXPECT_EQ(pictureCount(audio), pairs) << "edit units of the sound track file";
+        EXPECT_NEAR(durationOf(audio), double(pairs) / c.rate, 0.001);
+        const QString cpl = onlyFile(t.finalFolder(), "CPL_*.xml");
+        expectValid(cpl, "SMPTE-CPL-with-stereo.xsd");
+        const std::pair<qint64, qint64> sound = cplDurations(cpl, "MainSound");
+        EXPECT_EQ(sound.first, pairs);
+        EXPECT_EQ(sound.second, pairs);
+        const std::pair<qint64, qint64> picture = cplDurations(cpl, "MainStereoscopicPicture");
+        EXPECT_EQ(picture.first, pairs);
+        EXPECT_EQ(picture.second, pairs);
+    }
 }
 
 // MPEG-1 Layer II sound in an MP4 file, which FFmpeg's MP4 reader calls
