@@ -199,7 +199,9 @@ int CMediaConvert::processTwoInputs()
             const bool empty0 = m_reader[0].m_videoQueue.QueuedCount() == 0;
             const bool empty1 = m_reader[1].m_videoQueue.QueuedCount() == 0;
             if (korvel) {
-                if (finished[0] && finished[1]) {
+                if (handOnLeftDrain()) {
+                    // The left eye's coder gives its last pictures.
+                } else if (finished[0] && finished[1]) {
                     if (empty0 && empty1)
                         return 1;
                 } else if (finished[1]) {
