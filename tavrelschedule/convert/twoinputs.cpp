@@ -236,7 +236,9 @@ int CMediaConvert::processTwoInputs()
 
         bool wrote = false;
         if (korvel) {
-            if (bothReady) {
+            // A right eye longer than the left pairs its next picture with
+            // the left eye's drain, which is no picture.
+            if (bothReady && !handOnLeftDrain()) {
                 const int packed = packStereoPicture();
                 if (packed < 0)
                     return packed;
