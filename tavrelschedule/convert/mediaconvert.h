@@ -294,6 +294,10 @@ public:
     // frame (over-under or side by side). 1 handed on, 5 dropped in both
     // inputs, -1 with m_errorText when a packet is missing.
     int packStereoPicture();
+    // Korvel: once every picture of the left eye has gone to its coder, the
+    // coder's drain (which pairs with no right picture) is handed on to it.
+    // True while that drain still has pictures to give.
+    bool handOnLeftDrain();
     // Z4_HD post-processing: mixes the lines of frames n and n + 1 of both
     // eyes into two new pictures and lets the writers drop frames n + 1.
     bool postProcessFieldPairs(int64_t n);

@@ -13,6 +13,8 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace
@@ -33,16 +35,18 @@ bool hasPlanes(const CPacket *p)
 inline uint8_t mean(uint8_t a, uint8_t b) { return uint8_t((unsigned(a) + unsigned(b)) >> 1); }
 
 // Each eye loses every other line; the left eye fills the top half and the
-// right eye the bottom half.
-void packOverUnder(uint8_t *left, int leftStride, const uint8_t *right, int rightStride, int lines)
+// right eye the bottom half. `leftBytes` and `rightBytes` are the picture's
+// own bytes of a line of each eye, without the padding that ends a line.
+void packOverUnder(uint8_t *left, int leftStride, int leftBytes, const uint8_t *right, int rightStride,
+    int rightBytes, int lines)
 {
-    const int bytes = std::min(leftStride, rightStride);
+    const int bytes = std::min(leftBytes, rightBytes);
     const int half = lines / 2;
     for (int j = 0; j < half; ++j) {
         uint8_t *out = left + int64_t(j) * leftStride;
         const uint8_t *a = left + int64_t(2 * j) * leftStride;
         const uint8_t *b = a + leftStride;
-        for (int k = 0; k < leftStride; ++k)
+        for (int k = 0; k < leftBytes; ++k)
             out[k] = mean(a[k], b[k]);
     }
     for (int j = 0; j < half; ++j) {
@@ -55,11 +59,13 @@ void packOverUnder(uint8_t *left, int leftStride, const uint8_t *right, int righ
 }
 
 // Each eye loses every other column; the left eye fills the left half of
-// every line and the right eye the right half.
-void packSideBySide(uint8_t *left, int leftStride, const uint8_t *right, int rightStride, int lines)
+// every line and the right eye the right half. The halves are halves of the
+// picture's width: a line's padding is no part of either eye.
+void packSideBySide(uint8_t *left, int leftStride, int leftBytes, const uint8_t *right, int rightStride,
+    int rightBytes, int lines)
 {
-    const int half = leftStride / 2;
-    const int rightPairs = std::min(rightStride / 2, leftStride - half);
+    const int half = leftBytes / 2;
+    const int rightPairs = std::min(rightBytes / 2, leftBytes - half);
     for (int j = 0; j < lines; ++j) {
         uint8_t *out = left + int64_t(j) * leftStride;
         const uint8_t *r = right + int64_t(j) * rightStride;
@@ -109,14 +115,34 @@ int CMediaConvert::packStereoPicture()
         height = std::max(0, std::min({ height, left->m_pFrame->height, right->m_pFrame->height }));
         AVFrame *l = left->m_pFrame.get();
         const AVFrame *r = right->m_pFrame.get();
-        for (int plane = 0; plane < 3; ++plane) {
-            const int lines = plane == 0 ? height : height / 2;
-            if (l->linesize[plane] <= 0 || r->linesize[plane] <= 0)
-                continue;
-            if (overUnder)
-                packOverUnder(l->data[plane], l->linesize[plane], r->data[plane], r->linesize[plane], lines);
-            else
-                packSideBySide(l->data[plane], l->linesize[plane], r->data[plane], r->linesize[plane], lines);
+        // The decoder may still predict later pictures from the left one:
+        // a picture it shares is packed in a copy of its own.
+        if (l->buf[0] && av_frame_make_writable(l) < 0) {
+            leftStream->MarkPacketFree(left);
+            rightStream->MarkPacketFree(right);
+            m_errorText = QStringLiteral("Error: Failed to allocate memory.");
+            return -1;
+        }
+        const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(l->format));
+        int leftBytes[4] = {}, rightBytes[4] = {};
+        if (!format || av_image_fill_linesizes(leftBytes, AVPixelFormat(l->format), l->width) < 0
+            || av_image_fill_linesizes(rightBytes, AVPixelFormat(r->format), r->width) < 0) {
+            clearValid(left);
+            clearValid(right);
+        } else {
+            for (int plane = 0; plane < 3; ++plane) {
+                const int lines = plane == 0 ? height : AV_CEIL_RSHIFT(height, int(format->log2_chroma_h));
+                if (l->linesize[plane] <= 0 || r->linesize[plane] <= 0)
+                    continue;
+                const int lb = std::min(leftBytes[plane], l->linesize[plane]);
+                const int rb = std::min(rightBytes[plane], r->linesize[plane]);
+                if (overUnder)
+                    packOverUnder(l->data[plane], l->linesize[plane], lb, r->data[plane], r->linesize[plane],
+                        rb, lines);
+                else
+                    packSideBySide(l->data[plane], l->linesize[plane], lb, r->data[plane], r->linesize[plane],
+                        rb, lines);
+            }
         }
     }
 
@@ -127,6 +153,33 @@ int CMediaConvert::packStereoPicture()
     clearPending(left);
     leftStream->MarkPacketFree(left);
     return 1;
+}
+
+bool CMediaConvert::handOnLeftDrain()
+{
+    CMediaFile &reader = m_reader[0];
+    CStream *stream = reader.GetVideoStream();
+    const int64_t f = reader.m_currentFrame;
+    if (!stream || !reader.m_bVideoEnded || reader.m_picturesAtEnd < 0 || f < reader.m_picturesAtEnd)
+        return false;
+    // Coder threads that have stopped give nothing more.
+    if (reader.ThreadedEncoderCount() > 0 && reader.EncodersIdle())
+        return false;
+    // Past the last picture the queue holds the drain, and the end marker.
+    if (stream->QueuedCount() <= (stream->HasEndMarker() ? 1 : 0))
+        return false;
+    // The drain waits at the current frame like a picture for its pair; once
+    // handed on it goes on without the loop (and may run ahead of it).
+    if (!stream->IsFrameReady(f, true, true))
+        return true;
+    CPacket *drain = stream->FindPacket(f);
+    if (!drain)
+        return true;
+    const bool isDrain = drain->m_kind == CPacket::kDrainKind;
+    if (isDrain)
+        clearPending(drain);
+    stream->MarkPacketFree(drain);
+    return isDrain;
 }
 
 bool CMediaConvert::postProcessFieldPairs(int64_t n)

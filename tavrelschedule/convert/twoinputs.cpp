@@ -223,7 +223,9 @@ int CMediaConvert::processTwoInputs()
             const bool empty0 = m_reader[0].m_videoQueue.QueuedCount() == 0;
             const bool empty1 = m_reader[1].m_videoQueue.QueuedCount() == 0;
             if (korvel) {
-                if (finished[0] && finished[1]) {
+                if (handOnLeftDrain()) {
+                    // The left eye's coder gives its last pictures.
+                } else if (finished[0] && finished[1]) {
                     if (empty0 && empty1)
                         ended = true;
                 } else if (finished[1]) {
@@ -275,7 +277,9 @@ int CMediaConvert::processTwoInputs()
 
         bool wrote = false;
         if (korvel) {
-            if (bothReady) {
+            // A right eye longer than the left pairs its next picture with
+            // the left eye's drain, which is no picture.
+            if (bothReady && !handOnLeftDrain()) {
                 const int packed = packStereoPicture();
                 if (packed < 0)
                     return packed;

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -1648,6 +1649,129 @@ TEST(ImportStereoMpeg2E2e, PalPairScaledIntoVestalineKeepsBothEyesWhole)
                 }
             }
         }
+    }
+}
+
+// The pictures FFmpeg decodes from `path` as 4:2:0 planes (`width` x
+// `height`), in the order it shows them; FFmpeg has nothing to say of them.
+std::vector<QByteArray> yuvPictures(const QString &path, int width, int height)
+{
+    QByteArray raw;
+    QString messages;
+    EXPECT_TRUE(tavrel::test::runFfmpeg(
+        { QStringLiteral("-i"), path, QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-") },
+        &raw, &messages))
+        << messages.toStdString();
+    EXPECT_EQ(messages.toStdString(), std::string()) << path.toStdString();
+    std::vector<QByteArray> out;
+    const qsizetype size = qsizetype(width) * height * 3 / 2;
+    for (qsizetype at = 0; at + size <= raw.size(); at += size)
+        out.push_back(raw.mid(at, size));
+    return out;
+}
+
+// The PSNR, in dB, of one half of a plane of a packed picture (`second`:
+// the right or bottom half) against that plane of the eye's own picture
+// squeezed as the packing squeezes it, each sample the mean of a pair of
+// columns (side by side) or of lines (top/bottom). Planes as yuvPictures
+// gives them.
+double halfPsnr(const QByteArray &packed, const QByteArray &eye, int width, int height, int plane,
+    bool overUnder, bool second)
+{
+    const int pw = plane ? width / 2 : width, ph = plane ? height / 2 : height;
+    const qsizetype start = plane == 0 ? 0 : qsizetype(width) * height * (plane == 1 ? 4 : 5) / 4;
+    const auto at
+        = [&](const QByteArray &p, int x, int y) { return int(quint8(p[start + qsizetype(y) * pw + x])); };
+    const int w = overUnder ? pw : pw / 2, h = overUnder ? ph / 2 : ph;
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int want = overUnder ? (at(eye, x, 2 * y) + at(eye, x, 2 * y + 1)) >> 1
+                                       : (at(eye, 2 * x, y) + at(eye, 2 * x + 1, y)) >> 1;
+            const int got
+                = overUnder ? at(packed, x, y + (second ? h : 0)) : at(packed, x + (second ? w : 0), y);
+            sum += double(want - got) * (want - got);
+        }
+    const double mse = sum / (double(w) * h);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A stereoscopic pair of 720x576 MPEG-2 eyes into a Korvel database, which
+// packs both into one picture, side by side and top/bottom, I-only and
+// long-GOP. The eyes are moving test pictures (testsrc2 left, testsrc
+// right), so a picture of another frame, a block of the other eye or a half
+// off its place shows. The left eye has B pictures, or none and is coded
+// for low delay (its decoder hands each picture out before it predicts the
+// next from it). The run ends "Done" with every picture, and each half of
+// each packed picture, decoded by FFmpeg, is its eye's picture of that
+// frame, in every plane.
+TEST(ImportStereoKorvelE2e, EachHalfIsItsEyesPictureOfThatFrame)
+{
+    struct Case {
+        const char *gop;
+        int mode;
+        QStringList leftCoding;
+    };
+    const QStringList bPictures { QStringLiteral("-bf"), QStringLiteral("2") };
+    const QStringList lowDelay { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-flags"),
+        QStringLiteral("+low_delay") };
+    const int frames = 12, width = 720, height = 576;
+    for (const Case &c : { Case { "I only", 0, bPictures }, Case { "I only", 1, bPictures },
+             Case { "Single Pass Closed GOP", 0, bPictures }, Case { "Single Pass Closed GOP", 1, bPictures },
+             Case { "I only", 0, lowDelay }, Case { "Single Pass Closed GOP", 1, lowDelay } }) {
+        SCOPED_TRACE(testing::Message() << c.gop << ", KORVEL_MODE " << c.mode << ", left eye "
+                                        << c.leftCoding.join(QLatin1Char(' ')).toStdString());
+        Import t(QStringLiteral("Korvel"));
+        QString dbType = QStringLiteral("Korvel"), codec = QStringLiteral("MPEG2");
+        CProfile profile(dbType, codec);
+        profile.m_gop = QLatin1String(c.gop);
+        profile.m_korvelMode = c.mode;
+        useEyeIdentifiers(profile);
+        const QString eyes[2]
+            = { t.dir.path() + QStringLiteral("/film_L.ts"), t.dir.path() + QStringLiteral("/film_R.ts") };
+        for (int k = 0; k < 2; ++k)
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail(
+                QStringList { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("%1=size=%2x%3:rate=25")
+                        .arg(QLatin1String(k == 0 ? "testsrc2" : "testsrc"))
+                        .arg(width)
+                        .arg(height),
+                    QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-c:v"),
+                    QStringLiteral("mpeg2video"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                    QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-g"), QStringLiteral("12") }
+                + (k == 0 ? c.leftCoding : bPictures)
+                + QStringList { QStringLiteral("-f"), QStringLiteral("mpegts"), eyes[k] }));
+        ASSERT_TRUE(t.make(eyes[0], dbType, codec, false, false, false, &profile)) << t.error.toStdString();
+        ASSERT_EQ(t.full.tasks.first()->job.inputs.size(), 2);
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        ASSERT_TRUE(t.done()) << dump(lines);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Status &l) {
+            return l.report
+                == QStringLiteral("Debug: Input : %1 video frames and 0 audio frames have been found.")
+                       .arg(frames);
+        })) << dump(lines);
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+        const KrvMedia &m = clip.m_entry.m_media;
+        EXPECT_EQ(m.dual3d, 1);
+        const std::vector<QByteArray> packed
+            = yuvPictures(t.finalFolder() + QLatin1Char('/') + m.video_path, width, height);
+        const std::vector<QByteArray> sources[2]
+            = { yuvPictures(eyes[0], width, height), yuvPictures(eyes[1], width, height) };
+        ASSERT_EQ(int(sources[0].size()), frames);
+        ASSERT_EQ(int(sources[1].size()), frames);
+        EXPECT_EQ(int(packed.size()), frames);
+        // The eyes code at 48 to 54 dB against their pictures; a misplaced
+        // half or blocks of other pictures fall below 30.
+        for (int n = 0; n < std::min(frames, int(packed.size())); ++n)
+            for (int eye = 0; eye < 2; ++eye)
+                for (int plane = 0; plane < 3; ++plane)
+                    EXPECT_GT(halfPsnr(packed[size_t(n)], sources[eye][size_t(n)], width, height, plane,
+                                  c.mode == 1, eye == 1),
+                        38.0)
+                        << (eye == 0 ? "left" : "right") << " half of picture " << n << ", plane " << plane;
     }
 }
 

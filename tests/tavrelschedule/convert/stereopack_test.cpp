@@ -78,14 +78,16 @@ struct Engine {
             -1, 4));
         return q.PacketAt(slot);
     }
-    CPacket *storeYuv(int input, int64_t frame, const Pattern &pattern, bool valid = true)
+    // `align` 1 gives lines without padding; a decoder's lines are longer
+    // than the picture is wide.
+    CPacket *storeYuv(int input, int64_t frame, const Pattern &pattern, bool valid = true, int align = 1)
     {
         CPacket *p = store(input, frame, valid);
         AVFrame *f = av_frame_alloc();
         f->format = AV_PIX_FMT_YUV420P;
         f->width = kWidth;
         f->height = kHeight;
-        EXPECT_EQ(av_frame_get_buffer(f, 1), 0);
+        EXPECT_EQ(av_frame_get_buffer(f, align), 0);
         for (int plane = 0; plane < 3; ++plane) {
             const int lines = plane ? kHeight / 2 : kHeight;
             for (int y = 0; y < lines; ++y)
@@ -102,6 +104,19 @@ std::vector<uint8_t> planeBytes(const CPacket *p, int plane)
     const AVFrame *f = p->m_pFrame.get();
     const int lines = plane ? kHeight / 2 : kHeight;
     return std::vector<uint8_t>(f->data[plane], f->data[plane] + lines * f->linesize[plane]);
+}
+
+// The bytes of the picture itself, line by line, without the padding that
+// ends its lines.
+std::vector<uint8_t> pictureBytes(const AVFrame *f, int plane)
+{
+    const int lines = plane ? kHeight / 2 : kHeight;
+    const int width = plane ? kWidth / 2 : kWidth;
+    std::vector<uint8_t> out;
+    for (int y = 0; y < lines; ++y)
+        out.insert(out.end(), f->data[plane] + y * f->linesize[plane],
+            f->data[plane] + y * f->linesize[plane] + width);
+    return out;
 }
 
 // Odd sums show the rounding down: 255 and 254 give 254.
@@ -136,8 +151,12 @@ TEST(StereoPack, KorvelPacksBothEyesIntoTheLeftPicture)
             { 250, 246, 244, 240, 232, 228, 226, 222, 5, 11, 15, 21, 27, 33, 37, 43 },
             { 210, 206, 55, 61 }, { 170, 166, 105, 111 } },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    // Each case with lines as long as the picture is wide, and with
+    // longer ones.
+    for (size_t k = 0; k < 2 * cases.size(); ++k) {
+        const Case &c = cases[k / 2];
+        const int align = k % 2 ? 32 : 1;
+        SCOPED_TRACE(testing::Message() << c.name << ", lines aligned to " << align);
         Engine e(c.mode);
         if (c.mode < 0) {
             QFile file(e.dir.filePath(QStringLiteral("korvel.pro")));
@@ -154,12 +173,12 @@ TEST(StereoPack, KorvelPacksBothEyesIntoTheLeftPicture)
             ASSERT_TRUE(read.load(e.dir.path(), QStringLiteral("korvel.pro")));
             e.full.tasks[0]->job.profile = read;
         }
-        CPacket *left = e.storeYuv(0, 7, kLeft);
-        e.storeYuv(1, 7, kRight);
+        CPacket *left = e.storeYuv(0, 7, kLeft, true, align);
+        e.storeYuv(1, 7, kRight, true, align);
         ASSERT_EQ(e.conv->packStereoPicture(), 1) << e.conv->m_errorText.toStdString();
-        EXPECT_EQ(planeBytes(left, 0), c.luma);
-        EXPECT_EQ(planeBytes(left, 1), c.cb);
-        EXPECT_EQ(planeBytes(left, 2), c.cr);
+        EXPECT_EQ(pictureBytes(left->m_pFrame.get(), 0), c.luma);
+        EXPECT_EQ(pictureBytes(left->m_pFrame.get(), 1), c.cb);
+        EXPECT_EQ(pictureBytes(left->m_pFrame.get(), 2), c.cr);
         // The right eye went out of its queue; the left picture waits for
         // the picture writer, free and no longer pending.
         EXPECT_EQ(e.queue(1).PacketOfFrame(7), nullptr);
@@ -169,6 +188,39 @@ TEST(StereoPack, KorvelPacksBothEyesIntoTheLeftPicture)
         EXPECT_EQ(left->m_encoded, 0);
         EXPECT_FALSE(left->isInUse());
         EXPECT_EQ(e.queue(0).PacketOfFrame(7), left);
+    }
+}
+
+// The decoder keeps its own reference to a picture it predicts later ones
+// from: the packing goes into a copy, and the decoder's picture stays as it
+// was decoded.
+TEST(StereoPack, KorvelPacksAPictureTheDecoderStillHoldsInACopy)
+{
+    for (const int mode : { 0, 1 }) {
+        SCOPED_TRACE(mode);
+        Engine e(mode);
+        CPacket *left = e.storeYuv(0, 7, kLeft);
+        e.storeYuv(1, 7, kRight);
+        AVFrame *decoders = av_frame_alloc();
+        ASSERT_EQ(av_frame_ref(decoders, left->m_pFrame.get()), 0);
+        std::vector<uint8_t> decoded[3];
+        for (int plane = 0; plane < 3; ++plane)
+            decoded[plane] = pictureBytes(decoders, plane);
+        ASSERT_EQ(e.conv->packStereoPicture(), 1) << e.conv->m_errorText.toStdString();
+        for (int plane = 0; plane < 3; ++plane) {
+            EXPECT_EQ(pictureBytes(decoders, plane), decoded[plane]) << "plane " << plane;
+            EXPECT_NE(pictureBytes(left->m_pFrame.get(), plane), decoded[plane]) << "plane " << plane;
+        }
+        // Packed as a picture nobody else holds is.
+        Engine alone(mode);
+        CPacket *only = alone.storeYuv(0, 7, kLeft);
+        alone.storeYuv(1, 7, kRight);
+        ASSERT_EQ(alone.conv->packStereoPicture(), 1);
+        for (int plane = 0; plane < 3; ++plane)
+            EXPECT_EQ(pictureBytes(left->m_pFrame.get(), plane), pictureBytes(only->m_pFrame.get(), plane));
+        EXPECT_EQ(left->m_encoded, 0);
+        EXPECT_FALSE(left->isInUse());
+        av_frame_free(&decoders);
     }
 }
 
