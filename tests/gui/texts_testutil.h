@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -200,6 +201,41 @@ inline bool itemWhole(QAbstractItemView *view, const QModelIndex &index, int wid
             if (wide.pixel(x, y) != narrow.pixel(x, y))
                 return false;
     return true;
+}
+
+// The style options a view paints its items with; their builders are
+// protected.
+struct ViewOption : QAbstractItemView
+{
+    using QAbstractItemView::initViewItemOption;
+};
+struct DelegateOption : QStyledItemDelegate
+{
+    using QStyledItemDelegate::initStyleOption;
+};
+
+// How wide the widest line of the item at `index` is in the font it is
+// drawn with, and the room for text the style leaves in a cell `width`
+// pixels wide (the style sheet's margins and padding, and the item's icon,
+// taken off).
+inline void itemTextNeed(QAbstractItemView *view, const QModelIndex &index, int width, int &need, int &room)
+{
+    QStyleOptionViewItem option;
+    (view->*&ViewOption::initViewItemOption)(&option);
+    option.rect = QRect(0, 0, width, view->visualRect(index).height());
+    if (auto *delegate = qobject_cast<QStyledItemDelegate *>(view->itemDelegateForIndex(index)))
+        (delegate->*&DelegateOption::initStyleOption)(&option, index);
+    else
+        option.text = index.data().toString();
+    // The delegate hands line breaks over as line separators.
+    need = 0;
+    for (const QString &line : QString(option.text).replace(QChar::LineSeparator, u'\n').split(u'\n'))
+        need = std::max(need, option.fontMetrics.horizontalAdvance(line));
+    const QWidget *widget = option.widget ? option.widget : view;
+    const QStyle *style = widget->style();
+    // The text is drawn within its rectangle less a margin on either side.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, widget) + 1;
+    room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).width() - 2 * margin;
 }
 
 inline void combo(QComboBox *box, QStringList &cut)
