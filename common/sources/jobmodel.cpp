@@ -33,17 +33,10 @@ CMyInputSource::CMyInputSource(const QString &path, bool dcpEncrypted_, const QS
 {
     // A folder's trailing '/' goes; a unit's location keeps it, or the '/'
     // that ends the unit's address would be taken for the one before a clip.
-    // A unit's scheme is read in any case and kept in small letters, as
-    // every test of a location reads it.
-    bool remote = false;
-    for (const QLatin1String scheme : { QLatin1String("ftp://"), QLatin1String("tcp://") }) {
-        const qsizetype at = file.indexOf(scheme, 0, Qt::CaseInsensitive);
-        if (at >= 0) {
-            file.replace(at, scheme.size(), scheme);
-            remote = true;
-            break;
-        }
-    }
+    // The scheme in any case: reading the location writes it in small
+    // letters.
+    const bool remote = file.contains(QLatin1String("ftp://"), Qt::CaseInsensitive)
+        || file.contains(QLatin1String("tcp://"), Qt::CaseInsensitive);
     if (file.size() > 1 && file.endsWith(QLatin1Char('/')) && !remote)
         file.chop(1);
     clip.m_entry.m_media.pixel_aspect_ratio_num = 0;

@@ -275,6 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Locations, RemoteLocation,
             "tcp://10.0.0.7[100,250]", "", "", "", "", -1, -1 },
         RemoteCase { "Z4EmptyClipName", "tcp://127.0.0.26/", "", "tcp://127.0.0.26/", "127.0.0.26", "", "",
             "        ", -1, -1 },
+        RemoteCase { "Z4EmptyClipNameInCapitals", "TCP://127.0.0.26/", "", "tcp://127.0.0.26/", "127.0.0.26", "", "",
+            "        ", -1, -1 },
         RemoteCase { "Z4SchemeOnly", "tcp://", "Error: Invalid syntax tcp://", "tcp://", "", "", "", "", -1, -1 }),
     [](const ::testing::TestParamInfo<RemoteCase> &info) { return std::string(info.param.name); });
 
