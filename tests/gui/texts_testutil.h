@@ -1,12 +1,13 @@
 #pragma once
 
 // What a user sees cut of a window's texts: a label, button, tab title, combo
-// box text, combo list item or header section whose text is wider than the
-// room the style (the programs' style sheet included) leaves for it. Measured
-// from the text's own width in the widget's font and the rectangles the style
-// gives, never from size hints, which a faulty sheet skews as well.
+// box text, combo list item, header section or line edit whose text is wider
+// than the room the style (the programs' style sheet included) leaves for it.
+// Measured from the text's own width in the widget's font and the rectangles
+// the style gives, never from size hints, which a faulty sheet skews as well.
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QMainWindow>
 #include <QPainter>
@@ -58,6 +60,10 @@ struct ComboOption : QComboBox
 struct TabOption : QTabBar
 {
     using QTabBar::initStyleOption;
+};
+struct EditOption : QLineEdit
+{
+    using QLineEdit::initStyleOption;
 };
 
 inline bool shown(const QWidget *w)
@@ -271,6 +277,29 @@ inline void combo(QComboBox *box, QStringList &cut)
     QCoreApplication::processEvents();
 }
 
+// A line edit's text, or the text its input mask or placeholder shows when
+// it is empty, within its contents: the style's frame and the sheet's
+// padding, its text margins and the edit's own margin of 2 px taken off.
+inline void lineEdit(QLineEdit *e, QStringList &cut)
+{
+    // The edit of a spin box or a combo box is its owner's business.
+    if (qobject_cast<QAbstractSpinBox *>(e->parentWidget()) || qobject_cast<QComboBox *>(e->parentWidget()))
+        return;
+    QString text = e->displayText();
+    if (text.isEmpty())
+        text = e->placeholderText();
+    if (text.isEmpty())
+        return;
+    QStyleOptionFrame option;
+    (e->*&EditOption::initStyleOption)(&option);
+    const QMargins margins = e->textMargins();
+    const QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e).marginsRemoved(margins)
+        .adjusted(2, 0, -2, 0);
+    const int need = e->fontMetrics().horizontalAdvance(text);
+    if (need > room.width())
+        cut << entry(name(e), text, need, room.width());
+}
+
 inline void header(QHeaderView *h, QStringList &cut)
 {
     QAbstractItemModel *model = h->model();
@@ -323,6 +352,8 @@ inline QStringList cutTexts(QWidget *window)
             combo(c, cut);
         else if (auto *h = qobject_cast<QHeaderView *>(w))
             header(h, cut);
+        else if (auto *e = qobject_cast<QLineEdit *>(w))
+            lineEdit(e, cut);
     }
     return cut;
 }
