@@ -36,14 +36,16 @@ private:
         QStyleOptionFrame option;
         option.initFrom(m_field);
         QStyle *style = m_field->style();
-        option.lineWidth = m_field->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, m_field) : 0;
+        option.lineWidth
+            = m_field->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, m_field) : 0;
         option.midLineWidth = 0;
         option.state |= QStyle::State_Sunken;
         const QMargins margins = m_field->textMargins();
         // QLineEdit keeps 2 pixels either side of its text, and a cursor.
         const QFontMetrics metrics = m_field->fontMetrics();
         const int text = metrics.horizontalAdvance(m_sample) + 2 * 2 + 1 + margins.left() + margins.right();
-        const QSize need = style->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, metrics.height()), m_field);
+        const QSize need
+            = style->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, metrics.height()), m_field);
         if (m_field->minimumWidth() != need.width())
             m_field->setMinimumWidth(need.width());
     }

@@ -180,7 +180,8 @@ TEST_P(DbColumnsByThumbnails, EveryColumnShowsWholeAfterStartRefreshAndFilter)
     ASSERT_EQ(list->topLevelItemCount(), kTitles.size());
     ASSERT_EQ(list->isColumnHidden(0), !thumbnails);
     ASSERT_EQ(list->headerItem()->text(2), "Format");
-    const QString shot = thumbnails ? QStringLiteral("dbcolumns_thumbnails") : QStringLiteral("dbcolumns_no_thumbnails");
+    const QString shot
+        = thumbnails ? QStringLiteral("dbcolumns_thumbnails") : QStringLiteral("dbcolumns_no_thumbnails");
     shoot(window.get(), shot + QStringLiteral("_start"));
     EXPECT_EQ(cutColumns(list).join(u'\n').toStdString(), "") << "after the start";
 
