@@ -282,7 +282,7 @@ bool CDbManager::loadDatabase(
     checkClipFiles();
     if (view) {
         labelColumns(view);
-        fitNameColumn(view, 1);
+        fitColumns(view);
     }
     storeDbListStamp(m_listStamp);
     if (m_pCplCategoryCombo && m_pCategoryCombo && m_pFormatCombo) {

@@ -324,16 +324,16 @@ void CDbManager::applyFilter(const QString &category, const QString &priority, c
                 m_pCurrent = nullptr;
         }
     }
-    view->resizeColumnToContents(3);
-    view->resizeColumnToContents(4);
-    if (m_dbType != QLatin1String("Z4_UNCOMPRESSED") && m_dbType != QLatin1String("QRT") &&
-        m_dbType != QLatin1String("Z4_HD"))
-        view->resizeColumnToContents(5);
-    if (m_dbType == QLatin1String("DCP/PLX"))
-        view->resizeColumnToContents(2);
-    view->resizeColumnToContents(6);
-    fitNameColumn(view, 1);
+    fitColumns(view);
     QApplication::restoreOverrideCursor();
+}
+
+void CDbManager::fitColumns(QTreeWidget *view)
+{
+    // The pictures' column takes the thumbnails' width from their rows.
+    for (int column = 2; column < view->columnCount(); ++column)
+        fitTextColumn(view, column);
+    fitNameColumn(view, 1);
 }
 
 void CDbManager::resetFilterLists()

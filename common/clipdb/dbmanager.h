@@ -164,6 +164,8 @@ private:
     void checkClipFiles();
     // Column headers as the database type fills the columns.
     void labelColumns(QTreeWidget *view);
+    // Every text column as wide as its texts; the name's within the list.
+    void fitColumns(QTreeWidget *view);
     void fillRowLocked(myCDB *clip);
     // Takes the list lock for a scan: waits for a live holder up to the
     // change time-out and takes a lock file whose holder is gone over.

@@ -57,6 +57,36 @@ private:
 
 } // namespace
 
+namespace
+{
+
+// The column's width when it was last fitted here; false for a width that
+// came from the user since, which is kept.
+bool fittable(QHeaderView *header, int column)
+{
+    const QVariant fitted = header->property(fittedKey(column).constData());
+    return !fitted.isValid() || fitted.toInt() == header->sectionSize(column);
+}
+
+int textWidth(QTreeView *view, int column)
+{
+    const QAbstractItemView *items = view;
+    return qMax(items->sizeHintForColumn(column), view->header()->sectionSizeHint(column));
+}
+
+} // namespace
+
+void fitTextColumn(QTreeView *view, int column)
+{
+    if (!view || column < 0 || view->isColumnHidden(column))
+        return;
+    QHeaderView *header = view->header();
+    if (column >= header->count() || !fittable(header, column))
+        return;
+    header->resizeSection(column, textWidth(view, column));
+    header->setProperty(fittedKey(column).constData(), header->sectionSize(column));
+}
+
 void fitNameColumn(QTreeView *view, int column)
 {
     if (!view || column < 0 || view->isColumnHidden(column))
@@ -66,11 +96,9 @@ void fitNameColumn(QTreeView *view, int column)
         return;
     // Only the width this function set last can be changed here: any other
     // width came from the user.
-    const QVariant fitted = header->property(fittedKey(column).constData());
-    if (fitted.isValid() && fitted.toInt() != header->sectionSize(column))
+    if (!fittable(header, column))
         return;
-    const QAbstractItemView *items = view;
-    int width = qMax(items->sizeHintForColumn(column), header->sectionSizeHint(column));
+    int width = textWidth(view, column);
     const int room = view->viewport()->width();
     auto *again = view->findChild<FitWhenShown *>(QStringLiteral("tavrelFitWhenShown"), Qt::FindDirectChildrenOnly);
     if (view->isVisible() && room > 0) {

@@ -12,6 +12,11 @@ class QWidget;
 // then has.
 void fitNameColumn(QTreeView *view, int column);
 
+// A column as wide as its longest text (and its title), however wide: a
+// column of short texts, or the last one, which pushes no other out of the
+// view.
+void fitTextColumn(QTreeView *view, int column);
+
 // Widens each shown column of `header` that still has the header's default
 // width and is narrower than its title.
 void fitColumnTitles(QHeaderView *header);

@@ -33,7 +33,10 @@ CMyInputSource::CMyInputSource(const QString &path, bool dcpEncrypted_, const QS
 {
     // A folder's trailing '/' goes; a unit's location keeps it, or the '/'
     // that ends the unit's address would be taken for the one before a clip.
-    const bool remote = file.contains(QLatin1String("ftp://")) || file.contains(QLatin1String("tcp://"));
+    // The scheme in any case: reading the location writes it in small
+    // letters.
+    const bool remote = file.contains(QLatin1String("ftp://"), Qt::CaseInsensitive)
+        || file.contains(QLatin1String("tcp://"), Qt::CaseInsensitive);
     if (file.size() > 1 && file.endsWith(QLatin1Char('/')) && !remote)
         file.chop(1);
     clip.m_entry.m_media.pixel_aspect_ratio_num = 0;

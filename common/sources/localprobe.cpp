@@ -368,8 +368,10 @@ bool LocalProbe::pictures16()
 
 bool LocalProbe::withFfmpeg()
 {
+    // The file is named: among many inputs the text alone tells none apart.
+    const QString unopened = QStringLiteral("Error: Failed to open input file %1").arg(path);
     if (ffOpenInputFile(&fmt, path, nullptr, nullptr) != 0)
-        return fail(QStringLiteral("Error: Failed to open input file."));
+        return fail(unopened);
     quickTime = fmt->iformat && QString::fromLatin1(fmt->iformat->name).contains(QLatin1String("mov"));
     CSettings &settings = globalSettings();
     if (quickTime && settings.hasQuickTime()) {
@@ -377,7 +379,7 @@ bool LocalProbe::withFfmpeg()
         if (!movie->load(path)) {
             // A failure always carries a message: callers tell failures by it.
             const QString text = movie->getLastError();
-            return fail(text.isEmpty() ? QStringLiteral("Error: Failed to open input file.") : text);
+            return fail(text.isEmpty() ? unopened : text);
         }
         rendered = movie->tryToRenderVideo(true);
     }

@@ -71,38 +71,48 @@ bool CMyInputSource::parseLocation(const myCDB *clipRecord, QString &title, QStr
     if (file.isEmpty())
         return false;
     KrvMedia &media = clip.m_entry.m_media;
-    const bool korvel = file.contains(QLatin1String("ftp://"));
-    if (korvel || file.contains(QLatin1String("tcp://"))) {
+    // The scheme in any case; written in small letters from here on, as
+    // every later test of a unit's location reads it.
+    int at = file.indexOf(QLatin1String("ftp://"), 0, Qt::CaseInsensitive);
+    const bool korvel = at >= 0;
+    if (!korvel)
+        at = file.indexOf(QLatin1String("tcp://"), 0, Qt::CaseInsensitive);
+    if (at >= 0) {
+        file.replace(at, 6, korvel ? QStringLiteral("ftp://") : QStringLiteral("tcp://"));
         type = QStringLiteral("Remote");
         const QString invalid = QStringLiteral("Error: Invalid syntax %1").arg(file);
+        // The unit's address runs from the scheme to the next '/'; the
+        // clip's name follows the last '/', which must come after it.
+        const int host = at + 6;
+        const int hostEnd = file.indexOf(QLatin1Char('/'), host);
         const int p = file.lastIndexOf(QLatin1Char('/'));
-        if (p < 0) {
+        if (hostEnd < 0 || p < hostEnd) {
             error = invalid;
             return false;
         }
         if (korvel) {
+            // ftp://address/descriptor/clip ID: a '/' between the two.
+            if (p == hostEnd) {
+                error = invalid;
+                return false;
+            }
             clipId = file.mid(p + 1);
             setId83(media, clipId);
             const QString head = file.left(p);
             const int q = head.lastIndexOf(QLatin1Char('/'));
-            if (q < 0) {
-                error = invalid;
-                return false;
-            }
             QString krv = head.mid(q + 1);
             krv.remove(QLatin1String("ftp://"));
             remoteKrvFile = krv;
             title = krv;
             title.remove(QLatin1String(".krv"));
-            remoteIp = head.mid(6, qMax(0, q - 6));
+            remoteIp = file.mid(host, hostEnd - host);
             location = remoteIp;
         } else {
             title = file.mid(p + 1);
             clipId = clipIdForm(title);
             setId83(media, clipId);
-            const QString before = file.left(p);
+            const QString before = file.mid(host, hostEnd - host);
             QString ip = before;
-            ip.remove(QLatin1String("tcp://"));
             const int bracket = ip.indexOf(QLatin1Char('['));
             if (bracket >= 0)
                 ip.truncate(bracket);
@@ -112,7 +122,7 @@ bool CMyInputSource::parseLocation(const myCDB *clipRecord, QString &title, QStr
             const int close = before.indexOf(QLatin1Char(']'));
             if (open >= 0 && close > open) {
                 const QString inside = before.mid(open + 1, close - open - 1);
-                file.remove(open, close - open + 1);
+                file.remove(host + open, close - open + 1);
                 const int comma = inside.indexOf(QLatin1Char(','));
                 if (comma < 0) {
                     trim.trimIn = trim.trimOut = inside.toLongLong();

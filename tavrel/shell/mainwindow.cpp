@@ -10,6 +10,7 @@
 
 #include "dialogs/device/dlgkorvelsettings.h"
 #include "gui/dlgabout.h"
+#include "gui/fieldwidth.h"
 #include "gui/stylesheet.h"
 #include "settings/settings.h"
 #include "tasks/taskmanager.h"
@@ -110,6 +111,9 @@ MainWindow::MainWindow(QWidget *parent)
     tabWidget->setCurrentIndex(0);
     edFrom->setText(QStringLiteral("00:00:00"));
     edTo->setText(QStringLiteral("00:00:00"));
+    // The duration fields show a whole time at the window's smallest size.
+    keepRoomFor(edFrom, QStringLiteral("00:00:00"));
+    keepRoomFor(edTo, QStringLiteral("00:00:00"));
 
     for (QWidget *w : { static_cast<QWidget *>(gbInfoCurrentFileAVSettings), static_cast<QWidget *>(gbInfoCurrentRecSettings),
              static_cast<QWidget *>(textLabel2_2_2_2_4), static_cast<QWidget *>(edTCOffset),

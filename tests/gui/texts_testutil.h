@@ -1,12 +1,13 @@
 #pragma once
 
 // What a user sees cut of a window's texts: a label, button, tab title, combo
-// box text, combo list item or header section whose text is wider than the
-// room the style (the programs' style sheet included) leaves for it. Measured
-// from the text's own width in the widget's font and the rectangles the style
-// gives, never from size hints, which a faulty sheet skews as well.
+// box text, combo list item, header section or line edit whose text is wider
+// than the room the style (the programs' style sheet included) leaves for it.
+// Measured from the text's own width in the widget's font and the rectangles
+// the style gives, never from size hints, which a faulty sheet skews as well.
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QMainWindow>
 #include <QPainter>
@@ -24,6 +26,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -57,6 +60,10 @@ struct ComboOption : QComboBox
 struct TabOption : QTabBar
 {
     using QTabBar::initStyleOption;
+};
+struct EditOption : QLineEdit
+{
+    using QLineEdit::initStyleOption;
 };
 
 inline bool shown(const QWidget *w)
@@ -202,6 +209,41 @@ inline bool itemWhole(QAbstractItemView *view, const QModelIndex &index, int wid
     return true;
 }
 
+// The style options a view paints its items with; their builders are
+// protected.
+struct ViewOption : QAbstractItemView
+{
+    using QAbstractItemView::initViewItemOption;
+};
+struct DelegateOption : QStyledItemDelegate
+{
+    using QStyledItemDelegate::initStyleOption;
+};
+
+// How wide the widest line of the item at `index` is in the font it is
+// drawn with, and the room for text the style leaves in a cell `width`
+// pixels wide (the style sheet's margins and padding, and the item's icon,
+// taken off).
+inline void itemTextNeed(QAbstractItemView *view, const QModelIndex &index, int width, int &need, int &room)
+{
+    QStyleOptionViewItem option;
+    (view->*&ViewOption::initViewItemOption)(&option);
+    option.rect = QRect(0, 0, width, view->visualRect(index).height());
+    if (auto *delegate = qobject_cast<QStyledItemDelegate *>(view->itemDelegateForIndex(index)))
+        (delegate->*&DelegateOption::initStyleOption)(&option, index);
+    else
+        option.text = index.data().toString();
+    // The delegate hands line breaks over as line separators.
+    need = 0;
+    for (const QString &line : QString(option.text).replace(QChar::LineSeparator, u'\n').split(u'\n'))
+        need = std::max(need, option.fontMetrics.horizontalAdvance(line));
+    const QWidget *widget = option.widget ? option.widget : view;
+    const QStyle *style = widget->style();
+    // The text is drawn within its rectangle less a margin on either side.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, widget) + 1;
+    room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).width() - 2 * margin;
+}
+
 inline void combo(QComboBox *box, QStringList &cut)
 {
     QStyleOptionComboBox option;
@@ -233,6 +275,29 @@ inline void combo(QComboBox *box, QStringList &cut)
     }
     box->hidePopup();
     QCoreApplication::processEvents();
+}
+
+// A line edit's text, or the text its input mask or placeholder shows when
+// it is empty, within its contents: the style's frame and the sheet's
+// padding, its text margins and the edit's own margin of 2 px taken off.
+inline void lineEdit(QLineEdit *e, QStringList &cut)
+{
+    // The edit of a spin box or a combo box is its owner's business.
+    if (qobject_cast<QAbstractSpinBox *>(e->parentWidget()) || qobject_cast<QComboBox *>(e->parentWidget()))
+        return;
+    QString text = e->displayText();
+    if (text.isEmpty())
+        text = e->placeholderText();
+    if (text.isEmpty())
+        return;
+    QStyleOptionFrame option;
+    (e->*&EditOption::initStyleOption)(&option);
+    const QMargins margins = e->textMargins();
+    const QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e).marginsRemoved(margins)
+        .adjusted(2, 0, -2, 0);
+    const int need = e->fontMetrics().horizontalAdvance(text);
+    if (need > room.width())
+        cut << entry(name(e), text, need, room.width());
 }
 
 inline void header(QHeaderView *h, QStringList &cut)
@@ -287,6 +352,8 @@ inline QStringList cutTexts(QWidget *window)
             combo(c, cut);
         else if (auto *h = qobject_cast<QHeaderView *>(w))
             header(h, cut);
+        else if (auto *e = qobject_cast<QLineEdit *>(w))
+            lineEdit(e, cut);
     }
     return cut;
 }

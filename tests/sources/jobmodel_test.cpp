@@ -210,6 +210,76 @@ TEST(Location, RemoteAndLocalForms)
     EXPECT_EQ(title.size(), 240);
 }
 
+// A unit's location: the scheme in any case, the address up to the next
+// '/', the clip after the last one; one that names no clip is refused with
+// its whole text.
+struct RemoteCase
+{
+    const char *name;
+    const char *location;
+    const char *error; // empty when it is read
+    const char *file; // as kept
+    const char *ip;
+    const char *krv;
+    const char *title;
+    const char *id;
+    qint64 trimIn;
+    qint64 trimOut;
+};
+
+class RemoteLocation : public ::testing::TestWithParam<RemoteCase>
+{
+};
+
+TEST_P(RemoteLocation, Parsed)
+{
+    const RemoteCase &c = GetParam();
+    CMyInputSource in(QString::fromLatin1(c.location), false, QString());
+    QString title, id, error;
+    const bool read = in.parseLocation(nullptr, title, id, error);
+    EXPECT_EQ(error.toStdString(), c.error);
+    ASSERT_EQ(read, !*c.error);
+    EXPECT_EQ(in.type, QStringLiteral("Remote"));
+    EXPECT_EQ(in.file.toStdString(), c.file);
+    if (!read)
+        return;
+    EXPECT_EQ(in.remoteIp.toStdString(), c.ip);
+    EXPECT_EQ(in.location.toStdString(), c.ip);
+    EXPECT_EQ(in.remoteKrvFile.toStdString(), c.krv);
+    EXPECT_EQ(title.toStdString(), c.title);
+    EXPECT_EQ(id.toStdString(), c.id);
+    EXPECT_EQ(in.trim.trimIn, c.trimIn);
+    EXPECT_EQ(in.trim.trimOut, c.trimOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, RemoteLocation,
+    ::testing::Values(
+        RemoteCase { "Korvel", "ftp://10.0.0.5/CLIP0001.krv/CLIP0001", "", "ftp://10.0.0.5/CLIP0001.krv/CLIP0001",
+            "10.0.0.5", "CLIP0001.krv", "CLIP0001", "CLIP0001", -1, -1 },
+        RemoteCase { "KorvelInCapitals", "FTP://10.0.0.5/CLIP0001.krv/CLIP0001", "",
+            "ftp://10.0.0.5/CLIP0001.krv/CLIP0001", "10.0.0.5", "CLIP0001.krv", "CLIP0001", "CLIP0001", -1, -1 },
+        RemoteCase { "KorvelAddressOnly", "ftp://10.0.0.5", "Error: Invalid syntax ftp://10.0.0.5", "ftp://10.0.0.5",
+            "", "", "", "", -1, -1 },
+        RemoteCase { "KorvelWithoutDescriptor", "ftp://10.0.0.5/CLIP0001",
+            "Error: Invalid syntax ftp://10.0.0.5/CLIP0001", "ftp://10.0.0.5/CLIP0001", "", "", "", "", -1, -1 },
+        RemoteCase { "Z4", "tcp://10.0.0.7/AB", "", "tcp://10.0.0.7/AB", "10.0.0.7", "", "AB", "AB      ", -1, -1 },
+        RemoteCase { "Z4InCapitals", "TCP://127.0.0.26/CLIP1", "", "tcp://127.0.0.26/CLIP1", "127.0.0.26", "",
+            "CLIP1", "CLIP1   ", -1, -1 },
+        RemoteCase { "Z4MixedCaseWithTrim", "Tcp://10.0.0.7[100,250]/AB", "", "tcp://10.0.0.7/AB", "10.0.0.7", "",
+            "AB", "AB      ", 100, 250 },
+        RemoteCase { "Z4AddressOnly", "tcp://127.0.0.26", "Error: Invalid syntax tcp://127.0.0.26",
+            "tcp://127.0.0.26", "", "", "", "", -1, -1 },
+        RemoteCase { "Z4AddressOnlyInCapitals", "TCP://127.0.0.26", "Error: Invalid syntax tcp://127.0.0.26",
+            "tcp://127.0.0.26", "", "", "", "", -1, -1 },
+        RemoteCase { "Z4TrimWithoutClip", "tcp://10.0.0.7[100,250]", "Error: Invalid syntax tcp://10.0.0.7[100,250]",
+            "tcp://10.0.0.7[100,250]", "", "", "", "", -1, -1 },
+        RemoteCase { "Z4EmptyClipName", "tcp://127.0.0.26/", "", "tcp://127.0.0.26/", "127.0.0.26", "", "",
+            "        ", -1, -1 },
+        RemoteCase { "Z4EmptyClipNameInCapitals", "TCP://127.0.0.26/", "", "tcp://127.0.0.26/", "127.0.0.26", "", "",
+            "        ", -1, -1 },
+        RemoteCase { "Z4SchemeOnly", "tcp://", "Error: Invalid syntax tcp://", "tcp://", "", "", "", "", -1, -1 }),
+    [](const ::testing::TestParamInfo<RemoteCase> &info) { return std::string(info.param.name); });
+
 TEST(Location, AddFileBuildsTheFirstInput)
 {
     CMySource job(QStringLiteral("tcp://10.0.0.7/CLIPNAME9"), nullptr, 0, QString(), nullptr,

@@ -534,10 +534,11 @@ TEST_F(ProbeLocal, OpenAndStreamFailures)
         bool expected;
         QString message;
     } rows[] = {
-        { dir->filePath("absent.mpg"), QStringLiteral("File"), false, QStringLiteral("Error: Failed to open input file.") },
-        { QString(), QStringLiteral("File"), false, QStringLiteral("Error: Failed to open input file.") },
+        { dir->filePath("absent.mpg"), QStringLiteral("File"), false,
+            QStringLiteral("Error: Failed to open input file %1").arg(dir->filePath("absent.mpg")) },
+        { QString(), QStringLiteral("File"), false, QStringLiteral("Error: Failed to open input file ") },
         { QString(), QStringLiteral("Plugin"), true, QString() },
-        { empty, QStringLiteral("File"), false, QStringLiteral("Error: Failed to open input file.") },
+        { empty, QStringLiteral("File"), false, QStringLiteral("Error: Failed to open input file %1").arg(empty) },
     };
     for (Row &r : rows) {
         SCOPED_TRACE(qPrintable(r.kind + QLatin1Char(' ') + r.file));

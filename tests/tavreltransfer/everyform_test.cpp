@@ -1,8 +1,8 @@
 // Every form of TavrelTransfer, built as the program builds it: each picture
 // its .ui file names is one of the program's resources, and at its first
-// size in each start situation, under the program's own style sheet, each
-// label, button, tab, combo box text, combo list item and column title shows
-// whole.
+// size and its smallest in each start situation, under the program's own
+// style sheet, each label, button, tab, combo box text, combo list item,
+// column title and line edit text shows whole.
 
 #include "mainwindow.h"
 #include "startup.h"
@@ -115,6 +115,15 @@ TEST_F(EveryTransferForm, EveryTextShowsWholeUnderTheStyleSheet)
         EXPECT_EQ(tavrel::test::cutTextsOnEveryPage(&window).join(u'\n').toStdString(), "");
         if (const QString dir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !dir.isEmpty())
             window.grab().save(dir + QStringLiteral("/transfer_texts_%1_%2.png")
+                                         .arg(s.arguments.value(0, QStringLiteral("-none")).mid(1),
+                                             QString::fromLatin1(s.type).remove(u'/')));
+        // Made as small as it goes.
+        window.resize(1, 1);
+        ASSERT_TRUE(tavrel::test::settleLayouts(&window));
+        EXPECT_EQ(tavrel::test::cutTextsOnEveryPage(&window).join(u'\n').toStdString(), "")
+            << "smallest, " << window.width() << "x" << window.height();
+        if (const QString dir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !dir.isEmpty())
+            window.grab().save(dir + QStringLiteral("/transfer_texts_smallest_%1_%2.png")
                                          .arg(s.arguments.value(0, QStringLiteral("-none")).mid(1),
                                              QString::fromLatin1(s.type).remove(u'/')));
     }

@@ -740,17 +740,22 @@ TEST_F(TransferStartTree, EveryAddArgumentHasARowAndUnreadableOnesTellWhy)
 {
     tavrel::test::ScriptedPrompts prompts;
     prompts.answerAllWith(QMessageBox::Ok);
+    // A unit's location without a clip, or with its scheme in capitals, is
+    // read as one; no unit is listed, so nothing is connected to.
     const QStringList args { m_profile.path() + QStringLiteral("/nonexistent.mov"),
-        m_profile.path() + QStringLiteral("/nothere/content.dbc"), QStringLiteral("tcp://127.0.0.9/") };
-    const QStringList errors { QStringLiteral("Error: Failed to open input file."),
+        m_profile.path() + QStringLiteral("/nothere/content.dbc"), QStringLiteral("tcp://127.0.0.9/"),
+        QStringLiteral("tcp://127.0.0.1"), QStringLiteral("TCP://127.0.0.1/CLIP1") };
+    const QStringList errors { QStringLiteral("Error: Failed to open input file %1").arg(args[0]),
         QStringLiteral("Error: Failed to load file %1").arg(args[1]),
-        QStringLiteral("Error: Failed to connect to device 127.0.0.9") };
+        QStringLiteral("Error: Failed to connect to device 127.0.0.9"),
+        QStringLiteral("Error: Invalid syntax tcp://127.0.0.1"),
+        QStringLiteral("Error: Failed to connect to device 127.0.0.1") };
     const tavreltransfer::StartCommand command
         = tavreltransfer::parseStartCommand(QStringList { QStringLiteral("TavrelTransfer"), QStringLiteral("-add") } + args);
     MainWindow window;
     ASSERT_NO_FATAL_FAILURE(startAsMain(window, command));
-    ASSERT_EQ(window.twSrcList->topLevelItemCount(), 3);
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(window.twSrcList->topLevelItemCount(), args.size());
+    for (int i = 0; i < args.size(); ++i) {
         QTreeWidgetItem *row = window.twSrcList->topLevelItem(i);
         SCOPED_TRACE(args[i].toStdString());
         EXPECT_EQ(row->checkState(0), Qt::Unchecked);
@@ -767,6 +772,11 @@ TEST_F(TransferStartTree, EveryAddArgumentHasARowAndUnreadableOnesTellWhy)
         ASSERT_FALSE(prompts.messages.isEmpty());
         EXPECT_EQ(prompts.messages.last().text.toStdString(),
             QStringLiteral("Error detected !\r\nLast error message was : %1").arg(errors[i]).toStdString());
+        // The unit's address is not taken for the clip's name.
+        if (i == 3)
+            EXPECT_EQ(row->text(1).toStdString(), "");
+        if (i == 4)
+            EXPECT_EQ(row->text(1).toStdString(), "CLIP1");
     }
 }
 

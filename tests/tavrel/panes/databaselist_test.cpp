@@ -62,9 +62,12 @@ protected:
     // The "Refresh" button's slot, as its click runs it.
     void refresh() { QMetaObject::invokeMethod(window.get(), "on_pbRefreshDb_clicked", Qt::DirectConnection); }
 
+    // On the row's name: the row runs on past the list's right edge.
     QPoint rowPoint(const QString &title)
     {
-        return window->lwDb->visualItemRect(clipTitled(title)->m_treeItem).center();
+        QTreeWidget *list = window->lwDb;
+        const int x = list->header()->sectionViewportPosition(1) + list->columnWidth(1) / 2;
+        return QPoint(x, list->visualItemRect(clipTitled(title)->m_treeItem).center().y());
     }
 
     // A right click at this point of the list's viewport, through the window

@@ -1,7 +1,8 @@
 // Every form and dialog of the main program, built as the program builds
 // them: each picture its .ui file names is one of the program's resources,
-// and at its first size, under the program's own style sheet, each label,
-// button, tab, combo box text, combo list item and column title shows whole.
+// and at its first size and its smallest, under the program's own style
+// sheet, each label, button, tab, combo box text, combo list item, column
+// title and line edit text shows whole.
 
 #include "mainstart_fixture.h"
 
@@ -214,6 +215,27 @@ TEST_F(EveryForm, EveryTextShowsWholeUnderTheStyleSheet)
             dialog->grab().save(dir + QStringLiteral("/texts_%1.png").arg(QLatin1String(f.name)));
         dialog->hide();
     }
+}
+
+// Made as small as it goes, the window still shows each text whole on every
+// page, the texts of its line edits among them.
+TEST_F(EveryForm, EveryTextShowsWholeAtTheSmallestSize)
+{
+    MainWindow &w = start();
+    w.change_timer_state(false);
+    w.show();
+    ASSERT_TRUE(tavrel::test::settleLayouts(&w));
+    w.resize(1, 1);
+    ASSERT_TRUE(tavrel::test::settleLayouts(&w));
+    const QSize least = w.size();
+    EXPECT_LT(least.width(), firstStartSize(&w, w.unitControls()).width());
+    if (const QString dir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        w.tabWidget->setCurrentWidget(w.tab_3);
+        ASSERT_TRUE(tavrel::test::settleLayouts(&w));
+        w.grab().save(dir + QStringLiteral("/mainwindow_smallest.png"));
+    }
+    EXPECT_EQ(tavrel::test::cutTextsOnEveryPage(&w).join(u'\n').toStdString(), "")
+        << least.width() << "x" << least.height();
 }
 
 // A task listed at a start shows its date whole in the task list, at the
