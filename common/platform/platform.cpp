@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <fcntl.h>
 #include <sched.h>
@@ -84,7 +85,8 @@ QByteArray readSmallFile(const QString &path)
 bool keyedNumber(const QByteArray &text, const QByteArray &key, quint64 *value)
 {
     for (const QByteArray &line : text.split('\n')) {
-        if (!line.startsWith(key))
+        // The whole key: "inactive_file" is not "inactive_file_other".
+        if (!line.startsWith(key) || (line.size() > key.size() && !std::isspace(uchar(line[key.size()]))))
             continue;
         bool ok = false;
         *value = line.mid(key.size()).simplified().split(' ').value(0).toULongLong(&ok);

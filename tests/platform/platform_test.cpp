@@ -73,7 +73,8 @@ const MemoryCase kMemoryCases[] = {
             {"sys/fs/cgroup/user.slice/import.scope/memory.max", "2147483648\n"},
             {"sys/fs/cgroup/user.slice/import.scope/memory.current", "536870912\n"},
             {"sys/fs/cgroup/user.slice/import.scope/memory.stat",
-                "anon 268435456\nfile 268435456\nactive_file 134217728\ninactive_file 134217728\n"},
+                "anon 268435456\nfile 268435456\ninactive_file_pages 9\nactive_file 134217728\n"
+                "inactive_file 134217728\n"},
             {"sys/fs/cgroup/user.slice/memory.max", "max\n"},
             {"sys/fs/cgroup/user.slice/memory.current", "4294967296\n"}},
         kNoMemoryBound, 2 * kGiB - 384 * kMiB, kNoMemoryBound},
