@@ -13,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -53,11 +54,29 @@ inline QString lastReportStatus(const QString &report)
     return last;
 }
 
+// The report text of a report's last status line; empty when none.
+inline QString lastReportText(const QString &report)
+{
+    static const QRegularExpression re(QStringLiteral("^<param status=\"[^\"]*\" progress=\"[^\"]*\" report=\"([^\"]*)\""));
+    QFile f(report);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QString last;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const auto m = re.match(QString::fromUtf8(line).trimmed());
+        if (m.hasMatch())
+            last = m.captured(1);
+    }
+    return last;
+}
+
 // A work root below `root` made by "TavrelSchedule -init", with the drop-in
 // folder `dropin` of the default cinema database listed for `profile`.
 struct ExecutorRoot {
     QString home, dropin, workRoot, db;
     QProcessEnvironment env;
+    // The program's address-space limit (RLIMIT_AS) in bytes; 0 for none.
+    quint64 addressSpaceLimit = 0;
 
     // False, with a line on standard error, when a step fails.
     bool prepare(const QString &root, const QString &profile)
@@ -102,7 +121,14 @@ struct ExecutorRoot {
     bool start(QProcess &program) const
     {
         program.setProcessEnvironment(env);
-        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        const quint64 limit = addressSpaceLimit;
+        program.setChildProcessModifier([limit] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (limit) {
+                const struct rlimit as { rlim_t(limit), rlim_t(limit) };
+                ::setrlimit(RLIMIT_AS, &as);
+            }
+        });
         program.setStandardOutputFile(QProcess::nullDevice());
         program.setStandardErrorFile(QProcess::nullDevice());
         program.start(schedulePath(), QStringList());

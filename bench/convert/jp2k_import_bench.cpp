@@ -22,8 +22,15 @@
 // 24p ProRes 422 HQ .mov with 5.1 PCM and a 3840x2160 24p H.264 .mp4 with
 // stereo AAC (both testsrc2). Ratio per round: hand time / our time (above 1
 // means ours is faster); exits 1 when a source's median is under 1.1.
+// After the rounds of the 4K ProRes source, one more import of it by ours
+// under an address-space limit (RLIMIT_AS) must end "Done": the coders the
+// program starts are bounded by the memory it may take, so a machine with
+// fewer gigabytes than processors finishes, more slowly; its time and peak
+// memory (VmHWM, VmPeak) are printed. Exits 1 when it fails.
 // Usage: bench_convert_jp2k_import [rounds=3] [seconds=10] [folder on disk=/var/tmp] [4K seconds=3]
-// (0 seconds leaves the 2K sources out, 0 4K seconds the 4K ones.)
+//   [4K address-space limit in GiB=6]
+// (0 seconds leaves the 2K sources out, 0 4K seconds the 4K ones, 0 GiB the
+// limited import.)
 
 #include "executor.h"
 #include "paired.h"
@@ -140,6 +147,7 @@ struct Side {
     double seconds = -1;
     double cpu = 0;
     long peakKiB = 0;
+    long mappedPeakKiB = 0;
 };
 
 const char kProfile[] = "Default JP2K 250Mbps";
@@ -183,11 +191,12 @@ int writeTaskMain(const QString &home, const QString &source)
 // One import by the real program in a fresh work root below `base`: the
 // source dropped into a drop-in folder, or given a task file when `dropIn`
 // is false.
-Side importOnce(const QString &base, const QString &source, bool dropIn)
+Side importOnce(const QString &base, const QString &source, bool dropIn, quint64 addressSpaceLimit = 0)
 {
     Side out;
     const QString root = base + QStringLiteral("/ours");
     benchutil::ExecutorRoot executor;
+    executor.addressSpaceLimit = addressSpaceLimit;
     QProcess program;
     if (!executor.prepare(root, QLatin1String(kProfile)) || !executor.start(program))
         return out;
@@ -231,10 +240,12 @@ Side importOnce(const QString &base, const QString &source, bool dropIn)
                 out.seconds = benchutil::now() - t0;
                 out.cpu = processorSeconds(pid) - cpu0;
                 out.peakKiB = benchutil::statusKiB(pid, "VmHWM:");
+                out.mappedPeakKiB = benchutil::statusKiB(pid, "VmPeak:");
                 break;
             }
             if (status == QLatin1String("Failed") || status == QLatin1String("Cancelled")) {
-                std::fprintf(stderr, "the import ended \"%s\"\n", qPrintable(status));
+                std::fprintf(stderr, "the import ended \"%s\": %s\n", qPrintable(status),
+                    qPrintable(benchutil::lastReportText(report)));
                 break;
             }
         }
@@ -369,6 +380,7 @@ int main(int argc, char **argv)
     const int seconds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10;
     const std::string disk = argc > 3 ? argv[3] : "/var/tmp";
     const int seconds4k = argc > 4 ? std::max(0, std::atoi(argv[4])) : 3;
+    const int limitGiB = argc > 5 ? std::max(0, std::atoi(argv[5])) : 6;
     const int cores = coresAvailable();
     for (const char *tool : { "ffmpeg", "grk_compress", "opj_compress" })
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
@@ -461,6 +473,21 @@ int main(int argc, char **argv)
         if (paired.median() < 1.1) {
             std::printf("   below the target of 1.1\n");
             status = 1;
+        }
+        if (c.fourK && c.dropIn && limitGiB > 0) {
+            const Side limited = importOnce(qdir, QString::fromStdString(source), c.dropIn,
+                quint64(limitGiB) << 30);
+            if (limited.seconds > 0)
+                std::printf("%s under an address-space limit of %d GiB: \"Done\" in %.2f s (%.2f frames/s, "
+                            "processor %.1f s, peak %ld MiB resident, %ld MiB mapped)\n",
+                    c.label, limitGiB, limited.seconds, frames / limited.seconds, limited.cpu,
+                    limited.peakKiB / 1024, limited.mappedPeakKiB / 1024);
+            else {
+                std::printf("%s under an address-space limit of %d GiB: did not end \"Done\"\n", c.label,
+                    limitGiB);
+                status = 1;
+            }
+            std::fflush(stdout);
         }
         QFile::remove(QString::fromStdString(source));
     }

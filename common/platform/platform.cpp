@@ -12,9 +12,12 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -63,6 +66,185 @@ int processorCount()
     }
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? int(n) : 1;
+}
+
+namespace
+{
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    // These files are a few kilobytes at most: more is not theirs.
+    return f.read(1 << 20);
+}
+
+// The value after `key` on its line ("MemAvailable:   123 kB"), in the
+// line's unit; false when the key is missing or the value is not a number.
+bool keyedNumber(const QByteArray &text, const QByteArray &key, quint64 *value)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        // The whole key: "inactive_file" is not "inactive_file_other".
+        if (!line.startsWith(key) || (line.size() > key.size() && !std::isspace(uchar(line[key.size()]))))
+            continue;
+        bool ok = false;
+        *value = line.mid(key.size()).simplified().split(' ').value(0).toULongLong(&ok);
+        return ok;
+    }
+    return false;
+}
+
+quint64 kibToBytes(quint64 kib)
+{
+    return kib > kNoMemoryBound / 1024 ? kNoMemoryBound : kib * 1024;
+}
+
+// A single number in a cgroup file; "max" and v1's page-rounded 2^63 mean
+// no limit.
+bool cgroupNumber(const QByteArray &text, quint64 *value)
+{
+    bool ok = false;
+    const quint64 v = text.trimmed().toULongLong(&ok);
+    if (!ok || v >= (quint64(1) << 62))
+        return false;
+    *value = v;
+    return true;
+}
+
+// mountinfo writes blanks, tabs, new lines and backslashes as octal escapes.
+QByteArray unescapeMountField(const QByteArray &field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = false;
+            const int c = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3) {
+                out += char(c);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+struct CgroupMount {
+    QByteArray root, point;
+};
+
+// The cgroup2 mount and the v1 mount holding the memory controller.
+void cgroupMounts(const QByteArray &mountinfo, CgroupMount *v2, CgroupMount *v1)
+{
+    for (const QByteArray &line : mountinfo.split('\n')) {
+        const qsizetype dash = line.indexOf(" - ");
+        if (dash < 0)
+            continue;
+        const QList<QByteArray> head = line.left(dash).split(' ');
+        const QList<QByteArray> tail = line.mid(dash + 3).split(' ');
+        if (head.size() < 5 || tail.size() < 3)
+            continue;
+        const CgroupMount mount{unescapeMountField(head[3]), unescapeMountField(head[4])};
+        if (tail[0] == "cgroup2" && v2->point.isEmpty())
+            *v2 = mount;
+        else if (tail[0] == "cgroup" && tail[2].split(',').contains("memory") && v1->point.isEmpty())
+            *v1 = mount;
+    }
+}
+
+// The folder of the process's cgroup `path` below `mount`; empty when the
+// mount does not show it.
+QString cgroupFolder(const QString &fsRoot, const CgroupMount &mount, const QByteArray &path)
+{
+    if (mount.point.isEmpty() || !path.startsWith('/'))
+        return QString();
+    QByteArray rel = path;
+    if (mount.root != "/") {
+        if (!path.startsWith(mount.root) ||
+            (path.size() > mount.root.size() && path[mount.root.size()] != '/'))
+            return QString();
+        rel = path.mid(mount.root.size());
+    }
+    if (rel.split('/').contains(".."))
+        return QString();
+    return fsRoot + QFile::decodeName(mount.point + rel);
+}
+
+// The least room any cgroup from `folder` up to `top` leaves below its
+// limit; its file cache not yet used again counts as free, as the kernel
+// takes it back before it refuses memory.
+quint64 cgroupRoom(QString folder, const QString &top, const char *limitFile, const char *usageFile,
+    const QByteArray &inactiveKey)
+{
+    quint64 room = kNoMemoryBound;
+    while (folder.startsWith(top)) {
+        quint64 limit = 0, usage = 0, inactive = 0;
+        if (cgroupNumber(readSmallFile(folder + QLatin1Char('/') + QLatin1String(limitFile)), &limit)) {
+            if (!cgroupNumber(readSmallFile(folder + QLatin1Char('/') + QLatin1String(usageFile)), &usage))
+                usage = 0;
+            if (keyedNumber(readSmallFile(folder + QStringLiteral("/memory.stat")), inactiveKey, &inactive))
+                usage -= std::min(usage, inactive);
+            room = std::min(room, limit > usage ? limit - usage : 0);
+        }
+        if (folder.size() <= top.size())
+            break;
+        folder = folder.left(std::max<qsizetype>(folder.lastIndexOf(QLatin1Char('/')), top.size()));
+    }
+    return room;
+}
+
+} // namespace
+
+MemoryRoom memoryRoomFrom(const QString &procSelf, const QString &meminfo, const QString &fsRoot,
+    quint64 addressLimit)
+{
+    MemoryRoom room;
+    quint64 value = 0;
+    if (keyedNumber(readSmallFile(meminfo), "MemAvailable:", &value))
+        room.resident = kibToBytes(value);
+
+    CgroupMount v2, v1;
+    cgroupMounts(readSmallFile(procSelf + QStringLiteral("/mountinfo")), &v2, &v1);
+    for (const QByteArray &line : readSmallFile(procSelf + QStringLiteral("/cgroup")).split('\n')) {
+        // hierarchy:controllers:path, the path holding any further colons.
+        const qsizetype a = line.indexOf(':'), b = a < 0 ? -1 : line.indexOf(':', a + 1);
+        if (b < 0)
+            continue;
+        const QByteArray controllers = line.mid(a + 1, b - a - 1), path = line.mid(b + 1);
+        const bool unified = line.left(a) == "0" && controllers.isEmpty();
+        const CgroupMount &mount = unified ? v2 : v1;
+        if (!unified && !controllers.split(',').contains("memory"))
+            continue;
+        const QString folder = cgroupFolder(fsRoot, mount, path);
+        if (folder.isEmpty())
+            continue;
+        const QString top = fsRoot + QFile::decodeName(mount.point);
+        room.resident = std::min(room.resident,
+            unified ? cgroupRoom(folder, top, "memory.max", "memory.current", "inactive_file")
+                    : cgroupRoom(folder, top, "memory.limit_in_bytes", "memory.usage_in_bytes",
+                          "total_inactive_file"));
+    }
+
+    if (addressLimit != kNoMemoryBound) {
+        quint64 mapped = 0;
+        keyedNumber(readSmallFile(procSelf + QStringLiteral("/status")), "VmSize:", &mapped);
+        mapped = kibToBytes(mapped);
+        room.addressSpace = addressLimit > mapped ? addressLimit - mapped : 0;
+    }
+    return room;
+}
+
+MemoryRoom memoryRoom()
+{
+    struct rlimit limit {};
+    quint64 addressLimit = kNoMemoryBound;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        addressLimit = quint64(limit.rlim_cur);
+    return memoryRoomFrom(QStringLiteral("/proc/self"), QStringLiteral("/proc/meminfo"), QString(),
+        addressLimit);
 }
 
 QString programFolder()

@@ -24,6 +24,26 @@ bool volumeSpace(const QString &path, quint64 *freeBytes, quint64 *totalBytes);
 // Logical processors available to this process (at least 1).
 int processorCount();
 
+// Memory this process may still take, in bytes. `resident`: the least of
+// the physical memory available (MemAvailable of /proc/meminfo) and what
+// each memory cgroup above the process leaves below its limit (v2
+// memory.max less memory.current, v1 memory.limit_in_bytes less
+// memory.usage_in_bytes). `addressSpace`: what the address-space limit
+// (RLIMIT_AS) leaves above the address space already mapped (VmSize).
+// kNoMemoryBound where nothing bounds it or it cannot be read.
+inline constexpr quint64 kNoMemoryBound = ~quint64(0);
+struct MemoryRoom {
+    quint64 resident = kNoMemoryBound;
+    quint64 addressSpace = kNoMemoryBound;
+};
+MemoryRoom memoryRoom();
+// The same from the files below `procSelf` (cgroup, mountinfo, status), the
+// meminfo file `meminfo`, cgroup mount points taken below `fsRoot` (empty:
+// as mounted) and the address-space limit `addressLimit` (kNoMemoryBound:
+// none).
+MemoryRoom memoryRoomFrom(const QString &procSelf, const QString &meminfo, const QString &fsRoot,
+    quint64 addressLimit);
+
 // Folder of the running program (no trailing slash).
 QString programFolder();
 

@@ -147,6 +147,11 @@ int CEncoder::encodeJpeg2000(CPacket *packet, int width, int height, bool burnFr
         return -1;
     }
     const QString failed = QStringLiteral("Error: Failed to convert frame %1 to JPEG2000").arg(frame);
+    // The driver's text (the coding kit's, as "Debug: ...") follows ours on
+    // the same report line: a sentence end keeps the two apart.
+    auto failedWith = [&failed](const QString &driverText) {
+        return driverText.isEmpty() ? failed : failed + QStringLiteral(". ") + driverText;
+    };
     uint8_t *out = scratch.get();
     uint64_t coded = 0;
     int start = 0;
@@ -154,13 +159,13 @@ int CEncoder::encodeJpeg2000(CPacket *packet, int width, int height, bool burnFr
     if (codecName == kDci) {
         if (driver.encode(width, height, rate, int(byteLimit), packet, errorText, out, coded, start,
                 codecName, 3, 32, true, parameterFile, toXyz) < 0) {
-            errorText = failed + errorText;
+            errorText = failedWith(errorText);
             return -1;
         }
     } else if (!interlacedStandard()) {
         if (driver.encodeYCbCr(width, height, rate, int(byteLimit), packet, errorText, out, coded,
                 codecName) < 0) {
-            errorText = failed + errorText;
+            errorText = failedWith(errorText);
             return -1;
         }
     } else {

@@ -632,6 +632,33 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
     return startSlots(inputCount);
 }
 
+// What one slot adds to the process while it codes, resident and in
+// address space (its own malloc arena, thread stacks and the coder's
+// buffers), and what the reader, the queues and the writer take beside the
+// slots, in MiB. Measured on whole imports of the optimised build into
+// "Default JP2K 250Mbps" with 2, 4, 8 and 15 processors (VmHWM and VmPeak at
+// "Done"): 4096x2160 ProRes, 340-356 MiB resident and 423-456 MiB of address
+// space per slot above about 450 and 880 for the rest; 1920x1080 MPEG-2,
+// 98-120 resident and 97-129 address space per slot. Rounded up, so that
+// what the kernel or a limit refuses is never near.
+int CMediaFile::SlotsForMemory(int wanted, bool fourK, const tavrel::platform::MemoryRoom &room)
+{
+    constexpr quint64 kMiB = 1024 * 1024;
+    constexpr quint64 kResidentPerSlot4K = 384 * kMiB, kAddressPerSlot4K = 480 * kMiB;
+    constexpr quint64 kResidentPerSlot2K = 128 * kMiB, kAddressPerSlot2K = 160 * kMiB;
+    constexpr quint64 kReserve4K = 768 * kMiB, kReserve2K = 256 * kMiB;
+
+    const quint64 reserve = fourK ? kReserve4K : kReserve2K;
+    auto fit = [&](quint64 bytes, quint64 perSlot) {
+        if (bytes == tavrel::platform::kNoMemoryBound)
+            return quint64(INT_MAX);
+        return bytes > reserve ? (bytes - reserve) / perSlot : 0;
+    };
+    const quint64 held = std::min(fit(room.resident, fourK ? kResidentPerSlot4K : kResidentPerSlot2K),
+        fit(room.addressSpace, fourK ? kAddressPerSlot4K : kAddressPerSlot2K));
+    return int(std::clamp<quint64>(held, 1, quint64(std::max(1, wanted))));
+}
+
 bool CMediaFile::StartEncoders(int inputCount, bool alpha)
 {
     const int inputs = std::max(1, inputCount);
@@ -647,7 +674,19 @@ bool CMediaFile::StartEncoders(int inputCount, bool alpha)
     // of its coding (OpenJPEG's rate allocation runs on one): with a coder
     // per processor, as for 2K, the other frames' threads fill the rest
     // (two coders for three processors left a fifth of them idle).
-    const int wanted = std::max(1, m_nbProcessors / inputs);
+    int wanted = std::max(1, m_nbProcessors / inputs);
+    // No more slots than the memory holds: the inputs share it.
+    bool memoryBound = false;
+    if (wanted > 1 && m_readMemoryRoom) {
+        tavrel::platform::MemoryRoom room = m_readMemoryRoom();
+        if (room.resident != tavrel::platform::kNoMemoryBound)
+            room.resident /= quint64(inputs);
+        if (room.addressSpace != tavrel::platform::kNoMemoryBound)
+            room.addressSpace /= quint64(inputs);
+        const int held = SlotsForMemory(wanted, fourK, room);
+        memoryBound = held < wanted;
+        wanted = held;
+    }
     m_nbEncoders = 0;
 
     const QString format = m_pProfile ? m_pProfile->m_videoCodec : QString();
@@ -678,7 +717,9 @@ bool CMediaFile::StartEncoders(int inputCount, bool alpha)
         rest = b;
     };
     if (wanted == 1) {
-        first = {0, 1, !(localFile && !m_bExtendedPictures)};
+        // One slot that decodes and codes; where the memory alone left it
+        // alone, it codes with the threads a coder of its size has.
+        first = {0, memoryBound ? coderThreads : 1, !(localFile && !m_bExtendedPictures)};
         hasRest = false;
     } else if (m_sourceType == 4) {
         if (jpeg2000)
@@ -731,8 +772,10 @@ bool CMediaFile::StartEncoders(int inputCount, bool alpha)
     }
 
     if (video) {
-        const int limit = m_queueLimit > 3 ? std::max(m_nbEncoders, m_queueLimit / 2)
-                                           : std::max(m_nbEncoders, 2);
+        // Where the memory bounds the slots, so does it the pictures queued
+        // for them: one each, as the slot figures were measured.
+        const int limit = m_queueLimit > 3 && !memoryBound ? std::max(m_nbEncoders, m_queueLimit / 2)
+                                                           : std::max(m_nbEncoders, 2);
         video->setQueueLimit(limit);
     }
     const KrvMedia &input = m_source.clip.m_entry.m_media;

@@ -15,6 +15,7 @@
 #include "media/sdkencodershm.h"
 #include "media/vc1parser.h"
 #include "media/vlmqtclient.h"
+#include "platform/platform.h"
 #include "sources/jobmodel.h"
 
 #include <QList>
@@ -236,6 +237,13 @@ public:
     void TargetKindFromFormat(const QString &format);
     bool SetEncoderFrameRate(AVCodecContext *encoder, const QString &rateText);
     bool StartEncoders(int inputCount, bool alpha);
+    // Slots the memory this process may take holds, at most `wanted` and at
+    // least one: each costs what the real coder takes for pictures of its
+    // size, beside a reserve for the reader, the queues and the writer.
+    static int SlotsForMemory(int wanted, bool fourK, const tavrel::platform::MemoryRoom &room);
+    // What the process may still take when the slots start; the platform's
+    // reading, which a test replaces.
+    std::function<tavrel::platform::MemoryRoom()> m_readMemoryRoom = tavrel::platform::memoryRoom;
 
     // What the encoder set-up decided for the job.
     // Bit/s of a compressed destination; the bit depth for "UNCOMP"; the

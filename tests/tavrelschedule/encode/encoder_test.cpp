@@ -379,12 +379,17 @@ TEST(EncoderFailures, JpegTwoThousandTexts)
     } cases[] = {
         {"no picture", "JPEG 2000", &progressive, false, 64, 64, 4.0f, 100000, false,
             "Error: Missing 16 bits RGB data (frame 12)"},
-        // The driver's own text follows directly, without a separator.
+        // The driver's own text follows ours as a sentence of its own.
         {"digital cinema", "JP2K FOR DCINEMA", &interlaced, true, 96, 64, 4.0f, 100000, false,
-            "Error: Failed to convert frame 12 to JPEG2000"
+            "Error: Failed to convert frame 12 to JPEG2000. "
             "Error: Picture size does not match the encoding size."},
         {"frame coding", "JPEG 2000", &progressive, true, 96, 64, 4.0f, 100000, false,
-            "Error: Failed to convert frame 12 to JPEG2000Error: Failed to encode Y data."},
+            "Error: Failed to convert frame 12 to JPEG2000. Error: Failed to encode Y data."},
+        // An error of the coding kit itself, which the driver hands on as
+        // "Debug: " and the kit's text.
+        {"kit error", "JP2K FOR DCINEMA", &progressive, true, 64, 64, -4.0f, 100000, false,
+            "Error: Failed to convert frame 12 to JPEG2000. Debug: The \"-rate\" argument requires a "
+            "strictly positive bit-rate, not \"-4\"."},
         {"field coding", "JPEG 2000", &interlaced, true, 64, 64, -4.0f, 100000, false,
             "Error: Failed to convert frame 12 to JPEG2000"},
         {"burn-in", "JPEG 2000", &interlaced, true, 0, 64, 4.0f, 100000, true,
@@ -400,7 +405,7 @@ TEST(EncoderFailures, JpegTwoThousandTexts)
             rgbPicture(p, 64, 64, fieldPattern);
         p.m_frameNumber = 12;
         EXPECT_EQ(encoder.encode(&p, nullptr, false, c.width, c.height, c.burn, false), -1) << c.name;
-        EXPECT_EQ(encoder.errorText, c.text) << c.name;
+        EXPECT_EQ(encoder.errorText, c.text) << c.name << ": " << encoder.errorText.toStdString();
     }
     CEncoder encoder(QStringLiteral("JPEG 2000"), 4.0f, 100000, &progressive, 1, nullptr, QString(), nullptr, nullptr);
     EXPECT_EQ(encoder.encode(nullptr, nullptr, false, 64, 64, false, false), -1);

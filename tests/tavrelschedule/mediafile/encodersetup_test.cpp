@@ -125,6 +125,8 @@ public:
         });
         reader.m_nbProcessors = 8;
         reader.m_queueLimit = 10;
+        // Room for every slot unless a case says otherwise.
+        reader.m_readMemoryRoom = [this] { return memory; };
         profile = makeProfile(QStringLiteral("MPEG2"));
         reader.m_pProfile = &profile;
         reader.m_dbType = QStringLiteral("Korvel");
@@ -192,6 +194,7 @@ public:
     CStream *video = nullptr;
     std::vector<RecordingSlot *> made;
     QString message;
+    tavrel::platform::MemoryRoom memory;
 };
 
 TEST_F(EncoderSetup, TargetKindByFormat)
@@ -685,6 +688,10 @@ struct SlotCase {
     bool quickTime = false;
     AVCodecID sourceCodec = AV_CODEC_ID_MPEG2VIDEO;
     bool encoded = true;
+    // What the process may still take, in MiB (0: no bound), and the
+    // prefetch depth that follows (0: half the reader's, at least the slots).
+    quint64 residentMiB = 0, addressSpaceMiB = 0;
+    int slotLimit = 0;
 };
 
 class EncoderSlots : public EncoderSetup, public ::testing::WithParamInterface<SlotCase>
@@ -703,6 +710,9 @@ TEST_P(EncoderSlots, Table)
     setSource({c.sourceCodec, AV_PIX_FMT_YUV420P, 1920, 1080, 0});
     reader.SetScaleCropPad(QSize(1280, 720), QPoint(8, 4), QPoint(2, 6));
     video->m_bEncode = c.encoded;
+    const quint64 MiB = 1024 * 1024;
+    memory.resident = c.residentMiB ? c.residentMiB * MiB : tavrel::platform::kNoMemoryBound;
+    memory.addressSpace = c.addressSpaceMiB ? c.addressSpaceMiB * MiB : tavrel::platform::kNoMemoryBound;
     FILE *stats = std::tmpfile();
     reader.m_pPassLogFile = stats;
 
@@ -729,7 +739,10 @@ TEST_P(EncoderSlots, Table)
     }
     for (size_t i = size_t(c.count); i < made.size(); ++i)
         EXPECT_FALSE(made[i]->call.initialised) << i;
-    EXPECT_EQ(video->m_slotLimit, std::max(c.count, 5)) << "half the prefetch depth of 10";
+    if (c.slotLimit)
+        EXPECT_EQ(video->m_slotLimit, c.slotLimit) << "a picture queued for each slot the memory holds";
+    else
+        EXPECT_EQ(video->m_slotLimit, std::max(c.count, 5)) << "half the prefetch depth of 10";
 }
 
 const SlotCase kSlotCases[] = {
@@ -760,6 +773,30 @@ const SlotCase kSlotCases[] = {
         AV_CODEC_ID_JPEG2000, false},
     {"MxfMpeg2", 3, "MPEG2", 8, 1, 0, 1, true, 1, 0, 0},
     {"UnknownKind", 7, "MPEG2", 8, 1, 0, 0, true, 0, 0, 0},
+    // The memory the process may take bounds the slots: a 4K slot holds
+    // 384 MiB resident and 480 MiB of address space, a 2K one 128 and 160,
+    // beside 768 or 256 MiB for the reader, the queues and the writer.
+    {"FourKRoomForEveryProcessor", 0, "JP2K FOR DCINEMA", 8, 1, 1, 1, false, 8, 3, 4, k4K2398, false, false,
+        AV_CODEC_ID_MPEG2VIDEO, true, 16384, 65536},
+    {"FourKResident3GiB", 0, "JP2K FOR DCINEMA", 8, 1, 1, 1, false, 6, 3, 4, k4K2398, false, false,
+        AV_CODEC_ID_MPEG2VIDEO, true, 3072, 0, 6},
+    {"FourKAddressSpace5GiB", 0, "JP2K FOR DCINEMA", 15, 1, 1, 1, false, 9, 3, 4, k4K2398, false, false,
+        AV_CODEC_ID_MPEG2VIDEO, true, 24576, 5120, 9},
+    // Room for one slot only: it decodes and codes, with a 4K coder's threads.
+    {"FourKRoomForOne", 0, "JP2K FOR DCINEMA", 15, 1, 0, 4, false, 1, 0, 0, k4K2398, false, false,
+        AV_CODEC_ID_MPEG2VIDEO, true, 1024, 0, 2},
+    {"FourKNoRoomStillOne", 2, "JPEG 2000", 15, 1, 0, 4, true, 1, 0, 0, k4K2398, false, false,
+        AV_CODEC_ID_MPEG2VIDEO, true, 0, 512, 2},
+    {"TwoKResident1GiB", 0, "JP2K FOR DCINEMA", 15, 1, 1, 1, false, 6, 3, 2, k2K2398, false, false,
+        AV_CODEC_ID_MPEG2VIDEO, true, 1024, 0, 6},
+    // Two inputs share the room.
+    {"TwoKPairShares1GiB", 0, "JPEG 2000 FOR QRT", 8, 2, 1, 1, false, 2, 3, 2, k2K2398, false, false,
+        AV_CODEC_ID_MPEG2VIDEO, true, 1024, 0, 2},
+    {"RemoteFourKPairShares4GiB", 2, "JPEG 2000", 16, 2, 0, 4, true, 3, 0, 4, k4K2398, false, false,
+        AV_CODEC_ID_MPEG2VIDEO, true, 4096, 0, 3},
+    // One processor gives one slot whatever the memory.
+    {"OneProcessorLittleMemory", 0, "JP2K FOR DCINEMA", 1, 1, 0, 1, false, 1, 0, 0, k4K2398, false, false,
+        AV_CODEC_ID_MPEG2VIDEO, true, 256, 256},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncoderSlots, ::testing::ValuesIn(kSlotCases),
