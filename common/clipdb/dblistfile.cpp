@@ -356,8 +356,9 @@ bool CDbManager::lockForScan(bool &stale)
             if (createLockFile())
                 return true;
         }
-        // A lock file that nobody holds was left by a program that ended;
-        // a holder that is alive is waited for, however long it holds.
+        // A lock file that nobody has flocked and that has not changed for
+        // the stale time was left by a program that ended; a holder that is
+        // alive is waited for.
         if (QFileInfo::exists(lockPath) && takeOverStaleLock()) {
             stale = true;
             return true;

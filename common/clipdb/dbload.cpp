@@ -4,9 +4,9 @@
 // the same database.
 
 #include "dbmanager.h"
+#include "xmlnode.h"
 
 #include "settings/fileops.h"
-#include "xmlnode.h"
 #include "settings/listcolumns.h"
 #include "settings/settings.h"
 
@@ -304,7 +304,10 @@ bool CDbManager::loadWaitingForLock(const QString &folder, QSplashScreen *splash
     QString message;
     for (;;) {
         const bool loaded = loadDatabase(folder, splash, nullptr, false, &message);
-        if (loaded || !isLocked() || timer.elapsed() >= m_staleLockMs + 1000) {
+        const bool lockedOut =
+            message == QLatin1String("Warning: Cannot read database content because database xml file is locked")
+            || message == QLatin1String("Warning: Failed to lock database xml file.");
+        if (loaded || !lockedOut || !isLocked() || timer.elapsed() >= m_staleLockMs + 1000) {
             if (messageOut)
                 *messageOut = message;
             return loaded;
