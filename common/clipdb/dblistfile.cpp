@@ -2,12 +2,14 @@
 // and the list lock: the list file renamed to db_content.lock while one
 // program changes it. The rename refuses an existing target
 // (renameat2 RENAME_NOREPLACE), so two programs never hold the lock together.
-// A holder also keeps an exclusive flock on the lock file from before it is
-// in place until after it is gone; the system drops it when the holder ends,
-// however it ends, so a lock file nobody has flocked was left by a program
-// that is gone, and the next one takes it over. While it is held the list is
-// replaced whole (a new file renamed over the lock file), so a kill leaves
-// either the old list or the new one.
+// A holder of this suite also keeps an exclusive flock on the lock file from
+// before it is in place until after it is gone; the system drops it when the
+// holder ends, however it ends. A lock file nobody has flocked was left by a
+// program that is gone, or is held by one that locks by the rename alone (a
+// database shared with another installation): only its age tells them
+// apart, so it is taken over once it has not changed for the stale time.
+// While it is held the list is replaced whole (a new file renamed over the
+// lock file), so a kill leaves either the old list or the new one.
 
 #include "dbmanager.h"
 
@@ -31,6 +33,7 @@
 #include <QThread>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #ifndef RENAME_NOREPLACE
@@ -103,6 +107,19 @@ bool isFileAt(int fd, const QString &path)
     struct stat a {}, b {};
     return ::fstat(fd, &a) == 0 && ::stat(QFile::encodeName(path).constData(), &b) == 0 && a.st_dev == b.st_dev
         && a.st_ino == b.st_ino;
+}
+
+// Milliseconds since the file open as `fd` last changed: renamed, written or
+// given other attributes (a rename changes the change time, a write both).
+// Negative for a time ahead of the clock.
+qint64 msSinceChange(int fd)
+{
+    struct stat s {};
+    struct timespec now {};
+    if (::fstat(fd, &s) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return 0;
+    const auto ms = [](const struct timespec &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+    return ms(now) - std::max(ms(s.st_ctim), ms(s.st_mtim));
 }
 
 // A new file beside `path`, flocked, for a file that is to take that name:
@@ -222,8 +239,7 @@ bool CDbManager::lock(bool &waited, int timeoutMs)
             // what is left of it): this program takes it over and makes it
             // a whole list again before it goes on.
             if (takeOverStaleLock()) {
-                if (!isWholeList(lockPath))
-                    rebuildLockedList();
+                repairLockedList();
                 return true;
             }
         } else if (claimList()) {
@@ -251,20 +267,19 @@ bool CDbManager::claimList()
     return true;
 }
 
-bool CDbManager::takeOverStaleLock(bool byAge)
+bool CDbManager::takeOverStaleLock()
 {
-    // Only a lock file that no open file has flocked, and that is still the
-    // file at the lock's name once this program holds the flock. Where the
-    // file system keeps no flocks, only a scan takes a lock over, once it
-    // has not changed for the time a holder is given.
+    // Only a lock file that no open file has flocked, that is still the file
+    // at the lock's name once this program holds the flock, and that has not
+    // changed for the stale time: a holder that locks by the rename alone
+    // shows no flock, only its renames and writes. Where the file system
+    // keeps no flocks the age alone tells.
     const QString lockPath = lockFilePath();
     Claim claim;
     const int fd = openClaimed(lockPath, O_RDONLY, &claim);
     if (fd < 0)
         return false;
-    const bool old = byAge
-        && QFileInfo(lockPath).metadataChangeTime().msecsTo(QDateTime::currentDateTime()) >= m_staleLockMs;
-    if ((claim == Claim::Unsupported && !old) || !isFileAt(fd, lockPath)) {
+    if (!isFileAt(fd, lockPath) || msSinceChange(fd) < m_staleLockMs) {
         ::close(fd);
         return false;
     }
@@ -341,9 +356,10 @@ bool CDbManager::lockForScan(bool &stale)
             if (createLockFile())
                 return true;
         }
-        // A lock file that nobody holds was left by a program that ended;
-        // a holder that is alive is waited for, however long it holds.
-        if (QFileInfo::exists(lockPath) && takeOverStaleLock(true)) {
+        // A lock file that nobody has flocked and that has not changed for
+        // the stale time was left by a program that ended; a holder that is
+        // alive is waited for.
+        if (QFileInfo::exists(lockPath) && takeOverStaleLock()) {
             stale = true;
             return true;
         }

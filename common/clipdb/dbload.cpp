@@ -4,6 +4,7 @@
 // the same database.
 
 #include "dbmanager.h"
+#include "xmlnode.h"
 
 #include "settings/fileops.h"
 #include "settings/listcolumns.h"
@@ -256,17 +257,17 @@ bool CDbManager::loadDatabase(
         ListLock guard(this);
         if (isLocked()) {
             // A program that ended while it held the list left it behind:
-            // this start takes it over and puts the list back, rebuilt from
-            // the clip folders when only part of it is there. A holder that
-            // is alive keeps it.
+            // once stale, this load takes it over and puts the list back,
+            // rebuilt from the clip folders when only part of it is there
+            // and with the clips it had finished. A holder that is alive,
+            // or a lock that is not stale yet, keeps it.
             if (!takeOverStaleLock()) {
                 message = QStringLiteral("Warning: Cannot read database content because database xml file is locked");
                 return finish(false);
             }
             guard.held();
             message = QStringLiteral("Warning: The database xml file should not be locked (previous crash application ?)");
-            if (!isWholeList(lockFilePath()))
-                rebuildLockedList();
+            repairLockedList();
         } else {
             bool waited = false;
             if (!lock(waited, 0)) {
@@ -294,6 +295,86 @@ bool CDbManager::loadDatabase(
         refill(m_pFormatCombo, m_formatList);
     }
     return finish(result);
+}
+
+bool CDbManager::loadWaitingForLock(const QString &folder, QSplashScreen *splash, QString *messageOut)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString message;
+    for (;;) {
+        const bool loaded = loadDatabase(folder, splash, nullptr, false, &message);
+        const bool lockedOut =
+            message == QLatin1String("Warning: Cannot read database content because database xml file is locked")
+            || message == QLatin1String("Warning: Failed to lock database xml file.");
+        if (loaded || !lockedOut || !isLocked() || timer.elapsed() >= m_staleLockMs + 1000) {
+            if (messageOut)
+                *messageOut = message;
+            return loaded;
+        }
+        QThread::msleep(20);
+    }
+}
+
+bool CDbManager::repairLockedList()
+{
+    return isWholeList(lockFilePath()) ? completeLockedList() : rebuildLockedList();
+}
+
+bool CDbManager::completeLockedList()
+{
+    const QString lockPath = lockFilePath();
+    QList<XmlNode> top;
+    if (!readXmlFile(lockPath, top))
+        return false;
+    QSet<QString> listed;
+    QSet<QString> uuids;
+    for (const XmlNode &list : std::as_const(top)) {
+        if (list.name != QLatin1String("DB_LIST"))
+            continue;
+        for (const XmlNode &c : list.children) {
+            if (c.name == QLatin1String("DB_VERSION") && c.text.toInt() < 4)
+                return true; // an old list: a scan upgrades it
+            myCDB entry;
+            if (c.name == QLatin1String("DB") && entry.parseDb(m_dbFolder, c, entry.m_entry.m_media)) {
+                listed.insert(QDir::cleanPath(entry.m_entry.m_folder));
+                uuids.insert(entry.m_entry.m_uuid);
+            }
+        }
+    }
+    QStringList paths;
+    for (const QString &name : QDir(m_dbFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        const QString path = m_dbFolder + QLatin1Char('/') + name;
+        if (!listed.contains(QDir::cleanPath(path)))
+            paths << path;
+    }
+    if (paths.isEmpty())
+        return true;
+    QByteArray entries;
+    {
+        FolderReadAhead ahead(paths);
+        for (int i = 0; i < int(paths.size()); ++i) {
+            const std::unique_ptr<myCDB> clip = ahead.take(i);
+            if (!clip || uuids.contains(clip->m_entry.m_uuid)
+                || (!m_dbType.isEmpty() && !clip->isCompatibleWith(m_dbType)))
+                continue;
+            uuids.insert(clip->m_entry.m_uuid);
+            entries += clip->listEntry();
+        }
+    }
+    if (entries.isEmpty())
+        return true;
+    // The entries go in as the list file has them, before the list's end.
+    QFile file(lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype end = bytes.lastIndexOf("</DB_LIST>");
+    if (end < 0)
+        return false;
+    bytes.insert(end, entries);
+    return replaceListFile(lockPath, bytes);
 }
 
 bool CDbManager::rebuildLockedList()

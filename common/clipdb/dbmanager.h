@@ -109,7 +109,8 @@ public:
     // Records the list file's state as the manager's own.
     void storeDbListStamp() { storeDbListStamp(m_listStamp); }
     bool isDbListChanged() const;
-    // How long a scan waits for a live holder of the lock (less one second).
+    // The age after which a lock file nobody has flocked counts as left by a
+    // program that is gone; a scan waits that long and a second more.
     void setStaleLockMs(int ms) { m_staleLockMs = ms; }
 
     // Opening and updating.
@@ -120,6 +121,10 @@ public:
     void setReducedForm(bool reduced) { m_reducedForm = reduced; }
     bool isReducedForm() const { return m_reducedForm; }
     bool load(const QString &folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan);
+    // A read load that waits for the list lock as a scan does: for a holder
+    // to let go, or for a lock file left by a program that is gone to grow
+    // stale. For a start-up, which would otherwise show no clips.
+    bool loadWaitingForLock(const QString &folder, QSplashScreen *splash, QString *message = nullptr);
     bool loadDatabase(QString folder, QSplashScreen *splash, QWidget *dialogParent, bool rescan, QString *message);
     bool addFolders(const QStringList &folders);
     bool setItemLocked(const QString &uuid, bool locked);
@@ -136,7 +141,8 @@ public:
     bool isPixmapJobCancelled() const { return m_cancelPixmapJob.load(); }
 
     // Time-out of the list lock for changes, and the age after which a lock
-    // file left behind counts as stale.
+    // file nobody has flocked counts as stale: a holder is given the time
+    // every change waits for it.
     static constexpr int kChangeTimeoutMs = 10000;
 
 signals:
@@ -178,10 +184,10 @@ private:
     // The list lock by renaming the list, with the list file's flock taken
     // first; false when another program holds it or there is no list.
     bool claimList();
-    // The lock file as this program's lock when no live program holds it
-    // (its holder ended without letting it go); false otherwise. `byAge`:
-    // where flocks are not kept, a lock unchanged for the scan's wait.
-    bool takeOverStaleLock(bool byAge = false);
+    // The lock file as this program's lock when nobody has flocked it and it
+    // has not changed for the stale time (its holder ended without letting
+    // it go); false otherwise.
+    bool takeOverStaleLock();
     // A lock file made in place, already claimed, when there is none.
     bool createLockFile();
     // Lets go of the flock that marks this program as the holder.
@@ -193,6 +199,12 @@ private:
     // Writes the list of every clip folder of the current layout into the
     // held lock file: what is left of a list whose holder ended mid-way.
     bool rebuildLockedList();
+    // Adds to the held lock file, a whole list, the clip folders of the
+    // current layout that it lacks: clips its holder had finished but not
+    // listed yet when it ended.
+    bool completeLockedList();
+    // A lock file taken over made a whole list of every clip again.
+    bool repairLockedList();
     // Replaces the file at `path` whole; the held lock file keeps its claim.
     bool replaceListFile(const QString &path, const QByteArray &bytes);
     static QByteArray listHead();

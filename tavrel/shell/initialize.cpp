@@ -66,7 +66,9 @@ bool MainWindow::checkAndLoadStartupDatabase(QSplashScreen *splash)
         stopDaemonForSwitch();
 
     showSplashMessage(splash, tr("Loading database..."));
-    dbManager->load(settings.databaseFolder(), splash, nullptr, false);
+    // A list held by another program, or left locked by one killed just
+    // before, is waited for: the window would show no clips until a refresh.
+    dbManager->loadWaitingForLock(settings.databaseFolder(), splash);
     connect(dbManager, &CDbManager::updated_dblist, this, &MainWindow::myon_updated_dblist, Qt::UniqueConnection);
     dbManager->startPixmapJob();
     change_timer_state(true);

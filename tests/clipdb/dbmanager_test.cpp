@@ -582,8 +582,9 @@ TEST_F(Db, ReadLoadAndItsWarnings)
     EXPECT_TRUE(QFileInfo::exists(db + "/db_content.xml"));
 
     // A lock file left behind by a program that ended: a scan takes it over
-    // (a read does too, below).
+    // once it is stale (a read does too, below).
     ASSERT_TRUE(QFile::rename(db + "/db_content.xml", db + "/db_content.lock"));
+    r.setStaleLockMs(200);
     EXPECT_TRUE(r.loadDatabase(db, nullptr, nullptr, true, &message) || r.clipCount() == 1);
     EXPECT_EQ(message, "Warning: The database xml file should not be locked (previous crash application ?)");
     EXPECT_FALSE(r.isLocked());
@@ -633,11 +634,16 @@ QByteArray listTwoClips(CDbManager &m, const QString &db, const std::function<QS
 }
 
 const char *const kStaleWarning = "Warning: The database xml file should not be locked (previous crash application ?)";
+const char *const kLockedWarning = "Warning: Cannot read database content because database xml file is locked";
+
+// A stale time short enough to wait out; a lock file nobody has flocked is
+// taken over only once it has not changed for that long.
+constexpr int kShortStaleMs = 300;
 
 // The fast reproduction: the list renamed to the lock, as a kill inside a
-// rewrite leaves it. The start-up load of every program (the main
-// program's full form, the executor's and the transfer program's reduced
-// one) takes it over and puts the list back as it was.
+// rewrite leaves it. Once it is stale, the start-up load of every program
+// (the main program's full form, the executor's and the transfer
+// program's reduced one) takes it over and puts the list back as it was.
 TEST_F(Db, ReadLoadTakesALockWithoutHolderOverAndRestoresTheList)
 {
     writeType("DCP/PLX", 4);
@@ -648,6 +654,8 @@ TEST_F(Db, ReadLoadTakesALockWithoutHolderOverAndRestoresTheList)
         ASSERT_TRUE(QFile::rename(db + "/db_content.xml", db + "/db_content.lock"));
         CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
         m.setReducedForm(reduced);
+        m.setStaleLockMs(kShortStaleMs);
+        QThread::msleep(kShortStaleMs + 100);
         QString message;
         EXPECT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, &message));
         EXPECT_EQ(message, kStaleWarning);
@@ -685,6 +693,8 @@ TEST_F(Db, LockFileThatIsNoWholeListIsRebuiltFromTheClipFolders)
             ASSERT_TRUE(touch(db + "/db_content.lock", k.lock));
             CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
             m.setReducedForm(true);
+            m.setStaleLockMs(kShortStaleMs);
+            QThread::msleep(kShortStaleMs + 100);
             if (listing) {
                 m.setLocation(db);
                 EXPECT_TRUE(m.addFolders({ c }));
@@ -723,7 +733,7 @@ TEST_F(Db, ALiveHolderNeverLosesTheLock)
     m.setStaleLockMs(100);
     QString message;
     EXPECT_FALSE(m.loadDatabase(db, nullptr, nullptr, false, &message));
-    EXPECT_EQ(message, "Warning: Cannot read database content because database xml file is locked");
+    EXPECT_EQ(message, kLockedWarning);
     EXPECT_FALSE(m.loadDatabase(db, nullptr, nullptr, true, &message));
     EXPECT_EQ(message, "Warning: Failed to lock database xml file.");
     bool waited = false;
@@ -770,6 +780,8 @@ TEST_F(Db, KilledInsideTheRewriteTheListComesBack)
     EXPECT_FALSE(QFileInfo::exists(db + "/db_content.xml"));
 
     CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.setStaleLockMs(kShortStaleMs);
+    QThread::msleep(kShortStaleMs + 100);
     QString message;
     EXPECT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, &message));
     EXPECT_EQ(message, kStaleWarning);
@@ -779,6 +791,172 @@ TEST_F(Db, KilledInsideTheRewriteTheListComesBack)
     EXPECT_TRUE(doc.setContent(listText()));
     for (int i = 0; i < 40; ++i)
         EXPECT_TRUE(listText().contains(uuidFrom(0x10 + i))) << i;
+}
+
+// A program that locks the list by the rename alone, as another
+// installation sharing the database does: no flock marks it, and for 2.5 s
+// it holds the list, then puts its own change back. A change and a scan
+// wait for it and build on its list, a read load fails, a start-up load
+// waits for it; none takes its lock file over.
+TEST_F(Db, AHolderByTheRenameAloneKeepsTheLock)
+{
+    writeType("DCP/PLX", 4);
+    const QString a = clip("A", "JP2K FOR DCINEMA", 0x10);
+    const QString b = clip("B", "JP2K FOR DCINEMA", 0x20);
+    QByteArray before;
+    {
+        CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+        m.setLocation(db);
+        ASSERT_TRUE(m.addFolders({ a }));
+        before = slurp(db + "/db_content.xml");
+        // What the other program lists while it holds the list.
+        ASSERT_TRUE(m.addFolders({ b }));
+        ASSERT_TRUE(QFile::rename(db + "/db_content.xml", dir.filePath("peer.xml")));
+        ASSERT_TRUE(touch(db + "/db_content.xml", before));
+    }
+    enum class Op { Change, Scan, Read, StartupLoad };
+    const struct {
+        const char *name;
+        Op op;
+    } cases[] = { { "change", Op::Change }, { "scan", Op::Scan }, { "read load", Op::Read },
+        { "start-up load", Op::StartupLoad } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(touch(db + "/db_content.xml", before));
+        CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+        if (c.op == Op::Change) {
+            ASSERT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, nullptr));
+            ASSERT_EQ(m.clipCount(), 1);
+        }
+        QProcess holder;
+        holder.start(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"),
+                QStringLiteral("mv \"$1/db_content.xml\" \"$1/db_content.lock\" && echo held && sleep 2.5"
+                               " && cp \"$2\" \"$1/db_content.lock\" && mv \"$1/db_content.lock\" \"$1/db_content.xml\""),
+                QStringLiteral("sh"), db, dir.filePath("peer.xml") });
+        ASSERT_TRUE(holder.waitForReadyRead(20000));
+        ASSERT_EQ(holder.readLine().trimmed(), "held");
+        QElapsedTimer t;
+        t.start();
+        QString message;
+        bool done = false;
+        switch (c.op) {
+        case Op::Change:
+            done = m.setItemLocked(uuidFrom(0x10), true);
+            break;
+        case Op::Scan:
+            done = m.loadDatabase(db, nullptr, nullptr, true, &message);
+            break;
+        case Op::Read:
+            done = m.loadDatabase(db, nullptr, nullptr, false, &message);
+            EXPECT_EQ(slurp(db + "/db_content.lock"), before) << "the held list was touched";
+            EXPECT_FALSE(QFileInfo::exists(db + "/db_content.xml"));
+            break;
+        case Op::StartupLoad:
+            done = m.loadWaitingForLock(db, nullptr, &message);
+            break;
+        }
+        const qint64 took = t.elapsed();
+        ASSERT_TRUE(holder.waitForFinished(20000));
+        EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(db + "/db_content.lock"));
+        const QString list = listText();
+        EXPECT_TRUE(list.contains(uuidFrom(0x20))) << "the other program's change was lost";
+        if (c.op == Op::Read) {
+            EXPECT_FALSE(done);
+            EXPECT_EQ(message, kLockedWarning);
+            EXPECT_LT(took, 2000);
+            EXPECT_EQ(slurp(db + "/db_content.xml"), slurp(dir.filePath("peer.xml")));
+            continue;
+        }
+        EXPECT_TRUE(done);
+        EXPECT_GE(took, 2300) << "did not wait for the holder";
+        EXPECT_EQ(message, "");
+        if (c.op == Op::Change) {
+            EXPECT_TRUE(list.contains(QStringLiteral("<LOCKED>1</LOCKED>"))) << list.toStdString();
+        } else {
+            EXPECT_EQ(m.clipCount(), 2);
+        }
+    }
+}
+
+// A start-up load finds a lock file left a moment ago by a killed program:
+// it waits until the lock is stale, takes it over and reads the list.
+TEST_F(Db, StartupLoadWaitsForAFreshLockLeftBehindToGrowStale)
+{
+    writeType("DCP/PLX", 4);
+    CDbManager scan(nullptr, nullptr, nullptr, nullptr, false);
+    const QByteArray list = listTwoClips(scan, db, [this](const QString &t, int u) { return clip(t, "JP2K FOR DCINEMA", u); });
+    ASSERT_TRUE(QFile::rename(db + "/db_content.xml", db + "/db_content.lock"));
+    CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+    m.setStaleLockMs(1000);
+    QElapsedTimer t;
+    t.start();
+    QString message;
+    EXPECT_TRUE(m.loadWaitingForLock(db, nullptr, &message));
+    EXPECT_GE(t.elapsed(), 900);
+    EXPECT_EQ(message, kStaleWarning);
+    EXPECT_EQ(m.clipCount(), 2);
+    EXPECT_FALSE(m.isLocked());
+    EXPECT_EQ(slurp(db + "/db_content.xml"), list);
+}
+
+// A program killed once its clip was whole, inside the rewrite that lists
+// it: the lock file it left holds the list without that clip. Whoever takes
+// the stale lock over lists the clip as well, a start-up load of either
+// form and a change alike.
+TEST_F(Db, ClipFinishedByAKilledHolderIsListedWhenItsLockIsTakenOver)
+{
+    writeType("DCP/PLX", 4);
+    CDbManager scan(nullptr, nullptr, nullptr, nullptr, false);
+    const QByteArray list = listTwoClips(scan, db, [this](const QString &t, int u) { return clip(t, "JP2K FOR DCINEMA", u); });
+    const QString finished = clip("C", "JP2K FOR DCINEMA", 0x30);
+    clip("Other", "MPEG2 FOR VESTALINE", 0x40); // not of this database's type
+    enum class Op { FullLoad, ReducedLoad, Change };
+    const struct {
+        const char *name;
+        Op op;
+    } cases[] = { { "start-up load, full form", Op::FullLoad }, { "start-up load, reduced form", Op::ReducedLoad },
+        { "change", Op::Change } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(db + "/db_content.xml");
+        ASSERT_TRUE(touch(db + "/db_content.lock", list));
+        CDbManager m(nullptr, nullptr, nullptr, nullptr, false);
+        m.setStaleLockMs(kShortStaleMs);
+        m.setReducedForm(c.op != Op::FullLoad);
+        if (c.op == Op::Change) {
+            // The executor started while the lock was fresh: its start-up
+            // load failed, and its next change finds the lock stale.
+            QString message;
+            EXPECT_FALSE(m.loadDatabase(db, nullptr, nullptr, false, &message));
+            EXPECT_EQ(message, kLockedWarning);
+            QThread::msleep(kShortStaleMs + 100);
+            EXPECT_TRUE(m.addFolders({ db + "/B-" + uuidFrom(0x20) }));
+        } else {
+            QThread::msleep(kShortStaleMs + 100);
+            QString message;
+            EXPECT_TRUE(m.loadDatabase(db, nullptr, nullptr, false, &message));
+            EXPECT_EQ(message, kStaleWarning);
+            EXPECT_EQ(m.clipCount(), 3);
+        }
+        EXPECT_FALSE(m.isLocked());
+        const QString text = listText();
+        QDomDocument doc;
+        EXPECT_TRUE(doc.setContent(text)) << "a whole list";
+        if (c.op != Op::Change)
+            EXPECT_TRUE(text.startsWith(QString::fromLatin1(list.left(list.indexOf("</DB_LIST>")))))
+                << "the entries there stay as they were";
+        // Read back by another program: each clip once, the other type's none.
+        CDbManager reader(nullptr, nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(reader.loadDatabase(db, nullptr, nullptr, false, nullptr));
+        QStringList uuids;
+        for (const myCDB *r : reader.clips())
+            uuids << r->m_entry.m_uuid;
+        uuids.sort();
+        EXPECT_EQ(uuids, QStringList({ uuidFrom(0x10), uuidFrom(0x20), uuidFrom(0x30) }));
+        EXPECT_TRUE(reader.findByFolder(finished));
+    }
 }
 
 TEST_F(Db, AddFolders)

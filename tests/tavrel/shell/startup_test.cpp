@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -135,36 +136,48 @@ TEST_F(StartupSequence, LoadsInOrderAndStartsTheDaemon)
     }
 }
 
-// A list left renamed to its lock by a program killed while it rewrote it:
-// the start-up takes the lock over and shows the database, its list back
-// in place, instead of an empty database until a refresh.
+// A list left renamed to its lock by a program killed while it rewrote it,
+// the executor killed inside the rewrite that lists the clip it had just
+// finished: the start-up waits until the lock is stale, takes it over and
+// shows the database, its list back in place with the finished clip,
+// instead of an empty database until a refresh.
 TEST_F(StartupSequence, ListLockLeftByAKilledProgramIsTakenOver)
 {
     ASSERT_TRUE(writeDbType(db, 4));
-    myCDB clip;
-    KrvMedia &m = clip.m_entry.m_media;
-    m.title = QStringLiteral("Trailer");
-    m.enc_type = QStringLiteral("JP2K FOR DCINEMA");
-    m.video_path = QStringLiteral("Trailer_v.mxf");
-    const QString folder = db + QStringLiteral("/Trailer-") + uuidText(m.uuid);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(tavrel::test::writeAll(folder + QStringLiteral("/Trailer_v.mxf"), "video"));
-    ASSERT_TRUE(clip.writeNewContentDbc(folder, m));
+    // A clip folder as an import leaves it once it is done.
+    auto clipFolder = [&](const QString &title) {
+        myCDB clip;
+        KrvMedia &m = clip.m_entry.m_media;
+        m.title = title;
+        m.uuid = krvUuidFromQUuid(QUuid::createUuid());
+        m.enc_type = QStringLiteral("JP2K FOR DCINEMA");
+        m.video_path = title + QStringLiteral("_v.mxf");
+        const QString folder = db + QLatin1Char('/') + title + QLatin1Char('-') + uuidText(m.uuid);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(tavrel::test::writeAll(folder + QLatin1Char('/') + m.video_path, "video"));
+        EXPECT_TRUE(clip.writeNewContentDbc(folder, m));
+        return uuidText(m.uuid);
+    };
+    const QString listed = clipFolder(QStringLiteral("Trailer"));
     {
         CDbManager scan(nullptr, nullptr, nullptr, nullptr, false);
         ASSERT_TRUE(scan.loadDatabase(db, nullptr, nullptr, true, nullptr));
     }
     const QByteArray list = tavrel::test::readAll(db + QStringLiteral("/db_content.xml"));
     ASSERT_TRUE(QFile::rename(db + QStringLiteral("/db_content.xml"), db + QStringLiteral("/db_content.lock")));
+    const QString finished = clipFolder(QStringLiteral("Feature"));
 
     tvstart_fixture::PromptRecorder prompts;
     MainWindow &w = makeWindow();
     QStringList texts;
     ASSERT_TRUE(start(&texts));
-    EXPECT_EQ(w.dbManager->clipCount(), 1);
-    EXPECT_EQ(w.lwDb->topLevelItemCount(), 1);
+    EXPECT_EQ(w.dbManager->clipCount(), 2);
+    EXPECT_EQ(w.lwDb->topLevelItemCount(), 2);
     EXPECT_FALSE(QFileInfo::exists(db + QStringLiteral("/db_content.lock")));
-    EXPECT_EQ(tavrel::test::readAll(db + QStringLiteral("/db_content.xml")), list);
+    const QByteArray after = tavrel::test::readAll(db + QStringLiteral("/db_content.xml"));
+    EXPECT_TRUE(after.startsWith(list.left(list.indexOf("</DB_LIST>")))) << "the listed clip stays as it was";
+    EXPECT_TRUE(after.contains(listed.toLatin1()));
+    EXPECT_TRUE(after.contains(finished.toLatin1())) << "the finished clip stays unlisted";
 }
 
 TEST_F(StartupSequence, ConfirmedUpgradeStopsPingsAndRestartsTheDaemon)

@@ -163,6 +163,11 @@ bool Executor::isRunning() const
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
+qint64 Executor::pid() const
+{
+    return isRunning() ? m_process->processId() : 0;
+}
+
 void Executor::kill()
 {
     if (!isRunning())

@@ -61,6 +61,8 @@ public:
     // are open (the program writes nothing to standard output).
     bool start();
     bool isRunning() const;
+    // The running program's process id; 0 when none runs.
+    qint64 pid() const;
     void kill();
     // SIGTERM and the exit code.
     int terminate(int ms = 60000);

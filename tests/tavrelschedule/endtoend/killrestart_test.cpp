@@ -6,19 +6,29 @@
 #include "harness.h"
 #include "media.h"
 
+#include "clipdb/dbmanager.h"
 #include "settings/settings.h"
 #include "tasks/task.h"
 #include "testutil.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace killrestart_test_unit {
 
@@ -92,6 +102,51 @@ void killDuringConversion(Executor &x, const TaskOnDisk &t)
     // The half clip goes with the repair; the work folder stays.
     EXPECT_FALSE(QFileInfo::exists(tempClipFolder(x, t))) << "the half clip stayed";
     EXPECT_TRUE(QFileInfo(x.db() + QStringLiteral("_tMp")).isDir());
+}
+
+// Waits until the lock file at `path` has not changed for longer than the
+// time after which a lock nobody holds counts as left behind.
+void waitUntilStale(const QString &path)
+{
+    const QFileInfo info(path);
+    const QDateTime changed = std::max(info.metadataChangeTime(), info.lastModified());
+    const qint64 left = CDbManager::kChangeTimeoutMs + 500 - changed.msecsTo(QDateTime::currentDateTime());
+    if (left > 0)
+        QThread::msleep(left);
+}
+
+// Kills the program with SIGKILL the moment it takes the list lock (the
+// list renamed to db_content.lock) once `report` says "Done": inside the
+// rewrite that lists the clip it has just made. False when that did not
+// happen within `ms`.
+bool killAtListLockAfterDone(Executor &x, const QString &report, int ms)
+{
+    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0)
+        return false;
+    if (::inotify_add_watch(fd, QFile::encodeName(x.db()).constData(), IN_MOVED_TO | IN_CREATE) < 0) {
+        ::close(fd);
+        return false;
+    }
+    QDeadlineTimer deadline(ms);
+    bool killed = false;
+    alignas(struct inotify_event) char buffer[8192];
+    while (!killed && !deadline.hasExpired() && x.isRunning()) {
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n && !killed;) {
+            const auto *e = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            if (e->len > 0 && qstrcmp(e->name, "db_content.lock") == 0 && lastStatusIs(report, QStringLiteral("Done"))) {
+                ::kill(pid_t(x.pid()), SIGKILL);
+                killed = true;
+            }
+            at += ssize_t(sizeof(struct inotify_event) + e->len);
+        }
+    }
+    ::close(fd);
+    return killed;
 }
 
 TEST(KillAndRestart, CrashedConversionRestartedAndDeleted)
@@ -176,9 +231,9 @@ TEST(KillAndRestart, CrashedConversionRestartedAndDeleted)
 }
 
 // The list renamed to its lock, as a program killed inside a rewrite of the
-// list leaves it: the executor's start takes it over and puts the list
-// back; one left while it runs is taken over when it lists its next clip,
-// so that import is listed as well as done.
+// list leaves it: once the lock is stale, the executor's start takes it
+// over and puts the list back; one left while it runs is taken over when it
+// lists its next clip, once stale, so that import is listed as well as done.
 TEST(KillAndRestart, ListLockLeftByAKilledProgramIsTakenOver)
 {
     Executor x;
@@ -191,6 +246,7 @@ TEST(KillAndRestart, ListLockLeftByAKilledProgramIsTakenOver)
     const QString lock = x.db() + QStringLiteral("/db_content.lock");
     const QByteArray listed = tavrel::test::readAll(list);
     ASSERT_TRUE(QFile::rename(list, lock));
+    waitUntilStale(lock);
 
     ASSERT_TRUE(x.start());
     // The start reads the list before its first task check.
@@ -211,6 +267,51 @@ TEST(KillAndRestart, ListLockLeftByAKilledProgramIsTakenOver)
     ASSERT_TRUE(x.waitForClipListed(laterUuid, 60000)) << "done, but not listed";
     EXPECT_TRUE(tavrel::test::readAll(list).contains(earlierUuid.toLatin1()));
     EXPECT_FALSE(QFileInfo::exists(lock));
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+// The executor killed once its import is done, inside the rewrite of the
+// list that lists the new clip: the lock it leaves holds the list without
+// that clip, which is whole in its folder. The next start, once the lock is
+// stale, takes it over and lists the clip beside the earlier one.
+TEST(KillAndRestart, ClipDoneWhenKilledInsideItsListingIsListedAtTheNextStart)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    QString earlierUuid;
+    ASSERT_FALSE(importedClip(x, QStringLiteral("Earlier"), earlierUuid).isEmpty());
+    const QString list = x.db() + QStringLiteral("/db_content.xml");
+    const QString lock = x.db() + QStringLiteral("/db_content.lock");
+    TaskOnDisk later;
+    bool inside = false;
+    // The kill lands inside the listing unless the program is faster than
+    // the kill: then the clip is listed, and another import is tried.
+    for (int attempt = 0; attempt < 3 && !inside; ++attempt) {
+        if (!x.isRunning())
+            ASSERT_TRUE(x.start());
+        const QString movie = h264Movie(x.root() + QStringLiteral("/later%1.mov").arg(attempt), 6);
+        ASSERT_FALSE(movie.isEmpty());
+        QString error;
+        later = readTask(writeImportTask(
+            x, movie, QStringLiteral("Default H264"), QStringLiteral("Later"), newUuid(), SourceKind::File, &error));
+        ASSERT_FALSE(later.file.isEmpty()) << error.toStdString();
+        ASSERT_TRUE(killAtListLockAfterDone(x, later.report, kRunMs)) << dump(statusLines(later.report));
+        x.kill();
+        inside = QFileInfo::exists(lock) && !QFileInfo::exists(list)
+            && !tavrel::test::readAll(lock).contains(later.uuid.toLatin1());
+    }
+    ASSERT_TRUE(inside) << "never killed inside the listing";
+    myCDB whole;
+    EXPECT_TRUE(whole.loadFolder(4, finalClipFolder(x, later))) << "the clip done is not whole";
+
+    waitUntilStale(lock);
+    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(x.waitFor([&] { return QFileInfo::exists(list) && !QFileInfo::exists(lock); }, 60000))
+        << "the start left the list locked";
+    EXPECT_TRUE(tavrel::test::readAll(list).contains(earlierUuid.toLatin1()));
+    EXPECT_TRUE(tavrel::test::readAll(list).contains(later.uuid.toLatin1())) << "done, but not listed";
+    expectClipInDatabase(x.db(), later.uuid);
     EXPECT_EQ(x.terminate(), 0);
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
