@@ -187,8 +187,9 @@ struct UnreadCase {
     QByteArray reply;
 };
 
-// A read refused or answered with no data (an ACK) is a failed read: the
-// preset zeros are never shown, and Ok can never write them to the unit.
+// A read refused, answered with no data (an ACK) or with the reply of
+// another read is a failed read: its zeros are never shown, and Ok can never
+// write them to the unit.
 TEST_P(NetworkTest, ReadsWithoutTheSettingsAreFailures)
 {
     const UnreadCase cases[] = {
@@ -196,6 +197,9 @@ TEST_P(NetworkTest, ReadsWithoutTheSettingsAreFailures)
         {"61 BD 07", "nak", UnitSim::nak()},
         {"61 BD 01", "ack", UnitSim::ack()},
         {"61 BD 07", "ack", UnitSim::ack()},
+        // Another read's reply (the disk space) is no answer either.
+        {"61 BD 07", "disk space", UnitSim::frame(7, 0xBD, hexBytes("06 00 00 00 00 00 00 03 E8"))},
+        {"61 BD 01", "disk space", UnitSim::frame(7, 0xBD, hexBytes("06 00 00 00 00 00 00 03 E8"))},
     };
     for (const UnreadCase &c : cases) {
         SCOPED_TRACE(std::string(c.request) + " " + c.name);
