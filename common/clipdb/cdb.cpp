@@ -674,6 +674,12 @@ bool myCDB::parseDb(const QString &dbFolder, const XmlNode &db, KrvMedia &media)
     return refuseOutside(nameOutsideClipFolder(media, m_thumbnailName, m_entry.m_uuid));
 }
 
+QString myCDB::withLoadCause(const QString &text, const QString &noCauseEnd) const
+{
+    const QString cause = m_entry.m_invalidReason.trimmed();
+    return cause.isEmpty() ? text + noCauseEnd : text + QStringLiteral(": ") + cause;
+}
+
 bool myCDB::refuseOutside(const QString &name)
 {
     if (name.isNull())

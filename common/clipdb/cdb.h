@@ -73,6 +73,10 @@ public:
     // `m_invalidReason`.
     bool parseContentDbc(const QString &dbFolder, const QDomElement &db, KrvMedia &media);
     bool loadContentDbc(const QString &path, KrvMedia &media);
+    // A failed load's message: `text`, then ": " and the cause the load
+    // recorded (a file outside the clip folder, a missing file), or
+    // `noCauseEnd` when it recorded none.
+    QString withLoadCause(const QString &text, const QString &noCauseEnd = QString()) const;
     QString contentDbcWithLock() const;
     // The same as the bytes of the list file (Latin-1, references beyond).
     QByteArray listEntry() const;

@@ -67,34 +67,60 @@ bool usable(const DeviceLink *link, qint16 code)
 }
 
 // The reply a read takes its data from: group 7 for the sense requests of
-// group 6, the request's command, and at least the data bytes it reads.
+// group 6, the request's command, its sub-code as data byte 0 where the
+// request has one, and at least the data bytes it reads.
+constexpr int kAnyCommand = -1;
+constexpr int kNoSubCode = -1;
 struct Expected {
     int group;
     int command; // kAnyCommand: the reply names what it carries
     int data;
+    int sub = kNoSubCode;
 };
-constexpr int kAnyCommand = -1;
 
 // The one rule of every read: data comes only from the reply asked for. A
 // NAK keeps code 0, as callers test it; any other answer (an ACK, another
-// command's reply, a frame too short for the bytes read, an extended frame,
-// whose length is not kept) is a failed read, so its zeroed bytes are never
-// taken for the unit's values.
+// command's reply, the reply of another sub-code of the same command, a
+// frame too short for the bytes read, an extended frame, whose length is not
+// kept) is a failed read, so its bytes are never taken for the unit's values.
 qint16 judged(const DeviceLink *link, qint16 code, Expected expected)
 {
     if (code != DEVCTL_OK || devctl_reply_is_nak(link))
         return code;
     const quint8 *r = link->reply;
+    const int count = r[0] & 0x0F;
     const bool shaped = r[0] >> 4 == expected.group &&
                         (expected.command == kAnyCommand || r[1] == expected.command) &&
-                        (r[0] & 0x0F) >= expected.data;
+                        count >= expected.data &&
+                        (expected.sub == kNoSubCode || (count >= 1 && r[2] == expected.sub));
     return shaped ? DEVCTL_OK : DEVCTL_WRONG_REPLY;
+}
+
+// Sense commands whose first request byte picks what is read; the unit
+// names it again as data byte 0 of the reply. (C1 01 is not one: its reply
+// carries the loaded clip from data byte 0.)
+bool subCoded(quint8 command)
+{
+    switch (command) {
+    case 0x95:
+    case 0xB0:
+    case 0xBB:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+    case 0xC0:
+    case 0xD2:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A sense request answered by its group-7 reply of at least `data` data bytes.
 qint16 sense(DeviceLink *link, quint8 command, const QByteArray &request, int data)
 {
-    return judged(link, send(link, 6, command, request), {7, command, data});
+    const int sub = subCoded(command) && !request.isEmpty() ? static_cast<quint8>(request[0]) : kNoSubCode;
+    return judged(link, send(link, 6, command, request), {7, command, data, sub});
 }
 
 // Copies the whole reply when one came (a NAK or a wrong reply included:

@@ -337,3 +337,45 @@ void CDeviceClipList::replace(int index, const DeviceClip &clip)
     if (index >= 0 && index < items.size())
         items[index] = clip;
 }
+
+// The loaded clip's ID from a clip-status reply: the data bytes up to the
+// first zero byte, at most 8 and never past the reply's own data (the bytes
+// after it are its checksum and older replies); a shorter ID is padded with
+// spaces, as the units pad their clip IDs. Empty when no clip is loaded.
+QString loadedClipIdFromReply(const quint8 *reply)
+{
+    const int count = reply[0] & 0x0F;
+    if (count == 0 || reply[2] == 0x11)
+        return QString();
+    const int limit = qMin(count, 8);
+    int n = 0;
+    while (n < limit && reply[2 + n])
+        ++n;
+    const QString id = QString::fromLatin1(reinterpret_cast<const char *>(reply + 2), n);
+    return id.isEmpty() ? id : id.leftJustified(8, QLatin1Char(' '));
+}
+
+int loadedClipFrameRate(DeviceLink *link, int type)
+{
+    if (!link)
+        return 0;
+    quint8 reply[kReplySize] = {};
+    if (devctl_clip_status(link, 0, QByteArray(), reply) != DEVCTL_OK || devctl_reply_is_nak(link))
+        return 0;
+    const QByteArray id = loadedClipIdFromReply(reply).toLatin1();
+    if (id.isEmpty())
+        return 0;
+    int standard = -1;
+    if (type == 0 || type == 5 || type == 6) {
+        quint8 info[kReplySize] = {};
+        if (devctl_get_clip_info_bb01(link, id, info) == DEVCTL_OK && !devctl_reply_is_nak(link))
+            standard = info[3];
+    } else if (type == 2 || type == 3) {
+        ClipVideoFormat format;
+        if (devctl_get_clip_video_format(link, id, &format) == DEVCTL_OK && !devctl_reply_is_nak(link))
+            standard = format.standard;
+    }
+    // Row 63 ("ERROR") names no standard.
+    const VideoStandard *row = standard >= 0 && standard <= 62 ? videoStandardRow(standard) : nullptr;
+    return row ? row->fps : 0;
+}

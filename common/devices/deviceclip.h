@@ -76,3 +76,12 @@ public:
 
     QVector<DeviceClip> items;
 };
+
+// The ID of the clip a unit reports as loaded, read from its clip-status
+// reply (the whole 258-byte reply buffer). Empty when no clip is loaded.
+QString loadedClipIdFromReply(const quint8 *reply);
+
+// Whole frames per second of the video standard of the clip the unit has
+// loaded (61 C1 01, then the clip's format: BB 01 for the Korvel form, D5 for
+// the Z4 form); 0 when no clip is loaded or its standard is not known.
+int loadedClipFrameRate(DeviceLink *link, int type);

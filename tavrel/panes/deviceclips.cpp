@@ -5,7 +5,7 @@
 
 #include "shell/mainwindow.h"
 
-#include "loadedclip.h"
+#include "devices/deviceclip.h"
 
 #include "dialogs/device/dlglocate.h"
 #include "devices/devcommands.h"

@@ -5,7 +5,7 @@
 
 #include "shell/mainwindow.h"
 
-#include "loadedclip.h"
+#include "devices/deviceclip.h"
 
 #include "dialogs/device/dlgdevicestatus.h"
 #include "dialogs/device/dlgkorvelsettings.h"
@@ -43,23 +43,6 @@ const VideoStandard *knownStandardRow(int index)
 }
 
 } // namespace
-
-// The loaded clip's ID from a clip-status reply: the data bytes up to the
-// first zero byte, at most 8 and never past the reply's own data (the bytes
-// after it are its checksum and older replies); a shorter ID is padded with
-// spaces, as the units pad their clip IDs. Empty when no clip is loaded.
-QString loadedClipIdFromReply(const quint8 *reply)
-{
-    const int count = reply[0] & 0x0F;
-    if (count == 0 || reply[2] == 0x11)
-        return QString();
-    const int limit = qMin(count, 8);
-    int n = 0;
-    while (n < limit && reply[2 + n])
-        ++n;
-    const QString id = QString::fromLatin1(reinterpret_cast<const char *>(reply + 2), n);
-    return id.isEmpty() ? id : id.leftJustified(8, QLatin1Char(' '));
-}
 
 void MainWindow::OnTimerUpdateDeviceStatus()
 {

@@ -51,8 +51,15 @@ bool CCopyThread::downloadFromKorvel(const QString &remotePath, const QString &l
     } else {
         QString status = ftp.status();
         status.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        status = status.trimmed();
         writeLog(QStringLiteral("Error: Cannot download file %1 (%2).").arg(remotePath, status), 4);
-        reportProgress(QStringLiteral("Failed to download file."), kReportFailed, QString(), QString());
+        // The cause the log has, in the line the user reads.
+        QString cause = status;
+        if (cause.startsWith(QLatin1String("Error: ")))
+            cause.remove(0, 7);
+        const QString failed = QStringLiteral("Error: Failed to download file %1").arg(remotePath);
+        reportProgress(cause.isEmpty() ? failed + QLatin1Char('.') : failed + QStringLiteral(": ") + cause, kReportFailed,
+            QString(), QString());
     }
     cancelFlag = false;
     commandCancelFlag = false;

@@ -158,7 +158,7 @@ bool CExportThread::exportCpl()
     for (int i = 0; i < sources; ++i) {
         const QString source = step->sourceFile(i);
         if (!clip.loadFolder(4, source)) {
-            errorText = QStringLiteral("Error: Failed to read database source %1").arg(source);
+            errorText = clip.withLoadCause(QStringLiteral("Error: Failed to read database source %1").arg(source));
             return false;
         }
         const KrvMedia &m = clip.m_entry.m_media;
@@ -198,7 +198,7 @@ bool CExportThread::exportCpl()
         totalBytes = 0;
         copiedBytes = 0;
         if (!clip.loadFolder(4, sf.source)) {
-            errorText = QStringLiteral("Error: Failed to read database source %1").arg(sf.source);
+            errorText = clip.withLoadCause(QStringLiteral("Error: Failed to read database source %1").arg(sf.source));
             return fail();
         }
         KrvMedia reel = clip.m_entry.m_media;

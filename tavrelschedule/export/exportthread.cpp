@@ -165,7 +165,7 @@ void CExportThread::runTask()
             = name == QLatin1String("Mov file") || name == QLatin1String("Uncompressed mov file");
         const QString source = step->sourceFile(0);
         if (!movConversion && !clip.loadFolder(4, source)) {
-            errorText = QStringLiteral("Error: Failed to read database source %1").arg(source);
+            errorText = clip.withLoadCause(QStringLiteral("Error: Failed to read database source %1").arg(source));
         } else if (movConversion) {
             errorText = QStringLiteral("Error: Export to mov file is not supported in this thread");
         } else if (name == QLatin1String("WAV file")) {

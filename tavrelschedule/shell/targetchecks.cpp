@@ -171,7 +171,8 @@ private:
         myCDB clip;
         if (!clip.loadFolder(4, path)) {
             log(QStringLiteral("Debug: Failed to read database for ") + title, 0);
-            return fail(QStringLiteral("Error: Failed to scan database for %1 (location %2).").arg(title, path));
+            return fail(clip.withLoadCause(
+                QStringLiteral("Error: Failed to scan database for %1 (location %2)").arg(title, path), QStringLiteral(".")));
         }
 
         Result r = Result::Passed;

@@ -528,7 +528,7 @@ const ReplyCase kReplies[] = {
      [](DeviceLink *l) { QString t; devctl_korvel_list_55(l, &t); EXPECT_EQ(t, QStringLiteral("SHOW")); }},
     {"get_playlist", "69 BE 57", "76 BE 57 31 32 33 34 35",
      [](DeviceLink *l) { QString t; devctl_korvel_get_playlist(l, "P", &t); EXPECT_EQ(t, QStringLiteral("12345")); }},
-    {"times_d2", "61 D2", "74 D2 01 59 30 23",
+    {"times_d2", "61 D2 01", "74 D2 01 59 30 23",
      [](DeviceLink *l) { QString t; devctl_get_times_d2(l, &t); EXPECT_EQ(t, QStringLiteral("23:30:59")); }},
     {"position_a2", "60 A2", "74 A2 00 01 00 00",
      [](DeviceLink *l) { EXPECT_EQ(devctl_get_position_a2(l), 65536); }},
@@ -768,7 +768,8 @@ const ReadCase kReads[] = {
      [](DeviceLink *l) { QString t = QStringLiteral("x"); return coded(devctl_korvel_list_55(l, &t), t.isEmpty()); }},
     {"get_playlist", "69 BE 57", "76 BE 57 31 32 33 34 35", false, false,
      [](DeviceLink *l) { QString t = QStringLiteral("x"); return coded(devctl_korvel_get_playlist(l, "P", &t), t.isEmpty()); }},
-    {"times_d2", "61 D2", "74 D2 01 59 30 23", true, false,
+    // The first of its two reads (D2 00) is answered by the simulator itself.
+    {"times_d2", "61 D2 01", "74 D2 01 59 30 23", true, false,
      [](DeviceLink *l) { QString t = QStringLiteral("x"); return coded(devctl_get_times_d2(l, &t), t.isEmpty()); }},
     {"video_format", "68 D5", "7B D5 05 21 01 03 02 04 00 01 00 01 01", true, false,
      [](DeviceLink *l) {
@@ -815,7 +816,8 @@ const ReadCase kReads[] = {
      }},
     {"z4_page", "61 C0 03", "7F C0 03 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E", true, false,
      [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_z4_read_settings_page(l, 3, b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
-    {"clip_status_all", "61 C1 01", "72 C1 01 01", false, false,
+    // The loaded clip's reply carries the clip from data byte 0: no sub-code.
+    {"clip_status_all", "61 C1 01", "78 C1 43 4C 49 50 30 30 30 31", false, false,
      [](DeviceLink *l) { quint8 b[kReplySize]; const qint16 c = devctl_clip_status(l, 0, QByteArray(), b); return coded(c, c != 0 || devctl_reply_is_nak(l)); }},
 };
 
@@ -858,6 +860,21 @@ TEST_P(ReadReplies, OnlyTheirOwnReplyIsRead)
             QByteArray shortOne = good.left(good.size() - 1);
             shortOne[0] = static_cast<char>(shortOne[0] - 1);
             wrong.push_back({"one byte short", shortOne});
+        }
+        // A read that names what it reads by a sub-code (the request's first
+        // data byte, named again by the reply): the reply of another read of
+        // the same command, as the gateway read answered with the disk
+        // space, is not its own.
+        const QByteArray request = hex(c.request);
+        if (request.size() >= 3 && good.size() >= 3 && request[1] == good[1] && request[2] == good[2]) {
+            QByteArray otherSub = good;
+            otherSub[2] = static_cast<char>(otherSub[2] ^ 0x01);
+            wrong.push_back({"other sub-code", otherSub});
+            for (const ReadCase &o : kReads) {
+                const QByteArray reply = hex(o.reply);
+                if (reply.size() >= 3 && reply[1] == good[1] && reply[2] != good[2])
+                    wrong.push_back({o.name, reply});
+            }
         }
         for (const Wrong &w : wrong) {
             SCOPED_TRACE(w.what);

@@ -183,7 +183,8 @@ void DglAddDevice::on_pbAdd_clicked()
         return;
     if (editMode == 0)
         device.ip = address;
-    device.name = edName->text();
+    // "C1 " is the name "C1": blanks around a name are no part of it.
+    device.name = edName->text().trimmed();
     device.type = typeFromText(cbType->currentText());
     device.group = cbGroup->currentText();
     device.login = leLogin->text();
@@ -199,7 +200,8 @@ void DglAddDevice::on_pbAdd_clicked()
             if (editMode == 1 && g == groupIndex && i == deviceIndex)
                 continue;
             const CDevice &other = group.devices[i];
-            if (other.name == device.name) {
+            // A hand-edited list may hold a name with blanks around it.
+            if (other.name.trimmed() == device.name) {
                 gui::critical(this, QStringLiteral("Tavrel"),
                     QStringLiteral("%1 name is already used (Group %2, Ip : %3)").arg(device.name, group.name, other.ip));
                 return;

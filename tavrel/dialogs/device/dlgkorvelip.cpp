@@ -43,6 +43,12 @@ bool validHost(quint32 address, quint32 mask)
     return host != 0 && host != ~mask;
 }
 
+// The unit reaches its gateway directly: another host of its own subnet.
+bool validGateway(quint32 gateway, quint32 address, quint32 mask)
+{
+    return validHost(gateway, mask) && (gateway & mask) == (address & mask) && gateway != address;
+}
+
 } // namespace
 
 DlgKorvelIp::DlgKorvelIp(QWidget *parent)
@@ -90,8 +96,7 @@ void DlgKorvelIp::on_pbCancel_clicked()
 }
 
 // Settings a unit cannot be reached with again are refused here, before
-// anything is written. A gateway is a host too: the broadcast address of the
-// unit's subnet is none.
+// anything is written. A gateway is another host of the unit's subnet.
 void DlgKorvelIp::on_pbOk_clicked()
 {
     QSpinBox *const a[4] = {sb_ip1, sb_ip2, sb_ip3, sb_ip4};
@@ -105,7 +110,7 @@ void DlgKorvelIp::on_pbOk_clicked()
         refusal = QStringLiteral("Invalid subnet mask %1.").arg(text(m));
     else if (!validHost(address, subnet))
         refusal = QStringLiteral("Invalid IP address %1.").arg(text(a));
-    else if (gw == 0 ? text(g) != m_readGateway : !validHost(gw, 0) || gw == (address | ~subnet))
+    else if (gw == 0 ? text(g) != m_readGateway : !validGateway(gw, address, subnet))
         refusal = QStringLiteral("Invalid gateway IP address %1.").arg(text(g));
     if (!refusal.isEmpty()) {
         gui::critical(this, QStringLiteral("Tavrel"), refusal);

@@ -3,6 +3,7 @@
 #include "dialogs/device/serviceunit.h"
 
 #include "devices/devcommands.h"
+#include "devices/deviceclip.h"
 #include "settings/timecode.h"
 #include "gui/prompts.h"
 
@@ -45,7 +46,8 @@ void DlgLocate::changeEvent(QEvent *event)
 
 void DlgLocate::on_pbLocate_2_clicked()
 {
-    DeviceLink *link = serviceunit::connectedLink(m_host);
+    const CDevice *device = serviceunit::connectedDevice(m_host);
+    DeviceLink *link = device ? device->link : nullptr;
     if (!link)
         return;
     // Every digit of HH:MM:SS.FF is needed: the parse takes the digits from
@@ -55,7 +57,8 @@ void DlgLocate::on_pbLocate_2_clicked()
         gui::critical(this, QStringLiteral("Tavrel"), QStringLiteral("Incomplete timecode: please type HH:MM:SS.FF."));
         return;
     }
-    if (serviceunit::refusedTimecode(this, edTC->text()))
+    // The unit counts frames at the rate of the clip it has loaded.
+    if (serviceunit::refusedTimecode(this, edTC->text(), loadedClipFrameRate(link, device->type)))
         return;
     const QByteArray typed = edTC->text().remove(QLatin1Char(':')).remove(QLatin1Char(' ')).toLatin1();
     unsigned char form[10];

@@ -30,14 +30,16 @@ inline DeviceLink *connectedLink(DialogHost *host)
 
 // Refuses, with the message of the windows' timecode fields, a timecode
 // whose fields are out of range before it is sent to a unit: its digits
-// would travel as BCD bytes the unit cannot read. The unit's rate is not
-// known here; no rate counts more than 30 frame labels a second.
-inline bool refusedTimecode(QWidget *parent, const QString &text)
+// would travel as BCD bytes the unit cannot read. Frames are counted at
+// `rate` as the timecode fields count them; without a known rate, no rate
+// counts more than 30 frame labels a second.
+inline bool refusedTimecode(QWidget *parent, const QString &text, int rate = 0)
 {
     constexpr int kMostFrameLabels = 30;
-    if (TimecodeEdit::isValidTimecode(text, kMostFrameLabels))
+    const int counted = rate > 0 ? rate : kMostFrameLabels;
+    if (TimecodeEdit::isValidTimecode(text, counted))
         return false;
-    gui::critical(parent, QStringLiteral("Tavrel"), TimecodeEdit::invalidTimecodeText(text, kMostFrameLabels));
+    gui::critical(parent, QStringLiteral("Tavrel"), TimecodeEdit::invalidTimecodeText(text, counted));
     return true;
 }
 

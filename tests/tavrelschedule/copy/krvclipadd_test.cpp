@@ -391,7 +391,7 @@ TEST_P(KorvelClipAddFailures, FailLeavingTheDatabaseAsItWas)
     EXPECT_FALSE(worker.busyFlag);
     EXPECT_FALSE(worker.cancelFlag);
     EXPECT_EQ(last().status, "Failed");
-    EXPECT_EQ(last().report, QString::fromUtf8(c.report));
+    EXPECT_EQ(last().report, QString::fromUtf8(c.report)) << last().report.toStdString();
     if (*c.logLine) {
         EXPECT_TRUE(job->log().contains(QString::fromUtf8(c.logLine))) << job->log().join('\n').toStdString();
     }
@@ -412,7 +412,8 @@ INSTANTIATE_TEST_SUITE_P(Korvel, KorvelClipAddFailures,
             "", true },
         FailCase { "TitleLeavingTheDatabase", "clips/UNIT0001.krv", Full, "Error: Cannot create database folder",
             "Error: Cannot create database folder: ../Clip.", false, "../Clip" },
-        FailCase { "DescriptorNotOnTheUnit", "clips/UNIT0001.krv", NoDescriptor, "Failed to download file.", "" },
+        FailCase { "DescriptorNotOnTheUnit", "clips/UNIT0001.krv", NoDescriptor,
+            "Error: Failed to download file UNIT0001.krv: The file does not exist", "" },
         FailCase { "DescriptorUnreadable", "clips/UNIT0001.krv", Unreadable,
             "Error: Cannot read .krv file UNIT0001.krv", "Error: Cannot read .krv file UNIT0001.krv" },
         FailCase { "NoVideoEntry", "clips/UNIT0001.krv", NoVideoEntry, "Error: Cannot find video file",
@@ -421,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(Korvel, KorvelClipAddFailures,
             "Error: Cannot find video file index", "Cannot find video file index " },
         FailCase { "NoAudioIndexEntry", "clips/UNIT0001.krv", NoAudioIndexEntry, "Cannot find audio file index",
             "Error: Cannot find audio file index" },
-        FailCase { "VideoNotOnTheUnit", "clips/UNIT0001.krv", VideoMissing, "Failed to download file.", "" },
+        FailCase { "VideoNotOnTheUnit", "clips/UNIT0001.krv", VideoMissing,
+            "Error: Failed to download file UNIT0001.m2v: The file does not exist", "" },
         FailCase { "EntryLeavingTheFolder", "clips/UNIT0001.krv", ClimbingEntry,
             "Error: Invalid file name ../secret.m2v in .krv file",
             "Error: Invalid file name ../secret.m2v in .krv file" }),
@@ -507,10 +509,14 @@ TEST_F(KorvelClipAdd, TricklingDownloadIsCut)
         run();
         EXPECT_LT(clock.elapsed(), 10000);
         EXPECT_EQ(last().status, "Failed");
-        EXPECT_EQ(last().report, "Failed to download file.");
         const QStringList why = job->log().filter(QStringLiteral("Error: Cannot download file UNIT0001.krv"));
         ASSERT_EQ(why.size(), 1) << job->log().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(why[0].contains(QLatin1String(c.cause))) << why[0].toStdString();
+        // The report line the user reads gives the same cause.
+        EXPECT_TRUE(last().report.startsWith(QStringLiteral("Error: Failed to download file UNIT0001.krv: ") + c.cause))
+            << last().report.toStdString();
+        EXPECT_TRUE(why[0].contains(last().report.mid(QStringLiteral("Error: Failed to download file UNIT0001.krv: ").size())))
+            << why[0].toStdString() << '\n' << last().report.toStdString();
         EXPECT_FALSE(worker.busyFlag);
         EXPECT_FALSE(QFileInfo::exists(tempFolder()));
         EXPECT_FALSE(QFileInfo::exists(clipFolder()));

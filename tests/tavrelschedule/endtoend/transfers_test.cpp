@@ -301,7 +301,8 @@ QString handMadeCinemaClip(const Executor &x, const QString &title)
 
 // Clip folders that name a file outside themselves, or hold a link out of
 // themselves, made after their transfers were written: each transfer fails
-// with an error and the unit receives nothing, the outside file least of all.
+// with an error that names the file, and the unit receives nothing, the
+// outside file least of all.
 TEST(Transfers, FilesOutsideTheClipFolderAreNeverSent)
 {
     Executor x;
@@ -331,13 +332,24 @@ TEST(Transfers, FilesOutsideTheClipFolderAreNeverSent)
     ASSERT_TRUE(QFile::link(secret, linked + QStringLiteral("/Linked_a.mxf")));
 
     ASSERT_TRUE(x.start());
-    for (const QString &task : { namedTask, linkedTask }) {
-        const QString report = transferReport(task);
+    const struct {
+        QString task;
+        QString title;
+        QString outside; // the file the report names
+    } cases[] = {
+        { namedTask, QStringLiteral("Named"), QStringLiteral("../../../../../../../../../../..") + QFileInfo(secret).absoluteFilePath() },
+        { linkedTask, QStringLiteral("Linked"), QStringLiteral("Linked_a.mxf") },
+    };
+    for (const auto &c : cases) {
+        const QString report = transferReport(c.task);
         ASSERT_TRUE(x.waitFor([&] { return finished(report); }, kRunMs)) << dump(statusLines(report));
         const std::vector<Status> lines = statusLines(report);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
-        EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Error: "))) << dump(lines);
+        // The report line says why the clip cannot be read.
+        const QString &line = lines.back().report;
+        EXPECT_TRUE(line.startsWith(QStringLiteral("Error: Failed to scan database for %1 (location ").arg(c.title))) << dump(lines);
+        EXPECT_TRUE(line.endsWith(QStringLiteral("): File %1 is outside the clip folder.").arg(c.outside))) << dump(lines);
     }
     EXPECT_FALSE(unit.ftpLog().contains(QLatin1String("STOR"))) << unit.ftpLog().toStdString();
     QDirIterator received(unit.root(), QDir::Files, QDirIterator::Subdirectories);

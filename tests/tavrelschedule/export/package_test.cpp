@@ -177,35 +177,39 @@ TEST_F(Package, TitleThatIsNotOneNameIsRefusedBeforeAnythingIsMade)
 }
 
 // A clip folder that came from elsewhere, naming a file outside itself or
-// holding a link out of itself: the export fails with an error and copies
-// nothing, the outside file least of all.
+// holding a link out of itself: the export fails with an error that names
+// the file, and copies nothing, the outside file least of all.
 TEST_F(Package, FilesOutsideTheClipFolderAreNeverExported)
 {
     const QString secret = tmp.filePath("secret/outside_secret.bin");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(secret).absolutePath()));
     ASSERT_TRUE(tavrel::test::writeAll(secret, "the key that protects the stored passwords"));
+    const QString climbing = "../../../../../../../../../.." + QFileInfo(secret).absoluteFilePath();
     const struct {
         const char *name;
         std::function<void(const QString &clip)> tamper;
+        std::function<QString()> outside; // the file the report names, once the clip is made
     } cases[] = {
         { "audio name climbs out",
             [&](const QString &clip) {
                 QByteArray text = tavrel::test::readAll(clip + "/content.dbc");
                 text.replace("<BASENAME>" + m.audio_path.toLatin1() + "</BASENAME>",
-                    "<BASENAME>../../../../../../../../../.." + QFileInfo(secret).absoluteFilePath().toLatin1()
-                        + "</BASENAME>");
+                    "<BASENAME>" + climbing.toLatin1() + "</BASENAME>");
                 ASSERT_TRUE(tavrel::test::writeAll(clip + "/content.dbc", text));
-            } },
+            },
+            [&] { return climbing; } },
         { "audio file links out",
             [&](const QString &clip) {
                 QFile::remove(clip + "/" + m.audio_path);
                 ASSERT_TRUE(QFile::link(secret, clip + "/" + m.audio_path));
-            } },
+            },
+            [&] { return m.audio_path; } },
         { "asset map links out",
             [&](const QString &clip) {
                 QFile::remove(clip + "/ASSETMAP");
                 ASSERT_TRUE(QFile::link(secret, clip + "/ASSETMAP"));
-            } },
+            },
+            [] { return QStringLiteral("ASSETMAP"); } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +218,10 @@ TEST_F(Package, FilesOutsideTheClipFolderAreNeverExported)
         task("Digital Cinema Package", { clip }, out);
         runNow();
         EXPECT_EQ(lastLine().status, "Failed");
-        EXPECT_TRUE(lastLine().report.startsWith("Error: ")) << lastLine().report.toStdString();
+        // The report names the source and why it cannot be read.
+        EXPECT_EQ(lastLine().report,
+            "Error: Failed to read database source " + clip + ": File " + c.outside() + " is outside the clip folder.")
+            << lastLine().report.toStdString();
         EXPECT_EQ(entries(out), QStringList());
         QDir(clip).removeRecursively();
     }

@@ -177,6 +177,66 @@ TEST_F(DeviceDialogs, AddRefusesAnAddressInUseWhateverItsZeros)
     EXPECT_TRUE(d.isVisible());
 }
 
+struct BlankNameCase {
+    const char *name;
+    int editMode;
+    const char *typed;
+    const char *refusal; // nullptr: taken
+    const char *saved;
+};
+
+// Blanks around a name are no part of it: a name that differs from a listed
+// one only by them is refused as that name, and a name is kept without them.
+TEST_F(DeviceDialogs, NamesAreTakenWithoutTheirBlanks)
+{
+    // A hand-edited list may hold a name with blanks around it.
+    host.devices.groups[1].addDevice(CDevice(QStringLiteral(" Booth "), QStringLiteral("10.0.0.8"), 0,
+        QStringLiteral("Studio"), 1));
+    const BlankNameCase cases[] = {
+        {"TrailingBlank", 0, "C ", "C name is already used (Group Studio, Ip : 10.0.0.3)", nullptr},
+        {"LeadingBlank", 0, " C", "C name is already used (Group Studio, Ip : 10.0.0.3)", nullptr},
+        {"BlanksAround", 0, "  C  ", "C name is already used (Group Studio, Ip : 10.0.0.3)", nullptr},
+        {"ListedWithBlanks", 0, "Booth", "Booth name is already used (Group Studio, Ip : 10.0.0.8)", nullptr},
+        {"NewName", 0, " Korvel D  ", nullptr, "Korvel D"},
+        {"EditToAnotherUnitsName", 1, "Korvel A ", "Korvel A name is already used (Group Default, Ip : 010.000.000.001)",
+            nullptr},
+        {"EditOwnName", 1, "Server B ", nullptr, "Server B"},
+    };
+    for (const BlankNameCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompts prompts;
+        DglAddDevice d(nullptr, &host);
+        d.setEditDevice(c.editMode);
+        d.setDevice(c.editMode ? host.devices.groups[0].devices[1]
+                               : CDevice(QString(), QStringLiteral("000.000.000.000"), 0, QStringLiteral("Studio"), 0));
+        ASSERT_TRUE(d.myInit());
+        d.show();
+        d.edName->setFocus();
+        QTest::keyClick(d.edName, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(d.edName, QString::fromLatin1(c.typed));
+        if (c.editMode == 0) {
+            for (QSpinBox *sb : {d.sb1, d.sb2, d.sb3, d.sb4}) {
+                sb->setFocus();
+                QTest::keyClick(sb, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(sb, sb == d.sb1 ? QStringLiteral("10") : sb == d.sb4 ? QStringLiteral("30") : QStringLiteral("0"));
+            }
+        }
+        ASSERT_TRUE(d.pbAdd->isEnabled());
+        if (c.refusal)
+            prompts.answer(QMessageBox::Ok);
+        QTest::mouseClick(d.pbAdd, Qt::LeftButton);
+        if (c.refusal) {
+            EXPECT_EQ(prompts.texts(), QStringList{QString::fromLatin1(c.refusal)});
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_NE(d.result(), QDialog::Accepted);
+        } else {
+            EXPECT_TRUE(prompts.messages.isEmpty());
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+            EXPECT_EQ(d.getDevice().name, QString::fromLatin1(c.saved));
+        }
+    }
+}
+
 TEST_F(DeviceDialogs, EditKeepsAddressTypeAndGroupAndRefusesAnotherUnitsName)
 {
     ScriptedPrompts prompts;

@@ -107,12 +107,26 @@ struct LocateCase {
 };
 
 // The refusal of fields out of range, as the timecode fields of the windows
-// give it; no unit counts more than 30 frame labels a second.
+// give it; without a loaded clip's rate no unit counts more than 30 frame
+// labels a second.
 const char kRangeRefusal[] =
     "Invalid timecode %1: hours run from 00 to 23, minutes and seconds from 00 to 59, frames from 00 to 29.";
 
+// The cue frames (25 31) the unit received; the reads before them ask for
+// the rate of the loaded clip.
+std::vector<QByteArray> cueFrames(const std::vector<QByteArray> &frames)
+{
+    std::vector<QByteArray> out;
+    for (const QByteArray &f : frames)
+        if (f.startsWith(hex("25 31")))
+            out.push_back(f);
+    return out;
+}
+
 class LocateFrames : public UnitFixture, public ::testing::WithParamInterface<LocateCase>
 {
+protected:
+    std::vector<QByteArray> cues() const { return cueFrames(received()); }
 };
 
 TEST_P(LocateFrames, CueFrame)
@@ -130,7 +144,7 @@ TEST_P(LocateFrames, CueFrame)
     QTest::mouseClick(d.pbLocate_2, Qt::LeftButton);
     if (c.frame) {
         EXPECT_TRUE(prompts.messages.isEmpty());
-        EXPECT_EQ(framesText(received()), std::vector<std::string>({ hexText(hex(c.frame)) }));
+        EXPECT_EQ(framesText(cues()), std::vector<std::string>({ hexText(hex(c.frame)) }));
     } else {
         // Anything short of all eight digits is refused (the digits would
         // shift into the wrong fields), and so is a field out of range.
@@ -139,7 +153,7 @@ TEST_P(LocateFrames, CueFrame)
             refusal = refusal.arg(d.edTC->text());
         EXPECT_EQ(prompts.texts(), QStringList({ refusal }));
         EXPECT_EQ(prompts.messages.value(0).icon, QMessageBox::Critical);
-        EXPECT_TRUE(received().empty());
+        EXPECT_TRUE(cues().empty());
     }
 }
 
@@ -155,6 +169,69 @@ INSTANTIATE_TEST_SUITE_P(Timecodes, LocateFrames,
         LocateCase { "SecondsPastTheMinute", "00006000", 0, nullptr, kRangeRefusal },
         LocateCase { "FramesPastAnyRate", "00000030", 0, nullptr, kRangeRefusal }),
     [](const ::testing::TestParamInfo<LocateCase> &info) { return std::string(info.param.name); });
+
+struct RateCase {
+    const char *name;
+    DeviceType type;
+    quint8 standard; // of the clip the unit has loaded
+    int lastFrame;
+};
+
+class LocateRates : public UnitFixture, public ::testing::WithParamInterface<RateCase>
+{
+};
+
+// Frames are counted at the rate of the clip the unit has loaded, as the
+// timecode fields count them: the last label of a second is cued, the next
+// one refused with its range, and nothing reaches the unit.
+TEST_P(LocateRates, FramesCountedAtTheLoadedClipsRate)
+{
+    const RateCase &c = GetParam();
+    device.type = c.type;
+    tavrel::sim::SimClip clip;
+    clip.id = "CLIP0001";
+    clip.standard = c.standard;
+    clip.videoFormat = QByteArray(11, '\0');
+    clip.videoFormat[1] = static_cast<char>(c.standard);
+    sim.state().clips = { clip };
+    sim.setReply(hex("61 C1 01"), tavrel::sim::UnitSim::frame(7, 0xC1, "CLIP0001"));
+    for (int frame : { c.lastFrame, c.lastFrame + 1 }) {
+        SCOPED_TRACE(frame);
+        sim.clearReceived();
+        tavrel::test::ScriptedPrompts prompts;
+        DlgLocate d(&host);
+        d.show();
+        d.edTC->setFocus();
+        d.edTC->setCursorPosition(0);
+        QTest::keyClicks(d.edTC, QStringLiteral("000000%1").arg(frame, 2, 10, QLatin1Char('0')));
+        const bool refused = frame > c.lastFrame;
+        if (refused)
+            prompts.answer(QMessageBox::Ok);
+        QTest::mouseClick(d.pbLocate_2, Qt::LeftButton);
+        const std::vector<QByteArray> cues = cueFrames(received());
+        if (refused) {
+            EXPECT_TRUE(cues.empty());
+            EXPECT_EQ(prompts.texts(),
+                QStringList({ QStringLiteral("Invalid timecode %1: hours run from 00 to 23, minutes and seconds from 00 "
+                                             "to 59, frames from 00 to %2.")
+                                  .arg(d.edTC->text())
+                                  .arg(c.lastFrame, 2, 10, QLatin1Char('0')) }));
+        } else {
+            EXPECT_TRUE(prompts.messages.isEmpty());
+            const quint8 bcd = static_cast<quint8>((frame / 10) << 4 | (frame % 10));
+            const QByteArray want = tavrel::sim::UnitSim::frame(2, 0x31, QByteArray(1, static_cast<char>(bcd)) + QByteArray(4, '\0'));
+            EXPECT_EQ(framesText(cues), std::vector<std::string>({ hexText(want) }));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, LocateRates,
+    ::testing::Values(RateCase { "Korvel_1080_50i", 0, 5, 24 }, RateCase { "Korvel_1080_25p", 0, 4, 24 },
+        RateCase { "Korvel_720_50p", 0, 21, 24 }, RateCase { "Korvel_1080_30p", 0, 11, 29 },
+        RateCase { "Korvel_NTSC", 0, 1, 29 }, RateCase { "Korvel_1080_29_97p", 0, 10, 29 },
+        RateCase { "Korvel_1080_24p", 0, 7, 23 }, RateCase { "Vestaline_2K_25p", 5, 42, 24 },
+        RateCase { "Z4_HD_1080_25p", 3, 4, 24 }, RateCase { "Z4_UNCOMPRESSED_PAL", 2, 0, 24 }),
+    [](const ::testing::TestParamInfo<RateCase> &info) { return std::string(info.param.name); });
 
 TEST_F(LocateTest, StepAndWindButtons)
 {

@@ -11,6 +11,7 @@
 #include "gui/prompt_testutil.h"
 #include "testutil.h"
 
+#include "gui/stylesheet.h"
 #include "settings/settings.h"
 
 #include <QCoreApplication>
@@ -118,7 +119,8 @@ TEST_P(NetworkTest, MaskOrGatewayOnlyAsksOnceAndReboots)
         ScriptedPrompts prompts;
         prompts.answer(0);
         DlgKorvelIpDetectionType d(nullptr, &host);
-        run(d, [&](DlgKorvelIp *ip) { (c.box == 0 ? ip->sb_subnetMask4 : ip->sb_gateway4)->setValue(c.box == 0 ? 128 : 254); });
+        // A gateway of the /25 subnet the mask change makes.
+        run(d, [&](DlgKorvelIp *ip) { (c.box == 0 ? ip->sb_subnetMask4 : ip->sb_gateway4)->setValue(c.box == 0 ? 128 : 126); });
         EXPECT_EQ(d.result(), QDialog::Accepted);
         ASSERT_EQ(prompts.messages.size(), 1);
         EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Information);
@@ -129,7 +131,7 @@ TEST_P(NetworkTest, MaskOrGatewayOnlyAsksOnceAndReboots)
         EXPECT_EQ(unit.sim.received().back(), UnitSim::frame(3, 0x09, "ASAP"));
     }
     EXPECT_EQ(unit.sim.state().mask[3], 128);
-    EXPECT_EQ(unit.sim.state().gateway[3], 254);
+    EXPECT_EQ(unit.sim.state().gateway[3], 126);
     if (device) {
         EXPECT_EQ(device->ip, QStringLiteral("127.0.0.1"));
         EXPECT_EQ(device->link, unit.link);
@@ -187,8 +189,9 @@ struct UnreadCase {
     QByteArray reply;
 };
 
-// A read refused or answered with no data (an ACK) is a failed read: the
-// preset zeros are never shown, and Ok can never write them to the unit.
+// A read refused, answered with no data (an ACK) or with the reply of
+// another read is a failed read: its zeros are never shown, and Ok can never
+// write them to the unit.
 TEST_P(NetworkTest, ReadsWithoutTheSettingsAreFailures)
 {
     const UnreadCase cases[] = {
@@ -196,6 +199,9 @@ TEST_P(NetworkTest, ReadsWithoutTheSettingsAreFailures)
         {"61 BD 07", "nak", UnitSim::nak()},
         {"61 BD 01", "ack", UnitSim::ack()},
         {"61 BD 07", "ack", UnitSim::ack()},
+        // Another read's reply (the disk space) is no answer either.
+        {"61 BD 07", "disk space", UnitSim::frame(7, 0xBD, hexBytes("06 00 00 00 00 00 00 03 E8"))},
+        {"61 BD 01", "disk space", UnitSim::frame(7, 0xBD, hexBytes("06 00 00 00 00 00 00 03 E8"))},
     };
     for (const UnreadCase &c : cases) {
         SCOPED_TRACE(std::string(c.request) + " " + c.name);
@@ -282,6 +288,71 @@ TEST_P(NetworkTest, TypedSettingsAreChecked)
         EXPECT_EQ(count(unit.sim, kWriteGateway), 0);
         EXPECT_EQ(unit.sim.rebootCount(), 0);
     }
+}
+
+struct GatewayCase {
+    const char *name;
+    const char *gateway[4];
+    bool taken;
+};
+
+// A gateway is another host of the unit's subnet (10.0.0.5/24 on the
+// simulator): its own address, the subnet's address, the subnet's broadcast
+// and any address outside it are refused with the dialog's message, typed
+// and clicked with the program's style sheet; a host of the subnet is
+// written.
+TEST_P(NetworkTest, GatewayIsAnotherHostOfTheUnitsSubnet)
+{
+    initGuiResources();
+    applyStyleSheet();
+    const GatewayCase cases[] = {
+        {"SubnetAddress", {"10", "0", "0", "0"}, false},
+        {"UnitsOwnAddress", {"10", "0", "0", "5"}, false},
+        {"OutsideTheSubnet", {"192", "168", "1", "1"}, false},
+        {"NextSubnet", {"10", "0", "1", "1"}, false},
+        {"SubnetBroadcast", {"10", "0", "0", "255"}, false},
+        {"LastHost", {"10", "0", "0", "254"}, true},
+        {"FirstHost", {"10", "0", "0", "1"}, true},
+    };
+    for (const GatewayCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString typed = QStringLiteral("%1.%2.%3.%4").arg(QLatin1String(c.gateway[0]), QLatin1String(c.gateway[1]),
+            QLatin1String(c.gateway[2]), QLatin1String(c.gateway[3]));
+        unit.sim.state().gateway[3] = 9;
+        unit.sim.clearReceived();
+        ScriptedPrompts prompts;
+        prompts.answer(c.taken ? 0 : QMessageBox::Ok);
+        DlgKorvelIpDetectionType d(nullptr, &host);
+        d.show();
+        if (GetParam() == SimUnit::Pty)
+            whenShown<DlgSelectCom>([](DlgSelectCom *c) { c->buttonBox->button(QDialogButtonBox::Ok)->click(); });
+        bool stayed = false;
+        whenShown<DlgKorvelIp>([&](DlgKorvelIp *ip) {
+            QSpinBox *const boxes[4] = {ip->sb_gateway1, ip->sb_gateway2, ip->sb_gateway3, ip->sb_gateway4};
+            for (int i = 0; i < 4; ++i)
+                typeInto(boxes[i], c.gateway[i]);
+            QTest::mouseClick(ip->pbOk, Qt::LeftButton);
+            stayed = ip->isVisible();
+            if (stayed)
+                QTest::mouseClick(ip->pbCancel, Qt::LeftButton);
+        });
+        QTest::mouseClick(d.pbOk, Qt::LeftButton);
+        if (c.taken) {
+            EXPECT_FALSE(stayed);
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+            EXPECT_EQ(count(unit.sim, kWriteGateway), 1);
+            EXPECT_EQ(QStringLiteral("%1.%2.%3.%4").arg(unit.sim.state().gateway[0]).arg(unit.sim.state().gateway[1])
+                          .arg(unit.sim.state().gateway[2]).arg(unit.sim.state().gateway[3]),
+                typed);
+        } else {
+            EXPECT_TRUE(stayed);
+            EXPECT_EQ(prompts.texts(), QStringList{QStringLiteral("Invalid gateway IP address %1.").arg(typed)});
+            EXPECT_EQ(count(unit.sim, kWriteIpMask), 0);
+            EXPECT_EQ(count(unit.sim, kWriteGateway), 0);
+            EXPECT_EQ(unit.sim.rebootCount(), 0);
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, NetworkTest, ::testing::Values(SimUnit::Udp, SimUnit::Pty),
