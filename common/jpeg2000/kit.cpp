@@ -608,6 +608,17 @@ bool sizPictureSize(const uint8_t *data, uint64_t length, int reduce, uint64_t &
     return true;
 }
 
+// Set when the last header check failed on a header it could not read,
+// rather than on one that declares more than a picture has.
+thread_local bool t_malformed = false;
+
+[[noreturn]] void kdu_malformed(const std::string &text)
+{
+    t_malformed = true;
+    kdu_error(text);
+    throw int(0);
+}
+
 // A count as a reader writes it: 8192, 64,800.
 std::string grouped(uint64_t n)
 {
@@ -712,16 +723,16 @@ void checkDecodable(const uint8_t *c, uint64_t n)
 {
     auto u16 = [&](uint64_t at) { return unsigned(c[at] << 8 | c[at + 1]); };
     if (n < 4 || u16(0) != 0xFF4F || u16(2) != 0xFF51)
-        kdu_error("The data hold no JPEG 2000 codestream.");
+        kdu_malformed("The data hold no JPEG 2000 codestream.");
     if (n < 6 || 2 + 2 + uint64_t(u16(4)) > n || u16(4) < 41)
-        kdu_error("The codestream's size segment is malformed.");
+        kdu_malformed("The codestream's size segment is malformed.");
     const uint8_t *siz = c + 6;
     const unsigned components = unsigned(siz[34] << 8 | siz[35]);
     if (components < 1 || components > kMaxComponents)
         kdu_error("The codestream declares " + grouped(components) + " components; a picture has at most " +
                   grouped(kMaxComponents) + ".");
     if (u16(4) != 38 + 3 * components)
-        kdu_error("The codestream's size segment is malformed.");
+        kdu_malformed("The codestream's size segment is malformed.");
     const int64_t xs = loadBe32(siz + 2), ys = loadBe32(siz + 6), x0 = loadBe32(siz + 10), y0 = loadBe32(siz + 14);
     const int64_t xt = loadBe32(siz + 18), yt = loadBe32(siz + 22), xt0 = loadBe32(siz + 26),
                   yt0 = loadBe32(siz + 30);
@@ -739,7 +750,7 @@ void checkDecodable(const uint8_t *c, uint64_t n)
                       std::to_string(dx[k]) + " x " + std::to_string(dy[k]) + ", which does not fit the picture.");
     }
     if (x0 >= xs || y0 >= ys || xt < 1 || yt < 1 || xt0 > x0 || yt0 > y0 || xt0 + xt <= x0 || yt0 + yt <= y0)
-        kdu_error("The codestream's picture or tile grid is malformed.");
+        kdu_malformed("The codestream's picture or tile grid is malformed.");
     const int64_t across = ceilDiv(xs - xt0, xt), down = ceilDiv(ys - yt0, yt);
     if (uint64_t(across) * uint64_t(down) > kMaxTiles)
         kdu_error("The codestream declares " + grouped(uint64_t(across) * uint64_t(down)) +
@@ -758,13 +769,13 @@ void checkDecodable(const uint8_t *c, uint64_t n)
         CodingStyle s;
         if (code == 0xFF52) {
             if (len < 5 || !readCodingStyle(p + 5, len - 5, p[0] & 1, s))
-                kdu_error("The codestream's coding style is malformed.");
+                kdu_malformed("The codestream's coding style is malformed.");
             s.layers = int(p[2] << 8 | p[3]);
             for (unsigned k = 0; k < components; ++k)
                 into.all[k].push_back(s);
         } else {
             if (len < 2 || p[0] >= components || !readCodingStyle(p + 2, len - 2, p[1] & 1, s))
-                kdu_error("The codestream's component coding style is malformed.");
+                kdu_malformed("The codestream's component coding style is malformed.");
             s.layers = 0;
             into.all[p[0]].push_back(s);
         }
@@ -798,7 +809,7 @@ void checkDecodable(const uint8_t *c, uint64_t n)
     }
     for (unsigned k = 0; k < components; ++k)
         if (main.all[k].empty())
-            kdu_error("The codestream has no coding style.");
+            kdu_malformed("The codestream has no coding style.");
     std::sort(ofTile.begin(), ofTile.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
     uint64_t blocks = 0, packets = 0;
@@ -1734,19 +1745,28 @@ void kitYccToRgb(const int32_t *y, const int32_t *cb, const int32_t *cr, int wid
     }
 }
 
-void kitCheckHeader(const uint8_t *data, uint64_t length, bool jp2)
+void kitCheckHeader(const uint8_t *data, uint64_t length, bool jp2, bool *malformed)
 {
-    const uint8_t *codestream = data;
-    uint64_t codestreamLength = length;
-    if (jp2 && !jp2Codestream(data, length, codestream, codestreamLength))
-        kdu_error("The JP2 file holds no codestream.");
-    if (uint64_t sw = 0, sh = 0; sizPictureSize(codestream, codestreamLength, 0, sw, sh)) {
-        if (sw > 65535 || sh > 65535 || sw * sh > (uint64_t(1) << 28))
-            kdu_error("The picture size is out of range.");
+    t_malformed = false;
+    if (malformed)
+        *malformed = false;
+    try {
+        const uint8_t *codestream = data;
+        uint64_t codestreamLength = length;
+        if (jp2 && !jp2Codestream(data, length, codestream, codestreamLength))
+            kdu_malformed("The JP2 file holds no codestream.");
+        if (uint64_t sw = 0, sh = 0; sizPictureSize(codestream, codestreamLength, 0, sw, sh)) {
+            if (sw > 65535 || sh > 65535 || sw * sh > (uint64_t(1) << 28))
+                kdu_error("The picture size is out of range.");
+        }
+        checkDecodable(codestream, codestreamLength);
+        if (jp2)
+            checkPalette(data, length);
+    } catch (int) {
+        if (malformed)
+            *malformed = t_malformed;
+        throw;
     }
-    checkDecodable(codestream, codestreamLength);
-    if (jp2)
-        checkPalette(data, length);
 }
 
 void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPicture &out, kdu_message_formatter *warnings,

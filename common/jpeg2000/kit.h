@@ -236,8 +236,8 @@ void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPic
 // them, alone: raises a kit error naming what the frame declares beyond any
 // picture (size, components, sample bits, sub-sampling, tiles, code-blocks,
 // packets, a JP2 palette), so a reader can refuse it before any decoder
-// sets it up.
-void kitCheckHeader(const uint8_t *data, uint64_t length, bool jp2);
+// sets it up. `malformed` tells a header it could not read at all.
+void kitCheckHeader(const uint8_t *data, uint64_t length, bool jp2, bool *malformed = nullptr);
 
 // Our own sYCC (BT.601 full range, as JPEG 2000 Annex I) to RGB, with chroma
 // that may be sub-sampled horizontally and vertically; 8-bit results.

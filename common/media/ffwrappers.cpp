@@ -449,8 +449,14 @@ int checkJpeg2000Frames(AVFormatContext *ctx, QString *reason, std::vector<Param
         if (!packet || i >= peek->nb_streams || !isJpeg2000Stream(peek->streams[i]) ||
             !firstPacket(peek.get(), int(i), packet.get()) || !holdsJpeg2000(packet->data, packet->size))
             continue;
+        // A header the check cannot read is left to the reader that decodes
+        // the frames (FFmpeg's probe did not get far with it either), and
+        // not decoded here: its bounds are unknown.
         myjp2k driver(1, nullptr, nullptr);
-        if (driver.checkHeader(packet->data, uint64_t(packet->size)) != 1) {
+        const int verdict = driver.checkHeader(packet->data, uint64_t(packet->size));
+        if (verdict == 0)
+            continue;
+        if (verdict < 0) {
             if (reason) {
                 *reason = driver.lastError();
                 if (reason->startsWith(QLatin1String("Debug: ")))
