@@ -276,7 +276,8 @@ AVCodecID mpegAudioLayerCodec(const uint8_t *h)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // FFmpeg's JPEG 2000 decoder sets up every tile, precinct and code-block a
 // header declares before it decodes, and the stream probe decodes frames
@@ -292,17 +293,18 @@ constexpr int kFirstFramePackets = 1000;
 
 bool isJpeg2000Stream(const AVStream *st)
 {
-    return st && st->codecpar && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-        st->codecpar->codec_id == AV_CODEC_ID_JPEG2000;
+    return st && st->codecpar && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+        && st->codecpar->codec_id == AV_CODEC_ID_JPEG2000;
 }
 
 // A bare codestream (SOC, SIZ) or a JP2 file (its signature box): what
 // FFmpeg's decoder and ours read.
 bool holdsJpeg2000(const uint8_t *d, int n)
 {
-    static const uint8_t sig[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-    return d && ((n >= 4 && d[0] == 0xFF && d[1] == 0x4F && d[2] == 0xFF && d[3] == 0x51) ||
-                    (n >= 12 && memcmp(d, sig, 12) == 0));
+    static const uint8_t sig[12] = { 0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A };
+    return d
+        && ((n >= 4 && d[0] == 0xFF && d[1] == 0x4F && d[2] == 0xFF && d[3] == 0x51)
+            || (n >= 12 && memcmp(d, sig, 12) == 0));
 }
 
 // The demuxer options the input was opened with (an image sequence's first
@@ -314,18 +316,19 @@ AVDictionary *demuxerOptions(const AVFormatContext *ctx)
     if (!priv || !ctx->iformat || !ctx->iformat->priv_class)
         return nullptr;
     for (const AVOption *o = av_opt_next(priv, nullptr); o; o = av_opt_next(priv, o)) {
-        if (o->type == AV_OPT_TYPE_CONST || o->type == AV_OPT_TYPE_BINARY || o->type == AV_OPT_TYPE_DICT ||
-            !(o->flags & AV_OPT_FLAG_DECODING_PARAM) || av_opt_is_set_to_default(priv, o) != 0)
+        if (o->type == AV_OPT_TYPE_CONST || o->type == AV_OPT_TYPE_BINARY || o->type == AV_OPT_TYPE_DICT
+            || !(o->flags & AV_OPT_FLAG_DECODING_PARAM) || av_opt_is_set_to_default(priv, o) != 0)
             continue;
         // A number outside the option's own range (an unsigned default kept
         // in a signed field) would be refused when given again.
         int64_t whole = 0;
         double real = 0;
-        if ((o->type == AV_OPT_TYPE_INT || o->type == AV_OPT_TYPE_INT64 || o->type == AV_OPT_TYPE_BOOL) &&
-            (av_opt_get_int(priv, o->name, 0, &whole) < 0 || double(whole) < o->min || double(whole) > o->max))
+        if ((o->type == AV_OPT_TYPE_INT || o->type == AV_OPT_TYPE_INT64 || o->type == AV_OPT_TYPE_BOOL)
+            && (av_opt_get_int(priv, o->name, 0, &whole) < 0 || double(whole) < o->min
+                || double(whole) > o->max))
             continue;
-        if ((o->type == AV_OPT_TYPE_DOUBLE || o->type == AV_OPT_TYPE_FLOAT) &&
-            (av_opt_get_double(priv, o->name, 0, &real) < 0 || real < o->min || real > o->max))
+        if ((o->type == AV_OPT_TYPE_DOUBLE || o->type == AV_OPT_TYPE_FLOAT)
+            && (av_opt_get_double(priv, o->name, 0, &real) < 0 || real < o->min || real > o->max))
             continue;
         uint8_t *value = nullptr;
         if (av_opt_get(priv, o->name, 0, &value) >= 0 && value)
@@ -384,7 +387,8 @@ Parameters decodedParameters(const AVCodecParameters *from, const AVPacket *pack
     int r = avcodec_receive_frame(dec.get(), frame.get());
     if (r == AVERROR(EAGAIN) && avcodec_send_packet(dec.get(), nullptr) >= 0)
         r = avcodec_receive_frame(dec.get(), frame.get());
-    if (r < 0 || avcodec_parameters_from_context(got.get(), dec.get()) < 0 || got->width <= 0 || got->height <= 0)
+    if (r < 0 || avcodec_parameters_from_context(got.get(), dec.get()) < 0 || got->width <= 0
+        || got->height <= 0)
         return nullptr;
     return got;
 }
@@ -428,7 +432,8 @@ int checkJpeg2000Frames(AVFormatContext *ctx, QString *reason, std::vector<Param
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         any = any || isJpeg2000Stream(ctx->streams[i]);
     // Only a file or an image sequence is opened a second time.
-    const bool file = (ctx->iformat->flags & AVFMT_NOFILE) || (ctx->pb && (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL));
+    const bool file
+        = (ctx->iformat->flags & AVFMT_NOFILE) || (ctx->pb && (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL));
     if (!any || !file || !ctx->url || !*ctx->url || (ctx->flags & AVFMT_FLAG_CUSTOM_IO))
         return 0;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -446,8 +451,8 @@ int checkJpeg2000Frames(AVFormatContext *ctx, QString *reason, std::vector<Param
             return 0;
         std::unique_ptr<AVFormatContext, InputDel> peek(opened);
         std::unique_ptr<AVPacket, PacketDel> packet(av_packet_alloc());
-        if (!packet || i >= peek->nb_streams || !isJpeg2000Stream(peek->streams[i]) ||
-            !firstPacket(peek.get(), int(i), packet.get()) || !holdsJpeg2000(packet->data, packet->size))
+        if (!packet || i >= peek->nb_streams || !isJpeg2000Stream(peek->streams[i])
+            || !firstPacket(peek.get(), int(i), packet.get()) || !holdsJpeg2000(packet->data, packet->size))
             continue;
         // A header the check cannot read is left to the reader that decodes
         // the frames (FFmpeg's probe did not get far with it either), and

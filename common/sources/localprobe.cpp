@@ -369,8 +369,9 @@ bool LocalProbe::withFfmpeg()
         rendered = movie->tryToRenderVideo(true);
     }
     if (ffFindStreamInfo(fmt, &refusal) < 0)
-        return fail(refusal.isEmpty() ? QStringLiteral("Error: Failed to find stream information.")
-                                      : QStringLiteral("Error: Failed to find stream information. ") + refusal);
+        return fail(refusal.isEmpty()
+                ? QStringLiteral("Error: Failed to find stream information.")
+                : QStringLiteral("Error: Failed to find stream information. ") + refusal);
 
     for (unsigned i = 0; i < fmt->nb_streams && !failed; ++i)
         survey(int(i));

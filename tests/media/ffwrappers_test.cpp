@@ -303,41 +303,46 @@ TEST(FfWrappers, OpenInputAndDecodeAudio)
 
 #include "opj_util.h"
 
-namespace ffwrappers_test_unit {
-
-namespace {
-
-// Two 2K codestreams of OpenJPEG as FFmpeg copies them into a container
-// (`ext`), or as the pattern of a picture folder ("j2c"); empty on failure.
-QString jpeg2000Input(const QTemporaryDir &dir, const QString &ext, const std::vector<std::vector<uint8_t>> &frames)
+namespace ffwrappers_test_unit
 {
-    for (size_t i = 0; i < frames.size(); ++i) {
-        QFile f(dir.filePath(QStringLiteral("f%1.j2c").arg(i + 1)));
-        if (!f.open(QIODevice::WriteOnly) ||
-            f.write(reinterpret_cast<const char *>(frames[i].data()), qint64(frames[i].size())) != qint64(frames[i].size()))
-            return {};
+
+namespace
+{
+
+    // Two 2K codestreams of OpenJPEG as FFmpeg copies them into a container
+    // (`ext`), or as the pattern of a picture folder ("j2c"); empty on failure.
+    QString jpeg2000Input(
+        const QTemporaryDir &dir, const QString &ext, const std::vector<std::vector<uint8_t>> &frames)
+    {
+        for (size_t i = 0; i < frames.size(); ++i) {
+            QFile f(dir.filePath(QStringLiteral("f%1.j2c").arg(i + 1)));
+            if (!f.open(QIODevice::WriteOnly)
+                || f.write(reinterpret_cast<const char *>(frames[i].data()), qint64(frames[i].size()))
+                    != qint64(frames[i].size()))
+                return {};
+        }
+        const QString pattern = dir.filePath(QStringLiteral("f%d.j2c"));
+        if (ext == QLatin1String("j2c"))
+            return pattern;
+        const QString path = dir.filePath(QStringLiteral("source.") + ext);
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"),
+            { "-nostdin", "-v", "error", "-y", "-framerate", "24", "-i", pattern, "-c:v", "copy", path });
+        return p.waitForFinished(120000) && p.exitCode() == 0 ? path : QString();
     }
-    const QString pattern = dir.filePath(QStringLiteral("f%d.j2c"));
-    if (ext == QLatin1String("j2c"))
-        return pattern;
-    const QString path = dir.filePath(QStringLiteral("source.") + ext);
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-framerate", "24", "-i", pattern, "-c:v", "copy",
-                                          path});
-    return p.waitForFinished(120000) && p.exitCode() == 0 ? path : QString();
-}
 
-AVFormatContext *openJpeg2000Input(const QString &path)
-{
-    AVFormatContext *fmt = nullptr;
-    AVDictionary *options = nullptr;
-    const bool pattern = path.endsWith(QLatin1String("%d.j2c"));
-    if (pattern)
-        av_dict_set(&options, "start_number", "1", 0);
-    const int r = ffOpenInputFile(&fmt, path, pattern ? av_find_input_format("image2") : nullptr, &options);
-    av_dict_free(&options);
-    return r == 0 ? fmt : nullptr;
-}
+    AVFormatContext *openJpeg2000Input(const QString &path)
+    {
+        AVFormatContext *fmt = nullptr;
+        AVDictionary *options = nullptr;
+        const bool pattern = path.endsWith(QLatin1String("%d.j2c"));
+        if (pattern)
+            av_dict_set(&options, "start_number", "1", 0);
+        const int r
+            = ffOpenInputFile(&fmt, path, pattern ? av_find_input_format("image2") : nullptr, &options);
+        av_dict_free(&options);
+        return r == 0 ? fmt : nullptr;
+    }
 
 } // namespace
 
@@ -353,11 +358,11 @@ TEST(FfWrappers, Jpeg2000StreamsAreFoundAsTheProbeFindsThemAndHostileOnesRefused
     tiles.tileHeight = 4;
     const std::vector<uint8_t> hostile = jp2ktest::rewrite(clean, tiles);
     ASSERT_FALSE(clean.empty() || hostile.empty());
-    for (const char *ext : {"j2c", "mov", "mkv", "mxf"}) {
+    for (const char *ext : { "j2c", "mov", "mkv", "mxf" }) {
         SCOPED_TRACE(ext);
         {
             QTemporaryDir dir;
-            const QString path = jpeg2000Input(dir, QLatin1String(ext), {clean, clean});
+            const QString path = jpeg2000Input(dir, QLatin1String(ext), { clean, clean });
             ASSERT_FALSE(path.isEmpty());
             AVFormatContext *ours = openJpeg2000Input(path), *theirs = openJpeg2000Input(path);
             ASSERT_TRUE(ours && theirs);
@@ -394,13 +399,14 @@ TEST(FfWrappers, Jpeg2000StreamsAreFoundAsTheProbeFindsThemAndHostileOnesRefused
         }
         {
             QTemporaryDir dir;
-            const QString path = jpeg2000Input(dir, QLatin1String(ext), {hostile, clean});
+            const QString path = jpeg2000Input(dir, QLatin1String(ext), { hostile, clean });
             ASSERT_FALSE(path.isEmpty());
             AVFormatContext *fmt = openJpeg2000Input(path);
             ASSERT_TRUE(fmt);
             QString refusal;
             EXPECT_LT(ffFindStreamInfo(fmt, &refusal), 0);
-            EXPECT_EQ(refusal.toStdString(), std::string("The codestream declares 64,800 tiles; a picture has at most 4096."));
+            EXPECT_EQ(refusal.toStdString(),
+                std::string("The codestream declares 64,800 tiles; a picture has at most 4096."));
             avformat_close_input(&fmt);
         }
     }

@@ -15,7 +15,7 @@ extern "C" {
 namespace
 {
 
-std::atomic<long> g_jpeg2000Packets{0};
+std::atomic<long> g_jpeg2000Packets { 0 };
 
 } // namespace
 

@@ -2015,44 +2015,47 @@ std::vector<uint8_t> jp2File(const std::vector<uint8_t> &codestream, int palette
         into.insert(into.end(), type, type + 4);
         into.insert(into.end(), content.begin(), content.end());
     };
-    std::vector<uint8_t> ihdr, colr{1, 0, 0}, pclr, header, out;
+    std::vector<uint8_t> ihdr, colr { 1, 0, 0 }, pclr, header, out;
     be32(ihdr, 1080);
     be32(ihdr, 1920);
-    ihdr.insert(ihdr.end(), {0, 3, 7, 7, 0, 0});
+    ihdr.insert(ihdr.end(), { 0, 3, 7, 7, 0, 0 });
     be32(colr, 16);
-    std::vector<uint8_t> ftyp{'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
+    std::vector<uint8_t> ftyp { 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' ' };
     box(header, "ihdr", ihdr);
     box(header, "colr", colr);
     if (paletteColumns > 0) {
-        pclr = {0, 1, uint8_t(paletteColumns)};
+        pclr = { 0, 1, uint8_t(paletteColumns) };
         pclr.insert(pclr.end(), size_t(2 * paletteColumns), 7);
         box(header, "pclr", pclr);
     }
-    box(out, "jP  ", {0x0D, 0x0A, 0x87, 0x0A});
+    box(out, "jP  ", { 0x0D, 0x0A, 0x87, 0x0A });
     box(out, "ftyp", ftyp);
     box(out, "jp2h", header);
     box(out, "jp2c", codestream);
     return out;
 }
 
-Jp2kSource jpeg2000Source(const QString &dir, const QString &kind, const std::vector<std::vector<uint8_t>> &frames)
+Jp2kSource jpeg2000Source(
+    const QString &dir, const QString &kind, const std::vector<std::vector<uint8_t>> &frames)
 {
     const QString folder = dir + QStringLiteral("/pictures");
     QDir().mkpath(folder);
     const QString ext = kind == QLatin1String("jp2 folder") ? QStringLiteral("jp2") : QStringLiteral("j2c");
     for (size_t i = 0; i < frames.size(); ++i) {
         QFile f(folder + QStringLiteral("/frame_%1.%2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(ext));
-        if (!f.open(QIODevice::WriteOnly) ||
-            f.write(reinterpret_cast<const char *>(frames[i].data()), qint64(frames[i].size())) != qint64(frames[i].size()))
+        if (!f.open(QIODevice::WriteOnly)
+            || f.write(reinterpret_cast<const char *>(frames[i].data()), qint64(frames[i].size()))
+                != qint64(frames[i].size()))
             return {};
     }
     if (kind.endsWith(QLatin1String(" folder")))
-        return {folder + QStringLiteral("/frame_01.") + ext, true};
+        return { folder + QStringLiteral("/frame_01.") + ext, true };
     const QString path = dir + QStringLiteral("/source.") + kind;
     if (kind == QLatin1String("mxf")) {
         ASDCP::JP2K::MXFWriter w;
         if (w.OpenWrite(QFile::encodeName(path).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
-                mxftest::makeJP2KDesc(1920, 1080, ASDCP::Rational(24, 1))) != ASDCP::RESULT_OK)
+                mxftest::makeJP2KDesc(1920, 1080, ASDCP::Rational(24, 1)))
+            != ASDCP::RESULT_OK)
             return {};
         for (std::vector<uint8_t> f : frames) {
             ASDCP::JP2K::FrameBuffer fb;
@@ -2061,12 +2064,13 @@ Jp2kSource jpeg2000Source(const QString &dir, const QString &kind, const std::ve
             if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
                 return {};
         }
-        return {w.Finalize() == ASDCP::RESULT_OK ? path : QString(), false};
+        return { w.Finalize() == ASDCP::RESULT_OK ? path : QString(), false };
     }
-    if (!tavrel::test::ffmpegOrFail({QStringLiteral("-framerate"), QStringLiteral("24"), QStringLiteral("-i"),
-            folder + QStringLiteral("/frame_%02d.j2c"), QStringLiteral("-c:v"), QStringLiteral("copy"), path}))
+    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-framerate"), QStringLiteral("24"),
+            QStringLiteral("-i"), folder + QStringLiteral("/frame_%02d.j2c"), QStringLiteral("-c:v"),
+            QStringLiteral("copy"), path }))
         return {};
-    return {path, false};
+    return { path, false };
 }
 
 // Hostile JPEG 2000 frames (OpenJPEG's 2K codestream with its SIZ or COD
@@ -2086,27 +2090,33 @@ TEST(ImportE2e, Jpeg2000FramesBeyondAnyPictureAreRefusedWithWhatTheyDeclare)
         const char *declared;
         int paletteColumns = 0; // JP2 files only
     } hostile[] = {
-        {"8192 components", {.components = 8192}, "declares 8192 components"},
-        {"64,800 tiles", {.tileWidth = 8, .tileHeight = 4}, "declares 64,800 tiles"},
-        {"24-bit samples", {.components = 3, .precision = 24}, "declares 24-bit samples"},
-        {"code-blocks of 4 x 4", {.blockExponent = 2}, "declares more than 65,536 code-blocks"},
-        {"65,535 layers", {.layers = 65535}, "declares more than 1,048,576 packets"},
-        {"a palette of 255 columns", {}, "palette declares 255 columns", 255},
+        { "8192 components", { .components = 8192 }, "declares 8192 components" },
+        { "64,800 tiles", { .tileWidth = 8, .tileHeight = 4 }, "declares 64,800 tiles" },
+        { "24-bit samples", { .components = 3, .precision = 24 }, "declares 24-bit samples" },
+        { "code-blocks of 4 x 4", { .blockExponent = 2 }, "declares more than 65,536 code-blocks" },
+        { "65,535 layers", { .layers = 65535 }, "declares more than 1,048,576 packets" },
+        { "a palette of 255 columns", {}, "palette declares 255 columns", 255 },
     };
     struct Case {
         const char *kind;
         size_t hostileFrame; // of two
     } cases[] = {
-        {"j2c folder", 0}, {"jp2 folder", 0}, {"mxf", 0}, {"mov", 0}, {"mkv", 0}, {"mxf", 1},
+        { "j2c folder", 0 },
+        { "jp2 folder", 0 },
+        { "mxf", 0 },
+        { "mov", 0 },
+        { "mkv", 0 },
+        { "mxf", 1 },
     };
     for (const Case &c : cases) {
         const bool jp2 = std::string(c.kind) == "jp2 folder";
         for (const Hostile &h : hostile) {
             if (h.paletteColumns > 0 && !jp2)
                 continue;
-            SCOPED_TRACE(std::string(c.kind) + ", frame " + std::to_string(c.hostileFrame + 1) + ": " + h.name);
+            SCOPED_TRACE(
+                std::string(c.kind) + ", frame " + std::to_string(c.hostileFrame + 1) + ": " + h.name);
             Import t(QStringLiteral("DCP/PLX"));
-            std::vector<std::vector<uint8_t>> frames{clean, clean};
+            std::vector<std::vector<uint8_t>> frames { clean, clean };
             frames[c.hostileFrame] = h.paletteColumns > 0 ? clean : jp2ktest::rewrite(clean, h.r);
             ASSERT_FALSE(frames[c.hostileFrame].empty());
             if (jp2)
@@ -2114,8 +2124,8 @@ TEST(ImportE2e, Jpeg2000FramesBeyondAnyPictureAreRefusedWithWhatTheyDeclare)
                     frames[i] = jp2File(frames[i], i == c.hostileFrame ? h.paletteColumns : 0);
             const Jp2kSource source = jpeg2000Source(t.dir.path(), QLatin1String(c.kind), frames);
             ASSERT_FALSE(source.path.isEmpty());
-            ASSERT_TRUE(t.make(source.path, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false,
-                false, true))
+            ASSERT_TRUE(t.make(source.path, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"),
+                false, false, true))
                 << t.error.toStdString();
             ASSERT_TRUE(t.run(false));
             const std::vector<Status> lines = t.lines();
@@ -2135,18 +2145,21 @@ TEST(ImportE2e, Jpeg2000FramesBeyondAnyPictureAreRefusedWithWhatTheyDeclare)
 bool opjMovie(const QString &dir, const QString &path, const QStringList &options)
 {
     const QString picture = dir + QStringLiteral("/picture.ppm"), frame = dir + QStringLiteral("/frame.j2c");
-    if (!tavrel::test::ffmpegOrFail({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("testsrc2=size=1920x1080"), QStringLiteral("-frames:v"), QStringLiteral("1"), picture}))
+    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc2=size=1920x1080"), QStringLiteral("-frames:v"), QStringLiteral("1"),
+            picture }))
         return false;
     QProcess opj;
-    opj.start(QStringLiteral("opj_compress"), QStringList{QStringLiteral("-i"), picture, QStringLiteral("-o"), frame} + options);
+    opj.start(QStringLiteral("opj_compress"),
+        QStringList { QStringLiteral("-i"), picture, QStringLiteral("-o"), frame } + options);
     if (!opj.waitForFinished(120000) || opj.exitCode() != 0)
         return false;
     for (int i = 1; i <= 2; ++i)
         if (!QFile::copy(frame, dir + QStringLiteral("/frame_%1.j2c").arg(i)))
             return false;
-    return tavrel::test::ffmpegOrFail({QStringLiteral("-framerate"), QStringLiteral("24"), QStringLiteral("-i"),
-        dir + QStringLiteral("/frame_%d.j2c"), QStringLiteral("-c:v"), QStringLiteral("copy"), path});
+    return tavrel::test::ffmpegOrFail(
+        { QStringLiteral("-framerate"), QStringLiteral("24"), QStringLiteral("-i"),
+            dir + QStringLiteral("/frame_%d.j2c"), QStringLiteral("-c:v"), QStringLiteral("copy"), path });
 }
 
 // A QuickTime movie of frames of 64,800 tiles of 8 x 4, every tile coded
@@ -2160,10 +2173,11 @@ TEST_F(ImportE2eMovie, Jpeg2000MovieOfTinyTilesIsRefusedBeforeAnyDecoderSeesIt)
 {
     Import t(QStringLiteral("DCP/PLX"));
     const QString movie = t.dir.path() + QStringLiteral("/tiles.mov");
-    ASSERT_TRUE(opjMovie(t.dir.path(), movie, {QStringLiteral("-t"), QStringLiteral("8,4"), QStringLiteral("-n"),
-        QStringLiteral("2")}));
+    ASSERT_TRUE(opjMovie(t.dir.path(), movie,
+        { QStringLiteral("-t"), QStringLiteral("8,4"), QStringLiteral("-n"), QStringLiteral("2") }));
     const long before = convert_test::jpeg2000PacketsDecoded();
-    ASSERT_TRUE(t.make(movie, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, false, true))
+    ASSERT_TRUE(
+        t.make(movie, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, false, true))
         << t.error.toStdString();
     ASSERT_TRUE(t.run(false));
     const std::vector<Status> lines = t.lines();
@@ -2174,15 +2188,17 @@ TEST_F(ImportE2eMovie, Jpeg2000MovieOfTinyTilesIsRefusedBeforeAnyDecoderSeesIt)
 
     // The opening an import makes when its check let the source through.
     {
-        CMediaConvert engine(&t.full, t.dir.path() + QStringLiteral("/work"), t.dir.path() + QStringLiteral("/clip"),
-            nullptr, nullptr, false, false, -1);
+        CMediaConvert engine(&t.full, t.dir.path() + QStringLiteral("/work"),
+            t.dir.path() + QStringLiteral("/clip"), nullptr, nullptr, false, false, -1);
         ASSERT_EQ(engine.prepareSource(0), 1);
         EXPECT_EQ(engine.openSource(0), -1);
-        EXPECT_TRUE(engine.m_errorText.startsWith(QLatin1String("Error: "))) << engine.m_errorText.toStdString();
+        EXPECT_TRUE(engine.m_errorText.startsWith(QLatin1String("Error: ")))
+            << engine.m_errorText.toStdString();
         EXPECT_TRUE(engine.m_errorText.contains(QLatin1String("declares 64,800 tiles")))
             << engine.m_errorText.toStdString();
     }
-    EXPECT_EQ(convert_test::jpeg2000PacketsDecoded(), before) << "a decoder was handed a frame of 64,800 tiles";
+    EXPECT_EQ(convert_test::jpeg2000PacketsDecoded(), before)
+        << "a decoder was handed a frame of 64,800 tiles";
 
     Import one(QStringLiteral("DCP/PLX"));
     const QString plain = one.dir.path() + QStringLiteral("/one.mov");
