@@ -49,6 +49,28 @@ int myjp2k::decodeToBmp(const uint8_t *data, uint64_t length, uint8_t *out, uint
     }
 }
 
+int myjp2k::checkHeader(const uint8_t *data, uint64_t length)
+{
+    KitHandlerScope scope(warningFormatter.get(), errorFormatter.get());
+    bool malformed = true;
+    try {
+        if (!data || length < 2)
+            kdu_error("No JPEG 2000 data to decode.");
+        static const uint8_t sig[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+        if (mj2IsMotionJpeg2000(data, length)) {
+            Mj2Sample s;
+            if (!mj2FirstSample(data, length, s))
+                kdu_error("MJ2 source contains no video frames at all.");
+            kitCheckHeader(s.codestream, s.length, false, &malformed);
+        } else {
+            kitCheckHeader(data, length, length >= 12 && memcmp(data, sig, 12) == 0, &malformed);
+        }
+        return 1;
+    } catch (int) {
+        return malformed ? 0 : -1;
+    }
+}
+
 namespace {
 
 struct FrameDel {

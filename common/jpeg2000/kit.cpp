@@ -608,6 +608,26 @@ bool sizPictureSize(const uint8_t *data, uint64_t length, int reduce, uint64_t &
     return true;
 }
 
+// Set when the last header check failed on a header it could not read,
+// rather than on one that declares more than a picture has.
+thread_local bool t_malformed = false;
+
+[[noreturn]] void kdu_malformed(const std::string &text)
+{
+    t_malformed = true;
+    kdu_error(text);
+    throw int(0);
+}
+
+// A count as a reader writes it: 8192, 64,800.
+std::string grouped(uint64_t n)
+{
+    std::string s = std::to_string(n);
+    for (size_t at = s.size(); s.size() > 4 && at > 3; at -= 3)
+        s.insert(at - 3, ",");
+    return s;
+}
+
 // What a codestream may ask of the decoder. The pictures this suite codes
 // and reads have one to four components of up to 16 bits, chroma at full or
 // half resolution, and no more tiles, code-blocks or packets than a 4K
@@ -703,16 +723,16 @@ void checkDecodable(const uint8_t *c, uint64_t n)
 {
     auto u16 = [&](uint64_t at) { return unsigned(c[at] << 8 | c[at + 1]); };
     if (n < 4 || u16(0) != 0xFF4F || u16(2) != 0xFF51)
-        kdu_error("The data hold no JPEG 2000 codestream.");
+        kdu_malformed("The data hold no JPEG 2000 codestream.");
     if (n < 6 || 2 + 2 + uint64_t(u16(4)) > n || u16(4) < 41)
-        kdu_error("The codestream's size segment is malformed.");
+        kdu_malformed("The codestream's size segment is malformed.");
     const uint8_t *siz = c + 6;
     const unsigned components = unsigned(siz[34] << 8 | siz[35]);
     if (components < 1 || components > kMaxComponents)
-        kdu_error("The codestream has " + std::to_string(components) + " components; a picture has at most " +
-                  std::to_string(kMaxComponents) + ".");
+        kdu_error("The codestream declares " + grouped(components) + " components; a picture has at most " +
+                  grouped(kMaxComponents) + ".");
     if (u16(4) != 38 + 3 * components)
-        kdu_error("The codestream's size segment is malformed.");
+        kdu_malformed("The codestream's size segment is malformed.");
     const int64_t xs = loadBe32(siz + 2), ys = loadBe32(siz + 6), x0 = loadBe32(siz + 10), y0 = loadBe32(siz + 14);
     const int64_t xt = loadBe32(siz + 18), yt = loadBe32(siz + 22), xt0 = loadBe32(siz + 26),
                   yt0 = loadBe32(siz + 30);
@@ -720,21 +740,21 @@ void checkDecodable(const uint8_t *c, uint64_t n)
     for (unsigned k = 0; k < components; ++k) {
         const uint8_t *e = siz + 36 + 3 * k;
         if ((e[0] & 0x7F) + 1u > kMaxPrecision)
-            kdu_error("Component " + std::to_string(k) + " has " + std::to_string((e[0] & 0x7F) + 1) +
-                      "-bit samples; a picture has at most " + std::to_string(kMaxPrecision) + ".");
+            kdu_error("The codestream declares " + std::to_string((e[0] & 0x7F) + 1) + "-bit samples in component " +
+                      std::to_string(k) + "; a picture has at most " + std::to_string(kMaxPrecision) + ".");
         dx[k] = e[1];
         dy[k] = e[2];
         const unsigned most = k == 0 ? 1 : 2;
         if (dx[k] < 1 || dy[k] < 1 || dx[k] > most || dy[k] > most)
-            kdu_error("Component " + std::to_string(k) + " is sub-sampled " + std::to_string(dx[k]) + " x " +
-                      std::to_string(dy[k]) + ", which does not fit the picture.");
+            kdu_error("The codestream declares component " + std::to_string(k) + " sub-sampled " +
+                      std::to_string(dx[k]) + " x " + std::to_string(dy[k]) + ", which does not fit the picture.");
     }
     if (x0 >= xs || y0 >= ys || xt < 1 || yt < 1 || xt0 > x0 || yt0 > y0 || xt0 + xt <= x0 || yt0 + yt <= y0)
-        kdu_error("The codestream's picture or tile grid is malformed.");
+        kdu_malformed("The codestream's picture or tile grid is malformed.");
     const int64_t across = ceilDiv(xs - xt0, xt), down = ceilDiv(ys - yt0, yt);
     if (uint64_t(across) * uint64_t(down) > kMaxTiles)
-        kdu_error("The codestream has " + std::to_string(uint64_t(across) * uint64_t(down)) +
-                  " tiles; a picture has at most " + std::to_string(kMaxTiles) + ".");
+        kdu_error("The codestream declares " + grouped(uint64_t(across) * uint64_t(down)) +
+                  " tiles; a picture has at most " + grouped(kMaxTiles) + ".");
     const int64_t tiles = across * down;
 
     // The coding styles in the main header and in each tile's headers; a
@@ -749,13 +769,13 @@ void checkDecodable(const uint8_t *c, uint64_t n)
         CodingStyle s;
         if (code == 0xFF52) {
             if (len < 5 || !readCodingStyle(p + 5, len - 5, p[0] & 1, s))
-                kdu_error("The codestream's coding style is malformed.");
+                kdu_malformed("The codestream's coding style is malformed.");
             s.layers = int(p[2] << 8 | p[3]);
             for (unsigned k = 0; k < components; ++k)
                 into.all[k].push_back(s);
         } else {
             if (len < 2 || p[0] >= components || !readCodingStyle(p + 2, len - 2, p[1] & 1, s))
-                kdu_error("The codestream's component coding style is malformed.");
+                kdu_malformed("The codestream's component coding style is malformed.");
             s.layers = 0;
             into.all[p[0]].push_back(s);
         }
@@ -789,7 +809,7 @@ void checkDecodable(const uint8_t *c, uint64_t n)
     }
     for (unsigned k = 0; k < components; ++k)
         if (main.all[k].empty())
-            kdu_error("The codestream has no coding style.");
+            kdu_malformed("The codestream has no coding style.");
     std::sort(ofTile.begin(), ofTile.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
     uint64_t blocks = 0, packets = 0;
@@ -824,10 +844,10 @@ void checkDecodable(const uint8_t *c, uint64_t n)
             blocks += mostBlocks;
             packets += mostPrecincts * uint64_t(std::max(1, layers));
             if (blocks > kMaxCodeBlocks)
-                kdu_error("The codestream has more than " + std::to_string(kMaxCodeBlocks) +
+                kdu_error("The codestream declares more than " + grouped(kMaxCodeBlocks) +
                           " code-blocks; a picture has fewer.");
             if (packets > kMaxPackets)
-                kdu_error("The codestream has more than " + std::to_string(kMaxPackets) +
+                kdu_error("The codestream declares more than " + grouped(kMaxPackets) +
                           " packets; a picture has fewer.");
         }
     }
@@ -842,8 +862,8 @@ void checkPalette(const uint8_t *data, uint64_t length)
     if (jp2FindTopBox(data, length, "jp2h", &header, &headerLength) &&
         jp2FindTopBox(header, headerLength, "pclr", &palette, &paletteLength) && paletteLength >= 3 &&
         palette[2] > kMaxComponents)
-        kdu_error("The JP2 file's palette has " + std::to_string(palette[2]) + " columns; a picture has at most " +
-                  std::to_string(kMaxComponents) + " components.");
+        kdu_error("The JP2 file's palette declares " + std::to_string(palette[2]) +
+                  " columns; a picture has at most " + std::to_string(kMaxComponents) + " components.");
 }
 
 // Ends an OpenJPEG failure as a kit error carrying OpenJPEG's own text.
@@ -1722,6 +1742,30 @@ void kitYccToRgb(const int32_t *y, const int32_t *cb, const int32_t *cr, int wid
             }
             o[3] = 255;
         }
+    }
+}
+
+void kitCheckHeader(const uint8_t *data, uint64_t length, bool jp2, bool *malformed)
+{
+    t_malformed = false;
+    if (malformed)
+        *malformed = false;
+    try {
+        const uint8_t *codestream = data;
+        uint64_t codestreamLength = length;
+        if (jp2 && !jp2Codestream(data, length, codestream, codestreamLength))
+            kdu_malformed("The JP2 file holds no codestream.");
+        if (uint64_t sw = 0, sh = 0; sizPictureSize(codestream, codestreamLength, 0, sw, sh)) {
+            if (sw > 65535 || sh > 65535 || sw * sh > (uint64_t(1) << 28))
+                kdu_error("The picture size is out of range.");
+        }
+        checkDecodable(codestream, codestreamLength);
+        if (jp2)
+            checkPalette(data, length);
+    } catch (int) {
+        if (malformed)
+            *malformed = t_malformed;
+        throw;
     }
 }
 

@@ -232,6 +232,13 @@ void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPic
     kdu_message_formatter *warnings, kdu_message_formatter *errors, int reduce = 0,
     uint64_t maxPixels = UINT64_MAX);
 
+// The checks kitDecode makes of a frame's headers before OpenJPEG reads
+// them, alone: raises a kit error naming what the frame declares beyond any
+// picture (size, components, sample bits, sub-sampling, tiles, code-blocks,
+// packets, a JP2 palette), so a reader can refuse it before any decoder
+// sets it up. `malformed` tells a header it could not read at all.
+void kitCheckHeader(const uint8_t *data, uint64_t length, bool jp2, bool *malformed = nullptr);
+
 // Our own sYCC (BT.601 full range, as JPEG 2000 Annex I) to RGB, with chroma
 // that may be sub-sampled horizontally and vertically; 8-bit results.
 void kitYccToRgb(const int32_t *y, const int32_t *cb, const int32_t *cr, int width, int height,

@@ -69,6 +69,11 @@ public:
     // reduce > 0 renders at 1/2^reduce of the full size (thumbnails).
     int decodeToBmp(const uint8_t *data, uint64_t length, uint8_t *out, uint64_t *outLength, bool flip,
         uint64_t capacity, int reduce = 0);
+    // The header check decodeToBmp makes before it decodes (a bare
+    // codestream, a JP2 file or the first sample of an MJ2 file), without
+    // decoding: 1; -1 with what the frame declares beyond any picture in
+    // lastError(); 0 (with the text too) for headers it cannot read.
+    int checkHeader(const uint8_t *data, uint64_t length);
     // Rewrites the codestream of a file in CPRL order without decoding.
     int convert_j2c_lrcp_to_cprl(const QString &path, uint8_t *out, uint64_t *outLength,
         uint64_t capacity = kJp2kBufferSize);

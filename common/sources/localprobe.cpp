@@ -373,6 +373,11 @@ bool LocalProbe::withFfmpeg()
     if (ffOpenInputFile(&fmt, path, nullptr, nullptr) != 0)
         return fail(unopened);
     quickTime = fmt->iformat && QString::fromLatin1(fmt->iformat->name).contains(QLatin1String("mov"));
+    // A JPEG 2000 first frame that no picture can be is refused before the
+    // movie library or FFmpeg's probe decodes it.
+    QString refusal;
+    if (ffCheckJpeg2000Frames(fmt, &refusal) < 0)
+        return fail(QStringLiteral("Error: Failed to find stream information. ") + refusal);
     CSettings &settings = globalSettings();
     if (quickTime && settings.hasQuickTime()) {
         movie = std::make_unique<VlmQtClient>(settings.quickTimeHandle, &settings.quickTimeLibrary);
@@ -383,8 +388,10 @@ bool LocalProbe::withFfmpeg()
         }
         rendered = movie->tryToRenderVideo(true);
     }
-    if (ffFindStreamInfo(fmt) < 0)
-        return fail(QStringLiteral("Error: Failed to find stream information."));
+    if (ffFindStreamInfo(fmt, &refusal) < 0)
+        return fail(refusal.isEmpty()
+                ? QStringLiteral("Error: Failed to find stream information.")
+                : QStringLiteral("Error: Failed to find stream information. ") + refusal);
 
     for (unsigned i = 0; i < fmt->nb_streams && !failed; ++i)
         survey(int(i));

@@ -560,7 +560,19 @@ bool CEncodingVideoThread::decodeJp2kFrame(CPacket *packet, int width, int heigh
         // The picture must be the one the source says, or its rows would be
         // read past their end; a larger one is not even decoded.
         const uint64_t rows = uint64_t(width) * 4 * uint64_t(fieldHeight);
-        if (driver.decodeToBmp(data, length, pixels[i].get(), &out, false, rows) != 1 || out != rows) {
+        if (driver.decodeToBmp(data, length, pixels[i].get(), &out, false, rows) != 1) {
+            // What the frame declares that no picture can be, as the decoder
+            // found it before decoding.
+            QString cause = driver.lastError();
+            if (cause.startsWith(QLatin1String("Debug: ")))
+                cause.remove(0, 7);
+            cause = cause.trimmed();
+            m_strError = QStringLiteral("Error: Failed to convert jp2 frame to bmp.");
+            if (!cause.isEmpty())
+                m_strError += QLatin1Char(' ') + cause;
+            return false;
+        }
+        if (out != rows) {
             m_strError = QStringLiteral("Error: Failed to convert jp2 frame to bmp.");
             return false;
         }

@@ -223,13 +223,19 @@ bool CMediaFile::FindStreamsFile(bool findAll)
         return false;
     const int limit = channelLimit(m_dbType);
     const QString &location = m_source.file;
-    if (ffFindStreamInfo(m_pVideoInput) < 0) {
+    // A first frame the header check refuses is named by what it declares.
+    QString refusal;
+    if (ffFindStreamInfo(m_pVideoInput, &refusal) < 0) {
         m_errorText = QStringLiteral("Error: Cannot get stream information for file ") + location;
+        if (!refusal.isEmpty())
+            m_errorText += QStringLiteral(". ") + refusal;
         avformat_close_input(&m_pVideoInput);
         return false;
     }
-    if (m_pAudioInput && ffFindStreamInfo(m_pAudioInput) < 0) {
+    if (m_pAudioInput && ffFindStreamInfo(m_pAudioInput, &refusal) < 0) {
         m_errorText = QStringLiteral("Error: Cannot get stream information for file ") + location;
+        if (!refusal.isEmpty())
+            m_errorText += QStringLiteral(". ") + refusal;
         avformat_close_input(&m_pAudioInput);
         return false;
     }

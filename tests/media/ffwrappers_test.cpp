@@ -300,3 +300,116 @@ TEST(FfWrappers, OpenInputAndDecodeAudio)
 }
 
 } // namespace ffwrappers_test_unit
+
+#include "opj_util.h"
+
+namespace ffwrappers_test_unit
+{
+
+namespace
+{
+
+    // Two 2K codestreams of OpenJPEG as FFmpeg copies them into a container
+    // (`ext`), or as the pattern of a picture folder ("j2c"); empty on failure.
+    QString jpeg2000Input(
+        const QTemporaryDir &dir, const QString &ext, const std::vector<std::vector<uint8_t>> &frames)
+    {
+        for (size_t i = 0; i < frames.size(); ++i) {
+            QFile f(dir.filePath(QStringLiteral("f%1.j2c").arg(i + 1)));
+            if (!f.open(QIODevice::WriteOnly)
+                || f.write(reinterpret_cast<const char *>(frames[i].data()), qint64(frames[i].size()))
+                    != qint64(frames[i].size()))
+                return {};
+        }
+        const QString pattern = dir.filePath(QStringLiteral("f%d.j2c"));
+        if (ext == QLatin1String("j2c"))
+            return pattern;
+        const QString path = dir.filePath(QStringLiteral("source.") + ext);
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"),
+            { "-nostdin", "-v", "error", "-y", "-framerate", "24", "-i", pattern, "-c:v", "copy", path });
+        return p.waitForFinished(120000) && p.exitCode() == 0 ? path : QString();
+    }
+
+    AVFormatContext *openJpeg2000Input(const QString &path)
+    {
+        AVFormatContext *fmt = nullptr;
+        AVDictionary *options = nullptr;
+        const bool pattern = path.endsWith(QLatin1String("%d.j2c"));
+        if (pattern)
+            av_dict_set(&options, "start_number", "1", 0);
+        const int r
+            = ffOpenInputFile(&fmt, path, pattern ? av_find_input_format("image2") : nullptr, &options);
+        av_dict_free(&options);
+        return r == 0 ? fmt : nullptr;
+    }
+
+} // namespace
+
+// JPEG 2000 in each container the suite reads: the stream's size, picture
+// format and rates come out as FFmpeg's own probe finds them, though the
+// probe decodes none of its frames; a first frame of 64,800 tiles (SIZ
+// rewritten) is refused before anything decodes it, naming what it declares.
+TEST(FfWrappers, Jpeg2000StreamsAreFoundAsTheProbeFindsThemAndHostileOnesRefused)
+{
+    const std::vector<uint8_t> clean = jp2ktest::encode(jp2ktest::fullHd(40.0f));
+    jp2ktest::Rewrite tiles;
+    tiles.tileWidth = 8;
+    tiles.tileHeight = 4;
+    const std::vector<uint8_t> hostile = jp2ktest::rewrite(clean, tiles);
+    ASSERT_FALSE(clean.empty() || hostile.empty());
+    for (const char *ext : { "j2c", "mov", "mkv", "mxf" }) {
+        SCOPED_TRACE(ext);
+        {
+            QTemporaryDir dir;
+            const QString path = jpeg2000Input(dir, QLatin1String(ext), { clean, clean });
+            ASSERT_FALSE(path.isEmpty());
+            AVFormatContext *ours = openJpeg2000Input(path), *theirs = openJpeg2000Input(path);
+            ASSERT_TRUE(ours && theirs);
+            QString refusal;
+            ASSERT_GE(ffFindStreamInfo(ours, &refusal), 0) << refusal.toStdString();
+            EXPECT_TRUE(refusal.isEmpty());
+            ASSERT_GE(avformat_find_stream_info(theirs, nullptr), 0);
+            ASSERT_EQ(ours->nb_streams, theirs->nb_streams);
+            const AVStream *a = ours->streams[0], *b = theirs->streams[0];
+            EXPECT_EQ(a->codecpar->codec_id, AV_CODEC_ID_JPEG2000);
+            EXPECT_EQ(a->codecpar->width, 1920);
+            EXPECT_EQ(a->codecpar->height, 1080);
+            EXPECT_EQ(a->codecpar->width, b->codecpar->width);
+            EXPECT_EQ(a->codecpar->height, b->codecpar->height);
+            EXPECT_NE(a->codecpar->format, AV_PIX_FMT_NONE);
+            EXPECT_STREQ(av_get_pix_fmt_name(AVPixelFormat(a->codecpar->format)),
+                av_get_pix_fmt_name(AVPixelFormat(b->codecpar->format)));
+            EXPECT_EQ(a->codecpar->bits_per_raw_sample, b->codecpar->bits_per_raw_sample);
+            EXPECT_EQ(a->codecpar->profile, b->codecpar->profile);
+            EXPECT_EQ(a->codecpar->color_range, b->codecpar->color_range);
+            EXPECT_EQ(a->codecpar->color_space, b->codecpar->color_space);
+            EXPECT_EQ(a->avg_frame_rate.num, b->avg_frame_rate.num);
+            EXPECT_EQ(a->avg_frame_rate.den, b->avg_frame_rate.den);
+            EXPECT_EQ(a->r_frame_rate.num, b->r_frame_rate.num);
+            EXPECT_EQ(a->r_frame_rate.den, b->r_frame_rate.den);
+            EXPECT_EQ(a->duration, b->duration);
+            // The reader still starts at the first frame.
+            AVPacket *pkt = av_packet_alloc();
+            ASSERT_GE(av_read_frame(ours, pkt), 0);
+            EXPECT_EQ(pkt->size, int(clean.size()));
+            av_packet_free(&pkt);
+            avformat_close_input(&ours);
+            avformat_close_input(&theirs);
+        }
+        {
+            QTemporaryDir dir;
+            const QString path = jpeg2000Input(dir, QLatin1String(ext), { hostile, clean });
+            ASSERT_FALSE(path.isEmpty());
+            AVFormatContext *fmt = openJpeg2000Input(path);
+            ASSERT_TRUE(fmt);
+            QString refusal;
+            EXPECT_LT(ffFindStreamInfo(fmt, &refusal), 0);
+            EXPECT_EQ(refusal.toStdString(),
+                std::string("The codestream declares 64,800 tiles; a picture has at most 4096."));
+            avformat_close_input(&fmt);
+        }
+    }
+}
+
+} // namespace ffwrappers_test_unit

@@ -20,6 +20,8 @@
 #include "tasks/taskmanager.h"
 #include "testutil.h"
 
+#include "decodercount.h"
+
 #include "../../mxf/mxf_layout.h"
 #include "opj_util.h"
 #include "../../mxf/mxf_sets.h"
@@ -137,6 +139,10 @@ struct Import {
             error = job.errorText;
             return false;
         }
+        // A drop-in folder checks a source its analysis refused, so that the
+        // run reports the cause.
+        if (!analysed && job.checkLog.isEmpty())
+            job.check(nullptr);
         job.title = QStringLiteral("Clip");
         job.destination.m_entry.m_uuid = kClipUuid;
         job.destination.m_category = QStringLiteral("feature");
@@ -2255,6 +2261,230 @@ TEST(ImportE2e, Jpeg2000FrameBeyondAnyPictureFailsTheImport)
     EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Error: "))) << dump(lines);
     EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
     EXPECT_FALSE(tavrel::test::readAll(t.db + QStringLiteral("/db_content.xml")).contains(kClipUuid.toLatin1()));
+}
+
+// A source of 2K JPEG 2000 codestreams: a picture folder of .j2c files, a
+// track file of our MXF writer, or FFmpeg's copy of the pictures into a
+// QuickTime movie or a Matroska file. `path` is what the job list is given.
+struct Jp2kSource {
+    QString path;
+    bool pictures = false;
+};
+
+// A codestream of 1920 x 1080 in a JP2 file (ISO/IEC 15444-1 I.5): the
+// signature, file type and header boxes (image header, sRGB colour, and a
+// palette of `paletteColumns` columns when not 0), then the codestream box.
+std::vector<uint8_t> jp2File(const std::vector<uint8_t> &codestream, int paletteColumns = 0)
+{
+    auto be32 = [](std::vector<uint8_t> &b, uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8)
+            b.push_back(uint8_t(v >> s));
+    };
+    auto box = [&](std::vector<uint8_t> &into, const char *type, const std::vector<uint8_t> &content) {
+        be32(into, uint32_t(8 + content.size()));
+        into.insert(into.end(), type, type + 4);
+        into.insert(into.end(), content.begin(), content.end());
+    };
+    std::vector<uint8_t> ihdr, colr { 1, 0, 0 }, pclr, header, out;
+    be32(ihdr, 1080);
+    be32(ihdr, 1920);
+    ihdr.insert(ihdr.end(), { 0, 3, 7, 7, 0, 0 });
+    be32(colr, 16);
+    std::vector<uint8_t> ftyp { 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' ' };
+    box(header, "ihdr", ihdr);
+    box(header, "colr", colr);
+    if (paletteColumns > 0) {
+        pclr = { 0, 1, uint8_t(paletteColumns) };
+        pclr.insert(pclr.end(), size_t(2 * paletteColumns), 7);
+        box(header, "pclr", pclr);
+    }
+    box(out, "jP  ", { 0x0D, 0x0A, 0x87, 0x0A });
+    box(out, "ftyp", ftyp);
+    box(out, "jp2h", header);
+    box(out, "jp2c", codestream);
+    return out;
+}
+
+Jp2kSource jpeg2000Source(
+    const QString &dir, const QString &kind, const std::vector<std::vector<uint8_t>> &frames)
+{
+    const QString folder = dir + QStringLiteral("/pictures");
+    QDir().mkpath(folder);
+    const QString ext = kind == QLatin1String("jp2 folder") ? QStringLiteral("jp2") : QStringLiteral("j2c");
+    for (size_t i = 0; i < frames.size(); ++i) {
+        QFile f(folder + QStringLiteral("/frame_%1.%2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(ext));
+        if (!f.open(QIODevice::WriteOnly)
+            || f.write(reinterpret_cast<const char *>(frames[i].data()), qint64(frames[i].size()))
+                != qint64(frames[i].size()))
+            return {};
+    }
+    if (kind.endsWith(QLatin1String(" folder")))
+        return { folder + QStringLiteral("/frame_01.") + ext, true };
+    const QString path = dir + QStringLiteral("/source.") + kind;
+    if (kind == QLatin1String("mxf")) {
+        ASDCP::JP2K::MXFWriter w;
+        if (w.OpenWrite(QFile::encodeName(path).constData(), mxftest::makeInfo(ASDCP::LS_MXF_SMPTE),
+                mxftest::makeJP2KDesc(1920, 1080, ASDCP::Rational(24, 1)))
+            != ASDCP::RESULT_OK)
+            return {};
+        for (std::vector<uint8_t> f : frames) {
+            ASDCP::JP2K::FrameBuffer fb;
+            fb.SetData(f.data(), ui32_t(f.size()));
+            fb.Size(ui32_t(f.size()));
+            if (w.WriteFrame(fb) != ASDCP::RESULT_OK)
+                return {};
+        }
+        return { w.Finalize() == ASDCP::RESULT_OK ? path : QString(), false };
+    }
+    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-framerate"), QStringLiteral("24"),
+            QStringLiteral("-i"), folder + QStringLiteral("/frame_%02d.j2c"), QStringLiteral("-c:v"),
+            QStringLiteral("copy"), path }))
+        return {};
+    return { path, false };
+}
+
+// Hostile JPEG 2000 frames (OpenJPEG's 2K codestream with its SIZ or COD
+// rewritten, or in a JP2 file with too wide a palette) dropped into a
+// cinema database as a drop-in folder hands them over, in each kind of
+// source, as the first of two pictures, and second in a track file (the
+// source whose pictures the import decodes): the run fails, and its last
+// report line and the task's log say what the frame declares, whether the
+// stream probe or the frame's decoder refused it.
+TEST(ImportE2e, Jpeg2000FramesBeyondAnyPictureAreRefusedWithWhatTheyDeclare)
+{
+    const std::vector<uint8_t> clean = jp2ktest::encode(jp2ktest::fullHd(40.0f));
+    ASSERT_FALSE(clean.empty());
+    struct Hostile {
+        const char *name;
+        jp2ktest::Rewrite r;
+        const char *declared;
+        int paletteColumns = 0; // JP2 files only
+    } hostile[] = {
+        { "8192 components", { .components = 8192 }, "declares 8192 components" },
+        { "64,800 tiles", { .tileWidth = 8, .tileHeight = 4 }, "declares 64,800 tiles" },
+        { "24-bit samples", { .components = 3, .precision = 24 }, "declares 24-bit samples" },
+        { "code-blocks of 4 x 4", { .blockExponent = 2 }, "declares more than 65,536 code-blocks" },
+        { "65,535 layers", { .layers = 65535 }, "declares more than 1,048,576 packets" },
+        { "a palette of 255 columns", {}, "palette declares 255 columns", 255 },
+    };
+    struct Case {
+        const char *kind;
+        size_t hostileFrame; // of two
+    } cases[] = {
+        { "j2c folder", 0 },
+        { "jp2 folder", 0 },
+        { "mxf", 0 },
+        { "mov", 0 },
+        { "mkv", 0 },
+        { "mxf", 1 },
+    };
+    for (const Case &c : cases) {
+        const bool jp2 = std::string(c.kind) == "jp2 folder";
+        for (const Hostile &h : hostile) {
+            if (h.paletteColumns > 0 && !jp2)
+                continue;
+            SCOPED_TRACE(
+                std::string(c.kind) + ", frame " + std::to_string(c.hostileFrame + 1) + ": " + h.name);
+            Import t(QStringLiteral("DCP/PLX"));
+            std::vector<std::vector<uint8_t>> frames { clean, clean };
+            frames[c.hostileFrame] = h.paletteColumns > 0 ? clean : jp2ktest::rewrite(clean, h.r);
+            ASSERT_FALSE(frames[c.hostileFrame].empty());
+            if (jp2)
+                for (size_t i = 0; i < frames.size(); ++i)
+                    frames[i] = jp2File(frames[i], i == c.hostileFrame ? h.paletteColumns : 0);
+            const Jp2kSource source = jpeg2000Source(t.dir.path(), QLatin1String(c.kind), frames);
+            ASSERT_FALSE(source.path.isEmpty());
+            ASSERT_TRUE(t.make(source.path, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"),
+                false, false, true))
+                << t.error.toStdString();
+            ASSERT_TRUE(t.run(false));
+            const std::vector<Status> lines = t.lines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+            EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Error: "))) << dump(lines);
+            EXPECT_TRUE(lines.back().report.contains(QLatin1String(h.declared))) << dump(lines);
+            const QByteArray log = tavrel::test::readAll(t.full.log->path());
+            EXPECT_TRUE(log.contains(h.declared)) << log.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(t.finalFolder()));
+        }
+    }
+}
+
+// Two 2K pictures coded by opj_compress with `options` (testsrc2's first
+// picture), copied by FFmpeg into a QuickTime movie at `path`.
+bool opjMovie(const QString &dir, const QString &path, const QStringList &options)
+{
+    const QString picture = dir + QStringLiteral("/picture.ppm"), frame = dir + QStringLiteral("/frame.j2c");
+    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc2=size=1920x1080"), QStringLiteral("-frames:v"), QStringLiteral("1"),
+            picture }))
+        return false;
+    QProcess opj;
+    opj.start(QStringLiteral("opj_compress"),
+        QStringList { QStringLiteral("-i"), picture, QStringLiteral("-o"), frame } + options);
+    if (!opj.waitForFinished(120000) || opj.exitCode() != 0)
+        return false;
+    for (int i = 1; i <= 2; ++i)
+        if (!QFile::copy(frame, dir + QStringLiteral("/frame_%1.j2c").arg(i)))
+            return false;
+    return tavrel::test::ffmpegOrFail(
+        { QStringLiteral("-framerate"), QStringLiteral("24"), QStringLiteral("-i"),
+            dir + QStringLiteral("/frame_%d.j2c"), QStringLiteral("-c:v"), QStringLiteral("copy"), path });
+}
+
+// A QuickTime movie of frames of 64,800 tiles of 8 x 4, every tile coded
+// (opj_compress -t 8,4 -n 2), dropped into a cinema database with the movie
+// library loaded: the source check and the engine's opening of the source
+// refuse it naming its tiles, and no decoder of the process, FFmpeg's
+// stream probe and the movie library's among them, is handed one of its
+// frames. The same picture coded as one tile opens, and the decoders do see
+// it (the count is live).
+TEST_F(ImportE2eMovie, Jpeg2000MovieOfTinyTilesIsRefusedBeforeAnyDecoderSeesIt)
+{
+    Import t(QStringLiteral("DCP/PLX"));
+    const QString movie = t.dir.path() + QStringLiteral("/tiles.mov");
+    ASSERT_TRUE(opjMovie(t.dir.path(), movie,
+        { QStringLiteral("-t"), QStringLiteral("8,4"), QStringLiteral("-n"), QStringLiteral("2") }));
+    const long before = convert_test::jpeg2000PacketsDecoded();
+    ASSERT_TRUE(
+        t.make(movie, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, false, true))
+        << t.error.toStdString();
+    ASSERT_TRUE(t.run(false));
+    const std::vector<Status> lines = t.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Failed")) << dump(lines);
+    EXPECT_TRUE(lines.back().report.startsWith(QLatin1String("Error: "))) << dump(lines);
+    EXPECT_TRUE(lines.back().report.contains(QLatin1String("declares 64,800 tiles"))) << dump(lines);
+
+    // The opening an import makes when its check let the source through.
+    {
+        CMediaConvert engine(&t.full, t.dir.path() + QStringLiteral("/work"),
+            t.dir.path() + QStringLiteral("/clip"), nullptr, nullptr, false, false, -1);
+        ASSERT_EQ(engine.prepareSource(0), 1);
+        EXPECT_EQ(engine.openSource(0), -1);
+        EXPECT_TRUE(engine.m_errorText.startsWith(QLatin1String("Error: ")))
+            << engine.m_errorText.toStdString();
+        EXPECT_TRUE(engine.m_errorText.contains(QLatin1String("declares 64,800 tiles")))
+            << engine.m_errorText.toStdString();
+    }
+    EXPECT_EQ(convert_test::jpeg2000PacketsDecoded(), before)
+        << "a decoder was handed a frame of 64,800 tiles";
+
+    Import one(QStringLiteral("DCP/PLX"));
+    const QString plain = one.dir.path() + QStringLiteral("/one.mov");
+    ASSERT_TRUE(opjMovie(one.dir.path(), plain, {}));
+    const long clean = convert_test::jpeg2000PacketsDecoded();
+    ASSERT_TRUE(one.make(plain, QStringLiteral("DCP/PLX"), QStringLiteral("JP2K FOR DCINEMA"), false, true))
+        << one.error.toStdString();
+    {
+        CMediaConvert engine(&one.full, one.dir.path() + QStringLiteral("/work"),
+            one.dir.path() + QStringLiteral("/clip"), nullptr, nullptr, false, false, -1);
+        ASSERT_EQ(engine.prepareSource(0), 1);
+        ASSERT_EQ(engine.openSource(0), 1) << engine.m_errorText.toStdString();
+        EXPECT_EQ(engine.m_reader[0].m_media.video_width, 1920);
+        EXPECT_EQ(engine.m_reader[0].m_media.video_height, 1080);
+    }
+    EXPECT_GT(convert_test::jpeg2000PacketsDecoded(), clean);
 }
 
 // FFmpeg's testsrc2 coded as MPEG-2, clean for the first three frames and
