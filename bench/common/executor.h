@@ -38,10 +38,9 @@ inline long statusKiB(qint64 pid, const char *key)
     return 0;
 }
 
-// The status word of a report's last status line; empty when none.
-inline QString lastReportStatus(const QString &report)
+// A field of a report's last status line; empty when none.
+inline QString lastReportField(const QString &report, const QRegularExpression &re)
 {
-    static const QRegularExpression re(QStringLiteral("^<param status=\"([^\"]*)\""));
     QFile f(report);
     if (!f.open(QIODevice::ReadOnly))
         return QString();
@@ -54,20 +53,18 @@ inline QString lastReportStatus(const QString &report)
     return last;
 }
 
+// The status word of a report's last status line; empty when none.
+inline QString lastReportStatus(const QString &report)
+{
+    static const QRegularExpression re(QStringLiteral("^<param status=\"([^\"]*)\""));
+    return lastReportField(report, re);
+}
+
 // The report text of a report's last status line; empty when none.
 inline QString lastReportText(const QString &report)
 {
     static const QRegularExpression re(QStringLiteral("^<param status=\"[^\"]*\" progress=\"[^\"]*\" report=\"([^\"]*)\""));
-    QFile f(report);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    QString last;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const auto m = re.match(QString::fromUtf8(line).trimmed());
-        if (m.hasMatch())
-            last = m.captured(1);
-    }
-    return last;
+    return lastReportField(report, re);
 }
 
 // A work root below `root` made by "TavrelSchedule -init", with the drop-in
