@@ -231,8 +231,14 @@ int CMediaConvert::processTwoInputs()
                 } else if (finished[1]) {
                     CStream *video = m_reader[1].GetVideoStream();
                     if (!video || video->QueuedCount() <= 1) {
-                        stop(0);
-                        continue;
+                        // A left eye longer than the right ends with it as
+                        // with its own end: its coder gives the pictures it
+                        // holds and the writer writes them.
+                        const int cut = m_reader[0].CutVideoAt(m_reader[1].m_currentFrame);
+                        if (cut < 0) {
+                            m_errorText = m_reader[0].m_errorText;
+                            return -1;
+                        }
                     }
                 }
             } else if (finished[0] && finished[1] && (empty0 || empty1)) {

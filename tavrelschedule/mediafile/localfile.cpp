@@ -673,6 +673,22 @@ int CMediaFile::endOfVideo(bool *videoRead, bool *audioRead)
     return 1;
 }
 
+int CMediaFile::CutVideoAt(int64_t pictures)
+{
+    CStream *video = GetVideoStream();
+    if (!video || pictures < 0 || (m_bVideoEnded && m_picturesAtEnd <= pictures))
+        return 1;
+    // A drain already queued past the cut goes with the pictures.
+    if (!video->RemoveFramesFrom(pictures))
+        return 0;
+    video->m_nextFrame = pictures;
+    m_pictureLimit = pictures;
+    m_bVideoEnded = false;
+    m_picturesAtEnd = -1;
+    bool videoRead = false, audioRead = false;
+    return endOfVideo(&videoRead, &audioRead) < 0 ? -1 : 1;
+}
+
 int CMediaFile::startMpeg2(CStream *rec, AVPacket *pkt)
 {
     const int size = pkt->size;
@@ -743,6 +759,8 @@ int CMediaFile::ReadVideoPacket(bool *videoRead, bool *audioRead, AVPacket *call
         return 3;
     if (leadingDue())
         return ReadLeadTrailFrame(1, videoRead, audioRead);
+    if (m_pictureLimit >= 0)
+        return endOfVideo(videoRead, audioRead);
 
     if (m_sourceType == 4 || m_bQuickTimeVideo) {
         const int r = m_sourceType == 4 ? ReadPluginVideo(videoRead) : ReadQuickTimeVideo(videoRead);

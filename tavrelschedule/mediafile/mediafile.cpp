@@ -70,6 +70,7 @@ void CMediaFile::Init()
     m_bVideoEnded = false;
     m_bAudioEnded = false;
     m_picturesAtEnd = -1;
+    m_pictureLimit = -1;
     m_bResamplersDrained = false;
     m_audioFrame = -1;
     m_bHasVideo = false;

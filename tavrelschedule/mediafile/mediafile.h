@@ -202,6 +202,11 @@ public:
     // has no picture yet, and none at all once `*all` says every picture is
     // read.
     int64_t PictureFramesRead(bool *all) const;
+    // The video ends with its first `pictures` pictures, as at the end of
+    // the source: those read past them are left out and the coder gives
+    // what it holds. 0 while a coder thread holds one of those left out
+    // (try again), -1 on failure.
+    int CutVideoAt(int64_t pictures);
     // The rate text of the sound's cadence: the input's, or the new rate of
     // the 23.98/29.97-to-24/30 option.
     QString audioRateText() const;
@@ -392,6 +397,8 @@ public:
     bool m_bAudioEnded = false;
     // The pictures the video stream was given when they ended; -1 before.
     int64_t m_picturesAtEnd = -1;
+    // The pictures the video ends with before the source's end; -1: none.
+    int64_t m_pictureLimit = -1;
     // The resamplers gave what they held at the end of the sound.
     bool m_bResamplersDrained = false;
     // The frame whose sound the audio queues begin with; -1 while the owner

@@ -566,6 +566,19 @@ void CStream::RemovePacket(int64_t frame)
         recycleLocked(&m_packets[size_t(i)]);
 }
 
+bool CStream::RemoveFramesFrom(int64_t frame)
+{
+    QMutexLocker lock(&queueMutex());
+    const auto later = [frame](const CPacket &p) { return p.m_frameNumber >= frame; };
+    for (const CPacket &p : m_packets)
+        if (later(p) && p.isInUse())
+            return false;
+    for (CPacket &p : m_packets)
+        if (later(p))
+            recycleLocked(&p);
+    return true;
+}
+
 void CStream::DropFront()
 {
     QMutexLocker lock(&queueMutex());

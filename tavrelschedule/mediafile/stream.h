@@ -94,6 +94,9 @@ public:
     void MarkSlotFree(int slot);
     void RecyclePacket(CPacket *packet);
     void RemovePacket(int64_t frame);
+    // Removes every picture from `frame` on; false, removing nothing, while
+    // another thread holds one of them.
+    bool RemoveFramesFrom(int64_t frame);
     void DropFront();
 
     // Audio: bytes of the stream's byte sequence, and the samples of one

@@ -1711,53 +1711,82 @@ double halfPsnr(const QByteArray &packed, const QByteArray &eye, int width, int 
 // for low delay (its decoder hands each picture out before it predicts the
 // next from it). The run ends "Done" with every picture, and each half of
 // each packed picture, decoded by FFmpeg, is its eye's picture of that
-// frame, in every plane.
+// frame, in every plane. Eyes of unequal length, the longer with the sound
+// taken: the check warns of them, naming both eyes and their lengths, and
+// the clip ends with the shorter eye's pictures, every one whole, and its
+// sound with them.
 TEST(ImportStereoKorvelE2e, EachHalfIsItsEyesPictureOfThatFrame)
 {
     struct Case {
         const char *gop;
         int mode;
         QStringList leftCoding;
+        int left = 12, right = 12;
     };
     const QStringList bPictures { QStringLiteral("-bf"), QStringLiteral("2") };
     const QStringList lowDelay { QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-flags"),
         QStringLiteral("+low_delay") };
-    const int frames = 12, width = 720, height = 576;
+    const int width = 720, height = 576;
     for (const Case &c : { Case { "I only", 0, bPictures }, Case { "I only", 1, bPictures },
              Case { "Single Pass Closed GOP", 0, bPictures }, Case { "Single Pass Closed GOP", 1, bPictures },
-             Case { "I only", 0, lowDelay }, Case { "Single Pass Closed GOP", 1, lowDelay } }) {
+             Case { "I only", 0, lowDelay }, Case { "Single Pass Closed GOP", 1, lowDelay },
+             Case { "I only", 0, bPictures, 12, 9 }, Case { "Single Pass Closed GOP", 1, bPictures, 12, 9 },
+             Case { "I only", 1, bPictures, 9, 12 }, Case { "Single Pass Closed GOP", 0, bPictures, 9, 12 } }) {
         SCOPED_TRACE(testing::Message() << c.gop << ", KORVEL_MODE " << c.mode << ", left eye "
-                                        << c.leftCoding.join(QLatin1Char(' ')).toStdString());
+                                        << c.leftCoding.join(QLatin1Char(' ')).toStdString() << ", " << c.left
+                                        << " and " << c.right << " pictures");
+        const bool cut = c.left != c.right;
+        const int frames = std::min(c.left, c.right);
         Import t(QStringLiteral("Korvel"));
         QString dbType = QStringLiteral("Korvel"), codec = QStringLiteral("MPEG2");
         CProfile profile(dbType, codec);
         profile.m_gop = QLatin1String(c.gop);
         profile.m_korvelMode = c.mode;
         useEyeIdentifiers(profile);
+        // The longer eye's sound is taken, so that it has to be cut.
+        const int soundEye = c.right > c.left ? 1 : 0;
+        profile.m_audioSide = soundEye;
         const QString eyes[2]
             = { t.dir.path() + QStringLiteral("/film_L.ts"), t.dir.path() + QStringLiteral("/film_R.ts") };
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < 2; ++k) {
+            const int count = k == 0 ? c.left : c.right;
+            QStringList sound;
+            if (cut && k == soundEye)
+                sound = { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(count / 25.0),
+                    QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("mp2") };
             ASSERT_TRUE(tavrel::test::ffmpegOrFail(
                 QStringList { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                     QStringLiteral("%1=size=%2x%3:rate=25")
                         .arg(QLatin1String(k == 0 ? "testsrc2" : "testsrc"))
                         .arg(width)
-                        .arg(height),
-                    QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-c:v"),
+                        .arg(height) }
+                + sound
+                + QStringList { QStringLiteral("-frames:v"), QString::number(count), QStringLiteral("-c:v"),
                     QStringLiteral("mpeg2video"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                     QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-g"), QStringLiteral("12") }
                 + (k == 0 ? c.leftCoding : bPictures)
                 + QStringList { QStringLiteral("-f"), QStringLiteral("mpegts"), eyes[k] }));
+        }
         ASSERT_TRUE(t.make(eyes[0], dbType, codec, false, false, false, &profile)) << t.error.toStdString();
         ASSERT_EQ(t.full.tasks.first()->job.inputs.size(), 2);
+        const QString warning = QStringLiteral("Warning : The left eye film_L.ts has %1 pictures and the right eye "
+                                               "film_R.ts %2: the pair is cut to %3 pictures.")
+                                    .arg(c.left)
+                                    .arg(c.right)
+                                    .arg(frames);
+        EXPECT_EQ(t.checkLog.contains(warning), cut) << t.checkLog.toStdString();
         ASSERT_TRUE(t.run()) << dump(t.lines());
         const std::vector<Status> lines = t.lines();
         ASSERT_TRUE(t.done()) << dump(lines);
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Status &l) {
             return l.report
-                == QStringLiteral("Debug: Input : %1 video frames and 0 audio frames have been found.")
-                       .arg(frames);
+                == QStringLiteral("Debug: Input : %1 video frames and %2 audio frames have been found.")
+                       .arg(frames)
+                       .arg(cut ? frames : 0);
         })) << dump(lines);
+        if (cut)
+            expectSoundAsLongAsPictures(t, true, frames, frames / 25.0);
         myCDB clip;
         ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
         const KrvMedia &m = clip.m_entry.m_media;
@@ -1766,8 +1795,8 @@ TEST(ImportStereoKorvelE2e, EachHalfIsItsEyesPictureOfThatFrame)
             = yuvPictures(t.finalFolder() + QLatin1Char('/') + m.video_path, width, height);
         const std::vector<QByteArray> sources[2]
             = { yuvPictures(eyes[0], width, height), yuvPictures(eyes[1], width, height) };
-        ASSERT_EQ(int(sources[0].size()), frames);
-        ASSERT_EQ(int(sources[1].size()), frames);
+        ASSERT_EQ(int(sources[0].size()), c.left);
+        ASSERT_EQ(int(sources[1].size()), c.right);
         EXPECT_EQ(int(packed.size()), frames);
         // The eyes code at 48 to 54 dB against their pictures; a misplaced
         // half or blocks of other pictures fall below 30.
