@@ -622,9 +622,15 @@ thread_local bool t_malformed = false;
 // A count as a reader writes it: 8192, 64,800.
 std::string grouped(uint64_t n)
 {
-    std::string s = std::to_string(n);
-    for (size_t at = s.size(); s.size() > 4 && at > 3; at -= 3)
-        s.insert(at - 3, ",");
+    const std::string digits = std::to_string(n);
+    if (digits.size() < 5)
+        return digits;
+    std::string s;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            s += ',';
+        s += digits[i];
+    }
     return s;
 }
 
