@@ -291,6 +291,14 @@ int CEncoder::encodeVideo(CPacket *packet, AVCodecContext **context, bool primin
         }
     }
 
+    // A coder reads its own picture size from the frame: a smaller frame
+    // is read past its end, and libx264 keeps the picture buffer it took
+    // for a frame it refuses. Such a frame never reaches the coder.
+    if (frame && (frame->width < ctx->width || frame->height < ctx->height)) {
+        errorText = QStringLiteral("Error: Failed to encode video frame %1").arg(frameText);
+        return -1;
+    }
+
     const bool intraMpeg2 = ctx->codec_id == AV_CODEC_ID_MPEG2VIDEO && ctx->gop_size == 0;
     int result = 0;
     if (intraMpeg2 && priming) {

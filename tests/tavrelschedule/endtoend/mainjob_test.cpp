@@ -242,6 +242,26 @@ TEST(MainJob, WrittenTasksBecomeCinemaClips)
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
 
+// A small H.264 movie for the H.264 cinema profile, whose coder takes HD
+// pictures: however the import ends, the program then ends on SIGTERM with
+// 0 and leaves nothing unfreed (the coder is handed no picture smaller than
+// its own, which libx264 would refuse and keep the buffer of).
+TEST(MainJob, SmallH264MovieImportEndsWithNothingLeft)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    const QString movie = h264Movie(x.root() + QStringLiteral("/Small.mov"), 2, QStringLiteral("320x240"));
+    ASSERT_FALSE(movie.isEmpty());
+    QString error;
+    const TaskOnDisk t = readTask(writeImportTask(
+        x, movie, QStringLiteral("Default H264"), QStringLiteral("Small"), newUuid(), SourceKind::File, &error));
+    ASSERT_FALSE(t.file.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(x.waitFor([&] { return finished(t.report); }, kRunMs)) << dump(statusLines(t.report));
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
 } // namespace
 
 } // namespace mainjob_test_unit
