@@ -362,8 +362,12 @@ int loadedClipFrameRate(DeviceLink *link, int type)
     quint8 reply[kReplySize] = {};
     if (devctl_clip_status(link, 0, QByteArray(), reply) != DEVCTL_OK || devctl_reply_is_nak(link))
         return 0;
-    const QByteArray id = loadedClipIdFromReply(reply).toLatin1();
-    if (id.isEmpty())
+    return clipFrameRate(link, type, loadedClipIdFromReply(reply).toLatin1());
+}
+
+int clipFrameRate(DeviceLink *link, int type, const QByteArray &id)
+{
+    if (!link || id.isEmpty())
         return 0;
     int standard = -1;
     if (type == 0 || type == 5 || type == 6) {

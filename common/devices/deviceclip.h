@@ -85,3 +85,7 @@ QString loadedClipIdFromReply(const quint8 *reply);
 // loaded (61 C1 01, then the clip's format: BB 01 for the Korvel form, D5 for
 // the Z4 form); 0 when no clip is loaded or its standard is not known.
 int loadedClipFrameRate(DeviceLink *link, int type);
+
+// Whole frames per second of the video standard of the clip `id` on the
+// unit, read as loadedClipFrameRate reads it; 0 when the unit does not say.
+int clipFrameRate(DeviceLink *link, int type, const QByteArray &id);

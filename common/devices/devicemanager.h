@@ -14,6 +14,13 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
+// Device and group names are compared without the blanks around them: "C1 "
+// is the name "C1", and a hand-edited list may hold " C1".
+inline bool sameListName(const QString &listed, const QString &typed)
+{
+    return listed.trimmed() == typed.trimmed();
+}
+
 class CGroup
 {
 public:

@@ -200,8 +200,7 @@ void DglAddDevice::on_pbAdd_clicked()
             if (editMode == 1 && g == groupIndex && i == deviceIndex)
                 continue;
             const CDevice &other = group.devices[i];
-            // A hand-edited list may hold a name with blanks around it.
-            if (other.name.trimmed() == device.name) {
+            if (sameListName(other.name, device.name)) {
                 gui::critical(this, QStringLiteral("Tavrel"),
                     QStringLiteral("%1 name is already used (Group %2, Ip : %3)").arg(device.name, group.name, other.ip));
                 return;

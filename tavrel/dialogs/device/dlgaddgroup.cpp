@@ -85,10 +85,11 @@ void DlgAddGroup::on_pbModify_clicked()
 {
     if (ui->edName->text().trimmed().isEmpty())
         return;
-    group.name = ui->edName->text();
+    // "G1 " is the name "G1": blanks around a name are no part of it.
+    group.name = ui->edName->text().trimmed();
     DeviceManager *dm = m_host ? m_host->hostDeviceManager() : nullptr;
     for (int i = 0; dm && i < dm->groupCount(); ++i) {
-        if (dm->groups[i].name == group.name && !(editMode == 1 && i == groupIndex)) {
+        if (sameListName(dm->groups[i].name, group.name) && !(editMode == 1 && i == groupIndex)) {
             gui::critical(this, QStringLiteral("Tavrel"), QStringLiteral("Group name already exists."));
             return;
         }

@@ -3,6 +3,7 @@
 #include "dialogs/device/serviceunit.h"
 
 #include "devices/devcommands.h"
+#include "devices/deviceclip.h"
 #include "gui/prompts.h"
 
 #include <QEvent>
@@ -22,6 +23,14 @@ qlonglong timecodeNumber(QString text)
 bool complete(const QString &text)
 {
     return text.size() == 11;
+}
+
+// Frames are counted at the rate of the clip on the selected unit; 0 when
+// no unit is connected or it does not say.
+int clipRate(DialogHost *host, const QString &clipId)
+{
+    const CDevice *device = serviceunit::connectedDevice(host);
+    return device ? clipFrameRate(device->link, device->type, clipId.toLatin1()) : 0;
 }
 
 } // namespace
@@ -55,7 +64,7 @@ void DlgTimecode::on_pbCancel_clicked()
 void DlgTimecode::on_pbApply_clicked()
 {
     const QString text = edTC->text();
-    if (!complete(text) || serviceunit::refusedTimecode(this, text))
+    if (!complete(text) || serviceunit::refusedTimecode(this, text, clipRate(m_host, clipId)))
         return;
     const qlonglong lower = timecodeNumber(minTimecode);
     const qlonglong upper = timecodeNumber(maxTimecode);
@@ -76,7 +85,7 @@ void DlgTimecode::on_pbLocate_clicked()
 {
     DeviceLink *link = serviceunit::connectedLink(m_host);
     // A half-typed timecode would be cued as whatever its blanks read as.
-    if (!link || !complete(edTC->text()) || serviceunit::refusedTimecode(this, edTC->text()))
+    if (!link || !complete(edTC->text()) || serviceunit::refusedTimecode(this, edTC->text(), clipRate(m_host, clipId)))
         return;
     devctl_cue_clip_at_timecode(link, clipId.toLatin1(), edTC->text(), QString(), false);
 }

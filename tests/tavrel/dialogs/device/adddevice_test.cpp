@@ -515,6 +515,59 @@ TEST_F(DeviceDialogs, GroupNamesAreUnique)
     }
 }
 
+struct BlankGroupCase {
+    const char *name;
+    int edited; // -1: a new group
+    const char *typed;
+    bool refused; // "Group name already exists."
+    const char *saved;
+};
+
+// Blanks around a group name are no part of it, as around a device name: a
+// name that differs from another group's only by them is refused, and a
+// name is kept without them.
+TEST_F(DeviceDialogs, GroupNamesAreTakenWithoutTheirBlanks)
+{
+    // A hand-edited list may hold a name with blanks around it.
+    host.devices.groups.push_back(CGroup(QStringLiteral(" Booths ")));
+    const BlankGroupCase cases[] = {
+        {"TrailingBlank", -1, "Studio ", true, nullptr},
+        {"LeadingBlank", -1, " Studio", true, nullptr},
+        {"BlanksAround", -1, "  Default  ", true, nullptr},
+        {"ListedWithBlanks", -1, "Booths", true, nullptr},
+        {"NewName", -1, " Hall 2  ", false, "Hall 2"},
+        {"RenameToAnotherGroupsName", 1, "Default ", true, nullptr},
+        {"RenameToOwnName", 1, " Studio ", false, "Studio"},
+    };
+    for (const BlankGroupCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompts prompts;
+        DlgAddGroup g(nullptr, &host);
+        g.setEditGroup(c.edited >= 0 ? 1 : 0);
+        if (c.edited >= 0)
+            g.setGroup(host.devices.groups[c.edited]);
+        ASSERT_TRUE(g.myInit());
+        g.show();
+        QLineEdit *name = g.form()->edName;
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QString::fromLatin1(c.typed));
+        ASSERT_TRUE(g.form()->pbModify->isEnabled());
+        if (c.refused)
+            prompts.answer(QMessageBox::Ok);
+        QTest::mouseClick(g.form()->pbModify, Qt::LeftButton);
+        if (c.refused) {
+            EXPECT_EQ(prompts.texts(), QStringList{QStringLiteral("Group name already exists.")});
+            EXPECT_TRUE(g.isVisible());
+            EXPECT_NE(g.result(), QDialog::Accepted);
+        } else {
+            EXPECT_TRUE(prompts.messages.isEmpty());
+            EXPECT_EQ(g.result(), QDialog::Accepted);
+            EXPECT_EQ(g.getGroup().name, QString::fromLatin1(c.saved));
+        }
+    }
+}
+
 // The Add and Cancel buttons of both dialogs, as the device pane opens them,
 // show pictures from the program's resources, whatever the working folder.
 TEST_F(DeviceDialogs, ButtonsShowTheirPictures)

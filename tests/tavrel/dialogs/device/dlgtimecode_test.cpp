@@ -144,8 +144,11 @@ TEST_F(TimecodeLocate, CuesTheClipAtTheTypedTimecode)
     d.clipId = QStringLiteral("CLIP0001");
     d.edTC->setText(QStringLiteral("00:00:10:05"));
     QTest::mouseClick(d.pbLocate, Qt::LeftButton);
-    const std::vector<QByteArray> frames = received();
-    ASSERT_GE(frames.size(), 2u) << ::testing::PrintToString(framesText(frames));
+    // What comes before the cue reads the clip's rate.
+    std::vector<QByteArray> frames = received();
+    while (!frames.empty() && !frames.front().startsWith(hex("4c 14")))
+        frames.erase(frames.begin());
+    ASSERT_GE(frames.size(), 2u) << ::testing::PrintToString(framesText(received()));
     EXPECT_EQ(hexText(frames[0]), hexText(hex("4c 14 05 10 00 00 43 4c 49 50 30 30 30 31 5e")));
     EXPECT_EQ(hexText(frames[1]), hexText(hex("61 20 0a 8b")));
     // Locate leaves the dialog open and the field as it was.
@@ -170,8 +173,11 @@ TEST_F(TimecodeLocate, NothingSentWhileHalfTypedOrDisconnected)
     QTest::mouseClick(d.pbLocate, Qt::LeftButton);
     EXPECT_EQ(prompts.texts(), QStringList({ QStringLiteral("Invalid timecode 12:99:60:20: hours run from 00 to 23, "
                                                             "minutes and seconds from 00 to 59, frames from 00 to 29.") }));
-    EXPECT_TRUE(received().empty());
+    // Only the clip's rate was read.
+    for (const QByteArray &f : received())
+        EXPECT_FALSE(f.startsWith(hex("4c 14"))) << hexText(f);
     EXPECT_TRUE(d.isVisible());
+    sim.clearReceived();
 
     d.edTC->setText(QStringLiteral("00:00:10:05"));
     device.state = 0;
@@ -180,6 +186,90 @@ TEST_F(TimecodeLocate, NothingSentWhileHalfTypedOrDisconnected)
     QTest::mouseClick(d.pbLocate, Qt::LeftButton);
     EXPECT_TRUE(received().empty());
 }
+
+struct ClipRateCase {
+    const char *name;
+    DeviceType type;
+    int standard; // of the entry's clip on the unit; -1: the unit lists no such clip
+    int lastFrame;
+};
+
+class TimecodeRates : public UnitFixture, public ::testing::WithParamInterface<ClipRateCase>
+{
+};
+
+// Ok and Locate count frames at the rate of the entry's clip on the unit, as
+// the timecode fields do: the last label of a second passes (Locate cues it),
+// the next one is refused with its range and nothing is cued.
+TEST_P(TimecodeRates, FramesCountedAtTheClipsRate)
+{
+    const ClipRateCase &c = GetParam();
+    device.type = c.type;
+    if (c.standard >= 0) {
+        tavrel::sim::SimClip clip;
+        clip.id = "CLIP0001";
+        clip.standard = static_cast<quint8>(c.standard);
+        clip.videoFormat = QByteArray(11, '\0');
+        clip.videoFormat[1] = static_cast<char>(c.standard);
+        sim.state().clips = { clip };
+    }
+    // The unit reports the clip cued at once.
+    sim.state().status[2] = 0x01;
+    for (QPushButton *DlgTimecode::*button : { &DlgTimecode::pbApply, &DlgTimecode::pbLocate }) {
+        for (int frame : { c.lastFrame, c.lastFrame + 1 }) {
+            const bool locate = button == &DlgTimecode::pbLocate;
+            SCOPED_TRACE(std::string(locate ? "Locate " : "Ok ") + std::to_string(frame));
+            sim.clearReceived();
+            ScriptedPrompts prompts;
+            DlgTimecode d(&host);
+            d.minTimecode = QStringLiteral("00:00:00:00");
+            d.maxTimecode = QStringLiteral("01:00:00:00");
+            d.clipId = QStringLiteral("CLIP0001");
+            d.show();
+            d.edTC->setFocus();
+            d.edTC->setCursorPosition(0);
+            QTest::keyClicks(d.edTC, QStringLiteral("000010%1").arg(frame, 2, 10, QLatin1Char('0')));
+            const bool refused = frame > c.lastFrame;
+            if (refused)
+                prompts.answer(QMessageBox::Ok);
+            QTest::mouseClick(d.*button, Qt::LeftButton);
+            std::vector<QByteArray> cues;
+            for (const QByteArray &f : received())
+                if (f.startsWith(hex("4c 14")))
+                    cues.push_back(f);
+            if (refused) {
+                EXPECT_EQ(prompts.texts(),
+                    QStringList({ QStringLiteral("Invalid timecode 00:00:10:%1: hours run from 00 to 23, minutes and "
+                                                 "seconds from 00 to 59, frames from 00 to %2.")
+                                      .arg(frame, 2, 10, QLatin1Char('0'))
+                                      .arg(c.lastFrame, 2, 10, QLatin1Char('0')) }));
+                EXPECT_TRUE(cues.empty()) << ::testing::PrintToString(framesText(cues));
+                EXPECT_TRUE(d.isVisible());
+                EXPECT_NE(d.result(), QDialog::Accepted);
+                continue;
+            }
+            EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(QLatin1Char('\n')).toStdString();
+            if (locate) {
+                const quint8 bcd = static_cast<quint8>((frame / 10) << 4 | (frame % 10));
+                const QByteArray want = tavrel::sim::UnitSim::frame(4, 0x14,
+                    QByteArray(1, static_cast<char>(bcd)) + hex("10 00 00") + QByteArray("CLIP0001"));
+                EXPECT_EQ(framesText(cues), std::vector<std::string>({ hexText(want) }));
+                EXPECT_TRUE(d.isVisible());
+            } else {
+                EXPECT_EQ(d.result(), QDialog::Accepted);
+                EXPECT_TRUE(cues.empty());
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, TimecodeRates,
+    ::testing::Values(ClipRateCase { "Korvel_1080_25p", 0, 4, 24 }, ClipRateCase { "Korvel_1080_50i", 0, 5, 24 },
+        ClipRateCase { "Korvel_1080_30p", 0, 11, 29 }, ClipRateCase { "Korvel_1080_29_97p", 0, 10, 29 },
+        ClipRateCase { "Korvel_NTSC", 0, 1, 29 }, ClipRateCase { "Korvel_1080_24p", 0, 7, 23 },
+        ClipRateCase { "Vestaline_2K_25p", 5, 42, 24 }, ClipRateCase { "Z4_HD_1080_25p", 3, 4, 24 },
+        ClipRateCase { "ClipNotOnTheUnit", 0, -1, 29 }),
+    [](const ::testing::TestParamInfo<ClipRateCase> &info) { return std::string(info.param.name); });
 
 TEST_F(TimecodeLocate, Picture)
 {
