@@ -136,7 +136,8 @@ int QMyMovie::openFile(const QString &path, const QString &family, int bitDepth,
             // A JPEG 2000 first frame no picture can be is refused unread.
             QString refusal;
             if (ffFindStreamInfo(m_input, &refusal) < 0) {
-                m_lastError = refusal;
+                if (!refusal.isEmpty())
+                    m_lastError = refusal;
                 return 0;
             }
             for (unsigned i = 0; i < m_input->nb_streams; ++i) {
