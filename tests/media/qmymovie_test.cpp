@@ -436,22 +436,7 @@ TEST(QMyMovie, UndecodableJpeg2000ClipDoesNotOpen)
     EXPECT_EQ(movie.seek(1, 0), -1);
 }
 
-// A QuickTime movie of two JPEG 2000 frames of a 1920 x 1080 picture coded
-// by opj_compress with `options`.
-bool opjMovie(const QString &dir, const QString &path, const QStringList &options)
-{
-    const QString picture = dir + "/picture.ppm", frame = dir + "/frame.j2c";
-    if (!ffmpegOrFail({"-f", "lavfi", "-i", "testsrc2=size=1920x1080", "-frames:v", "1", picture}))
-        return false;
-    QProcess opj;
-    opj.start("opj_compress", QStringList{"-i", picture, "-o", frame} + options);
-    if (!opj.waitForFinished(120000) || opj.exitCode() != 0)
-        return false;
-    for (int i = 1; i <= 2; ++i)
-        if (!QFile::copy(frame, dir + QString("/frame_%1.j2c").arg(i)))
-            return false;
-    return ffmpegOrFail({"-framerate", "24", "-i", dir + "/frame_%d.j2c", "-c:v", "copy", path});
-}
+using convert_test::opjMovie;
 
 // The clip preview and the thumbnail of a QuickTime movie whose frames have
 // 64,800 tiles of 8 x 4 (opj_compress -t 8,4 -n 2): both refuse it before any
