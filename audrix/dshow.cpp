@@ -1,5 +1,7 @@
 #include "dshow.h"
 
+#include "streaminfo/streaminfo.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -338,7 +340,7 @@ HRESULT CMediaGraph::RenderFile(const std::string &path)
     if (r < 0)
         return r;
     m_path = path;
-    r = avformat_find_stream_info(m_fmt, nullptr);
+    r = ffProbeStreamInfo(m_fmt);
     return r < 0 ? r : S_OK;
 }
 
@@ -590,7 +592,7 @@ int CMediaGraph::openBranchInput(Branch *b)
     int r = avformat_open_input(&b->input, m_path.c_str(), nullptr, nullptr);
     if (r < 0)
         return r;
-    r = avformat_find_stream_info(b->input, nullptr);
+    r = ffProbeStreamInfo(b->input);
     if (r < 0)
         return r;
     // The same file read again must show the same stream at the same place.

@@ -3,6 +3,8 @@
 
 #include "audioextraction.h"
 
+#include "streaminfo/streaminfo.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -62,7 +64,7 @@ bool AudioExtraction::begin(const char *url)
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     const int err = avformat_open_input(&m_input, url, mov, &options);
     av_dict_free(&options);
-    if (err < 0 || avformat_find_stream_info(m_input, nullptr) < 0)
+    if (err < 0 || ffProbeStreamInfo(m_input) < 0)
         return false;
     m_packet = av_packet_alloc();
     m_frame = av_frame_alloc();

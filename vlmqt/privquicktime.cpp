@@ -8,6 +8,7 @@
 
 #include "audioextraction.h"
 #include "codecmap/codecmap.h"
+#include "streaminfo/streaminfo.h"
 
 #include <QFile>
 
@@ -157,9 +158,13 @@ int CPrivQuicktime::load(const QString &path)
         m_lastError = QStringLiteral("Error: Failed to load mov file %1. Error %2").arg(path).arg(err);
         return kQtFailed;
     }
-    if (avformat_find_stream_info(ctx, nullptr) < 0) {
+    // A JPEG 2000 first frame no picture can be is refused unread.
+    QString refusal;
+    if (ffProbeStreamInfo(ctx, &refusal) < 0) {
         avformat_close_input(&ctx);
         m_lastError = QStringLiteral("Error: 2.Failed to load mov file %1").arg(path);
+        if (!refusal.isEmpty())
+            m_lastError += QStringLiteral(". ") + refusal;
         return kQtFailed;
     }
     m_movie = ctx;

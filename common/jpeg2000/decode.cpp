@@ -2,7 +2,7 @@
 // that reorders packets without decoding (ISO/IEC 15444-1 B.12 progression
 // orders; one tile, one layer).
 #include "jp2k_internal.h"
-#include "mj2.h"
+#include "streaminfo/mj2.h"
 #include "myjp2k.h"
 
 #include <QFile>

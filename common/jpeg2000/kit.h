@@ -11,17 +11,14 @@
 // formatter, whose sink then throws int(0) at the end of the message. Callers
 // catch that and read the sink's text.
 
+#include "streaminfo/j2kbounds.h"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-// Big-endian 32-bit fields, as codestream markers and JP2 boxes store them.
-inline uint32_t loadBe32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 inline void storeBe32(uint8_t *p, uint32_t v)
 {
     p[0] = uint8_t(v >> 24);

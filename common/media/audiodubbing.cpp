@@ -703,7 +703,7 @@ bool isNotWmaProFile(const QString &path)
         fmt.ctx = nullptr;
         return true;
     }
-    if (avformat_find_stream_info(fmt.ctx, nullptr) < 0)
+    if (ffFindStreamInfo(fmt.ctx) < 0)
         return true;
     for (unsigned i = 0; i < fmt.ctx->nb_streams; ++i) {
         const AVCodecParameters *par = fmt.ctx->streams[i]->codecpar;

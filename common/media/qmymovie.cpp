@@ -131,8 +131,15 @@ int QMyMovie::openFile(const QString &path, const QString &family, int bitDepth,
                 m_height = int(m_clip.mpeg2Desc.StoredHeight);
             }
         } else {
-            if (ffOpenInputFile(&m_input, path, nullptr, nullptr) < 0 || avformat_find_stream_info(m_input, nullptr) < 0)
+            if (ffOpenInputFile(&m_input, path, nullptr, nullptr) < 0)
                 return 0;
+            // A JPEG 2000 first frame no picture can be is refused unread.
+            QString refusal;
+            if (ffFindStreamInfo(m_input, &refusal) < 0) {
+                if (!refusal.isEmpty())
+                    m_lastError = refusal;
+                return 0;
+            }
             for (unsigned i = 0; i < m_input->nb_streams; ++i) {
                 if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
                     m_videoStream = int(i);

@@ -164,7 +164,7 @@ bool CThumbnail::openSource()
     }
     if (ffOpenInputFile(&m_input, m_path, nullptr, nullptr) < 0)
         return false;
-    if (avformat_find_stream_info(m_input, nullptr) < 0)
+    if (ffFindStreamInfo(m_input) < 0)
         return false;
     for (unsigned i = 0; i < m_input->nb_streams; ++i) {
         if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {

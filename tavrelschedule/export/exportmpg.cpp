@@ -87,8 +87,11 @@ bool CExportThread::exportMpg()
             errorText = QStringLiteral("Error: Failed to open video source file");
             return;
         }
-        if (avformat_find_stream_info(videoIn, nullptr) < 0 || videoIn->nb_streams < 1) {
+        QString refusal;
+        if (ffFindStreamInfo(videoIn, &refusal) < 0 || videoIn->nb_streams < 1) {
             errorText = QStringLiteral("Error: Failed to find video stream information");
+            if (!refusal.isEmpty())
+                errorText += QStringLiteral(". ") + refusal;
             return;
         }
         const AVOutputFormat *vob = av_guess_format("vob", nullptr, nullptr);
@@ -118,7 +121,7 @@ bool CExportThread::exportMpg()
                 errorText = QStringLiteral("Error: Failed to open audio AC3 source file");
                 return;
             }
-            if (avformat_find_stream_info(audioIn, nullptr) < 0 || audioIn->nb_streams < 1) {
+            if (ffFindStreamInfo(audioIn) < 0 || audioIn->nb_streams < 1) {
                 errorText = QStringLiteral("Error: Failed to find audio AC3 stream information");
                 return;
             }

@@ -148,8 +148,13 @@ bool CMediaFile::makeFileFiller(int width, int height, int format)
     });
     if (avformat_open_input(&input, QFile::encodeName(file).constData(), nullptr, nullptr) != 0)
         return fail("Trailing/Leading error : Failed to open file %1");
-    if (avformat_find_stream_info(input, nullptr) < 0)
-        return fail("Trailing/Leading error : Failed to find information about file %1");
+    QString refusal;
+    if (ffFindStreamInfo(input, &refusal) < 0) {
+        fail("Trailing/Leading error : Failed to find information about file %1");
+        if (!refusal.isEmpty())
+            m_errorText += QStringLiteral(". ") + refusal;
+        return false;
+    }
     if (input->nb_streams != 1 || input->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
         return fail("Trailing/Leading error : Invalid picture format for file %1");
     const AVCodecParameters *par = input->streams[0]->codecpar;

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "audioconverter.h"
 #include "audrix_testutil.h"
+#include "decodercount.h"
 #include "dshow.h"
 
 extern "C" {
@@ -11,6 +12,8 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <memory>
 #include <vector>
@@ -116,6 +119,33 @@ TEST(MediaGraph, ThreadedBranchesDeliverWhatTheSingleReaderDelivers)
             EXPECT_EQ(many.sinks[i]->m_ends, 1) << i;
         }
     }
+}
+
+// A QuickTime movie whose frames have 64,800 tiles of 8 x 4 (opj_compress
+// -t 8,4 -n 2) is refused when the graph opens it, before any decoder of the
+// process, FFmpeg's stream probe among them, is handed a frame. The same
+// picture as one tile opens, and the decoders see it (the count is live).
+TEST(MediaGraph, Jpeg2000MovieOfTinyTilesIsRefusedBeforeAnyDecoderSeesIt)
+{
+    QTemporaryDir dir;
+    const QString tiles = dir.filePath("tiles.mov");
+    ASSERT_TRUE(convert_test::opjMovie(dir.path(), tiles, { "-t", "8,4", "-n", "2" }));
+    const long before = convert_test::jpeg2000PacketsDecoded();
+    {
+        CMediaGraph g;
+        EXPECT_TRUE(FAILED(g.RenderFile(tiles.toStdString())));
+    }
+    EXPECT_EQ(convert_test::jpeg2000PacketsDecoded(), before) << "a decoder was handed a frame of 64,800 tiles";
+
+    QTemporaryDir one;
+    const QString plain = one.filePath("one.mov");
+    ASSERT_TRUE(convert_test::opjMovie(one.path(), plain, {}));
+    const long clean = convert_test::jpeg2000PacketsDecoded();
+    {
+        CMediaGraph g;
+        EXPECT_EQ(g.RenderFile(plain.toStdString()), S_OK);
+    }
+    EXPECT_GT(convert_test::jpeg2000PacketsDecoded(), clean);
 }
 
 TEST(MediaGraph, SinkFailureStopsTheThreadedRunWithItsCode)

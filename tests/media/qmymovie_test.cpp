@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "media_testclips.h"
+#include "decodercount.h"
 #include "opj_util.h"
 #include "raw_frame.h"
 #include "unit_sim.h"
@@ -433,6 +434,44 @@ TEST(QMyMovie, UndecodableJpeg2000ClipDoesNotOpen)
     movie.setLastFrame(2);
     EXPECT_EQ(movie.openFile(mxf, "JP2K FOR DCINEMA", 8, 16), 0);
     EXPECT_EQ(movie.seek(1, 0), -1);
+}
+
+using convert_test::opjMovie;
+
+// The clip preview and the thumbnail of a QuickTime movie whose frames have
+// 64,800 tiles of 8 x 4 (opj_compress -t 8,4 -n 2): both refuse it before any
+// decoder of the process, FFmpeg's stream probe among them, is handed a
+// frame, the preview naming the tiles. The same picture as one tile
+// previews and thumbnails, and the decoders see it (the count is live).
+TEST(QMyMovie, Jpeg2000MovieOfTinyTilesIsRefusedBeforeAnyDecoderSeesIt)
+{
+    QTemporaryDir dir;
+    const QString tiles = dir.filePath("tiles.mov");
+    ASSERT_TRUE(opjMovie(dir.path(), tiles, {"-t", "8,4", "-n", "2"}));
+    const long before = convert_test::jpeg2000PacketsDecoded();
+    {
+        QMyMovie movie;
+        EXPECT_EQ(movie.openFile(tiles, "File", 8, 0), 0);
+        EXPECT_TRUE(movie.lastError().contains("declares 64,800 tiles")) << movie.lastError().toStdString();
+        CThumbnail t;
+        QImage out;
+        EXPECT_FALSE(t.getThumbnail(tiles, out, "File", -1, nullptr, nullptr));
+    }
+    EXPECT_EQ(convert_test::jpeg2000PacketsDecoded(), before) << "a decoder was handed a frame of 64,800 tiles";
+
+    QTemporaryDir one;
+    const QString plain = one.filePath("one.mov");
+    ASSERT_TRUE(opjMovie(one.path(), plain, {}));
+    const long clean = convert_test::jpeg2000PacketsDecoded();
+    {
+        QMyMovie movie;
+        ASSERT_EQ(movie.openFile(plain, "File", 8, 0), int(QMyMovie::GMStopped)) << movie.lastError().toStdString();
+        CThumbnail t;
+        QImage out;
+        ASSERT_TRUE(t.getThumbnail(plain, out, "File", -1, nullptr, nullptr));
+        EXPECT_FALSE(CThumbnail::isBlack(out));
+    }
+    EXPECT_GT(convert_test::jpeg2000PacketsDecoded(), clean);
 }
 
 // Byte offset and size of each video packet of a movie file.

@@ -2,6 +2,7 @@
 // looked up by name), over small movies that the ffmpeg command makes here.
 // Pictures and sound are checked against what ffmpeg itself decodes.
 
+#include "decodercount.h"
 #include "testutil.h"
 #include "vlmqtapi.h"
 
@@ -522,6 +523,36 @@ TEST_F(VlmQtHandle, LoadFailuresAndReloads)
     EXPECT_EQ(api().frameCount(m_handle), 0);
     EXPECT_EQ(api().load(m_handle, "/nonexistent/other.mov"), -1);
     EXPECT_EQ(api().nbTracks(m_handle), 0);
+}
+
+// A QuickTime movie whose frames have 64,800 tiles of 8 x 4 (opj_compress
+// -t 8,4 -n 2): the load refuses it naming its tiles before any decoder of
+// the process, FFmpeg's stream probe in the library among them, is handed a
+// frame. The same picture as one tile loads and renders, and the decoders
+// see it (the count is live).
+TEST_F(VlmQtHandle, Jpeg2000MovieOfTinyTilesIsRefusedBeforeAnyDecoderSeesIt)
+{
+    QTemporaryDir dir;
+    const QString tiles = dir.filePath("tiles.mov");
+    ASSERT_TRUE(convert_test::opjMovie(dir.path(), tiles, {"-t", "8,4", "-n", "2"}));
+    const long before = convert_test::jpeg2000PacketsDecoded();
+    EXPECT_EQ(api().load(m_handle, tiles), -1);
+    EXPECT_TRUE(api().lastError(m_handle).startsWith("Error: 2.Failed to load mov file "))
+        << api().lastError(m_handle).toStdString();
+    EXPECT_TRUE(api().lastError(m_handle).contains("declares 64,800 tiles")) << api().lastError(m_handle).toStdString();
+    EXPECT_EQ(convert_test::jpeg2000PacketsDecoded(), before) << "a decoder was handed a frame of 64,800 tiles";
+
+    QTemporaryDir one;
+    const QString plain = one.filePath("one.mov");
+    ASSERT_TRUE(convert_test::opjMovie(one.path(), plain, {}));
+    const long clean = convert_test::jpeg2000PacketsDecoded();
+    ASSERT_EQ(api().load(m_handle, plain), 1) << api().lastError(m_handle).toStdString();
+    EXPECT_EQ(api().renderVideo(m_handle, false), 1) << api().lastError(m_handle).toStdString();
+    int w = 0, h = 0;
+    EXPECT_EQ(api().dims(m_handle, &w, &h), 1);
+    EXPECT_EQ(w, 1920);
+    EXPECT_EQ(h, 1080);
+    EXPECT_GT(convert_test::jpeg2000PacketsDecoded(), clean);
 }
 
 TEST_F(VlmQtHandle, LongPathsLoad)

@@ -1,6 +1,6 @@
 // Outside bytes through the MJ2 box walk and decoding to BMP (bare
 // codestreams, JP2 and MJ2 files) and the JP2 wrapping of short inputs.
-#include "jpeg2000/mj2.h"
+#include "streaminfo/mj2.h"
 #include "jpeg2000/myjp2k.h"
 
 #include <cstdint>

@@ -2439,27 +2439,7 @@ TEST(ImportE2e, Jpeg2000FramesBeyondAnyPictureAreRefusedWithWhatTheyDeclare)
     }
 }
 
-// Two 2K pictures coded by opj_compress with `options` (testsrc2's first
-// picture), copied by FFmpeg into a QuickTime movie at `path`.
-bool opjMovie(const QString &dir, const QString &path, const QStringList &options)
-{
-    const QString picture = dir + QStringLiteral("/picture.ppm"), frame = dir + QStringLiteral("/frame.j2c");
-    if (!tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("testsrc2=size=1920x1080"), QStringLiteral("-frames:v"), QStringLiteral("1"),
-            picture }))
-        return false;
-    QProcess opj;
-    opj.start(QStringLiteral("opj_compress"),
-        QStringList { QStringLiteral("-i"), picture, QStringLiteral("-o"), frame } + options);
-    if (!opj.waitForFinished(120000) || opj.exitCode() != 0)
-        return false;
-    for (int i = 1; i <= 2; ++i)
-        if (!QFile::copy(frame, dir + QStringLiteral("/frame_%1.j2c").arg(i)))
-            return false;
-    return tavrel::test::ffmpegOrFail(
-        { QStringLiteral("-framerate"), QStringLiteral("24"), QStringLiteral("-i"),
-            dir + QStringLiteral("/frame_%d.j2c"), QStringLiteral("-c:v"), QStringLiteral("copy"), path });
-}
+using convert_test::opjMovie;
 
 // A QuickTime movie of frames of 64,800 tiles of 8 x 4, every tile coded
 // (opj_compress -t 8,4 -n 2), dropped into a cinema database with the movie

@@ -1,7 +1,7 @@
 // Box walk over an MJ2 file: moov/trak/mdia (hdlr "vide"), then
 // minf/stbl with stsd (colour of the sample entry), stsz and stco/co64.
 #include "mj2.h"
-#include "kit.h"
+#include "j2kbounds.h"
 
 #include <cstring>
 
