@@ -621,6 +621,14 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
     if (!encoder)
         return fail(QStringLiteral("Error: Video encoder not found."));
     ctx->thread_count = threadsPerInput;
+    // A constant rate pads every picture smaller than its share with
+    // stuffing. FFmpeg's MPEG-2 coder on one slice thread gives a picture a
+    // buffer that grows only with its coded bytes, not for that stuffing: a
+    // plain picture fails ("stuffing too large") and leaves the rate
+    // control broken for the rest. On two or more it takes the buffer of
+    // the largest picture, whatever the processors.
+    if (mpeg2 && ctx->rc_min_rate > 0)
+        ctx->thread_count = std::max(2, threadsPerInput);
     if (avcodec_open2(ctx, encoder, nullptr) < 0) {
         return fail(m_encodePass == 1
                 ? QString(kSecondPassRefused)

@@ -26,7 +26,7 @@ CMediaFile::CMediaFile()
 {
     m_packet.reset(false);
     m_maxEncoders = 32;
-    m_nbProcessors = std::max(1, processorCount());
+    m_nbProcessors = std::max(1, s_countProcessors());
     m_queueLimit = std::min(m_nbProcessors + 2, 33);
     for (auto &s : m_streams)
         s = std::make_unique<CStream>(1, CStream::kSlots);

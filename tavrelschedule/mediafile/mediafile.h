@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -249,6 +250,9 @@ public:
     // What the process may still take when the slots start; the platform's
     // reading, which a test replaces.
     std::function<tavrel::platform::MemoryRoom()> m_readMemoryRoom = tavrel::platform::memoryRoom;
+    // The processors a new reader shares among its coders; the platform's
+    // count, which a test replaces to run the coders as a smaller machine.
+    static inline std::function<int()> s_countProcessors = tavrel::platform::processorCount;
 
     // What the encoder set-up decided for the job.
     // Bit/s of a compressed destination; the bit depth for "UNCOMP"; the

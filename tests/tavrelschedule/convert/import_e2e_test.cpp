@@ -6,6 +6,7 @@
 #include "convert/convertthread.h"
 #include "convert/mediaconvert.h"
 #include "copy/copythread.h"
+#include "mediafile/mediafile.h"
 #include "shell/mainwindow.h"
 
 #include "clipdb/cdb.h"
@@ -1808,6 +1809,90 @@ TEST(ImportStereoKorvelE2e, EachHalfIsItsEyesPictureOfThatFrame)
                         38.0)
                         << (eye == 0 ? "left" : "right") << " half of picture " << n << ", plane " << plane;
     }
+}
+
+// The readers made while it lives count `n` processors, as a machine of
+// that many would.
+struct ForcedProcessors {
+    explicit ForcedProcessors(int n) { CMediaFile::s_countProcessors = [n] { return n; }; }
+    ~ForcedProcessors() { CMediaFile::s_countProcessors = tavrel::platform::processorCount; }
+};
+
+// I-only MPEG-2 into Korvel on machines of one to three processors, where
+// the coder gets fewer threads: a stereoscopic pair of 720x576 MPEG-2 eyes
+// and a single 720x576 H.264 movie. The run ends "Done" and every picture,
+// decoded by FFmpeg, is an I picture close to its source (each half its
+// eye's picture for the pair).
+TEST(ImportKorvelIntraE2e, FewProcessorsCodeEveryPicture)
+{
+    const int width = 720, height = 576, frames = 6;
+    for (const int processors : { 1, 2, 3 })
+        for (const bool pair : { true, false }) {
+            SCOPED_TRACE(testing::Message() << processors << " processors, " << (pair ? "stereoscopic pair" : "single movie"));
+            const ForcedProcessors forced(processors);
+            Import t(QStringLiteral("Korvel"));
+            QString dbType = QStringLiteral("Korvel"), codec = QStringLiteral("MPEG2");
+            CProfile profile(dbType, codec);
+            profile.m_gop = QStringLiteral("I only");
+            if (pair)
+                useEyeIdentifiers(profile);
+            QStringList sources;
+            for (int k = 0; k < (pair ? 2 : 1); ++k) {
+                sources << t.dir.path() + QLatin1String(pair ? (k == 0 ? "/film_L.ts" : "/film_R.ts") : "/film.ts");
+                const QStringList coding = pair
+                    ? QStringList { QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-q:v"),
+                          QStringLiteral("2") }
+                    : QStringList { QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                          QStringLiteral("ultrafast"), QStringLiteral("-qp"), QStringLiteral("10") };
+                ASSERT_TRUE(tavrel::test::ffmpegOrFail(
+                    QStringList { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("%1=size=%2x%3:rate=25")
+                            .arg(QLatin1String(k == 0 ? "testsrc2" : "testsrc"))
+                            .arg(width)
+                            .arg(height),
+                        QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-pix_fmt"),
+                        QStringLiteral("yuv420p") }
+                    + coding + QStringList { QStringLiteral("-f"), QStringLiteral("mpegts"), sources.last() }));
+            }
+            ASSERT_TRUE(t.make(sources.first(), dbType, codec, false, false, false, &profile)) << t.error.toStdString();
+            ASSERT_EQ(int(t.full.tasks.first()->job.inputs.size()), pair ? 2 : 1);
+            // Every machine's run is told of, not only the first that fails.
+            if (!t.run() || !t.done()) {
+                ADD_FAILURE() << dump(t.lines());
+                continue;
+            }
+            myCDB clip;
+            ASSERT_TRUE(clip.loadFolder(4, t.finalFolder()));
+            const QString video = t.finalFolder() + QLatin1Char('/') + clip.m_entry.m_media.video_path;
+            QByteArray types = probe(video, { QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                QStringLiteral("-show_entries"), QStringLiteral("frame=pict_type"), QStringLiteral("-of"),
+                QStringLiteral("csv=p=0") });
+            types.removeIf([](char c) { return c < 'A' || c > 'Z'; });
+            EXPECT_EQ(types, QByteArray(frames, 'I'));
+            const std::vector<QByteArray> coded = yuvPictures(video, width, height);
+            ASSERT_EQ(int(coded.size()), frames);
+            std::vector<QByteArray> eyes[2];
+            for (int k = 0; k < int(sources.size()); ++k) {
+                eyes[k] = yuvPictures(sources[k], width, height);
+                ASSERT_EQ(int(eyes[k].size()), frames);
+            }
+            for (int n = 0; n < frames; ++n) {
+                if (pair) {
+                    for (int eye = 0; eye < 2; ++eye)
+                        EXPECT_GT(halfPsnr(coded[size_t(n)], eyes[eye][size_t(n)], width, height, 0, false, eye == 1),
+                            38.0)
+                            << (eye == 0 ? "left" : "right") << " half of picture " << n;
+                    continue;
+                }
+                double sum = 0;
+                for (int i = 0; i < width * height; ++i) {
+                    const int d = int(quint8(coded[size_t(n)][i])) - int(quint8(eyes[0][size_t(n)][i]));
+                    sum += double(d) * d;
+                }
+                const double mse = sum / (double(width) * height);
+                EXPECT_GT(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 38.0) << "picture " << n;
+            }
+        }
 }
 
 // Inputs whose sound is not taken, with the factory JPEG 2000 profiles: a
