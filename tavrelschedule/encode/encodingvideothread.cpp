@@ -88,7 +88,10 @@ bool CEncodingVideoThread::orderedCodec() const
 {
     const QString codec =
         m_pMediaFile && m_pMediaFile->m_pProfile ? m_pMediaFile->m_pProfile->m_videoCodec : QString();
-    return codec.contains(QLatin1String("MPEG2")) || codec == QLatin1String("UNCOMP");
+    // A long-GOP coder takes its pictures in order; so does the H.264 one,
+    // which codes a resized movie's pictures again.
+    return codec.contains(QLatin1String("MPEG2")) || codec == QLatin1String("UNCOMP") ||
+        codec == QLatin1String("H264 FOR DCINEMA") || codec == QLatin1String("H264 FOR VESTALINE");
 }
 
 bool CEncodingVideoThread::destinationInterlaced() const

@@ -6,6 +6,7 @@
 #include "harness.h"
 #include "media.h"
 
+#include "clipdb/cdb.h"
 #include "settings/settings.h"
 #include "tasks/dropin.h"
 #include "testutil.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUuid>
 
 #include <algorithm>
@@ -243,14 +245,15 @@ TEST(MainJob, WrittenTasksBecomeCinemaClips)
 }
 
 // A small H.264 movie for the H.264 cinema profile, whose coder takes HD
-// pictures: however the import ends, the program then ends on SIGTERM with
-// 0 and leaves nothing unfreed (the coder is handed no picture smaller than
-// its own, which libx264 would refuse and keep the buffer of).
+// pictures: its pictures are scaled (and padded) to the clip's size before
+// coding, so the import ends "Done" with a picture track of that size that
+// FFmpeg decodes without a complaint; the program then ends on SIGTERM
+// with 0 and leaves nothing unfreed.
 TEST(MainJob, SmallH264MovieImportEndsWithNothingLeft)
 {
     Executor x;
     ASSERT_TRUE(x.init());
-    const QString movie = h264Movie(x.root() + QStringLiteral("/Small.mov"), 2, QStringLiteral("320x240"));
+    const QString movie = h264Movie(x.root() + QStringLiteral("/Small.mov"), 6, QStringLiteral("320x240"));
     ASSERT_FALSE(movie.isEmpty());
     QString error;
     const TaskOnDisk t = readTask(writeImportTask(
@@ -260,6 +263,28 @@ TEST(MainJob, SmallH264MovieImportEndsWithNothingLeft)
     ASSERT_TRUE(x.waitFor([&] { return finished(t.report); }, kRunMs)) << dump(statusLines(t.report));
     EXPECT_EQ(x.terminate(), 0);
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+
+    expectProgressThenDone(statusLines(t.report));
+    const QString folder = expectClipInDatabase(x.db(), t.uuid);
+    ASSERT_FALSE(folder.isEmpty());
+    expectDcpClip(folder, { 6, false, true, QStringLiteral("yuv420p") });
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, folder));
+    const KrvMedia &m = clip.m_entry.m_media;
+    EXPECT_EQ(m.video_width, 1920);
+    EXPECT_EQ(m.video_height, 1080);
+    const QString video = folder + QLatin1Char('/') + m.video_path;
+    EXPECT_EQ(probe(video, { QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                             QStringLiteral("stream=codec_name,width,height"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .toStdString(),
+        QStringLiteral("h264,%1,%2").arg(m.video_width).arg(m.video_height).toStdString());
+    // Every picture decodes, and FFmpeg says nothing while decoding them.
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), video,
+                                               QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-") });
+    ASSERT_TRUE(ffmpeg.waitForFinished(120000));
+    EXPECT_EQ(ffmpeg.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(ffmpeg.readAllStandardError()).toStdString(), std::string());
 }
 
 } // namespace
