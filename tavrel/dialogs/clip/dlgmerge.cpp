@@ -2,6 +2,7 @@
 
 #include "clipdb/cdb.h"
 #include "clipdb/dbmanager.h"
+#include "gui/fieldwidth.h"
 #include "gui/prompts.h"
 #include "gui/waitcursor.h"
 #include "naming/dlgnameconvention.h"
@@ -16,8 +17,6 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QSignalBlocker>
-#include <QStyle>
-#include <QStyleOptionFrame>
 
 #include <algorithm>
 #include <memory>
@@ -50,18 +49,8 @@ DlgMerge::DlgMerge(QWidget *parent) : QDialog(parent), mainWindow(dynamic_cast<D
     setWindowTitle(tr("Merge"));
     // The point, sync and position fields hold whole timecodes, hours
     // included, however narrow the panels get.
-    for (QLineEdit *field : { leIn, leOut, leSynch, edTC, leIn2, leOut2, leSynch2, edTC2 }) {
-        QStyleOptionFrame opt;
-        opt.initFrom(field);
-        opt.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, field);
-        const QMargins text = field->textMargins();
-        // QLineEdit keeps 2 pixels either side of its text, and a cursor.
-        const int room = field->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00")) + 2 * 2 + 1 +
-            text.left() + text.right();
-        const QSize need =
-            field->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(room, field->sizeHint().height()), field);
-        field->setMinimumWidth(qMax(field->minimumWidth(), need.width()));
-    }
+    for (QLineEdit *field : { leIn, leOut, leSynch, edTC, leIn2, leOut2, leSynch2, edTC2 })
+        keepRoomFor(field, QStringLiteral("00:00:00:00"));
 }
 
 DlgMerge::~DlgMerge() = default;
