@@ -1,7 +1,7 @@
 // The sound track files of cinema clips measured from outside against their
 // pictures, through the real program: ffprobe's packets (one per edit
-// unit), the samples FFmpeg decodes, and where the beeps fall against the
-// flashes of the pictures.
+// unit), the samples FFmpeg decodes, where the beeps fall against the
+// flashes of the pictures, and the count the task's log tells.
 
 #include "checks.h"
 #include "harness.h"
@@ -12,8 +12,10 @@
 #include "testutil.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -147,6 +149,19 @@ bool addNtscPlaybackProfile(const QString &name)
     return profiles.saveProfile(profile, true);
 }
 
+// The clip of `uuid` once the program has listed it, with its description.
+bool listedClip(Executor &x, const QString &uuid, QString &folder, KrvMedia &media)
+{
+    if (!x.waitForClipListed(uuid, kRunMs))
+        return false;
+    folder = expectClipInDatabase(x.db(), uuid);
+    myCDB clip;
+    if (folder.isEmpty() || !clip.loadFolder(4, folder))
+        return false;
+    media = clip.m_entry.m_media;
+    return true;
+}
+
 // 24 fps films imported into a cinema database with the profile that plays
 // integer rates at the NTSC rate: the clip runs at 24000/1001, and its
 // sound must run with it, 2002 samples of 48 kHz in every edit unit (as a
@@ -216,6 +231,109 @@ TEST(SoundOfFilmAtNtscRate, EditUnitsOf2002SamplesKeepEachBeepOnItsFlash)
         for (size_t j = 0; j < beeps.size(); ++j)
             EXPECT_EQ(beeps[j], qint64(flash[j]) * 2002) << "beep " << j << " starts off its flash";
     }
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+// A WAV of `samples` sample frames at `rate` and `channels` tones, one a
+// channel, each starting on a peak (so that its first sample sounds).
+QString toneWav(const QString &path, int channels, int rate, qint64 samples)
+{
+    QStringList tones;
+    for (int c = 0; c < channels; ++c)
+        tones << QStringLiteral("0.4*cos(2*PI*%1*t)").arg(300 + 100 * c);
+    const bool ok = tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("aevalsrc='%1':s=%2").arg(tones.join(QLatin1Char('|'))).arg(rate), QStringLiteral("-af"),
+        QStringLiteral("atrim=end_sample=%1").arg(samples), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+        path });
+    return ok ? path : QString();
+}
+
+// The first number of the log's stop warning; -1 when it has none.
+int stopCount(const QString &log, int pictures)
+{
+    const QRegularExpression re(QStringLiteral(
+        "Warning : Stop audio dub\\. (-?\\d+) audio frames have been written\\. \\(Number of video frame : %1\\)")
+                                    .arg(pictures));
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(tavrel::test::readAll(log)));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// WAVs dubbed onto a 48-picture clip at 24 fps, ending before its pictures
+// with no end silence asked for: the sound track holds one edit unit for
+// each started edit unit of the WAV and not one more, its last unit still
+// sounds, and the log's count of written frames is the edit units' count.
+TEST(DubbedSoundEnd, NoSilentEditUnitAfterTheSound)
+{
+    struct Case {
+        const char *name;
+        int channels, rate;
+        qint64 samples;
+        int units;
+    };
+    const Case cases[] = {
+        { "48k stereo ending on an edit unit", 2, 48000, 48000, 24 },
+        { "48k eight channels ending on an edit unit", 8, 48000, 72000, 36 },
+        { "48k stereo ending just before an edit unit", 2, 48000, 47999, 24 },
+        { "48k stereo ending just after an edit unit", 2, 48000, 48001, 25 },
+        { "44.1k stereo ending on an edit unit", 2, 44100, 44100, 24 },
+        { "44.1k stereo ending just before an edit unit", 2, 44100, 44090, 24 },
+        { "44.1k stereo ending just after an edit unit", 2, 44100, 44110, 25 },
+    };
+    Executor x;
+    ASSERT_TRUE(x.init());
+    const QString film =
+        flashAndBeepFilm(x.root() + QStringLiteral("/Reel.mov"), QStringLiteral("2"), QStringLiteral("2"));
+    ASSERT_FALSE(film.isEmpty());
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    const TaskOnDisk import = readTask(
+        writeImportTask(x, film, QStringLiteral("Default H264"), QStringLiteral("Reel"), uuid, SourceKind::File, &error));
+    ASSERT_FALSE(import.file.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
+    ASSERT_TRUE(lastStatusIs(import.report, QStringLiteral("Done"))) << dump(statusLines(import.report));
+    QString folder;
+    KrvMedia m;
+    ASSERT_TRUE(listedClip(x, uuid, folder, m));
+    ASSERT_EQ(m.video_frames + 1, 48);
+
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString wav =
+            toneWav(x.root() + QStringLiteral("/dub%1.wav").arg(++n), c.channels, c.rate, c.samples);
+        ASSERT_FALSE(wav.isEmpty());
+        const TaskOnDisk dub = readTask(writeAudioDubTask(x, folder, wav, &error));
+        ASSERT_FALSE(dub.file.isEmpty()) << error.toStdString();
+        ASSERT_TRUE(x.waitFor([&] { return finished(dub.report); }, kRunMs)) << dump(statusLines(dub.report));
+        // Done with the stop warning.
+        ASSERT_TRUE(lastStatusIs(dub.report, QStringLiteral("Done "))) << dump(statusLines(dub.report));
+        // The next dub reads the clip once the program has let it go.
+        ASSERT_TRUE(x.waitFor(
+            [&] {
+                myCDB clip;
+                return clip.loadFolder(4, folder) && !(clip.m_entry.m_media.audio_uuid == m.audio_uuid);
+            },
+            kRunMs));
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, folder));
+        m = clip.m_entry.m_media;
+        const QString sound = folder + QLatin1Char('/') + m.audio_path;
+
+        const std::vector<int> units = packetSizes(sound);
+        EXPECT_EQ(int(units.size()), c.units);
+        EXPECT_EQ(unitsNotOf(units, 2000 * c.channels * 3), std::vector<int>()) << "edit units of other lengths";
+        const std::vector<int32_t> samples = firstChannel(sound, c.channels);
+        EXPECT_EQ(qint64(samples.size()), qint64(c.units) * 2000);
+        // The last edit unit of the file carries the end of the tone.
+        bool sounds = false;
+        for (qint64 k = std::max<qint64>(0, qint64(units.size()) - 1) * 2000; k < qint64(samples.size()); ++k)
+            sounds = sounds || samples[size_t(k)] != 0;
+        EXPECT_TRUE(sounds) << "the last edit unit is silent";
+        EXPECT_EQ(m.audio_frames + 1, c.units);
+        EXPECT_EQ(stopCount(dub.log, 48), c.units) << tavrel::test::readAll(dub.log).toStdString();
+    }
+    EXPECT_EQ(x.terminate(), 0);
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
 
