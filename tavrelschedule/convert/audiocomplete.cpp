@@ -59,7 +59,6 @@ bool CMediaConvert::completeAudioMxf(int input)
 {
     m_errorText.clear();
     CMediaFile &reader = m_reader[input];
-    const QString rate = mxfAudioRateText(reader);
     if (!reader.m_bHasAudio)
         return true;
     const int channels = reader.m_media.audio_tracks + (reader.m_media.audio_tracks & 1);
@@ -70,7 +69,7 @@ bool CMediaConvert::completeAudioMxf(int input)
     // need 96096 bytes) take zeros of their own, made once for the call.
     QByteArray longZeros;
     while (m_audioFrames < target) {
-        const int samples = audioSamplesPerFrame(reader.m_dbType, rate, m_audioFrames);
+        const int samples = mxfEditUnitSamples(reader, m_audioFrames);
         const qint64 bytes = qint64(samples) * channels * 3;
         const uint8_t *zeros = zeroBuffer();
         if (bytes > kZeroBufferSize || !zeros) {

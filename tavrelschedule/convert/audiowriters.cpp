@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -27,6 +28,18 @@ bool isZ4DbType(const QString &type)
         type == QLatin1String("Z4_HD");
 }
 
+// Integer-rate material played at the NTSC rate: the frame of `bytes` is
+// lengthened towards `wanted` bytes by repeating its last bytes after it,
+// in the same buffer (which has room for them); its new length.
+int lengthenFrame(uint8_t *frame, int bytes, int wanted)
+{
+    if (wanted <= bytes)
+        return bytes;
+    const int extra = std::min(wanted - bytes, bytes);
+    std::memmove(frame + bytes, frame + bytes - extra, size_t(extra));
+    return bytes + extra;
+}
+
 } // namespace
 
 QString audioWriteFailure(const MyFile &file)
@@ -38,6 +51,12 @@ QString audioWriteFailure(const MyFile &file)
 QString CMediaConvert::mxfAudioRateText(const CMediaFile &reader)
 {
     return reader.audioRateText();
+}
+
+int CMediaConvert::mxfEditUnitSamples(const CMediaFile &reader, int frame)
+{
+    const QString rate = reader.IsIntegerFrameRate() ? reader.m_frameRateText : mxfAudioRateText(reader);
+    return audioSamplesPerFrame(reader.m_dbType, rate, frame);
 }
 
 int CMediaConvert::ProcessAudio(CMediaFile *reader)
@@ -132,21 +151,13 @@ int CMediaConvert::writeKorvelAudio(int input)
             int16_t *buffer = readAudioFrame(reader, samples, channels);
             if (!buffer)
                 return -1;
+            if (stretched > bytes) {
+                bytes = lengthenFrame(reinterpret_cast<uint8_t *>(buffer), bytes, stretched);
+                pad = 0;
+            }
             if (m_audioFile.WriteData(buffer, bytes) < 0) {
                 m_errorText = audioWriteFailure(m_audioFile);
                 return -1;
-            }
-            // Integer-rate material played at the NTSC rate: the frame is
-            // lengthened to the output cadence by repeating its last bytes.
-            if (stretched > bytes) {
-                const int extra = std::min(stretched - bytes, bytes);
-                auto *tail = reinterpret_cast<uint8_t *>(buffer) + (bytes - extra);
-                if (m_audioFile.WriteData(tail, extra) < 0) {
-                    m_errorText = audioWriteFailure(m_audioFile);
-                    return -1;
-                }
-                pad = 0;
-                bytes += extra;
             }
         }
         if (!writeZeros(m_audioFile, pad)) {
@@ -309,23 +320,29 @@ int CMediaConvert::writeMxfAudio(int input)
         return 1;
     }
     const int channels = reader.m_media.audio_tracks;
-    if (channels <= 0 || samples < 0 || channels * 2 * samples > kAudioBufferSize) {
+    // The edit unit's own length, which integer-rate material played at the
+    // NTSC rate reaches by lengthening the frame read.
+    const int unitSamples = std::max(samples, mxfEditUnitSamples(reader, m_audioFrames));
+    if (channels <= 0 || samples < 0 || channels * 2 * unitSamples > kAudioBufferSize) {
         m_errorText = QStringLiteral("Error: Audio frame too large for %1 channels.").arg(channels);
         return -1;
     }
     int16_t *buffer = readAudioFrame(reader, samples, channels);
     if (!buffer)
         return -1;
+    const int bytes =
+        lengthenFrame(reinterpret_cast<uint8_t *>(buffer), channels * 2 * samples, channels * 2 * unitSamples);
+    const int written = bytes / (channels * 2);
     const int evenChannels = channels + (channels & 1);
     // Room for the longest frame of the cadence tables (2002 samples).
-    const size_t capacity = size_t(evenChannels) * 3 * size_t(std::max(samples, 2002));
+    const size_t capacity = size_t(evenChannels) * 3 * size_t(std::max(written, 2002));
     std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[capacity]);
     if (!out) {
         m_errorText = QStringLiteral("Error: Failed to allocate memory for MXF frame.");
         return -1;
     }
-    expand16To24(out.get(), buffer, channels * 2 * samples, channels, evenChannels);
-    if (!m_audioFile.WriteFrame(m_audioFrames, out.get(), qint64(samples) * 3 * evenChannels)) {
+    expand16To24(out.get(), buffer, bytes, channels, evenChannels);
+    if (!m_audioFile.WriteFrame(m_audioFrames, out.get(), qint64(written) * 3 * evenChannels)) {
         m_errorText = audioWriteFailure(m_audioFile);
         return -1;
     }

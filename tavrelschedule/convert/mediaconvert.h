@@ -245,6 +245,10 @@ public:
     // The rate whose cadence the MXF sound of cinema clips follows: 23.98
     // and 29.97 count as 24 and 30 when the profile plays them so.
     static QString mxfAudioRateText(const CMediaFile &reader);
+    // The samples each edit unit of the MXF sound holds: those of the rate
+    // above, or of the output rate when integer-rate material plays at the
+    // NTSC rate (its frames are lengthened to it).
+    static int mxfEditUnitSamples(const CMediaFile &reader, int frame);
     int writeKorvelAc3(int input, int samples);
     // Indexes the AC-3 bytes written since the last entry and pads them to 16.
     bool closeAc3Entry();

@@ -161,6 +161,23 @@ void forEachAudioStream(CMediaFile &file, F f)
     }
 }
 
+// The end silence the reader has queued on the input's sound streams so far.
+qint64 endSilenceOf(CMediaFile &file)
+{
+    qint64 bytes = 0;
+    forEachAudioStream(file, [&bytes](CStream *s) { bytes += s->m_endSilenceQueued; });
+    return bytes;
+}
+
+// The bytes of sound the input's queues hold, leaving out the end silence
+// queued since `silenceBefore` was taken.
+qint64 soundQueued(CMediaFile &file, qint64 silenceBefore)
+{
+    qint64 bytes = 0;
+    forEachAudioStream(file, [&bytes](CStream *s) { bytes += s->m_bytesQueued; });
+    return bytes - (endSilenceOf(file) - silenceBefore);
+}
+
 } // namespace
 
 void CAudioDubThread::setWantedAudioBytes(int samples)
@@ -241,6 +258,7 @@ int CAudioDubThread::fillInputs(int samples)
                 return -1;
             }
             if (check == 0) {
+                const qint64 silenceBefore = endSilenceOf(in);
                 const int r = in.ReadPacket(nullptr, nullptr);
                 if (r == -1 || r == -2) {
                     if (!in.m_errorText.isEmpty())
@@ -249,7 +267,9 @@ int CAudioDubThread::fillInputs(int samples)
                 }
                 if (r == 0) {
                     info.ended = true;
-                    if (inputsReady(samples) != 1 && !addEndSilence)
+                    // A sound that ended on a frame leaves nothing for this
+                    // one: the reader's silence alone is no frame of sound.
+                    if (!addEndSilence && (soundQueued(in, silenceBefore) <= 0 || inputsReady(samples) != 1))
                         return 0;
                     if (addEndSilence && !padEndedInput(i))
                         return -1;

@@ -540,7 +540,7 @@ void CAudioDubThread::run()
         if (r == 0) {
             const QString w = QStringLiteral("Warning : Stop audio dub. %1 audio frames have been written. "
                                              "(Number of video frame : %2)")
-                                  .arg(framesDone - 1)
+                                  .arg(framesDone)
                                   .arg(frameCount);
             logLine(w, 3);
             warnings.append(w);

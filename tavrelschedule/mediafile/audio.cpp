@@ -462,6 +462,7 @@ int CMediaFile::ReadAudioPacket(CStream *pluginStream, bool *audioRead)
                 m_errorText = s->ErrorText();
                 return -1;
             }
+            s->m_endSilenceQueued += missing;
             *audioRead = true;
             padded = true;
             if (m_bPadAudio && (plugin || !m_bQuickTimeAudio))

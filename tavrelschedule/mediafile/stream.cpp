@@ -77,6 +77,7 @@ void CStream::Reset()
     m_nextFrame = 0;
     releaseCodecState();
     m_audioBytesPerFrame = 0;
+    m_endSilenceQueued = 0;
     m_bDecoderOpen = false;
     m_bVideoDecoderOpen = false;
     m_pEncoder = nullptr;

@@ -116,6 +116,10 @@ public:
     std::array<SwrContext *, 16> m_resamplers{};
     std::array<SwrContext *, 16> m_tempoResamplers{};
     int32_t m_audioBytesPerFrame = 0;
+    // Silence the reader has queued after the end of the sound to complete
+    // a frame, counted over the stream's life: an owner tells by it whether
+    // the end left any sound in the queue.
+    int64_t m_endSilenceQueued = 0;
     bool m_bDecoderOpen = false;
     bool m_bVideoDecoderOpen = false;
     AVCodecContext *m_pEncoder = nullptr; // the encoder set-up's context, owned by it

@@ -127,7 +127,7 @@ TEST(DubRun, OffsetEarlyEndAndEndSilence)
         }
         if (QString(c.status) == "T1:Done ") {
             EXPECT_FALSE(job.logLines()
-                             .filter("Warning : Stop audio dub. 8 audio frames have been written. (Number of video "
+                             .filter("Warning : Stop audio dub. 9 audio frames have been written. (Number of video "
                                      "frame : 20)")
                              .isEmpty());
             EXPECT_EQ(job.savedMedia().audio_frames, 8);
