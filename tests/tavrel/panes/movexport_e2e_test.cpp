@@ -262,8 +262,9 @@ TEST_F(MovExportWithExecutor, EachMovieCarriesItsOwnClipsSoundAndNothingIsLeft)
                 // into the folder the dialog remembered.
                 return (i == 0 ? out : offeredFolder) + QLatin1Char('/') + title + QStringLiteral(".mov");
             });
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(offered, out);
+            }
             movies << title + QStringLiteral(".mov");
         }
         std::vector<e2e::TaskOnDisk> exports;
