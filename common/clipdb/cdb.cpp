@@ -891,10 +891,12 @@ static void featureAndCategory(const QString &comment, QString &featureTitle, QS
         category = QStringLiteral("feature");
 }
 
-bool myCDB::writeNewContentDbc(const QString &folder, KrvMedia &media)
+bool myCDB::writeNewContentDbc(const QString &folder, KrvMedia &media, const QString &fileName)
 {
+    if (!isPlainPathComponent(fileName))
+        return false;
     m_entry.m_folder = folder;
-    m_entry.m_dbcPath = folder + QStringLiteral("/content.dbc");
+    m_entry.m_dbcPath = folder + QLatin1Char('/') + fileName;
     featureAndCategory(media.comment, m_featureTitle, m_category);
     m_thumbnailName = QStringLiteral("%1.png").arg(media.video_path);
     m_entry.m_uuid = uuidText(media.uuid);

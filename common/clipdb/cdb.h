@@ -82,8 +82,10 @@ public:
     QByteArray listEntry() const;
     bool readDbInfoXml(const QString &path);
 
-    // Conversion results and Korvel descriptors.
-    bool writeNewContentDbc(const QString &folder, KrvMedia &media);
+    // Conversion results and Korvel descriptors. The description goes into
+    // `folder` under `fileName`, one plain name; false when it is not one.
+    bool writeNewContentDbc(const QString &folder, KrvMedia &media,
+        const QString &fileName = QStringLiteral("content.dbc"));
     bool importKrvMedia();
     bool hasExpectedFileNames() const;
 

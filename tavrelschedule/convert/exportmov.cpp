@@ -74,6 +74,7 @@ void CConvertThread::exportMov()
     auto run = std::make_unique<CMediaConvert>(entry, folder, folder, window, this, false,
         first->type == QLatin1String("Uncompressed mov file"), -1);
     run->m_taskId = first->identifier;
+    run->m_descriptionName = movexport::movieDescriptionName(name);
     engine = run.get();
     const bool imported = runEngine(*run, nullptr);
     engine = nullptr;

@@ -18,10 +18,15 @@ namespace movexport
 // file name is one plain name with a title.
 bool splitMoviePath(const QString &path, QString &folder, QString &title, QString &error);
 
-// Writes the "Audio_dub_for_export" task for the movie exported into
-// `folder` (its content.dbc): the sound of the source clip (input 0 of the
-// entry's first step) dubbed onto it. True, with the written task file in
-// `taskFile`; false with the "Error: " text to report.
+// The file name of the description of the movie exported as `title`:
+// named after the movie, so that exports into one folder keep theirs apart.
+QString movieDescriptionName(const QString &title);
+
+// Writes the "Audio_dub_for_export" task for the movie the entry exported
+// into `folder` (its description, named after the entry's title): the
+// sound of the source clip (input 0 of the entry's first step) dubbed onto
+// it. True, with the written task file in `taskFile`; false with the
+// "Error: " text to report.
 bool writeAudioDubTask(const CFullTask &entry, const QString &folder, QString &error, QString *taskFile = nullptr);
 
 } // namespace movexport

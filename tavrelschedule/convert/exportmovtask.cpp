@@ -31,6 +31,11 @@ bool splitMoviePath(const QString &path, QString &folder, QString &title, QStrin
     return true;
 }
 
+QString movieDescriptionName(const QString &title)
+{
+    return title + QStringLiteral(".mov.dbc");
+}
+
 bool writeAudioDubTask(const CFullTask &entry, const QString &folder, QString &error, QString *taskFile)
 {
     const CTask *first = entry.taskAt(0);
@@ -43,8 +48,10 @@ bool writeAudioDubTask(const CFullTask &entry, const QString &folder, QString &e
     }
 
     const CProfile &profile = first->job.profile;
-    CMySource dub(folder + QStringLiteral("/content.dbc"), &profile, 0, profile.m_videoCodec, &source,
-        QStringLiteral("Audio_dub_for_export"), QStringLiteral("-add"));
+    // Each export's dub reads its own movie's description.
+    const QString description = folder + QLatin1Char('/') + movieDescriptionName(entry.title);
+    CMySource dub(description, &profile, 0, profile.m_videoCodec, &source, QStringLiteral("Audio_dub_for_export"),
+        QStringLiteral("-add"));
 
     // The name comes from the clip's description: it must stay inside the clip.
     const QString audioName = source.m_entry.m_media.audio_path;

@@ -340,6 +340,9 @@ public:
     int32_t m_reorderCount = 0;
     int32_t m_passIndex = -1;
     bool m_noExtraFiles = false;
+    // The file name of the clip's description in its folder; a movie
+    // export names it after its movie.
+    QString m_descriptionName = QStringLiteral("content.dbc");
     mutable QMutex m_causeLock;
     QString m_failureCause;
     bool m_trackingStarted = false;

@@ -86,7 +86,7 @@ int CMediaConvert::writePackageFiles(int input, KrvMedia *media, const QString &
 
     if (!m_noExtraFiles) {
         myCDB db;
-        if (!db.writeNewContentDbc(dbFolder, *media)) {
+        if (!db.writeNewContentDbc(dbFolder, *media, m_descriptionName)) {
             m_errorText = QStringLiteral("Error: Cannot save db file.");
             return -1;
         }

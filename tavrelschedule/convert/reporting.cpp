@@ -125,7 +125,7 @@ int CMediaConvert::saveDbFile(const QString &folder, KrvMedia *media)
     if (m_noExtraFiles)
         return 1;
     myCDB clip;
-    if (!clip.writeNewContentDbc(folder, *media)) {
+    if (!clip.writeNewContentDbc(folder, *media, m_descriptionName)) {
         m_errorText = QStringLiteral("Error: Cannot save db file.");
         return -1;
     }

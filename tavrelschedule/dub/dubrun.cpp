@@ -847,7 +847,10 @@ void CAudioDubThread::run()
     if (!failed) {
         logLine(QStringLiteral("Saving db file..."), 1);
         setStatus(QStringLiteral("Saving db file..."), QStringLiteral("Running"), progressText, QString());
-        if (faultAt(FaultSaveDb) || !clip.writeNewContentDbc(folder, savedClipInfo))
+        // An export's description keeps the name of its own movie.
+        const QString dbcName =
+            forExport ? QFileInfo(clip.m_entry.m_dbcPath).fileName() : QStringLiteral("content.dbc");
+        if (faultAt(FaultSaveDb) || !clip.writeNewContentDbc(folder, savedClipInfo, dbcName))
             fail(QStringLiteral("Error: Cannot save db file."));
     }
     if (!failed) {

@@ -101,9 +101,11 @@ void MainWindow::startAudioDubTask(CFullTask *fullTask)
                 failFullTask(fullTask, QStringLiteral("Error: Failed to load temp db file"));
                 return;
             }
-            const QString folder = QFileInfo(path).absolutePath();
-            dub->clip.m_entry.m_folder = folder;
-            dub->clip.m_entry.m_dbcPath = folder + QStringLiteral("/content.dbc");
+            // The description the task names is this export's own: the run
+            // removes it, and no other export's, when it ends.
+            const QFileInfo description(path);
+            dub->clip.m_entry.m_folder = description.absolutePath();
+            dub->clip.m_entry.m_dbcPath = description.absoluteFilePath();
             dub->forExport = true;
         }
     } else {

@@ -205,6 +205,15 @@ bool ffmpegOrFail(const QStringList &args)
     return false;
 }
 
+QByteArray ffprobe(const QString &path, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), QStringList { QStringLiteral("-v"), QStringLiteral("error") } + args + QStringList { path });
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return QByteArray();
+    return p.readAllStandardOutput().trimmed();
+}
+
 QString textWithNonXmlCharacters()
 {
     QString t = QStringLiteral("A");

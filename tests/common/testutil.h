@@ -110,5 +110,8 @@ QString textWithoutNonXmlCharacters();
 bool runFfmpeg(const QStringList &args, QByteArray *out = nullptr, QString *error = nullptr);
 // The same, a failing run being a test failure that carries ffmpeg's messages.
 bool ffmpegOrFail(const QStringList &args);
+// What ffprobe (errors only) prints for `args` and `path`, trimmed; empty
+// when it cannot run or fails.
+QByteArray ffprobe(const QString &path, const QStringList &args);
 
 } // namespace tavrel::test

@@ -195,7 +195,7 @@ public:
         m.video_frames = 24;
         m.audio_frames = 24;
         myCDB clip;
-        ASSERT_TRUE(clip.writeNewContentDbc(out, m));
+        ASSERT_TRUE(clip.writeNewContentDbc(out, m, QStringLiteral("promo.mov.dbc")));
     }
 
     // A "Mov file" entry exporting the clip in `clipFolder`.
@@ -256,7 +256,7 @@ TEST_F(DubTask, OneTrackPerSourceChannelOntoTheExportedMovie)
         EXPECT_EQ(read.job.destination.m_category, QStringLiteral("trailer"));
         EXPECT_EQ(read.profileCodec(), QStringLiteral("UNCOMP"));
         ASSERT_EQ(read.job.inputCount(), 1);
-        EXPECT_EQ(read.sourceFile(0), out + QStringLiteral("/content.dbc"));
+        EXPECT_EQ(read.sourceFile(0), out + QStringLiteral("/promo.mov.dbc"));
 
         const CAudioDubbing &dub = read.audioDubbing();
         ASSERT_EQ(dub.trackCount(), channels);
@@ -476,7 +476,7 @@ TEST_F(MovExport, MovFileLeavesTheAudioDubTaskOfTheSourceClip)
     CTask dub;
     ASSERT_TRUE(dub.readTaskFile(tasks + QLatin1Char('/') + files[0])) << dub.errorText.toStdString();
     EXPECT_EQ(dub.type, QStringLiteral("Audio_dub_for_export"));
-    EXPECT_EQ(dub.sourceFile(0), out + QStringLiteral("/content.dbc"));
+    EXPECT_EQ(dub.sourceFile(0), out + QStringLiteral("/promo.mov.dbc"));
     EXPECT_EQ(dub.job.destination.m_entry.m_uuid, full->uuid);
     EXPECT_EQ(dub.audioDubbing().trackCount(), 2);
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/promo.mov")));
@@ -654,7 +654,7 @@ TEST_F(MovExportImport, MovFileOfADatabaseClipWithItsDubTask)
     realEntry(QStringLiteral("Mov file"), clip);
     run();
     ASSERT_EQ(lines().last(), kDone) << report();
-    for (const char *name : { "promo.mov", "promo.mov.vid.idx", "promo.mov.aud.idx", "content.dbc" })
+    for (const char *name : { "promo.mov", "promo.mov.vid.idx", "promo.mov.aud.idx", "promo.mov.dbc" })
         EXPECT_TRUE(QFileInfo::exists(out + QLatin1Char('/') + QLatin1String(name))) << name;
     const QByteArray probe = cvB_test::ffprobe(out + QStringLiteral("/promo.mov"),
         QStringLiteral("stream=codec_type,nb_read_frames"));
@@ -667,13 +667,15 @@ TEST_F(MovExportImport, MovFileOfADatabaseClipWithItsDubTask)
     CTask dub;
     ASSERT_TRUE(dub.readTaskFile(tasks + QLatin1Char('/') + files[0])) << dub.errorText.toStdString();
     EXPECT_EQ(dub.type, QStringLiteral("Audio_dub_for_export"));
-    EXPECT_EQ(dub.sourceFile(0), out + QStringLiteral("/content.dbc"));
+    EXPECT_EQ(dub.sourceFile(0), out + QStringLiteral("/promo.mov.dbc"));
     EXPECT_EQ(dub.audioDubbing().trackCount(), 2);
     myCDB movie;
-    ASSERT_TRUE(movie.loadFolder(4, out));
-    EXPECT_EQ(movie.m_entry.m_media.title, QStringLiteral("promo"));
-    EXPECT_EQ(movie.m_entry.m_media.video_path, QStringLiteral("promo.mov"));
-    EXPECT_EQ(movie.m_entry.m_media.video_frames, 9);
+    KrvMedia m;
+    ASSERT_TRUE(movie.loadContentDbc(out + QStringLiteral("/promo.mov.dbc"), m));
+    EXPECT_EQ(m.title, QStringLiteral("promo"));
+    EXPECT_EQ(m.video_path, QStringLiteral("promo.mov"));
+    EXPECT_EQ(m.video_frames, 9);
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/content.dbc")));
 }
 
 } // namespace

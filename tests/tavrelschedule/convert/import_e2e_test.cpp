@@ -90,11 +90,7 @@ std::string dump(const std::vector<Status> &lines)
 
 QByteArray probe(const QString &path, const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"), QStringList { QStringLiteral("-v"), QStringLiteral("error") } + args + QStringList { path });
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QByteArray();
-    return p.readAllStandardOutput().trimmed();
+    return tavrel::test::ffprobe(path, args);
 }
 
 // A database folder of one type with its work folders, and a task for one

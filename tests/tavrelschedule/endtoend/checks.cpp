@@ -17,11 +17,7 @@ namespace e2e {
 
 QByteArray probe(const QString &path, const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"), QStringList { QStringLiteral("-v"), QStringLiteral("error") } + args + QStringList { path });
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        return QByteArray();
-    return p.readAllStandardOutput().trimmed();
+    return tavrel::test::ffprobe(path, args);
 }
 
 int decodedFrames(const QString &path, bool jpeg2000)
