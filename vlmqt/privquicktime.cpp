@@ -215,6 +215,7 @@ bool CPrivQuicktime::describeTrack(AVStream *st, int trackId, QtTrackInfo &rec)
         if (order == AV_FIELD_BB || order == AV_FIELD_BT)
             rec.topFieldFirst = 0;
         m_interlaced = rec.interlaced;
+        m_topFieldFirst = rec.topFieldFirst;
         measureRate(rec);
         rec.width = m_width = par->width;
         rec.height = m_height = par->height;
@@ -597,7 +598,7 @@ int CPrivQuicktime::readVideoFrame(uint8_t **dst, int64_t *size, int64_t capacit
     std::memset(trailer, 0, kQtTrailerSize);
     trailer[0] = m_renderedFormat == 1 ? 1 : 0;
     trailer[1] = m_interlaced ? 1 : 0;
-    trailer[2] = 1;
+    trailer[2] = m_topFieldFirst ? 1 : 0;
     *size = pixelBytes + kQtTrailerSize;
     ++m_currentFrame;
     return kQtOk;
@@ -702,6 +703,7 @@ void CPrivQuicktime::close()
     m_height = m_width = 0;
     m_frameCount = m_currentFrame = 0;
     m_interlaced = 0;
+    m_topFieldFirst = 1;
     m_renderedFormat = 1;
     m_movieTime = 0.0;
     m_videoStream = -1;

@@ -63,6 +63,8 @@ private:
     int64_t m_frameCount = 0;
     int64_t m_currentFrame = 0;
     int m_interlaced = 0;
+    // 0 when the bottom field comes first in time, as the trailer tells it.
+    int m_topFieldFirst = 1;
     int m_renderedFormat = 1;
     AVFormatContext *m_movie = nullptr;
     QString m_path;

@@ -502,6 +502,12 @@ bool LocalProbe::video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int
     // The QuickTime field count ('fiel' atom) arrives as the field order.
     if (quickTime)
         in.interlaced = hasTwoFields(par) ? 1 : 0;
+    // Where the container tells nothing (AVI never does), a DV stream says
+    // it in its pictures.
+    if (codec == AV_CODEC_ID_DVVIDEO && par->field_order == AV_FIELD_UNKNOWN) {
+        int chroma = 1;
+        in.interlaced = isStreamInterlaced(fmt, i, codec, chroma) ? 1 : 0;
+    }
 
     if ((codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_VC1)
         && avcodec_find_decoder(par->codec_id)) {

@@ -28,6 +28,22 @@ bool isVideo(const SourceStream &s)
     return s.type == QLatin1String("Video");
 }
 
+// Whether the DV picture in `packet` is interlaced, as FFmpeg's decoder
+// reads it from the picture's own header; -1 when it decodes no picture.
+int dvPictureInterlaced(const AVCodecParameters *par, const AVPacket *packet)
+{
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
+    AVCodecContext *ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame *frame = av_frame_alloc();
+    int result = -1;
+    if (ctx && frame && avcodec_parameters_to_context(ctx, par) >= 0 && avcodec_open2(ctx, codec, nullptr) >= 0
+        && avcodec_send_packet(ctx, packet) >= 0 && avcodec_receive_frame(ctx, frame) >= 0)
+        result = frame->interlaced_frame ? 1 : 0;
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    return result;
+}
+
 } // namespace
 
 bool CMyInputSource::checkAudioStreams(QString &warning)
@@ -232,6 +248,12 @@ bool isStreamInterlaced(AVFormatContext *container, int streamIndex, int codecId
                 Vc1Parser vc1;
                 if (vc1ProbeBuffer(packet->data, size_t(packet->size), &vc1) > 0 && vc1.sequenceHeader) {
                     result = vc1.interlace;
+                    decided = true;
+                }
+            } else if (codecId == AV_CODEC_ID_DVVIDEO) {
+                const int interlaced = dvPictureInterlaced(container->streams[streamIndex]->codecpar, packet);
+                if (interlaced >= 0) {
+                    result = interlaced == 1;
                     decided = true;
                 }
             }

@@ -472,8 +472,12 @@ bool CEncodingVideoThread::decodeFileFrame(CPacket *packet, int &produced)
         packet->m_dbTypeFlag = 1;
         packet->m_readerMark = frame->top_field_first ? 1 : 0;
     }
-    // Bottom field first is taken as top field first.
+    // Clips play their top field first: a picture whose bottom field comes
+    // first in time has its fields exchanged, so that the clip plays them in
+    // their order.
     if (frame->interlaced_frame && !frame->top_field_first) {
+        if (interlacedStandard && !swapDecodedFields(packet))
+            return false;
         frame->top_field_first = 1;
         packet->m_readerMark = 1;
     }
@@ -485,6 +489,18 @@ bool CEncodingVideoThread::decodeFileFrame(CPacket *packet, int &produced)
     }
     if (uncomp && burn && packet->m_pixelFormat != AV_PIX_FMT_YUV422P10)
         return burnIn(packet, frame->width, frame->height);
+    return true;
+}
+
+bool CEncodingVideoThread::swapDecodedFields(CPacket *packet)
+{
+    AVFrame *frame = packet->m_pFrame.get();
+    // A decoder's picture may still serve it as a reference.
+    if (frame->buf[0] && !av_frame_is_writable(frame) && av_frame_make_writable(frame) < 0) {
+        m_strError = QStringLiteral("Error: Failed to allocate frame.");
+        return false;
+    }
+    swapFieldLines(frame, frame->height);
     return true;
 }
 

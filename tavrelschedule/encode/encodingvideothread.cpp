@@ -18,6 +18,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
@@ -672,14 +673,22 @@ bool CEncodingVideoThread::swapFieldLines(AVFrame *frame, int height)
 {
     if (!frame || !frame->data[0] || frame->linesize[0] <= 0)
         return false;
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    // A palette is no picture lines.
+    const int planes = desc && (desc->flags & AV_PIX_FMT_FLAG_PAL) ? 1 : 4;
     std::vector<uint8_t> scratch;
-    for (int p = 0; p < 4 && frame->data[p]; ++p) {
+    for (int p = 0; p < planes && frame->data[p]; ++p) {
         const int line = frame->linesize[p];
         if (line <= 0)
             continue;
-        // Chroma planes of a format with fewer chroma lines have them in
-        // the ratio of their line lengths.
-        const int lines = p == 0 ? height : int(int64_t(height) * line / frame->linesize[0]);
+        // A chroma plane has as many lines as its format keeps: all of them
+        // in 4:2:2 and 4:1:1, half in 4:2:0. A frame of no known format is
+        // taken to have them in the ratio of its line lengths.
+        int lines = height;
+        if (desc && p > 0 && (desc->comp[1].plane == p || desc->comp[2].plane == p))
+            lines = AV_CEIL_RSHIFT(height, int(desc->log2_chroma_h));
+        else if (!desc && p > 0)
+            lines = int(int64_t(height) * line / frame->linesize[0]);
         scratch.resize(size_t(line));
         for (int y = 0; y + 1 < lines; y += 2) {
             uint8_t *a = frame->data[p] + size_t(y) * size_t(line);

@@ -112,7 +112,8 @@ public:
     // of twice the height, the first field on the even lines.
     bool mixFieldPictures(const AVFrame *first, const AVFrame *second, int width, int fieldHeight,
         AVFrame *destination);
-    // Exchanges every pair of lines of each plane in place.
+    // Exchanges every pair of lines of each plane in place, chroma lines
+    // as the frame's format lays them out.
     static bool swapFieldLines(AVFrame *frame, int height);
     // The geometry leaves pictures as they come.
     bool geometryUnchanged() const;
@@ -163,6 +164,9 @@ private:
     // packet, with a frame over them.
     bool uyvyFromPicture(CPacket *packet, Magick::Image &picture, int width, int height);
     bool decodeDeviceJp2k(CPacket *packet, int kind, bool interlaced);
+    // The fields of the packet's decoded frame exchanged, in a copy of its
+    // own when the decoder still holds the picture.
+    bool swapDecodedFields(CPacket *packet);
 
     bool fail(const QString &text);
     void recyclePacket(CPacket *packet);

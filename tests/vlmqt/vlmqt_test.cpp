@@ -318,7 +318,8 @@ TEST_P(VlmQtMovies, RendersWhatFfmpegDecodes)
                 << "frame " << f << ": " << tavrel::test::firstDifference(expected, got.left(pixelBytes)).toStdString();
             EXPECT_EQ(uint8_t(got[qsizetype(pixelBytes + 0)]), bgra ? 0 : 1);
             EXPECT_EQ(uint8_t(got[qsizetype(pixelBytes + 1)]), m.interlaced);
-            EXPECT_EQ(uint8_t(got[qsizetype(pixelBytes + 2)]), 1);
+            // The field order: 0 when the bottom field comes first in time.
+            EXPECT_EQ(uint8_t(got[qsizetype(pixelBytes + 2)]), m.topFieldFirst);
         }
 
         // Past the end: no more frames, no error, and so it stays.

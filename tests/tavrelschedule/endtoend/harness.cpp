@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "clipdb/cdb.h"
+#include "clipdb/dbmanager.h"
 #include "media/audiodubbing.h"
 #include "settings/profilemanager.h"
 #include "settings/report.h"
@@ -299,6 +300,25 @@ QString writeImportTask(const Executor &x, const QString &source, const QString 
         // user adds it to the job list.
         : job.analyse(QString(), kind != SourceKind::CinemaTrack, 0);
     if (!analysed) {
+        why = job.errorText;
+        return QString();
+    }
+    return writeJobTask(x, job, title, uuid, why);
+}
+
+bool useDatabaseType(const Executor &x, const QString &dbType)
+{
+    CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+    return writer.writeDbTypeXml(x.db() + QStringLiteral("/DB_type.xml"), dbType);
+}
+
+QString writeImportTask(const Executor &x, const QString &dbType, const CProfile &profile, const QString &source,
+    const QString &title, const QString &uuid, QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    CMySource job(source, &profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
+    if (!job.analyse(QString(), true, 0)) {
         why = job.errorText;
         return QString();
     }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+class CProfile;
+
 namespace e2e {
 
 // The longest wait for one step of a run: the slowest conversion of these
@@ -115,6 +117,15 @@ enum class SourceKind { File, PictureFolder, CinemaTrack };
 // an empty text with the writer's complaint in *error.
 QString writeImportTask(const Executor &x, const QString &source, const QString &profile, const QString &title,
     const QString &uuid, SourceKind kind = SourceKind::File, QString *error = nullptr);
+
+// The program's own database made one of `dbType` before the program first
+// opens it.
+bool useDatabaseType(const Executor &x, const QString &dbType);
+
+// An import of `source` into the program's database of `dbType` with
+// `profile`, written with the task writer as TavrelTransfer writes it.
+QString writeImportTask(const Executor &x, const QString &dbType, const CProfile &profile, const QString &source,
+    const QString &title, const QString &uuid, QString *error = nullptr);
 
 // A "Split_3D" of the stereoscopic clip whose description is `contentDbc`,
 // in a database of type `dbType`, written as TavrelTransfer writes it for

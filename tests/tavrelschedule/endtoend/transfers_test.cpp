@@ -513,11 +513,9 @@ private:
     VlmxferSim m_files;
 };
 
-// The program's own database made a Korvel one before it first opens it.
 bool makeKorvelDatabase(const Executor &x)
 {
-    CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
-    return writer.writeDbTypeXml(x.db() + QStringLiteral("/DB_type.xml"), QStringLiteral("Korvel"));
+    return useDatabaseType(x, QStringLiteral("Korvel"));
 }
 
 // An MPEG-2 import into the Korvel database, as a plug-in's send dialog
@@ -532,22 +530,7 @@ QString writeKorvelImportTask(const Executor &x, const QString &source, const QS
         *error = QStringLiteral("no Korvel profile");
         return QString();
     }
-    CMySource job(source, profile, 0, QStringLiteral("Korvel"), nullptr, QStringLiteral("Import"),
-        QStringLiteral("-add"));
-    if (!job.analyse(QString(), true, 0)) {
-        *error = job.errorText;
-        return QString();
-    }
-    job.title = title;
-    job.destination.m_entry.m_uuid = uuid;
-    job.destination.m_category = QStringLiteral("feature");
-    QString path;
-    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), x.db(), false,
-            false, true)) {
-        *error = job.errorText;
-        return QString();
-    }
-    return path;
+    return writeImportTask(x, QStringLiteral("Korvel"), *profile, source, title, uuid, error);
 }
 
 // Standard-definition MPEG-2 pictures full of noise, so that a few of them
