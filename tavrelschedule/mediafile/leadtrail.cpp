@@ -285,7 +285,7 @@ bool CMediaFile::MakeLeaderTrailer()
     if (pos == 0 || pos == 2)
         m_trailCount = timecodeToFrames(duration, m_timecodeRate, false);
 
-    const int format = m_pProfile->m_chroma == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
+    const int format = m_pProfile->chromaFormat() == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
     const int width = m_media.video_width, height = m_media.video_height;
     freeLeadTrailPicture();
     const bool ok = m_pProfile->m_leadingTrailingFrameType == 0 ? makeBlackFiller(width, height, format)

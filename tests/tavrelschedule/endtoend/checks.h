@@ -5,6 +5,7 @@
 // of sha1sum, and the clip in the database for another reader.
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,11 @@ QByteArray probe(const QString &path, const QStringList &args);
 // Pictures decoded by FFmpeg (with OpenJPEG for JPEG 2000 tracks).
 int decodedFrames(const QString &path, bool jpeg2000);
 double durationOf(const QString &path);
+// FFmpeg's psnr filter between the pictures `graph` makes [a] and [b] of
+// the inputs (`inputs`: ffmpeg's input options and files): for each
+// picture, the dB of each plane by its letter ("y", "u", "v" ...); empty
+// when FFmpeg fails.
+std::vector<QMap<QString, double>> planePsnr(const QStringList &inputs, const QString &graph);
 // The base64 SHA-1 that sha1sum gives of a file.
 QByteArray sha1Base64(const QString &path);
 // The one file of `folder` matching `glob`; empty when there is none or more.
