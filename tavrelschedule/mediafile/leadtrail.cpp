@@ -250,8 +250,9 @@ bool CMediaFile::MakeLeaderTrailer()
     if (seconds == 0)
         return true;
     AVCodecContext *enc = video->m_pEncoder;
+    // No coder is open when the pictures are only re-wrapped.
     if (!enc) {
-        m_errorText = QStringLiteral("Error: Encoder should be opened.");
+        m_errorText = QStringLiteral("Error: Leading and trailing frames need a profile that encodes the pictures.");
         return false;
     }
     const QString duration = seconds < 60 ? QString::asprintf("00:00:%02d:00", seconds)
