@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace e2e {
@@ -186,6 +188,18 @@ bool finished(const QString &report)
 {
     return lastStatusIs(report, QStringLiteral("Done")) || lastStatusIs(report, QStringLiteral("Failed"))
         || lastStatusIs(report, QStringLiteral("Cancelled"));
+}
+
+bool runUntilFinished(Executor &x, const std::vector<TaskOnDisk> &tasks)
+{
+    if (!x.start())
+        return false;
+    const bool ended = x.waitFor(
+        [&] { return std::all_of(tasks.begin(), tasks.end(), [](const TaskOnDisk &t) { return finished(t.report); }); },
+        kRunMs);
+    EXPECT_EQ(x.terminate(), 0);
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+    return ended;
 }
 
 QString importedClip(Executor &x, const QString &title, QString &uuid)

@@ -58,6 +58,11 @@ void expectDcpClip(const QString &folder, const DcpExpectation &e);
 // True once the report's last status is "Done", "Failed" or "Cancelled".
 bool finished(const QString &report);
 
+// Starts the program and lets it run until every task has finished; then
+// SIGTERM ends it with 0, leaving no sanitizer report (a gtest failure
+// otherwise). False when it did not start or a task did not finish.
+bool runUntilFinished(Executor &x, const std::vector<TaskOnDisk> &tasks);
+
 // A clip imported from a 6-frame H.264 movie with "Default H264", the
 // executor started and left running; the clip's folder, empty on failure.
 QString importedClip(Executor &x, const QString &title, QString &uuid);

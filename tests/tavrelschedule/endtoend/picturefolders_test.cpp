@@ -14,8 +14,6 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 namespace picturefolders_test_unit {
@@ -91,12 +89,7 @@ TEST(PictureFolderImport, TasksOfTheTransferProgramImportUnderBothProfiles)
         ASSERT_FALSE(tasks.back().file.isEmpty());
         firsts.push_back(first);
     }
-    ASSERT_TRUE(x.start());
-    ASSERT_TRUE(x.waitFor(
-        [&] { return std::all_of(tasks.begin(), tasks.end(), [](const TaskOnDisk &t) { return finished(t.report); }); },
-        kRunMs));
-    EXPECT_EQ(x.terminate(), 0);
-    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+    ASSERT_TRUE(runUntilFinished(x, tasks));
 
     for (size_t i = 0; i < tasks.size(); ++i) {
         const ImportCase &c = cases[i];
@@ -210,12 +203,7 @@ TEST(PictureFolderImport, HandWrittenBlockWithoutPictureSizeIsRefusedForIt)
         ASSERT_FALSE(tasks.back().file.isEmpty());
         folders.push_back(QFileInfo(first).absolutePath());
     }
-    ASSERT_TRUE(x.start());
-    ASSERT_TRUE(x.waitFor(
-        [&] { return std::all_of(tasks.begin(), tasks.end(), [](const TaskOnDisk &t) { return finished(t.report); }); },
-        kRunMs));
-    EXPECT_EQ(x.terminate(), 0);
-    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+    ASSERT_TRUE(runUntilFinished(x, tasks));
 
     for (size_t i = 0; i < tasks.size(); ++i) {
         SCOPED_TRACE(cases[i].name);

@@ -1,10 +1,13 @@
-// Korvel MPEG-2 profiles kept in profile files, whose CHROMA a user may have
-// set to 0, 1, 2 or a text: the program codes and prepares the pictures in
-// one chroma format, 4:2:2 for 2 and the profile's 4:2:0 for every other
-// value, and the clip's description says that format.
+// Korvel MPEG-2 profiles kept in profile files, imported into the program's
+// Korvel database. A CHROMA a user may have set to 0, 1, 2 or a text: the
+// program codes and prepares the pictures in one chroma format, 4:2:2 for 2
+// and the profile's 4:2:0 for every other value, and the clip's description
+// says that format. Leading and trailing frames: a profile that would only
+// re-wrap the source's pictures cannot add them, and the report says so.
 
 #include "checks.h"
 #include "harness.h"
+#include "media.h"
 
 #include "clipdb/cdb.h"
 #include "clipdb/dbmanager.h"
@@ -14,15 +17,32 @@
 
 #include <QUuid>
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
-namespace profilechroma_test_unit {
+namespace korvelprofiles_test_unit {
 
 namespace {
 
 using namespace e2e;
+
+// The program's own database made a Korvel one before it first opens it.
+bool makeKorvelDatabase(const Executor &x)
+{
+    CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
+    return writer.writeDbTypeXml(x.db() + QStringLiteral("/DB_type.xml"), QStringLiteral("Korvel"));
+}
+
+// An import of `source` as clip "Clip<number>" under the Korvel profile
+// `profile`, its task written by the task writer and read back; no file (and
+// a gtest failure) when either fails.
+TaskOnDisk korvelImport(const Executor &x, const QString &source, const QString &profile, size_t number)
+{
+    QString error;
+    const TaskOnDisk t = readTask(writeImportTask(x, source, profile, QStringLiteral("Clip%1").arg(number),
+        QUuid::createUuid().toString(QUuid::WithoutBraces), SourceKind::File, &error, QStringLiteral("Korvel")));
+    EXPECT_FALSE(t.file.isEmpty()) << error.toStdString();
+    return t;
+}
 
 // A 720x576 25p H.264 movie of a moving colour picture (`pattern`, a lavfi
 // source), coded without loss, with stereo PCM: a Korvel profile codes it
@@ -80,8 +100,7 @@ TEST(ProfileChroma, PicturesAreCodedInTheFormatTheClipDescribes)
 {
     Executor x;
     ASSERT_TRUE(x.init());
-    CDbManager writer(nullptr, nullptr, nullptr, nullptr, false);
-    ASSERT_TRUE(writer.writeDbTypeXml(x.db() + QStringLiteral("/DB_type.xml"), QStringLiteral("Korvel")));
+    ASSERT_TRUE(makeKorvelDatabase(x));
     const QString source = movie(x.root() + QStringLiteral("/Colours.mov"), QStringLiteral("testsrc2"));
     const QString eyes[2] = { movie(x.root() + QStringLiteral("/Film_L.mov"), QStringLiteral("testsrc2")),
         movie(x.root() + QStringLiteral("/Film_R.mov"), QStringLiteral("testsrc")) };
@@ -101,20 +120,10 @@ TEST(ProfileChroma, PicturesAreCodedInTheFormatTheClipDescribes)
         SCOPED_TRACE(c.name);
         const QString name = QLatin1String(c.name);
         ASSERT_TRUE(writeProfile(name, c.chroma, c.stereo));
-        QString error;
-        const QString file = writeImportTask(x, c.stereo ? eyes[0] : source, name,
-            QStringLiteral("Clip%1").arg(tasks.size() + 1), QUuid::createUuid().toString(QUuid::WithoutBraces),
-            SourceKind::File, &error, QStringLiteral("Korvel"));
-        ASSERT_FALSE(file.isEmpty()) << error.toStdString();
-        tasks.push_back(readTask(file));
+        tasks.push_back(korvelImport(x, c.stereo ? eyes[0] : source, name, tasks.size() + 1));
         ASSERT_FALSE(tasks.back().file.isEmpty());
     }
-    ASSERT_TRUE(x.start());
-    ASSERT_TRUE(x.waitFor(
-        [&] { return std::all_of(tasks.begin(), tasks.end(), [](const TaskOnDisk &t) { return finished(t.report); }); },
-        kRunMs));
-    EXPECT_EQ(x.terminate(), 0);
-    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+    ASSERT_TRUE(runUntilFinished(x, tasks));
 
     for (size_t i = 0; i < tasks.size(); ++i) {
         const Case &c = cases[i];
@@ -161,6 +170,67 @@ TEST(ProfileChroma, PicturesAreCodedInTheFormatTheClipDescribes)
     }
 }
 
+
+struct LeaderCase {
+    const char *name;
+    int rule;                    // RULE of the profile
+    const char *status, *report; // the report's last line
+    int frames;                  // of the clip, when Done
+};
+
+// A 576p25 MPEG-2 stream of 10 pictures under Korvel profiles with a
+// second of leading and of trailing black: with "Only encode to mpeg2 if
+// needed" its pictures would be re-wrapped, and the run fails saying what
+// the frames need; with "Encode all files" the clip holds 25 + 10 + 25
+// pictures.
+TEST(LeadingTrailingFrames, NeedAProfileThatEncodesThePictures)
+{
+    Executor x;
+    ASSERT_TRUE(x.init());
+    ASSERT_TRUE(makeKorvelDatabase(x));
+    const QString source = transportStream(x.root() + QStringLiteral("/Feature.ts"), 10, QStringLiteral("720x576"),
+        QStringLiteral("25"));
+    ASSERT_FALSE(source.isEmpty());
+
+    const LeaderCase cases[] = {
+        { "Leader rewrapped", 0, "Failed", "Error: Leading and trailing frames need a profile that encodes the pictures.",
+            0 },
+        { "Leader encoded", 1, "Done", nullptr, 60 },
+    };
+    std::vector<TaskOnDisk> tasks;
+    for (const LeaderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString type = QStringLiteral("Korvel"), codec = QStringLiteral("MPEG2");
+        CProfile profile(type, codec);
+        profile.m_name = QLatin1String(c.name);
+        profile.m_rule = c.rule;
+        profile.m_leadingTrailingDuration = 1;
+        profile.m_leadingTrailingFramePos = 0;
+        profile.m_leadingTrailingFrameType = 0;
+        ASSERT_TRUE(profile.save(globalSettings().profilesFolder()));
+        tasks.push_back(korvelImport(x, source, profile.m_name, tasks.size() + 1));
+        ASSERT_FALSE(tasks.back().file.isEmpty());
+    }
+    ASSERT_TRUE(runUntilFinished(x, tasks));
+
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const LeaderCase &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::vector<Status> lines = statusLines(tasks[i].report);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().status.toStdString(), std::string(c.status)) << dump(lines);
+        if (c.report) {
+            EXPECT_EQ(lines.back().report.toStdString(), std::string(c.report)) << dump(lines);
+            continue;
+        }
+        const QString folder = expectClipInDatabase(x.db(), tasks[i].uuid);
+        ASSERT_FALSE(folder.isEmpty());
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, folder));
+        EXPECT_EQ(decodedFrames(folder + QLatin1Char('/') + clip.m_entry.m_media.video_path, false), c.frames);
+    }
+}
+
 } // namespace
 
-} // namespace profilechroma_test_unit
+} // namespace korvelprofiles_test_unit
