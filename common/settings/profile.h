@@ -52,6 +52,10 @@ public:
     QString m_frameRate;
     QString m_gop;
     int m_chroma = 1;
+    // The chroma format the pictures are coded in: 2 for 4:2:2, else 1 for
+    // 4:2:0, the default, which also stands for any value the record does
+    // not know (a CHROMA text that is not a number reads as 0).
+    int chromaFormat() const { return m_chroma == 2 ? 2 : 1; }
     int m_rule = 0;
     bool m_isDefault = false;
     bool m_tenBitsSupport = false;

@@ -76,6 +76,17 @@ int CMediaConvert::openSource(int input)
     CProfile *profile = &task->job.profile;
     CMyInputSource *in = inputRecord(input);
     const int kind = reader.m_sourceType;
+    // A picture folder's sizes come from its task alone: the pictures' own
+    // and the one they are scaled to.
+    const CMyInputSource *first = task->job.input(0);
+    if (in && first && in->type == QLatin1String("Picture folder")) {
+        const KrvMedia &pictures = in->clip.m_entry.m_media;
+        if (pictures.video_width <= 0 || pictures.video_height <= 0 || first->scaleWidth <= 0 ||
+            first->scaleHeight <= 0) {
+            m_errorText = QStringLiteral("Error: The task gives no picture size for picture folder %1.").arg(in->file);
+            return -1;
+        }
+    }
     if (!reader.Open(kind, in, profile, false)) {
         m_errorText = reader.m_errorText;
         return -1;
@@ -87,7 +98,7 @@ int CMediaConvert::openSource(int input)
         reader.m_media.packaging_format = profile->m_mxfPackagingFormat;
     // Both eyes (or the picture and its separate sound) take the geometry of
     // the first input.
-    if (const CMyInputSource *first = task->job.input(0)) {
+    if (first) {
         reader.SetScaleCropPad(QSize(first->scaleWidth, first->scaleHeight),
             QPoint(first->cropLeft, first->cropTop), QPoint(first->padLeft, first->padTop));
     }

@@ -300,7 +300,7 @@ bool CEncodingVideoThread::prepareForTarget(CPacket *packet)
     // A re-wrapped H.264 file never decodes its packets; a decoded one is
     // coded again at the clip's size, in the H.264 coder's 4:2:0.
     const bool chroma420 =
-        (profile && profile->m_chroma == 1) || packet->m_encoded || isH264Group(codec);
+        (profile && profile->chromaFormat() == 1) || packet->m_encoded || isH264Group(codec);
     const int format = chroma420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P;
     // The frame number is burnt into the planes, which must then be ours.
     if (!(profile && profile->m_burnFrameNumber) && shareDecodedFrame(packet, format))

@@ -312,7 +312,7 @@ bool CEncodingVideoThread::encodePacket(CPacket *packet, int destSlot)
         const CProfile *profile = m_pMediaFile->m_pProfile;
         if (profile && profile->m_videoCodec == QLatin1String("MPEG2") &&
             m_pMediaFile->m_inputCount == 2 && packet->m_kind != CPacket::kDrainKind) {
-            if (!prepareFrame(packet, profile->m_chroma == 1 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P))
+            if (!prepareFrame(packet, profile->chromaFormat() == 1 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P))
                 return fail(QString());
         }
         if (encodeStep(packet) < 0)

@@ -382,7 +382,7 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
     // The MPEG family.
     m_bLongGop = false;
     AVCodecID codecId = AV_CODEC_ID_MPEG2VIDEO;
-    AVPixelFormat pixelFormat = profile.m_chroma == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
+    AVPixelFormat pixelFormat = profile.chromaFormat() == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
     const AVCodec *encoder = nullptr;
     if (isH264Format(format)) {
         codecId = AV_CODEC_ID_H264;
@@ -451,7 +451,7 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
         } else if (!m_bIntraOnly) {
             encode = true;
         } else if (m_dbType == QLatin1String("Korvel") && profile.m_leadingTrailingDuration > 0) {
-            const int wanted = profile.m_chroma == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
+            const int wanted = profile.chromaFormat() == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
             if (source->format == wanted)
                 m_bPassThrough = true;
             encode = true;
@@ -491,7 +491,7 @@ bool CMediaFile::OpenVideoEncoder(QString *messageOut, bool startEncoders, int i
         return startSlots(1);
     }
 
-    m_media.video_chroma = profile.m_chroma == 1 ? 1 : 2;
+    m_media.video_chroma = profile.chromaFormat();
     const int64_t bitRate = int64_t(ctx->height > 649 ? profile.m_hdBitrate : profile.m_sdBitrate) * 1000000;
     ctx->bit_rate = bitRate;
     m_targetBitRate = m_media.video_bitrate = clampToInt(bitRate);

@@ -250,8 +250,9 @@ bool CMediaFile::MakeLeaderTrailer()
     if (seconds == 0)
         return true;
     AVCodecContext *enc = video->m_pEncoder;
+    // No coder is open when the pictures are only re-wrapped.
     if (!enc) {
-        m_errorText = QStringLiteral("Error: Encoder should be opened.");
+        m_errorText = QStringLiteral("Error: Leading and trailing frames need a profile that encodes the pictures.");
         return false;
     }
     const QString duration = seconds < 60 ? QString::asprintf("00:00:%02d:00", seconds)
@@ -285,7 +286,7 @@ bool CMediaFile::MakeLeaderTrailer()
     if (pos == 0 || pos == 2)
         m_trailCount = timecodeToFrames(duration, m_timecodeRate, false);
 
-    const int format = m_pProfile->m_chroma == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
+    const int format = m_pProfile->chromaFormat() == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
     const int width = m_media.video_width, height = m_media.video_height;
     freeLeadTrailPicture();
     const bool ok = m_pProfile->m_leadingTrailingFrameType == 0 ? makeBlackFiller(width, height, format)

@@ -5,6 +5,7 @@
 // of sha1sum, and the clip in the database for another reader.
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,11 @@ QByteArray probe(const QString &path, const QStringList &args);
 // Pictures decoded by FFmpeg (with OpenJPEG for JPEG 2000 tracks).
 int decodedFrames(const QString &path, bool jpeg2000);
 double durationOf(const QString &path);
+// FFmpeg's psnr filter between the pictures `graph` makes [a] and [b] of
+// the inputs (`inputs`: ffmpeg's input options and files): for each
+// picture, the dB of each plane by its letter ("y", "u", "v" ...); empty
+// when FFmpeg fails.
+std::vector<QMap<QString, double>> planePsnr(const QStringList &inputs, const QString &graph);
 // The base64 SHA-1 that sha1sum gives of a file.
 QByteArray sha1Base64(const QString &path);
 // The one file of `folder` matching `glob`; empty when there is none or more.
@@ -51,6 +57,11 @@ void expectDcpClip(const QString &folder, const DcpExpectation &e);
 
 // True once the report's last status is "Done", "Failed" or "Cancelled".
 bool finished(const QString &report);
+
+// Starts the program and lets it run until every task has finished; then
+// SIGTERM ends it with 0, leaving no sanitizer report (a gtest failure
+// otherwise). False when it did not start or a task did not finish.
+bool runUntilFinished(Executor &x, const std::vector<TaskOnDisk> &tasks);
 
 // A clip imported from a 6-frame H.264 movie with "Default H264", the
 // executor started and left running; the clip's folder, empty on failure.

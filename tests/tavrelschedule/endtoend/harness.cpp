@@ -281,11 +281,10 @@ static QString writeJobTask(const Executor &x, CMySource &job, const QString &ti
 }
 
 QString writeImportTask(const Executor &x, const QString &source, const QString &profileName, const QString &title,
-    const QString &uuid, SourceKind kind, QString *error)
+    const QString &uuid, SourceKind kind, QString *error, const QString &dbType)
 {
     QString ignored;
     QString &why = error ? *error : ignored;
-    const QString dbType = QStringLiteral("DCP/PLX");
     CProfileManager profiles;
     profiles.load(globalSettings().profilesFolder(), dbType);
     const CProfile *profile = profiles.findProfile(profileName);

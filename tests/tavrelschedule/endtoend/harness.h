@@ -113,10 +113,12 @@ TaskOnDisk taskFor(const Executor &x, const QString &source);
 enum class SourceKind { File, PictureFolder, CinemaTrack };
 
 // An import task for the program's database, written with the task writer
-// into its task folder as another program would; the task file's path, or
-// an empty text with the writer's complaint in *error.
+// into its task folder as another program would, with a profile of the
+// profiles folder for databases of `dbType`; the task file's path, or an
+// empty text with the writer's complaint in *error.
 QString writeImportTask(const Executor &x, const QString &source, const QString &profile, const QString &title,
-    const QString &uuid, SourceKind kind = SourceKind::File, QString *error = nullptr);
+    const QString &uuid, SourceKind kind = SourceKind::File, QString *error = nullptr,
+    const QString &dbType = QStringLiteral("DCP/PLX"));
 
 // The program's own database made one of `dbType` before the program first
 // opens it.

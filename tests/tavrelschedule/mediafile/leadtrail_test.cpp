@@ -105,7 +105,8 @@ TEST(LeadTrail, PreparationFailures)
         avcodec_free_context(&t.video->m_pEncoder);
         t.prof.m_leadingTrailingDuration = 2;
         EXPECT_FALSE(t.reader.MakeLeaderTrailer());
-        EXPECT_EQ(t.reader.m_errorText, QStringLiteral("Error: Encoder should be opened."));
+        EXPECT_EQ(t.reader.m_errorText,
+            QStringLiteral("Error: Leading and trailing frames need a profile that encodes the pictures."));
     }
 }
 
