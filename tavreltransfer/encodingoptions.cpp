@@ -194,7 +194,8 @@ bool MainWindow::showProfile(const CProfile *profile)
         sbBitRateHD->setValue(profile->m_hdBitrate);
     }
 
-    cbChroma->setCurrentIndex(profile->m_chroma - 1);
+    // A value the profile does not know is shown as the format it codes.
+    cbChroma->setCurrentIndex(profile->chromaFormat() - 1);
     setComboText(cbGop, profile->m_gop);
     cbEncode->setCurrentIndex(profile->m_rule);
     cb10bits->setCurrentIndex(profile->m_tenBitsSupport ? 1 : 0);

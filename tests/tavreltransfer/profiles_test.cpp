@@ -282,6 +282,31 @@ TEST_F(ProfilePane, SaveAsksTheTaskList)
     EXPECT_EQ(currentName(), QStringLiteral("Alpha"));
 }
 
+// A CHROMA the profile format does not know codes 4:2:0: the pane shows
+// that and a save keeps it, whatever else the user changed.
+TEST_F(ProfilePane, UnknownChromaIsShownAndSavedAsTheFormatItCodes)
+{
+    for (const char *chroma : { "0", "7", "abc" }) {
+        SCOPED_TRACE(chroma);
+        window.reset();
+        m_prompts.reset();
+        QByteArray bytes = toprof_fixture::profileXml({ QStringLiteral("Odd"), QStringLiteral("MPEG2") });
+        bytes.replace("</HD_BITRATE>\n", QByteArray("</HD_BITRATE>\n<CODEC_PREF>\n<GOP>Single Pass Closed GOP</GOP>\n<CHROMA>") + chroma
+                + "</CHROMA>\n<RULE>0</RULE>\n</CODEC_PREF>\n");
+        ASSERT_TRUE(toprof_fixture::writeBytes(profileFile(QStringLiteral("Odd")), bytes));
+        MainWindow &w = openWindow(QStringLiteral("Korvel"));
+        selectRow(QStringLiteral("Odd"));
+        w.on_pbEditProfile_clicked();
+        EXPECT_EQ(w.cbChroma->currentText(), QStringLiteral("420"));
+        w.sbBitRateHD->setValue(40);
+        w.on_pbSaveProfile_clicked();
+        EXPECT_TRUE(prompts().messages.isEmpty());
+        const QByteArray saved = toprof_fixture::readBytes(profileFile(QStringLiteral("Odd")));
+        EXPECT_TRUE(saved.contains("<HD_BITRATE>40</HD_BITRATE>")) << saved.constData();
+        EXPECT_TRUE(saved.contains("<CHROMA>1</CHROMA>")) << saved.constData();
+    }
+}
+
 TEST_F(ProfilePane, DeleteFallsBackToTheDefault)
 {
     MainWindow &w = openWindow();
