@@ -1457,8 +1457,8 @@ void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPic
     // Reading the header already sets up every tile: pictures out of range,
     // or larger than the caller can take, are told apart from SIZ alone.
     if (uint64_t sw = 0, sh = 0; sizPictureSize(codestream, codestreamLength, 0, sw, sh)) {
-        if (sw > 65535 || sh > 65535 || sw * sh > (uint64_t(1) << 28))
-            kdu_error("The picture size is out of range.");
+        if (const std::string why = pictureSizeRefusal(sw, sh); !why.empty())
+            kdu_error(why);
         sizPictureSize(codestream, codestreamLength, reduce, sw, sh);
         if (sw * sh > maxPixels) {
             out.width = int(sw);
@@ -1506,8 +1506,10 @@ void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPic
     std::unique_ptr<opj_image_t, ImageDel> image(raw);
     // Bound the picture before it sizes the output.
     uint64_t w = image->x1 - image->x0, h = image->y1 - image->y0;
-    if (w == 0 || h == 0 || w > 65535 || h > 65535 || w * h > (uint64_t(1) << 28))
+    if (w == 0 || h == 0)
         kdu_error("The picture size is out of range.");
+    if (const std::string why = pictureSizeRefusal(w, h); !why.empty())
+        kdu_error(why);
     if (reduce > 0) {
         // Levels the codestream lacks are refused: try fewer, silently.
         opj_set_error_handler(codec.get(), onInfo, nullptr);
