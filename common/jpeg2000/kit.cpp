@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <grok.h>
@@ -61,6 +62,12 @@ bool kdu_message_formatter::pending() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return !m_pending.empty();
+}
+
+void kdu_message_formatter::discard()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending.clear();
 }
 
 void kdu_message_formatter::flush(bool endOfMessage)
@@ -565,6 +572,21 @@ struct ImageDel {
     kdu_error(fallback);
 }
 
+const char kNotEnoughMemory[] = "The picture could not be coded: not enough memory.";
+
+// Ends a coding that failed, `cause` the errno its calls left. OpenJPEG
+// and Grok say nothing of an allocation they were refused, or only what
+// they were doing ("Cannot encode tile"): the allocator's errno says it.
+[[noreturn]] void raiseCoding(kdu_message_formatter *errors, int cause)
+{
+    if (cause == ENOMEM) {
+        if (errors)
+            errors->discard();
+        kdu_error(kNotEnoughMemory);
+    }
+    raise(errors, "The picture could not be coded.");
+}
+
 } // namespace
 
 namespace {
@@ -895,7 +917,7 @@ void openJpegCode(const OpjJob &job, opj_image_t *image, int cut, kdu_buffer_com
 
     std::unique_ptr<opj_codec_t, CodecDel> codec(opj_create_compress(OPJ_CODEC_JP2));
     if (!codec)
-        kdu_error("Could not create the encoder.");
+        kdu_error(kNotEnoughMemory);
     opj_set_info_handler(codec.get(), onInfo, nullptr);
     opj_set_warning_handler(codec.get(), onWarning, warnings);
     opj_set_error_handler(codec.get(), onError, errors);
@@ -917,17 +939,19 @@ void openJpegCode(const OpjJob &job, opj_image_t *image, int cut, kdu_buffer_com
     ms.target = &target;
     std::unique_ptr<opj_stream_t, StreamDel> stream(opj_stream_create(1 << 20, OPJ_FALSE));
     if (!stream)
-        kdu_error("Could not create the output stream.");
+        kdu_error(kNotEnoughMemory);
     opj_stream_set_user_data(stream.get(), &ms, nullptr);
     opj_stream_set_write_function(stream.get(), memWrite);
     opj_stream_set_skip_function(stream.get(), memWriteSkip);
     opj_stream_set_seek_function(stream.get(), memWriteSeek);
+    errno = 0;
     bool ok = opj_start_compress(codec.get(), image, stream.get()) && opj_encode(codec.get(), stream.get()) &&
               opj_end_compress(codec.get(), stream.get());
+    const int cause = errno;
     if (!ok || ms.overflow) {
         if (ms.overflow)
             kdu_error("The compressed data do not fit into the output buffer.");
-        raise(errors, "The picture could not be coded.");
+        raiseCoding(errors, cause);
     }
 }
 
@@ -985,7 +1009,7 @@ void movePocToMainHeader(uint8_t *c, uint64_t n)
 template <typename Image> void placeImage(Image *image, const OpjJob &job)
 {
     if (!image)
-        kdu_error("Could not allocate the image.");
+        kdu_error(kNotEnoughMemory);
     image->x0 = OPJ_UINT32(std::max(0, job.p.image_offset_x0));
     image->y0 = OPJ_UINT32(std::max(0, job.p.image_offset_y0));
     image->x1 = image->x0 + OPJ_UINT32(job.width);
@@ -1108,8 +1132,9 @@ bool grokCode(const OpjJob &job, grk_image *image, kdu_buffer_compressed_target 
         std::unique_ptr<grk_codec, GrokCodecDel> codec(grk_compress_init(&sp, &g, image));
         if (!codec)
             raise(kdu_current_errors(), "The coding parameters were refused.");
+        errno = 0;
         if (!grk_compress(codec.get(), nullptr))
-            raise(kdu_current_errors(), "The picture could not be coded.");
+            raiseCoding(kdu_current_errors(), errno);
     } // releasing the codec flushes and closes its stream
 
     struct stat st {};
@@ -1457,8 +1482,8 @@ void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPic
     // Reading the header already sets up every tile: pictures out of range,
     // or larger than the caller can take, are told apart from SIZ alone.
     if (uint64_t sw = 0, sh = 0; sizPictureSize(codestream, codestreamLength, 0, sw, sh)) {
-        if (sw > 65535 || sh > 65535 || sw * sh > (uint64_t(1) << 28))
-            kdu_error("The picture size is out of range.");
+        if (const std::string why = pictureSizeRefusal(sw, sh); !why.empty())
+            kdu_error(why);
         sizPictureSize(codestream, codestreamLength, reduce, sw, sh);
         if (sw * sh > maxPixels) {
             out.width = int(sw);
@@ -1506,8 +1531,10 @@ void kitDecode(const uint8_t *data, uint64_t length, bool jp2, bool sycc, KitPic
     std::unique_ptr<opj_image_t, ImageDel> image(raw);
     // Bound the picture before it sizes the output.
     uint64_t w = image->x1 - image->x0, h = image->y1 - image->y0;
-    if (w == 0 || h == 0 || w > 65535 || h > 65535 || w * h > (uint64_t(1) << 28))
+    if (w == 0 || h == 0)
         kdu_error("The picture size is out of range.");
+    if (const std::string why = pictureSizeRefusal(w, h); !why.empty())
+        kdu_error(why);
     if (reduce > 0) {
         // Levels the codestream lacks are refused: try fewer, silently.
         opj_set_error_handler(codec.get(), onInfo, nullptr);

@@ -64,6 +64,8 @@ public:
     // Appends without ever throwing: for OpenJPEG's C callbacks.
     void collect(const char *text);
     bool pending() const;
+    // Drops what was collected: a text said better than the coder's own.
+    void discard();
 
 private:
     kdu_message *m_sink;

@@ -2,6 +2,7 @@
 
 #include "s302m.h"
 
+#include "settings/fileops.h"
 
 #include <QFile>
 #include <algorithm>
@@ -315,6 +316,10 @@ QString ffErrorText(int err)
         return QStringLiteral("Operation not supported.");
     if (err == AVERROR_DEMUXER_NOT_FOUND)
         return QStringLiteral("Unknown format.");
+    // The other codes of a failed system call carry its cause (a file gone,
+    // a folder this user may not read); FFmpeg's own codes lie far below.
+    if (err < 0 && err > -4096)
+        return errnoText(-err);
     return QStringLiteral("Unknown error");
 }
 

@@ -22,6 +22,11 @@
 #include <unistd.h>
 #include <vector>
 
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
 namespace
 {
 
@@ -43,11 +48,6 @@ bool entryExists(const QString &path)
 {
     struct stat st;
     return entryStat(path, &st);
-}
-
-QString errnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Removes everything below the folder open at `dirFd` (which this call

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QtGlobal>
 
+// The system's text for an errno value ("No such file or directory").
+QString errnoText(int err);
+
 // Makes sure one folder exists (only the last level is created). An empty
 // path counts as success.
 bool makeFolder(const QString &path);

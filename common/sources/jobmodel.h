@@ -348,6 +348,9 @@ QImage thumbnailOf(const QImage &picture);
 // the check's own error lines count: red, their message opening with
 // "Error:"; a file name, folder or stream text holding the word does not.
 QString checkLogError(const QString &checkLog);
+// The warning of a stereoscopic pair of files cut to its shorter eye that
+// the check wrote into `checkLog` (its plain text), empty when there is none.
+QString checkLogPairCut(const QString &checkLog);
 
 // Whether the import takes a sound stream of these parameters for a
 // destination of `destinationCodec` (a profile's video codec), as probing

@@ -81,12 +81,14 @@ bool CMyInputSource::parseLocation(const myCDB *clipRecord, QString &title, QStr
         file.replace(at, 6, korvel ? QStringLiteral("ftp://") : QStringLiteral("tcp://"));
         type = QStringLiteral("Remote");
         const QString invalid = QStringLiteral("Error: Invalid syntax %1").arg(file);
-        // The unit's address runs from the scheme to the next '/'; the
-        // clip's name follows the last '/', which must come after it.
+        // The unit's address runs from the scheme to the next '/' (a Z4
+        // clip's trim in brackets after it) and names a unit; the clip's
+        // name follows the last '/', which must come after it.
         const int host = at + 6;
         const int hostEnd = file.indexOf(QLatin1Char('/'), host);
         const int p = file.lastIndexOf(QLatin1Char('/'));
-        if (hostEnd < 0 || p < hostEnd) {
+        const QString address = hostEnd < 0 ? QString() : file.mid(host, hostEnd - host);
+        if (hostEnd < 0 || p < hostEnd || address.isEmpty() || (!korvel && address.startsWith(QLatin1Char('[')))) {
             error = invalid;
             return false;
         }

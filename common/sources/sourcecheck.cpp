@@ -401,9 +401,25 @@ QString audioNotImportedWarning(int codecId, int position, const QString &descri
         .arg(description);
 }
 
-QString checkLogError(const QString &log)
+namespace {
+
+// The plain text of one line of a check log.
+QString plainLogText(QString line)
 {
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    line.remove(tags);
+    line.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    line.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    line.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    line.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    line.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return line.trimmed();
+}
+
+} // namespace
+
+QString checkLogError(const QString &log)
+{
     // The message behind the input's "[name] ", if any; the name may hold
     // "] " itself, so each split is tried.
     static const QRegularExpression error(QStringLiteral("^(?:\\[.*\\] )?Error\\s*:"),
@@ -412,15 +428,24 @@ QString checkLogError(const QString &log)
     for (const QString &line : log.split(QLatin1String("<br>"))) {
         if (!line.startsWith(redLine))
             continue;
-        QString text = line;
-        text.remove(tags);
-        text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-        text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-        text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-        text.replace(QLatin1String("&#39;"), QLatin1String("'"));
-        text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-        text = text.trimmed();
+        const QString text = plainLogText(line);
         if (error.match(text).hasMatch())
+            return text;
+    }
+    return QString();
+}
+
+QString checkLogPairCut(const QString &log)
+{
+    // As the pairing words it; orange, or orange in red when a name holds
+    // "error".
+    static const QRegularExpression cut(QStringLiteral(
+        "^Warning : The left eye .* has \\d+ pictures and the right eye .* \\d+: the pair is cut to \\d+ pictures\\.$"));
+    for (const QString &line : log.split(QLatin1String("<br>"))) {
+        if (!line.startsWith(QLatin1String("<b><font color=")))
+            continue;
+        const QString text = plainLogText(line);
+        if (cut.match(text).hasMatch())
             return text;
     }
     return QString();

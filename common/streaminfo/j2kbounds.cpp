@@ -107,6 +107,10 @@ constexpr unsigned kMaxPrecision = 16;
 constexpr uint64_t kMaxTiles = 4096;
 constexpr uint64_t kMaxCodeBlocks = 65536;
 constexpr uint64_t kMaxPackets = uint64_t(1) << 20;
+// The largest picture any decoder of ours is handed, in columns and rows
+// and in pixels (a 4K picture has about 8.8 million).
+constexpr uint64_t kMaxSide = 65535;
+constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 
 // One coding style of a tile-component (COD or COC, ISO/IEC 15444-1
 // A.6.1, A.6.2): decomposition levels, code-block and precinct exponents.
@@ -183,6 +187,16 @@ void countLayout(int64_t x0, int64_t x1, int64_t y0, int64_t y1, const CodingSty
 }
 
 } // namespace
+
+std::string pictureSizeRefusal(uint64_t w, uint64_t h)
+{
+    const std::string declared = "The codestream declares a picture of " + grouped(w) + " x " + grouped(h);
+    if (w > kMaxSide || h > kMaxSide)
+        return declared + "; a picture is at most " + grouped(kMaxSide) + " pixels wide and high.";
+    if (w * h > kMaxPixels)
+        return declared + "; a picture has at most " + grouped(kMaxPixels) + " pixels.";
+    return {};
+}
 
 // Refuses, before OpenJPEG reads it, a codestream (from its SOC) that no
 // picture of ours can be, or that would cost a frame far more than a picture
@@ -372,8 +386,8 @@ void j2kCheckCodestreamHeader(const uint8_t *data, uint64_t length, bool jp2)
     if (jp2 && !jp2Codestream(data, length, codestream, codestreamLength))
         malformed("The JP2 file holds no codestream.");
     if (uint64_t sw = 0, sh = 0; sizPictureSize(codestream, codestreamLength, 0, sw, sh)) {
-        if (sw > 65535 || sh > 65535 || sw * sh > (uint64_t(1) << 28))
-            refuse("The picture size is out of range.");
+        if (const std::string why = pictureSizeRefusal(sw, sh); !why.empty())
+            refuse(why);
     }
     checkDecodable(codestream, codestreamLength);
     if (jp2)

@@ -28,6 +28,9 @@ uint64_t reducedExtent(uint64_t v0, uint64_t v1, uint64_t d, int reduce);
 bool jp2Codestream(const uint8_t *data, uint64_t length, const uint8_t *&codestream, uint64_t &codestreamLength);
 // The first component's size at 1/2^reduce from SIZ; false without one.
 bool sizPictureSize(const uint8_t *data, uint64_t length, int reduce, uint64_t &w, uint64_t &h);
+// Why a picture of w x h pixels is more than any picture of ours ("The
+// codestream declares a picture of 60,000 x 60,000; ..."), or empty.
+std::string pictureSizeRefusal(uint64_t w, uint64_t h);
 // The main and tile-part headers of a codestream (from its SOC) against the
 // bounds; throws J2kRefusal.
 void checkDecodable(const uint8_t *c, uint64_t n);

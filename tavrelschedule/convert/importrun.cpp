@@ -228,6 +228,13 @@ bool CMediaConvert::import()
                 fail(-1, refusal);
                 break;
             }
+            // A pair its check cut to the shorter eye ends with a word of it,
+            // as a sound left out does.
+            const QString cut = inputCount == 2 ? checkLogPairCut(task->specialLog) : QString();
+            if (!cut.isEmpty()) {
+                report(cut);
+                m_warnings << cut;
+            }
         }
 
         bool stepFailed = false;

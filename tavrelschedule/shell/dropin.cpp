@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,11 +61,6 @@ bool fileStatus(const FolderFile &file, QDateTime &modified, quint64 &size)
 // file), or, of a link, what it leads to is missing or itself.
 const int kRefusedOpenCauses[] = { EACCES, EPERM, ENOENT, ELOOP, ENOTDIR };
 
-QString causeText(int cause)
-{
-    return QString::fromLocal8Bit(std::strerror(cause));
-}
-
 // Whether this user may open the file for reading. When it cannot for a
 // lasting cause, `denied` is the system's word for why; a file that cannot
 // be opened for a passing one (gone meanwhile, the program out of
@@ -81,7 +75,7 @@ bool mayRead(const FolderFile &file, QString &denied)
     }
     const int cause = errno;
     if (cause == EACCES || cause == EPERM || (file.brokenLink && std::ranges::count(kRefusedOpenCauses, cause) > 0))
-        denied = causeText(cause);
+        denied = errnoText(cause);
     return false;
 }
 
@@ -95,7 +89,7 @@ QString openRefusal(const QString &path, const QString &cause)
 bool isOpenRefusal(const QString &error, const QString &path)
 {
     return std::ranges::any_of(
-        kRefusedOpenCauses, [&](int cause) { return error == openRefusal(path, causeText(cause)); });
+        kRefusedOpenCauses, [&](int cause) { return error == openRefusal(path, errnoText(cause)); });
 }
 
 // Whether a process holds the file open for writing: a read lease is

@@ -210,7 +210,9 @@ TEST_F(Jpeg2000Decode, SizeFromTheHeaderAloneDecidesLargePictures)
     };
     Bytes out(1 << 20);
     struct Case { uint32_t w, h; const char *error; uint64_t needed; };
-    for (const Case c : { Case { 64, 2162736, "The picture size is out of range.", 0 },
+    for (const Case c : { Case { 64, 2162736,
+                 "The codestream declares a picture of 64 x 2,162,736; a picture is at most 65,535 pixels wide and high.",
+                 0 },
              Case { 4000, 4000, "more than the output buffer holds", 54u + 4000ull * 4000 * 4 } }) {
         Bytes bare = withSize(c.w, c.h);
         Bytes jp2(bare.size() + 100);

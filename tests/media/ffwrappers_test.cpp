@@ -202,8 +202,12 @@ TEST(FfWrappers, ErrorTexts)
         {AVERROR(EDOM), "Number syntax expected in filename."},
         {AVERROR(ENOSYS), "Operation not supported."},
         {AVERROR_DEMUXER_NOT_FOUND, "Unknown format."},
-        {-1, "Unknown error"},
+        // A failed system call's own cause.
+        {AVERROR(ENOENT), "No such file or directory"},
+        {AVERROR(EPERM), "Operation not permitted"},
+        {AVERROR(EACCES), "Permission denied"},
         {AVERROR_EOF, "Unknown error"},
+        {AVERROR_BUG, "Unknown error"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ffErrorText(c.code), QString::fromLatin1(c.text)) << c.code;

@@ -173,6 +173,10 @@ std::vector<uint8_t> rewrite(const std::vector<uint8_t> &cs, const Rewrite &r)
         for (int i = 0; i < 4; ++i)
             sizBody[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
     };
+    if (r.width > 0) {
+        set32(2, r.width);
+        set32(6, r.height);
+    }
     if (r.tileWidth > 0) {
         set32(18, uint32_t(r.tileWidth));
         set32(22, uint32_t(r.tileHeight));

@@ -52,6 +52,8 @@ struct Rewrite {
     int subsampling = 0;    // SIZ: component 1 sub-sampled this much across
     int tileWidth = 0;      // SIZ: tiles of this size (0 keeps them)
     int tileHeight = 0;
+    uint32_t width = 0;     // SIZ: a picture of this size (0 keeps it)
+    uint32_t height = 0;
     int blockExponent = -1; // COD: code-blocks of 2^e x 2^e
     int precinctExponent = -1; // COD: precincts of 2^e x 2^e
     int layers = 0;         // COD: quality layers

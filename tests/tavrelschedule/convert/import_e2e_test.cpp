@@ -2475,6 +2475,8 @@ TEST(ImportE2e, Jpeg2000FramesBeyondAnyPictureAreRefusedWithWhatTheyDeclare)
         { "24-bit samples", { .components = 3, .precision = 24 }, "declares 24-bit samples" },
         { "code-blocks of 4 x 4", { .blockExponent = 2 }, "declares more than 65,536 code-blocks" },
         { "65,535 layers", { .layers = 65535 }, "declares more than 1,048,576 packets" },
+        { "a picture of 60,000 x 60,000", { .width = 60000, .height = 60000 },
+            "The codestream declares a picture of 60,000 x 60,000; a picture has at most 268,435,456 pixels." },
         { "a palette of 255 columns", {}, "palette declares 255 columns", 255 },
     };
     struct Case {
