@@ -5,8 +5,7 @@
 // one channel per track, in track order, each with its own tone from the
 // first picture to the last.
 
-#include "convert/convertthread.h"
-#include "shell/mainwindow.h"
+#include "../executorwindow.h"
 
 #include "clipdb/cdb.h"
 #include "clipdb/dbmanager.h"
@@ -16,7 +15,6 @@
 #include "settings/report.h"
 #include "settings/settings.h"
 #include "sources/jobmodel.h"
-#include "tasks/task.h"
 #include "tasks/taskmanager.h"
 #include "testutil.h"
 
@@ -24,7 +22,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -35,23 +32,7 @@
 
 namespace monotracks_e2e_test_unit {
 
-namespace
-{
-
 const QString kUuid = QStringLiteral("6b2f0c4e-8d1a-4e7b-9c3f-2a5d7e9b1c40");
-
-class ExecutorWindow : public MainWindow
-{
-public:
-    ExecutorWindow()
-        : MainWindow(nullptr, 0)
-    {
-    }
-    using MainWindow::m_pConvertThread;
-
-protected:
-    bool sendToProgram(const QString &, const QString &, int) override { return false; }
-};
 
 // Tones far enough apart that none is another played at twice or four
 // times its speed.
@@ -134,12 +115,7 @@ double toneOf(const std::vector<int16_t> &samples, size_t at, size_t count)
 class MonoTrackMovie : public ::testing::TestWithParam<Case>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        CSettings &settings = globalSettings();
-        if (!settings.hasQuickTime())
-            settings.loadQuickTimeLibrary(QStringLiteral(TAVREL_BIN_DIR "/libVlmQt.so"));
-    }
+    static void SetUpTestSuite() { tavrel::test::loadMovieLibraryAsTheExecutor(); }
 
     void SetUp() override
     {
@@ -163,7 +139,8 @@ protected:
             std::swap(m_keptHandle, globalSettings().quickTimeHandle);
     }
 
-    // The task the task writer writes for `source`, read back.
+    // The task the task writer writes for `source`, read back, the tracks
+    // of `leftOut` unticked first.
     bool makeTask(const QString &source, QString &error)
     {
         const Case &c = GetParam();
@@ -181,57 +158,22 @@ protected:
         // More tracks than the database takes fail the check until the
         // user unticks some of them, which checks the job again.
         const bool analysed = job.analyse(QString(), true, 0);
-        if (!c.leftOut.empty()) {
-            int track = 0;
-            for (SourceStream &stream : job.inputs[0]->streams)
-                if (stream.type == QLatin1String("Audio") && ++track
-                    && std::find(c.leftOut.begin(), c.leftOut.end(), track) != c.leftOut.end())
-                    stream.selected = false;
+        int track = 0;
+        for (SourceStream &stream : job.inputs[0]->streams) {
+            if (stream.type != QLatin1String("Audio"))
+                continue;
+            ++track;
+            if (std::find(c.leftOut.begin(), c.leftOut.end(), track) != c.leftOut.end())
+                stream.selected = false;
         }
         if (!(c.leftOut.empty() ? analysed : job.check())) {
             error = job.errorText;
             return false;
         }
-        job.title = QStringLiteral("Clip");
-        job.destination.m_entry.m_uuid = kUuid;
-        job.destination.m_category = QStringLiteral("feature");
-        const QString tasks = m_dir.path() + QStringLiteral("/_Tasks");
-        QDir().mkpath(tasks);
-        QDir().mkpath(globalSettings().transferReportsFolder());
-        CTask::setKnownDatabaseFolders({ m_db });
-        QString path;
-        if (!job.writeTaskFile(
-                tasks, path, QString(), QString(), QStringLiteral("Normal"), m_db, false, false, true)) {
-            error = job.errorText;
-            return false;
-        }
-        auto *step = new CTask;
-        m_full.tasks.append(step);
-        if (!step->readTaskFile(path)) {
-            error = step->errorText;
-            return false;
-        }
-        m_full.identifier = step->identifier;
-        m_full.uuid = kUuid;
-        m_full.title = step->job.title;
-        m_full.encoding = step->profileCodec();
-        m_full.report = new CReport(m_dir.path() + QStringLiteral("/task.rep"), false);
-        m_full.log = new CReport(m_dir.path() + QStringLiteral("/task.txt"), false);
-        return true;
+        return tavrel::test::readBackTask(job, m_dir.path(), m_db, kUuid, m_full, error);
     }
 
-    // The executor window's worker runs the task until the clip is listed.
-    bool run()
-    {
-        ExecutorWindow window;
-        window.dbManager().load(m_db, nullptr, nullptr, false);
-        auto *worker = dynamic_cast<CConvertThread *>(window.m_pConvertThread);
-        if (!worker || !worker->startJob(&m_full, false) || !worker->wait(300000))
-            return false;
-        const QString list = m_db + QStringLiteral("/db_content.xml");
-        return QTest::qWaitFor(
-            [&] { return QString::fromLatin1(tavrel::test::readAll(list)).contains(kUuid); }, 10000);
-    }
+    bool run() { return tavrel::test::runOnTheExecutor(m_full, m_db, kUuid); }
 
     // The report's lines, one status and text each.
     QStringList reportLines() const
@@ -300,8 +242,9 @@ TEST_P(MonoTrackMovie, EachTrackIsItsOwnChannelForTheWholeClip)
         ? QStringList { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"), QStringLiteral("48000"),
               QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-i"), audio }
         : QStringList { QStringLiteral("-i"), audio };
-    if (!korvel)
+    if (!korvel) {
         EXPECT_EQ(probe(audio, "stream=channels"), std::to_string(channels));
+    }
     QByteArray pcm;
     QString messages;
     const QStringList output { QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"),
@@ -347,7 +290,5 @@ INSTANTIATE_TEST_SUITE_P(Masters, MonoTrackMovie,
         Case { "SixOfEightTracksH264IntoKorvelWithoutTheMovieLibrary", 8, { 2, 8 }, 48000, "Korvel", "Default 25",
             "libx264", 25, 25, false }),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
-
-} // namespace
 
 } // namespace monotracks_e2e_test_unit
