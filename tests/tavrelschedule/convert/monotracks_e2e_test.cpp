@@ -19,7 +19,6 @@
 #include "testutil.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -82,14 +81,10 @@ QString monoTrackMovie(const QString &path, const Case &c)
 // What ffprobe shows of `entries`, one line per stream joined by blanks.
 std::string probe(const QString &path, const char *entries, const QStringList &more = {})
 {
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"),
-        QStringList { QStringLiteral("-v"), QStringLiteral("error") } + more
-            + QStringList { QStringLiteral("-show_entries"), QLatin1String(entries), QStringLiteral("-of"),
-                QStringLiteral("csv=p=0"), path });
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return std::string();
-    QStringList lines = QString::fromLatin1(p.readAllStandardOutput().trimmed()).split(QLatin1Char('\n'));
+    const QByteArray out = tavrel::test::ffprobe(path,
+        more + QStringList { QStringLiteral("-show_entries"), QLatin1String(entries), QStringLiteral("-of"),
+            QStringLiteral("csv=p=0") });
+    QStringList lines = QString::fromLatin1(out).split(QLatin1Char('\n'));
     // Fields a stream lacks (an elementary stream's) leave empty columns.
     for (QString &line : lines)
         while (line.endsWith(QLatin1Char(',')))
