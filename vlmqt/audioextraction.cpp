@@ -71,20 +71,13 @@ bool AudioExtraction::begin(const char *url)
     if (!m_packet || !m_frame)
         return false;
 
-    // The tracks the movie plays: the enabled sound tracks, or every sound
-    // track when none is marked enabled.
+    // Every sound track in track order, enabled or not: a master's mono
+    // tracks are usually all but the first left disabled, and the caller
+    // takes the block as the channels of all the tracks it lists.
     std::vector<int> chosen;
-    std::vector<int> all;
-    for (unsigned i = 0; i < m_input->nb_streams; ++i) {
-        const AVStream *st = m_input->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
-            continue;
-        all.push_back(static_cast<int>(i));
-        if (st->disposition & AV_DISPOSITION_DEFAULT)
+    for (unsigned i = 0; i < m_input->nb_streams; ++i)
+        if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             chosen.push_back(static_cast<int>(i));
-    }
-    if (chosen.empty())
-        chosen = all;
     if (chosen.empty())
         return false;
 

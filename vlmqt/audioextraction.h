@@ -1,7 +1,7 @@
 #pragma once
 
 // The sound of one movie as one stream of big-endian signed 16-bit PCM at a
-// chosen rate: every played sound track decoded on its own demuxer (so video
+// chosen rate: every sound track decoded on its own demuxer (so video
 // reading is not disturbed), resampled, and its channels laid side by side,
 // each kept discrete.
 

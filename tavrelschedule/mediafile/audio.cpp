@@ -713,11 +713,22 @@ int CMediaFile::ReadPluginAudio(CStream *stream, bool *audioRead)
 
 int CMediaFile::ReadQuickTimeAudio(bool *audioRead)
 {
+    // The library's block holds the channels of every sound track it lists,
+    // in track order, whether a record serves the track or not (a track may
+    // be left out by the user or by the database's channel limit).
+    const int nbTracks = m_qt.getNbTracks();
+    std::vector<int> trackChannels;
     int total = 0;
-    if (m_pAudioInput)
-        for (auto &sp : m_streams)
-            if (sp->m_streamIndex != -1 && sp->m_kind == 1 && sp->m_streamIndex < int(m_pAudioInput->nb_streams))
-                total += m_pAudioInput->streams[sp->m_streamIndex]->codecpar->ch_layout.nb_channels;
+    for (int t = 0; t < nbTracks; ++t) {
+        QtTrackInfo info;
+        if (!m_qt.getTrackInfo(t, &info)) {
+            m_errorText = QStringLiteral("Error: getTrackInfo(%1) has failed.").arg(t);
+            return -1;
+        }
+        const int c = info.trackKind == 1 ? std::max(info.channels, 0) : 0;
+        trackChannels.push_back(c);
+        total += c;
+    }
     if (total == 0)
         return 0;
     uint8_t *raw = nullptr;
@@ -735,22 +746,16 @@ int CMediaFile::ReadQuickTimeAudio(bool *audioRead)
         return -1;
     }
     const int64_t frames = size / (2 * int64_t(total));
-    const int nbTracks = m_qt.getNbTracks();
     int offset = 0;
     for (int t = 0; t < nbTracks; ++t) {
-        QtTrackInfo info;
-        if (!m_qt.getTrackInfo(t, &info)) {
-            m_errorText = QStringLiteral("Error: getTrackInfo(%1) has failed.").arg(t);
-            return -1;
-        }
-        if (info.trackKind != 1)
+        const int c = trackChannels[size_t(t)];
+        if (c == 0)
             continue;
-        const int c = info.channels;
         CStream *s = nullptr;
         for (auto &sp : m_streams)
             if (sp->m_streamIndex == t && sp->m_kind == 1)
                 s = sp.get();
-        if (s && c > 0 && offset + c <= total) {
+        if (s) {
             std::vector<uint8_t> work(size_t(frames * c * 2));
             const uint8_t *src = block.get();
             for (int64_t k = 0; k < frames; ++k)
@@ -782,7 +787,7 @@ int CMediaFile::ReadQuickTimeAudio(bool *audioRead)
                 return -1;
             }
         }
-        offset += std::max(c, 0);
+        offset += c;
     }
     *audioRead = true;
     return 1;

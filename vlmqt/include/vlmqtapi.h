@@ -63,7 +63,9 @@ VLMQT_EXPORT int64_t QT_getVideoFrameCurrent(void *handle);
 // that does not fit is refused.
 VLMQT_EXPORT int QT_read_video_frame(void *handle, uint8_t **dst, int64_t *size, int64_t capacity);
 VLMQT_EXPORT int QT_try_to_render_audio(void *handle, double sampleRate);
-// The block is malloc'ed here and belongs to the caller, who frees it.
+// The block is malloc'ed here and belongs to the caller, who frees it. It
+// holds the channels of every sound track QT_getTrackInfo lists, in track
+// order, enabled or not.
 VLMQT_EXPORT int QT_read_audio_frame(void *handle, uint8_t **block, int64_t *size);
 VLMQT_EXPORT QString QT_getLastError(void *handle);
 VLMQT_EXPORT void QT_close(void *handle);

@@ -22,6 +22,7 @@
 #include "testutil.h"
 
 #include "decodercount.h"
+#include "../executorwindow.h"
 
 #include "../../mxf/mxf_layout.h"
 #include "opj_util.h"
@@ -49,19 +50,7 @@ namespace imH_e2e
 
 const QString kClipUuid = QStringLiteral("3e7d2c1b-9a8f-4b6e-8d5c-4f3e2a1b0c9d");
 
-class ExecutorWindow : public MainWindow
-{
-public:
-    ExecutorWindow()
-        : MainWindow(nullptr, 0)
-    {
-    }
-    using MainWindow::m_pConvertThread;
-    using MainWindow::m_pCopyThread;
-
-protected:
-    bool sendToProgram(const QString &, const QString &, int) override { return false; }
-};
+using tavrel::test::ExecutorWindow;
 
 struct Status {
     QString status, progress, report, remaining;
@@ -140,57 +129,14 @@ struct Import {
         // run reports the cause.
         if (!analysed && job.checkLog.isEmpty())
             job.check(nullptr);
-        job.title = QStringLiteral("Clip");
-        job.destination.m_entry.m_uuid = kClipUuid;
-        job.destination.m_category = QStringLiteral("feature");
-        const QString tasks = dir.path() + QStringLiteral("/_Tasks");
-        QDir().mkpath(tasks);
-        QDir().mkpath(globalSettings().transferReportsFolder());
-        CTask::setKnownDatabaseFolders({ db });
-        QString path;
         const QString specialLog = asDropIn ? job.checkLog : QString();
         const QString dropIn = asDropIn ? QFileInfo(source).absolutePath() : QString();
-        if (!job.writeTaskFile(tasks, path, specialLog, dropIn, QStringLiteral("Normal"), db, false, false, true)) {
-            error = job.errorText;
-            return false;
-        }
-        auto *step = new CTask;
-        if (!step->readTaskFile(path)) {
-            error = step->errorText;
-            delete step;
-            return false;
-        }
-        full.tasks.append(step);
-        full.identifier = step->identifier;
-        full.uuid = kClipUuid;
-        full.title = step->job.title;
-        full.encoding = step->profileCodec();
-        full.report = new CReport(dir.path() + QStringLiteral("/task.rep"), false);
-        full.log = new CReport(dir.path() + QStringLiteral("/task.txt"), false);
-        return true;
+        return tavrel::test::readBackTask(job, dir.path(), db, kClipUuid, full, error, specialLog, dropIn);
     }
 
     // The executor window's own worker runs the task to its end; `clip`
     // waits for the clip to reach the database as well.
-    bool run(bool clip = true)
-    {
-        ExecutorWindow window;
-        window.dbManager().load(db, nullptr, nullptr, false);
-        auto *worker = dynamic_cast<CConvertThread *>(window.m_pConvertThread);
-        if (!worker || !worker->startJob(&full, false))
-            return false;
-        if (!worker->wait(300000))
-            return false;
-        if (!clip)
-            return true;
-        // The clip reaches the window's database list through a queued call.
-        return QTest::qWaitFor(
-            [&] {
-                return QString::fromLatin1(tavrel::test::readAll(db + QStringLiteral("/db_content.xml")))
-                    .contains(kClipUuid);
-            },
-            10000);
-    }
+    bool run(bool clip = true) { return tavrel::test::runOnTheExecutor(full, db, kClipUuid, clip); }
     std::vector<Status> lines() const { return statusOf(full.report->path()); }
     // The run ended "Done", with or without warnings.
     bool done() const
@@ -2029,12 +1975,7 @@ TEST(ImportE2e, ATaskWhoseCheckFoundAnErrorFailsBeforeWriting)
 class ImportE2eMovie : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        CSettings &settings = globalSettings();
-        if (!settings.hasQuickTime())
-            settings.loadQuickTimeLibrary(QStringLiteral(TAVREL_BIN_DIR "/libVlmQt.so"));
-    }
+    static void SetUpTestSuite() { tavrel::test::loadMovieLibraryAsTheExecutor(); }
     void SetUp() override
     {
         ASSERT_TRUE(globalSettings().hasQuickTime()) << globalSettings().quickTimeLibrary.errorString().toStdString();

@@ -3,6 +3,7 @@
 // pictures and last as long.
 
 #include "essencefixture_copy.h"
+#include "../executorwindow.h"
 
 #include "copy/copythread.h"
 #include "clipdb/cdb.h"
@@ -31,19 +32,6 @@ namespace {
 
 const QString kUuid = QStringLiteral("3e7d2c1b-9a8f-4b6e-8d5c-4f3e2a1b0c9e");
 
-class ExecutorWindow : public MainWindow
-{
-public:
-    ExecutorWindow()
-        : MainWindow(nullptr, 0)
-    {
-    }
-    using MainWindow::m_pConvertThread;
-
-protected:
-    bool sendToProgram(const QString &, const QString &, int) override { return false; }
-};
-
 // Imports `source` into a new database of `dbType`; the clip's folder, or
 // empty with a failure recorded.
 QString importClip(const QString &root, const QString &source, const QString &dbType, const QString &codec)
@@ -61,36 +49,16 @@ QString importClip(const QString &root, const QString &source, const QString &db
         ADD_FAILURE() << job.errorText.toStdString();
         return QString();
     }
-    job.title = QStringLiteral("Clip");
-    job.destination.m_entry.m_uuid = kUuid;
-    job.destination.m_category = QStringLiteral("feature");
-    const QString tasks = root + QStringLiteral("/_Tasks");
-    QDir().mkpath(tasks);
-    QDir().mkpath(globalSettings().transferReportsFolder());
-    CTask::setKnownDatabaseFolders({ db });
-    QString path;
-    if (!job.writeTaskFile(tasks, path, QString(), QString(), QStringLiteral("Normal"), db, false, false, true)) {
-        ADD_FAILURE() << job.errorText.toStdString();
+    CFullTask full;
+    QString error;
+    if (!tavrel::test::readBackTask(job, root, db, kUuid, full, error)) {
+        ADD_FAILURE() << error.toStdString();
         return QString();
     }
-    CFullTask full;
-    auto *step = new CTask;
-    EXPECT_TRUE(step->readTaskFile(path));
-    full.tasks.append(step);
-    full.identifier = step->identifier;
-    full.uuid = kUuid;
-    full.title = step->job.title;
-    full.encoding = step->profileCodec();
-    full.report = new CReport(root + QStringLiteral("/task.rep"), false);
-    full.log = new CReport(root + QStringLiteral("/task.txt"), false);
-    ExecutorWindow window;
-    window.dbManager().load(db, nullptr, nullptr, false);
-    auto *worker = dynamic_cast<CConvertThread *>(window.m_pConvertThread);
-    if (!worker || !worker->startJob(&full, false) || !worker->wait(300000)) {
+    if (!tavrel::test::runOnTheExecutor(full, db, kUuid)) {
         ADD_FAILURE() << "import did not run";
         return QString();
     }
-    QTest::qWait(100);
     return db + QStringLiteral("/Clip-") + kUuid;
 }
 
