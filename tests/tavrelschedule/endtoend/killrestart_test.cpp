@@ -99,8 +99,9 @@ void killDuringConversion(Executor &x, const TaskOnDisk &t)
     const std::vector<Status> lines = statusLines(t.report);
     EXPECT_EQ(lines.back().report.toStdString(), kCrashed.toStdString()) << dump(lines);
     EXPECT_EQ(lines.back().progress.toStdString(), std::string("..."));
-    // The half clip goes with the repair; the work folder stays.
-    EXPECT_FALSE(QFileInfo::exists(tempClipFolder(x, t))) << "the half clip stayed";
+    // The half clip goes with the repair, right after its status is
+    // written; the work folder stays.
+    EXPECT_TRUE(x.waitFor([&] { return !QFileInfo::exists(tempClipFolder(x, t)); }, 10000)) << "the half clip stayed";
     EXPECT_TRUE(QFileInfo(x.db() + QStringLiteral("_tMp")).isDir());
 }
 

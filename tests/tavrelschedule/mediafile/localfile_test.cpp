@@ -119,7 +119,7 @@ TEST(LocalFile, OpenFailureNamesTheFile)
     CProfile prof = profile("MPEG2");
     CMediaFile reader;
     EXPECT_FALSE(reader.Open(0, &input, &prof, false));
-    EXPECT_EQ(reader.m_errorText, QStringLiteral("Error: Cannot open file /nonexistent/clip.ts : Unknown error."));
+    EXPECT_EQ(reader.m_errorText, QStringLiteral("Error: Cannot open file /nonexistent/clip.ts : No such file or directory."));
     EXPECT_EQ(reader.m_pVideoInput, nullptr);
 }
 
