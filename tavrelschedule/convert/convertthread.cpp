@@ -376,9 +376,12 @@ bool CConvertThread::runImport(int pass)
 
     if (!ok) {
         dropWorkingFolder(working, fromUnit);
-        if (cancelFlag)
+        // A stop asked for after the run had already failed (the program
+        // quitting, a cancel from the task pane) does not hide its cause.
+        const bool failedFirst = convert->failedBeforeCancel();
+        if (cancelFlag && !failedFirst)
             return failRun(QStringLiteral("Warning : Process has been cancelled (?)."), QStringLiteral("Cancelled"), 3);
-        if (commandCancelFlag)
+        if (commandCancelFlag && !failedFirst)
             return failRun(QStringLiteral("Warning : Import has been cancelled."), QStringLiteral("Cancelled"), 3);
         // The last line is what the task pane shows: it names the cause.
         const QString cause = convert->failureCause();

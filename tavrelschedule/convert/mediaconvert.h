@@ -333,6 +333,9 @@ public:
     // The first error reported with the "Failed" status: what the final
     // failure line of the run names.
     QString failureCause() const;
+    // True when that error came before the run was asked to stop: the run
+    // failed of itself, whatever a later cancel says.
+    bool failedBeforeCancel() const;
     QString m_workFolder;
     QString m_clipFolder;
     QElapsedTimer m_runTime;
@@ -345,6 +348,7 @@ public:
     QString m_descriptionName = QStringLiteral("content.dbc");
     mutable QMutex m_causeLock;
     QString m_failureCause;
+    bool m_failedBeforeCancel = false;
     bool m_trackingStarted = false;
     bool m_ac3Pending = false;
     int32_t m_ac3Samples = 0;

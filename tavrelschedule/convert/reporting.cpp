@@ -31,8 +31,10 @@ void CMediaConvert::reportStatus(int input, const QString &message, const QStrin
     }
     if (status == kReportFailed && text.contains(QLatin1String("Error"), Qt::CaseInsensitive)) {
         QMutexLocker lock(&m_causeLock);
-        if (m_failureCause.isEmpty())
+        if (m_failureCause.isEmpty()) {
             m_failureCause = text;
+            m_failedBeforeCancel = !m_pThread || !(m_pThread->cancelFlag.load() || m_pThread->commandCancelFlag.load());
+        }
     }
     if (m_pTask) {
         if (m_pTask->log)
@@ -48,6 +50,12 @@ QString CMediaConvert::failureCause() const
 {
     QMutexLocker lock(&m_causeLock);
     return m_failureCause;
+}
+
+bool CMediaConvert::failedBeforeCancel() const
+{
+    QMutexLocker lock(&m_causeLock);
+    return !m_failureCause.isEmpty() && m_failedBeforeCancel;
 }
 
 bool CMediaConvert::isWarningText(const QString &text)

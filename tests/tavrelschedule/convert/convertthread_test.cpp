@@ -694,6 +694,52 @@ TEST_F(ConvertWorker, CancelAndInterruptEndTheRunWithTheirTexts)
     }
 }
 
+// A stop that comes after the run has failed (the program quitting right
+// after it) leaves the failure and its cause as the run's end; an error of
+// a run already stopping is still a cancel.
+TEST_F(ConvertWorker, AStopAfterTheRunFailedKeepsItsCause)
+{
+    struct Case {
+        const char *name;
+        bool interrupt, errorFirst;
+        QString status, message;
+    };
+    const Case cases[] = {
+        { "failed, then quit", true, true, "Failed", "Error: The source went away." },
+        { "failed, then cancel command", false, true, "Failed", "Error: The source went away." },
+        { "quit, then an error", true, false, "Cancelled", "Warning : Process has been cancelled (?)." },
+        { "cancel command, then an error", false, false, "Cancelled", "Warning : Import has been cancelled." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job(db);
+        std::atomic<bool> inEngine { false };
+        worker.engineRun = [&](CMediaConvert &e, CDbManager *) {
+            if (c.errorFirst)
+                e.reportStatus(-1, QStringLiteral("Error: The source went away."), QStringLiteral("Failed"), QString(), QString());
+            inEngine = true;
+            while (!e.isCancelled())
+                QThread::msleep(2);
+            if (!c.errorFirst)
+                e.reportStatus(-1, QStringLiteral("Error: The source went away."), QStringLiteral("Failed"), QString(), QString());
+            return false;
+        };
+        ASSERT_TRUE(worker.startJob(&job.full, false));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inEngine.load(); }, 10000));
+        if (c.interrupt)
+            worker.cancel(QStringLiteral("quit"), true);
+        else
+            worker.commandCancelFlag = true;
+        ASSERT_TRUE(worker.wait(10000));
+        EXPECT_EQ(job.last().status, c.status);
+        EXPECT_EQ(job.last().report, c.message);
+        EXPECT_EQ(window.statuses.last(), qMakePair(job.full.identifier, c.status));
+        EXPECT_FALSE(QFileInfo::exists(working));
+        worker.cancelFlag = false;
+        worker.commandCancelFlag = false;
+    }
+}
+
 TEST_F(ConvertWorker, StopRequestsOfAnEarlierTaskDoNotStopTheNext)
 {
     Job job(db);
