@@ -292,12 +292,14 @@ QString writeImportTask(const Executor &x, const QString &source, const QString 
         why = QStringLiteral("no profile ") + profileName;
         return QString();
     }
+    if (kind == SourceKind::File)
+        return writeImportTask(x, dbType, *profile, source, title, uuid, error);
     CMySource job(source, profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
     const bool analysed = kind == SourceKind::PictureFolder
         ? job.refreshInput(source, QString(), true, 0) && job.errorText.isEmpty()
         // A cinema track is judged fit by the thumbnail search, as when a
         // user adds it to the job list.
-        : job.analyse(QString(), kind != SourceKind::CinemaTrack, 0);
+        : job.analyse(QString(), false, 0);
     if (!analysed) {
         why = job.errorText;
         return QString();
