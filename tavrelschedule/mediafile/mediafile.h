@@ -52,6 +52,8 @@ class FrameBuffer;
 // samples to the destination's channel count, as 16 or as 24 bits.
 void remapChannels16(int16_t *dst, const int16_t *src, int srcBytes, int srcChannels, int dstChannels);
 void expand16To24(uint8_t *dst, const int16_t *src, int srcBytes, int srcChannels, int dstChannels);
+// Turns each 16-bit sample of a block to the other byte order, in place.
+void swap16(uint8_t *p, int64_t bytes);
 
 class CMediaFile : public QThread
 {
