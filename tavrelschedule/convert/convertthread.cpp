@@ -139,8 +139,10 @@ void CConvertThread::runTask()
             ok = runImport(0);
             if (ok)
                 ok = runImport(1);
-            // Both passes read and write it; nothing of it outlives the task.
-            removePath(firstPassLogPath());
+            // Both passes read and write them, one for each of the engine's
+            // two inputs; nothing of them outlives the task.
+            for (int input = 0; input < 2; ++input)
+                removePath(firstPassLogPath(input));
         } else {
             ok = runImport(-1);
         }
@@ -210,9 +212,11 @@ QString CConvertThread::resumeFolder() const
     return clipFolderIn(base + QStringLiteral("_tMpResume"), nullptr);
 }
 
-QString CConvertThread::firstPassLogPath()
+QString CConvertThread::firstPassLogPath(int input)
 {
-    return globalSettings().tempFolder() + QLatin1Char('/') + QLatin1String("Tavrel") + QLatin1String("_twopass.log");
+    const QString base = globalSettings().tempFolder() + QLatin1Char('/') + QLatin1String("Tavrel") +
+        QLatin1String("_twopass");
+    return input == 0 ? base + QLatin1String(".log") : base + QStringLiteral("_%1.log").arg(input);
 }
 
 // ------------------------------------------------------------------- reports

@@ -62,8 +62,11 @@ public:
     // The same, with the "Error: " text of a title or UUID that cannot name
     // a folder of the database.
     QString finalClipFolder(QString *error) const;
-    // The settings' temporary folder + "/Tavrel_twopass.log".
-    static QString firstPassLogPath();
+    // Where the coder of input `input` keeps its first-pass statistics: the
+    // settings' temporary folder + "/Tavrel_twopass.log" for input 0, a file
+    // of its own beside it for each other input (the right eye of a pair),
+    // as two coders cannot share one.
+    static QString firstPassLogPath(int input = 0);
 
     QString taskId;
     std::atomic<bool> audioNeedsConverter { false };

@@ -3,6 +3,7 @@
 // (for files) its start timing probed, then its decoder and encoders set up.
 
 #include "mediaconvert.h"
+#include "convertthread.h"
 
 #include "settings/fileops.h"
 #include "settings/profile.h"
@@ -212,10 +213,10 @@ int CMediaConvert::openCodecs(int input)
     }
     if (rateText.size() == 2)
         rateText += QLatin1String(".00");
-    // Both passes of a two-pass encoding share one statistics file.
+    // Both passes of a two-pass encoding share one statistics file; each
+    // input's coder has its own.
     if (m_passIndex != -1)
-        reader.m_passLogPath = globalSettings().tempFolder() + QLatin1Char('/') + QLatin1String("Tavrel") +
-            QLatin1String("_twopass.log");
+        reader.m_passLogPath = CConvertThread::firstPassLogPath(input);
     const CMyInputSource *second = inputRecord(1);
     const bool preserveAlpha = input == 1 && second && second->alpha && profile.m_preserveAlphaChannel;
     const int inputCount = m_pInputs ? int(m_pInputs->size()) : 1;

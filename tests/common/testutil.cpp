@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -212,6 +213,32 @@ QByteArray ffprobe(const QString &path, const QStringList &args)
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
         return QByteArray();
     return p.readAllStandardOutput().trimmed();
+}
+
+std::vector<QMap<QString, double>> planePsnr(const QStringList &inputs, const QString &graph)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList { QStringLiteral("-v"), QStringLiteral("error") } + inputs
+            + QStringList { QStringLiteral("-lavfi"), graph + QStringLiteral(";[a][b]psnr=stats_file=-"),
+                QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-") });
+    if (!p.waitForFinished(300000) || p.exitCode() != 0)
+        return {};
+    // One line a picture: "n:1 mse_avg:... psnr_y:47.87 psnr_u:44.14 ...".
+    static const QRegularExpression plane(QStringLiteral("psnr_([a-z]):(\\S+)"));
+    std::vector<QMap<QString, double>> out;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        QMap<QString, double> picture;
+        auto it = plane.globalMatch(QString::fromLatin1(line));
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            // Equal planes read "inf".
+            const double db = m.captured(2) == QLatin1String("inf") ? 99.0 : m.captured(2).toDouble();
+            picture.insert(m.captured(1), db);
+        }
+        if (!picture.isEmpty())
+            out.push_back(picture);
+    }
+    return out;
 }
 
 QString textWithNonXmlCharacters()

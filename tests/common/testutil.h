@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -113,5 +114,10 @@ bool ffmpegOrFail(const QStringList &args);
 // What ffprobe (errors only) prints for `args` and `path`, trimmed; empty
 // when it cannot run or fails.
 QByteArray ffprobe(const QString &path, const QStringList &args);
+// FFmpeg's psnr filter between the pictures `graph` makes [a] and [b] of
+// the inputs (`inputs`: ffmpeg's input options and files): for each
+// picture, the dB of each plane by its letter ("y", "u", "v" ...); empty
+// when FFmpeg fails.
+std::vector<QMap<QString, double>> planePsnr(const QStringList &inputs, const QString &graph);
 
 } // namespace tavrel::test

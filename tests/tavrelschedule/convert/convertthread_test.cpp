@@ -535,6 +535,9 @@ TEST_F(ConvertWorker, DualPassRunsTwiceOnlyForLongGopMpeg2AndAlwaysDropsTheFirst
         { "single pass gop", "MPEG2", "Single Pass Closed GOP", false, { -1 }, "Done" },
     };
     const QString passLog = CConvertThread::firstPassLogPath();
+    // The second input's coder keeps its own (a pair's right eye).
+    const QString secondLog = CConvertThread::firstPassLogPath(1);
+    ASSERT_NE(secondLog, passLog);
     ASSERT_TRUE(QDir().mkpath(globalSettings().tempFolder()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -546,6 +549,7 @@ TEST_F(ConvertWorker, DualPassRunsTwiceOnlyForLongGopMpeg2AndAlwaysDropsTheFirst
         worker.engineRun = [&](CMediaConvert &e, CDbManager *) {
             if (e.m_passIndex == 0) {
                 writeAll(passLog, "statistics");
+                writeAll(secondLog, "second statistics");
                 if (c.firstPassFails)
                     return false;
                 if (c.name == std::string("mpeg2"))
@@ -556,6 +560,7 @@ TEST_F(ConvertWorker, DualPassRunsTwiceOnlyForLongGopMpeg2AndAlwaysDropsTheFirst
                 workEmptyAtPass1 = QDir(e.m_workFolder).isEmpty();
                 EXPECT_FALSE(QFileInfo::exists(final));
                 EXPECT_EQ(readAll(passLog), QByteArray("statistics"));
+                EXPECT_EQ(readAll(secondLog), QByteArray("second statistics"));
             }
             return makeClip(e);
         };
@@ -565,6 +570,7 @@ TEST_F(ConvertWorker, DualPassRunsTwiceOnlyForLongGopMpeg2AndAlwaysDropsTheFirst
         EXPECT_TRUE(workEmptyAtPass1);
         if (c.passes.size() == 2 || c.firstPassFails) {
             EXPECT_FALSE(QFileInfo::exists(passLog));
+            EXPECT_FALSE(QFileInfo::exists(secondLog));
         }
         if (c.status == QLatin1String("Done")) {
             EXPECT_EQ(readAll(final + QStringLiteral("/video.mxf")), QByteArray("new"));
@@ -581,6 +587,7 @@ TEST_F(ConvertWorker, DualPassRunsTwiceOnlyForLongGopMpeg2AndAlwaysDropsTheFirst
         }
         removePath(final);
         removePath(passLog);
+        removePath(secondLog);
     }
 }
 

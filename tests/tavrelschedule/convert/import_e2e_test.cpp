@@ -1601,6 +1601,83 @@ TEST(ImportStereoMpeg2E2e, PalPairScaledIntoVestalineKeepsBothEyesWhole)
     }
 }
 
+// A stereoscopic pair coded in two passes under "Dual Pass Open GOP", its
+// eyes of different moving pictures (testsrc2 left, testsrc right), into
+// the cinema and the Vestaline database. The second pass codes each eye
+// from the first pass's statistics of that eye: the run ends "Done", and
+// each eye's pictures in the track, decoded by FFmpeg in the order it
+// shows them, are that eye's source pictures, first to last, in every
+// plane, and not the other eye's.
+TEST(ImportStereoMpeg2E2e, DualPassPairOfDifferentEyesCodesEachEye)
+{
+    const int frames = 12;
+    struct Case {
+        const char *dbType, *codec;
+    };
+    // The program's settings make it at start-up.
+    ASSERT_TRUE(QDir().mkpath(globalSettings().tempFolder()));
+    // One database's run; a failed one leaves the other to run.
+    const auto import = [&](const Case &c) {
+        Import t(QLatin1String(c.dbType));
+        QString dbType = QLatin1String(c.dbType), codec = QLatin1String(c.codec);
+        CProfile profile(dbType, codec);
+        profile.m_gop = QStringLiteral("Dual Pass Open GOP");
+        useEyeIdentifiers(profile);
+        const QString eyes[2]
+            = { t.dir.path() + QStringLiteral("/film_L.ts"), t.dir.path() + QStringLiteral("/film_R.ts") };
+        for (int k = 0; k < 2; ++k)
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("%1=size=1920x1080:rate=25").arg(QLatin1String(k == 0 ? "testsrc2" : "testsrc")),
+                QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-q:v"), QStringLiteral("2"),
+                QStringLiteral("-f"), QStringLiteral("mpegts"), eyes[k] }));
+        ASSERT_TRUE(t.make(eyes[0], dbType, codec, false, false, false, &profile)) << t.error.toStdString();
+        ASSERT_EQ(t.full.tasks.first()->job.inputs.size(), 2);
+        ASSERT_TRUE(t.run()) << dump(t.lines());
+        const std::vector<Status> lines = t.lines();
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+        myCDB pair;
+        ASSERT_TRUE(pair.loadFolder(4, t.finalFolder()));
+        ASSERT_EQ(pair.m_entry.m_media.dual3d, 1);
+        EXPECT_EQ(pair.m_entry.m_media.video_frames, 2 * frames - 1);
+        const QString video = t.finalFolder() + QLatin1Char('/') + pair.m_entry.m_media.video_path;
+
+        // The track holds the eyes' pictures one after the other, left
+        // first: every other packet is one eye's stream.
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "left eye" : "right eye");
+            const QString stream = t.dir.path() + QStringLiteral("/eye_%1.m2v").arg(k);
+            ASSERT_TRUE(tavrel::test::ffmpegOrFail({ QStringLiteral("-i"), video, QStringLiteral("-c"), QStringLiteral("copy"),
+                QStringLiteral("-bsf:v"), QStringLiteral("noise=drop=not(eq(mod(n\\,2)\\,%1))").arg(k),
+                QStringLiteral("-f"), QStringLiteral("mpeg2video"), stream }));
+            QString messages;
+            EXPECT_TRUE(tavrel::test::runFfmpeg({ QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-i"),
+                            stream, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-") },
+                nullptr, &messages))
+                << messages.toStdString();
+            EXPECT_EQ(messages.toStdString(), std::string());
+            const QString graph
+                = QStringLiteral("[0:v]setpts=PTS-STARTPTS,format=yuv420p[a];[1:v]setpts=PTS-STARTPTS,format=yuv420p[b]");
+            const auto own = tavrel::test::planePsnr({ QStringLiteral("-i"), stream, QStringLiteral("-i"), eyes[k] }, graph);
+            const auto other
+                = tavrel::test::planePsnr({ QStringLiteral("-i"), stream, QStringLiteral("-i"), eyes[1 - k] }, graph);
+            ASSERT_EQ(int(own.size()), frames);
+            ASSERT_EQ(int(other.size()), frames);
+            for (int n = 0; n < frames; ++n)
+                for (const QString &plane : { QStringLiteral("y"), QStringLiteral("u"), QStringLiteral("v") }) {
+                    EXPECT_GT(own[size_t(n)].value(plane), 30.0) << "picture " << n << ", plane " << plane.toStdString();
+                    EXPECT_LT(other[size_t(n)].value(plane), own[size_t(n)].value(plane) - 10.0)
+                        << "picture " << n << ", plane " << plane.toStdString();
+                }
+        }
+    };
+    for (const Case &c : { Case { "DCP/PLX", "MPEG2 FOR DCINEMA" }, Case { "Vestaline", "MPEG2 FOR VESTALINE" } }) {
+        SCOPED_TRACE(c.codec);
+        import(c);
+    }
+}
+
 // The pictures FFmpeg decodes from `path` as 4:2:0 planes (`width` x
 // `height`), in the order it shows them; FFmpeg has nothing to say of them.
 std::vector<QByteArray> yuvPictures(const QString &path, int width, int height)

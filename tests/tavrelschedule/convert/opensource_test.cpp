@@ -308,6 +308,35 @@ TEST(OpenCodecs, TwoPassRunsShareOneStatisticsFile)
     }
 }
 
+// The two inputs of a pair have a coder each: each keeps its statistics in
+// a file of its own, the first input in the one a single input uses.
+TEST(OpenCodecs, TwoPassInputsKeepStatisticsOfTheirOwn)
+{
+    const QString first = globalSettings().tempFolder() + QStringLiteral("/Tavrel_twopass.log");
+    for (int pass : { 0, 1 }) {
+        SCOPED_TRACE(pass);
+        Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+        ASSERT_TRUE(QDir().mkpath(globalSettings().tempFolder()));
+        const QString path = makeMpeg2File(job.dir.path());
+        job.addInput(describedInput(path));
+        job.addInput(describedInput(path));
+        job.task->job.setMediaInfos(320, 240, 25, 1, 16, 1, 1);
+        auto engine = job.engine(false, pass);
+        for (int input : { 0, 1 }) {
+            ASSERT_EQ(engine->prepareSource(input), 1);
+            ASSERT_EQ(engine->openSource(input), 1) << engine->m_errorText.toStdString();
+            engine->openCodecs(input);
+        }
+        const QString second = engine->m_reader[1].m_passLogPath;
+        EXPECT_EQ(engine->m_reader[0].m_passLogPath.toStdString(), first.toStdString());
+        EXPECT_FALSE(second.isEmpty());
+        EXPECT_NE(second.toStdString(), first.toStdString());
+        EXPECT_EQ(QFileInfo(second).absolutePath().toStdString(), QFileInfo(first).absolutePath().toStdString());
+        for (int input : { 0, 1 })
+            engine->m_reader[input].Close();
+    }
+}
+
 TEST(OpenCodecs, PictureFolderAtAnotherRateThanItsProfileIsWarnedOf)
 {
     struct Case {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "testutil.h"
 
 namespace e2e {
 
@@ -19,11 +20,7 @@ QByteArray probe(const QString &path, const QStringList &args);
 // Pictures decoded by FFmpeg (with OpenJPEG for JPEG 2000 tracks).
 int decodedFrames(const QString &path, bool jpeg2000);
 double durationOf(const QString &path);
-// FFmpeg's psnr filter between the pictures `graph` makes [a] and [b] of
-// the inputs (`inputs`: ffmpeg's input options and files): for each
-// picture, the dB of each plane by its letter ("y", "u", "v" ...); empty
-// when FFmpeg fails.
-std::vector<QMap<QString, double>> planePsnr(const QStringList &inputs, const QString &graph);
+using tavrel::test::planePsnr;
 // The base64 SHA-1 that sha1sum gives of a file.
 QByteArray sha1Base64(const QString &path);
 // The one file of `folder` matching `glob`; empty when there is none or more.
