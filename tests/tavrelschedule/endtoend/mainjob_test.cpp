@@ -86,6 +86,9 @@ TEST(MainJob, DroppedFilesBecomeCinemaClips)
         },
         kRunMs))
         << "tasks: " << tasksIn(x).size();
+    // The report says "Done" before the window lists the clip.
+    for (const QString &s : sources)
+        EXPECT_TRUE(x.waitForClipListed(taskFor(x, s).uuid, kRunMs)) << s.toStdString();
     EXPECT_EQ(x.terminate(), 0);
 
     for (size_t i = 0; i < sources.size(); ++i) {
