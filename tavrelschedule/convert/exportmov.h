@@ -13,7 +13,7 @@ namespace movexport
 {
 
 // The movie path a task gives as its destination title: its folder, and the
-// title the import uses (the file name up to its first dot). False, with an
+// title the import uses (the file name less its last suffix). False, with an
 // "Error: " text, unless the path is absolute, its folder exists and its
 // file name is one plain name with a title.
 bool splitMoviePath(const QString &path, QString &folder, QString &title, QString &error);

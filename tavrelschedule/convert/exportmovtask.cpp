@@ -20,7 +20,9 @@ bool splitMoviePath(const QString &path, QString &folder, QString &title, QStrin
 {
     const QFileInfo info(path);
     folder = QDir::cleanPath(info.absolutePath());
-    title = info.baseName();
+    // Less the last suffix only: "Reel.1.mov" and "Reel.2.mov" are two
+    // movies, and so are their descriptions and indexes.
+    title = info.completeBaseName();
     const QString name = info.fileName();
     // The title names the movie and its side files inside the folder.
     if (path.isEmpty() || !QDir::isAbsolutePath(path) || !isPlainPathComponent(name) || !isPlainPathComponent(title)

@@ -6,6 +6,7 @@
 
 #include "../shell/window_testutil.h"
 
+#include "tavrelschedule/endtoend/checks.h"
 #include "tavrelschedule/endtoend/harness.h"
 
 #include "clipdb/dbmanager.h"
@@ -34,14 +35,21 @@ namespace movexport_e2e_test_unit {
 namespace
 {
 
-// A clip of the source database and the tones of its two channels.
+// A clip of the source database: the tones of its two channels, its
+// picture count and the pictures it shows (a lavfi source of its own, so
+// that no clip's pictures pass for another's).
 struct SourceClip {
     const char *title;
     int left, right;
+    int frames;
+    const char *pictures;
 };
-const SourceClip kClips[] = { { "Alpha", 500, 1100 }, { "Bravo", 1700, 2300 } };
+const SourceClip kClips[] = {
+    { "Alpha", 500, 1100, 12, "testsrc" },
+    { "Bravo", 1700, 2300, 18, "testsrc2" },
+    { "Charlie", 800, 2900, 15, "testsrc,negate" },
+};
 
-constexpr int kFrames = 12;
 constexpr int kRate = 24;
 
 // The program's window; the export dialog answers through the test, since
@@ -55,18 +63,21 @@ protected:
     bool runExportDialog(DlgExport *dialog) override { return answer && answer(dialog); }
 };
 
-// An H.264 movie of kFrames pictures with a tone of its own in each of its
-// two sound channels, as a user delivers one.
+// An H.264 movie of the clip's pictures with a tone of its own in each of
+// its two sound channels, as a user delivers one.
 QString toneMovie(const QString &path, const SourceClip &c)
 {
-    const QString seconds = QString::number(double(kFrames) / kRate, 'f', 4);
+    const QString seconds = QString::number(double(c.frames) / kRate, 'f', 4);
+    QString pictures = QLatin1String(c.pictures);
+    pictures.insert(pictures.indexOf(QLatin1Char(',')) < 0 ? pictures.size() : pictures.indexOf(QLatin1Char(',')),
+        QStringLiteral("=size=1920x1080:rate=%1:duration=%2").arg(kRate).arg(seconds));
     const bool ok = tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=1920x1080:rate=%1:duration=%2").arg(kRate).arg(seconds), QStringLiteral("-f"),
+        pictures, QStringLiteral("-f"),
         QStringLiteral("lavfi"), QStringLiteral("-i"),
         QStringLiteral("aevalsrc=0.4*sin(2*PI*%1*t)|0.4*sin(2*PI*%2*t):s=48000:d=%3").arg(c.left).arg(c.right).arg(seconds),
         QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-        QStringLiteral("-g"), QString::number(kFrames), QStringLiteral("-bf"), QStringLiteral("0"),
+        QStringLiteral("-g"), QString::number(c.frames), QStringLiteral("-bf"), QStringLiteral("0"),
         QStringLiteral("-t"), seconds, path });
     return ok ? path : QString();
 }
@@ -136,6 +147,34 @@ std::string tonesOf(const QString &movie)
     return out.join(QStringLiteral(" | ")).toStdString();
 }
 
+// The movie's pictures against the source movie of the clip, one by one in
+// their order: "12 pictures, each as the source's" when every picture is
+// the source's of the same place (all planes above 30 dB), else the count
+// and the first picture that differs.
+std::string picturesOf(const QString &movie, const QString &source)
+{
+    const std::vector<QMap<QString, double>> psnr = e2e::planePsnr({ QStringLiteral("-i"), movie, QStringLiteral("-i"),
+        source }, QStringLiteral("[0:v]format=yuv444p,scale=1920:1080,setpts=N/(%1*TB)[a];"
+                                 "[1:v]format=yuv444p,setpts=N/(%1*TB)[b]").arg(kRate));
+    const int pictures = e2e::decodedFrames(movie, false);
+    std::string out = std::to_string(pictures) + " pictures";
+    if (psnr.empty())
+        return out + ", none compared";
+    // A movie longer or shorter than the source meets the other's last
+    // picture again, and differs there.
+    for (size_t i = 0; i < psnr.size(); ++i)
+        for (auto it = psnr[i].cbegin(); it != psnr[i].cend(); ++it)
+            if (it.value() < 30)
+                return out + ", picture " + std::to_string(i) + " at " + std::to_string(int(it.value())) + " dB in "
+                    + it.key().toStdString();
+    return out + ", each as the source's";
+}
+
+std::string sourcePictures(const SourceClip &c)
+{
+    return std::to_string(c.frames) + " pictures, each as the source's";
+}
+
 // What a movie of the clip must carry: its two tones over the whole length,
 // silence in the other six channels of the movie.
 std::string expectedTones(const SourceClip &c)
@@ -148,9 +187,15 @@ std::string expectedTones(const SourceClip &c)
     return out.join(QStringLiteral(" | ")).toStdString();
 }
 
+// One export: the clip (an index into kClips) and the movie file chosen.
+struct Export {
+    int clip;
+    const char *movie;
+};
+
 struct Case {
     const char *name;
-    std::vector<int> clips; // indexes into kClips, exported in this order
+    std::vector<Export> exports; // in this order
 };
 
 class MovExportWithExecutor : public ::testing::Test
@@ -159,10 +204,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(x.init());
-        // The two source clips, imported by the program from the movies.
+        // The source clips, imported by the program from the movies.
         std::vector<e2e::TaskOnDisk> imports;
         for (const SourceClip &c : kClips) {
-            const QString movie = toneMovie(x.root() + QStringLiteral("/%1.mov").arg(QLatin1String(c.title)), c);
+            const QString movie = toneMovie(sourceMovie(c), c);
             ASSERT_FALSE(movie.isEmpty());
             QString error;
             imports.push_back(e2e::readTask(e2e::writeImportTask(x, movie, QStringLiteral("Default H264"),
@@ -229,6 +274,11 @@ protected:
         return offered;
     }
 
+    QString sourceMovie(const SourceClip &c) const
+    {
+        return x.root() + QStringLiteral("/%1.mov").arg(QLatin1String(c.title));
+    }
+
     std::set<QString> taskFiles() const
     {
         const QStringList names = QDir(x.tasksFolder()).entryList({ QStringLiteral("*.xml") }, QDir::Files);
@@ -241,13 +291,16 @@ protected:
 
 // Exports queued into one folder before the executor takes them, each of
 // another clip: every export and every sound step ends "Done", each movie
-// has its own clip's tones, and no index or description is left beside
-// the movies.
+// is there under the name chosen for it with its own clip's pictures and
+// tones, and no index or description is left beside the movies. Names
+// that share what comes before their first dot are names of their own.
 TEST_F(MovExportWithExecutor, EachMovieCarriesItsOwnClipsSoundAndNothingIsLeft)
 {
     const Case cases[] = {
-        { "one export", { 0 } },
-        { "two exports into one folder", { 0, 1 } },
+        { "one export", { { 0, "Alpha.mov" } } },
+        { "two exports into one folder", { { 0, "Alpha.mov" }, { 1, "Bravo.mov" } } },
+        { "names alike up to the first dot",
+            { { 0, "Reel.1.mov" }, { 1, "Reel.2.mov" }, { 2, "promo.final.mov" } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,23 +308,24 @@ TEST_F(MovExportWithExecutor, EachMovieCarriesItsOwnClipsSoundAndNothingIsLeft)
         ASSERT_TRUE(QDir().mkpath(out));
         const std::set<QString> before = taskFiles();
         QStringList movies;
-        for (size_t i = 0; i < c.clips.size(); ++i) {
-            const QString title = QLatin1String(kClips[c.clips[i]].title);
+        for (size_t i = 0; i < c.exports.size(); ++i) {
+            const QString title = QLatin1String(kClips[c.exports[i].clip].title);
+            const QString movie = QLatin1String(c.exports[i].movie);
             const QString offered = exportFromPane(title, [&](const QString &offeredFolder) {
                 // The first goes where the user browses to; the next one
                 // into the folder the dialog remembered.
-                return (i == 0 ? out : offeredFolder) + QLatin1Char('/') + title + QStringLiteral(".mov");
+                return (i == 0 ? out : offeredFolder) + QLatin1Char('/') + movie;
             });
             if (i > 0) {
                 EXPECT_EQ(offered, out);
             }
-            movies << title + QStringLiteral(".mov");
+            movies << movie;
         }
         std::vector<e2e::TaskOnDisk> exports;
         for (const QString &name : taskFiles())
             if (!before.count(name))
                 exports.push_back(e2e::readTask(x.tasksFolder() + QLatin1Char('/') + name));
-        ASSERT_EQ(exports.size(), c.clips.size());
+        ASSERT_EQ(exports.size(), c.exports.size());
 
         // The sound steps the exports leave are new task files too.
         std::vector<e2e::TaskOnDisk> steps;
@@ -280,7 +334,7 @@ TEST_F(MovExportWithExecutor, EachMovieCarriesItsOwnClipsSoundAndNothingIsLeft)
             for (const QString &name : taskFiles())
                 if (!before.count(name))
                     steps.push_back(e2e::readTask(x.tasksFolder() + QLatin1Char('/') + name));
-            if (steps.size() < 2 * c.clips.size())
+            if (steps.size() < 2 * c.exports.size())
                 return false;
             for (const e2e::TaskOnDisk &t : steps)
                 if (!finished(t.report))
@@ -290,15 +344,18 @@ TEST_F(MovExportWithExecutor, EachMovieCarriesItsOwnClipsSoundAndNothingIsLeft)
         ASSERT_TRUE(x.start());
         EXPECT_TRUE(x.waitFor(allDone, e2e::kRunMs));
         EXPECT_EQ(x.terminate(), 0);
-        EXPECT_EQ(steps.size(), 2 * c.clips.size());
+        EXPECT_EQ(steps.size(), 2 * c.exports.size());
         for (const e2e::TaskOnDisk &t : steps) {
             SCOPED_TRACE(QFileInfo(t.file).fileName().toStdString());
             EXPECT_TRUE(e2e::lastStatusIs(t.report, QStringLiteral("Done"))) << e2e::dump(e2e::statusLines(t.report));
         }
 
-        for (size_t i = 0; i < c.clips.size(); ++i) {
+        for (size_t i = 0; i < c.exports.size(); ++i) {
             SCOPED_TRACE(movies[int(i)].toStdString());
-            EXPECT_EQ(tonesOf(out + QLatin1Char('/') + movies[int(i)]), expectedTones(kClips[c.clips[i]]));
+            const SourceClip &clip = kClips[c.exports[i].clip];
+            const QString movie = out + QLatin1Char('/') + movies[int(i)];
+            EXPECT_EQ(picturesOf(movie, sourceMovie(clip)), sourcePictures(clip));
+            EXPECT_EQ(tonesOf(movie), expectedTones(clip));
         }
         QStringList left = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         left.sort();

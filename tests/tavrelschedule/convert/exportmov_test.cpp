@@ -83,8 +83,11 @@ TEST(MoviePath, FolderAndTitleOfAnAbsolutePath)
         const char *folder;
         const char *title;
     } cases[] = {
-        { "/Exports/promo.final.mov", "/Exports", "promo" },
+        { "/Exports/promo.final.mov", "/Exports", "promo.final" },
+        { "/Exports/Reel.1.mov", "/Exports", "Reel.1" },
+        { "/Exports/Reel.2.MOV", "/Exports", "Reel.2" },
         { "/Exports/promo.mov", "/Exports", "promo" },
+        { "/Exports/promo.final", "/Exports", "promo" },
         { "/Exports/promo", "/Exports", "promo" },
         { "/Exports/../Exports/trailer.mov", "/Exports", "trailer" },
     };
@@ -451,12 +454,14 @@ TEST_F(MovExport, UncompressedMovieIsTheWholeExport)
     EXPECT_TRUE(worker.noExtraFiles);
     EXPECT_EQ(worker.passIndex, -1);
     EXPECT_EQ(worker.engineTaskId, QStringLiteral("20260101120000456"));
-    EXPECT_EQ(full->title, QStringLiteral("promo"));
-    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("promo.mov") });
+    // Named as chosen, less the last suffix only.
+    EXPECT_EQ(full->title, QStringLiteral("promo.final"));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("promo.final.mov") });
     EXPECT_TRUE(taskFiles().isEmpty());
-    EXPECT_EQ(lines(), (QList<StatusLine> { kRunning, kDone }));
-    EXPECT_EQ(logLines(),
-        (QStringList { kRunning.report, QStringLiteral("Mov file has been successfully created.") }));
+    const StatusLine running { kRunning.status, kRunning.progress,
+        QStringLiteral("Exporting uncompressed mov file promo.final"), kRunning.remaining };
+    EXPECT_EQ(lines(), (QList<StatusLine> { running, kDone }));
+    EXPECT_EQ(logLines(), (QStringList { running.report, QStringLiteral("Mov file has been successfully created.") }));
     const QString id = full->identifier + QLatin1Char('=');
     EXPECT_EQ(window.taken(), (QStringList { id + QStringLiteral("Running"), id + QStringLiteral("Done") }));
     EXPECT_FALSE(worker.busyFlag);
