@@ -113,5 +113,10 @@ bool ffmpegOrFail(const QStringList &args);
 // What ffprobe (errors only) prints for `args` and `path`, trimmed; empty
 // when it cannot run or fails.
 QByteArray ffprobe(const QString &path, const QStringList &args);
+// Widens the one picture track header of the QuickTime movie at `path`
+// whose width is `from` pixels to `to`, as writers that keep the display
+// size there (not the coded one, as FFmpeg does) leave it; false when no
+// such header, or more than one, is found.
+bool widenMovieTrackHeader(const QString &path, int from, int to);
 
 } // namespace tavrel::test
