@@ -185,6 +185,14 @@ bool CPrivQuicktime::buildTrackList()
         rec.rateNum = 0;
         if (!describeTrack(st, ++trackId, rec))
             return false;
+        // The movie's size and fields are those of the track whose pictures
+        // are rendered, whatever other picture tracks it holds.
+        if (st == renderedVideoStream()) {
+            m_width = rec.width;
+            m_height = rec.height;
+            m_interlaced = rec.interlaced;
+            m_topFieldFirst = rec.topFieldFirst;
+        }
         m_trackList.append(rec);
     }
     return true;
@@ -214,17 +222,26 @@ bool CPrivQuicktime::describeTrack(AVStream *st, int trackId, QtTrackInfo &rec)
             : 0;
         if (order == AV_FIELD_BB || order == AV_FIELD_BT)
             rec.topFieldFirst = 0;
-        m_interlaced = rec.interlaced;
-        m_topFieldFirst = rec.topFieldFirst;
         measureRate(rec);
-        rec.width = m_width = par->width;
-        rec.height = m_height = par->height;
-        const QString size = QStringLiteral("%1x%2").arg(rec.width).arg(rec.height);
+        rec.width = par->width;
+        rec.height = par->height;
+        // Pictures come out at their coded size, so the pixel aspect the
+        // movie declares ('pasp', or a track header wider than the coded
+        // picture) goes with them.
+        AVRational sar = st->sample_aspect_ratio;
+        if (sar.num <= 0 || sar.den <= 0)
+            sar = par->sample_aspect_ratio;
+        rec.parNum = rec.parDen = 1;
+        if (sar.num > 0 && sar.den > 0)
+            av_reduce(&rec.parNum, &rec.parDen, sar.num, sar.den, 1 << 16);
+        if (rec.parNum <= 0 || rec.parDen <= 0)
+            rec.parNum = rec.parDen = 1;
+        const QString size
+            = QStringLiteral("%1x%2 PAR %3:%4").arg(rec.width).arg(rec.height).arg(rec.parNum).arg(rec.parDen);
         if (rec.measuredRateText == rec.nominalRateText)
-            rec.description = QStringLiteral("Video: %1 %2 PAR 1:1 %3 fps")
-                                  .arg(compressorName(st), size, rec.nominalRateText);
+            rec.description = QStringLiteral("Video: %1 %2 %3 fps").arg(compressorName(st), size, rec.nominalRateText);
         else
-            rec.description = QStringLiteral("Video: %1 %2 PAR 1:1 %3 fps (%4xxx fps)")
+            rec.description = QStringLiteral("Video: %1 %2 %3 fps (%4xxx fps)")
                                   .arg(compressorName(st), size, rec.nominalRateText, rec.measuredRateText);
         rec.codecId = codecFromDescription(rec.description);
         if (rec.codecId == 0) {

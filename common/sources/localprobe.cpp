@@ -292,6 +292,7 @@ struct LocalProbe {
     void audio(AVStream *st, AVCodecContext *ctx, SourceStream &rec);
     bool video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int i);
     void normalize(int num, int den, int height);
+    int moviePictureTrack() const;
     bool isJp2kTrackFile() const
     {
         return path.endsWith(QLatin1String(".mxf")) && lastVideoCodec == AV_CODEC_ID_JPEG2000;
@@ -422,7 +423,9 @@ void LocalProbe::survey(int i)
     AVCodecContext *ctx = holder.ctx;
     switch (st->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-        if (videoAccepted)
+        // A movie shows the pictures of its first enabled picture track; its
+        // other picture tracks are not read.
+        if (videoAccepted || (quickTime && i != moviePictureTrack()))
             return;
         if (!video(st, ctx, rec, i))
             return;
@@ -458,6 +461,21 @@ void LocalProbe::audio(AVStream *st, AVCodecContext *ctx, SourceStream &rec)
     for (const SourceStream &s : in.streams)
         if (s.type == QLatin1String("Audio") && s.selected && s.videoCodecId != codec)
             rec.selected = false;
+}
+
+int LocalProbe::moviePictureTrack() const
+{
+    int first = -1;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream *st = fmt->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        if (st->disposition & AV_DISPOSITION_DEFAULT)
+            return int(i);
+        if (first < 0)
+            first = int(i);
+    }
+    return first;
 }
 
 void LocalProbe::normalize(int num, int den, int height)
@@ -570,7 +588,8 @@ bool LocalProbe::video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int
                 in.qtRawFrameRateText.clear();
                 if (rendered) {
                     rec.desc = track.description;
-                    m.pixel_aspect_ratio_num = m.pixel_aspect_ratio_den = 1;
+                    m.pixel_aspect_ratio_num = track.parNum;
+                    m.pixel_aspect_ratio_den = track.parDen;
                     m.video_width = movie->width;
                     m.video_height = movie->height;
                     in.interlaced = track.interlaced;
@@ -582,7 +601,8 @@ bool LocalProbe::video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int
                 in.qtRawFrameRateText = track.measuredRateText;
                 if (m.frame_rate_num == 0 || rendered) {
                     rec.desc = track.description;
-                    m.pixel_aspect_ratio_num = m.pixel_aspect_ratio_den = 1;
+                    m.pixel_aspect_ratio_num = track.parNum;
+                    m.pixel_aspect_ratio_den = track.parDen;
                     m.frame_rate_num = track.rateNum;
                     m.frame_rate_den = track.rateDen;
                     in.interlaced = track.interlaced;

@@ -513,9 +513,11 @@ private:
         bool held = false;
         ~PictureRead();
     };
-    // 1 with the buffer and slot ready; -1 with the error text (allocError
-    // when the buffer cannot be had); -2 when reading stops.
-    int beginPictureRead(const char *allocError, PictureRead &read);
+    // 1 with a buffer for a picture of `width` x `height` (at up to 8 bytes
+    // a pixel, with the reader's trailer) and the slot ready; -1 with the
+    // error text (allocError when the buffer cannot be had); -2 when
+    // reading stops.
+    int beginPictureRead(const char *allocError, int width, int height, PictureRead &read);
     // Stores the picture in the read's slot; 1, or -1 with the stream's text.
     int storePictureRead(PictureRead &read, const uint8_t *data, int64_t size, bool *videoRead);
 

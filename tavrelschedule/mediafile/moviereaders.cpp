@@ -162,14 +162,14 @@ CMediaFile::PictureRead::~PictureRead()
         video->MarkSlotFree(slot);
 }
 
-int CMediaFile::beginPictureRead(const char *allocError, PictureRead &read)
+int CMediaFile::beginPictureRead(const char *allocError, int width, int height, PictureRead &read)
 {
     read.video = GetVideoStream();
     if (!read.video) {
         m_errorText = QStringLiteral("Error: Failed to get video stream");
         return -1;
     }
-    read.capacity = int64_t(std::max(m_media.video_width, 0)) * int64_t(std::max(m_media.video_height, 0)) * 8 + 124;
+    read.capacity = int64_t(std::max(width, 0)) * int64_t(std::max(height, 0)) * 8 + 124;
     read.buffer.reset(static_cast<uint8_t *>(std::malloc(size_t(read.capacity))));
     if (!read.buffer) {
         m_errorText = QString::fromLatin1(allocError);
@@ -227,7 +227,8 @@ int CMediaFile::ReadPluginVideo(bool *videoRead)
     if (m_bVideoEnded)
         return 0;
     PictureRead read;
-    if (const int begun = beginPictureRead("Error: Mem alloc failed", read); begun != 1)
+    if (const int begun = beginPictureRead("Error: Mem alloc failed", m_media.video_width, m_media.video_height, read);
+        begun != 1)
         return begun;
     CStream *video = read.video;
     uint8_t *p = read.buffer.get();
@@ -331,8 +332,11 @@ int CMediaFile::preparePluginH264(uint8_t **record, int64_t *size, Block *filter
 
 int CMediaFile::ReadQuickTimeVideo(bool *videoRead)
 {
+    // The library hands out the movie's own picture; scaling to the
+    // destination comes after.
     PictureRead read;
-    if (const int begun = beginPictureRead("Error: Read video data mem alloc failed", read); begun != 1)
+    if (const int begun = beginPictureRead("Error: Read video data mem alloc failed", m_qt.width, m_qt.height, read);
+        begun != 1)
         return begun;
     uint8_t *p = read.buffer.get();
     int64_t size = 0;

@@ -267,4 +267,34 @@ QString textWithoutNonXmlCharacters()
         + QString::fromUtf8("\xf0\x9f\x8e\xac");
 }
 
+bool widenMovieTrackHeader(const QString &path, int from, int to)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = f.readAll();
+    const auto be32 = [&](qsizetype p) {
+        return uint32_t(uint8_t(bytes[p])) << 24 | uint32_t(uint8_t(bytes[p + 1])) << 16
+            | uint32_t(uint8_t(bytes[p + 2])) << 8 | uint32_t(uint8_t(bytes[p + 3]));
+    };
+    int patched = 0;
+    for (qsizetype at = bytes.indexOf("tkhd"); at >= 4; at = bytes.indexOf("tkhd", at + 4)) {
+        // ISO 14496-12 / QuickTime 'tkhd': after the 8-byte box header and
+        // version and flags come the times, track id and duration (32-bit,
+        // or 64-bit in version 1), 8 reserved bytes, layer, group, volume,
+        // 2 reserved bytes and the 36-byte matrix; then width and height in
+        // 16.16.
+        if (at + 5 > bytes.size())
+            break;
+        const qsizetype widthAt = at - 4 + (uint8_t(bytes[at + 4]) == 1 ? 96 : 84);
+        if (widthAt + 8 > bytes.size() || be32(widthAt) != uint32_t(from) << 16)
+            continue;
+        const uint32_t wide = uint32_t(to) << 16;
+        for (int k = 0; k < 4; ++k)
+            bytes[widthAt + k] = char(wide >> (24 - 8 * k));
+        ++patched;
+    }
+    return patched == 1 && f.seek(0) && f.write(bytes) == bytes.size() && f.flush();
+}
+
 } // namespace tavrel::test

@@ -119,5 +119,10 @@ QByteArray ffprobe(const QString &path, const QStringList &args);
 // picture, the dB of each plane by its letter ("y", "u", "v" ...); empty
 // when FFmpeg fails.
 std::vector<QMap<QString, double>> planePsnr(const QStringList &inputs, const QString &graph);
+// Widens the one picture track header of the QuickTime movie at `path`
+// whose width is `from` pixels to `to`, as writers that keep the display
+// size there (not the coded one, as FFmpeg does) leave it; false when no
+// such header, or more than one, is found.
+bool widenMovieTrackHeader(const QString &path, int from, int to);
 
 } // namespace tavrel::test

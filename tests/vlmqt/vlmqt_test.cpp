@@ -344,6 +344,97 @@ std::string movieName(const ::testing::TestParamInfo<Movie> &info)
 
 INSTANTIATE_TEST_SUITE_P(Movies, VlmQtMovies, ::testing::ValuesIn(movies()), movieName);
 
+// Movies whose picture track is not the only one, or whose pixels are not
+// square, as masters come: the movie is as large as the track whose pictures
+// are rendered (the first enabled one), and that track's record carries the
+// pixel aspect the movie declares.
+struct PictureTrackCase {
+    const char *name;
+    QStringList args;    // ffmpeg arguments before the output path
+    int wideHeader;      // > 0: the track header's width patched to this
+    int renderedTrack;   // index of the track whose pictures come out
+    int width, height;   // of that track
+    int parNum, parDen;
+    int frames;
+};
+
+const std::vector<PictureTrackCase> &pictureTrackCases()
+{
+    const QStringList big {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.24"};
+    const QStringList small {"-f", "lavfi", "-i", "testsrc2=size=32x16:rate=25:duration=0.24"};
+    const QStringList x264 {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+    static const std::vector<PictureTrackCase> list = {
+        {"small_track_after", big + small + QStringList{"-map", "0", "-map", "1"} + x264, 0, 0, 64, 48, 1, 1, 6},
+        {"small_track_before",
+            small + big
+                + QStringList{"-map", "0", "-map", "1", "-disposition:v:0", "0", "-disposition:v:1", "default"}
+                + x264,
+            0, 1, 64, 48, 1, 1, 6},
+        {"pasp_4_3", big + QStringList{"-vf", "scale=48:48,setsar=4/3"} + x264, 0, 0, 48, 48, 4, 3, 6},
+        {"pasp_4_3_wide_header", big + QStringList{"-vf", "scale=48:48,setsar=4/3"} + x264, 64, 0, 48, 48, 4, 3, 6},
+        {"pasp_3_2", big + QStringList{"-vf", "scale=32:48,setsar=3/2"} + x264, 0, 0, 32, 48, 3, 2, 6},
+    };
+    return list;
+}
+
+void PrintTo(const PictureTrackCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class VlmQtPictureTracks : public VlmQtFixture, public ::testing::WithParamInterface<PictureTrackCase>
+{
+};
+
+TEST_P(VlmQtPictureTracks, TheRenderedTrackGivesSizeAspectAndPictures)
+{
+    const PictureTrackCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("movie.mov");
+    QString error;
+    ASSERT_TRUE(runFfmpeg(c.args + QStringList{movie}, nullptr, &error)) << error.toStdString();
+    if (c.wideHeader > 0)
+        ASSERT_TRUE(tavrel::test::widenMovieTrackHeader(movie, c.width, c.wideHeader));
+    ASSERT_EQ(api().load(m_handle, movie), 1) << api().lastError(m_handle).toStdString();
+
+    int w = -1;
+    int h = -1;
+    ASSERT_EQ(api().dims(m_handle, &w, &h), 1);
+    EXPECT_EQ(QStringLiteral("%1x%2").arg(w).arg(h).toStdString(),
+        QStringLiteral("%1x%2").arg(c.width).arg(c.height).toStdString());
+    QtTrackInfo v;
+    ASSERT_EQ(api().trackInfo(m_handle, c.renderedTrack, &v), 1);
+    EXPECT_EQ(v.trackKind, 0);
+    EXPECT_EQ(v.enabled, 1);
+    EXPECT_EQ(v.width, c.width);
+    EXPECT_EQ(v.height, c.height);
+    EXPECT_EQ(QStringLiteral("%1:%2").arg(v.parNum).arg(v.parDen).toStdString(),
+        QStringLiteral("%1:%2").arg(c.parNum).arg(c.parDen).toStdString());
+    const QString size = QStringLiteral(" %1x%2 PAR %3:%4 ").arg(c.width).arg(c.height).arg(c.parNum).arg(c.parDen);
+    EXPECT_TRUE(v.description.contains(size)) << v.description.toStdString();
+
+    // The pictures are the rendered track's, whole, at its own size.
+    ASSERT_EQ(api().renderVideo(m_handle, true), 1) << api().lastError(m_handle).toStdString();
+    EXPECT_EQ(api().frameCount(m_handle), c.frames);
+    int64_t frameBytes = 0;
+    const std::vector<QByteArray> frames = renderAll(&frameBytes);
+    ASSERT_EQ(int(frames.size()), c.frames);
+    const int64_t pixelBytes = int64_t(c.width) * c.height * 4;
+    ASSERT_EQ(frameBytes, pixelBytes + kQtTrailerSize);
+    QByteArray reference;
+    ASSERT_TRUE(runFfmpeg({"-i", movie, "-map", QStringLiteral("0:%1").arg(c.renderedTrack), "-fps_mode",
+                              "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"},
+        &reference, &error))
+        << error.toStdString();
+    ASSERT_EQ(reference.size(), pixelBytes * c.frames);
+    for (int f = 0; f < c.frames; ++f)
+        EXPECT_TRUE(frames[size_t(f)].left(pixelBytes) == reference.mid(f * pixelBytes, pixelBytes))
+            << "frame " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Masters, VlmQtPictureTracks, ::testing::ValuesIn(pictureTrackCases()),
+    [](const ::testing::TestParamInfo<PictureTrackCase> &info) { return std::string(info.param.name); });
+
 // Sound of a movie, as ffmpeg decodes it to big-endian 16-bit PCM.
 QByteArray ffmpegSound(const QString &path, int rate)
 {

@@ -33,6 +33,8 @@ struct QtTrackInfo {
     int interlaced = 0;
     int topFieldFirst = 1;
     int enabled = 0;
+    int parNum = 1;          // video: the pixel aspect the movie declares, reduced
+    int parDen = 1;
 };
 
 #if defined(VLMQT_LIBRARY)
