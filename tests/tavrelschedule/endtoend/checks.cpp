@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,44 @@ std::vector<QMap<QString, double>> planePsnr(const QStringList &inputs, const QS
         }
         if (!picture.isEmpty())
             out.push_back(picture);
+    }
+    return out;
+}
+
+std::vector<int32_t> firstChannel(const QString &path, int channels)
+{
+    return firstChannel(QStringList { QStringLiteral("-i"), path }, channels);
+}
+
+std::vector<int32_t> firstChannel(const QStringList &input, int channels)
+{
+    QByteArray raw;
+    QString error;
+    if (!tavrel::test::runFfmpeg(input + QStringList { QStringLiteral("-map"), QStringLiteral("0:a:0"),
+                                     QStringLiteral("-f"), QStringLiteral("s32le"), QStringLiteral("-") },
+            &raw, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return {};
+    }
+    std::vector<int32_t> out;
+    const qsizetype frame = qsizetype(channels) * 4;
+    for (qsizetype at = 0; at + frame <= raw.size(); at += frame) {
+        int32_t v;
+        std::memcpy(&v, raw.constData() + at, 4);
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<qint64> beepStarts(const std::vector<int32_t> &samples)
+{
+    std::vector<qint64> out;
+    qint64 quiet = 4800;
+    for (size_t k = 0; k < samples.size(); ++k) {
+        const bool loud = samples[k] > (1 << 28) || samples[k] < -(1 << 28);
+        if (loud && quiet >= 4800)
+            out.push_back(qint64(k));
+        quiet = samples[k] == 0 ? quiet + 1 : 0;
     }
     return out;
 }

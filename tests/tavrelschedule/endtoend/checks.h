@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <vector>
 
 #include "harness.h"
@@ -24,6 +25,14 @@ double durationOf(const QString &path);
 // picture, the dB of each plane by its letter ("y", "u", "v" ...); empty
 // when FFmpeg fails.
 std::vector<QMap<QString, double>> planePsnr(const QStringList &inputs, const QString &graph);
+// Channel 0 of the first sound stream as FFmpeg decodes it, 32-bit.
+std::vector<int32_t> firstChannel(const QString &path, int channels);
+// The same of a sound FFmpeg reads with `input` (its options and file).
+std::vector<int32_t> firstChannel(const QStringList &input, int channels);
+// Where each beep starts: the first sample of sound after a tenth of a
+// second of silence at 48 kHz (the beeps start on a peak, so their first
+// sample is far from zero).
+std::vector<qint64> beepStarts(const std::vector<int32_t> &samples);
 // The base64 SHA-1 that sha1sum gives of a file.
 QByteArray sha1Base64(const QString &path);
 // The one file of `folder` matching `glob`; empty when there is none or more.

@@ -1,0 +1,399 @@
+// QuickTime movies whose edit lists play part of their media, cut it, or
+// start a track late, imported by the real program with the movie library
+// loaded from its folder: the clip must hold what the movie plays, at the
+// media's own rate. Judged from outside: the pictures FFmpeg decodes from
+// the clip (each source picture carries its number in a row of blocks), the
+// rate the clip's files declare, and where each beep of the sound lands.
+
+#include "checks.h"
+#include "harness.h"
+
+#include "clipdb/cdb.h"
+#include "settings/profilemanager.h"
+#include "settings/settings.h"
+#include "sources/jobmodel.h"
+#include "settings/utils.h"
+#include "testutil.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUuid>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace editlists_test_unit {
+
+namespace {
+
+using namespace e2e;
+
+// One edit of a rewritten edit list, in seconds; media below 0 for an
+// empty edit.
+struct Edit {
+    double seconds;
+    double media;
+};
+
+// The boxes of a QuickTime movie (ISO/IEC 14496-12 4.2) as a tree of types
+// and payloads, enough to rewrite the edit lists of the movie FFmpeg wrote
+// (its 'moov' last, after the media, so chunk offsets stay).
+struct Box {
+    QByteArray type;
+    QByteArray payload;
+    std::vector<Box> children;
+    bool container = false;
+};
+
+std::vector<Box> parseBoxes(const QByteArray &bytes, bool *ok)
+{
+    static const QByteArrayList containers { "moov", "trak", "edts", "mdia" };
+    std::vector<Box> out;
+    qsizetype at = 0;
+    while (at + 8 <= bytes.size()) {
+        const quint32 size = qFromBigEndian<quint32>(bytes.constData() + at);
+        if (size < 8 || at + size > bytes.size()) {
+            *ok = false;
+            return out;
+        }
+        Box b;
+        b.type = bytes.mid(at + 4, 4);
+        b.payload = bytes.mid(at + 8, size - 8);
+        b.container = containers.contains(b.type);
+        if (b.container)
+            b.children = parseBoxes(b.payload, ok);
+        out.push_back(std::move(b));
+        at += size;
+    }
+    *ok = *ok && at == bytes.size();
+    return out;
+}
+
+QByteArray serialize(const std::vector<Box> &boxes)
+{
+    QByteArray out;
+    for (const Box &b : boxes) {
+        const QByteArray payload = b.container ? serialize(b.children) : b.payload;
+        char size[4];
+        qToBigEndian<quint32>(quint32(payload.size() + 8), size);
+        out += QByteArray(size, 4) + b.type + payload;
+    }
+    return out;
+}
+
+Box *childOf(std::vector<Box> &boxes, const char *type)
+{
+    for (Box &b : boxes)
+        if (b.type == type)
+            return &b;
+    return nullptr;
+}
+
+// The time scale of a version 0 'mvhd' or 'mdhd' payload.
+quint32 timeScale(const Box &b)
+{
+    return qFromBigEndian<quint32>(b.payload.constData() + 12);
+}
+
+void putBig32(QByteArray &bytes, qsizetype at, quint32 v)
+{
+    qToBigEndian<quint32>(v, bytes.data() + at);
+}
+
+// Gives the picture track (handler 'vide') and the sound track ('soun') of
+// the movie at `path` the edit lists `video` and `sound` (an empty list
+// keeps the track's own), with track and movie durations to match.
+bool rewriteEdits(const QString &path, const std::vector<Edit> &video, const std::vector<Edit> &sound)
+{
+    bool ok = true;
+    std::vector<Box> top = parseBoxes(tavrel::test::readAll(path), &ok);
+    Box *moov = childOf(top, "moov");
+    Box *mvhd = moov ? childOf(moov->children, "mvhd") : nullptr;
+    if (!ok || !mvhd || mvhd->payload.at(0) != 0)
+        return false;
+    const quint32 movieScale = timeScale(*mvhd);
+    quint32 movieDuration = 0;
+    for (Box &trak : moov->children) {
+        if (trak.type != "trak")
+            continue;
+        Box *tkhd = childOf(trak.children, "tkhd");
+        Box *mdia = childOf(trak.children, "mdia");
+        Box *mdhd = mdia ? childOf(mdia->children, "mdhd") : nullptr;
+        Box *hdlr = mdia ? childOf(mdia->children, "hdlr") : nullptr;
+        Box *edts = childOf(trak.children, "edts");
+        if (!tkhd || !mdhd || !hdlr || !edts || tkhd->payload.at(0) != 0 || mdhd->payload.at(0) != 0)
+            return false;
+        const QByteArray handler = hdlr->payload.mid(8, 4);
+        const std::vector<Edit> &edits = handler == "vide" ? video : handler == "soun" ? sound : video;
+        quint32 trackDuration = qFromBigEndian<quint32>(tkhd->payload.constData() + 20);
+        if ((handler == "vide" || handler == "soun") && !edits.empty()) {
+            // Version 0 'elst' (8.6.6): duration on the movie's scale, media
+            // time on the media's, rate 1.0.
+            QByteArray elst(8 + 12 * qsizetype(edits.size()), '\0');
+            putBig32(elst, 4, quint32(edits.size()));
+            trackDuration = 0;
+            for (size_t i = 0; i < edits.size(); ++i) {
+                const quint32 d = quint32(std::lround(edits[i].seconds * movieScale));
+                const qint32 m = edits[i].media < 0 ? -1 : qint32(std::lround(edits[i].media * timeScale(*mdhd)));
+                putBig32(elst, 8 + 12 * qsizetype(i), d);
+                putBig32(elst, 12 + 12 * qsizetype(i), quint32(m));
+                putBig32(elst, 16 + 12 * qsizetype(i), 0x10000);
+                trackDuration += d;
+            }
+            Box list;
+            list.type = "elst";
+            list.payload = elst;
+            edts->children = { list };
+            putBig32(tkhd->payload, 20, trackDuration);
+        }
+        movieDuration = std::max(movieDuration, trackDuration);
+    }
+    putBig32(mvhd->payload, 16, movieDuration);
+    return tavrel::test::writeAll(path, serialize(top));
+}
+
+// A film as cameras and editors deliver it: H.264 pictures, black with a
+// white upper half at the start of every second, each carrying its own
+// number in eight blocks across its lower part (white for a set bit, least
+// bit left), one key picture only (so a stream-copy trim keeps the media
+// from its start); 16-bit stereo PCM with a 1 kHz beep of a tenth of a
+// second at `beepAt` seconds and every second after, starting on a peak.
+QString film(const QString &path, int fps, double seconds, double soundSeconds, double beepAt)
+{
+    QString pictures = QStringLiteral("color=c=black:s=1920x1080:r=%1:d=%2,"
+                                      "drawbox=x=0:y=0:w=iw:h=540:c=white:t=fill:enable='not(mod(n,%1))'")
+                           .arg(fps)
+                           .arg(seconds);
+    for (int bit = 0; bit < 8; ++bit)
+        pictures += QStringLiteral(",drawbox=x=%1:y=648:w=240:h=270:c=white:t=fill:enable='mod(floor(n/%2),2)'")
+                        .arg(bit * 240)
+                        .arg(1 << bit);
+    const QString beep = QStringLiteral("if(gte(t,%1)*lt(mod(t-%1,1),0.1),0.5*cos(2*PI*1000*(t-%1)),0)").arg(beepAt);
+    const bool ok = tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        pictures, QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("aevalsrc='%1|%1':s=48000:d=%2").arg(beep).arg(soundSeconds), QStringLiteral("-c:a"),
+        QStringLiteral("pcm_s16le"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+        QStringLiteral("yuv420p"), QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"),
+        QStringLiteral("1000"), QStringLiteral("-bf"), QStringLiteral("0"), path });
+    return ok ? path : QString();
+}
+
+// The numbers the pictures of a clip carry, and which are flashes, as
+// FFmpeg decodes them: each picture at 32 x 16 in grey, its blocks read at
+// their middles (a pillar box of the destination moves them by less than
+// half a block).
+struct Pictures {
+    std::vector<int> numbers;
+    std::vector<int> flashes; // by position in the clip
+};
+
+Pictures picturesOf(const QStringList &input)
+{
+    QByteArray raw;
+    QString error;
+    Pictures out;
+    if (!tavrel::test::runFfmpeg(input + QStringList { QStringLiteral("-map"), QStringLiteral("0:v:0"),
+                QStringLiteral("-vf"), QStringLiteral("scale=32:16,format=gray"), QStringLiteral("-f"),
+                QStringLiteral("rawvideo"), QStringLiteral("-") },
+            &raw, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return out;
+    }
+    constexpr int kW = 32;
+    constexpr int kH = 16;
+    for (qsizetype at = 0; at + kW * kH <= raw.size(); at += kW * kH) {
+        const auto px = [&](int x, int y) { return int(quint8(raw[at + y * kW + x])); };
+        int upper = 0;
+        for (int y = 1; y < 7; ++y)
+            for (int x = 4; x < 28; ++x)
+                upper += px(x, y);
+        if (upper / (6 * 24) > 128)
+            out.flashes.push_back(int(out.numbers.size()));
+        int number = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            number |= (px(bit * 4 + 2, 11) > 128 ? 1 : 0) << bit;
+        out.numbers.push_back(number);
+    }
+    return out;
+}
+
+std::vector<int> numbersFrom(const std::vector<std::pair<int, int>> &ranges)
+{
+    std::vector<int> out;
+    for (const auto &[from, to] : ranges)
+        for (int n = from; n <= to; ++n)
+            out.push_back(n);
+    return out;
+}
+
+struct Movie {
+    const char *name;
+    int fps;
+    double seconds, soundSeconds, beepAt;
+    // Edits written over the ones FFmpeg wrote; none: as FFmpeg wrote them.
+    std::vector<Edit> video, sound;
+    // Made by FFmpeg's own trim by stream copy from 1.08 s for 2 s.
+    bool streamCopyTrim;
+    // What the movie plays: its source pictures, by number, and where its
+    // beeps start on its timeline from its first picture, in seconds.
+    std::vector<std::pair<int, int>> pictures;
+    std::vector<double> beeps;
+};
+
+const Movie kMovies[] = {
+    { "EditPlaysTheFirstPart", 24, 2.0, 2.0, 0.0, { { 1.5, 0.0 } }, { { 1.5, 0.0 } }, false, { { 0, 35 } },
+        { 0.0, 1.0 } },
+    // The beep of 1 s is cut 0.08 s into it: its last 0.02 s opens the clip.
+    { "StreamCopyTrimStartsIntoTheMedia", 25, 4.0, 4.0, 0.0, {}, {}, true, { { 27, 76 } }, { 0.0, 0.92, 1.92 } },
+    { "EditPlaysTheMiddle", 24, 3.0, 3.0, 0.0, { { 2.0, 0.5 } }, { { 2.0, 0.5 } }, false, { { 12, 59 } },
+        { 0.5, 1.5 } },
+    { "TwoEditsCutOutTheMiddle", 24, 3.0, 3.0, 0.0, { { 1.0, 0.0 }, { 1.0, 2.0 } }, { { 1.0, 0.0 }, { 1.0, 2.0 } },
+        false, { { 0, 23 }, { 48, 71 } }, { 0.0, 1.0 } },
+    // Sound media of 1.5 s after half a second of nothing: its end at 2 s.
+    { "SoundStartsLate", 24, 2.0, 1.5, 0.0, {}, { { 0.5, -1 }, { 1.5, 0.0 } }, false, { { 0, 47 } },
+        { 0.5, 1.5 } },
+    { "SoundPausesBetweenEdits", 24, 2.0, 2.0, 0.0, {}, { { 0.5, 0.0 }, { 0.5, -1 }, { 1.0, 0.5 } }, false,
+        { { 0, 47 } }, { 0.0, 1.5 } },
+    // Sound from 0 s with a beep on each flash, the pictures from 0.48 s:
+    // the clip starts with the first picture, its beep on it.
+    { "PicturesStartLate", 24, 2.0, 2.5, 0.48, { { 0.48, -1 }, { 2.0, 0.0 } }, {}, false, { { 0, 47 } },
+        { 0.0, 1.0 } },
+};
+
+struct Destination {
+    const char *name, *dbType, *profile;
+};
+
+const Destination kDestinations[] = {
+    // Pictures coded again, so read through the movie library.
+    { "Cinema", "DCP/PLX", "Default MPEG2" },
+    { "Korvel", "Korvel", "Default 25" },
+};
+
+QString makeMovie(const QString &folder, const Movie &m)
+{
+    const QString path = folder + QLatin1Char('/') + QLatin1String(m.name) + QStringLiteral(".mov");
+    if (!m.streamCopyTrim) {
+        const QString made = film(path, m.fps, m.seconds, m.soundSeconds, m.beepAt);
+        return !made.isEmpty() && rewriteEdits(made, m.video, m.sound) ? made : QString();
+    }
+    const QString whole = film(folder + QStringLiteral("/whole.mov"), m.fps, m.seconds, m.soundSeconds, m.beepAt);
+    if (whole.isEmpty()
+        || !tavrel::test::ffmpegOrFail({ QStringLiteral("-ss"), QStringLiteral("1.08"), QStringLiteral("-t"),
+            QStringLiteral("2"), QStringLiteral("-i"), whole, QStringLiteral("-c"), QStringLiteral("copy"), path }))
+        return QString();
+    return path;
+}
+
+class EditedMovies : public ::testing::TestWithParam<Destination>
+{
+};
+
+TEST_P(EditedMovies, ClipHoldsWhatTheMoviePlaysAtTheMediasRate)
+{
+    const Destination &d = GetParam();
+    const bool korvel = QLatin1String(d.dbType) == QLatin1String("Korvel");
+    Executor x;
+    ASSERT_TRUE(x.init());
+    ASSERT_TRUE(useDatabaseType(x, QLatin1String(d.dbType)));
+    // The task writer reads movies through the movie library, loaded once
+    // as TavrelTransfer loads it.
+    if (!globalSettings().hasQuickTime())
+        globalSettings().loadQuickTimeLibrary(binDir() + QStringLiteral("/libVlmQt.so"));
+    ASSERT_TRUE(globalSettings().hasQuickTime());
+
+    std::vector<TaskOnDisk> imports;
+    for (const Movie &m : kMovies) {
+        const QString movie = makeMovie(x.root(), m);
+        ASSERT_FALSE(movie.isEmpty()) << m.name;
+        // The movie as the source check sees it: at the media's rate, which
+        // both of its readers agree on.
+        CProfileManager profiles;
+        profiles.load(globalSettings().profilesFolder(), QLatin1String(d.dbType));
+        CMySource job(movie, profiles.findProfile(QLatin1String(d.profile)), 0, QLatin1String(d.dbType), nullptr,
+            QStringLiteral("Import"), QStringLiteral("-add"));
+        ASSERT_TRUE(job.analyse(QString(), true, 0)) << m.name << ": " << job.errorText.toStdString();
+        EXPECT_EQ(job.inputs[0]->frameRateText.toStdString(), QStringLiteral("%1.00").arg(m.fps).toStdString())
+            << m.name;
+        EXPECT_FALSE(job.checkLog.contains(QLatin1String("Framerate conflict"))) << m.name;
+        QString error;
+        imports.push_back(readTask(writeImportTask(x, movie, QLatin1String(d.profile), QLatin1String(m.name),
+            QUuid::createUuid().toString(QUuid::WithoutBraces), SourceKind::File, &error, QLatin1String(d.dbType))));
+        ASSERT_FALSE(imports.back().file.isEmpty()) << m.name << ": " << error.toStdString();
+    }
+    ASSERT_TRUE(x.start());
+    std::vector<QString> folders;
+    for (const TaskOnDisk &import : imports) {
+        ASSERT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
+        ASSERT_TRUE(lastStatusIs(import.report, QStringLiteral("Done"))) << dump(statusLines(import.report));
+        ASSERT_TRUE(x.waitForClipListed(import.uuid, kRunMs));
+        folders.push_back(expectClipInDatabase(x.db(), import.uuid));
+    }
+    EXPECT_EQ(x.terminate(), 0);
+
+    for (size_t i = 0; i < imports.size(); ++i) {
+        const Movie &m = kMovies[i];
+        SCOPED_TRACE(m.name);
+        static const QRegularExpression rateTags(QStringLiteral("<FRAME_RATE>(\\d+)</FRAME_RATE>"));
+        EXPECT_EQ(rateTags.match(QString::fromLatin1(tavrel::test::readAll(imports[i].file))).captured(1).toInt(), m.fps)
+            << "the rate the task carries";
+        myCDB clip;
+        ASSERT_TRUE(clip.loadFolder(4, folders[i]));
+        const KrvMedia &media = clip.m_entry.m_media;
+        const QString video = folders[i] + QLatin1Char('/') + media.video_path;
+        const QString sound = folders[i] + QLatin1Char('/') + media.audio_path;
+
+        // The rate the clip's files declare: the media's own.
+        const QString rate = QString::fromLatin1(probe(video, { QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=r_frame_rate"), QStringLiteral("-of"),
+            QStringLiteral("default=nw=1:nk=1") }).trimmed());
+        EXPECT_EQ(rate.toStdString(), QStringLiteral("%1/1").arg(m.fps).toStdString());
+        if (!korvel) {
+            const QString cpl = QString::fromUtf8(tavrel::test::readAll(onlyFile(folders[i], QStringLiteral("CPL_*.xml"))));
+            EXPECT_TRUE(cpl.contains(QStringLiteral("<EditRate>%1 1</EditRate>").arg(m.fps)))
+                << "CPL edit rate of the media's rate";
+        }
+        const int samplesPerPicture = 48000 / m.fps;
+
+        // Every picture the edits play, in order, and no other.
+        const Pictures got = picturesOf({ QStringLiteral("-i"), video });
+        const std::vector<int> expected = numbersFrom(m.pictures);
+        EXPECT_EQ(got.numbers, expected) << "the source pictures of the clip, by number";
+        std::vector<int> flashes;
+        for (size_t n = 0; n < expected.size(); ++n)
+            if (expected[n] % m.fps == 0)
+                flashes.push_back(int(n));
+        EXPECT_EQ(got.flashes, flashes);
+
+        // Sound as long as the pictures, every beep where the movie plays
+        // it, silence where it plays none.
+        const QStringList soundInput = korvel
+            ? QStringList { QStringLiteral("-f"), QStringLiteral("s16be"), QStringLiteral("-ar"),
+                  QStringLiteral("48000"), QStringLiteral("-ac"), QString::number(media.audio_tracks),
+                  QStringLiteral("-i"), sound }
+            : QStringList { QStringLiteral("-i"), sound };
+        const int channels = korvel ? media.audio_tracks : 2;
+        const std::vector<int32_t> samples = firstChannel(soundInput, channels);
+        EXPECT_EQ(qint64(samples.size()), qint64(expected.size()) * samplesPerPicture)
+            << "the sound as long as the pictures";
+        const std::vector<qint64> beeps = beepStarts(samples);
+        ASSERT_EQ(beeps.size(), m.beeps.size()) << "beeps heard";
+        for (size_t b = 0; b < beeps.size(); ++b) {
+            // Seconds of the movie, as pictures of the clip.
+            const double at = m.beeps[b] * m.fps * samplesPerPicture;
+            EXPECT_NEAR(double(beeps[b]), at, 48.0) << "beep " << b;
+        }
+    }
+    EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, EditedMovies, ::testing::ValuesIn(kDestinations),
+    [](const testing::TestParamInfo<Destination> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+} // namespace editlists_test_unit
