@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,15 +163,17 @@ bool rewriteEdits(const QString &path, const std::vector<Edit> &video, const std
 // bit left), one key picture only (so a stream-copy trim keeps the media
 // from its start); 16-bit stereo PCM with a 1 kHz beep of a tenth of a
 // second at `beepAt` seconds and every second after, starting on a peak.
-QString film(const QString &path, int fps, double seconds, double soundSeconds, double beepAt)
+QString film(const QString &path, const QString &size, int fps, double seconds, double soundSeconds, double beepAt)
 {
-    QString pictures = QStringLiteral("color=c=black:s=1920x1080:r=%1:d=%2,"
-                                      "drawbox=x=0:y=0:w=iw:h=540:c=white:t=fill:enable='not(mod(n,%1))'")
+    QString pictures = QStringLiteral("color=c=black:s=%1:r=%2:d=%3,"
+                                      "drawbox=x=0:y=0:w=iw:h=ih/2:c=white:t=fill:enable='not(mod(n,%2))'")
+                           .arg(size)
                            .arg(fps)
                            .arg(seconds);
     for (int bit = 0; bit < 8; ++bit)
-        pictures += QStringLiteral(",drawbox=x=%1:y=648:w=240:h=270:c=white:t=fill:enable='mod(floor(n/%2),2)'")
-                        .arg(bit * 240)
+        pictures += QStringLiteral(",drawbox=x=%1*iw/8:y=ih*3/5:w=iw/8:h=ih/4:c=white:t=fill:"
+                                   "enable='mod(floor(n/%2),2)'")
+                        .arg(bit)
                         .arg(1 << bit);
     const QString beep = QStringLiteral("if(gte(t,%1)*lt(mod(t-%1,1),0.1),0.5*cos(2*PI*1000*(t-%1)),0)").arg(beepAt);
     const bool ok = tavrel::test::ffmpegOrFail({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
@@ -266,22 +269,30 @@ const Movie kMovies[] = {
 
 struct Destination {
     const char *name, *dbType, *profile;
+    // Of the films: one the profile takes at its own size, so that only
+    // the rate and the edits are at stake.
+    const char *size;
 };
 
 const Destination kDestinations[] = {
     // Pictures coded again, so read through the movie library.
-    { "Cinema", "DCP/PLX", "Default MPEG2" },
-    { "Korvel", "Korvel", "Default 25" },
+    { "Cinema", "DCP/PLX", "Default MPEG2", "1920x1080" },
+    { "Korvel", "Korvel", "Default 25", "1280x720" },
 };
 
-QString makeMovie(const QString &folder, const Movie &m)
+void PrintTo(const Destination &d, std::ostream *os)
+{
+    *os << d.name;
+}
+
+QString makeMovie(const QString &folder, const QString &size, const Movie &m)
 {
     const QString path = folder + QLatin1Char('/') + QLatin1String(m.name) + QStringLiteral(".mov");
     if (!m.streamCopyTrim) {
-        const QString made = film(path, m.fps, m.seconds, m.soundSeconds, m.beepAt);
+        const QString made = film(path, size, m.fps, m.seconds, m.soundSeconds, m.beepAt);
         return !made.isEmpty() && rewriteEdits(made, m.video, m.sound) ? made : QString();
     }
-    const QString whole = film(folder + QStringLiteral("/whole.mov"), m.fps, m.seconds, m.soundSeconds, m.beepAt);
+    const QString whole = film(folder + QStringLiteral("/whole.mov"), size, m.fps, m.seconds, m.soundSeconds, m.beepAt);
     if (whole.isEmpty()
         || !tavrel::test::ffmpegOrFail({ QStringLiteral("-ss"), QStringLiteral("1.08"), QStringLiteral("-t"),
             QStringLiteral("2"), QStringLiteral("-i"), whole, QStringLiteral("-c"), QStringLiteral("copy"), path }))
@@ -308,7 +319,7 @@ TEST_P(EditedMovies, ClipHoldsWhatTheMoviePlaysAtTheMediasRate)
 
     std::vector<TaskOnDisk> imports;
     for (const Movie &m : kMovies) {
-        const QString movie = makeMovie(x.root(), m);
+        const QString movie = makeMovie(x.root(), QLatin1String(d.size), m);
         ASSERT_FALSE(movie.isEmpty()) << m.name;
         // The movie as the source check sees it: at the media's rate, which
         // both of its readers agree on.
@@ -380,13 +391,16 @@ TEST_P(EditedMovies, ClipHoldsWhatTheMoviePlaysAtTheMediasRate)
         const std::vector<int32_t> samples = firstChannel(soundInput, channels);
         EXPECT_EQ(qint64(samples.size()), qint64(expected.size()) * samplesPerPicture)
             << "the sound as long as the pictures";
-        const std::vector<qint64> beeps = beepStarts(samples);
-        ASSERT_EQ(beeps.size(), m.beeps.size()) << "beeps heard";
-        for (size_t b = 0; b < beeps.size(); ++b) {
-            // Seconds of the movie, as pictures of the clip.
-            const double at = m.beeps[b] * m.fps * samplesPerPicture;
-            EXPECT_NEAR(double(beeps[b]), at, 48.0) << "beep " << b;
-        }
+        // Seconds of the movie, as samples of the clip's pictures.
+        std::vector<qint64> heard = beepStarts(samples);
+        std::vector<qint64> played;
+        for (const double at : m.beeps)
+            played.push_back(std::llround(at * m.fps * samplesPerPicture));
+        // A beep within a millisecond of its place is on it.
+        for (size_t b = 0; b < std::min(heard.size(), played.size()); ++b)
+            if (std::llabs(heard[b] - played[b]) <= 48)
+                heard[b] = played[b];
+        EXPECT_EQ(heard, played) << "where the beeps start, in samples";
     }
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
 }
