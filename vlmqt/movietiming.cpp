@@ -254,6 +254,17 @@ std::vector<TimelineEdit> timelineEdits(const MovieTiming &timing, const MovieTr
         if (t.duration > 0.0)
             out.push_back(t);
     }
+    // A last edit that runs past the media (a writer rounds its length up
+    // to the movie's scale) ends with the media: nothing plays after it.
+    if (!out.empty() && out.back().mediaStart >= 0.0 && track.mediaDuration > 0) {
+        const double mediaEnd = double(track.mediaDuration) / track.mediaTimeScale;
+        TimelineEdit &last = out.back();
+        if (last.mediaStart + last.duration > mediaEnd) {
+            last.duration = mediaEnd - last.mediaStart;
+            if (!(last.duration > 0.0))
+                out.pop_back();
+        }
+    }
     return out;
 }
 

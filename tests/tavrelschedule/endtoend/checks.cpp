@@ -241,6 +241,32 @@ bool runUntilFinished(Executor &x, const std::vector<TaskOnDisk> &tasks)
     return ended;
 }
 
+std::vector<QString> clipsOfImports(Executor &x, const std::vector<TaskOnDisk> &imports)
+{
+    std::vector<QString> folders;
+    if (!x.start()) {
+        ADD_FAILURE() << "the program did not start";
+        return folders;
+    }
+    for (const TaskOnDisk &import : imports) {
+        if (!x.waitFor([&] { return finished(import.report); }, kRunMs)) {
+            ADD_FAILURE() << import.title.toStdString() << " did not finish";
+            break;
+        }
+        if (!lastStatusIs(import.report, QStringLiteral("Done"))) {
+            ADD_FAILURE() << import.title.toStdString() << ": " << dump(statusLines(import.report));
+            break;
+        }
+        if (!x.waitForClipListed(import.uuid, kRunMs)) {
+            ADD_FAILURE() << import.title.toStdString() << " is not listed";
+            break;
+        }
+        folders.push_back(expectClipInDatabase(x.db(), import.uuid));
+    }
+    EXPECT_EQ(x.terminate(), 0);
+    return folders;
+}
+
 QString importedClip(Executor &x, const QString &title, QString &uuid)
 {
     const QString movie = h264Movie(x.root() + QLatin1Char('/') + title + QStringLiteral(".mov"), 6);

@@ -72,6 +72,11 @@ bool finished(const QString &report);
 // otherwise). False when it did not start or a task did not finish.
 bool runUntilFinished(Executor &x, const std::vector<TaskOnDisk> &tasks);
 
+// Starts the program, waits for each import to end "Done" with its clip
+// listed, then ends the program; the clips' folders in task order, fewer
+// (with a gtest failure) when one does not.
+std::vector<QString> clipsOfImports(Executor &x, const std::vector<TaskOnDisk> &imports);
+
 // A clip imported from a 6-frame H.264 movie with "Default H264", the
 // executor started and left running; the clip's folder, empty on failure.
 QString importedClip(Executor &x, const QString &title, QString &uuid);

@@ -156,15 +156,8 @@ TEST(SoundOfFilmAtNtscRate, EditUnitsOf2002SamplesKeepEachBeepOnItsFlash)
         EXPECT_TRUE(tavrel::test::readAll(imports.back().file).contains("<IMPORT_24_30_60_AT_2398_2997_5994>"))
             << "the task carries the option";
     }
-    ASSERT_TRUE(x.start());
-    std::vector<QString> folders;
-    for (const TaskOnDisk &import : imports) {
-        ASSERT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
-        ASSERT_TRUE(lastStatusIs(import.report, QStringLiteral("Done"))) << dump(statusLines(import.report));
-        ASSERT_TRUE(x.waitForClipListed(import.uuid, kRunMs));
-        folders.push_back(expectClipInDatabase(x.db(), import.uuid));
-    }
-    EXPECT_EQ(x.terminate(), 0);
+    const std::vector<QString> folders = clipsOfImports(x, imports);
+    ASSERT_EQ(folders.size(), imports.size());
 
     for (size_t i = 0; i < imports.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
