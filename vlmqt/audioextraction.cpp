@@ -16,6 +16,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -91,7 +93,9 @@ AudioExtraction::~AudioExtraction()
 
 namespace {
 
-AVFormatContext *openMovie(const char *url, bool ownEdits)
+// `probe`: find what the container leaves unsaid by reading packets; the
+// demuxers of single tracks take it from the probed one instead.
+AVFormatContext *openMovie(const char *url, bool ownEdits, bool probe)
 {
     const AVInputFormat *mov = av_find_input_format("mov");
     AVDictionary *options = nullptr;
@@ -104,7 +108,7 @@ AVFormatContext *openMovie(const char *url, bool ownEdits)
     av_dict_free(&options);
     if (err < 0)
         return nullptr;
-    if (ffProbeStreamInfo(ctx) < 0) {
+    if (probe && ffProbeStreamInfo(ctx) < 0) {
         avformat_close_input(&ctx);
         return nullptr;
     }
@@ -118,9 +122,10 @@ bool AudioExtraction::begin(const char *url, const MovieTiming *timing)
     m_frame = av_frame_alloc();
     if (!m_frame)
         return false;
-    AVFormatContext *first = openMovie(url, false);
+    AVFormatContext *first = openMovie(url, false, true);
     if (!first)
         return false;
+    const auto closeFirst = qScopeGuard([&] { avformat_close_input(&first); });
 
     // Every sound track in track order, enabled or not: a master's mono
     // tracks are usually all but the first left disabled, and the caller
@@ -140,7 +145,6 @@ bool AudioExtraction::begin(const char *url, const MovieTiming *timing)
                 c.edits = timelineEdits(*timing, *tt);
         chosen.push_back(std::move(c));
     }
-    avformat_close_input(&first);
     if (chosen.empty())
         return false;
 
@@ -148,12 +152,14 @@ bool AudioExtraction::begin(const char *url, const MovieTiming *timing)
         auto *track = new Track;
         m_tracks.push_back(track);
         track->edits = std::move(c.edits);
-        track->input = openMovie(url, !track->edits.empty());
+        track->input = openMovie(url, !track->edits.empty(), false);
         track->packet = av_packet_alloc();
         if (!track->input || !track->packet || c.index >= static_cast<int>(track->input->nb_streams))
             return false;
         AVStream *st = track->input->streams[c.index];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+        const AVStream *probed = first->streams[c.index];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || st->id != probed->id
+            || avcodec_parameters_copy(st->codecpar, probed->codecpar) < 0)
             return false;
         for (unsigned i = 0; i < track->input->nb_streams; ++i)
             track->input->streams[i]->discard = static_cast<int>(i) == c.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
