@@ -2,8 +2,9 @@
 
 // The sound of one movie as one stream of big-endian signed 16-bit PCM at a
 // chosen rate: every sound track decoded on its own demuxer (so video
-// reading is not disturbed), resampled, and its channels laid side by side,
-// each kept discrete.
+// reading is not disturbed, and each track can go back for an edit that
+// replays its media), resampled, laid on the movie's timeline by its edit
+// list, and its channels laid side by side, each kept discrete.
 
 #include <cstdint>
 #include <vector>
@@ -11,6 +12,7 @@
 struct AVFormatContext;
 struct AVPacket;
 struct AVFrame;
+struct MovieTiming;
 
 class AudioExtraction
 {
@@ -20,9 +22,11 @@ public:
     AudioExtraction(const AudioExtraction &) = delete;
     AudioExtraction &operator=(const AudioExtraction &) = delete;
 
-    // Opens the movie again and the decoders of its sound tracks. False when
-    // the movie has no decodable sound.
-    bool begin(const char *url);
+    // Opens the decoders of the movie's sound tracks. With the movie's
+    // timing, each track is placed by its own edits (empty edits are
+    // silence); without it, by FFmpeg's time stamps. False when the movie
+    // has no decodable sound.
+    bool begin(const char *url, const MovieTiming *timing);
     // Output at `sampleRate`, starting `startSeconds` into the movie.
     bool configure(double sampleRate, double startSeconds);
 
@@ -38,18 +42,16 @@ public:
 
 private:
     struct Track;
-    bool pump();
+    bool advance(Track &track, int64_t need);
     bool decodeInto(Track &track, const AVPacket *packet);
     bool queue(Track &track, const AVFrame *frame);
     bool drainResampler(Track &track);
-    bool store(Track &track, int16_t *samples, int count);
+    bool place(Track &track, const int16_t *samples, int64_t count, int64_t firstPosition);
+    bool keep(Track &track, const int16_t *samples, int64_t count);
+    bool seekMedia(Track &track, int64_t position);
 
-    AVFormatContext *m_input = nullptr;
-    AVPacket *m_packet = nullptr;
     AVFrame *m_frame = nullptr;
     std::vector<Track *> m_tracks;
     int m_channels = 0;
     double m_rate = 0.0;
-    double m_start = 0.0;
-    bool m_inputEnd = false;
 };

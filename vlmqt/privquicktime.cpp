@@ -169,6 +169,7 @@ int CPrivQuicktime::load(const QString &path)
     }
     m_movie = ctx;
     m_path = path;
+    m_timed = readMovieTiming(path, &m_timing);
     return buildTrackList() ? kQtOk : kQtFailed;
 }
 
@@ -310,7 +311,13 @@ void CPrivQuicktime::measureRate(QtTrackInfo &rec)
     rec.nominalRateText = QStringLiteral("0.0");
     rec.measuredRateText = QStringLiteral("0.00");
     double rate = 0.0;
-    if (vs->nb_frames > 0 && vs->duration > 0 && vs->time_base.num > 0 && vs->time_base.den > 0)
+    // The media's own pace: its samples over its duration. An edit list
+    // changes what plays, never how fast (the demuxer's duration is the
+    // edited one).
+    const MovieTrackTiming *media = m_timed && vs->id > 0 ? m_timing.track(static_cast<uint32_t>(vs->id)) : nullptr;
+    if (vs->nb_frames > 0 && media && media->mediaDuration > 0 && media->mediaTimeScale > 0)
+        rate = static_cast<double>(vs->nb_frames) * media->mediaTimeScale / static_cast<double>(media->mediaDuration);
+    else if (vs->nb_frames > 0 && vs->duration > 0 && vs->time_base.num > 0 && vs->time_base.den > 0)
         rate = static_cast<double>(vs->nb_frames) / (static_cast<double>(vs->duration) * av_q2d(vs->time_base));
     else if (vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0)
         rate = av_q2d(vs->avg_frame_rate);
@@ -633,40 +640,70 @@ int CPrivQuicktime::tryToRenderAudio(double sampleRate)
         return kQtFailed;
     }
 
-    // Length of the longest sound track, kept as an exact fraction as long
-    // as possible so that whole sample counts stay whole.
+    // Length of the longest sound track on the movie's timeline, its empty
+    // edits included: a track that starts late keeps its end.
     long double longest = 0;
     for (unsigned i = 0; i < m_movie->nb_streams; ++i) {
         const AVStream *st = m_movie->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || st->duration <= 0 || st->time_base.den <= 0)
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
             continue;
-        const long double seconds
-            = static_cast<long double>(st->duration) * st->time_base.num / st->time_base.den;
+        long double seconds = 0;
+        const MovieTrackTiming *track = m_timed && st->id > 0 ? m_timing.track(static_cast<uint32_t>(st->id)) : nullptr;
+        if (track)
+            seconds = timelineDuration(m_timing, *track);
+        if (seconds <= 0 && st->duration > 0 && st->time_base.den > 0)
+            seconds = static_cast<long double>(st->duration) * st->time_base.num / st->time_base.den;
         if (seconds > longest)
             longest = seconds;
     }
     m_audioDuration = static_cast<double>(longest);
+    // Before the first picture is read, the sound starts with it: sound
+    // ahead of a late first picture is left out, as for a transport stream,
+    // so that every sound stays on its picture.
+    const double start = m_currentFrame == 0 ? firstPictureTime() : m_movieTime;
 
     auto session = std::make_unique<AudioExtraction>();
-    if (!session->begin(fileUrl(m_path).constData())) {
+    if (!session->begin(fileUrl(m_path).constData(), m_timed ? &m_timing : nullptr)) {
         m_lastError = QStringLiteral("Error: MovieAudioExtractionBegin failed.");
         return kQtFailed;
     }
     m_audioSession = std::move(session);
     m_audioEnd = false;
     m_deliveredFrames = 0;
-    if (!m_audioSession->configure(sampleRate, m_movieTime)) {
+    if (!m_audioSession->configure(sampleRate, start)) {
         m_lastError = QStringLiteral("Error: MovieAudioExtractionSetProperty failed.");
         return kQtFailed;
     }
-    if (longest > 0) {
-        const long double frames = std::floor(longest * static_cast<long double>(sampleRate) + 1e-9L);
+    if (longest > start) {
+        const long double frames = std::floor((longest - start) * static_cast<long double>(sampleRate) + 1e-9L);
         m_totalFrames = frames < 9e18L ? static_cast<int64_t>(frames) : -1;
     } else {
         m_totalFrames = -1;
     }
     m_remainingFrames = m_totalFrames;
     return kQtOk;
+}
+
+// Where the first picture the movie shows lies on its timeline (a picture
+// track may begin with an empty edit).
+double CPrivQuicktime::firstPictureTime() const
+{
+    if (!m_movie)
+        return 0.0;
+    // The movie's own edits place it exactly; FFmpeg's time stamps are
+    // rounded to the media's time scale.
+    if (const AVStream *st = renderedVideoStream(); m_timed && st && st->id > 0)
+        if (const MovieTrackTiming *track = m_timing.track(static_cast<uint32_t>(st->id)))
+            for (const TimelineEdit &e : timelineEdits(m_timing, *track))
+                if (e.mediaStart >= 0.0)
+                    return e.start;
+    double seconds = 0.0;
+    if (m_pendingFrame && m_videoStream >= 0 && m_frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+        seconds = m_frame->best_effort_timestamp * av_q2d(m_movie->streams[m_videoStream]->time_base);
+    } else if (const AVStream *st = renderedVideoStream(); st && st->start_time != AV_NOPTS_VALUE) {
+        seconds = st->start_time * av_q2d(st->time_base);
+    }
+    return std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
 }
 
 int CPrivQuicktime::readAudioFrame(uint8_t **block, int64_t *size)
@@ -716,6 +753,8 @@ void CPrivQuicktime::close()
     m_audioSession.reset();
     avformat_close_input(&m_movie);
     m_path.clear();
+    m_timing = MovieTiming();
+    m_timed = false;
     m_lastError.clear();
     m_height = m_width = 0;
     m_frameCount = m_currentFrame = 0;

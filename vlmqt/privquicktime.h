@@ -5,6 +5,7 @@
 // decoded frame by frame into the caller's memory as BGRA or b64a pixels, and
 // its sound decoded, resampled and handed out as big-endian 16-bit blocks.
 
+#include "movietiming.h"
 #include "vlmqtapi.h"
 
 #include <QList>
@@ -50,6 +51,7 @@ private:
     bool buildTrackList();
     bool describeTrack(AVStream *st, int trackId, QtTrackInfo &rec);
     void measureRate(QtTrackInfo &rec);
+    double firstPictureTime() const;
     AVStream *renderedVideoStream() const;
     bool setUpRendering();
     void releaseRendering();
@@ -68,6 +70,10 @@ private:
     int m_renderedFormat = 1;
     AVFormatContext *m_movie = nullptr;
     QString m_path;
+    // The movie's own timing (edit lists, media durations); `m_timed` false
+    // when it could not be read and FFmpeg's view stands.
+    MovieTiming m_timing;
+    bool m_timed = false;
     // Time in seconds of the last frame delivered; the audio starts there.
     double m_movieTime = 0.0;
 

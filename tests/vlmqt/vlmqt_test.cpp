@@ -3,6 +3,7 @@
 // Pictures and sound are checked against what ffmpeg itself decodes.
 
 #include "decodercount.h"
+#include "movieedits.h"
 #include "testutil.h"
 #include "vlmqtapi.h"
 
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -547,6 +549,34 @@ TEST_F(VlmQtSound, RefusesWhatCannotBeSetUp)
     EXPECT_EQ(api().lastError(m_handle), "Error: MovieAudioExtractionSetProperty failed.");
     EXPECT_EQ(api().renderAudio(m_handle, 48000.0), -1);
     EXPECT_EQ(api().lastError(m_handle), "Error: m_AudioExtractionSession should be NULL.");
+}
+
+// Sound edits as an editor saves them: the track starts 0.1 s late, plays
+// 0.1 s from 0.2 s into its media, pauses 0.05 s, then goes back to play
+// 0.15 s from the media's start. The library gives that timeline sample for
+// sample: silence for the empty edits, each part of the media where its
+// edit puts it, and the track's whole length.
+TEST_F(VlmQtSound, EditsLayTheSoundOnTheMoviesTimeline)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("edited.mov");
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.4", "-f", "lavfi", "-i",
+        "aevalsrc=0.5*sin(2*PI*t*(200+4000*t)):s=48000:d=0.4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+        "pcm_s16le", path}));
+    // Mono: two bytes a sample frame.
+    const QByteArray media = ffmpegSound(path, 48000);
+    ASSERT_EQ(media.size(), 19200 * 2);
+    ASSERT_TRUE(tavrel::test::rewriteMovieEdits(path, {}, {{0.1, -1}, {0.1, 0.2}, {0.05, -1}, {0.15, 0.0}}));
+    ASSERT_EQ(api().load(m_handle, path), 1) << api().lastError(m_handle).toStdString();
+    ASSERT_EQ(api().renderAudio(m_handle, 48000.0), 1) << api().lastError(m_handle).toStdString();
+    std::vector<int64_t> sizes;
+    const QByteArray all = readBlocks(m_handle, &sizes);
+    const auto part = [&](double from, double seconds) {
+        return media.mid(qsizetype(std::llround(from * 48000)) * 2, qsizetype(std::llround(seconds * 48000)) * 2);
+    };
+    const QByteArray expected
+        = QByteArray(4800 * 2, '\0') + part(0.2, 0.1) + QByteArray(2400 * 2, '\0') + part(0.0, 0.15);
+    EXPECT_TRUE(all == expected) << tavrel::test::firstDifference(expected, all).toStdString();
 }
 
 class VlmQtHandle : public VlmQtFixture

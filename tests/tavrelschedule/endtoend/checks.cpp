@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,44 @@ double durationOf(const QString &path)
     return probe(path, { QStringLiteral("-show_entries"), QStringLiteral("format=duration"), QStringLiteral("-of"),
                            QStringLiteral("csv=p=0") })
         .toDouble();
+}
+
+std::vector<int32_t> firstChannel(const QString &path, int channels)
+{
+    return firstChannel(QStringList { QStringLiteral("-i"), path }, channels);
+}
+
+std::vector<int32_t> firstChannel(const QStringList &input, int channels)
+{
+    QByteArray raw;
+    QString error;
+    if (!tavrel::test::runFfmpeg(input + QStringList { QStringLiteral("-map"), QStringLiteral("0:a:0"),
+                                     QStringLiteral("-f"), QStringLiteral("s32le"), QStringLiteral("-") },
+            &raw, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return {};
+    }
+    std::vector<int32_t> out;
+    const qsizetype frame = qsizetype(channels) * 4;
+    for (qsizetype at = 0; at + frame <= raw.size(); at += frame) {
+        int32_t v;
+        std::memcpy(&v, raw.constData() + at, 4);
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<qint64> beepStarts(const std::vector<int32_t> &samples)
+{
+    std::vector<qint64> out;
+    qint64 quiet = 4800;
+    for (size_t k = 0; k < samples.size(); ++k) {
+        const bool loud = samples[k] > (1 << 28) || samples[k] < -(1 << 28);
+        if (loud && quiet >= 4800)
+            out.push_back(qint64(k));
+        quiet = samples[k] == 0 ? quiet + 1 : 0;
+    }
+    return out;
 }
 
 QByteArray sha1Base64(const QString &path)
@@ -174,6 +213,32 @@ bool runUntilFinished(Executor &x, const std::vector<TaskOnDisk> &tasks)
     EXPECT_EQ(x.terminate(), 0);
     EXPECT_EQ(x.sanitizerReports().toStdString(), std::string());
     return ended;
+}
+
+std::vector<QString> clipsOfImports(Executor &x, const std::vector<TaskOnDisk> &imports)
+{
+    std::vector<QString> folders;
+    if (!x.start()) {
+        ADD_FAILURE() << "the program did not start";
+        return folders;
+    }
+    for (const TaskOnDisk &import : imports) {
+        if (!x.waitFor([&] { return finished(import.report); }, kRunMs)) {
+            ADD_FAILURE() << import.title.toStdString() << " did not finish";
+            break;
+        }
+        if (!lastStatusIs(import.report, QStringLiteral("Done"))) {
+            ADD_FAILURE() << import.title.toStdString() << ": " << dump(statusLines(import.report));
+            break;
+        }
+        if (!x.waitForClipListed(import.uuid, kRunMs)) {
+            ADD_FAILURE() << import.title.toStdString() << " is not listed";
+            break;
+        }
+        folders.push_back(expectClipInDatabase(x.db(), import.uuid));
+    }
+    EXPECT_EQ(x.terminate(), 0);
+    return folders;
 }
 
 QString importedClip(Executor &x, const QString &title, QString &uuid)

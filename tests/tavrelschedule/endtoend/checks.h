@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <vector>
 
 #include "harness.h"
@@ -21,6 +22,14 @@ QByteArray probe(const QString &path, const QStringList &args);
 int decodedFrames(const QString &path, bool jpeg2000);
 double durationOf(const QString &path);
 using tavrel::test::planePsnr;
+// Channel 0 of the first sound stream as FFmpeg decodes it, 32-bit.
+std::vector<int32_t> firstChannel(const QString &path, int channels);
+// The same of a sound FFmpeg reads with `input` (its options and file).
+std::vector<int32_t> firstChannel(const QStringList &input, int channels);
+// Where each beep starts: the first sample of sound after a tenth of a
+// second of silence at 48 kHz (the beeps start on a peak, so their first
+// sample is far from zero).
+std::vector<qint64> beepStarts(const std::vector<int32_t> &samples);
 // The base64 SHA-1 that sha1sum gives of a file.
 QByteArray sha1Base64(const QString &path);
 // The one file of `folder` matching `glob`; empty when there is none or more.
@@ -59,6 +68,11 @@ bool finished(const QString &report);
 // SIGTERM ends it with 0, leaving no sanitizer report (a gtest failure
 // otherwise). False when it did not start or a task did not finish.
 bool runUntilFinished(Executor &x, const std::vector<TaskOnDisk> &tasks);
+
+// Starts the program, waits for each import to end "Done" with its clip
+// listed, then ends the program; the clips' folders in task order, fewer
+// (with a gtest failure) when one does not.
+std::vector<QString> clipsOfImports(Executor &x, const std::vector<TaskOnDisk> &imports);
 
 // A clip imported from a 6-frame H.264 movie with "Default H264", the
 // executor started and left running; the clip's folder, empty on failure.

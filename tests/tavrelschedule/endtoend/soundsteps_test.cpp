@@ -52,43 +52,6 @@ std::vector<int> unitsNotOf(const std::vector<int> &sizes, int bytes)
     return out;
 }
 
-// Channel 0 of the first sound stream as FFmpeg decodes it, 32-bit.
-std::vector<int32_t> firstChannel(const QString &path, int channels)
-{
-    QByteArray raw;
-    QString error;
-    if (!tavrel::test::runFfmpeg({ QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
-                                     QStringLiteral("-f"), QStringLiteral("s32le"), QStringLiteral("-") },
-            &raw, &error)) {
-        ADD_FAILURE() << error.toStdString();
-        return {};
-    }
-    std::vector<int32_t> out;
-    const qsizetype frame = qsizetype(channels) * 4;
-    for (qsizetype at = 0; at + frame <= raw.size(); at += frame) {
-        int32_t v;
-        std::memcpy(&v, raw.constData() + at, 4);
-        out.push_back(v);
-    }
-    return out;
-}
-
-// Where each beep starts: the first sample of sound after a tenth of a
-// second of silence (the beeps start on a peak, so their first sample is
-// far from zero).
-std::vector<qint64> beepStarts(const std::vector<int32_t> &samples)
-{
-    std::vector<qint64> out;
-    qint64 quiet = 4800;
-    for (size_t k = 0; k < samples.size(); ++k) {
-        const bool loud = samples[k] > (1 << 28) || samples[k] < -(1 << 28);
-        if (loud && quiet >= 4800)
-            out.push_back(qint64(k));
-        quiet = samples[k] == 0 ? quiet + 1 : 0;
-    }
-    return out;
-}
-
 // The pictures FFmpeg decodes that are white (the flashes), by number.
 std::vector<int> flashes(const QString &path, int *pictures)
 {
@@ -193,15 +156,8 @@ TEST(SoundOfFilmAtNtscRate, EditUnitsOf2002SamplesKeepEachBeepOnItsFlash)
         EXPECT_TRUE(tavrel::test::readAll(imports.back().file).contains("<IMPORT_24_30_60_AT_2398_2997_5994>"))
             << "the task carries the option";
     }
-    ASSERT_TRUE(x.start());
-    std::vector<QString> folders;
-    for (const TaskOnDisk &import : imports) {
-        ASSERT_TRUE(x.waitFor([&] { return finished(import.report); }, kRunMs));
-        ASSERT_TRUE(lastStatusIs(import.report, QStringLiteral("Done"))) << dump(statusLines(import.report));
-        ASSERT_TRUE(x.waitForClipListed(import.uuid, kRunMs));
-        folders.push_back(expectClipInDatabase(x.db(), import.uuid));
-    }
-    EXPECT_EQ(x.terminate(), 0);
+    const std::vector<QString> folders = clipsOfImports(x, imports);
+    ASSERT_EQ(folders.size(), imports.size());
 
     for (size_t i = 0; i < imports.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
