@@ -8,6 +8,7 @@
 
 #include "audioextraction.h"
 #include "codecmap/codecmap.h"
+#include "fieldscale/fieldscale.h"
 #include "streaminfo/streaminfo.h"
 
 #include <QFile>
@@ -467,17 +468,23 @@ bool CPrivQuicktime::convertFrame(const AVFrame *frame, uint8_t *dst)
 {
     const bool wide = m_renderedFormat == 1;
     const AVPixelFormat target = wide ? AV_PIX_FMT_RGBA64BE : AV_PIX_FMT_BGRA;
+    // The two fields of an interlaced picture are two moments: its colour
+    // lines are spread over its lines field by field.
+    const bool fields = frame->interlaced_frame && ffFieldsSplit(AVPixelFormat(frame->format), frame->height)
+        && ffFieldsSplit(target, m_height);
+    const int split = fields ? 2 : 1;
     // A picture whose size changed mid-stream is scaled to the movie's size,
     // so the caller's buffer always fits.
     if (!m_scaler || m_scalerWidth != frame->width || m_scalerHeight != frame->height
-        || m_scalerFormat != frame->format || m_scalerTarget != target) {
+        || m_scalerFormat != frame->format || m_scalerTarget != target || m_scalerFields != fields) {
         sws_freeContext(m_scaler);
         m_scaler = sws_alloc_context();
         if (!m_scaler)
             return false;
-        const std::pair<const char *, int64_t> options[] = { { "srcw", frame->width }, { "srch", frame->height },
-            { "src_format", frame->format }, { "dstw", m_width }, { "dsth", m_height }, { "dst_format", target },
-            { "sws_flags", SWS_BICUBIC }, { "threads", kPictureThreads } };
+        const std::pair<const char *, int64_t> options[] = { { "srcw", frame->width },
+            { "srch", frame->height / split }, { "src_format", frame->format }, { "dstw", m_width },
+            { "dsth", m_height / split }, { "dst_format", target }, { "sws_flags", SWS_BICUBIC },
+            { "threads", fields ? 1 : kPictureThreads } };
         bool set = true;
         for (const auto &[name, value] : options)
             set = set && av_opt_set_int(m_scaler, name, value, 0) >= 0;
@@ -490,6 +497,7 @@ bool CPrivQuicktime::convertFrame(const AVFrame *frame, uint8_t *dst)
         m_scalerHeight = frame->height;
         m_scalerFormat = frame->format;
         m_scalerTarget = target;
+        m_scalerFields = fields;
     }
     // The picture's own matrix and range, as FFmpeg's scale filter takes them.
     // The decoder copies these fields from the stream's bits, so they may
@@ -528,7 +536,16 @@ bool CPrivQuicktime::convertFrame(const AVFrame *frame, uint8_t *dst)
     out->width = m_width;
     out->height = m_height;
     out->format = target;
-    const bool converted = out->buf[0] && sws_scale_frame(m_scaler, out, frame) >= 0;
+    bool converted = false;
+    if (fields) {
+        uint8_t *const planes[4] = { dst, nullptr, nullptr, nullptr };
+        const int strides[4] = { out->linesize[0], 0, 0, 0 };
+        converted = ffScaleFields(m_scaler, frame->data, frame->linesize, AVPixelFormat(frame->format),
+                        frame->height, planes, strides, target, m_height, true)
+            >= 0;
+    } else {
+        converted = out->buf[0] && sws_scale_frame(m_scaler, out, frame) >= 0;
+    }
     av_frame_free(&out);
     if (!converted)
         return false;

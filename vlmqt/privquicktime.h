@@ -80,6 +80,7 @@ private:
     int m_scalerHeight = 0;
     int m_scalerFormat = -1;
     int m_scalerTarget = -1;
+    bool m_scalerFields = false;
     AVPacket *m_packet = nullptr;
     AVFrame *m_frame = nullptr;
     bool m_pendingFrame = false;  // m_frame holds the frame the set-up decoded

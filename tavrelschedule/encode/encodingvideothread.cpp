@@ -4,6 +4,7 @@
 #include "mediafile/mediafile.h"
 #include "mediafile/stream.h"
 #include "settings/profile.h"
+#include "fieldscale/fieldscale.h"
 #include "media/ffwrappers.h"
 #include "picture/imagelib.h"
 #include "settings/utils.h"
@@ -99,6 +100,13 @@ bool CEncodingVideoThread::destinationInterlaced() const
 {
     const int row = m_pMediaFile->m_media.video_standard;
     return row >= 0 && row < kVideoStandardCount && videoStandards[row].interlaced;
+}
+
+bool CEncodingVideoThread::fieldsApart() const
+{
+    // The two fields of an interlaced picture are two moments: a picture
+    // that stays interlaced is resampled field by field.
+    return m_pMediaFile && m_pMediaFile->m_source.interlaced == 1 && destinationInterlaced();
 }
 
 CPacket *CEncodingVideoThread::takeSourcePacket(int *status)
@@ -536,7 +544,7 @@ bool CEncodingVideoThread::convertFrame(CPacket *packet, const AVFrame *frame, i
         dst.linesize[i] = out->linesize[i];
     }
     if (ffConvertPicture(&dst, AVPixelFormat(pixelFormat), &src, AVPixelFormat(frame->format),
-            width, height) < 0) {
+            width, height, fieldsApart()) < 0) {
         m_strError = QStringLiteral("Error: Failed to convert video frame.");
         return false;
     }
@@ -588,16 +596,22 @@ bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
 
     int width = m_inWidth, height = m_inHeight;
     if (m_inWidth != m_scaledWidth || m_inHeight != m_scaledHeight) {
-        if (!m_bScalerReady) {
+        const bool fields = fieldsApart() && ffFieldsSplit(AV_PIX_FMT_YUV420P, m_inHeight) &&
+            ffFieldsSplit(AV_PIX_FMT_YUV420P, m_scaledHeight);
+        if (!m_bScalerReady || fields != m_bScalerFields) {
             if (m_pScaler)
                 sws_freeContext(m_pScaler);
-            m_pScaler = sws_getContext(m_inWidth, m_inHeight, AV_PIX_FMT_YUV420P, m_scaledWidth,
-                m_scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            const int split = fields ? 2 : 1;
+            m_pScaler = sws_getContext(m_inWidth, m_inHeight / split, AV_PIX_FMT_YUV420P,
+                m_scaledWidth, m_scaledHeight / split, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                nullptr, nullptr);
             if (!m_pScaler) {
+                m_bScalerReady = false;
                 m_strError = QStringLiteral("Error: Cannot get resampling context.");
                 return false;
             }
             m_bScalerReady = true;
+            m_bScalerFields = fields;
         }
         CPacket::FramePtr out;
         CPacket::Bytes buffer;
@@ -605,7 +619,8 @@ bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
         if (!allocWorkFrame(m_scaledWidth, m_scaledHeight, "scale", out, buffer, size, m_strError))
             return false;
         const AVFrame *in = packet->m_pFrame.get();
-        sws_scale(m_pScaler, in->data, in->linesize, 0, m_inHeight, out->data, out->linesize);
+        ffScaleFields(m_pScaler, in->data, in->linesize, AV_PIX_FMT_YUV420P, m_inHeight, out->data,
+            out->linesize, AV_PIX_FMT_YUV420P, m_scaledHeight, fields);
         installFrame(packet, std::move(out), std::move(buffer), size);
         width = m_scaledWidth;
         height = m_scaledHeight;
