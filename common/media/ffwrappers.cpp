@@ -283,14 +283,18 @@ int ffConvertPicture(FFPicture *dst, AVPixelFormat dstFormat, const FFPicture *s
         height <= 0)
         return -1;
     fields = fields && ffFieldsSplit(srcFormat, height) && ffFieldsSplit(dstFormat, height);
-    const int lines = fields ? height / 2 : height;
-    SwsContext *sws = sws_getContext(width, lines, srcFormat, width, lines, dstFormat,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!sws)
-        return -1;
+    SwsContext *sws[2] = {nullptr, nullptr};
+    if (fields) {
+        for (int f = 0; f < 2; ++f)
+            sws[f] = ffFieldContext(f, width, height, srcFormat, width, height, dstFormat, SWS_BICUBIC);
+    } else {
+        sws[0] = sws_getContext(width, height, srcFormat, width, height, dstFormat, SWS_BICUBIC,
+                                nullptr, nullptr, nullptr);
+    }
     const int r = ffScaleFields(sws, src->data, src->linesize, srcFormat, height, dst->data,
                                 dst->linesize, dstFormat, height, fields);
-    sws_freeContext(sws);
+    sws_freeContext(sws[0]);
+    sws_freeContext(sws[1]);
     return r;
 }
 

@@ -42,8 +42,8 @@ CEncodingVideoThread::~CEncodingVideoThread()
     // outlive the object it runs on.
     m_bStop = true;
     wait();
-    if (m_pScaler)
-        sws_freeContext(m_pScaler);
+    sws_freeContext(m_pScaler);
+    sws_freeContext(m_pFieldScaler);
 }
 
 QMutex &CEncodingVideoThread::workersMutex()
@@ -599,13 +599,20 @@ bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
         const bool fields = fieldsApart() && ffFieldsSplit(AV_PIX_FMT_YUV420P, m_inHeight) &&
             ffFieldsSplit(AV_PIX_FMT_YUV420P, m_scaledHeight);
         if (!m_bScalerReady || fields != m_bScalerFields) {
-            if (m_pScaler)
-                sws_freeContext(m_pScaler);
-            const int split = fields ? 2 : 1;
-            m_pScaler = sws_getContext(m_inWidth, m_inHeight / split, AV_PIX_FMT_YUV420P,
-                m_scaledWidth, m_scaledHeight / split, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                nullptr, nullptr);
-            if (!m_pScaler) {
+            sws_freeContext(m_pScaler);
+            sws_freeContext(m_pFieldScaler);
+            m_pFieldScaler = nullptr;
+            if (fields) {
+                m_pScaler = ffFieldContext(0, m_inWidth, m_inHeight, AV_PIX_FMT_YUV420P,
+                    m_scaledWidth, m_scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+                m_pFieldScaler = ffFieldContext(1, m_inWidth, m_inHeight, AV_PIX_FMT_YUV420P,
+                    m_scaledWidth, m_scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+            } else {
+                m_pScaler = sws_getContext(m_inWidth, m_inHeight, AV_PIX_FMT_YUV420P,
+                    m_scaledWidth, m_scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                    nullptr, nullptr);
+            }
+            if (!m_pScaler || (fields && !m_pFieldScaler)) {
                 m_bScalerReady = false;
                 m_strError = QStringLiteral("Error: Cannot get resampling context.");
                 return false;
@@ -619,7 +626,8 @@ bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
         if (!allocWorkFrame(m_scaledWidth, m_scaledHeight, "scale", out, buffer, size, m_strError))
             return false;
         const AVFrame *in = packet->m_pFrame.get();
-        ffScaleFields(m_pScaler, in->data, in->linesize, AV_PIX_FMT_YUV420P, m_inHeight, out->data,
+        SwsContext *const scalers[2] = {m_pScaler, m_pFieldScaler};
+        ffScaleFields(scalers, in->data, in->linesize, AV_PIX_FMT_YUV420P, m_inHeight, out->data,
             out->linesize, AV_PIX_FMT_YUV420P, m_scaledHeight, fields);
         installFrame(packet, std::move(out), std::move(buffer), size);
         width = m_scaledWidth;

@@ -70,8 +70,10 @@ public:
     bool m_bWroteFirst = false;
     SwsContext *m_pScaler = nullptr;
     bool m_bScalerReady = false;
-    // The scaler was made for the fields of an interlaced picture.
+    // The scalers were made for the fields of an interlaced picture:
+    // m_pScaler the top one's, m_pFieldScaler the bottom one's.
     bool m_bScalerFields = false;
+    SwsContext *m_pFieldScaler = nullptr;
 
     int m_padLeft = 0, m_padTop = 0, m_padRight = 0, m_padBottom = 0;
     int m_cropLeft = 0, m_cropTop = 0, m_cropRight = 0, m_cropBottom = 0;
