@@ -8,6 +8,7 @@
 
 #include "audioextraction.h"
 #include "codecmap/codecmap.h"
+#include "fieldscale/fieldscale.h"
 #include "streaminfo/streaminfo.h"
 
 #include <QFile>
@@ -443,6 +444,8 @@ void CPrivQuicktime::releaseRendering()
     avcodec_free_context(&m_videoDecoder);
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
+    sws_freeContext(m_fieldScaler);
+    m_fieldScaler = nullptr;
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     m_pendingFrame = false;
@@ -491,29 +494,48 @@ bool CPrivQuicktime::convertFrame(const AVFrame *frame, uint8_t *dst)
 {
     const bool wide = m_renderedFormat == 1;
     const AVPixelFormat target = wide ? AV_PIX_FMT_RGBA64BE : AV_PIX_FMT_BGRA;
+    // The two fields of an interlaced picture are two moments: its colour
+    // lines are spread over its lines field by field.
+    const bool fields = frame->interlaced_frame && ffFieldsSplit(AVPixelFormat(frame->format), frame->height)
+        && ffFieldsSplit(target, m_height);
+    const int split = fields ? 2 : 1;
     // A picture whose size changed mid-stream is scaled to the movie's size,
-    // so the caller's buffer always fits.
+    // so the caller's buffer always fits. Fields have a context each (the
+    // top one's in m_scaler), for the siting of their colour lines.
     if (!m_scaler || m_scalerWidth != frame->width || m_scalerHeight != frame->height
-        || m_scalerFormat != frame->format || m_scalerTarget != target) {
+        || m_scalerFormat != frame->format || m_scalerTarget != target || m_scalerFields != fields) {
         sws_freeContext(m_scaler);
-        m_scaler = sws_alloc_context();
-        if (!m_scaler)
-            return false;
-        const std::pair<const char *, int64_t> options[] = { { "srcw", frame->width }, { "srch", frame->height },
-            { "src_format", frame->format }, { "dstw", m_width }, { "dsth", m_height }, { "dst_format", target },
-            { "sws_flags", SWS_BICUBIC }, { "threads", kPictureThreads } };
-        bool set = true;
-        for (const auto &[name, value] : options)
-            set = set && av_opt_set_int(m_scaler, name, value, 0) >= 0;
-        if (!set || sws_init_context(m_scaler, nullptr, nullptr) < 0) {
-            sws_freeContext(m_scaler);
-            m_scaler = nullptr;
-            return false;
+        sws_freeContext(m_fieldScaler);
+        m_scaler = nullptr;
+        m_fieldScaler = nullptr;
+        SwsContext **made[2] = { &m_scaler, &m_fieldScaler };
+        for (int f = 0; f < split; ++f) {
+            SwsContext *sws = sws_alloc_context();
+            if (!sws)
+                return false;
+            *made[f] = sws;
+            const std::pair<const char *, int64_t> options[] = { { "srcw", frame->width },
+                { "srch", frame->height / split }, { "src_format", frame->format }, { "dstw", m_width },
+                { "dsth", m_height / split }, { "dst_format", target }, { "sws_flags", SWS_BICUBIC },
+                { "threads", fields ? 1 : kPictureThreads } };
+            bool set = true;
+            for (const auto &[name, value] : options)
+                set = set && av_opt_set_int(sws, name, value, 0) >= 0;
+            if (set && fields)
+                ffSetFieldSiting(sws, f, AVPixelFormat(frame->format), target);
+            if (!set || sws_init_context(sws, nullptr, nullptr) < 0) {
+                sws_freeContext(m_scaler);
+                sws_freeContext(m_fieldScaler);
+                m_scaler = nullptr;
+                m_fieldScaler = nullptr;
+                return false;
+            }
         }
         m_scalerWidth = frame->width;
         m_scalerHeight = frame->height;
         m_scalerFormat = frame->format;
         m_scalerTarget = target;
+        m_scalerFields = fields;
     }
     // The picture's own matrix and range, as FFmpeg's scale filter takes them.
     // The decoder copies these fields from the stream's bits, so they may
@@ -524,20 +546,23 @@ bool CPrivQuicktime::convertFrame(const AVFrame *frame, uint8_t *dst)
     std::memcpy(&rawSpace, &frame->colorspace, sizeof rawSpace);
     std::memcpy(&rawRange, &frame->color_range, sizeof rawRange);
     const int space = rawSpace <= AVCOL_SPC_UNSPECIFIED || rawSpace >= AVCOL_SPC_NB ? SWS_CS_DEFAULT : rawSpace;
-    int *inTable = nullptr;
-    int *outTable = nullptr;
-    int srcRange = 0;
-    int dstRange = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    if (sws_getColorspaceDetails(m_scaler, &inTable, &srcRange, &outTable, &dstRange, &brightness, &contrast,
-            &saturation)
-        >= 0) {
-        if (rawRange == AVCOL_RANGE_MPEG || rawRange == AVCOL_RANGE_JPEG)
-            srcRange = rawRange == AVCOL_RANGE_JPEG ? 1 : 0;
-        sws_setColorspaceDetails(m_scaler, sws_getCoefficients(space), srcRange, outTable, dstRange, brightness,
-            contrast, saturation);
+    for (SwsContext *sws : { m_scaler, m_fieldScaler }) {
+        int *inTable = nullptr;
+        int *outTable = nullptr;
+        int srcRange = 0;
+        int dstRange = 0;
+        int brightness = 0;
+        int contrast = 0;
+        int saturation = 0;
+        if (sws
+            && sws_getColorspaceDetails(sws, &inTable, &srcRange, &outTable, &dstRange, &brightness, &contrast,
+                   &saturation)
+                >= 0) {
+            if (rawRange == AVCOL_RANGE_MPEG || rawRange == AVCOL_RANGE_JPEG)
+                srcRange = rawRange == AVCOL_RANGE_JPEG ? 1 : 0;
+            sws_setColorspaceDetails(sws, sws_getCoefficients(space), srcRange, outTable, dstRange, brightness,
+                contrast, saturation);
+        }
     }
     const int bytesPerPixel = wide ? 8 : 4;
     // The caller's buffer as the frame the conversion writes (its threads
@@ -552,7 +577,17 @@ bool CPrivQuicktime::convertFrame(const AVFrame *frame, uint8_t *dst)
     out->width = m_width;
     out->height = m_height;
     out->format = target;
-    const bool converted = out->buf[0] && sws_scale_frame(m_scaler, out, frame) >= 0;
+    bool converted = false;
+    if (fields) {
+        uint8_t *const planes[4] = { dst, nullptr, nullptr, nullptr };
+        const int strides[4] = { out->linesize[0], 0, 0, 0 };
+        SwsContext *const scalers[2] = { m_scaler, m_fieldScaler };
+        converted = ffScaleFields(scalers, frame->data, frame->linesize, AVPixelFormat(frame->format),
+                        frame->height, planes, strides, target, m_height, true)
+            >= 0;
+    } else {
+        converted = out->buf[0] && sws_scale_frame(m_scaler, out, frame) >= 0;
+    }
     av_frame_free(&out);
     if (!converted)
         return false;

@@ -86,6 +86,8 @@ private:
     int m_scalerHeight = 0;
     int m_scalerFormat = -1;
     int m_scalerTarget = -1;
+    bool m_scalerFields = false;
+    SwsContext *m_fieldScaler = nullptr; // the bottom field's, beside m_scaler
     AVPacket *m_packet = nullptr;
     AVFrame *m_frame = nullptr;
     bool m_pendingFrame = false;  // m_frame holds the frame the set-up decoded

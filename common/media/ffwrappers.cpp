@@ -2,6 +2,8 @@
 
 #include "s302m.h"
 
+#include "fieldscale/fieldscale.h"
+
 #include "settings/fileops.h"
 
 #include <QFile>
@@ -274,19 +276,26 @@ void ffFree(AVFrame **frame)
 }
 
 int ffConvertPicture(FFPicture *dst, AVPixelFormat dstFormat, const FFPicture *src,
-                     AVPixelFormat srcFormat, int width, int height)
+                     AVPixelFormat srcFormat, int width, int height, bool fields)
 {
     // swscale asserts on formats it does not know instead of failing.
     if (!sws_isSupportedInput(srcFormat) || !sws_isSupportedOutput(dstFormat) || width <= 0 ||
         height <= 0)
         return -1;
-    SwsContext *sws = sws_getContext(width, height, srcFormat, width, height, dstFormat,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!sws)
-        return -1;
-    sws_scale(sws, src->data, src->linesize, 0, height, dst->data, dst->linesize);
-    sws_freeContext(sws);
-    return 0;
+    fields = fields && ffFieldsSplit(srcFormat, height) && ffFieldsSplit(dstFormat, height);
+    SwsContext *sws[2] = {nullptr, nullptr};
+    if (fields) {
+        for (int f = 0; f < 2; ++f)
+            sws[f] = ffFieldContext(f, width, height, srcFormat, width, height, dstFormat, SWS_BICUBIC);
+    } else {
+        sws[0] = sws_getContext(width, height, srcFormat, width, height, dstFormat, SWS_BICUBIC,
+                                nullptr, nullptr, nullptr);
+    }
+    const int r = ffScaleFields(sws, src->data, src->linesize, srcFormat, height, dst->data,
+                                dst->linesize, dstFormat, height, fields);
+    sws_freeContext(sws[0]);
+    sws_freeContext(sws[1]);
+    return r;
 }
 
 bool isV210Codec(const AVCodecContext *ctx)

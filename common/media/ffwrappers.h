@@ -75,8 +75,10 @@ template <class T> void ffFree(T **ptr) { ffFree(reinterpret_cast<void **>(ptr))
 void ffFree(AVFrame **frame);
 
 // One-shot conversion of a whole picture; 0, or -1 without a scaling context.
+// With `fields` each field of an interlaced picture is converted on its own
+// lines (ffScaleFields), where the fields split in both formats.
 int ffConvertPicture(FFPicture *dst, AVPixelFormat dstFormat, const FFPicture *src,
-                     AVPixelFormat srcFormat, int width, int height);
+                     AVPixelFormat srcFormat, int width, int height, bool fields = false);
 
 // A decoded picture into a 32-bit RGB picture of its size (made or resized
 // as needed); false when the frame is empty or cannot be converted.

@@ -338,7 +338,8 @@ public:
 struct AVFormatContext;
 // Reads packets of the open container (up to byte 50,000,000) until one of
 // stream `streamIndex` tells whether it is interlaced. `codecId` is FFmpeg's:
-// MPEG-2, H.264 and VC-1 by their headers, DV by its first picture.
+// MPEG-2, H.264 and VC-1 by their headers, any other by its first picture as
+// FFmpeg's decoder gives it.
 bool isStreamInterlaced(AVFormatContext *container, int streamIndex, int codecId, int &chromaFormat);
 // A picture scaled, fast, into the thumbnail box (45 pixels high).
 QImage thumbnailOf(const QImage &picture);

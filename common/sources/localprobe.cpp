@@ -520,9 +520,12 @@ bool LocalProbe::video(AVStream *st, AVCodecContext *ctx, SourceStream &rec, int
     // The QuickTime field count ('fiel' atom) arrives as the field order.
     if (quickTime)
         in.interlaced = hasTwoFields(par) ? 1 : 0;
-    // Where the container tells nothing (AVI never does), a DV stream says
-    // it in its pictures.
-    if (codec == AV_CODEC_ID_DVVIDEO && par->field_order == AV_FIELD_UNKNOWN) {
+    // Where the container tells nothing (AVI never does), the pictures say
+    // it: FFmpeg's decoder reads it from the first one's headers. MPEG-2,
+    // H.264 and VC-1 are judged by their stream headers below; JPEG 2000
+    // fields are told by their wrapping (its thumbnail maker).
+    const bool byHeaders = codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_VC1;
+    if (!byHeaders && codec != AV_CODEC_ID_JPEG2000 && par->field_order == AV_FIELD_UNKNOWN && !isPictureFolder()) {
         int chroma = 1;
         in.interlaced = isStreamInterlaced(fmt, i, codec, chroma) ? 1 : 0;
     }

@@ -11,6 +11,8 @@
 
 #include <Magick++.h>
 
+#include <memory>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -28,21 +30,53 @@ bool isVideo(const SourceStream &s)
     return s.type == QLatin1String("Video");
 }
 
-// Whether the DV picture in `packet` is interlaced, as FFmpeg's decoder
-// reads it from the picture's own header; -1 when it decodes no picture.
-int dvPictureInterlaced(const AVCodecParameters *par, const AVPacket *packet)
+// Pictures fed to the decoder before a stream that shows none is taken as
+// progressive: enough for a coder's reordering delay.
+constexpr int kProbePictures = 32;
+
+// The stream's own decoder, judging from the first picture it gives
+// whether the pictures are interlaced: FFmpeg reads it from the picture's
+// headers where the container says nothing of the fields.
+class FirstPicture
 {
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
-    AVCodecContext *ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVFrame *frame = av_frame_alloc();
-    int result = -1;
-    if (ctx && frame && avcodec_parameters_to_context(ctx, par) >= 0 && avcodec_open2(ctx, codec, nullptr) >= 0
-        && avcodec_send_packet(ctx, packet) >= 0 && avcodec_receive_frame(ctx, frame) >= 0)
-        result = frame->interlaced_frame ? 1 : 0;
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-    return result;
-}
+public:
+    explicit FirstPicture(const AVCodecParameters *par)
+    {
+        const AVCodec *codec = avcodec_find_decoder(par->codec_id);
+        m_ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+        m_frame = av_frame_alloc();
+        if (m_ctx && m_frame && avcodec_parameters_to_context(m_ctx, par) >= 0) {
+            m_ctx->thread_count = 1;
+            m_open = avcodec_open2(m_ctx, codec, nullptr) >= 0;
+        }
+    }
+    ~FirstPicture()
+    {
+        av_frame_free(&m_frame);
+        avcodec_free_context(&m_ctx);
+    }
+    FirstPicture(const FirstPicture &) = delete;
+    FirstPicture &operator=(const FirstPicture &) = delete;
+
+    // 1 interlaced, 0 progressive, -1 no picture yet; a null packet drains
+    // the decoder. Gives up (0) after kProbePictures packets.
+    int feed(const AVPacket *packet)
+    {
+        if (!m_open)
+            return 0;
+        // A packet the decoder refuses is passed over, as a player would.
+        avcodec_send_packet(m_ctx, packet);
+        if (avcodec_receive_frame(m_ctx, m_frame) >= 0)
+            return m_frame->interlaced_frame ? 1 : 0;
+        return !packet || ++m_fed >= kProbePictures ? 0 : -1;
+    }
+
+private:
+    AVCodecContext *m_ctx = nullptr;
+    AVFrame *m_frame = nullptr;
+    bool m_open = false;
+    int m_fed = 0;
+};
 
 } // namespace
 
@@ -221,14 +255,19 @@ bool isStreamInterlaced(AVFormatContext *container, int streamIndex, int codecId
     AVPacket *packet = av_packet_alloc();
     if (!packet)
         return false;
+    const bool byHeaders = codecId == AV_CODEC_ID_MPEG2VIDEO || codecId == AV_CODEC_ID_H264 ||
+        codecId == AV_CODEC_ID_VC1;
+    std::unique_ptr<FirstPicture> decoder;
+    if (!byHeaders && streamIndex >= 0 && streamIndex < int(container->nb_streams))
+        decoder = std::make_unique<FirstPicture>(container->streams[streamIndex]->codecpar);
     bool result = false;
-    while (av_read_frame(container, packet) >= 0) {
+    bool decided = false;
+    while (!decided && av_read_frame(container, packet) >= 0) {
         if (!container->pb || avio_tell(container->pb) > 50000000) {
             av_packet_unref(packet);
             break;
         }
         if (packet->stream_index == streamIndex && packet->data && packet->size > 0) {
-            bool decided = false;
             if (codecId == AV_CODEC_ID_MPEG2VIDEO) {
                 Mpeg2SequenceHeader seq;
                 if (mpeg2_parse_sequence_header(packet->data, packet->size, &seq) == 0) {
@@ -250,20 +289,19 @@ bool isStreamInterlaced(AVFormatContext *container, int streamIndex, int codecId
                     result = vc1.interlace;
                     decided = true;
                 }
-            } else if (codecId == AV_CODEC_ID_DVVIDEO) {
-                const int interlaced = dvPictureInterlaced(container->streams[streamIndex]->codecpar, packet);
+            } else if (decoder) {
+                const int interlaced = decoder->feed(packet);
                 if (interlaced >= 0) {
                     result = interlaced == 1;
                     decided = true;
                 }
             }
-            if (decided) {
-                av_packet_unref(packet);
-                break;
-            }
         }
         av_packet_unref(packet);
     }
+    // A short stream may hold its first picture in the decoder to the end.
+    if (!decided && decoder)
+        result = decoder->feed(nullptr) == 1;
     av_packet_free(&packet);
     return result;
 }

@@ -4,6 +4,7 @@
 #include "mediafile/mediafile.h"
 #include "mediafile/stream.h"
 #include "settings/profile.h"
+#include "fieldscale/fieldscale.h"
 #include "media/ffwrappers.h"
 #include "picture/imagelib.h"
 #include "settings/utils.h"
@@ -41,8 +42,8 @@ CEncodingVideoThread::~CEncodingVideoThread()
     // outlive the object it runs on.
     m_bStop = true;
     wait();
-    if (m_pScaler)
-        sws_freeContext(m_pScaler);
+    sws_freeContext(m_pScaler);
+    sws_freeContext(m_pFieldScaler);
 }
 
 QMutex &CEncodingVideoThread::workersMutex()
@@ -99,6 +100,13 @@ bool CEncodingVideoThread::destinationInterlaced() const
 {
     const int row = m_pMediaFile->m_media.video_standard;
     return row >= 0 && row < kVideoStandardCount && videoStandards[row].interlaced;
+}
+
+bool CEncodingVideoThread::fieldsApart() const
+{
+    // The two fields of an interlaced picture are two moments: a picture
+    // that stays interlaced is resampled field by field.
+    return m_pMediaFile && m_pMediaFile->m_source.interlaced == 1 && destinationInterlaced();
 }
 
 CPacket *CEncodingVideoThread::takeSourcePacket(int *status)
@@ -536,7 +544,7 @@ bool CEncodingVideoThread::convertFrame(CPacket *packet, const AVFrame *frame, i
         dst.linesize[i] = out->linesize[i];
     }
     if (ffConvertPicture(&dst, AVPixelFormat(pixelFormat), &src, AVPixelFormat(frame->format),
-            width, height) < 0) {
+            width, height, fieldsApart()) < 0) {
         m_strError = QStringLiteral("Error: Failed to convert video frame.");
         return false;
     }
@@ -588,16 +596,29 @@ bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
 
     int width = m_inWidth, height = m_inHeight;
     if (m_inWidth != m_scaledWidth || m_inHeight != m_scaledHeight) {
-        if (!m_bScalerReady) {
-            if (m_pScaler)
-                sws_freeContext(m_pScaler);
-            m_pScaler = sws_getContext(m_inWidth, m_inHeight, AV_PIX_FMT_YUV420P, m_scaledWidth,
-                m_scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-            if (!m_pScaler) {
+        const bool fields = fieldsApart() && ffFieldsSplit(AV_PIX_FMT_YUV420P, m_inHeight) &&
+            ffFieldsSplit(AV_PIX_FMT_YUV420P, m_scaledHeight);
+        if (!m_bScalerReady || fields != m_bScalerFields) {
+            sws_freeContext(m_pScaler);
+            sws_freeContext(m_pFieldScaler);
+            m_pFieldScaler = nullptr;
+            if (fields) {
+                m_pScaler = ffFieldContext(0, m_inWidth, m_inHeight, AV_PIX_FMT_YUV420P,
+                    m_scaledWidth, m_scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+                m_pFieldScaler = ffFieldContext(1, m_inWidth, m_inHeight, AV_PIX_FMT_YUV420P,
+                    m_scaledWidth, m_scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+            } else {
+                m_pScaler = sws_getContext(m_inWidth, m_inHeight, AV_PIX_FMT_YUV420P,
+                    m_scaledWidth, m_scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                    nullptr, nullptr);
+            }
+            if (!m_pScaler || (fields && !m_pFieldScaler)) {
+                m_bScalerReady = false;
                 m_strError = QStringLiteral("Error: Cannot get resampling context.");
                 return false;
             }
             m_bScalerReady = true;
+            m_bScalerFields = fields;
         }
         CPacket::FramePtr out;
         CPacket::Bytes buffer;
@@ -605,7 +626,9 @@ bool CEncodingVideoThread::scaleCropPad(CPacket *packet, int pixelFormat)
         if (!allocWorkFrame(m_scaledWidth, m_scaledHeight, "scale", out, buffer, size, m_strError))
             return false;
         const AVFrame *in = packet->m_pFrame.get();
-        sws_scale(m_pScaler, in->data, in->linesize, 0, m_inHeight, out->data, out->linesize);
+        SwsContext *const scalers[2] = {m_pScaler, m_pFieldScaler};
+        ffScaleFields(scalers, in->data, in->linesize, AV_PIX_FMT_YUV420P, m_inHeight, out->data,
+            out->linesize, AV_PIX_FMT_YUV420P, m_scaledHeight, fields);
         installFrame(packet, std::move(out), std::move(buffer), size);
         width = m_scaledWidth;
         height = m_scaledHeight;

@@ -70,6 +70,10 @@ public:
     bool m_bWroteFirst = false;
     SwsContext *m_pScaler = nullptr;
     bool m_bScalerReady = false;
+    // The scalers were made for the fields of an interlaced picture:
+    // m_pScaler the top one's, m_pFieldScaler the bottom one's.
+    bool m_bScalerFields = false;
+    SwsContext *m_pFieldScaler = nullptr;
 
     int m_padLeft = 0, m_padTop = 0, m_padRight = 0, m_padBottom = 0;
     int m_cropLeft = 0, m_cropTop = 0, m_cropRight = 0, m_cropBottom = 0;
@@ -172,6 +176,8 @@ private:
     void recyclePacket(CPacket *packet);
     void releaseDestSlot();
     bool destinationInterlaced() const;
+    // Pictures are resampled field by field: source and clip are interlaced.
+    bool fieldsApart() const;
     bool orderedCodec() const;
     // Only the end marker is left in the source queue.
     bool sourceEnded() const;

@@ -203,7 +203,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, InterlaceProbe,
             { "-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params", "interlaced=1" }, AV_CODEC_ID_H264, true },
         ProbeCase { "H264Progressive", "p.h264", { "-c:v", "libx264", "-pix_fmt", "yuv420p" }, AV_CODEC_ID_H264,
             false },
-        ProbeCase { "OtherCodec", "p.m2v", { "-c:v", "mpeg2video" }, AV_CODEC_ID_VP8, false }),
+        ProbeCase { "OtherCodec", "p.m2v", { "-c:v", "mpeg2video" }, AV_CODEC_ID_VP8, false },
+        // AVI says nothing of the fields: the first decoded picture does.
+        ProbeCase { "Mpeg4AviInterlaced", "i.avi",
+            { "-c:v", "mpeg4", "-flags", "+ilme+ildct", "-top", "0", "-bf", "2" }, AV_CODEC_ID_MPEG4, true },
+        ProbeCase { "Mpeg4AviProgressive", "p.avi", { "-c:v", "mpeg4", "-bf", "2" }, AV_CODEC_ID_MPEG4, false }),
     [](const ::testing::TestParamInfo<ProbeCase> &info) { return std::string(info.param.name); });
 
 } // namespace streams_test_unit

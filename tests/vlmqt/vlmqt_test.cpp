@@ -274,8 +274,8 @@ TEST_P(VlmQtMovies, DescribesItsTracks)
     EXPECT_EQ(untouched.codecId, 77);
 }
 
-// Frames in both layouts equal ffmpeg's own decode of the movie, and carry
-// the trailer.
+// Frames in both layouts equal ffmpeg's own decode of the movie (field by
+// field for an interlaced one), and carry the trailer.
 TEST_P(VlmQtMovies, RendersWhatFfmpegDecodes)
 {
     const Movie &m = GetParam();
@@ -299,10 +299,14 @@ TEST_P(VlmQtMovies, RendersWhatFfmpegDecodes)
 
         QByteArray reference;
         QString error;
-        ASSERT_TRUE(runFfmpeg({"-i", path(m), "-map", "0:v:0", "-fps_mode", "passthrough", "-f",
-                                  "rawvideo", "-pix_fmt", bgra ? "bgra" : "rgba64be", "-"},
-            &reference, &error))
-            << error.toStdString();
+        // An interlaced movie's fields are two moments: FFmpeg's scale filter
+        // converts them one by one in its interlaced mode.
+        const QString format = QLatin1String(bgra ? "bgra" : "rgba64be");
+        QStringList args {"-i", path(m), "-map", "0:v:0", "-fps_mode", "passthrough"};
+        if (m.interlaced)
+            args << "-vf" << QStringLiteral("scale=interl=1:flags=bicubic,format=%1").arg(format);
+        args << "-f" << "rawvideo" << "-pix_fmt" << format << "-";
+        ASSERT_TRUE(runFfmpeg(args, &reference, &error)) << error.toStdString();
         ASSERT_EQ(reference.size(), pixelBytes * m.frames);
         for (int f = 0; f < m.frames; ++f) {
             QByteArray expected = reference.mid(f * pixelBytes, pixelBytes);

@@ -150,6 +150,17 @@ QString expectClipInDatabase(const QString &db, const QString &uuid)
     return folder;
 }
 
+QString expectDoneClip(const QString &db, const TaskOnDisk &task)
+{
+    const std::vector<Status> lines = statusLines(task.report);
+    if (lines.empty()) {
+        ADD_FAILURE() << "no status in " << task.report.toStdString();
+        return QString();
+    }
+    EXPECT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
+    return expectClipInDatabase(db, task.uuid);
+}
+
 void expectDcpClip(const QString &folder, const DcpExpectation &e)
 {
     myCDB clip;

@@ -45,6 +45,10 @@ void expectProgressThenDone(const std::vector<Status> &lines, const char *done =
 // The clip of `uuid` in database `db`: in db_content.xml, with content.dbc,
 // found by a second database reader; its folder, empty when not found.
 QString expectClipInDatabase(const QString &db, const QString &uuid);
+// A finished import: its report's last status "Done" and its clip in the
+// database (expectClipInDatabase); the clip's folder, empty (with a gtest
+// failure) otherwise.
+QString expectDoneClip(const QString &db, const TaskOnDisk &task);
 
 // CPL, PKL and ASSETMAP of `folder` valid against the schemas of their
 // packaging (SMPTE or Interop).

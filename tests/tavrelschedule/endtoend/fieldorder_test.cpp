@@ -6,6 +6,8 @@
 #include "checks.h"
 #include "harness.h"
 
+#include "clipdb/cdb.h"
+
 #include "settings/profile.h"
 #include "settings/profilemanager.h"
 #include "settings/settings.h"
@@ -16,6 +18,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -46,17 +49,12 @@ struct Source {
     int frames;
 };
 
-// Each field a picture of its own time: a white bar that moves 72 columns
-// a field over blue, the hue of all turned by 120 degrees a field, woven two
-// fields to a frame in the order of the case.
-QString makeSource(const QString &folder, const Source &s)
+// An interlaced source of `s`: `pictures` (a lavfi graph of pictures at the
+// field rate, one a field) woven two fields to a frame in the order of the
+// case, with a tone.
+QString weaveSource(const QString &folder, const Source &s, const QString &pictures)
 {
     const QString path = folder + QLatin1Char('/') + QLatin1String(s.file);
-    const QString height = QString::fromLatin1(s.size).section(QLatin1Char('x'), 1);
-    const QString pictures
-        = QStringLiteral("color=0x4060a0:size=%1:rate=%2[bg];color=white:size=48x%3:rate=%2[bar];"
-                         "[bg][bar]overlay=x='mod(n*72,672)':y=0,hue=h=n*120")
-              .arg(QLatin1String(s.size), QLatin1String(s.fieldRate), height);
     QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), pictures,
         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
         QStringLiteral("sine=frequency=440:sample_rate=48000"), QStringLiteral("-vf"),
@@ -67,6 +65,17 @@ QString makeSource(const QString &folder, const Source &s)
     args << s.video << QStringLiteral("-frames:v") << QString::number(s.frames)
          << QStringLiteral("-shortest") << path;
     return tavrel::test::ffmpegOrFail(args) ? path : QString();
+}
+
+// Each field a picture of its own time: a white bar that moves 72 columns
+// a field over blue, the hue of all turned by 120 degrees a field.
+QString makeSource(const QString &folder, const Source &s)
+{
+    const QString height = QString::fromLatin1(s.size).section(QLatin1Char('x'), 1);
+    return weaveSource(folder, s,
+        QStringLiteral("color=0x4060a0:size=%1:rate=%2[bg];color=white:size=48x%3:rate=%2[bar];"
+                       "[bg][bar]overlay=x='mod(n*72,672)':y=0,hue=h=n*120")
+            .arg(QLatin1String(s.size), QLatin1String(s.fieldRate), height));
 }
 
 // The lowest PSNR over the pictures of field `clipField` of the clip
@@ -175,13 +184,30 @@ const QStringList kMpeg2 { QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
     QStringLiteral("+ildct+ilme"), QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-g"),
     QStringLiteral("12"), QStringLiteral("-c:a"), QStringLiteral("mp2") };
 
+// Interlaced pictures in AVI, which tells nothing of the fields: the coding
+// says it in each picture.
+QStringList aviCoding(const char *codec, bool bottomFirst)
+{
+    QStringList args { QStringLiteral("-c:v"), QLatin1String(codec), QStringLiteral("-flags"),
+        QStringLiteral("+ildct+ilme") };
+    if (QLatin1String(codec) == QLatin1String("libx264"))
+        args << QStringLiteral("-x264opts") << QLatin1String(bottomFirst ? "bff=1" : "tff=1")
+             << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-qp")
+             << QStringLiteral("4");
+    else
+        args << QStringLiteral("-top") << QLatin1String(bottomFirst ? "0" : "1") << QStringLiteral("-q:v")
+             << QStringLiteral("2");
+    return args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-c:a")
+                << QStringLiteral("pcm_s16le");
+}
+
 // DV is read by FFmpeg in either container; the uncompressed movies by the
 // movie library.
 const Source kSources[] = {
     { "PalDvAviBottomFirst", "paldv.avi", "720x576", "50", true, "yuv420p", kDv420, "Default 25", 1, true,
         "PAL", 10 },
     { "NtscDvMovBottomFirst", "ntscdv.mov", "720x480", "60000/1001", true, "yuv422p", kDv411,
-        "Default 29.97", 1, false, "NTSC", 12 },
+        "Default 29.97", 1, true, "NTSC", 12 },
     { "NtscDvMovBottomFirst422", "ntscdv422.mov", "720x480", "60000/1001", true, "yuv422p", kDv411,
         "Default 29.97", 2, true, "NTSC", 12 },
     { "NtscMovieBottomFirst", "ntsc2vuy.mov", "720x480", "60000/1001", true, "yuv422p", kUyvy,
@@ -190,7 +216,28 @@ const Source kSources[] = {
         "PAL", 8 },
     { "PalMpeg2TopFirst", "palmpeg2.mpg", "720x576", "50", false, "yuv420p", kMpeg2, "Default 25", 1,
         true, "PAL", 10 },
+    { "PalMpeg4AviTopFirst", "palmpeg4top.avi", "720x576", "50", false, "yuv420p", aviCoding("mpeg4", false),
+        "Default 25", 1, true, "PAL", 10 },
+    { "PalMpeg4AviBottomFirst", "palmpeg4bottom.avi", "720x576", "50", true, "yuv420p",
+        aviCoding("mpeg4", true), "Default 25", 1, true, "PAL", 10 },
+    { "PalMpeg2AviTopFirst", "palmpeg2top.avi", "720x576", "50", false, "yuv420p",
+        aviCoding("mpeg2video", false), "Default 25", 1, true, "PAL", 10 },
+    { "PalH264AviTopFirst", "palh264top.avi", "720x576", "50", false, "yuv420p", aviCoding("libx264", false),
+        "Default 25", 1, true, "PAL", 10 },
+    { "PalH264AviBottomFirst", "palh264bottom.avi", "720x576", "50", true, "yuv420p",
+        aviCoding("libx264", true), "Default 25", 1, true, "PAL", 10 },
 };
+
+// The program's work root with a Korvel database; the task writer reads
+// movies through the movie library, loaded once as TavrelTransfer loads it.
+bool prepareKorvel(Executor &x)
+{
+    if (!x.init() || !useDatabaseType(x, QStringLiteral("Korvel")))
+        return false;
+    if (!globalSettings().hasQuickTime())
+        globalSettings().loadQuickTimeLibrary(binDir() + QStringLiteral("/libVlmQt.so"));
+    return globalSettings().hasQuickTime();
+}
 
 class FieldOrder : public ::testing::TestWithParam<Source>
 {
@@ -200,13 +247,7 @@ TEST_P(FieldOrder, EachFieldOfTheClipIsTheSourceFieldOfItsTime)
 {
     const Source &s = GetParam();
     Executor x;
-    ASSERT_TRUE(x.init());
-    ASSERT_TRUE(useDatabaseType(x, QStringLiteral("Korvel")));
-    // The task writer reads movies through the movie library, loaded once
-    // as TavrelTransfer loads it.
-    if (!globalSettings().hasQuickTime())
-        globalSettings().loadQuickTimeLibrary(binDir() + QStringLiteral("/libVlmQt.so"));
-    ASSERT_TRUE(globalSettings().hasQuickTime());
+    ASSERT_TRUE(prepareKorvel(x));
 
     const QString source = makeSource(x.root(), s);
     ASSERT_FALSE(source.isEmpty());
@@ -258,6 +299,228 @@ TEST_P(FieldOrder, EachFieldOfTheClipIsTheSourceFieldOfItsTime)
 
 INSTANTIATE_TEST_SUITE_P(Sources, FieldOrder, ::testing::ValuesIn(kSources),
     [](const testing::TestParamInfo<Source> &info) { return std::string(info.param.name); });
+
+// Each field of an interlaced source in a flat colour of its own, top
+// Cb 200 / Cr 80 (luma 100) and bottom Cb 56 / Cr 180 (luma 152), woven from
+// pictures made at the field rate in the order of the case. Both colours
+// are inside RGB, so that a movie rendered in RGB keeps them.
+QString makeFlatSource(const QString &folder, const Source &s)
+{
+    // The field woven first in time is the top one, unless bottom first.
+    const char *first = s.bottomFirst ? "1" : "0";
+    return weaveSource(folder, s,
+        QStringLiteral("color=gray:size=%1:rate=%2,format=yuv444p,"
+                       "geq=lum='if(eq(mod(N,2),%3),100,152)':cb='if(eq(mod(N,2),%3),200,56)':"
+                       "cr='if(eq(mod(N,2),%3),80,180)'")
+            .arg(QLatin1String(s.size), QLatin1String(s.fieldRate), QLatin1String(first)));
+}
+
+// The mean Cb and Cr of each picture of one field, in 8 bits, as FFmpeg's
+// signalstats measures them.
+std::vector<std::pair<double, double>> fieldColours(const QString &path, const char *field)
+{
+    QByteArray out;
+    QString error;
+    std::vector<std::pair<double, double>> r;
+    if (!tavrel::test::runFfmpeg({ QStringLiteral("-i"), path, QStringLiteral("-vf"),
+                                     QStringLiteral("field=%1,format=yuv444p,signalstats,metadata=mode=print:file=-")
+                                         .arg(QLatin1String(field)),
+                                     QStringLiteral("-an"), QStringLiteral("-f"), QStringLiteral("null"),
+                                     QStringLiteral("-") },
+            &out, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return r;
+    }
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.startsWith("lavfi.signalstats.UAVG="))
+            r.push_back({ line.mid(23).toDouble(), -1 });
+        else if (line.startsWith("lavfi.signalstats.VAVG=") && !r.empty())
+            r.back().second = line.mid(23).toDouble();
+    }
+    return r;
+}
+
+// Interlaced H.264 of a chroma format and field order, with its sound.
+QStringList h264Fields(const char *pixelFormat, bool bottomFirst, const char *sound)
+{
+    return { QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QLatin1String(pixelFormat),
+        QStringLiteral("-flags"), QStringLiteral("+ildct+ilme"), QStringLiteral("-x264opts"),
+        QLatin1String(bottomFirst ? "bff=1" : "tff=1"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+        QStringLiteral("-qp"), QStringLiteral("4"), QStringLiteral("-c:a"), QLatin1String(sound) };
+}
+const QStringList kProRes422 { QStringLiteral("-c:v"), QStringLiteral("prores_ks"), QStringLiteral("-profile:v"),
+    QStringLiteral("2"), QStringLiteral("-flags"), QStringLiteral("+ildct"), QStringLiteral("-pix_fmt"),
+    QStringLiteral("yuv422p10le"), QStringLiteral("-c:a"),
+    QStringLiteral("pcm_s16le") };
+
+// Interlaced masters in the chroma formats they are delivered in, into a
+// Korvel clip of 4:2:0 (and one of 4:2:2): each field of the clip keeps the
+// colour of the source's field of its time. Resampled as one frame, each
+// colour line mixes both fields (Cb 128 / Cr 130 in both).
+TEST(FieldColour, EachFieldOfTheClipKeepsItsSourceFieldsColour)
+{
+    const Source cases[] = {
+        { "1080i H.264 4:2:2 top first (movie)", "hd422top.mov", "1920x1080", "60000/1001", false, "yuv422p",
+            h264Fields("yuv422p", false, "pcm_s16le"), "Default 29.97", 1, true, "", 6 },
+        { "1080i H.264 4:2:2 bottom first (MPEG-4 file)", "hd422bottom.mp4", "1920x1080", "60000/1001", true,
+            "yuv422p", h264Fields("yuv422p", true, "aac"), "Default 29.97", 1, true, "", 6 },
+        { "480i ProRes 422 bottom first", "prores480.mov", "720x480", "60000/1001", true, "yuv422p", kProRes422,
+            "Default 29.97", 1, true, "", 6 },
+        { "480i DV 4:1:1 bottom first", "ntscdv411.avi", "720x480", "60000/1001", true, "yuv422p", kDv411,
+            "Default 29.97", 1, true, "", 6 },
+        { "1080i H.264 4:2:0 top first into 4:2:2", "hd420top.mov", "1920x1080", "60000/1001", false, "yuv420p",
+            h264Fields("yuv420p", false, "pcm_s16le"), "Default 29.97", 2, true, "", 6 },
+    };
+    Executor x;
+    ASSERT_TRUE(prepareKorvel(x));
+
+    std::vector<TaskOnDisk> tasks;
+    std::vector<QString> sources;
+    for (const Source &c : cases) {
+        SCOPED_TRACE(c.name);
+        sources.push_back(makeFlatSource(x.root(), c));
+        ASSERT_FALSE(sources.back().isEmpty());
+        QString error;
+        tasks.push_back(readTask(
+            writeTask(x, c, sources.back(), QUuid::createUuid().toString(QUuid::WithoutBraces), error)));
+        ASSERT_FALSE(tasks.back().file.isEmpty()) << error.toStdString();
+    }
+    ASSERT_TRUE(runUntilFinished(x, tasks));
+
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const Source &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString folder = expectDoneClip(x.db(), tasks[i]);
+        ASSERT_FALSE(folder.isEmpty());
+        const QString essence = onlyFile(folder, QStringLiteral("*.m2v"));
+        ASSERT_FALSE(essence.isEmpty());
+        EXPECT_EQ(streamValue(essence, "field_order").toStdString(), std::string("tt"));
+        EXPECT_EQ(streamValue(essence, "pix_fmt").toStdString(), std::string(c.chroma == 2 ? "yuv422p" : "yuv420p"));
+
+        // The clip's top field is the source's first in time.
+        const char *sourceField[2] = { c.bottomFirst ? "bottom" : "top", c.bottomFirst ? "top" : "bottom" };
+        const char *clipField[2] = { "top", "bottom" };
+        for (int f = 0; f < 2; ++f) {
+            SCOPED_TRACE(clipField[f]);
+            const auto want = fieldColours(sources[i], sourceField[f]);
+            const auto got = fieldColours(essence, clipField[f]);
+            ASSERT_EQ(want.size(), size_t(c.frames));
+            ASSERT_EQ(got.size(), size_t(c.frames));
+            // The source is what the case says: its fields far apart.
+            const bool topFirst = !c.bottomFirst;
+            const bool sourceTop = (f == 0) == topFirst;
+            EXPECT_NEAR(want[0].first, sourceTop ? 200 : 56, 4);
+            EXPECT_NEAR(want[0].second, sourceTop ? 80 : 180, 4);
+            for (size_t n = 0; n < got.size(); ++n) {
+                EXPECT_NEAR(got[n].first, want[n].first, 5) << "Cb of picture " << n;
+                EXPECT_NEAR(got[n].second, want[n].second, 5) << "Cr of picture " << n;
+            }
+        }
+    }
+}
+
+// A row of FFmpeg's luma of each picture of one field, brought to `width`
+// columns (each column the mean of its area), after `filters`.
+std::vector<QByteArray> fieldRows(const QString &path, const char *field, const QString &filters, int width)
+{
+    QByteArray out;
+    QString error;
+    std::vector<QByteArray> rows;
+    if (!tavrel::test::runFfmpeg({ QStringLiteral("-i"), path, QStringLiteral("-vf"),
+                                     QStringLiteral("field=%1,%2scale=%3:1:flags=area,format=gray")
+                                         .arg(QLatin1String(field), filters)
+                                         .arg(width),
+                                     QStringLiteral("-an"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                                     QStringLiteral("-") },
+            &out, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return rows;
+    }
+    for (qsizetype at = 0; at + width <= out.size(); at += width)
+        rows.push_back(out.mid(at, width));
+    return rows;
+}
+
+// The middle column of the white bar in a row (the columns brighter than
+// halfway between the blue ground and white); -1 when none is.
+double barCentre(const QByteArray &row)
+{
+    double sum = 0;
+    int count = 0;
+    for (int x = 0; x < row.size(); ++x)
+        if (uint8_t(row[x]) > 165) {
+            sum += x;
+            ++count;
+        }
+    return count ? sum / count : -1;
+}
+
+// A PAL DV master, bottom field first with a bar that moves 72 columns a
+// field, scaled to a 1920 x 1080 "50i" cinema clip: each field of the clip
+// shows the bar where the source's field of its time has it, and not where
+// the other field has it. Scaled as one frame, both fields hold a mix of
+// the two moments.
+TEST(FieldScale, EachFieldOfTheScaledClipIsTheSourceFieldOfItsTime)
+{
+    const Source s { "PalDvAviBottomFirst", "paldv.avi", "720x576", "50", true, "yuv420p", kDv420, "Default MPEG2",
+        1, true, "", 8 };
+    Executor x;
+    ASSERT_TRUE(x.init());
+    const QString source = makeSource(x.root(), s);
+    ASSERT_FALSE(source.isEmpty());
+    QString error;
+    const TaskOnDisk task = readTask(writeImportTask(x, source, QLatin1String(s.profile), QStringLiteral("Scaled"),
+        QUuid::createUuid().toString(QUuid::WithoutBraces), SourceKind::File, &error));
+    ASSERT_FALSE(task.file.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(runUntilFinished(x, { task }));
+    const QString folder = expectDoneClip(x.db(), task);
+    ASSERT_FALSE(folder.isEmpty());
+    myCDB clip;
+    ASSERT_TRUE(clip.loadFolder(4, folder));
+    const QString video = folder + QLatin1Char('/') + clip.m_entry.m_media.video_path;
+    EXPECT_EQ(clipStandard(folder).toStdString(), std::string("1080 50i"));
+    EXPECT_EQ(probe(video, { QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                               QStringLiteral("stream=width,height"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
+                  .left(9)
+                  .toStdString(),
+        std::string("1920,1080"));
+
+    // The picture's columns within the black pillars, from the first field.
+    const std::vector<QByteArray> wide = fieldRows(video, "top", QString(), 1920);
+    ASSERT_FALSE(wide.empty());
+    int left = 0, right = 1919;
+    while (left < right && uint8_t(wide[0][left]) < 40)
+        ++left;
+    while (right > left && uint8_t(wide[0][right]) < 40)
+        --right;
+    ASSERT_GT(right - left, 1000);
+    const QString active = QStringLiteral("crop=%1:ih:%2:0,").arg(right - left + 1).arg(left);
+
+    const char *sourceField[2] = { "bottom", "top" };
+    const char *clipField[2] = { "top", "bottom" };
+    std::vector<QByteArray> want[2], got[2];
+    for (int f = 0; f < 2; ++f) {
+        want[f] = fieldRows(source, sourceField[f], QString(), 720);
+        got[f] = fieldRows(video, clipField[f], active, 720);
+        ASSERT_EQ(want[f].size(), size_t(s.frames));
+        ASSERT_EQ(got[f].size(), size_t(s.frames));
+    }
+    for (int n = 0; n < s.frames; ++n) {
+        for (int f = 0; f < 2; ++f) {
+            SCOPED_TRACE(testing::Message() << "picture " << n << ", " << clipField[f] << " field");
+            const double at = barCentre(want[f][n]);
+            const double other = barCentre(want[1 - f][n]);
+            ASSERT_GE(at, 0);
+            ASSERT_GE(other, 0);
+            ASSERT_GT(std::abs(at - other), 60.0); // the two moments apart
+            EXPECT_NEAR(barCentre(got[f][n]), at, 12.0);
+            // No trace of the other moment's bar.
+            EXPECT_LT(uint8_t(got[f][n][int(other)]), 150) << "bar of the other field at " << other;
+            EXPECT_GT(uint8_t(got[f][n][int(at)]), 200) << "bar at " << at;
+        }
+    }
+    EXPECT_TRUE(x.sanitizerReports().isEmpty()) << x.sanitizerReports().toStdString();
+}
 
 } // namespace
 

@@ -128,10 +128,7 @@ TEST(ProfileChroma, PicturesAreCodedInTheFormatTheClipDescribes)
     for (size_t i = 0; i < tasks.size(); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
-        const std::vector<Status> lines = statusLines(tasks[i].report);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
-        const QString folder = expectClipInDatabase(x.db(), tasks[i].uuid);
+        const QString folder = expectDoneClip(x.db(), tasks[i]);
         ASSERT_FALSE(folder.isEmpty());
         myCDB clip;
         ASSERT_TRUE(clip.loadFolder(4, folder));
