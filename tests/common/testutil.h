@@ -114,4 +114,9 @@ bool ffmpegOrFail(const QStringList &args);
 // when it cannot run or fails.
 QByteArray ffprobe(const QString &path, const QStringList &args);
 
+// The AC-3 frames of `bytes` (ATSC A/52 syncframes of 48 kHz: the sync word
+// 0x0B77, then the frame size code in the low six bits of byte 4); bytes
+// between frames are skipped.
+std::vector<QByteArray> ac3Frames(const QByteArray &bytes);
+
 } // namespace tavrel::test
