@@ -92,9 +92,15 @@ bool CMyInputSource::parseLocation(const myCDB *clipRecord, QString &title, QStr
             error = invalid;
             return false;
         }
+        // An address alone names no clip.
+        if (p + 1 >= file.size()) {
+            error = invalid;
+            return false;
+        }
         if (korvel) {
-            // ftp://address/descriptor/clip ID: a '/' between the two.
-            if (p == hostEnd) {
+            // ftp://address/descriptor/clip ID: a '/' between the two, and
+            // a descriptor before it.
+            if (p == hostEnd || file.at(p - 1) == QLatin1Char('/')) {
                 error = invalid;
                 return false;
             }

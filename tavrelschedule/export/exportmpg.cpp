@@ -20,6 +20,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/ac3_parser.h>
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
@@ -32,6 +33,8 @@ constexpr int kMp2Samples = 1152;
 constexpr int kMaxChannels = 16;
 constexpr qint64 kFirstDts = 350000;
 constexpr quint32 kPictureLimit = 14000000;
+// An AC-3 frame's sync information and bit stream id, read to size it.
+constexpr qint64 kAc3HeaderBytes = 7;
 
 } // namespace
 
@@ -183,9 +186,12 @@ bool CExportThread::exportMpg()
         exportTimer.start();
         std::unique_ptr<quint8[]> pcmBuffer(new (std::nothrow) quint8[kPcmBuffer]);
         std::unique_ptr<qint16[]> block(new (std::nothrow) qint16[kMp2Samples * 2]);
+        // The header reader may look a few bytes past a frame at the end.
+        std::unique_ptr<quint8[]> ac3Buffer(
+            ac3 ? new (std::nothrow) quint8[kTransferBuffer + AV_INPUT_BUFFER_PADDING_SIZE]() : nullptr);
         frame = av_frame_alloc();
         pkt = av_packet_alloc();
-        if (!pcmBuffer || !block || !frame || !pkt) {
+        if (!pcmBuffer || !block || !frame || !pkt || (ac3 && !ac3Buffer)) {
             errorText = QStringLiteral("Error: Failed to allocate memory");
             return;
         }
@@ -217,21 +223,48 @@ bool CExportThread::exportMpg()
         const QString progress = QStringLiteral("Exporting mpg file from database %1.").arg(m.title);
         const qint64 last = m.video_frames;
         qint64 dts = kFirstDts;
-        // One packet of the AC-3 input, moved to start at P0; false when
-        // none is left or it could not be written (then `ac3Failed`).
-        bool ac3Failed = false;
-        auto copyAc3Packet = [&](qint64 n) {
-            if (av_read_frame(audioIn, pkt) < 0)
+        // The AC-3 frames of audio entry k (ATSC A/52 syncframes, whole
+        // within an entry), each stamped from P0 by the samples before it;
+        // bytes between frames, such as zeros an entry may hold, are no
+        // sound. False when the entry could not be read or a frame written.
+        const int ac3Rate = audioIn && audioIn->streams[0]->codecpar->sample_rate > 0
+            ? audioIn->streams[0]->codecpar->sample_rate
+            : 48000;
+        qint64 ac3Samples = 0;
+        auto copyAc3Entry = [&](qint64 k, qint64 n) {
+            quint8 *data = nullptr;
+            qint64 size = 0;
+            const StreamFrame got = indexedFrame(audio, k, false, ac3Buffer.get(), data, size);
+            if (got == StreamFrame::Failed)
                 return false;
-            pkt->pts = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pkt->pts + p0;
-            pkt->dts = pkt->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pkt->dts + p0;
-            pkt->stream_index = 1;
-            const int size = pkt->size;
-            if (av_interleaved_write_frame(oc, pkt) < 0) {
+            if (got != StreamFrame::Bytes)
+                return true;
+            for (qint64 at = 0; at + kAc3HeaderBytes <= size;) {
+                uint8_t bitstream = 0;
+                uint16_t frameSize = 0;
+                if (data[at] != 0x0b || data[at + 1] != 0x77
+                    || av_ac3_parse_header(data + at, size_t(size - at), &bitstream, &frameSize) < 0
+                    || frameSize < kAc3HeaderBytes || frameSize > size - at) {
+                    ++at;
+                    continue;
+                }
+                const quint8 *frame = data + at;
+                at += frameSize;
+                // AC-3 codes six blocks of 256 samples a frame; E-AC-3
+                // (bitstream ids above 10) says how many.
+                static const int kBlocks[4] = { 1, 2, 3, 6 };
+                const int blocks = bitstream > 10 && (frame[4] >> 6) != 3 ? kBlocks[(frame[4] >> 4) & 3] : 6;
                 av_packet_unref(pkt);
-                packetFailed(QStringLiteral("Error: Failed to audio video frame %1.").arg(n), size);
-                ac3Failed = true;
-                return false;
+                pkt->data = const_cast<quint8 *>(frame);
+                pkt->size = frameSize;
+                pkt->pts = pkt->dts = p0 + av_rescale(ac3Samples, 90000, ac3Rate);
+                pkt->stream_index = 1;
+                pkt->flags |= AV_PKT_FLAG_KEY;
+                ac3Samples += 256 * blocks;
+                if (av_interleaved_write_frame(oc, pkt) < 0) {
+                    packetFailed(QStringLiteral("Error: Failed to audio video frame %1.").arg(n), frameSize);
+                    return false;
+                }
             }
             return true;
         };
@@ -287,7 +320,7 @@ bool CExportThread::exportMpg()
                 packetFailed(QStringLiteral("Error: Failed to write video frame %1.").arg(n), e.size);
                 return FrameStep::Failed;
             }
-            if (ac3 && !copyAc3Packet(n) && ac3Failed)
+            if (ac3 && n <= m.audio_frames && !copyAc3Entry(n, n))
                 return FrameStep::Failed;
             const int blockBytes = tracks * kMp2Samples * 2;
             while (pcm && fill >= blockBytes) {
@@ -333,9 +366,11 @@ bool CExportThread::exportMpg()
         });
         if (!pictures)
             return;
-        // The AC-3 left after the last picture.
-        while (ac3 && copyAc3Packet(last + 1)) { }
-        ok = !ac3Failed;
+        // The AC-3 entries left after the last picture.
+        for (qint64 k = last + 1; ac3 && k <= m.audio_frames; ++k)
+            if (!copyAc3Entry(k, last + 1))
+                return;
+        ok = true;
     }();
 
     // Once the header is written the file is a program stream: its trailer

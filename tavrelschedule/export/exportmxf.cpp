@@ -25,6 +25,17 @@ namespace
 constexpr quint32 kPartBuffer = Jpeg2000Pictures::kBuffer;
 constexpr quint32 kBoxHeader = Jpeg2000Pictures::kBoxHeader;
 
+// The asset the track file claims: the clip's video identifier, or a fresh
+// one for a clip that has none, so that no two exports claim the nil asset.
+KrvMedia assetIdentifier(const KrvMedia &m)
+{
+    KrvMedia ids;
+    ids.video_uuid = m.video_uuid;
+    if (!ids.video_uuid.isSet())
+        krv_uuid_generate(ids.video_uuid);
+    return ids;
+}
+
 } // namespace
 
 bool CExportThread::exportMxfOpAtom()
@@ -50,7 +61,8 @@ bool CExportThread::exportMxf()
     bool created = false;
     [&] {
         announce(QStringLiteral("Creating destination file..."));
-        if (!writer.OpenWrite(FILE_MXF_MPEG2, destination(), &m)) {
+        const KrvMedia ids = assetIdentifier(m);
+        if (!writer.OpenWrite(FILE_MXF_MPEG2, destination(), &m, 0, 0, &ids)) {
             errorText = writer.LastError();
             return;
         }
@@ -163,7 +175,8 @@ bool CExportThread::exportMxf3D()
             return;
         }
         m.video_chroma = 3;
-        if (!writer.OpenWrite(FILE_MXF_JPEG2000, destination(), &m)) {
+        const KrvMedia ids = assetIdentifier(m);
+        if (!writer.OpenWrite(FILE_MXF_JPEG2000, destination(), &m, 0, 0, &ids)) {
             errorText = writer.LastError();
             return;
         }

@@ -21,7 +21,6 @@
 namespace
 {
 
-constexpr qint64 kTransferBuffer = 768768;
 constexpr quint32 kMpeg2FrameBuffer = 2097152;
 
 // A file export's output: written under a reserved name, published by

@@ -89,6 +89,8 @@ private:
     QString destination() const;
     bool frameLoop(qint64 last, const std::function<FrameStep(qint64 n)> &step);
     bool streamFrames(MyFile &out, qint64 last, const QString &text, const StreamReader &next);
+    // The stream exports' buffer; `buffer` of indexedFrame holds as much.
+    static constexpr qint64 kTransferBuffer = 768768;
     StreamFrame indexedFrame(
         IndexedEssence &in, qint64 n, bool longEntries, quint8 *buffer, quint8 *&data, qint64 &size);
     bool finishMxf(MyFile &writer, bool created, qint64 written, bool ok);

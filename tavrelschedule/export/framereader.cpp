@@ -4,6 +4,8 @@
 
 #include "mxf/AS_DCP.h"
 
+#include <QFile>
+
 #include <new>
 
 bool frameSizeFits(
@@ -84,6 +86,14 @@ bool Jpeg2000Pictures::open(
             return false;
         }
         return true;
+    }
+    // Pictures of another coding have no JPEG 2000 index to fall back on:
+    // the refusal names the cause, not the missing index.
+    ASDCP::EssenceType_t kind = ASDCP::ESS_UNKNOWN;
+    if (ASDCP::EssenceType(QFile::encodeName(source).constData(), kind).Success() && kind != ASDCP::ESS_UNKNOWN
+        && kind != ASDCP::ESS_JPEG_2000) {
+        m_error = QStringLiteral("Error: Source file is not a JPEG 2000 file");
+        return false;
     }
     if (!m_raw.open(source, QStringLiteral(".vid.idx"))) {
         m_error = m_raw.error();

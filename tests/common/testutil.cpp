@@ -241,6 +241,30 @@ std::vector<QMap<QString, double>> planePsnr(const QStringList &inputs, const QS
     return out;
 }
 
+std::vector<QByteArray> ac3Frames(const QByteArray &bytes)
+{
+    static const int words[19] = { 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 640, 768, 896,
+        1024, 1152, 1280 };
+    std::vector<QByteArray> frames;
+    const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
+    for (qsizetype at = 0; at + 5 <= bytes.size();) {
+        if (b[at] != 0x0b || b[at + 1] != 0x77) {
+            ++at;
+            continue;
+        }
+        const int fscod = b[at + 4] >> 6;
+        const int code = (b[at + 4] & 0x3f) >> 1;
+        if (fscod != 0 || code >= 19) {
+            ADD_FAILURE() << "no 48 kHz AC-3 frame at " << at;
+            break;
+        }
+        const qsizetype size = 2 * words[code];
+        frames.push_back(bytes.mid(at, size));
+        at += size;
+    }
+    return frames;
+}
+
 QString textWithNonXmlCharacters()
 {
     QString t = QStringLiteral("A");

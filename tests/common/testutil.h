@@ -125,4 +125,9 @@ std::vector<QMap<QString, double>> planePsnr(const QStringList &inputs, const QS
 // such header, or more than one, is found.
 bool widenMovieTrackHeader(const QString &path, int from, int to);
 
+// The AC-3 frames of `bytes` (ATSC A/52 syncframes of 48 kHz: the sync word
+// 0x0B77, then the frame size code in the low six bits of byte 4); bytes
+// between frames are skipped.
+std::vector<QByteArray> ac3Frames(const QByteArray &bytes);
+
 } // namespace tavrel::test

@@ -1,6 +1,6 @@
-// A unit's clip given to "-add" without the unit's address: its row says the
-// location is not valid, as one without the clip's name does, and nothing
-// is connected to.
+// A unit's clip given to "-add" without the unit's address, or a unit's
+// address without a clip: its row says the location is not valid, and
+// nothing is connected to.
 
 #include "startup.h"
 
@@ -73,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P(Locations, TransferStartRemote,
             QStringLiteral("Error: Invalid syntax tcp://[100,250]/CLIP1") },
         RemoteCase { "KorvelClipWithoutAddress", QStringLiteral("ftp:///CLIP0001.krv/CLIP0001"),
             QStringLiteral("Error: Invalid syntax ftp:///CLIP0001.krv/CLIP0001") },
+        // A unit's address and no clip, in each form.
+        RemoteCase { "Z4AddressWithoutClip", QStringLiteral("tcp://127.0.0.22/"),
+            QStringLiteral("Error: Invalid syntax tcp://127.0.0.22/") },
+        RemoteCase { "Z4TrimWithoutClip", QStringLiteral("tcp://127.0.0.22[100,250]/"),
+            QStringLiteral("Error: Invalid syntax tcp://127.0.0.22[100,250]/") },
+        RemoteCase { "KorvelDescriptorWithoutClipId", QStringLiteral("ftp://127.0.0.22/CLIP0001.krv/"),
+            QStringLiteral("Error: Invalid syntax ftp://127.0.0.22/CLIP0001.krv/") },
+        RemoteCase { "KorvelClipIdWithoutDescriptor", QStringLiteral("ftp://127.0.0.22//CLIP0001"),
+            QStringLiteral("Error: Invalid syntax ftp://127.0.0.22//CLIP0001") },
         // A whole location is a clip on a unit: no unit is listed, so none
         // answers.
         RemoteCase { "Z4ClipOfAUnit", QStringLiteral("tcp://127.0.0.1/CLIP1"),

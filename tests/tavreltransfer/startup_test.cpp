@@ -740,14 +740,15 @@ TEST_F(TransferStartTree, EveryAddArgumentHasARowAndUnreadableOnesTellWhy)
 {
     tavrel::test::ScriptedPrompts prompts;
     prompts.answerAllWith(QMessageBox::Ok);
-    // A unit's location without a clip, or with its scheme in capitals, is
-    // read as one; no unit is listed, so nothing is connected to.
+    // A unit's address without a clip is no location; one with its scheme
+    // in capitals is read as one; no unit is listed, so nothing is
+    // connected to.
     const QStringList args { m_profile.path() + QStringLiteral("/nonexistent.mov"),
         m_profile.path() + QStringLiteral("/nothere/content.dbc"), QStringLiteral("tcp://127.0.0.9/"),
         QStringLiteral("tcp://127.0.0.1"), QStringLiteral("TCP://127.0.0.1/CLIP1") };
     const QStringList errors { QStringLiteral("Error: Failed to open input file %1").arg(args[0]),
         QStringLiteral("Error: Failed to load file %1").arg(args[1]),
-        QStringLiteral("Error: Failed to connect to device 127.0.0.9"),
+        QStringLiteral("Error: Invalid syntax tcp://127.0.0.9/"),
         QStringLiteral("Error: Invalid syntax tcp://127.0.0.1"),
         QStringLiteral("Error: Failed to connect to device 127.0.0.1") };
     const tavreltransfer::StartCommand command

@@ -133,8 +133,10 @@ protected:
                 essencetest::run("ffmpeg -nostdin -v quiet -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.64 -ac 2 -c:a ac3 -f ac3 "
                     + essencetest::sh(ac3));
                 audio = tavrel::test::readAll(ac3);
-                for (int n = 0; n < audioFrames; ++n)
-                    ae << Entry { 0, 0, 0 };
+                // indexed frame by frame, every frame of the file
+                for (const QByteArray &f : tavrel::test::ac3Frames(audio))
+                    ae << Entry { quint64(ae.isEmpty() ? 0 : ae.last().offset + ae.last().size), quint32(f.size()), 0 };
+                m.audio_frames = int(ae.size()) - 1;
             } else {
                 for (int n = 0; n < audioFrames; ++n) {
                     const QByteArray f = tones(tracks, 1920, n * 1920);
