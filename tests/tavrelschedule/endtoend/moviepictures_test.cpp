@@ -201,8 +201,8 @@ namespace
             const Master &m = masters[i];
             SCOPED_TRACE(m.name);
             // Cinema and QRT clips hold JPEG 2000 unless an H.264 profile codes them.
-            const bool jpeg2000
-                = dbType != QLatin1String("Korvel") && !QLatin1String(m.profile).contains(QLatin1String("H264"));
+            const bool jpeg2000 = dbType != QLatin1String("Korvel")
+                && !QLatin1String(m.profile).contains(QLatin1String("H264"));
             const std::vector<Status> lines = statusLines(tasks[i].report);
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
