@@ -283,6 +283,10 @@ int CEncoder::encodeVideo(CPacket *packet, AVCodecContext **context, bool primin
     if (frame) {
         frame->pict_type = AV_PICTURE_TYPE_NONE;
         frame->pts = AV_NOPTS_VALUE;
+        // x264's rate control gives a picture the bits of the time up to
+        // the next one: pictures without times get none and come out flat.
+        if (ctx->codec_id == AV_CODEC_ID_H264)
+            frame->pts = m_h264Pictures++;
         frame->interlaced_frame = packet->m_dbTypeFlag;
         frame->top_field_first = packet->m_readerMark;
         if (!interlacedStandard()) {

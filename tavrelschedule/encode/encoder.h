@@ -72,4 +72,6 @@ private:
     // The second field is coded here and copied behind the first, so that
     // the coder never writes past the end of scratch.
     std::unique_ptr<uint8_t, FreeDeleter> m_fieldScratch;
+    // Pictures handed to the H.264 coder: each one's presentation time.
+    int64_t m_h264Pictures = 0;
 };

@@ -197,10 +197,12 @@ namespace
         }
         ASSERT_TRUE(runUntilFinished(x, tasks));
 
-        const bool jpeg2000 = dbType != QLatin1String("Korvel");
         for (size_t i = 0; i < masters.size(); ++i) {
             const Master &m = masters[i];
             SCOPED_TRACE(m.name);
+            // Cinema and QRT clips hold JPEG 2000 unless an H.264 profile codes them.
+            const bool jpeg2000 = dbType != QLatin1String("Korvel")
+                && !QLatin1String(m.profile).contains(QLatin1String("H264"));
             const std::vector<Status> lines = statusLines(tasks[i].report);
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back().status.toStdString(), std::string("Done")) << dump(lines);
@@ -234,9 +236,10 @@ namespace
                 inputs << QStringLiteral("-c:v") << QStringLiteral("libopenjpeg");
             inputs << QStringLiteral("-i") << video << QStringLiteral("-i")
                    << QFileInfo(sources[i]).absoluteFilePath();
-            // Korvel pictures are compared plane by plane; QRT codestreams hold
-            // full-range Y'CbCr 4:2:2, compared so; cinema ones X'Y'Z', in grey.
-            const bool qrt = dbType == QLatin1String("QRT");
+            // Korvel and H.264 pictures are compared plane by plane; QRT
+            // codestreams hold full-range Y'CbCr 4:2:2, compared so; cinema
+            // ones X'Y'Z', in grey.
+            const bool qrt = jpeg2000 && dbType == QLatin1String("QRT");
             const QString format = qrt ? QStringLiteral("yuv422p")
                 : jpeg2000             ? QStringLiteral("gray")
                                        : QStringLiteral("yuv420p");
@@ -308,7 +311,8 @@ TEST(MoviePictures, IntoQrt)
 }
 
 // Cinema: the main track's pictures and size whatever other picture track
-// the movie holds; anamorphic masters resampled to square pixels.
+// the movie holds; anamorphic masters resampled to square pixels; an HD
+// H.264 movie scaled up and coded again in H.264, every picture of it.
 TEST(MoviePictures, IntoCinema)
 {
     importAndCheck(QStringLiteral("DCP/PLX"),
@@ -321,6 +325,8 @@ TEST(MoviePictures, IntoCinema)
                 "Default JP2K 250Mbps", "1920,1080,1:1,24/1" },
             { "Dvcpro1280Pasp", "prores_ks", 1280, 1080, "24", 10, "3/2", 0, SecondTrack::None,
                 "Default JP2K 250Mbps", "1920,1080,1:1,24/1" },
+            { "H264Pcm720p24", "libx264", 1280, 720, "24", 12, nullptr, 0, SecondTrack::None, "Default H264",
+                "1920,1080,1:1,24/1" },
         });
 }
 
