@@ -144,24 +144,31 @@ TEST(OpenSource, LocalFileIsOpenedTwiceAndItsReaderGetsEncoderWorkers)
     EXPECT_GE(engine->m_reader[0].ThreadedEncoderCount() + (engine->m_reader[0].HasInlineEncoder() ? 1 : 0), 1);
 }
 
-TEST(OpenSource, PluginDataIsOpenedOnceWithoutDecoder)
+// Plug-in data as its task describes it: one selected picture stream of the
+// input's size, scaled to the destination's.
+CMyInputSource *pluginInput(QSize picture, QSize scaled)
 {
-    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
-    attachReport(job);
     auto *input = new CMyInputSource(QStringLiteral("plugin-stream"), false, QString());
     input->file = QStringLiteral("plugin-stream");
     input->type = QStringLiteral("Plugin");
-    input->scaleWidth = 720;
-    input->scaleHeight = 576;
-    input->clip.m_entry.m_media.video_width = 720;
-    input->clip.m_entry.m_media.video_height = 576;
+    input->scaleWidth = scaled.width();
+    input->scaleHeight = scaled.height();
+    input->clip.m_entry.m_media.video_width = picture.width();
+    input->clip.m_entry.m_media.video_height = picture.height();
     SourceStream v;
     v.type = QStringLiteral("Video");
     v.index = 0;
     v.selected = true;
-    v.videoCodecId = AV_CODEC_ID_MPEG2VIDEO;
     input->streams.push_back(v);
-    job.addInput(input);
+    return input;
+}
+
+TEST(OpenSource, PluginDataIsOpenedOnceWithoutDecoder)
+{
+    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    attachReport(job);
+    CMyInputSource *input = job.addInput(pluginInput(QSize(720, 576), QSize(720, 576)));
+    input->streams[0].videoCodecId = AV_CODEC_ID_MPEG2VIDEO;
     job.task->job.setMediaInfos(720, 576, 25, 1, 16, 1, 1);
 
     auto engine = job.engine();
@@ -232,20 +239,9 @@ TEST(OpenSource, PluginPicturesLargerThanTheDestinationArriveWhole)
 
         Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
         attachReport(job);
-        auto *input = new CMyInputSource(QStringLiteral("plugin-stream"), false, QString());
-        input->file = QStringLiteral("plugin-stream");
-        input->type = QStringLiteral("Plugin");
-        input->scaleWidth = c.destWidth;
-        input->scaleHeight = c.destHeight;
-        input->clip.m_entry.m_media.video_width = c.width;
-        input->clip.m_entry.m_media.video_height = c.height;
-        SourceStream v;
-        v.type = QStringLiteral("Video");
-        v.index = 0;
-        v.selected = true;
-        v.remoteQuickTimeFrameCount = kPictures;
-        input->streams.push_back(v);
-        job.addInput(input);
+        CMyInputSource *input =
+            job.addInput(pluginInput(QSize(c.width, c.height), QSize(c.destWidth, c.destHeight)));
+        input->streams[0].remoteQuickTimeFrameCount = kPictures;
         job.task->job.profile.m_frameRate = QStringLiteral("25");
         job.task->job.setMediaInfos(c.destWidth, c.destHeight, 25, 1, c.standard, 1, 1);
 
