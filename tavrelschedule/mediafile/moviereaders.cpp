@@ -214,6 +214,10 @@ int CMediaFile::shmRecordOutcome(int r)
         return 0;
     if (r == 0)
         return -1;
+    // A record the encoder sent that could not be taken is lost for good:
+    // going on would make a clip without it.
+    if (r == -1 && m_shm.errorText().startsWith(QLatin1String("Error:")))
+        return -1;
     if (r == -1 || r == -2) {
         if (cancelled())
             m_errorText = QStringLiteral("Error: User cancelled import");

@@ -7,7 +7,7 @@
 #include "cvb_job.h"
 #include "describedinput.h"
 #include "../mediafile/readerfixture.h"
-#include "../mediafile/shmsegment.h"
+#include "../mediafile/pluginsegment.h"
 
 #include "encode/encodingvideothread.h"
 

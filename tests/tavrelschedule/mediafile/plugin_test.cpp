@@ -1,5 +1,5 @@
 #include "readerfixture.h"
-#include "shmsegment.h"
+#include "pluginsegment.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +42,7 @@ struct PluginCase {
     bool endRecord; // the writer closes both streams; without it the owner cancels
     int result;
     const char *text;
+    int side = 16; // the input's picture is side x side
 };
 
 void PrintTo(const PluginCase &c, std::ostream *os)
@@ -92,8 +93,8 @@ TEST_P(Plugin, RecordsFromTheEncoder)
 
     CMyInputSource input(QStringLiteral("plugin"), false, QString());
     input.type = QStringLiteral("Plugin");
-    input.clip.m_entry.m_media.video_width = 16;
-    input.clip.m_entry.m_media.video_height = 16;
+    input.clip.m_entry.m_media.video_width = c.side;
+    input.clip.m_entry.m_media.video_height = c.side;
     SourceStream v;
     v.type = QStringLiteral("Video");
     v.index = 0;
@@ -179,7 +180,12 @@ INSTANTIATE_TEST_SUITE_P(Segments, Plugin,
         PluginCase{"OthersSwap", "DCP/PLX", 64, false, true, 0, ""},
         PluginCase{"SlotsWithoutDataEndNothing", "DCP/PLX", 64, true, true, 0, ""},
         PluginCase{"HalfSampleFrame", "Korvel", 62, false, true, -1, "Error: Invalid audio frame size."},
-        PluginCase{"OwnerCancels", "Korvel", 64, true, false, 1, "Error: User cancelled import"}),
+        PluginCase{"OwnerCancels", "Korvel", 64, true, false, 1, "Error: User cancelled import"},
+        // A picture record larger than any picture of the input (4 x 4, 8
+        // bytes a pixel) is refused, and the import with it: going on would
+        // leave the clip without it.
+        PluginCase{"RecordLargerThanAnyPicture", "Korvel", 64, false, true, -1,
+            "Error: Record of 324 bytes does not fit in a buffer of 252 bytes.", 4}),
     [](const ::testing::TestParamInfo<PluginCase> &i) { return std::string(i.param.name); });
 
 } // namespace
