@@ -20,6 +20,9 @@ QByteArray probe(const QString &path, const QStringList &args);
 // Pictures decoded by FFmpeg (with OpenJPEG for JPEG 2000 tracks).
 int decodedFrames(const QString &path, bool jpeg2000);
 double durationOf(const QString &path);
+// The first picture stream of a clip's file as ffprobe reads it:
+// "width,height,pixel aspect,rate".
+QString clipPictures(const QString &video);
 using tavrel::test::planePsnr;
 // The base64 SHA-1 that sha1sum gives of a file.
 QByteArray sha1Base64(const QString &path);
