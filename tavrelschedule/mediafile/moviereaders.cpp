@@ -214,6 +214,10 @@ int CMediaFile::shmRecordOutcome(int r)
         return 0;
     if (r == 0)
         return -1;
+    // A record the encoder sent that could not be taken is lost for good:
+    // going on would make a clip without it.
+    if (r == -1 && m_shm.errorText().startsWith(QLatin1String("Error:")))
+        return -1;
     if (r == -1 || r == -2) {
         if (cancelled())
             m_errorText = QStringLiteral("Error: User cancelled import");
@@ -226,8 +230,11 @@ int CMediaFile::ReadPluginVideo(bool *videoRead)
 {
     if (m_bVideoEnded)
         return 0;
+    // The encoder sends the input's own pictures; by now m_media holds the
+    // destination's size, which may be far smaller.
+    const KrvMedia &input = m_source.clip.m_entry.m_media;
     PictureRead read;
-    if (const int begun = beginPictureRead("Error: Mem alloc failed", m_media.video_width, m_media.video_height, read);
+    if (const int begun = beginPictureRead("Error: Mem alloc failed", input.video_width, input.video_height, read);
         begun != 1)
         return begun;
     CStream *video = read.video;
@@ -295,8 +302,8 @@ int CMediaFile::preparePluginH264(uint8_t **record, int64_t *size, Block *filter
         const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
         m_pPluginDecoder = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (m_pPluginDecoder) {
-            m_pPluginDecoder->width = m_media.video_width;
-            m_pPluginDecoder->height = m_media.video_height;
+            m_pPluginDecoder->width = m_source.clip.m_entry.m_media.video_width;
+            m_pPluginDecoder->height = m_source.clip.m_entry.m_media.video_height;
         }
         if (!m_pPluginDecoder || avcodec_open2(m_pPluginDecoder, codec, nullptr) < 0) {
             avcodec_free_context(&m_pPluginDecoder);

@@ -1,4 +1,5 @@
 #include "media/sdkencodershm.h"
+#include "shmsegment.h"
 
 #include <gtest/gtest.h>
 
@@ -18,46 +19,18 @@ namespace sdkencodershm_test_unit {
 
 namespace {
 
-// A segment made by the test in the encoder's place; removed on destruction.
-struct Segment {
-    QByteArray name;
-    uint8_t *base = nullptr;
-    size_t size = 0;
+// The encoder's side: records put without waiting for the reader.
+struct Segment : tavrel::test::ShmSegment {
+    using ShmSegment::ShmSegment;
 
-    Segment(const QString &key, size_t bytes, mode_t mode = 0600)
-        : name("/" + QFile::encodeName(key)), size(bytes)
-    {
-        shm_unlink(name.constData());
-        const int fd = shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, mode);
-        if (fd < 0)
-            return;
-        fchmod(fd, mode); // past the umask
-        if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
-            void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            if (p != MAP_FAILED)
-                base = static_cast<uint8_t *>(p);
-        }
-        close(fd);
-    }
-    ~Segment()
-    {
-        if (base)
-            munmap(base, size);
-        shm_unlink(name.constData());
-    }
     // Puts one record as the encoder does: header and record, then the ready byte.
     void put(uint8_t kind, uint32_t length, uint8_t fill)
     {
-        base[1] = kind;
-        base[2] = uint8_t(length >> 24);
-        base[3] = uint8_t(length >> 16);
-        base[4] = uint8_t(length >> 8);
-        base[5] = uint8_t(length);
+        putHeader(kind, length);
         const size_t n = std::min<size_t>(size - 6, size_t(length) + 124);
         memset(base + 6, fill, n);
-        __atomic_store_n(base, uint8_t(1), __ATOMIC_RELEASE);
+        markReady();
     }
-    uint8_t ready() const { return __atomic_load_n(base, __ATOMIC_ACQUIRE); }
 };
 
 // Channel numbers of this process, so parallel runs never share a segment.

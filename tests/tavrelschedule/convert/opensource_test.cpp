@@ -6,6 +6,8 @@
 
 #include "cvb_job.h"
 #include "describedinput.h"
+#include "../mediafile/readerfixture.h"
+#include "../mediafile/pluginsegment.h"
 
 #include "encode/encodingvideothread.h"
 
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <cstring>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace opensource_test_unit {
@@ -141,24 +144,31 @@ TEST(OpenSource, LocalFileIsOpenedTwiceAndItsReaderGetsEncoderWorkers)
     EXPECT_GE(engine->m_reader[0].ThreadedEncoderCount() + (engine->m_reader[0].HasInlineEncoder() ? 1 : 0), 1);
 }
 
-TEST(OpenSource, PluginDataIsOpenedOnceWithoutDecoder)
+// Plug-in data as its task describes it: one selected picture stream of the
+// input's size, scaled to the destination's.
+CMyInputSource *pluginInput(QSize picture, QSize scaled)
 {
-    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
-    attachReport(job);
     auto *input = new CMyInputSource(QStringLiteral("plugin-stream"), false, QString());
     input->file = QStringLiteral("plugin-stream");
     input->type = QStringLiteral("Plugin");
-    input->scaleWidth = 720;
-    input->scaleHeight = 576;
-    input->clip.m_entry.m_media.video_width = 720;
-    input->clip.m_entry.m_media.video_height = 576;
+    input->scaleWidth = scaled.width();
+    input->scaleHeight = scaled.height();
+    input->clip.m_entry.m_media.video_width = picture.width();
+    input->clip.m_entry.m_media.video_height = picture.height();
     SourceStream v;
     v.type = QStringLiteral("Video");
     v.index = 0;
     v.selected = true;
-    v.videoCodecId = AV_CODEC_ID_MPEG2VIDEO;
     input->streams.push_back(v);
-    job.addInput(input);
+    return input;
+}
+
+TEST(OpenSource, PluginDataIsOpenedOnceWithoutDecoder)
+{
+    Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+    attachReport(job);
+    CMyInputSource *input = job.addInput(pluginInput(QSize(720, 576), QSize(720, 576)));
+    input->streams[0].videoCodecId = AV_CODEC_ID_MPEG2VIDEO;
     job.task->job.setMediaInfos(720, 576, 25, 1, 16, 1, 1);
 
     auto engine = job.engine();
@@ -171,6 +181,106 @@ TEST(OpenSource, PluginDataIsOpenedOnceWithoutDecoder)
     engine->openCodecs(0);
     EXPECT_FALSE(video->m_bVideoDecoderOpen);
     EXPECT_FALSE(reportText(job).contains(QLatin1String("decoder opened"))) << reportText(job).toStdString();
+}
+
+// Pictures of plug-in data larger than the destination's: the engine opens
+// the source for its destination and the encoder set-up gives the reader the
+// destination's size; the encoder process then sends pictures of the input's
+// own size, which must arrive whole and in order.
+TEST(OpenSource, PluginPicturesLargerThanTheDestinationArriveWhole)
+{
+    struct Case {
+        const char *name;
+        int width, height, bytesPerPixel; // the input's pictures
+        int destWidth, destHeight, standard;
+    };
+    const Case cases[] = {
+        // 8294524-byte records (1080 ARGB) into a 1280 x 720 clip, whose own
+        // picture budget is 7372924 bytes.
+        { "HdArgbInto720p25", 1920, 1080, 4, 1280, 720, 22 },
+        { "UhdUyvyIntoPal", 3840, 2160, 2, 720, 576, 0 },
+    };
+    constexpr int kPictures = 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype bytes = qsizetype(c.width) * c.height * c.bytesPerPixel;
+        std::vector<QByteArray> pictures;
+        for (int i = 0; i < kPictures; ++i) {
+            QByteArray b(bytes, '\0');
+            for (qsizetype k = 0; k < bytes; ++k)
+                b[k] = char((k * 7 + i * 101) >> 3);
+            pictures.push_back(b);
+        }
+        // The engine's reader of input 0 reads the encoder's channel 0.
+        SdkEncoderShm names;
+        names.setChannel(0, nullptr);
+        mediafiletest::Segment video(names.segmentName(0, true), size_t(6 + 124 + bytes));
+        ASSERT_TRUE(video.base);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (const QByteArray &b : pictures)
+                video.put(0x22, b);
+            video.put(0x26, QByteArray());
+            video.waitFree();
+            _exit(0);
+        }
+        struct Reap {
+            pid_t pid;
+            ~Reap()
+            {
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == 0) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                }
+            }
+        } reap { child };
+
+        Job job(QStringLiteral("MPEG2"), QStringLiteral("MPEG2"));
+        attachReport(job);
+        CMyInputSource *input =
+            job.addInput(pluginInput(QSize(c.width, c.height), QSize(c.destWidth, c.destHeight)));
+        input->streams[0].remoteQuickTimeFrameCount = kPictures;
+        job.task->job.profile.m_frameRate = QStringLiteral("25");
+        job.task->job.setMediaInfos(c.destWidth, c.destHeight, 25, 1, c.standard, 1, 1);
+
+        auto engine = job.engine();
+        ASSERT_EQ(engine->prepareSource(0), 1);
+        ASSERT_EQ(engine->openSource(0), 1) << engine->m_errorText.toStdString();
+        // The destination's encoder set-up, without the coders, which would
+        // take the pictures before the test can compare them.
+        CMediaFile &reader = engine->m_reader[0];
+        QString message;
+        ASSERT_TRUE(reader.OpenVideoEncoder(&message, false, 1, false)) << reader.m_errorText.toStdString();
+        ASSERT_EQ(reader.m_media.video_width, c.destWidth);
+        ASSERT_EQ(reader.m_media.video_height, c.destHeight);
+
+        mediafiletest::Drained d;
+        QString lastText;
+        for (int step = 0; step < 200000 && d.result > 0; ++step) {
+            bool vr = false, ar = false;
+            d.result = reader.ReadPacket(&vr, &ar);
+            if (!reader.m_errorText.isEmpty())
+                lastText = reader.m_errorText;
+            mediafiletest::takeQueued(reader, d);
+            if (d.result == 1 && !vr)
+                usleep(200);
+        }
+        EXPECT_EQ(d.result, 0) << lastText.toStdString();
+        // The pictures, then only the long-GOP coder's end of video.
+        EXPECT_LE(d.video.size(), size_t(kPictures + 1));
+        if (d.video.size() < size_t(kPictures)) {
+            ADD_FAILURE() << d.video.size() << " pictures arrived: " << lastText.toStdString();
+            continue;
+        }
+        for (int i = 0; i < kPictures; ++i) {
+            EXPECT_EQ(d.videoFrames[size_t(i)], i);
+            EXPECT_EQ(d.video[size_t(i)].size(), 124 + bytes) << i;
+            EXPECT_TRUE(d.video[size_t(i)] == QByteArray(124, char(0xAB)) + pictures[size_t(i)]) << i;
+        }
+        EXPECT_EQ(mediafiletest::countEndMarkers(reader), 1);
+    }
 }
 
 TEST(OpenSource, RemoteSpaceEstimate)

@@ -85,6 +85,18 @@ std::vector<qint64> beepStarts(const std::vector<int32_t> &samples)
     return out;
 }
 
+QString clipPictures(const QString &video)
+{
+    QString line = QString::fromLatin1(probe(video,
+        { QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=width,height,sample_aspect_ratio,r_frame_rate"), QStringLiteral("-of"),
+            QStringLiteral("csv=p=0") }));
+    // An elementary stream's fields that it lacks leave empty columns.
+    while (line.endsWith(QLatin1Char(',')))
+        line.chop(1);
+    return line;
+}
+
 QByteArray sha1Base64(const QString &path)
 {
     QProcess p;

@@ -21,6 +21,9 @@ QByteArray probe(const QString &path, const QStringList &args);
 // Pictures decoded by FFmpeg (with OpenJPEG for JPEG 2000 tracks).
 int decodedFrames(const QString &path, bool jpeg2000);
 double durationOf(const QString &path);
+// The first picture stream of a clip's file as ffprobe reads it:
+// "width,height,pixel aspect,rate".
+QString clipPictures(const QString &video);
 using tavrel::test::planePsnr;
 // Channel 0 of the first sound stream as FFmpeg decodes it, 32-bit.
 std::vector<int32_t> firstChannel(const QString &path, int channels);

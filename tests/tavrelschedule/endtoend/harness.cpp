@@ -19,6 +19,10 @@
 #include <QTest>
 #include <QThread>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -266,18 +270,30 @@ TaskOnDisk taskFor(const Executor &x, const QString &source)
 
 // The job's destination set and its task file written into the program's
 // task folder for its database; the file's path, or empty with `why` set.
-static QString writeJobTask(const Executor &x, CMySource &job, const QString &title, const QString &uuid, QString &why)
+static QString writeJobTask(const Executor &x, CMySource &job, const QString &title, const QString &uuid, QString &why,
+    bool createdByPlugin = false)
 {
     job.title = title;
     job.destination.m_entry.m_uuid = uuid;
     job.destination.m_category = QStringLiteral("feature");
     QString path;
-    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), x.db(), false, false,
-            true)) {
+    if (!job.writeTaskFile(x.tasksFolder(), path, QString(), QString(), QStringLiteral("Normal"), x.db(), false,
+            createdByPlugin, true)) {
         why = job.errorText;
         return QString();
     }
     return path;
+}
+
+// The profile of that name in the profiles folder for databases of
+// `dbType`, as `profiles` loads it; null with `why` set when there is none.
+static const CProfile *namedProfile(CProfileManager &profiles, const QString &dbType, const QString &name, QString &why)
+{
+    profiles.load(globalSettings().profilesFolder(), dbType);
+    const CProfile *profile = profiles.findProfile(name);
+    if (!profile)
+        why = QStringLiteral("no profile ") + name;
+    return profile;
 }
 
 QString writeImportTask(const Executor &x, const QString &source, const QString &profileName, const QString &title,
@@ -286,12 +302,9 @@ QString writeImportTask(const Executor &x, const QString &source, const QString 
     QString ignored;
     QString &why = error ? *error : ignored;
     CProfileManager profiles;
-    profiles.load(globalSettings().profilesFolder(), dbType);
-    const CProfile *profile = profiles.findProfile(profileName);
-    if (!profile) {
-        why = QStringLiteral("no profile ") + profileName;
+    const CProfile *profile = namedProfile(profiles, dbType, profileName, why);
+    if (!profile)
         return QString();
-    }
     if (kind == SourceKind::File)
         return writeImportTask(x, dbType, *profile, source, title, uuid, error);
     CMySource job(source, profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
@@ -305,6 +318,39 @@ QString writeImportTask(const Executor &x, const QString &source, const QString 
         return QString();
     }
     return writeJobTask(x, job, title, uuid, why);
+}
+
+QString writePluginImportTask(const Executor &x, const QString &source, const QString &profileName, const QString &title,
+    const QString &uuid, qint64 frames, QString *error, const QString &dbType)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    CProfileManager profiles;
+    const CProfile *profile = namedProfile(profiles, dbType, profileName, why);
+    if (!profile)
+        return QString();
+    CMySource job(source, profile, 0, dbType, nullptr, QStringLiteral("Import"), QStringLiteral("-add"));
+    if (!job.analyse(QString(), true, 0)) {
+        why = job.errorText;
+        return QString();
+    }
+    CMyInputSource *in = job.input(0);
+    if (!in) {
+        why = QStringLiteral("no input");
+        return QString();
+    }
+    in->type = QStringLiteral("Plugin");
+    QVector<SourceStream> pictures;
+    for (SourceStream s : in->streams) {
+        if (s.type != QLatin1String("Video"))
+            continue;
+        // Plain pictures, not the master's coded ones.
+        s.videoCodecId = AV_CODEC_ID_RAWVIDEO;
+        s.remoteQuickTimeFrameCount = frames;
+        pictures.push_back(s);
+    }
+    in->streams = pictures;
+    return writeJobTask(x, job, title, uuid, why, true);
 }
 
 bool useDatabaseType(const Executor &x, const QString &dbType)

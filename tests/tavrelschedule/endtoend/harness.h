@@ -120,6 +120,14 @@ QString writeImportTask(const Executor &x, const QString &source, const QString 
     const QString &uuid, SourceKind kind = SourceKind::File, QString *error = nullptr,
     const QString &dbType = QStringLiteral("DCP/PLX"));
 
+// A plug-in's import: the job the task writer plans for `source` with the
+// profile, whose pictures an encoder process then delivers through shared
+// memory in place of the file (the input's kind "Plugin", its picture stream
+// alone, of plain pictures, `frames` pictures long), written with the plug-in mark as a plug-in
+// writes it for the one-shot "-export" mode.
+QString writePluginImportTask(const Executor &x, const QString &source, const QString &profile, const QString &title,
+    const QString &uuid, qint64 frames, QString *error = nullptr, const QString &dbType = QStringLiteral("Korvel"));
+
 // The program's own database made one of `dbType` before the program first
 // opens it.
 bool useDatabaseType(const Executor &x, const QString &dbType);

@@ -131,18 +131,6 @@ namespace
         return {};
     }
 
-    QString clipPictures(const QString &video)
-    {
-        QString line = QString::fromLatin1(probe(video,
-            { QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                QStringLiteral("stream=width,height,sample_aspect_ratio,r_frame_rate"), QStringLiteral("-of"),
-                QStringLiteral("csv=p=0") }));
-        // An elementary stream's fields that it lacks leave empty columns.
-        while (line.endsWith(QLatin1Char(',')))
-            line.chop(1);
-        return line;
-    }
-
     // The masters imported by one program into its database of `dbType`: every
     // task Done with a clip of `frames` pictures at the planned size and rate,
     // each picture the master's main track as displayed (its pixel aspect

@@ -1,8 +1,6 @@
 #include "readerfixture.h"
+#include "pluginsegment.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,59 +12,6 @@ using namespace mediafiletest;
 
 namespace
 {
-
-// A segment made by the test in the encoder's place; removed on destruction.
-struct Segment {
-    QByteArray name;
-    uint8_t *base = nullptr;
-    size_t size = 0;
-
-    Segment(const QString &key, size_t bytes) : name("/" + QFile::encodeName(key)), size(bytes)
-    {
-        shm_unlink(name.constData());
-        const int fd = shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd < 0)
-            return;
-        if (ftruncate(fd, off_t(bytes)) == 0) {
-            void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            if (p != MAP_FAILED)
-                base = static_cast<uint8_t *>(p);
-        }
-        close(fd);
-    }
-    ~Segment()
-    {
-        if (base)
-            munmap(base, size);
-        shm_unlink(name.constData());
-    }
-    bool waitFree()
-    {
-        for (int i = 0; i < 1200000; ++i) {
-            if (__atomic_load_n(base, __ATOMIC_ACQUIRE) == 0)
-                return true;
-            usleep(50);
-        }
-        return false;
-    }
-    // One record: header, the 124-byte prefix, the payload; then the ready
-    // byte. A writer whose record is never taken gives up (exit status 3)
-    // rather than overwrite it.
-    void put(uint8_t kind, const QByteArray &payload)
-    {
-        if (!waitFree())
-            _exit(3);
-        const uint32_t length = uint32_t(payload.size());
-        base[1] = kind;
-        base[2] = uint8_t(length >> 24);
-        base[3] = uint8_t(length >> 16);
-        base[4] = uint8_t(length >> 8);
-        base[5] = uint8_t(length);
-        std::memset(base + 6, 0xAB, 124);
-        std::memcpy(base + 6 + 124, payload.constData(), size_t(payload.size()));
-        __atomic_store_n(base, uint8_t(1), __ATOMIC_RELEASE);
-    }
-};
 
 QByteArray picture(int i)
 {
@@ -97,6 +42,7 @@ struct PluginCase {
     bool endRecord; // the writer closes both streams; without it the owner cancels
     int result;
     const char *text;
+    int side = 16; // the input's picture is side x side
 };
 
 void PrintTo(const PluginCase &c, std::ostream *os)
@@ -147,8 +93,8 @@ TEST_P(Plugin, RecordsFromTheEncoder)
 
     CMyInputSource input(QStringLiteral("plugin"), false, QString());
     input.type = QStringLiteral("Plugin");
-    input.clip.m_entry.m_media.video_width = 16;
-    input.clip.m_entry.m_media.video_height = 16;
+    input.clip.m_entry.m_media.video_width = c.side;
+    input.clip.m_entry.m_media.video_height = c.side;
     SourceStream v;
     v.type = QStringLiteral("Video");
     v.index = 0;
@@ -234,7 +180,12 @@ INSTANTIATE_TEST_SUITE_P(Segments, Plugin,
         PluginCase{"OthersSwap", "DCP/PLX", 64, false, true, 0, ""},
         PluginCase{"SlotsWithoutDataEndNothing", "DCP/PLX", 64, true, true, 0, ""},
         PluginCase{"HalfSampleFrame", "Korvel", 62, false, true, -1, "Error: Invalid audio frame size."},
-        PluginCase{"OwnerCancels", "Korvel", 64, true, false, 1, "Error: User cancelled import"}),
+        PluginCase{"OwnerCancels", "Korvel", 64, true, false, 1, "Error: User cancelled import"},
+        // A picture record larger than any picture of the input (4 x 4, 8
+        // bytes a pixel) is refused, and the import with it: going on would
+        // leave the clip without it.
+        PluginCase{"RecordLargerThanAnyPicture", "Korvel", 64, false, true, -1,
+            "Error: Record of 324 bytes does not fit in a buffer of 252 bytes.", 4}),
     [](const ::testing::TestParamInfo<PluginCase> &i) { return std::string(i.param.name); });
 
 } // namespace
