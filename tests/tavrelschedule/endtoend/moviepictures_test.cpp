@@ -54,15 +54,17 @@ namespace
         const double fps
             = parts.size() == 2 ? parts[0].toDouble() / parts[1].toDouble() : parts[0].toDouble();
         const QString seconds = QString::number(m.frames / fps + 0.001, 'f', 4);
+        // Each picture source makes exactly the pictures asked for: FFmpeg's
+        // picture limit would end the file when the first picture track has
+        // its pictures, before the other track has all of its own.
+        const QString pictureSeconds = QString::number((m.frames - 0.5) / fps, 'f', 4);
         const QStringList main { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
             QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
                 .arg(m.width)
                 .arg(m.height)
-                .arg(QLatin1String(m.rate), seconds) };
-        const QStringList small {
-            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("smptebars=size=320x180:rate=%1:duration=%2").arg(QLatin1String(m.rate), seconds)
-        };
+                .arg(QLatin1String(m.rate), pictureSeconds) };
+        const QStringList small { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("smptebars=size=320x180:rate=%1:duration=%2").arg(QLatin1String(m.rate), pictureSeconds) };
         const QStringList sound { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
             QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds) };
         QStringList args;
@@ -89,8 +91,7 @@ namespace
             args << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-qp")
                  << QStringLiteral("4");
         args << QStringLiteral("-ac") << QStringLiteral("2") << QStringLiteral("-c:a")
-             << QStringLiteral("pcm_s16le") << QStringLiteral("-frames:v") << QString::number(m.frames)
-             << path;
+             << QStringLiteral("pcm_s16le") << path;
         if (!tavrel::test::ffmpegOrFail(args))
             return QString();
         if (m.wideHeader > 0 && !tavrel::test::widenMovieTrackHeader(path, m.width, m.wideHeader)) {
