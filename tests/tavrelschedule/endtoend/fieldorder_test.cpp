@@ -466,6 +466,7 @@ struct ScaleCase {
     Source source;
     const char *dbType;
     int resizeWidth, resizeHeight; // a "User defined" size, or 0
+    int cropTop; // rows the "User defined" size loses at the top and bottom
     bool movie; // read through the movie library
     const char *standard;
     const char *coded; // ffprobe's "width,height" of the clip's pictures
@@ -483,10 +484,15 @@ struct ScaleCase {
 const ScaleCase kScaleCases[] = {
     { { "PalDvAviBottomFirst", "paldv.avi", "720x576", "50", true, "yuv420p", kDv420, "Default MPEG2", 1, true,
           "", 8 },
-        "DCP/PLX", 0, 0, false, "1080 50i", "1920,1080", false },
+        "DCP/PLX", 0, 0, 0, false, "1080 50i", "1920,1080", false },
     { { "NtscProResMovBottomFirst", "ntscprores.mov", "720x480", "60000/1001", true, "yuv422p", kProRes422,
           "Default QRT JP2K", 2, true, "", 8 },
-        "QRT", 1920, 1080, true, "1080 59.94i", "1920,540", true },
+        "QRT", 1920, 1080, 0, true, "1080 59.94i", "1920,540", true },
+    // Scaled a line taller and cropped by one line at each side: an odd
+    // row off the top would make each field of the clip the other one.
+    { { "NtscProResMovOddCrop", "ntscprores.mov", "720x480", "60000/1001", true, "yuv422p", kProRes422,
+          "Default QRT JP2K", 2, true, "", 8 },
+        "QRT", 1920, 1082, 1, true, "1080 59.94i", "1920,540", true },
 };
 
 void scaleAndJudge(const ScaleCase &c)
@@ -511,6 +517,7 @@ void scaleAndJudge(const ScaleCase &c)
         profile.m_scaling = QStringLiteral("User defined");
         profile.m_resizeWidth = c.resizeWidth;
         profile.m_resizeHeight = c.resizeHeight;
+        profile.m_crop.top = c.cropTop;
     }
     QString error;
     const TaskOnDisk task = readTask(writeImportTask(x, QLatin1String(c.dbType), profile, source,
