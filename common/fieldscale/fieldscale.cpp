@@ -3,6 +3,7 @@
 #include <cstddef>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -59,6 +60,18 @@ int ffScaleFields(SwsContext *const sws[2], const uint8_t *const src[4], const i
     }
     if (!sws[1] || !ffFieldsSplit(srcFormat, srcHeight) || !ffFieldsSplit(dstFormat, dstHeight))
         return -1;
+    // Pictures of one format and size are copied by swscale with one memcpy
+    // over as many bytes as the strides span, which, over every other line,
+    // runs one line past the picture's end. A copy mixes no fields anyway.
+    int64_t srcW = 0, dstW = 0;
+    if (srcFormat == dstFormat && srcHeight == dstHeight && av_opt_get_int(sws[0], "srcw", 0, &srcW) >= 0 &&
+        av_opt_get_int(sws[0], "dstw", 0, &dstW) >= 0 && srcW == dstW && srcW > 0) {
+        uint8_t *to[4] = {dst[0], dst[1], dst[2], dst[3]};
+        const uint8_t *from[4] = {src[0], src[1], src[2], src[3]};
+        int toStride[4] = {dstStride[0], dstStride[1], dstStride[2], dstStride[3]};
+        av_image_copy(to, toStride, from, srcStride, srcFormat, int(srcW), srcHeight);
+        return 0;
+    }
     for (int field = 0; field < 2; ++field) {
         const uint8_t *in[4] = {nullptr, nullptr, nullptr, nullptr};
         uint8_t *out[4] = {nullptr, nullptr, nullptr, nullptr};

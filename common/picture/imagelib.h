@@ -92,6 +92,14 @@ std::unique_ptr<QImage> image_lib_read_qimage(const QString &path);
 // The right and bottom margins are taken for the interface but not used.
 bool image_lib_scale(Magick::Image &picture, int width, int height, int padLeft, int padTop, int padRight,
     int padBottom, int cropLeft, int cropTop, int cropRight, int cropBottom, QString &errorText, bool yuv);
+// The same for an interlaced picture that stays interlaced: its two fields
+// are two moments, so each is scaled on its own lines to half the height and
+// woven again; the vertical crop and pad move the picture by an even number
+// of rows, keeping each field's lines in their parity. A picture without two
+// whole fields is scaled as one frame.
+bool image_lib_scale_fields(Magick::Image &picture, int width, int height, int padLeft, int padTop,
+    int padRight, int padBottom, int cropLeft, int cropTop, int cropRight, int cropBottom, QString &errorText,
+    bool yuv);
 bool image_lib_overlay(
     Magick::Image &picture, int x, int y, const Magick::Image &overlay, QString &errorText);
 void image_lib_swap_fields(Magick::Image &picture);

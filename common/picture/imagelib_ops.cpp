@@ -230,6 +230,71 @@ bool image_lib_scale(Magick::Image &picture, int width, int height, int padLeft,
     }
 }
 
+bool image_lib_scale_fields(Magick::Image &picture, int width, int height, int padLeft, int padTop,
+    int padRight, int padBottom, int cropLeft, int cropTop, int cropRight, int cropBottom, QString &errorText,
+    bool yuv)
+{
+    const size_t columns = picture.columns(), rows = picture.rows();
+    // Unscaled, with an even crop and pad, the frame's own steps keep the
+    // fields as they are.
+    const bool whole = size_t(width) == columns && size_t(height) == rows &&
+        std::max(cropTop, 0) % 2 == 0 && std::max(padTop, 0) % 2 == 0;
+    if (whole || rows < 2 || rows % 2 || height < 2 || height % 2)
+        return image_lib_scale(picture, width, height, padLeft, padTop, padRight, padBottom, cropLeft, cropTop,
+            cropRight, cropBottom, errorText, yuv);
+    errorText.clear();
+    try {
+        if (width <= 0)
+            throw std::invalid_argument("invalid size");
+        const int left = std::max(cropLeft, 0), top = std::max(cropTop, 0);
+        const int padX = std::max(padLeft, 0), padY = std::max(padTop, 0);
+        if (width - 2 * left <= 0 || height - 2 * top <= 0)
+            throw std::invalid_argument("crop leaves no picture");
+        const bool matte = picture.matte();
+        // Each field on its own lines, scaled to half the height.
+        std::unique_ptr<Magick::Image> fields[2];
+        const Magick::PixelPacket *in = constPixels(picture);
+        for (int f = 0; f < 2; ++f) {
+            fields[f] = newPicture(int(columns), int(rows / 2));
+            fields[f]->matte(matte);
+            Magick::PixelPacket *out = writablePixels(*fields[f]);
+            for (size_t y = 0; y < rows / 2; ++y)
+                std::copy(in + (2 * y + f) * columns, in + (2 * y + f + 1) * columns, out + y * columns);
+            fields[f]->syncPixels();
+            if (size_t(width) != columns || size_t(height / 2) != rows / 2) {
+                Magick::Geometry size(static_cast<size_t>(width), static_cast<size_t>(height / 2));
+                size.aspect(true);
+                fields[f]->scale(size);
+            }
+        }
+        // Woven again, cropped and padded: an odd number of rows off the top
+        // would turn each field into the other, so the picture moves by the
+        // even number below it and the odd row goes to the bottom.
+        const int outWidth = width - 2 * left + 2 * padX;
+        const int outHeight = height - 2 * top + 2 * padY;
+        const int shiftTop = top - (top & 1), placeTop = padY - (padY & 1);
+        auto woven = newPicture(outWidth, outHeight);
+        woven->matte(matte);
+        woven->fileName(picture.fileName());
+        const Magick::PixelPacket black = yuv ? Magick::Color(0, 32768, 32768) : Magick::Color(0, 0, 0);
+        Magick::PixelPacket *out = writablePixels(*woven);
+        std::fill(out, out + size_t(outWidth) * size_t(outHeight), black);
+        const Magick::PixelPacket *field[2] = { constPixels(*fields[0]), constPixels(*fields[1]) };
+        for (int y = 0; y < height - 2 * top; ++y) {
+            const int from = y + shiftTop; // a row of the scaled frame, of the parity of y
+            const Magick::PixelPacket *row = field[from & 1] + size_t(from / 2) * size_t(width) + size_t(left);
+            std::copy(row, row + (width - 2 * left), out + size_t(y + placeTop) * size_t(outWidth) + size_t(padX));
+        }
+        woven->syncPixels();
+        picture = *woven;
+        return true;
+    } catch (const std::exception &e) {
+        errorText = QStringLiteral("Error: Failed to apply scale operation to %1 : %2")
+                        .arg(fileNameOf(picture), whatOf(e));
+        return false;
+    }
+}
+
 bool image_lib_overlay(Magick::Image &picture, int x, int y, const Magick::Image &overlay, QString &errorText)
 {
     errorText.clear();

@@ -769,8 +769,9 @@ bool CEncodingVideoThread::preparePicture(CPacket *packet, int pixelFormat)
     Magick::Image &picture = *packet->m_pPicture;
     QString error;
     const bool yuv = packet->m_pixelFormat == PF_YUV48 || packet->m_pixelFormat == 1070;
+    const auto scale = fieldsApart() ? image_lib_scale_fields : image_lib_scale;
     if (m_scaledWidth > 0 && m_scaledHeight > 0 &&
-        !image_lib_scale(picture, m_scaledWidth, m_scaledHeight, m_padLeft, m_padTop, m_padRight,
+        !scale(picture, m_scaledWidth, m_scaledHeight, m_padLeft, m_padTop, m_padRight,
             m_padBottom, m_cropLeft, m_cropTop, m_cropRight, m_cropBottom, error, yuv)) {
         m_strError = error;
         return false;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -419,16 +420,19 @@ TEST(FieldColour, EachFieldOfTheClipKeepsItsSourceFieldsColour)
     }
 }
 
-// A row of FFmpeg's luma of each picture of one field, brought to `width`
-// columns (each column the mean of its area), after `filters`.
+// A row of FFmpeg's luma of each picture of one field (or of each picture,
+// without `field`), brought to `width` columns (each column the mean of its
+// area), after `filters`.
 std::vector<QByteArray> fieldRows(const QString &path, const char *field, const QString &filters, int width)
 {
     QByteArray out;
     QString error;
     std::vector<QByteArray> rows;
     if (!tavrel::test::runFfmpeg({ QStringLiteral("-i"), path, QStringLiteral("-vf"),
-                                     QStringLiteral("field=%1,%2scale=%3:1:flags=area,format=gray")
-                                         .arg(QLatin1String(field), filters)
+                                     QStringLiteral("%1%2scale=%3:1:flags=area,format=gray")
+                                         .arg(field ? QStringLiteral("field=%1,").arg(QLatin1String(field))
+                                                    : QString(),
+                                             filters)
                                          .arg(width),
                                      QStringLiteral("-an"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
                                      QStringLiteral("-") },
@@ -455,22 +459,69 @@ double barCentre(const QByteArray &row)
     return count ? sum / count : -1;
 }
 
-// A PAL DV master, bottom field first with a bar that moves 72 columns a
-// field, scaled to a 1920 x 1080 "50i" cinema clip: each field of the clip
-// shows the bar where the source's field of its time has it, and not where
-// the other field has it. Scaled as one frame, both fields hold a mix of
-// the two moments.
-TEST(FieldScale, EachFieldOfTheScaledClipIsTheSourceFieldOfItsTime)
+// A scaled import: the source, the database and profile it goes to, the
+// size the profile asks for (0: the planned one), the clip's standard and
+// how its pictures are coded.
+struct ScaleCase {
+    Source source;
+    const char *dbType;
+    int resizeWidth, resizeHeight; // a "User defined" size, or 0
+    int cropTop; // rows the "User defined" size loses at the top and bottom
+    bool movie; // read through the movie library
+    const char *standard;
+    const char *coded; // ffprobe's "width,height" of the clip's pictures
+    bool codedFields; // each field a picture of its own, the top one first
+};
+
+// Masters, bottom field first with a bar that moves 72 columns a field,
+// scaled to 1080 interlaced: each field of the clip shows the bar where the
+// source's field of its time has it, and not where the other field has it.
+// Scaled as one frame, both fields hold a mix of the two moments. PAL DV
+// into a 1920 x 1080 "50i" cinema clip goes through FFmpeg's scaler; an
+// NTSC ProRes movie into a QRT clip of 1920 x 1080 is read through the
+// movie library and scaled by the picture library, and coded a field a
+// JPEG 2000 codestream.
+const ScaleCase kScaleCases[] = {
+    { { "PalDvAviBottomFirst", "paldv.avi", "720x576", "50", true, "yuv420p", kDv420, "Default MPEG2", 1, true,
+          "", 8 },
+        "DCP/PLX", 0, 0, 0, false, "1080 50i", "1920,1080", false },
+    { { "NtscProResMovBottomFirst", "ntscprores.mov", "720x480", "60000/1001", true, "yuv422p", kProRes422,
+          "Default QRT JP2K", 2, true, "", 8 },
+        "QRT", 1920, 1080, 0, true, "1080 59.94i", "1920,540", true },
+    // Scaled a line taller and cropped by one line at each side: an odd
+    // row off the top would make each field of the clip the other one.
+    { { "NtscProResMovOddCrop", "ntscprores.mov", "720x480", "60000/1001", true, "yuv422p", kProRes422,
+          "Default QRT JP2K", 2, true, "", 8 },
+        "QRT", 1920, 1082, 1, true, "1080 59.94i", "1920,540", true },
+};
+
+void scaleAndJudge(const ScaleCase &c)
 {
-    const Source s { "PalDvAviBottomFirst", "paldv.avi", "720x576", "50", true, "yuv420p", kDv420, "Default MPEG2",
-        1, true, "", 8 };
+    const Source &s = c.source;
     Executor x;
     ASSERT_TRUE(x.init());
+    ASSERT_TRUE(useDatabaseType(x, QLatin1String(c.dbType)));
+    if (c.movie) {
+        if (!globalSettings().hasQuickTime())
+            globalSettings().loadQuickTimeLibrary(binDir() + QStringLiteral("/libVlmQt.so"));
+        ASSERT_TRUE(globalSettings().hasQuickTime());
+    }
     const QString source = makeSource(x.root(), s);
     ASSERT_FALSE(source.isEmpty());
+    CProfileManager profiles;
+    profiles.load(globalSettings().profilesFolder(), QLatin1String(c.dbType));
+    const CProfile *found = profiles.findProfile(QLatin1String(s.profile));
+    ASSERT_NE(found, nullptr) << s.profile;
+    CProfile profile = *found;
+    if (c.resizeWidth > 0) {
+        profile.m_scaling = QStringLiteral("User defined");
+        profile.m_resizeWidth = c.resizeWidth;
+        profile.m_resizeHeight = c.resizeHeight;
+        profile.m_crop.top = c.cropTop;
+    }
     QString error;
-    const TaskOnDisk task = readTask(writeImportTask(x, source, QLatin1String(s.profile), QStringLiteral("Scaled"),
-        QUuid::createUuid().toString(QUuid::WithoutBraces), SourceKind::File, &error));
+    const TaskOnDisk task = readTask(writeImportTask(x, QLatin1String(c.dbType), profile, source,
+        QStringLiteral("Scaled"), QUuid::createUuid().toString(QUuid::WithoutBraces), &error));
     ASSERT_FALSE(task.file.isEmpty()) << error.toStdString();
     ASSERT_TRUE(runUntilFinished(x, { task }));
     const QString folder = expectDoneClip(x.db(), task);
@@ -478,15 +529,15 @@ TEST(FieldScale, EachFieldOfTheScaledClipIsTheSourceFieldOfItsTime)
     myCDB clip;
     ASSERT_TRUE(clip.loadFolder(4, folder));
     const QString video = folder + QLatin1Char('/') + clip.m_entry.m_media.video_path;
-    EXPECT_EQ(clipStandard(folder).toStdString(), std::string("1080 50i"));
+    EXPECT_EQ(clipStandard(folder).toStdString(), std::string(c.standard));
     EXPECT_EQ(probe(video, { QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
                                QStringLiteral("stream=width,height"), QStringLiteral("-of"), QStringLiteral("csv=p=0") })
-                  .left(9)
+                  .left(int(std::strlen(c.coded)))
                   .toStdString(),
-        std::string("1920,1080"));
+        std::string(c.coded));
 
     // The picture's columns within the black pillars, from the first field.
-    const std::vector<QByteArray> wide = fieldRows(video, "top", QString(), 1920);
+    const std::vector<QByteArray> wide = fieldRows(video, c.codedFields ? nullptr : "top", QString(), 1920);
     ASSERT_FALSE(wide.empty());
     int left = 0, right = 1919;
     while (left < right && uint8_t(wide[0][left]) < 40)
@@ -496,12 +547,20 @@ TEST(FieldScale, EachFieldOfTheScaledClipIsTheSourceFieldOfItsTime)
     ASSERT_GT(right - left, 1000);
     const QString active = QStringLiteral("crop=%1:ih:%2:0,").arg(right - left + 1).arg(left);
 
-    const char *sourceField[2] = { "bottom", "top" };
+    // The clip plays its top field first: the source's first in time.
+    const char *sourceField[2] = { s.bottomFirst ? "bottom" : "top", s.bottomFirst ? "top" : "bottom" };
     const char *clipField[2] = { "top", "bottom" };
     std::vector<QByteArray> want[2], got[2];
+    const std::vector<QByteArray> pictures =
+        c.codedFields ? fieldRows(video, nullptr, active, 720) : std::vector<QByteArray>();
     for (int f = 0; f < 2; ++f) {
         want[f] = fieldRows(source, sourceField[f], QString(), 720);
-        got[f] = fieldRows(video, clipField[f], active, 720);
+        if (c.codedFields) {
+            for (size_t n = size_t(f); n < pictures.size(); n += 2)
+                got[f].push_back(pictures[n]);
+        } else {
+            got[f] = fieldRows(video, clipField[f], active, 720);
+        }
         ASSERT_EQ(want[f].size(), size_t(s.frames));
         ASSERT_EQ(got[f].size(), size_t(s.frames));
     }
@@ -520,6 +579,14 @@ TEST(FieldScale, EachFieldOfTheScaledClipIsTheSourceFieldOfItsTime)
         }
     }
     EXPECT_TRUE(x.sanitizerReports().isEmpty()) << x.sanitizerReports().toStdString();
+}
+
+TEST(FieldScale, EachFieldOfTheScaledClipIsTheSourceFieldOfItsTime)
+{
+    for (const ScaleCase &c : kScaleCases) {
+        SCOPED_TRACE(c.source.name);
+        scaleAndJudge(c);
+    }
 }
 
 } // namespace
