@@ -29,15 +29,15 @@ constexpr int64_t kOpenEnded = std::numeric_limits<int64_t>::max();
 // through it.
 constexpr double kSeekAheadSeconds = 2.0;
 
-// One edit in sample frames at the output rate.
-struct Segment {
-    int64_t length = 0;
-    int64_t media = -1; // first media sample frame; -1 for silence
-};
-
 } // namespace
 
 struct AudioExtraction::Track {
+    // One edit in sample frames at the output rate.
+    struct Segment {
+        int64_t length = 0;
+        int64_t media = -1; // first media sample frame; -1 for silence
+    };
+
     AVFormatContext *input = nullptr;
     AVPacket *packet = nullptr;
     int streamIndex = -1;
@@ -267,7 +267,7 @@ bool AudioExtraction::place(Track &track, const int16_t *samples, int64_t count,
             track.finished = true;
             return true;
         }
-        const Segment &s = track.segments[track.segment];
+        const Track::Segment &s = track.segments[track.segment];
         const auto nextSegment = [&] {
             ++track.segment;
             track.doneInSegment = 0;
